@@ -1,0 +1,62 @@
+// The text of dBASE field values, read and written without the process
+// locale: numbers (N and F: right-aligned decimal text), dates (D: eight
+// digits YYYYMMDD) and logicals (L: one letter of "FTNY"). Pure functions
+// over counted bytes: nothing here reads beyond the length it is given.
+#pragma once
+
+#include "util/kv_types.h"
+
+enum DbfTextResult : int {
+  dbfTextValue = 0,  // a value
+  dbfTextBlank = 1,  // no value (NULL)
+  dbfTextBad = 2,    // text that is no value of the type
+};
+
+// A number field: blanks (and NUL bytes, which some programs pad with)
+// around an optional sign, digits, an optional point and fraction and an
+// optional exponent. Nothing but blanks is blank.
+DbfTextResult dbfReadNumber(const unsigned char* text, uint32_t length, double* out);
+
+// A date field: a blank (or NUL) first character, or nothing but zeros and
+// blanks, is blank; eight digits give year, month and day as written (the
+// calendar is not checked, as dBASE does not); anything else is bad.
+DbfTextResult dbfReadDate(const unsigned char* text, uint32_t length, int32_t* year, int32_t* month,
+                          int32_t* day);
+
+// A logical letter: blank or NUL is blank; the letters at positions 1 and
+// 3 of letters ("FTNY": T and Y, compared exactly, so "y" is false) are
+// true; any other letter is false.
+DbfTextResult dbfReadLogical(unsigned char letter, const unsigned char* letters, int* value);
+
+// Writes the decimal text of a value into a field of width bytes with
+// decimals places, right-aligned, filled on the left with fill, a "-"
+// just before the first digit of a negative number, the fraction padded
+// with zeros, rounded half away from zero. The value comes as decimal
+// text (sign, digits, point, fraction, exponent; blanks around it) or as
+// a double.
+enum : uint16_t { dbfMaxNumberWidth = 255 };  // a number field's width is one byte
+enum DbfNumberFit : int {
+  dbfNumberFits = 0,
+  dbfNumberTooLarge = 1,  // more integer digits than the field has room for (22003)
+  dbfNumberBad = 2,       // not a number
+};
+DbfNumberFit dbfFormatNumberText(const unsigned char* text, uint32_t length, uint16_t width, uint16_t decimals,
+                                 unsigned char fill, unsigned char* out);
+DbfNumberFit dbfFormatDouble(double value, uint16_t width, uint16_t decimals, unsigned char fill,
+                             unsigned char* out);
+
+// The eight characters of a date; 0 when the year is outside 0-9999 or
+// the month or day is outside 1-12 and 1-31.
+int dbfFormatDate(int32_t year, int32_t month, int32_t day, unsigned char out[8]);
+
+// Year, month and day of a Julian day number (the inverse of the engine's
+// flatJulianDay).
+void dbfJulianToDate(int32_t julian, int32_t* year, int32_t* month, int32_t* day);
+
+// The text a number field gives an application that fetches it as text
+// (the direct column fetch): the field right-aligned (trailing blanks taken
+// as leading ones), leading blanks skipped; blank when nothing is left.
+// Every character left must be a digit, a blank, "+", "-", or "." when the
+// field has decimals; else bad. out receives at most length bytes.
+DbfTextResult dbfDirectNumberText(const unsigned char* field, uint32_t length, uint16_t decimals,
+                                  unsigned char* out, uint32_t* outLength);
