@@ -1,11 +1,10 @@
 // CREATE TABLE and DROP TABLE of the Excel 2-4 driver (xls24_ddl.h).
 #include "drivers/excel/biff24/xls24_ddl.h"
 
-#include <sql.h>
-
 #include "base/catalog/base_type_info.h"
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_message_ids.h"
+#include "drivers/excel/biff/xls_columns.h"
 #include "drivers/excel/biff24/biff3_writer.h"
 #include "drivers/excel/excel24/xls_connection.h"
 #include "drivers/excel/excel24_message_ids.h"
@@ -17,20 +16,12 @@
 
 namespace {
 
-enum : uint32_t { maxColumnNameBytes = 32 };
-
 // The driver's type of a type-list row, with the width a column of it has.
 bool typeOfRow(const BaseTypeRow& row, uint16_t declaredWidth, XlsDeclaredColumn* column) {
-  static const struct {
-    int16_t sqlType;
-    XlsType type;
-    uint16_t width;  // 0: the declared one
-  } types[] = {{SQL_BIT, xlsLogical, 1},  {SQL_DOUBLE, xlsNumber, 15},       {SQL_DATE, xlsDate, 10},
-               {SQL_TIME, xlsTime, 8},    {SQL_TIMESTAMP, xlsTimestamp, 19}, {SQL_VARCHAR, xlsChar, 0}};
-  for (const auto& t : types) {
-    if (t.sqlType != row.dataType) continue;
-    column->type = t.type;
-    column->width = t.width ? t.width : declaredWidth;
+  for (XlsType type : {xlsLogical, xlsNumber, xlsDate, xlsTime, xlsTimestamp, xlsChar}) {
+    if (xlsSqlType(type) != row.dataType) continue;
+    column->type = type;
+    column->width = type == xlsChar ? declaredWidth : xlsTypeWidth(type);
     return true;
   }
   return false;
@@ -68,7 +59,7 @@ const std::vector<XlsDeclaredColumn>* Xl4CreatedTables::find(const std::string& 
 XlsCreateDesc::~XlsCreateDesc() = default;
 
 KvStatus XlsCreateDesc::canCreateColumnName(const unsigned char* name) {
-  if (std::strlen(kvC(name)) > maxColumnNameBytes) {
+  if (std::strlen(kvC(name)) > xlsMaxColumnNameChars) {
     addFlatSyntaxError(msgDdlColumnNameTooLong) << name;
     return kvFailure;
   }

@@ -8,14 +8,13 @@
 #include "base/convert/base_num_convert.h"
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_message_ids.h"
+#include "drivers/excel/biff/xls_columns.h"
 #include "drivers/excel/biff24/biff3_writer.h"
 #include "flat/connection/flat_values.h"
 #include "flat/flat_types.h"
 
 namespace {
 
-// The Julian day of the worksheet's day 0.
-constexpr double dayBase = 2415019;
 // The engine's blank date.
 constexpr double blankDate = 1e100;
 
@@ -93,7 +92,7 @@ KvStatus xls24StoreValue(XlsType type, uint16_t width, const void* value, uint32
         if (seconds >= 86400.0) seconds -= 86400.0;
         stored.number = seconds / 86400.0;
       } else {
-        stored.number = day - dayBase;
+        stored.number = day - xlsDayBase1900;
       }
       break;
     }
