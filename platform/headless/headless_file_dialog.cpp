@@ -76,12 +76,18 @@ bool acceptName(KvWindow* dialog, FileDialogState* state) {
   if (!typed[0]) return false;
   for (unsigned char* p = typed; *p; ++p)
     if (*p == '\\') *p = '/';
+  // A relative name, with or without directories of its own, lies in the
+  // dialog's directory.
+  unsigned char joined[bosPathBytes];
   unsigned char path[bosPathBytes];
   // The path layer reports into the current list; what it says is shown
   // here instead, so a private list keeps it from the caller's.
   KvErrorList errors(nullptr, 1);
   KvErrorKeeper::setErrorList(&errors);
-  const KvStatus built = bospath(path, state->directory[0] ? state->directory : nullptr, typed, nullptr);
+  KvStatus built = kvSuccess;
+  if (typed[0] != '/' && state->directory[0]) built = bosJoinPath(joined, state->directory, typed);
+  else std::strcpy(kvC(joined), kvC(typed));
+  if (built == kvSuccess) built = bospath(path, nullptr, joined, nullptr);
   KvErrorKeeper::giveUpErrorList();
   char text[bosPathBytes + 100];
   if (built != kvSuccess) {
