@@ -49,7 +49,10 @@ double doubleAt(const unsigned char* p) {
 }  // namespace
 
 bool xl4IsWorksheet(const unsigned char* head, uint32_t got, uint8_t* version) {
-  if (got < xl4HeadBytes || head[0] != xl4Bof || (head[1] & 0xF1) != 0 || head[6] != 0x10) return false;
+  // Only the three versions: a bare BIFF5 or later stream passes the bit
+  // test of the type's high byte too, and its records read otherwise.
+  if (got < xl4HeadBytes || head[0] != xl4Bof || head[6] != 0x10) return false;
+  if (head[1] != xl4Biff2 && head[1] != xl4Biff3 && head[1] != xl4Biff4) return false;
   *version = head[1];
   return true;
 }
@@ -92,7 +95,8 @@ void Xl4Formats::addFormat(uint8_t version, const unsigned char* data, uint32_t 
     text = data + 1;
     if (1 + textLength > length) textLength = length - 1;
   }
-  bool first = formatRecords_ == 0;
+  // Format 0 is the general one: the first record, or in BIFF4 index 0.
+  bool first = version == xl4Biff4 ? index == 0 : formatRecords_ == 0;
   ++formatRecords_;
   if (index >= 256) return;
   classes_[index] = xl4FormatTextClass(text, textLength, first);

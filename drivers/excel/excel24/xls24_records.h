@@ -58,11 +58,13 @@ enum : uint32_t {
 
 // The first bytes of a file (got of them): a BIFF2, BIFF3 or BIFF4
 // worksheet starts with a BOF record (type low byte 0x09, high byte 0, 2 or
-// 4) whose sheet type (file byte 6) is 0x10. version receives the high byte.
+// 4; no other version) whose sheet type (file byte 6) is 0x10. version
+// receives the high byte.
 bool xl4IsWorksheet(const unsigned char* head, uint32_t got, uint8_t* version);
 
-// The format class of a FORMAT record's text (length bytes). first: the
-// file's first FORMAT record, always NUMBER. A text that holds "#" or "0",
+// The format class of a FORMAT record's text (length bytes). first: format
+// 0 (the file's first FORMAT record; in BIFF4 the one of index 0), always
+// NUMBER. A text that holds "#" or "0",
 // "General" (in any case) or "@" is NUMBER; the date texts "m/d/yy",
 // "d\-mmm", "mmm\-yy", "d\-mmm\-yy" are DATE; the time texts "h:mm",
 // "h:mm:ss", "h:mm\ AM/PM", "h:mm:ss\ AM/PM" TIME; any other TIMESTAMP.
