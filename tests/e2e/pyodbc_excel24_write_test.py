@@ -252,6 +252,25 @@ class InsertTest(unittest.TestCase):
             f.write(bytes([byte[0] ^ 0x04]))
         self.assertRefused("HYC00", "", "INSERT INTO Ins VALUES (1)")
 
+    def test_inserts_of_a_transaction(self):
+        run(self.cnxn, "CREATE TABLE Ins (N NUMBER, T CHAR(5), D DATE)")
+        empty = file_bytes("Ins.XLS")
+        self.cnxn.autocommit = False
+        run(self.cnxn, "INSERT INTO Ins VALUES (1, 'a', {d '2024-01-02'})")
+        run(self.cnxn, "INSERT INTO Ins (N) VALUES (2)")
+        rows = [(1.0, "a", datetime.date(2024, 1, 2)), (2.0, None, None)]
+        # Seen by the transaction before they are written, and not written.
+        self.assertEqual([tuple(r) for r in self.cnxn.cursor().execute("SELECT * FROM Ins").fetchall()], rows)
+        self.assertEqual(file_bytes("Ins.XLS"), empty)
+        self.cnxn.commit()
+        written = file_bytes("Ins.XLS")
+        self.assertEqual(int.from_bytes(written[486:488], "little"), 2)
+        run(self.cnxn, "INSERT INTO Ins VALUES (3, 'c', NULL)")
+        self.cnxn.rollback()
+        self.assertEqual(file_bytes("Ins.XLS"), written)
+        self.assertEqual([tuple(r) for r in self.cnxn.cursor().execute("SELECT * FROM Ins").fetchall()], rows)
+        self.cnxn.autocommit = True
+
     def test_update_and_delete_are_refused(self):
         run(self.cnxn, "CREATE TABLE Ins (N NUMBER)")
         run(self.cnxn, "INSERT INTO Ins VALUES (1)")
