@@ -8,6 +8,21 @@
 namespace {
 
 constexpr KvMessage textStrings[] = {
+    {msgTxtDefDelimiter, "Delimiter must be a single character or TAB"},
+    {msgTxtDefCommaOrParen, "Missing ',' or ')' in SQL statement"},
+    {msgTxtDefScaleWidth, "The number of Decimal Digits can not exceed the Width"},
+    {msgTxtDefNumberWidth, "Number width must be between 1 and 254."},
+    {msgTxtDefCharWidth, "Character width must be between 1 and 9999."},
+    {msgTxtDefDateMask, "Invalid date mask: %s1."},
+    {msgTxtDefUnknownOption, "Unknown option in list: %s1."},
+    {msgTxtDefNoParen, "Missing '(' character after datatype."},
+    {msgTxtDefNoEquals, "Missing '=' after HEADERLINE, CHARSET, DELIMITER, or PARSE in SQL statement"},
+    {msgTxtDefHeaderLine, "Expecting either a 1(TRUE) or a 0(FALSE) for HEADERLINE value."},
+    {msgTxtDefCharSet, "Expecting either IBMPC or ANSI for CHARSET value."},
+    {msgTxtDefParseQuotes, "PARSE string must be enclosed within double quote characters."},
+    {msgTxtDefParseNestedStart, "Nested START of field characters '['."},
+    {msgTxtDefParseNestedEnd, "Nested END of field characters ']'."},
+    {msgTxtDefParseNoEnd, "PARSE line ended without finding an END of field character ']'."},
     {msgTxtTableNotExist, "Table %s1 does not exist."},
     {msgTxtIniNoName, "Missing field name field in KVTXT.INI file."},
     {msgTxtIniNoOffset, "Missing offset field in KVTXT.INI file."},
@@ -35,6 +50,7 @@ constexpr KvMessage textStrings[] = {
     {msgTxtIniBadValue, "Invalid %s1 value '%s2' in KVTXT.INI file for table %s3."},
     {msgTxtBadDelimiter, "Invalid delimiter character: %s1"},
     {msgTxtMaskYearRange, "The year %n1 cannot be written by a two-digit year mask."},
+    {msgTxtTooManyColumns, "The first line of the file holds more than %n1 columns."},
     {strTxtDriverName, "Text"},
     {strTxtOwnerTerm, "owner"},
     {strTxtQualifierTerm, "Directory"},
@@ -70,6 +86,8 @@ constexpr KvMessage textStrings[] = {
     {strTxtDayFirst + 5, "FRIDAY"},
     {strTxtDayFirst + 6, "SATURDAY"},
     {strTxtDayAbbreviations, "SUNMONTUEWEDTHUFRISAT"},
+    {strTxtDefinePrompt, "There is no structure information for file %s.  Would you like to enter some now?"},
+    {strTxtDefineCaption, "Define Table"},
 };
 static_assert(kvMessagesSorted(textStrings), "the string table is searched by halves: keep it sorted by id");
 

@@ -3,7 +3,9 @@
 
 #include "base/catalog/base_type_info.h"
 #include "base/handles/base_messages.h"
+#include "drivers/text/guess/txt_guess.h"
 #include "drivers/text/schema/txt_ini.h"
+#include "drivers/text/statement/txt_sql_def.h"
 #include "drivers/text/table/txt_table.h"
 #include "drivers/text/text_message_ids.h"
 #include "drivers/text/text_messages.h"
@@ -11,6 +13,7 @@
 #include "flat/flat_message_ids.h"
 #include "flat/sql/flat_descriptor.h"
 #include "util/memory/ram.h"
+#include "util/os/message_box.h"
 #include "util/os/bos.h"
 
 #include <algorithm>
@@ -33,6 +36,7 @@ const BaseInfoRow txtRows[] = {
     KV_INFO_U16(SQL_MAX_COLUMN_NAME_LEN, 32),                          // 30: KVTXT.INI keeps 32 bytes
     KV_INFO_TEXT(SQL_USER_NAME, ""),                                   // 47
     KV_INFO_U32(SQL_POSITIONED_STATEMENTS, SQL_PS_SELECT_FOR_UPDATE),  // 80
+    KV_INFO_U16(SQL_MAX_COLUMNS_IN_TABLE, txtMaxColumns),              // 101
     KV_INFO_U16(infoPrivate1020, 1),
     KV_INFO_U32(infoPrivate1025, 0x48000000),
     KV_INFO_ASKED(infoPrivateMacFileInfo),
@@ -260,9 +264,46 @@ KvStatus TxtConnection::resolveTableName(const unsigned char* qualifier, const u
   return bosJoinPath(path, kvU(directory.c_str()), kvU(table.c_str()));
 }
 
-KvStatus TxtConnection::undefinedTable(const unsigned char*) {
-  addOdbcError(stateSyntax, msgTxtNoDefinition);
-  return kvFailure;
+namespace {
+TxtConnection::DefineTableHook defineTableHook = nullptr;
+}  // namespace
+
+void TxtConnection::setDefineTableHook(DefineTableHook hook) { defineTableHook = hook; }
+
+KvStatus TxtConnection::defineUndefined(const std::string& directory, const std::string& file,
+                                        const TxtTableDef* given, TxtTableDef* def) {
+  if (undefinedAction_ == txtUndefinedPrompt && !given && !(getFlags() & flagQuietNoWindow)) {
+    std::string text = txtString(strTxtDefinePrompt);
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, file);
+    const int answer =
+        kvMessageBox(nullptr, kvU(text.c_str()), kvU(txtString(strTxtDefineCaption)), kvMbYesNo | kvMbIconQuestion);
+    int dialog = 0;
+    if (answer == kvIdYes && defineTableHook) dialog = defineTableHook(this, directory, file, def);
+    if (dialog == kvIdOk) return kvSuccess;
+    // A question or a dialog that could not be shown leaves the guess.
+    if (answer == kvIdNo || (answer == kvIdYes && dialog != 0)) {
+      addOdbcError(stateSyntax, msgTxtNoDefinition);
+      return kvFailure;
+    }
+  }
+  unsigned char path[bosPathBytes];
+  if (bosJoinPath(path, kvU(directory.c_str()), kvU(file.c_str())) != kvSuccess) return kvFailure;
+  int number = 0;
+  if (bosFileOpen(path, 0, &number) != kvSuccess) return kvFailure;
+  TxtFileSource source;
+  source.setFile(number);
+  TxtGuessOptions options;
+  options.tableType = tableType_;
+  options.delimiter = delimiter_;
+  options.firstLineNames = firstLineNames_;
+  options.scanRows = scanRows_;
+  options.dayFirst = txtDayFirstSetting();
+  const KvStatus status = txtGuessTable(&source, options, given, def);
+  kvIgnoreStatus(bosFileClose(number));  // opened for reading only
+  if (status != kvSuccess) return kvFailure;
+  def->oem = (getEngineFlags() & flatOem) != 0;
+  return kvSuccess;
 }
 
 KvStatus TxtStatement::allocFileDesc(FlatFileDesc** out) {
@@ -274,7 +315,11 @@ KvStatus TxtStatement::allocFileDesc(FlatFileDesc** out) {
   return kvSuccess;
 }
 
-FlatSqlDesc* TxtStatement::allocSqlDesc() { return new FlatSqlDesc(this); }
+FlatSqlDesc* TxtStatement::allocSqlDesc() {
+  auto* query = new TxtSqlDesc(this);
+  if (!query) KvErrorKeeper::addMemoryError();
+  return query;
+}
 
 FlatDescriptor* TxtStatement::allocCrIndexDesc() {
   addOdbcError(stateSyntax, msgTxtNoCreateIndex);

@@ -18,6 +18,7 @@
 
 #include "flat/connection/flat_connection.h"
 #include "flat/exec/flat_statement.h"
+#include "drivers/text/schema/txt_ini.h"
 
 #include <string>
 #include <vector>
@@ -49,10 +50,20 @@ class TxtConnection : public FlatConnection {
   // Names keep their own extension (or none) and their whole length.
   KvStatus resolveTableName(const unsigned char* qualifier, const unsigned char* name, unsigned char* path) override;
 
-  // What opening a table without a definition does (the table's file
-  // exists): the definition cannot be asked for without a window, and is
-  // not guessed yet, so the open fails with 1247.
-  KvStatus undefinedTable(const unsigned char* name);
+  // The definition of a file KVTXT.INI does not define (it exists in
+  // directory). With UndefinedTable Prompt, no statement definition and
+  // quiet mode off the user is asked first: No fails with 1247, Yes runs
+  // the Define Table dialog (through the hook; its OK gives the
+  // definition, its Cancel 1247). A question or dialog that cannot be
+  // shown, and every other case, guess the definition with the
+  // connection's settings and the statement's definition laid over it.
+  KvStatus defineUndefined(const std::string& directory, const std::string& file, const TxtTableDef* given,
+                           TxtTableDef* def);
+  // The Define Table dialog for a file: kvIdOk with the definition it
+  // wrote, kvIdCancel, or 0 when it could not be shown.
+  typedef int (*DefineTableHook)(TxtConnection* connection, const std::string& directory, const std::string& file,
+                                 TxtTableDef* def);
+  static void setDefineTableHook(DefineTableHook hook);
 
   uint32_t getTableType() const { return tableType_; }
   bool getFirstLineNames() const { return firstLineNames_; }
