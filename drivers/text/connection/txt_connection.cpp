@@ -5,6 +5,7 @@
 #include "base/handles/base_messages.h"
 #include "drivers/text/guess/txt_guess.h"
 #include "drivers/text/schema/txt_ini.h"
+#include "drivers/text/statement/txt_ddl.h"
 #include "drivers/text/statement/txt_sql_def.h"
 #include "drivers/text/table/txt_table.h"
 #include "drivers/text/text_message_ids.h"
@@ -319,6 +320,18 @@ FlatSqlDesc* TxtStatement::allocSqlDesc() {
   auto* query = new TxtSqlDesc(this);
   if (!query) KvErrorKeeper::addMemoryError();
   return query;
+}
+
+FlatDescriptor* TxtStatement::allocCreateDesc() {
+  auto* create = new TxtCreateDesc(this);
+  if (!create) KvErrorKeeper::addMemoryError();
+  return create;
+}
+
+FlatDescriptor* TxtStatement::allocDropTableDesc() {
+  auto* drop = new TxtDropTableDesc(this);
+  if (!drop) KvErrorKeeper::addMemoryError();
+  return drop;
 }
 
 FlatDescriptor* TxtStatement::allocCrIndexDesc() {

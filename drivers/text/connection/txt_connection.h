@@ -90,6 +90,8 @@ class TxtStatement : public FlatStatement {
   explicit TxtStatement(FlatConnection* connection) : FlatStatement(connection) {}
   KvStatus allocFileDesc(FlatFileDesc** out) override;
   FlatSqlDesc* allocSqlDesc() override;
+  FlatDescriptor* allocCreateDesc() override;
+  FlatDescriptor* allocDropTableDesc() override;
   FlatDescriptor* allocCrIndexDesc() override;
   FlatDescriptor* allocDropIndexDesc() override;
 };

@@ -3,6 +3,8 @@
 
 #include "base/handles/base_error_list.h"
 #include "drivers/text/text_message_ids.h"
+#include "flat/flat_errors.h"
+#include "flat/flat_message_ids.h"
 #include "util/charsets/charset_oem.h"
 #include "util/os/bos.h"
 
@@ -39,6 +41,28 @@ bool readNumber(const std::string& text, uint32_t limit, uint32_t* out) {
 }
 
 }  // namespace
+
+bool txtColumnNameUsable(const std::string& name) {
+  for (unsigned char c : name)
+    if (c < 32 || c == 127 || c == ',' || c == '[' || c == ']') return false;
+  return true;
+}
+
+KvStatus txtCreateFileName(const std::string& directory, const std::string& table, std::string* file) {
+  unsigned char path[bosPathBytes];
+  *file = table + ".TXT";
+  for (uint32_t n = 0;; ++n) {
+    if (bosJoinPath(path, kvU(directory.c_str()), kvU(file->c_str())) != kvSuccess) return kvFailure;
+    if (!bosfattr(path)) return kvSuccess;
+    if (n > 9999) {
+      addOdbcError(stateTableExists, msgTxtTableExists);
+      return kvFailure;
+    }
+    char number[8];
+    std::snprintf(number, sizeof(number), "%04u", n);
+    *file = table + number + ".TXT";
+  }
+}
 
 bool txtPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -186,6 +210,19 @@ KvStatus TxtIni::listTables(std::vector<std::string>* tables, std::vector<std::s
   return kvSuccess;
 }
 
+KvStatus TxtIni::readFileName(const std::string& section, std::string* file) {
+  std::string value;
+  *file = readValue(section, "FILE", &value) ? trimmed(value) : std::string();
+  return kvSuccess;
+}
+
+KvStatus TxtIni::deleteTable(const std::string& section) {
+  std::string file;
+  if (readFileName(section, &file) != kvSuccess || file.empty()) return kvSuccess;
+  if (ini_.deleteEntry(kvU(section.c_str()), nullptr) != kvSuccess) return kvFailure;
+  return ini_.deleteEntry(kvU(definedTables), kvU(file.c_str()));
+}
+
 KvStatus TxtIni::writeTable(const std::string& section, const TxtTableDef& def) {
   std::string existing;
   if (findTable(kvU(section.c_str()), &existing) != kvSuccess) return kvFailure;
@@ -193,6 +230,19 @@ KvStatus TxtIni::writeTable(const std::string& section, const TxtTableDef& def) 
     addOdbcError(stateTableExists, msgTxtTableExists);
     return kvFailure;
   }
+  for (const TxtColumnDef& c : def.columns)
+    if (!txtColumnNameUsable(c.name)) {
+      addFlatSyntaxError(msgBadColumnIdentifier) << kvU(c.name.c_str());
+      return kvFailure;
+    }
+  if (writeEntries(section, def) == kvSuccess) return kvSuccess;
+  // Leave no half-written definition behind.
+  kvIgnoreStatus(ini_.deleteEntry(kvU(section.c_str()), nullptr));
+  kvIgnoreStatus(ini_.deleteEntry(kvU(definedTables), kvU(def.file.c_str())));
+  return kvFailure;
+}
+
+KvStatus TxtIni::writeEntries(const std::string& section, const TxtTableDef& def) {
   const unsigned char* s = kvU(section.c_str());
   if (ini_.writeEntry(kvU(definedTables), kvU(def.file.c_str()), s) != kvSuccess) return kvFailure;
   if (ini_.writeEntry(s, kvU("FILE"), kvU(def.file.c_str())) != kvSuccess) return kvFailure;

@@ -60,18 +60,33 @@ class TxtIni {
   KvStatus readTable(const std::string& section, TxtTableDef* def);
   // The table names of [Defined Tables] in file order, and its file names.
   KvStatus listTables(std::vector<std::string>* tables, std::vector<std::string>* files);
-  // Writes a new table's section and its [Defined Tables] entry.
+  // Writes a new table's section and its [Defined Tables] entry. A column
+  // name that the file cannot keep (txtColumnNameUsable) is refused with
+  // 4020 before anything is written; a write that fails midway removes what
+  // it wrote of the section.
   KvStatus writeTable(const std::string& section, const TxtTableDef& def);
+  // FILE of a table's section (empty when the key is absent).
+  KvStatus readFileName(const std::string& section, std::string* file);
+  // Deletes a table's section and its [Defined Tables] entry; nothing
+  // happens for a section without FILE.
+  KvStatus deleteTable(const std::string& section);
 
  private:
   bool readValue(const std::string& section, const char* key, std::string* value);
   KvStatus readColumn(const std::string& section, const TxtTableDef& def, uint32_t n, TxtColumnDef* column,
                       bool* present);
   KvStatus badValue(const char* what, const std::string& value, const std::string& section);
+  KvStatus writeEntries(const std::string& section, const TxtTableDef& def);
 
   KvIni ini_;
 };
 
+// Whether a column name can stand in a FIELDn entry and a header line: no
+// ",", "[", "]" and no control characters.
+bool txtColumnNameUsable(const std::string& name);
+// The file name of a new table in directory: the table name and ".TXT",
+// or, while such a file exists, the table name followed by 0000, 0001, ...
+KvStatus txtCreateFileName(const std::string& directory, const std::string& table, std::string* file);
 // Whether a FILE value names a plain file of the directory.
 bool txtPlainFileName(const std::string& name);
 // "Comma", "Tab", "Character", "Fixed" and back (unknown names: Comma).
