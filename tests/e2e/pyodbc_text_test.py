@@ -67,7 +67,7 @@ class TextDriverTest(unittest.TestCase):
     def setUp(self):
         self.data = tempfile.mkdtemp(prefix="data", dir=self.dir)
         for name in os.listdir(DATA):
-            if name != "NOTES.md":
+            if name != "NOTES.md" and os.path.isfile(os.path.join(DATA, name)):
                 shutil.copy(os.path.join(DATA, name), self.data)
 
     def file(self, name):
