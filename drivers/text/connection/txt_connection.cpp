@@ -4,6 +4,7 @@
 #include "base/catalog/base_type_info.h"
 #include "base/handles/base_messages.h"
 #include "drivers/text/guess/txt_guess.h"
+#include "drivers/text/dialogs/txt_dialogs.h"
 #include "drivers/text/schema/txt_ini.h"
 #include "drivers/text/statement/txt_ddl.h"
 #include "drivers/text/statement/txt_sql_def.h"
@@ -265,27 +266,39 @@ KvStatus TxtConnection::resolveTableName(const unsigned char* qualifier, const u
   return bosJoinPath(path, kvU(directory.c_str()), kvU(table.c_str()));
 }
 
-namespace {
-TxtConnection::DefineTableHook defineTableHook = nullptr;
-}  // namespace
-
-void TxtConnection::setDefineTableHook(DefineTableHook hook) { defineTableHook = hook; }
+void TxtConnection::bringSetupDialog(uint32_t) {
+  // The option's 32-bit value cannot hold a window of this platform, and
+  // the dialogs need none.
+  txtBringSetupDialog(nullptr, nullptr, getDatabaseDirectory(), scanRows_);
+}
 
 KvStatus TxtConnection::defineUndefined(const std::string& directory, const std::string& file,
                                         const TxtTableDef* given, TxtTableDef* def) {
   if (undefinedAction_ == txtUndefinedPrompt && !given && !(getFlags() & flagQuietNoWindow)) {
-    std::string text = txtString(strTxtDefinePrompt);
+    std::string text = txtString(strTxtAskDefinition);
     const size_t at = text.find("%s");
     if (at != std::string::npos) text.replace(at, 2, file);
     const int answer =
-        kvMessageBox(nullptr, kvU(text.c_str()), kvU(txtString(strTxtDefineCaption)), kvMbYesNo | kvMbIconQuestion);
-    int dialog = 0;
-    if (answer == kvIdYes && defineTableHook) dialog = defineTableHook(this, directory, file, def);
-    if (dialog == kvIdOk) return kvSuccess;
-    // A question or a dialog that could not be shown leaves the guess.
-    if (answer == kvIdNo || (answer == kvIdYes && dialog != 0)) {
+        kvMessageBox(nullptr, kvU(text.c_str()), kvU(txtString(strTxtDefineTable)), kvMbYesNo | kvMbIconQuestion);
+    if (answer == kvIdNo) {
       addOdbcError(stateSyntax, msgTxtNoDefinition);
       return kvFailure;
+    }
+    if (answer == kvIdYes) {
+      TxtDefineInfo info;
+      info.directory = directory;
+      info.file = file;
+      info.scanRows = scanRows_;
+      // A dialog that could not be shown leaves the guess, as a question
+      // that could not be asked does.
+      if (txtDefineTable(nullptr, &info) == 0) {
+        if (info.result != kvIdOkButton) {
+          addOdbcError(stateSyntax, msgTxtNoDefinition);
+          return kvFailure;
+        }
+        *def = info.def;
+        return kvSuccess;
+      }
     }
   }
   unsigned char path[bosPathBytes];

@@ -49,21 +49,19 @@ class TxtConnection : public FlatConnection {
   // carries ("/" or "\"), else the qualifier, else the database directory.
   // Names keep their own extension (or none) and their whole length.
   KvStatus resolveTableName(const unsigned char* qualifier, const unsigned char* name, unsigned char* path) override;
+  // The setup option: Define Table dialogs for the files a file chooser
+  // gives, in the database directory, until it is cancelled.
+  void bringSetupDialog(uint32_t value) override;
 
   // The definition of a file KVTXT.INI does not define (it exists in
   // directory). With UndefinedTable Prompt, no statement definition and
   // quiet mode off the user is asked first: No fails with 1247, Yes runs
-  // the Define Table dialog (through the hook; its OK gives the
-  // definition, its Cancel 1247). A question or dialog that cannot be
-  // shown, and every other case, guess the definition with the
-  // connection's settings and the statement's definition laid over it.
+  // the Define Table dialog (its OK gives the definition it wrote, its
+  // Cancel 1247). A question or dialog that cannot be shown, and every
+  // other case, guess the definition with the connection's settings and
+  // the statement's definition laid over it.
   KvStatus defineUndefined(const std::string& directory, const std::string& file, const TxtTableDef* given,
                            TxtTableDef* def);
-  // The Define Table dialog for a file: kvIdOk with the definition it
-  // wrote, kvIdCancel, or 0 when it could not be shown.
-  typedef int (*DefineTableHook)(TxtConnection* connection, const std::string& directory, const std::string& file,
-                                 TxtTableDef* def);
-  static void setDefineTableHook(DefineTableHook hook);
 
   uint32_t getTableType() const { return tableType_; }
   bool getFirstLineNames() const { return firstLineNames_; }

@@ -60,11 +60,14 @@ class TxtIni {
   KvStatus readTable(const std::string& section, TxtTableDef* def);
   // The table names of [Defined Tables] in file order, and its file names.
   KvStatus listTables(std::vector<std::string>* tables, std::vector<std::string>* files);
-  // Writes a new table's section and its [Defined Tables] entry. A column
-  // name that the file cannot keep (txtColumnNameUsable) is refused with
-  // 4020 before anything is written; a write that fails midway removes what
-  // it wrote of the section.
+  // Writes a new table's section and its [Defined Tables] entry, in one
+  // update of the file; 1251 when a section of that name exists.
   KvStatus writeTable(const std::string& section, const TxtTableDef& def);
+  // Replaces definitions in one update of the file: the sections in old
+  // (each with its [Defined Tables] entry) and any definition of section
+  // go, and the new definition is written. Readers see the file before or
+  // after, and a failure leaves the file as it was.
+  KvStatus replaceTable(const std::vector<std::string>& old, const std::string& section, const TxtTableDef& def);
   // FILE of a table's section (empty when the key is absent).
   KvStatus readFileName(const std::string& section, std::string* file);
   // Deletes a table's section and its [Defined Tables] entry; nothing
@@ -76,14 +79,10 @@ class TxtIni {
   KvStatus readColumn(const std::string& section, const TxtTableDef& def, uint32_t n, TxtColumnDef* column,
                       bool* present);
   KvStatus badValue(const char* what, const std::string& value, const std::string& section);
-  KvStatus writeEntries(const std::string& section, const TxtTableDef& def);
 
   KvIni ini_;
 };
 
-// Whether a column name can stand in a FIELDn entry and a header line: no
-// ",", "[", "]" and no control characters.
-bool txtColumnNameUsable(const std::string& name);
 // The file name of a new table in directory: the table name and ".TXT",
 // or, while such a file exists, the table name followed by 0000, 0001, ...
 KvStatus txtCreateFileName(const std::string& directory, const std::string& table, std::string* file);
@@ -91,4 +90,8 @@ KvStatus txtCreateFileName(const std::string& directory, const std::string& tabl
 bool txtPlainFileName(const std::string& name);
 // "Comma", "Tab", "Character", "Fixed" and back (unknown names: Comma).
 uint32_t txtTableTypeOf(const std::string& name);
+// A column name that KVTXT.INI can hold: no "," (which ends the name in a
+// FIELDn entry), no "[" or "]", no control character. Anything else adds
+// 4020 naming it and fails.
+KvStatus txtCheckColumnName(const std::string& name);
 const char* txtTableTypeName(uint32_t type);

@@ -87,10 +87,7 @@ KvStatus TxtCreateDesc::canCreateColumnName(const unsigned char* name) {
     addOdbcError(stateSyntax, msgTxtColumnNameLong) << name;
     return kvFailure;
   }
-  if (!txtColumnNameUsable(kvC(name))) {
-    addFlatSyntaxError(msgBadColumnIdentifier) << name;
-    return kvFailure;
-  }
+  if (txtCheckColumnName(kvC(name)) != kvSuccess) return kvFailure;
   for (uint16_t i = 0; i < getColumnCount(); ++i)
     if (strcasecmp(kvC(getColumn(i)->name), kvC(name)) == 0) {
       addOdbcError(stateColumnExists, msgTxtColumnTwice) << name;
