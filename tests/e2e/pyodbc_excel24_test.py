@@ -239,6 +239,7 @@ class Excel24DriverTest(unittest.TestCase):
         self.assertFalse(cnxn.getinfo(pyodbc.SQL_DATA_SOURCE_READ_ONLY))  # "N": the driver writes
         self.assertEqual(cnxn.getinfo(pyodbc.SQL_MAX_COLUMN_NAME_LEN), 32)
         self.assertEqual(cnxn.getinfo(pyodbc.SQL_MAX_COLUMNS_IN_TABLE), 256)
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_MAX_TABLE_NAME_LEN), 251)  # a file name less ".XLS"
         self.assertEqual(cnxn.getinfo(pyodbc.SQL_DRIVER_NAME), os.path.basename(DRIVER))
         self.assertTrue(self.connect(readonly=True).getinfo(pyodbc.SQL_DATA_SOURCE_READ_ONLY))  # "Y"
 
