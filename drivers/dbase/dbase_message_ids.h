@@ -11,6 +11,7 @@ enum DbaseMessageId : uint16_t {
   msgDbfDropNoTable = 1202,        // "Cannot drop table %s1.  Table does not exist."
   msgDbfMemoOtherTable = 1203,     // "Memo file for table %s1 is marked as belonging to a different table."
   msgDbfMemoCorrupt = 1213,        // "Corrupt memo file, read error"
+  msgDbfIndexOutOfDate = 1214,     // "Index file is out of date.  Please rebuild it."
   msgDbfDbase2Types = 1215,        // "dBASE II files cannot contain DATE, MEMO, or FLOAT fields."
   msgDbfDbase3Float = 1216,        // "dBASE III files cannot contain FLOAT fields."
   msgDbfBadNdx2 = 1221,            // "Not a valid dBASE II index file: %s1"

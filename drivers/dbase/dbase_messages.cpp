@@ -12,6 +12,7 @@ constexpr KvMessage dbaseStrings[] = {
     {msgDbfDropNoTable, "Cannot drop table %s1.  Table does not exist."},
     {msgDbfMemoOtherTable, "Memo file for table %s1 is marked as belonging to a different table."},
     {msgDbfMemoCorrupt, "Corrupt memo file, read error"},
+    {msgDbfIndexOutOfDate, "Index file is out of date.  Please rebuild it."},
     {msgDbfDbase2Types, "dBASE II files cannot contain DATE, MEMO, or FLOAT fields."},
     {msgDbfDbase3Float, "dBASE III files cannot contain FLOAT fields."},
     {msgDbfBadNdx2, "Not a valid dBASE II index file: %s1"},

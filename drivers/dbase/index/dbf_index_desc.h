@@ -32,11 +32,34 @@ class DbfFileDesc;
 class DbfIndexDesc;
 class DbfSharedDesc;
 
-// One key column of a dBASE index.
+// One key column of a dBASE index. A key that is one column has one key
+// field of that column. A character key that concatenates pieces of
+// columns (NAME+UPPER(CITY)+DTOS(BORN)+STR(SALARY,10,2)) has one key field
+// a piece, with the piece's kind; any other expression has one key field
+// of column dbfExpressionColumn.
+//
+// The engine's flags: keyDriverBit1 marks a piece whose key is a
+// conversion of the column's value (STR, DTOS) or an expression key;
+// keyDriverBit2 a key whose order is not the value's order (UPPER and
+// LOWER pieces, Clipper numeric keys, whose negative numbers sort by their
+// text). An index delivers an ORDER BY only through key fields with
+// neither bit.
+enum : uint16_t { dbfExpressionColumn = 65535 };
+enum DbfPieceKind : uint8_t {
+  dbfPiecePlain = 0,
+  dbfPieceStr = 1,
+  dbfPieceDtos = 2,
+  dbfPieceUpper = 3,
+  dbfPieceLower = 4,
+};
 class DbfKeyField : public FlatKeyField {
  public:
   DbfKeyField() = default;
   ~DbfKeyField() override;
+  uint8_t pieceKind = dbfPiecePlain;
+  // STR's width and decimals.
+  uint16_t strWidth = 0;
+  uint16_t strDecimals = 0;
 };
 
 // One level of a path: a page buffer, the page it holds (0: none) and the
@@ -145,6 +168,7 @@ class DbfIndexDesc : public FlatIndexDesc {
   KvStatus initialize(DbfIndexFile* file);
   FlatKeyField* allocKeyField() override;
 
+
   // ---- format operations, in slot order after FlatIndexDesc's
   // 17. The next entry in key order from the cursor's place (the first
   // when the cursor has no path): its record, 0 at the end (the path is
@@ -190,6 +214,27 @@ class DbfIndexDesc : public FlatIndexDesc {
   virtual KvStatus appendBuiltKey(DbfIndexCursor* cursor, const uint8_t* key, bool live) = 0;
   // Ends a bulk build: writes what is still held and the header.
   virtual KvStatus finishBuild(DbfIndexCursor* cursor) = 0;
+
+  // ---- the optimizer's side (dbf_index_opt.cpp)
+  // 1 when the optimizer may read the index for the reader: the index
+  // holds every record (no unique property), is kept current (neither
+  // read-only nor disabled), its file is open for the reader, and its
+  // order is one a range can be read in (byte order: a character key
+  // under the international collation is not). Sets the key fields' order
+  // flags first (markKeyOrder).
+  KvStatus indexEligible(FlatFileDesc* cursor, uint16_t* eligible) override;
+  // Each bounded key field's offset is the sum of the widths before it;
+  // the buffer holds the whole key and a terminating zero.
+  KvStatus allocKeyBuffer(FlatOptBnd* bound) override;
+  // Sets the key fields' driver order bits where the index's order is not
+  // the sort order of the column's values: STR, DTOS, UPPER and LOWER
+  // pieces, .NTX numbers and dates (stored as text), text under the
+  // international collation. Such an index never serves an ORDER BY.
+  void markKeyOrder();
+  // Positions the cursor on the first entry not below key in the index's
+  // order; record receives its record, 0 when there is none. nextKey goes
+  // on from there.
+  virtual KvStatus seekAtLeast(DbfIndexCursor* cursor, const uint8_t* key, uint32_t* record);
 
   // ---- shared operations
   // The keys' order (not negated for descending indexes).
