@@ -1,4 +1,4 @@
-// Named ids of the text driver's own strings: its messages (1240-1299), its
+// Named ids of the text driver's own strings: its messages (1207-1299), its
 // name and the labels, type names, month and weekday names the framework,
 // the engine and the date masks ask for (20101 and up). The texts stand
 // beside them in text_messages.cpp, a table sorted by id.
@@ -7,6 +7,22 @@
 #include <cstdint>
 
 enum TextMessageId : uint16_t {
+  // A table definition inside a statement.
+  msgTxtDefDelimiter = 1207,       // "Delimiter must be a single character or TAB"
+  msgTxtDefCommaOrParen = 1224,    // "Missing ',' or ')' in SQL statement"
+  msgTxtDefScaleWidth = 1226,      // "The number of Decimal Digits can not exceed the Width"
+  msgTxtDefNumberWidth = 1228,     // "Number width must be between 1 and 254."
+  msgTxtDefCharWidth = 1229,       // "Character width must be between 1 and 9999."
+  msgTxtDefDateMask = 1230,        // "Invalid date mask: %s1."
+  msgTxtDefUnknownOption = 1231,   // "Unknown option in list: %s1."
+  msgTxtDefNoParen = 1232,         // "Missing '(' character after datatype."
+  msgTxtDefNoEquals = 1233,        // "Missing '=' after HEADERLINE, CHARSET, DELIMITER, or PARSE in SQL statement"
+  msgTxtDefHeaderLine = 1234,      // "Expecting either a 1(TRUE) or a 0(FALSE) for HEADERLINE value."
+  msgTxtDefCharSet = 1235,         // "Expecting either IBMPC or ANSI for CHARSET value."
+  msgTxtDefParseQuotes = 1236,     // "PARSE string must be enclosed within double quote characters."
+  msgTxtDefParseNestedStart = 1237,  // "Nested START of field characters '['."
+  msgTxtDefParseNestedEnd = 1238,  // "Nested END of field characters ']'."
+  msgTxtDefParseNoEnd = 1239,      // "PARSE line ended without finding an END of field character ']'."
   msgTxtTableNotExist = 1240,      // "Table %s1 does not exist."
   msgTxtIniNoName = 1241,          // "Missing field name field in KVTXT.INI file."
   msgTxtIniNoOffset = 1242,        // "Missing offset field in KVTXT.INI file."
@@ -36,6 +52,7 @@ enum TextMessageId : uint16_t {
   msgTxtIniBadValue = 1270,        // "Invalid %s1 value '%s2' in KVTXT.INI file for table %s3."
   msgTxtBadDelimiter = 1271,       // "Invalid delimiter character: %s1"
   msgTxtMaskYearRange = 1272,      // "The year %n1 cannot be written by a two-digit year mask."
+  msgTxtTooManyColumns = 1273,     // "The first line of the file holds more than %n1 columns."
 
   strTxtDriverName = 20101,        // "Text": the name in the message prefix
   strTxtOwnerTerm = 20102,
@@ -55,4 +72,31 @@ enum TextMessageId : uint16_t {
   strTxtMonthFirst = 20125,          // "JANUARY"; 20136 "DECEMBER"
   strTxtDayFirst = 20137,            // "SUNDAY"; 20143 "SATURDAY"
   strTxtDayAbbreviations = 20144,    // "SUNMON...SAT", three letters a day
+  // The dialogs' texts (drivers/text/dialogs).
+  strTxtAskDefinition = 20145,       // "There is no structure information for file %s. ..."
+  strTxtDefineTable = 20146,         // "Define Table"
+  strTxtTypeComma = 20147,           // the table types in combo order: Comma, Tab, Fixed, Character
+  strTxtTypeTab = 20148,
+  strTxtTypeFixed = 20149,
+  strTxtTypeCharacter = 20150,
+  strTxtParseButton = 20151,         // "Pars&e"
+  strTxtGuessButton = 20152,         // "&Guess"
+  strTxtAskModify = 20153,           // "Do you want to change the column information?"
+  strTxtModifyColumn = 20154,        // "Modify Column"
+  strTxtColumnExists = 20155,        // "A column by that name already exists."
+  strTxtAddColumn = 20156,           // "Add Column"
+  strTxtNoMask = 20157,              // "You must supply a date mask."
+  strTxtDateMask = 20158,            // "Date Mask"
+  strTxtBadMask = 20159,             // "The date mask is not valid."
+  strTxtAskRemove = 20160,           // "Do you want to remove the column information?"
+  strTxtRemoveColumn = 20161,        // "Remove Column"
+  strTxtParseNested = 20162,         // "A field start character '[' ..."
+  strTxtParseLine = 20163,           // "Parse Line"
+  strTxtParseStray = 20164,          // "A field end character ']' ..."
+  strTxtParseOpen = 20165,           // "No closing field end character ']' was found."
+  // Beyond the driver's original table: values the Define Table dialog
+  // refuses rather than writes into a definition that cannot be read back.
+  strTxtOutOfRange = 20170,          // "%s must be a whole number from %u to %u."
+  strTxtNotWritten = 20171,          // "The definition was not written: %s"
+  strTxtNoColumns = 20172,           // "The table has no columns."
 };

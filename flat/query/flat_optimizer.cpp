@@ -487,10 +487,10 @@ KvStatus flatOptimizeCursor(FlatStatement* statement, FlatSqlDesc* query, FlatFi
   if (!chosen && cursor == query->getFirstTable()) {
     for (FlatIndexDesc* index = shared->getIndexes(); index; index = index->next) {
       if (!flatIndexDeliversOrder(statement, query, index)) continue;
-      // An index the driver will not read for this cursor (one that leaves
-      // records out, say) cannot deliver the rows either.
-      uint16_t eligible = 0;
-      if (index->indexEligible(cursor, &eligible) != kvSuccess) return kvFailure;
+      // An index the reader cannot read for this cursor (one that leaves
+      // records out, say) cannot deliver its order either.
+      uint16_t eligible = 1;
+      if (!index->isRowId() && index->indexEligible(cursor, &eligible) != kvSuccess) return kvFailure;
       if (!eligible) continue;
       chosen = cursor->allocOptDesc(index);
       if (!chosen) {

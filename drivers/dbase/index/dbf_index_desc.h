@@ -167,6 +167,39 @@ class DbfIndexDesc : public FlatIndexDesc {
   // field. Out of memory fails.
   KvStatus initialize(DbfIndexFile* file);
   FlatKeyField* allocKeyField() override;
+  // Replaces the key fields by count new ones. Out of memory fails.
+  KvStatus setKeyFieldCount(uint16_t count);
+
+  // ---- catalog slots
+  // The table's path without its extension.
+  KvStatus getQualifier(unsigned char* buffer, uint16_t size, FlatSharedDesc* table, uint16_t* isNull) override;
+  // The key field's column name; an expression key gives the KEY text.
+  KvStatus getColumnName(unsigned char* buffer, uint16_t size, uint16_t key, FlatFileDesc* cursor) override;
+
+  // ---- the compiled KEY and FOR expressions (dbf_index_open.cpp)
+  // Takes over the programs (ramAlloc blocks; forProgram null: no FOR).
+  void setPrograms(uint8_t* keyProgram, uint8_t* forProgram);
+  const uint8_t* getKeyProgram() const { return keyProgram_; }
+  const uint8_t* getForProgram() const { return forProgram_; }
+  // The key of the reader's current record (dbfIndexMaxKeyBytes of room).
+  KvStatus buildRecordKey(DbfFileDesc* reader, uint8_t* key);
+  // Whether the reader's current record belongs to the index (its FOR
+  // condition holds; always without one).
+  KvStatus recordInIndex(DbfFileDesc* reader, bool* in);
+  // Whether the key (or the FOR condition) reads column (0xFFFF: any).
+  bool usesColumn(uint16_t column) const;
+  // Kept current on every write of the readers that use its file.
+  bool isMaintained() const { return maintained_; }
+  void setMaintained() { maintained_ = true; }
+
+  // ---- key upkeep (dbf_index_upkeep.cpp): the key a record had before a
+  // change, kept (stateKeyRemoved) until the changed record is written.
+  struct OldKey {
+    uint32_t record = 0;
+    bool in = false;  // the record belonged to the index (its FOR condition)
+    uint8_t key[dbfIndexMaxKeyBytes] = {0};
+  };
+  OldKey& oldKey() { return oldKey_; }
 
 
   // ---- format operations, in slot order after FlatIndexDesc's
@@ -287,6 +320,8 @@ class DbfIndexDesc : public FlatIndexDesc {
   bool isUniqueProperty() const { return (indexFlags_ & indexUniqueProperty) != 0; }
   bool isUniqueConstraint() const { return (flags & indexUnique) != 0; }
   uint32_t getStateFlags() const { return stateFlags_; }
+  void addStateFlags(uint32_t bits) { stateFlags_ |= bits; }
+  void clearStateFlags(uint32_t bits) { stateFlags_ &= ~bits; }
   uint16_t getTagNumber() const { return tagNumber_; }
   uint32_t getPageSize() const { return file_ ? file_->getPageSize() : uint32_t(dbfIndexPageUnit); }
   // Bytes of a level's buffer: a page and one entry more.
@@ -321,6 +356,10 @@ class DbfIndexDesc : public FlatIndexDesc {
   bool oem_ = false;  // text keys are in the OEM character set
 
  private:
+  uint8_t* keyProgram_ = nullptr;  // owned
+  uint8_t* forProgram_ = nullptr;  // owned, null: no FOR condition
+  bool maintained_ = false;
+  OldKey oldKey_;
   TreeInfo* freeLevels_ = nullptr;  // the page cache: levels no path holds
   uint32_t freeCount_ = 0;
   uint32_t generation_ = 1;

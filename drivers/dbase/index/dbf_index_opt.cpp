@@ -26,6 +26,7 @@
 #include "drivers/dbase/dbase_message_ids.h"
 #include "drivers/dbase/index/clipper/dbf_ntx.h"
 #include "drivers/dbase/index/dbf_index_desc.h"
+#include "drivers/dbase/index/dbf_index_open.h"
 #include "drivers/dbase/locks/dbf_locks.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/table/dbf_shared_desc.h"
@@ -148,7 +149,7 @@ KvStatus DbfIndexDesc::indexEligible(FlatFileDesc* cursor, uint16_t* eligible) {
   if (isUniqueProperty() || (indexFlags_ & indexReadOnly) || (flags & indexDisabled) || !file_) return kvSuccess;
   if (keyType_ != 'C' && keyType_ != 'D' && keyType_ != 'F' && keyType_ != 'N') return kvSuccess;
   if (keyType_ == 'C' && (flags & indexIntlSort)) return kvSuccess;
-  if (cursor && !(file_->getUseMask() & cursor->getUserBit())) return kvSuccess;
+  if (cursor && !dbfIndexUsedBy(this, static_cast<DbfFileDesc*>(cursor))) return kvSuccess;
   // The pieces of a character key fill it exactly.
   uint32_t width = 0;
   for (uint16_t k = 0; k < keyCount; ++k) width += keys[k]->keyLength;

@@ -60,8 +60,19 @@ class TxtIni {
   KvStatus readTable(const std::string& section, TxtTableDef* def);
   // The table names of [Defined Tables] in file order, and its file names.
   KvStatus listTables(std::vector<std::string>* tables, std::vector<std::string>* files);
-  // Writes a new table's section and its [Defined Tables] entry.
+  // Writes a new table's section and its [Defined Tables] entry, in one
+  // update of the file; 1251 when a section of that name exists.
   KvStatus writeTable(const std::string& section, const TxtTableDef& def);
+  // Replaces definitions in one update of the file: the sections in old
+  // (each with its [Defined Tables] entry) and any definition of section
+  // go, and the new definition is written. Readers see the file before or
+  // after, and a failure leaves the file as it was.
+  KvStatus replaceTable(const std::vector<std::string>& old, const std::string& section, const TxtTableDef& def);
+  // FILE of a table's section (empty when the key is absent).
+  KvStatus readFileName(const std::string& section, std::string* file);
+  // Deletes a table's section and its [Defined Tables] entry; nothing
+  // happens for a section without FILE.
+  KvStatus deleteTable(const std::string& section);
 
  private:
   bool readValue(const std::string& section, const char* key, std::string* value);
@@ -72,8 +83,15 @@ class TxtIni {
   KvIni ini_;
 };
 
+// The file name of a new table in directory: the table name and ".TXT",
+// or, while such a file exists, the table name followed by 0000, 0001, ...
+KvStatus txtCreateFileName(const std::string& directory, const std::string& table, std::string* file);
 // Whether a FILE value names a plain file of the directory.
 bool txtPlainFileName(const std::string& name);
 // "Comma", "Tab", "Character", "Fixed" and back (unknown names: Comma).
 uint32_t txtTableTypeOf(const std::string& name);
+// A column name that KVTXT.INI can hold: no "," (which ends the name in a
+// FIELDn entry), no "[" or "]", no control character. Anything else adds
+// 4020 naming it and fails.
+KvStatus txtCheckColumnName(const std::string& name);
 const char* txtTableTypeName(uint32_t type);

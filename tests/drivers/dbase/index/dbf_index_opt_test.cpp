@@ -213,7 +213,7 @@ TEST_F(DbfIndexOptTest, RangesOfEveryKindGiveTheRowsOfAScan) {
   add("ndx salary", newNdx3("s.ndx", 'N', 8, false, "SALARY"), 1, salary);
   DbfIndexFile* mdx = nullptr;
   {
-    DbfMdxDesc* tag = newMdxTag("t.mdx", "NAME", 'C', 6);
+    DbfMdxDesc* tag = newMdxTag("x.mdx", "NAME", 'C', 6);
     mdx = tag->getFile();
     add("mdx name", tag, 0, name);
     add("mdx name desc", newMdxTag("", "NAMED", 'C', 6, DbfIndexDesc::indexDescending, "NAME", "", mdx), 0, name);
@@ -233,7 +233,7 @@ TEST_F(DbfIndexOptTest, RangesOfEveryKindGiveTheRowsOfAScan) {
     add(descending ? "compact idx name desc" : "compact idx name", index, 0, name);
   }
   {
-    DbfIndexFile* cdx = newFile("t.cdx", true);
+    DbfIndexFile* cdx = newFile("x.cdx", true);
     ASSERT_EQ(FoxCdxDesc::writeNewCdx(cdx, reader_->table()), kvSuccess);
     struct Tag {
       const char* name;
