@@ -2,6 +2,7 @@
 // dialect, the private options 1044 and 1045, the extension, and the
 // engine's open-table and commit questions; see dbf_connection.h.
 #include "drivers/dbase/connection/dbf_connection.h"
+#include "drivers/dbase/setup/dbf_setup.h"
 
 #include "base/handles/base_messages.h"
 #include "drivers/dbase/dbase_message_ids.h"
@@ -287,4 +288,10 @@ KvStatus DbfConnection::refuseAmbiguousTable(const unsigned char* name) {
     error.appendText(kvU(reason));
   }
   return kvFailure;
+}
+
+void DbfConnection::bringSetupDialog(uint32_t) {
+  // A dialog that cannot be shown leaves nothing to report: the option
+  // succeeds as it always did.
+  if (dbfDefineTables(nullptr, getDatabaseDirectory(), nullptr) != 0) KvErrorKeeper::clearLastError();
 }

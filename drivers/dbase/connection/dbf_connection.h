@@ -80,6 +80,11 @@ class DbfConnection : public FlatConnection {
   // CHARACTER for the CHAR row and NUMBER for the NUMERIC row of CREATE
   // TABLE's type names.
   KvStatus createAliases(FlatDataTypeParser* parser) override;
+  // Option 1044: the Define Table dialog for each .dbf file chosen with the
+  // file dialog in the database directory, until it is cancelled. The
+  // option's value cannot carry a window on Linux, so the dialogs have no
+  // owner.
+  void bringSetupDialog(uint32_t value) override;
   // The shared table of the file a path leads to: the same path, or
   // another name of the same file (files are found without regard to case,
   // so EMP and emp.dbf are one table). The caller holds the table-list

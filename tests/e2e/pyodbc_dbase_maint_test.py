@@ -1,0 +1,141 @@
+"""Upkeep of a dBASE data source and its tables through unixODBC: ConfigDSN
+through the installer (SQLConfigDataSource, without a window and with the
+setup and Define Table dialogs played from a script), shown by odbcinst."""
+
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import pyodbc
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import flattest_tables  # noqa: E402
+
+DRIVER = os.environ["KV_DBASE_DRIVER"]
+DATA = os.environ["KV_DBASE_DATA"]
+CONFIG = None
+
+
+def setUpModule():
+    global CONFIG
+    CONFIG = tempfile.mkdtemp(prefix="kvdbm")
+    os.mkdir(os.path.join(CONFIG, "data"))
+    flattest_tables.private_configuration(CONFIG, f"[KvDbase]\nDriver={DRIVER}\nSetup={DRIVER}\n", "")
+
+
+def tearDownModule():
+    shutil.rmtree(CONFIG, ignore_errors=True)
+
+
+class DbaseSetupTest(unittest.TestCase):
+    """ConfigDSN through unixODBC's installer."""
+
+    def setUp(self):
+        self.installer = ctypes.CDLL("libodbcinst.so.2")
+        self.installer.SQLConfigDataSource.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_char_p,
+                                                       ctypes.c_char_p]
+        self.data = os.path.join(CONFIG, "data")
+        self.scripts = 0
+
+    def tearDown(self):
+        os.environ.pop("KV_DIALOG_SCRIPT", None)
+
+    def configure(self, attributes, window=None, request=1):
+        text = "".join(a + "\0" for a in attributes).encode() + b"\0"
+        return self.installer.SQLConfigDataSource(window, request, b"KvDbase", text)
+
+    def script(self, text):
+        # The runner reads a script file once a process: each gets a name.
+        DbaseSetupTest.made = getattr(DbaseSetupTest, "made", 0) + 1
+        name = os.path.join(CONFIG, f"script{DbaseSetupTest.made}.txt")
+        with open(name, "w") as f:
+            f.write(text)
+        os.environ["KV_DIALOG_SCRIPT"] = name
+
+    def shown(self, name):
+        """The data source's keys as odbcinst shows them."""
+        run = subprocess.run(["odbcinst", "-q", "-s", "-h", "-n", name], capture_output=True, text=True)
+        values = {}
+        for line in run.stdout.splitlines():
+            if "=" in line:
+                key, value = line.split("=", 1)
+                values[key.strip()] = value.strip()
+        return values
+
+    def test_the_keys_with_their_defaults_are_shown_by_odbcinst_and_serve_a_connection(self):
+        self.assertEqual(self.configure(["DSN=Plain", f"Database={self.data}"]), 1)
+        values = self.shown("Plain")
+        self.assertEqual({k: values.get(k) for k in ["Driver", "Database", "CreateType", "Locking",
+                                                     "LockCompatibility", "FileOpenCache", "CacheSize"]},
+                         {"Driver": "KvDbase", "Database": self.data, "CreateType": "dBASE5", "Locking": "RECORD",
+                          "LockCompatibility": "dBASE", "FileOpenCache": "0", "CacheSize": "4"})
+        cnxn = pyodbc.connect("DSN=Plain", autocommit=True)
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_DBMS_NAME), "dBASE V")
+        cnxn.close()
+        self.assertEqual(self.configure(["DSN=Plain"], request=3), 1)
+        self.assertEqual(self.shown("Plain"), {})
+
+    def test_the_setup_dialog_offers_the_lists_and_saves_the_directory_without_its_trailing_slash(self):
+        self.script("dialog ODBC dBASE Driver Setup\n"
+                    "expect 314 dBASE5\nexpect 312 RECORD\nexpect 316 dBASE\nexpect 317 4\n"
+                    "expect-check 311 0\nexpect-check 315 0\n"
+                    "expect-enabled 1 0\n"
+                    "select 314 dBASE2\nselect 314 dBASE3\nselect 314 dBASE4\nselect 314 Clipper\n"
+                    "select 314 FoxBase\nselect 314 FoxPro1\nselect 314 FoxPro25\n"
+                    "select 312 NONE\nselect 312 RECORD\nselect 312 FILE\n"
+                    "select 316 Clipper\nselect 316 Fox\nselect 316 K+V\nselect 316 dBASE\nselect 316 K+VVirtual\n"
+                    f"text 309 {self.data}//\n"
+                    "check 311\ncheck 315\ntext 310 3\nclick 10\n"
+                    "text 401 Dialog\nexpect-enabled 1 1\nok\n")
+        self.assertEqual(self.configure([], window=ctypes.c_void_p(1)), 1)
+        values = self.shown("Dialog")
+        self.assertEqual({k: values.get(k) for k in ["Database", "CreateType", "Locking", "LockCompatibility",
+                                                     "Charset", "IntlSort", "FileOpenCache"]},
+                         {"Database": self.data, "CreateType": "FoxPro25", "Locking": "FILE",
+                          "LockCompatibility": "K+VVirtual", "Charset": "IBMPC", "IntlSort": "1",
+                          "FileOpenCache": "3"})
+        cnxn = pyodbc.connect("DSN=Dialog", autocommit=True)
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_DBMS_VER), "02.50.0000 FoxPro")
+        cnxn.close()
+
+        # The root keeps its slash; Cancel writes nothing.
+        self.script("dialog 6\ntext 309 /\nok\n"
+                    "dialog 6\ntext 309 /elsewhere\ncancel\n")
+        self.assertEqual(self.configure(["DSN=Dialog"], window=ctypes.c_void_p(1), request=2), 1)
+        self.assertEqual(self.shown("Dialog").get("Database"), "/")
+        self.assertEqual(self.configure(["DSN=Dialog"], window=ctypes.c_void_p(1), request=2), 1)
+        self.assertEqual(self.shown("Dialog").get("Database"), "/")
+
+    def test_define_from_the_setup_dialog_writes_the_tables_section(self):
+        for name in ("emp.dbf", "emp.ndx"):
+            open(os.path.join(self.data, name), "wb").close()
+        self.script("dialog 6\n"
+                    f"text 309 {self.data}\n"
+                    "click 313\n"
+                    "text 401 Defined\n"
+                    "ok\n"
+                    "dialog Define File\nselect 1120 emp.dbf\nok\n"
+                    "dialog Define Table\nselect 203 emp.ndx\ncheck 204\nok\n"
+                    "dialog Define File\ncancel\n")
+        self.assertEqual(self.configure([], window=ctypes.c_void_p(1)), 1)
+        with open(os.path.join(self.data, "RERUZ.INI")) as f:
+            text = f.read()
+        self.assertIn("[emp.dbf]", text)
+        self.assertIn("MAINTAIN0=emp.ndx", text)
+        self.assertIn("CHARSET=ANSI", text)
+        self.assertEqual(self.shown("Defined").get("Database"), self.data)
+
+    def test_without_a_script_the_dialog_cannot_be_shown_and_nothing_is_written(self):
+        with open(os.environ["ODBCINI"]) as f:
+            before = f.read()
+        self.assertEqual(self.configure(["DSN=Never"], window=ctypes.c_void_p(1)), 0)
+        with open(os.environ["ODBCINI"]) as f:
+            self.assertEqual(f.read(), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
