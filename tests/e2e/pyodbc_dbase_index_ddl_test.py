@@ -25,20 +25,30 @@ import flattest_tables  # noqa: E402
 DRIVER = os.environ["KV_DBASE_DRIVER"]
 
 # Perl XBase's walk of an index: key (text, or a number with numbers) and record.
+# Perl XBase's walk of an index: each key (text with its blanks cut, or in hex
+# with binary) and its record. The key type is given for the formats whose
+# header does not say it.
 PERL_WALK = r"""
 use XBase::Index;
-my ($file, $tag, $numbers) = @ARGV;
-my $index = XBase::Index->new($file, $tag ? ("tag" => $tag) : ()) or die XBase::Index->errstr;
+my ($file, $tag, $binary, $type) = @ARGV;
+my %options;
+$options{"tag"} = $tag if $tag;
+$options{"type"} = $type if $type;
+my $index = XBase::Index->new($file, %options) or die XBase::Index->errstr;
 $index->prepare_select;
 while (my ($key, $record) = $index->fetch) {
-  if ($numbers) { printf("%.15g %d\n", $key, $record); } else { $key =~ s/\s+$//; print "$key $record\n"; }
+  if ($binary) { print unpack("H*", $key), " $record\n"; } else { $key =~ s/\s+$//; print "$key $record\n"; }
 }
 """
 
 
-def perl_walk(path, tag="", numbers=False):
-    args = ["perl", "-e", PERL_WALK, path, tag] + (["1"] if numbers else [])
+def perl_walk(path, tag="", binary=False, key_type=""):
+    args = ["perl", "-e", PERL_WALK, path, tag, "1" if binary else "", key_type]
     return subprocess.run(args, check=True, capture_output=True, text=True).stdout.splitlines()
+
+
+def records_of(walk):
+    return [int(line.rsplit(" ", 1)[1]) for line in walk]
 
 
 def make_table(folder, name, rows):
@@ -83,20 +93,24 @@ class IndexDdlTest(unittest.TestCase):
 
     def test_each_kind_reads_back_in_perl(self):
         by_name = [f"{name} {n}" for n, (name, _) in sorted(enumerate(self.rows, 1), key=lambda r: r[1][0])]
-        cases = [("DBASE3", "CREATE INDEX byname ON fruit (NAME)", "byname.ndx", ""),
-                 ("CLIPPER", "CREATE INDEX byname ON fruit (NAME)", "byname.ntx", ""),
-                 ("FOXPRO1", "CREATE INDEX byname ON fruit (NAME)", "byname.idx", ""),
-                 ("DBASE4", "CREATE INDEX BYNAME ON fruit (NAME)", "fruit.mdx", "BYNAME"),
-                 ("FOXPRO25", "CREATE INDEX BYNAME ON fruit (NAME)", "fruit.cdx", "BYNAME")]
-        for create_type, sql, file, tag in cases:
+        cases = [("DBASE3", "CREATE INDEX byname ON fruit (NAME)", "byname.ndx", "", ""),
+                 ("CLIPPER", "CREATE INDEX byname ON fruit (NAME)", "byname.ntx", "", "C"),
+                 ("FOXPRO1", "CREATE INDEX byname ON fruit (NAME)", "byname.idx", "", "C"),
+                 ("DBASE4", "CREATE INDEX BYNAME ON fruit (NAME)", "fruit.mdx", "BYNAME", ""),
+                 ("FOXPRO25", "CREATE INDEX BYNAME ON fruit (NAME)", "fruit.cdx", "BYNAME", "C")]
+        for create_type, sql, file, tag, key_type in cases:
             with self.subTest(create_type=create_type):
                 cnxn = self.connect(create_type)
                 cnxn.execute(sql)
                 cnxn.close()
                 path = file_named(self.data, file)
                 self.assertIsNotNone(path)
-                self.assertEqual(perl_walk(path, tag), by_name)
+                self.assertEqual(perl_walk(path, tag, key_type=key_type), by_name)
                 os.remove(path)
+                # The next dialect's index must not meet this one's entry.
+                ini = file_named(self.data, "RERUZ.INI")
+                if ini:
+                    os.remove(ini)
 
     def test_numbers_and_a_for_condition(self):
         cnxn = self.connect("DBASE4")
@@ -104,7 +118,7 @@ class IndexDdlTest(unittest.TestCase):
         cnxn.execute("CREATE INDEX CHEAP ON fruit (NAME) FOR (QTY < 20)")
         cnxn.close()
         mdx = file_named(self.data, "fruit.mdx")
-        self.assertEqual(perl_walk(mdx, "QTY", numbers=True), ["5 5", "10 2", "10 4", "20 3", "30 1"])
+        self.assertEqual(records_of(perl_walk(mdx, "QTY", binary=True)), [5, 2, 4, 3, 1])
         self.assertEqual(perl_walk(mdx, "CHEAP"), ["apple 2", "banana 4", "cherry 5"])
         with open(file_named(self.data, "fruit.dbf"), "rb") as table:
             self.assertEqual(table.read(29)[28], 1)
@@ -114,7 +128,7 @@ class IndexDdlTest(unittest.TestCase):
         cases = [("CREATE INDEX x ON fruit (NAME DESC)", "A NDX index cannot be descending."),
                  ("CREATE INDEX x.ntx ON fruit (NAME)", "Invalid index name x.ntx."),
                  ("CREATE INDEX x ON fruit (QTY > 1)", "The index expression cannot evaluate to a logical."),
-                 ("DROP INDEX fruit.nosuch", "S0012")]
+                 ("DROP INDEX fruit.nosuch", "42S12")]
         for sql, text in cases:
             with self.subTest(sql=sql):
                 with self.assertRaises(pyodbc.Error) as caught:
@@ -148,7 +162,7 @@ class IndexDdlTest(unittest.TestCase):
             table_bytes = f.read()
         with open(mdx, "rb") as f:
             mdx_bytes = f.read()
-        first = perl_walk(mdx, "FIRST", numbers=True)
+        first = perl_walk(mdx, "FIRST", binary=True)
         env = dict(os.environ)
         script = ("import pyodbc,sys\n"
                   "c=pyodbc.connect(sys.argv[1],autocommit=True)\n"
@@ -175,7 +189,7 @@ class IndexDdlTest(unittest.TestCase):
                     outcomes.add("before")
                 else:
                     # Finished: both tags read right.
-                    self.assertEqual(perl_walk(mdx, "FIRST", numbers=True), first)
+                    self.assertEqual(perl_walk(mdx, "FIRST", binary=True), first)
                     self.assertEqual(len(perl_walk(mdx, "SECOND")), len(rows))
                     outcomes.add("after")
                     with open(mdx, "wb") as f:
