@@ -180,33 +180,36 @@ class IndexDdlTest(unittest.TestCase):
                 child.wait()
                 with open(table, "rb") as f:
                     now = f.read()
-                # The table's records never change; only its production flag
-                # may (it is set already).
-                self.assertEqual(now, table_bytes)
                 with open(mdx, "rb") as f:
                     mdx_now = f.read()
-                if mdx_now == mdx_bytes:
-                    outcomes.add("before")
-                else:
-                    # Finished: both tags read right.
-                    self.assertEqual(perl_walk(mdx, "FIRST", binary=True), first)
-                    self.assertEqual(len(perl_walk(mdx, "SECOND")), len(rows))
-                    outcomes.add("after")
-                    with open(mdx, "wb") as f:
-                        f.write(mdx_bytes)
                 loose = file_named(self.data, "loose.ndx")
-                if loose:
-                    self.assertEqual(len(perl_walk(loose)), len(rows))
-                    os.remove(loose)
-                    outcomes.add("after")
-                # No half-written file under a real name, and temporary
-                # files only of the killed process (cleaned here).
+                loose_walk = perl_walk(loose) if loose else None
+                second = perl_walk(mdx, "SECOND") if mdx_now != mdx_bytes else None
+                first_now = perl_walk(mdx, "FIRST", binary=True) if mdx_now != mdx_bytes else None
+                # Back to the state before, whatever the outcome, before
+                # anything is judged; temporary files of the killed process
+                # go too.
+                with open(table, "wb") as f:
+                    f.write(table_bytes)
+                with open(mdx, "wb") as f:
+                    f.write(mdx_bytes)
                 for entry in os.listdir(self.data):
-                    if entry.lower() not in ("big.dbf", "big.mdx", "reruz.ini"):
+                    if entry.lower() not in ("big.dbf", "big.mdx"):
                         os.remove(os.path.join(self.data, entry))
-                ini = os.path.join(self.data, "RERUZ.INI")
-                if os.path.exists(ini):
-                    os.remove(ini)
+                if mdx_now == mdx_bytes:
+                    # Before: the table as it was.
+                    self.assertEqual(now, table_bytes)
+                    outcomes.add("before" if loose_walk is None else "after")
+                else:
+                    # Finished: both tags read right; the table's records are
+                    # as they were (its header may flag NAME's tag).
+                    self.assertEqual(first_now, first)
+                    self.assertEqual(len(second), len(rows))
+                    self.assertEqual(now[96:], table_bytes[96:])
+                    outcomes.add("after")
+                if loose_walk is not None:
+                    # A finished single-index file holds every record.
+                    self.assertEqual(len(loose_walk), len(rows))
         self.assertIn("before", outcomes)
 
 

@@ -564,11 +564,11 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
   const bool descending = (flags_ & keyDescending) != 0;
   KeyShape shape;
   if (keyShapeFor(uint32_t(kind), key, descending, &shape) != kvSuccess) return kvFailure;
-  // The texts as stored, in the table's code page; a descending .NTX
-  // without a FOR text says so in its KEY text.
+  // The texts as stored, in the table's code page. A descending .NTX says
+  // so in its extended header (the form the opener reads whatever the KEY
+  // text holds), not by a DESCEND( ) around its KEY text.
   std::string keyText = toTablePage(keyText_, oem);
   std::string forText = toTablePage(forText_, oem);
-  if (kind == dbfIndexNtx && descending && forText.empty()) keyText = "DESCEND(" + keyText + ")";
   const TextLimits limits = textLimits(uint32_t(kind));
   if (keyText.size() > limits.key) {
     addNativeResourceError(stateGeneral, msgDbfKeyTextTooLong) << limits.name << limits.key;
@@ -632,8 +632,7 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
       break;
     }
     case dbfIndexNtx:
-      status = DbfNtxDesc::writeNewHeader(file, shape.length, shape.decimals, uniqueProp, descending && forArg, keyArg,
-                                          forArg);
+      status = DbfNtxDesc::writeNewHeader(file, shape.length, shape.decimals, uniqueProp, descending, keyArg, forArg);
       break;
     case dbfIndexIdx:
       status = FoxIdxDesc::writeNewHeader(file, shape.length,

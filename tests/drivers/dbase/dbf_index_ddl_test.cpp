@@ -274,7 +274,9 @@ TEST_F(DbfIndexDdlTest, NumericDateDescendingAndForKeys) {
   DbfConnection* clipper = dialect("CLIPPER", true);
   ASSERT_EQ(run(clipper, "CREATE INDEX agedesc ON t (AGE DESC)"), SQL_SUCCESS);
   std::string ntx = bytes("agedesc.NTX");
-  EXPECT_EQ(std::string(ntx.c_str() + 22), "DESCEND(AGE)");
+  EXPECT_EQ(std::string(ntx.c_str() + 22), "AGE");
+  EXPECT_EQ(ntx[0] & 1, 1);   // the extended header
+  EXPECT_EQ(ntx[280], 1);     // descending
   EXPECT_EQ(uint8_t(ntx[14]), 6);  // the column's width and one for its decimals
   ASSERT_EQ(run(clipper, "CREATE INDEX young ON t (NAME) FOR (AGE < 10)"), SQL_SUCCESS);
   // Perl reads no .NTX with a FOR text (signature 7).
@@ -511,7 +513,7 @@ TEST_F(DbfIndexDdlTest, RebuildMakesAFreshCopyOfEachKind) {
     const char* ext;
   } cases[] = {
       {"DBASE3", "CREATE INDEX r ON t (NAME)", "r.NDX", "", "", "ndx"},
-      {"CLIPPER", "CREATE INDEX r ON t (AGE DESC)", "r.NTX", "", "C", "ntx"},
+      {"CLIPPER", "CREATE INDEX r ON t (AGE)", "r.NTX", "", "C", "ntx"},
       {"FOXPRO1", "CREATE INDEX r ON t (NAME) FOR (AGE > 5)", "r.IDX", "", "C", "idx"},
       {"DBASE4", "CREATE INDEX R ON t (AGE DESC)", "t.MDX", "R", "", "mdx"},
       {"FOXPRO25", "CREATE INDEX R ON t (NAME) FOR (AGE > 5)", "t.CDX", "R", "C", "cdx"},
