@@ -468,6 +468,16 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
   // has been returned whole. A buffer too small for the next character
   // returns none of it, and the offset stays.
   const bool appText = out.wasAppText() != 0;
+  // On SQLGetData 01004 tells the application that its buffer was too small
+  // and that it should call again for the rest. A driver may also post it
+  // for a value it cut itself (a text file's value longer than its column);
+  // when that value fitted the buffer whole it is done, and the warning goes,
+  // or an application would call for a rest that never comes.
+  if (cType == SQL_C_CHAR || cType == SQL_C_BINARY) {
+    const int64_t length = out.getLength();
+    const uint64_t terminator = cType == SQL_C_CHAR ? 1 : 0;
+    if (length >= 0 && uint64_t(length) + terminator <= out.getSize()) dropTruncationsSince(first);
+  }
   const uint32_t piece = appText ? out.getConsumed() : BaseGetDataPieceBytes(cType, sqlType, out.getSize());
   if ((piece != 0 || appText) && out.getLength() != SQL_NULL_DATA && truncatedSince(first)) {
     getDataOffset_ += piece;

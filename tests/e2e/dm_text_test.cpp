@@ -71,6 +71,31 @@ TEST_F(DmTextTest, AValueLongerThanItsColumnIsCutWithAWarning) {
   EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
 }
 
+// Read with SQLGetData the cut value is whole: 01004 there would tell the
+// application to call again for a rest that never comes.
+TEST_F(DmTextTest, ACutValueReadWithGetDataIsWhole) {
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT ID, TEXT FROM notes", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_)));
+  char value[32] = {0};
+  SQLLEN got = 0;
+  EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, value, sizeof(value), &got), SQL_SUCCESS);
+  EXPECT_STREQ(value, "much");
+  EXPECT_EQ(got, 4);
+  EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, value, sizeof(value), &got), SQL_NO_DATA);
+  // A buffer too small still gets the value in pieces, with 01004.
+  ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT ID, TEXT FROM notes", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_)));
+  EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, value, 3, &got), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state(stmt_), "01004");
+  EXPECT_STREQ(value, "mu");
+  EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, value, 3, &got), SQL_SUCCESS);
+  EXPECT_STREQ(value, "ch");
+  EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, value, 3, &got), SQL_NO_DATA);
+}
+
 TEST_F(DmTextTest, IndexStatementsAreRefused) {
   std::string text;
   EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"CREATE INDEX i ON notes (ID)", SQL_NTS), SQL_ERROR);
