@@ -6,6 +6,7 @@
 #include "drivers/dbase/connection/dbf_connection.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/statement/dbf_create.h"
+#include "drivers/dbase/statement/dbf_pack.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
 #include "flat/sql/flat_sql_token.h"
@@ -128,10 +129,14 @@ FlatDescriptor* DbfStatement::allocSpecialStmt(const unsigned char* text) {
   unsigned char first[16], second[16];
   word(&at, first, sizeof(first));
   word(&at, second, sizeof(second));
-  if (std::strcmp(kvC(first), "PACK") == 0 ||
-      (std::strcmp(kvC(first), "VERIFY") == 0 && std::strcmp(kvC(second), "INDEX") == 0)) {
-    // Recognised: PACK and VERIFY INDEX are carried out once the driver
-    // rewrites tables and reads index files.
+  if (std::strcmp(kvC(first), "PACK") == 0) {
+    auto* pack = new DbfPackDesc(this);
+    if (!pack) KvErrorKeeper::addMemoryError();
+    return pack;
+  }
+  if (std::strcmp(kvC(first), "VERIFY") == 0 && std::strcmp(kvC(second), "INDEX") == 0) {
+    // Recognised: VERIFY INDEX is carried out once the driver opens a
+    // table's index files.
     addOdbcError(stateNotCapable);
     return nullptr;
   }

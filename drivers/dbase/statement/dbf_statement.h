@@ -69,7 +69,8 @@ class DbfStatement : public FlatStatement {
   FlatDescriptor* allocCreateDesc() override;
   FlatDescriptor* allocDropTableDesc() override;
   KvStatus isOptionList(const unsigned char* position, uint16_t* isList) override;
-  // PACK and VERIFY INDEX are the driver's; they are not carried out yet
-  // (S1C00). Anything else is 3800 "Unknown SQL statement".
+  // PACK (dbf_pack.h) and VERIFY INDEX are the driver's; VERIFY INDEX is
+  // not carried out yet (S1C00). Anything else is 3800 "Unknown SQL
+  // statement".
   FlatDescriptor* allocSpecialStmt(const unsigned char* text) override;
 };
