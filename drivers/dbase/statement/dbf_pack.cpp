@@ -5,6 +5,7 @@
 #include "base/handles/base_message_ids.h"
 #include "drivers/dbase/connection/dbf_connection.h"
 #include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/index/dbf_ini.h"
 #include "drivers/dbase/memo/dbf_memo_file.h"
 #include "drivers/dbase/table/dbf_header.h"
 #include "drivers/dbase/table/dbf_table_swap.h"
@@ -271,6 +272,41 @@ class MemoCopy {
 
 bool isMemoType(unsigned char type) { return type == 'B' || type == 'G' || type == 'M' || type == 'P'; }
 
+// The index files a table keeps, as the table's open finds them: its
+// production file (T.MDX, or T.CDX when the header's flag is set and no
+// .MDX exists; without the flag a plain writable T.MDX) and the files
+// RERUZ.INI lists as maintained, those that exist.
+KvStatus tableIndexFiles(DbfConnection* connection, const std::string& tablePath, const DbfHeaderInfo& info,
+                         std::vector<std::string>* files) {
+  const std::string stem = tablePath.substr(0, tablePath.size() - 3);
+  const std::string mdx = stem + "MDX", cdx = stem + "CDX";
+  if (info.productionIndex) {
+    if (bosexist(kvU(mdx.c_str()))) files->push_back(mdx);
+    else if (bosexist(kvU(cdx.c_str()))) files->push_back(cdx);
+  } else if (bosfattr(kvU(mdx.c_str())) == bosAttrFile) {
+    files->push_back(mdx);
+  }
+  const size_t slash = tablePath.rfind('/');
+  const std::string directory = tablePath.substr(0, slash);
+  DbfIni ini(connection);
+  if (ini.open(kvU(directory.c_str())) != kvSuccess) return kvFailure;
+  const std::string section = tablePath.substr(slash + 1);
+  unsigned char value[dbfIniValueBytes];
+  for (uint16_t i = 0; i < 0xFFFF; ++i) {
+    if (ini.getMaintained(kvU(section.c_str()), i, value, sizeof(value)) != kvSuccess || !value[0]) {
+      KvErrorKeeper::clearLastError();
+      break;
+    }
+    unsigned char path[bosPathBytes];
+    if (bospath(path, kvU(directory.c_str()), value, kvU("NDX")) != kvSuccess) {
+      KvErrorKeeper::clearLastError();
+      continue;
+    }
+    if (bosexist(path)) files->push_back(kvC(path));
+  }
+  return kvSuccess;
+}
+
 }  // namespace
 
 DbfPackDesc::~DbfPackDesc() = default;
@@ -356,6 +392,15 @@ KvStatus DbfPackDesc::execute() {
     return kvFailure;
   }
   header.resize(info.headerLength);
+
+  // Every index of the table would keep the old record numbers; until
+  // PACK rebuilds them, a table with index files is not packed.
+  std::vector<std::string> indexFiles;
+  if (tableIndexFiles(connection(), tablePath, info, &indexFiles) != kvSuccess) return kvFailure;
+  if (!indexFiles.empty()) {
+    addOdbcError(stateNotCapable);
+    return kvFailure;
+  }
 
   // The new files. One of an earlier PACK that did not finish (its
   // replacement never decided) is a leftover, replaced here.

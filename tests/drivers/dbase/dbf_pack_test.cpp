@@ -193,6 +193,34 @@ TEST_F(DbfPackTest, RefusalsLeaveTheTableAsItWas) {
   EXPECT_TRUE(files() == before);
 }
 
+TEST_F(DbfPackTest, ATableWithIndexFilesIsNotPackedYet) {
+  const std::vector<TestField> fields = {{"CODE", 'C', 4, 0}};
+  struct Case {
+    uint8_t productionFlag;
+    const char* indexFile;
+    const char* ini;
+  } cases[] = {
+      {1, "T.MDX", ""},
+      {1, "T.CDX", ""},
+      {0, "T.MDX", ""},  // a plain T.MDX is the production file all the same
+      {0, "NAMES.NDX", "[T.DBF]\r\nNUMMAINTAINED=1\r\nMAINTAIN0=NAMES\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.indexFile);
+    for (const auto& file : files()) std::remove(path(file.first).c_str());
+    std::string table = dbfTableBytes(0x03, fields, {" K1", "*K2"});
+    table[28] = char(c.productionFlag);
+    writeFile(path("T.DBF"), table);
+    writeFile(path(c.indexFile), "index");
+    if (c.ini[0]) writeFile(path("RERUZ.INI"), c.ini);
+    const auto before = files();
+    DbfConnection* connection = autocommit();
+    EXPECT_EQ(run(connection, "PACK T"), SQL_ERROR);
+    EXPECT_EQ(state_, "S1C00");
+    EXPECT_TRUE(files() == before);
+  }
+}
+
 TEST_F(DbfPackTest, ACorruptMemoFileFailsThePackAndChangesNothing) {
   const std::vector<TestField> fields = {{"CODE", 'C', 4, 0}, {"NOTE", 'M', 10, 0}};
   struct Case {
