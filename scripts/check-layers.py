@@ -53,6 +53,9 @@ TEST_EXTRAS = {
     "tests/util": ["platform"],
     # The engine is tested through the test file driver's classes.
     "tests/flat": ["drivers/flattest"],
+    # The Excel 2-4 driver's classes bear the Excel 5 driver's names, so its
+    # tests are a binary and a folder of their own beside tests/drivers/excel.
+    "tests/drivers/excel24": ["drivers/excel"],
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")

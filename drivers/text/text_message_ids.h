@@ -55,4 +55,31 @@ enum TextMessageId : uint16_t {
   strTxtMonthFirst = 20125,          // "JANUARY"; 20136 "DECEMBER"
   strTxtDayFirst = 20137,            // "SUNDAY"; 20143 "SATURDAY"
   strTxtDayAbbreviations = 20144,    // "SUNMON...SAT", three letters a day
+  // The dialogs' texts (drivers/text/dialogs).
+  strTxtAskDefinition = 20145,       // "There is no structure information for file %s. ..."
+  strTxtDefineTable = 20146,         // "Define Table"
+  strTxtTypeComma = 20147,           // the table types in combo order: Comma, Tab, Fixed, Character
+  strTxtTypeTab = 20148,
+  strTxtTypeFixed = 20149,
+  strTxtTypeCharacter = 20150,
+  strTxtParseButton = 20151,         // "Pars&e"
+  strTxtGuessButton = 20152,         // "&Guess"
+  strTxtAskModify = 20153,           // "Do you want to change the column information?"
+  strTxtModifyColumn = 20154,        // "Modify Column"
+  strTxtColumnExists = 20155,        // "A column by that name already exists."
+  strTxtAddColumn = 20156,           // "Add Column"
+  strTxtNoMask = 20157,              // "You must supply a date mask."
+  strTxtDateMask = 20158,            // "Date Mask"
+  strTxtBadMask = 20159,             // "The date mask is not valid."
+  strTxtAskRemove = 20160,           // "Do you want to remove the column information?"
+  strTxtRemoveColumn = 20161,        // "Remove Column"
+  strTxtParseNested = 20162,         // "A field start character '[' ..."
+  strTxtParseLine = 20163,           // "Parse Line"
+  strTxtParseStray = 20164,          // "A field end character ']' ..."
+  strTxtParseOpen = 20165,           // "No closing field end character ']' was found."
+  // Beyond the driver's original table: values the Define Table dialog
+  // refuses rather than writes into a definition that cannot be read back.
+  strTxtOutOfRange = 20170,          // "%s must be a whole number from %u to %u."
+  strTxtNotWritten = 20171,          // "The definition was not written: %s"
+  strTxtNoColumns = 20172,           // "The table has no columns."
 };

@@ -23,84 +23,6 @@
 
 namespace {
 
-// A STRING record carries no cell position: it holds the text result of the
-// FORMULA record before it. Keeps the last formula's position and gives it to
-// the STRING that follows; false for a STRING with no formula before it.
-struct XlsFormulaPlace {
-  uint16_t row = 0;
-  uint16_t column = 0;
-  bool seen = false;
-  bool place(uint16_t type, BiffCell* cell) {
-    if (type == biffFormula) {
-      row = cell->row;
-      column = cell->column;
-      seen = true;
-    } else if (type == biffString) {
-      if (!seen) return false;
-      cell->row = row;
-      cell->column = column;
-    }
-    return true;
-  }
-};
-
-// Day numbers of the two date systems' day 0: 1899-12-30 and 1903-12-31 in
-// the framework's count (a serial number plus the base is a day number).
-constexpr double kDayBase1900 = 2415019;
-constexpr double kDayBase1904 = 2416481;
-constexpr uint32_t kMaxColumnNameChars = 32;
-constexpr uint32_t kMaxScanRows = 65535;
-
-// Widths of the types when a column is shown as it is, and when FieldGuessing
-// is off and it becomes CHAR.
-uint16_t typeWidth(XlsType type) {
-  static const uint16_t widths[] = {1, 15, 10, 8, 19, 255, 255};
-  return widths[type];
-}
-uint16_t charWidthOf(XlsType type) {
-  switch (type) {
-    case xlsLogical: return 4;
-    case xlsNumber: return 12;
-    case xlsDate:
-    case xlsTime:
-    case xlsTimestamp: return 22;
-    default: return 255;
-  }
-}
-
-const char* typeName(XlsType type) {
-  static const char* names[] = {"LOGICAL", "NUMBER", "DATE", "TIME", "TIMESTAMP", "CHAR", "CHAR"};
-  return names[type];
-}
-
-// A number cell guessed into a column.
-void guessNumber(XlsSharedField* field, XlsType formatClass) {
-  switch (field->type) {
-    case xlsUnknown:
-    case xlsLogical:
-      field->type = formatClass;
-      break;
-    case xlsDate:
-    case xlsTime:
-      if (formatClass == xlsTimestamp) field->type = xlsTimestamp;
-      break;
-    case xlsChar:
-      field->width = std::max<uint16_t>(field->width, 12);
-      break;
-    default:
-      break;
-  }
-}
-
-void guessText(XlsSharedField* field) {
-  field->type = xlsChar;
-  field->width = 255;
-}
-
-void guessBoolean(XlsSharedField* field) {
-  if (field->type == xlsUnknown) field->type = xlsLogical;
-}
-
 bool inColumns(const XlsNameDesc& area, uint16_t column) {
   return column >= area.firstColumn && column <= area.lastColumn;
 }
@@ -116,33 +38,7 @@ bool splitFullName(const std::string& fullName, std::string* path, std::string* 
 
 }  // namespace
 
-std::string xlsNumberText(double number) {
-  if (!std::isfinite(number)) return std::string();
-  char text[400];
-  int length = std::snprintf(text, sizeof text, "%.2f", number);
-  if (length <= 0 || size_t(length) >= sizeof text) return std::string();
-  std::string out(text, size_t(length));
-  size_t digits = size_t(std::count_if(out.begin(), out.end(), [](char c) { return c >= '0' && c <= '9'; }));
-  if (digits > 126) return std::string();
-  // No zero before the point: 0.5 is ".50", -0.05 "-.05".
-  size_t zero = out[0] == '-' ? 1 : 0;
-  if (out.compare(zero, 2, "0.") == 0) out.erase(zero, 1);
-  if (out == "-.00") out = ".00";
-  return out;
-}
-
-uint32_t xlsSecondsOfDay(double number) {
-  double fraction = number - std::floor(number);
-  double seconds = std::floor(fraction * 86400.0 + 0.5);
-  return uint32_t(std::fmod(seconds, 86400.0));
-}
-
 // ---------------------------------------------------------------- columns
-
-int16_t xlsSqlType(XlsType type) {
-  static const int16_t types[] = {SQL_BIT, SQL_DOUBLE, SQL_DATE, SQL_TIME, SQL_TIMESTAMP, SQL_VARCHAR, SQL_VARCHAR};
-  return types[type];
-}
 
 int16_t XlsSharedField::getFlatFieldType() { return xlsSqlType(type); }
 uint16_t XlsSharedField::getAttributes() { return type == xlsChar ? 8 : 0; }
@@ -273,14 +169,14 @@ KvStatus XlsFileDesc::buildShared(XlsConnection* xls, const std::string& fullNam
       field->type = xlsChar;
       field->width = 255;
     } else if (shared->mode == XlsSharedDesc::modeAllChar) {
-      field->width = charWidthOf(field->type);
+      field->width = xlsCharWidthOf(field->type);
       field->type = xlsChar;
     } else if (field->type != xlsChar) {
-      field->width = typeWidth(field->type);
+      field->width = xlsTypeWidth(field->type);
     }
     field->setSqlType(xlsSqlType(field->type));
     field->setPrecision(field->width);
-    if (field->setTypeName(kvU(typeName(field->type))) != kvSuccess) return kvFailure;
+    if (field->setTypeName(kvU(xlsTypeName(field->type))) != kvSuccess) return kvFailure;
   }
   shared->valid = true;
   return kvSuccess;
@@ -298,7 +194,7 @@ KvStatus XlsFileDesc::scan(XlsSharedDesc* shared) {
   uint32_t offset = 0;
   if (book->sheetOffset(area, &offset) != kvSuccess) return kvFailure;
   XlsConnection* xls = static_cast<XlsConnection*>(shared->getConnection());
-  uint32_t rowLimit = std::min<uint32_t>(xls->scanRows(), kMaxScanRows);
+  uint32_t rowLimit = std::min<uint32_t>(xls->scanRows(), xlsMaxScanRows);
   bool declared = shared->mode == XlsSharedDesc::modeDeclared;
   bool dataSet = false;
   XlsFormulaPlace formula;
@@ -346,7 +242,10 @@ KvStatus XlsFileDesc::scan(XlsSharedDesc* shared) {
         uint16_t xf;
         double number;
         biffMulRkEntry(record->data, i, &xf, &number);
-        guessNumber(shared->field(uint16_t(column - area.firstColumn)), book->formatClass(xf));
+        {
+          XlsSharedField* field = shared->field(uint16_t(column - area.firstColumn));
+          xlsGuessNumber(&field->type, &field->width, book->formatClass(xf), 12);
+        }
       }
       continue;
     }
@@ -363,7 +262,7 @@ KvStatus XlsFileDesc::scan(XlsSharedDesc* shared) {
     if (cell.row == area.firstRow) {
       if (type == biffLabel) {
         std::string name(reinterpret_cast<const char*>(cell.text),
-                         std::min<uint32_t>(cell.textLength, kMaxColumnNameChars));
+                         std::min<uint32_t>(cell.textLength, xlsMaxColumnNameChars));
         if (field->setName(kvU(name.c_str())) != kvSuccess) return kvFailure;
       }
       continue;
@@ -372,11 +271,11 @@ KvStatus XlsFileDesc::scan(XlsSharedDesc* shared) {
     setFirstData(here);
     if (declared) return kvSuccess;
     if (cell.isNumber) {
-      guessNumber(field, book->formatClass(cell.xf));
+      xlsGuessNumber(&field->type, &field->width, book->formatClass(cell.xf), 12);
     } else if (type == biffLabel || type == biffString) {
-      guessText(field);
+      xlsGuessText(&field->type, &field->width);
     } else if (cell.isBoolean || cell.isError) {
-      guessBoolean(field);
+      xlsGuessBoolean(&field->type);
     }
   }
 }
@@ -465,7 +364,7 @@ KvStatus XlsFileDesc::readRow(uint32_t start, uint32_t* next, bool* found) {
 void XlsFileDesc::setNumber(uint16_t column, double number, XlsType formatClass) {
   const XlsSharedField* field = table()->field(column);
   Value& v = values_[column];
-  double dayBase = table()->book->is1904() ? kDayBase1904 : kDayBase1900;
+  double dayBase = table()->book->is1904() ? xlsDayBase1904 : xlsDayBase1900;
   v.null = false;
   switch (field->type) {
     case xlsLogical:
@@ -490,19 +389,10 @@ void XlsFileDesc::setNumber(uint16_t column, double number, XlsType formatClass)
           return;
         }
       } else {
-        double day = number + dayBase;
-        int16_t year = 0;
-        uint16_t month = 0, dayOfMonth = 0;
-        if (!(day >= baseFirstDayNumber && day < baseLastDayNumber + 1)) {
+        if (!xlsTimestampText(number, dayBase, &text)) {
           v.null = true;  // no date of the calendar
           return;
         }
-        BaseJulianToDate(int32_t(std::floor(day)), &year, &month, &dayOfMonth);
-        uint32_t seconds = xlsSecondsOfDay(number);
-        char buffer[48];
-        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02u:%02u:%02u", year, month, dayOfMonth,
-                      seconds / 3600, seconds / 60 % 60, seconds % 60);
-        text = buffer;
       }
       if (text.size() > field->width) text.resize(field->width);
       v.text = text;

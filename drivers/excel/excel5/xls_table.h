@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drivers/excel/biff/xls_book_desc.h"
+#include "drivers/excel/biff/xls_columns.h"
 #include "flat/connection/flat_file_desc.h"
 #include "flat/connection/flat_shared_desc.h"
 
@@ -35,8 +36,6 @@ class XlsSharedField : public FlatSharedField {
   uint16_t width = 0;
 };
 
-// The SQL type of a type index.
-int16_t xlsSqlType(XlsType type);
 
 class XlsSharedDesc : public FlatSharedDesc {
  public:
@@ -106,10 +105,3 @@ class XlsFileDesc : public FlatFileDesc {
   uint32_t nextRow_ = 0;  // offset of the next row's first record; 0 before the first
   bool atEnd_ = false;
 };
-
-// The text of a number shown in a CHAR column: fixed point with 2
-// decimals, no leading zero before the point (0.5 ".50", -2 "-2.00"); empty
-// when it has more than 126 digits or is no number.
-std::string xlsNumberText(double number);
-// The whole seconds of a day fraction x - floor(x), rounded, modulo 86400.
-uint32_t xlsSecondsOfDay(double number);

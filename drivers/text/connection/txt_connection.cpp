@@ -3,6 +3,7 @@
 
 #include "base/catalog/base_type_info.h"
 #include "base/handles/base_messages.h"
+#include "drivers/text/dialogs/txt_dialogs.h"
 #include "drivers/text/schema/txt_ini.h"
 #include "drivers/text/table/txt_table.h"
 #include "drivers/text/text_message_ids.h"
@@ -258,6 +259,12 @@ KvStatus TxtConnection::resolveTableName(const unsigned char* qualifier, const u
     if (c == '\\') c = '/';
   while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
   return bosJoinPath(path, kvU(directory.c_str()), kvU(table.c_str()));
+}
+
+void TxtConnection::bringSetupDialog(uint32_t) {
+  // The option's 32-bit value cannot hold a window of this platform, and
+  // the dialogs need none.
+  txtBringSetupDialog(nullptr, nullptr, getDatabaseDirectory(), scanRows_);
 }
 
 KvStatus TxtConnection::undefinedTable(const unsigned char*) {

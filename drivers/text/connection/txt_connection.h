@@ -48,6 +48,9 @@ class TxtConnection : public FlatConnection {
   // carries ("/" or "\"), else the qualifier, else the database directory.
   // Names keep their own extension (or none) and their whole length.
   KvStatus resolveTableName(const unsigned char* qualifier, const unsigned char* name, unsigned char* path) override;
+  // The setup option: Define Table dialogs for the files a file chooser
+  // gives, in the database directory, until it is cancelled.
+  void bringSetupDialog(uint32_t value) override;
 
   // What opening a table without a definition does (the table's file
   // exists): the definition cannot be asked for without a window, and is

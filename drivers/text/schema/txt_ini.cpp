@@ -4,7 +4,10 @@
 #include "base/handles/base_error_list.h"
 #include "drivers/text/text_message_ids.h"
 #include "util/charsets/charset_oem.h"
+#include "flat/flat_errors.h"
+#include "flat/flat_message_ids.h"
 #include "util/os/bos.h"
+#include "util/profiles/ini_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +58,60 @@ uint32_t txtTableTypeOf(const std::string& name) {
 const char* txtTableTypeName(uint32_t type) {
   static const char* const names[] = {"Comma", "Tab", "Character", "Fixed"};
   return names[type < 4 ? type : 0];
+}
+
+namespace {
+
+// Sets one entry, refusing a text that would change the file's structure.
+KvStatus setChecked(KvIniText* text, const char* section, const char* key, const char* value) {
+  if (kvIniCheckWrite(kvIniWindows, kvU(section), kvU(key), kvU(value)) != kvSuccess) return kvFailure;
+  return text->setEntry(kvU(section), kvU(key), kvU(value));
+}
+
+// A table's [Defined Tables] entry and its section, into text.
+KvStatus writeDefinition(KvIniText* text, const std::string& section, const TxtTableDef& def) {
+  const char* s = section.c_str();
+  if (setChecked(text, definedTables, def.file.c_str(), s) != kvSuccess) return kvFailure;
+  if (setChecked(text, s, "FILE", def.file.c_str()) != kvSuccess) return kvFailure;
+  if (setChecked(text, s, "FLN", def.firstLineNames ? "1" : "0") != kvSuccess) return kvFailure;
+  if (def.tableType == txtTableCharacter) {
+    const char dc[2] = {char(def.delimiter), 0};
+    if (setChecked(text, s, "DC", dc) != kvSuccess) return kvFailure;
+  }
+  if (setChecked(text, s, "TT", txtTableTypeName(def.tableType)) != kvSuccess) return kvFailure;
+  if (setChecked(text, s, "Charset", def.oem ? "IBMPC" : "ANSI") != kvSuccess) return kvFailure;
+  for (size_t i = 0; i < def.columns.size(); ++i) {
+    const TxtColumnDef& c = def.columns[i];
+    if (txtCheckColumnName(c.name) != kvSuccess) return kvFailure;
+    unsigned char mask[256];
+    mask[0] = 0;
+    if (c.type == 'D') {
+      if (!c.mask[0]) std::strcpy(kvC(mask), "yyyy-mm-dd");
+      else if (txtMaskToText(c.mask, mask, sizeof(mask)) != kvSuccess) return kvFailure;
+    }
+    std::string name = c.name;
+    if (def.oem) kvAnsiToOem(kvU(&name[0]), kvU(&name[0]), uint32_t(name.size()));
+    char key[32];
+    std::snprintf(key, sizeof(key), "FIELD%zu", i + 1);
+    char line[512];
+    std::snprintf(line, sizeof(line), "%s,%s,%u,%u,%u,%u,%s", name.c_str(),
+                  c.type == 'N' ? "NUMERIC" : c.type == 'D' ? "DATE" : "VARCHAR", unsigned(c.precision),
+                  unsigned(c.scale), unsigned(c.length), unsigned(c.offset), kvC(mask));
+    if (setChecked(text, s, key, line) != kvSuccess) return kvFailure;
+  }
+  return kvSuccess;
+}
+
+}  // namespace
+
+KvStatus txtCheckColumnName(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c == ',' || c == '[' || c == ']' || c < 0x20 || c == 0x7F) {
+      addFlatSyntaxError(msgBadColumnIdentifier) << kvU(name.c_str());
+      return kvFailure;
+    }
+  }
+  return kvSuccess;
 }
 
 KvStatus TxtIni::open(const unsigned char* directory) {
@@ -193,33 +250,27 @@ KvStatus TxtIni::writeTable(const std::string& section, const TxtTableDef& def) 
     addOdbcError(stateTableExists, msgTxtTableExists);
     return kvFailure;
   }
-  const unsigned char* s = kvU(section.c_str());
-  if (ini_.writeEntry(kvU(definedTables), kvU(def.file.c_str()), s) != kvSuccess) return kvFailure;
-  if (ini_.writeEntry(s, kvU("FILE"), kvU(def.file.c_str())) != kvSuccess) return kvFailure;
-  if (ini_.writeEntry(s, kvU("FLN"), kvU(def.firstLineNames ? "1" : "0")) != kvSuccess) return kvFailure;
-  if (def.tableType == txtTableCharacter) {
-    char dc[2] = {char(def.delimiter), 0};
-    if (ini_.writeEntry(s, kvU("DC"), kvU(dc)) != kvSuccess) return kvFailure;
-  }
-  if (ini_.writeEntry(s, kvU("TT"), kvU(txtTableTypeName(def.tableType))) != kvSuccess) return kvFailure;
-  if (ini_.writeEntry(s, kvU("Charset"), kvU(def.oem ? "IBMPC" : "ANSI")) != kvSuccess) return kvFailure;
-  for (size_t i = 0; i < def.columns.size(); ++i) {
-    const TxtColumnDef& c = def.columns[i];
-    unsigned char mask[256];
-    mask[0] = 0;
-    if (c.type == 'D') {
-      if (!c.mask[0]) std::strcpy(kvC(mask), "yyyy-mm-dd");
-      else if (txtMaskToText(c.mask, mask, sizeof(mask)) != kvSuccess) return kvFailure;
+  return replaceTable({}, section, def);
+}
+
+KvStatus TxtIni::replaceTable(const std::vector<std::string>& old, const std::string& section,
+                              const TxtTableDef& def) {
+  if (ini_.validState() != kvSuccess) return kvFailure;
+  KvIniUpdate update(kvIniWindows);
+  int exists = 0;
+  if (update.begin(ini_.getName(), 1, &exists) != kvSuccess) return kvFailure;
+  KvIniText& text = update.text();
+  std::vector<std::string> gone = old;
+  gone.push_back(section);
+  for (const std::string& name : gone) {
+    const unsigned char* value = nullptr;
+    uint32_t length = 0;
+    if (text.findValue(kvU(name.c_str()), kvU("FILE"), &value, &length)) {
+      const std::string file = trimmed(std::string(kvC(value), length));
+      if (!file.empty() && text.deleteEntry(kvU(definedTables), kvU(file.c_str())) != kvSuccess) return kvFailure;
     }
-    std::string name = c.name;
-    if (def.oem) kvAnsiToOem(kvU(&name[0]), kvU(&name[0]), uint32_t(name.size()));
-    char key[32];
-    std::snprintf(key, sizeof(key), "FIELD%zu", i + 1);
-    char line[512];
-    std::snprintf(line, sizeof(line), "%s,%s,%u,%u,%u,%u,%s", name.c_str(),
-                  c.type == 'N' ? "NUMERIC" : c.type == 'D' ? "DATE" : "VARCHAR", unsigned(c.precision),
-                  unsigned(c.scale), unsigned(c.length), unsigned(c.offset), kvC(mask));
-    if (ini_.writeEntry(s, kvU(key), kvU(line)) != kvSuccess) return kvFailure;
+    if (text.deleteSection(kvU(name.c_str())) != kvSuccess) return kvFailure;
   }
-  return kvSuccess;
+  if (writeDefinition(&text, section, def) != kvSuccess) return kvFailure;
+  return update.commit();
 }

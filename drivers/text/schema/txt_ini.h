@@ -60,8 +60,14 @@ class TxtIni {
   KvStatus readTable(const std::string& section, TxtTableDef* def);
   // The table names of [Defined Tables] in file order, and its file names.
   KvStatus listTables(std::vector<std::string>* tables, std::vector<std::string>* files);
-  // Writes a new table's section and its [Defined Tables] entry.
+  // Writes a new table's section and its [Defined Tables] entry, in one
+  // update of the file; 1251 when a section of that name exists.
   KvStatus writeTable(const std::string& section, const TxtTableDef& def);
+  // Replaces definitions in one update of the file: the sections in old
+  // (each with its [Defined Tables] entry) and any definition of section
+  // go, and the new definition is written. Readers see the file before or
+  // after, and a failure leaves the file as it was.
+  KvStatus replaceTable(const std::vector<std::string>& old, const std::string& section, const TxtTableDef& def);
 
  private:
   bool readValue(const std::string& section, const char* key, std::string* value);
@@ -76,4 +82,8 @@ class TxtIni {
 bool txtPlainFileName(const std::string& name);
 // "Comma", "Tab", "Character", "Fixed" and back (unknown names: Comma).
 uint32_t txtTableTypeOf(const std::string& name);
+// A column name that KVTXT.INI can hold: no "," (which ends the name in a
+// FIELDn entry), no "[" or "]", no control character. Anything else adds
+// 4020 naming it and fails.
+KvStatus txtCheckColumnName(const std::string& name);
 const char* txtTableTypeName(uint32_t type);

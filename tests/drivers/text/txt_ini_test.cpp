@@ -165,4 +165,37 @@ TEST_F(TxtIniTest, AWrittenDefinitionReadsBack) {
   EXPECT_NE(text.find("FIELD2=PLAC\x90,DATE,10,0,10,7,Mmm d, yyyy"), std::string::npos) << text;
 }
 
+TEST_F(TxtIniTest, ColumnNamesTheFileCannotHoldAreRefusedAndNothingIsWritten) {
+  const std::string before = "[Defined Tables]\r\nold.txt=OLD\r\n\r\n[OLD]\r\nFILE=old.txt\r\n";
+  struct Case {
+    const char* name;
+    bool usable;
+  } cases[] = {{"PRICE", true},   {"UNIT PRICE", true}, {"A,B", false}, {"[A]", false},
+               {"A]", false},     {"TAB\tBED", false},  {"LINE\nFEED", false}, {"\x7f", false},
+               {"PLAC\xC9", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeIni(before);
+    list_.clearErrors();
+    TxtTableDef def;
+    def.file = "new.txt";
+    TxtColumnDef column;
+    column.name = c.name;
+    column.precision = column.length = 5;
+    def.columns = {column};
+    EXPECT_EQ(txtCheckColumnName(c.name), c.usable ? kvSuccess : kvFailure);
+    // The replacement of OLD goes as a whole or not at all.
+    EXPECT_EQ(open().replaceTable({"OLD"}, "NEW", def), c.usable ? kvSuccess : kvFailure);
+    std::ifstream in(dir_ + "/KVTXT.INI", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (c.usable) {
+      EXPECT_EQ(find("old.txt"), "");
+      EXPECT_EQ(find("new.txt"), "NEW");
+    } else {
+      EXPECT_EQ(lastError(), 4020);
+      EXPECT_EQ(text, before);
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,56 @@
+// What both Excel drivers do alike with a table's columns and cell values:
+// the widths, names and SQL types of the type table's entries, how a cell
+// guesses its column's type, the STRING record's place, and the texts of
+// numbers and dates shown in a CHAR column.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "drivers/excel/biff/biff_records.h"
+
+// Day numbers of the two date systems' day 0: 1899-12-30 and 1903-12-31 in
+// the framework's count (a serial number plus the base is a day number).
+constexpr double xlsDayBase1900 = 2415019;
+constexpr double xlsDayBase1904 = 2416481;
+constexpr uint32_t xlsMaxColumnNameChars = 32;
+constexpr uint32_t xlsMaxScanRows = 65535;
+
+// A STRING record carries no cell position: it holds the text result of the
+// FORMULA record before it. Keeps the last formula's position and gives it to
+// the STRING that follows; false for a STRING with no formula before it.
+struct XlsFormulaPlace {
+  uint16_t row = 0;
+  uint16_t column = 0;
+  bool seen = false;
+  bool place(uint16_t kind, BiffCell* cell);
+};
+
+// The width of a type shown as it is (unknown: 255).
+uint16_t xlsTypeWidth(XlsType type);
+// The width a column of a type takes when FieldGuessing is off and it is
+// read as CHAR.
+uint16_t xlsCharWidthOf(XlsType type);
+// The type table's name of a type (unknown: CHAR).
+const char* xlsTypeName(XlsType type);
+// The SQL type of a type index.
+int16_t xlsSqlType(XlsType type);
+
+// A number cell of a format class guessed into a column: an unknown or
+// LOGICAL column takes the class; DATE or TIME becomes TIMESTAMP beside a
+// TIMESTAMP cell; a CHAR column grows to at least charWidth.
+void xlsGuessNumber(XlsType* type, uint16_t* width, XlsType formatClass, uint16_t charWidth);
+// A text cell makes the column CHAR of width 255.
+void xlsGuessText(XlsType* type, uint16_t* width);
+// A boolean or error cell makes an unknown column LOGICAL.
+void xlsGuessBoolean(XlsType* type);
+
+// The text of a number shown in a CHAR column: fixed point with 2
+// decimals, no leading zero before the point (0.5 ".50", -2 "-2.00"); empty
+// when it has more than 126 digits or is no number.
+std::string xlsNumberText(double number);
+// The whole seconds of a day fraction x - floor(x), rounded, modulo 86400.
+uint32_t xlsSecondsOfDay(double number);
+// The timestamp text "yyyy-mm-dd hh:mm:ss" of a serial number on a day
+// base; false when the day lies outside the framework's calendar.
+bool xlsTimestampText(double number, double dayBase, std::string* text);

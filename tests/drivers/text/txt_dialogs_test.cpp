@@ -1,0 +1,335 @@
+// The Define Table and Parse Table dialogs played by scripts, as a user
+// would: a fixed-width table cut by brackets and written into KVTXT.INI, an
+// existing definition shown and replaced, columns added, modified and
+// removed with what the dialog refuses, Cancel and failed writes leaving
+// KVTXT.INI as it was; and the bracket rules of a parse line.
+#include "drivers/text/dialogs/txt_dialog_ids.h"
+#include "drivers/text/dialogs/txt_dialogs.h"
+#include "drivers/text/text_message_ids.h"
+#include "drivers/text/text_messages.h"
+
+#include "platform/headless/headless_dialog_script.h"
+#include "tests/util/test_support.h"
+#include "util/os/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The driver's templates are registered under this address, as the driver
+// library registers them under its module.
+const char testModule = 0;
+
+int runDialog(KvWindow* parent, uint16_t templateId, KvDialogProc proc, intptr_t param) {
+  return kvDialogBoxParam(&testModule, templateId, parent, proc, param) == -1 ? 1 : 0;
+}
+
+// Message boxes: "caption: text" of each; questions take the answers in
+// turn, then OK.
+std::vector<std::string> boxes;
+std::vector<int> answers;
+int answerBox(KvWindow*, const unsigned char* text, const unsigned char* caption, uint32_t style) {
+  boxes.push_back(std::string(caption ? kvC(caption) : "") + ": " + (text ? kvC(text) : ""));
+  if ((style & kvMbButtonsMask) == kvMbOk || answers.empty()) return kvIdOk;
+  const int answer = answers.front();
+  answers.erase(answers.begin());
+  return answer;
+}
+
+class TxtDialogsTest : public ErrorCapturingTest {
+ protected:
+  void SetUp() override {
+    ErrorCapturingTest::SetUp();
+    boxes.clear();
+    answers.clear();
+    previousHook_ = kvSetMessageBoxHook(answerBox);
+    uint16_t count = 0;
+    const KvDialogTemplate* templates = txtDialogTemplates(&count);
+    ASSERT_EQ(kvRegisterDialogTemplates(&testModule, templates, count), kvSuccess);
+    txtSetModalRunner(runDialog);
+    ASSERT_TRUE(dir_.make("kvtxtdlg"));
+  }
+  void TearDown() override {
+    txtSetModalRunner(nullptr);
+    EXPECT_EQ(kvSetDialogScript(nullptr), kvSuccess);
+    kvUnregisterDialogTemplates(&testModule);
+    kvSetMessageBoxHook(previousHook_);
+    ErrorCapturingTest::TearDown();
+  }
+  // Runs the Define Table dialog for file under script; the request after.
+  TxtDefineInfo define(const std::string& file, const std::string& script) {
+    EXPECT_EQ(kvSetDialogScript(kvU(script.c_str())), kvSuccess) << script;
+    TxtDefineInfo info;
+    info.directory = dir_.name();
+    info.file = file;
+    EXPECT_EQ(txtDefineTable(nullptr, &info), 0) << "the dialog ran";
+    EXPECT_EQ(kvDialogScriptBlocksLeft(), 0u) << "every dialog of the script was shown";
+    return info;
+  }
+  std::string ini() const { return readFile(dir_.path("KVTXT.INI")); }
+  TxtTableDef read(const std::string& section) {
+    TxtIni file;
+    TxtTableDef def;
+    EXPECT_EQ(file.open(kvU(dir_.name().c_str())), kvSuccess);
+    EXPECT_EQ(file.readTable(section, &def), kvSuccess) << ini();
+    return def;
+  }
+
+  ScratchDirectory dir_;
+  KvMessageBoxHook previousHook_ = nullptr;
+};
+
+struct Column {
+  std::string name;
+  char type;
+  uint32_t precision, scale, length, offset;
+};
+std::vector<Column> columnsOf(const TxtTableDef& def) {
+  std::vector<Column> out;
+  for (const TxtColumnDef& c : def.columns)
+    out.push_back({c.name, c.type, c.precision, uint32_t(c.scale), c.length, c.offset});
+  return out;
+}
+bool operator==(const Column& a, const Column& b) {
+  return a.name == b.name && a.type == b.type && a.precision == b.precision && a.scale == b.scale &&
+         a.length == b.length && a.offset == b.offset;
+}
+std::ostream& operator<<(std::ostream& out, const Column& c) {
+  return out << c.name << " " << c.type << " " << c.precision << "," << c.scale << " @" << c.offset << "+"
+             << c.length;
+}
+
+TEST(TxtParseLine, BracketsCutColumns) {
+  struct Case {
+    const char* line;
+    bool names;
+    std::vector<Column> columns;
+  } cases[] = {
+      {"[ab][cd ]", true, {{"AB", 'V', 2, 0, 2, 0}, {"CD", 'V', 3, 0, 3, 2}}},
+      {"[ab][cd ]", false, {{"FIELD_1", 'V', 2, 0, 2, 0}, {"FIELD_2", 'V', 3, 0, 3, 2}}},
+      {"[ab][cdef]  [g]", true, {{"AB", 'V', 2, 0, 2, 0}, {"CDEF", 'V', 4, 0, 4, 2}, {"G", 'V', 1, 0, 1, 8}}},
+      {"xx[  ][ Zip ]", true, {{"FIELD_1", 'V', 2, 0, 2, 2}, {"ZIP", 'V', 5, 0, 5, 4}}},
+      {"[\xe9t\xe9]", true, {{"\xc9T\xc9", 'V', 3, 0, 3, 0}}},
+      {"[abcdefghijklmnopqrstuvwxyz0123456789]", true,
+       {{"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 'V', 36, 0, 36, 0}}},
+      {"no brackets", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<TxtColumnDef> parsed;
+    uint16_t problem = 0;
+    ASSERT_EQ(txtParseLine(c.line, c.names, &parsed, &problem), kvSuccess);
+    TxtTableDef def;
+    def.columns = parsed;
+    EXPECT_EQ(columnsOf(def), c.columns);
+  }
+  struct Bad {
+    const char* line;
+    uint16_t problem;
+  } bad[] = {{"[a[b]]", strTxtParseNested}, {"a]", strTxtParseStray}, {"[ab][c", strTxtParseOpen}};
+  for (const Bad& b : bad) {
+    std::vector<TxtColumnDef> parsed;
+    uint16_t problem = 0;
+    EXPECT_EQ(txtParseLine(b.line, true, &parsed, &problem), kvFailure) << b.line;
+    EXPECT_EQ(problem, b.problem) << b.line;
+  }
+}
+
+TEST_F(TxtDialogsTest, FixedWidthTableParsedAndWritten) {
+  writeFile(dir_.path("people.txt"), "NAME  CITY    AGE\r\nAnn   Paris   31\r\n");
+  const TxtDefineInfo info = define("people.txt",
+                                    "dialog Define Table\n"
+                                    "expect 315 people.txt\n"
+                                    "expect 304 Comma\n"
+                                    "expect-enabled 322 0\n"
+                                    "select 304 Fixed\n"
+                                    "expect 307 Pars&e\n"
+                                    "expect-enabled 322 1\n"
+                                    "check 310\n"
+                                    "click 307\n"
+                                    "select 317 AGE\n"
+                                    "expect 322 3\n"
+                                    "expect 323 14\n"
+                                    "select 319 Numeric\n"
+                                    "text 320 3\n"
+                                    "click 313\n"
+                                    "text 316 People\n"
+                                    "ok\n"
+                                    // The Parse button's dialog plays its own block.
+                                    "dialog Parse Table\n"
+                                    "expect 331 [NAME  CITY    AGE]\n"
+                                    "text 331 [NAME  ][CITY    ][AGE]\n"
+                                    "ok\n");
+  EXPECT_EQ(info.result, kvIdOkButton);
+  EXPECT_EQ(info.table, "People");
+  EXPECT_EQ(info.parseLine, "[NAME  ][CITY    ][AGE]");
+  EXPECT_TRUE(boxes.size() == 1 && boxes[0] == "Modify Column: Do you want to change the column information?")
+      << ::testing::PrintToString(boxes);
+  const TxtTableDef def = read("People");
+  EXPECT_EQ(def.file, "people.txt");
+  EXPECT_EQ(def.tableType, uint32_t(txtTableFixed));
+  EXPECT_TRUE(def.firstLineNames);
+  EXPECT_FALSE(def.oem);
+  EXPECT_EQ(columnsOf(def), (std::vector<Column>{{"NAME", 'V', 6, 0, 6, 0},
+                                                 {"CITY", 'V', 8, 0, 8, 6},
+                                                 {"AGE", 'N', 3, 0, 3, 14}}));
+  EXPECT_NE(ini().find("[Defined Tables]"), std::string::npos);
+  EXPECT_NE(ini().find("people.txt=People"), std::string::npos);
+}
+
+TEST_F(TxtDialogsTest, ExistingDefinitionIsShownAndReplacedWhole) {
+  writeFile(dir_.path("KVTXT.INI"),
+            "[Defined Tables]\r\nsales.csv=SALES\r\nother.csv=OTHER\r\n\r\n"
+            "[SALES]\r\nFILE=sales.csv\r\nFLN=1\r\nDC=;\r\nTT=Character\r\nCharset=IBMPC\r\n"
+            "FIELD1=ID,NUMERIC,5,0,5,0,\r\nFIELD2=DAY,DATE,10,0,10,5,mm/dd/yyyy\r\nFIELD3=NOTE,VARCHAR,20,0,20,15,\r\n\r\n"
+            "[OTHER]\r\nFILE=other.csv\r\nFIELD1=X,VARCHAR,1,0,1,0,\r\n");
+  writeFile(dir_.path("sales.csv"), "");
+  const TxtDefineInfo info = define("sales.csv",
+                                    "dialog Define Table\n"
+                                    "expect 316 SALES\n"
+                                    "expect 304 Character\n"
+                                    "expect 305 ;\n"
+                                    "expect-check 310 1\n"
+                                    "expect-check 302 1\n"
+                                    "expect-enabled 305 1\n"
+                                    "select 317 DAY\n"
+                                    "expect 318 DAY\n"
+                                    "expect 319 Date\n"
+                                    "expect 329 mm/dd/yyyy\n"
+                                    "expect-enabled 320 0\n"
+                                    "select 317 ID\n"
+                                    "expect 319 Numeric\n"
+                                    "expect-enabled 321 1\n"
+                                    "text 316\n"
+                                    "uncheck 302\n"
+                                    "ok\n");
+  EXPECT_EQ(info.result, kvIdOkButton);
+  EXPECT_EQ(info.table, "sales") << "an empty table name is the file's name without its extension";
+  EXPECT_EQ(ini().find("[SALES]"), std::string::npos) << ini();
+  EXPECT_EQ(ini().find("SALES"), std::string::npos) << "the old [Defined Tables] entry went with it";
+  const TxtTableDef def = read("sales");
+  EXPECT_EQ(def.tableType, uint32_t(txtTableCharacter));
+  EXPECT_EQ(def.delimiter, ';');
+  EXPECT_FALSE(def.oem);
+  EXPECT_EQ(columnsOf(def), (std::vector<Column>{{"ID", 'N', 5, 0, 5, 0},
+                                                 {"DAY", 'D', 10, 0, 50, 5},
+                                                 {"NOTE", 'V', 20, 0, 20, 15}}));
+  EXPECT_EQ(read("OTHER").file, "other.csv") << "another table's definition stays";
+}
+
+TEST_F(TxtDialogsTest, AddRefusesWhatADefinitionCannotHold) {
+  const TxtDefineInfo info = define("t.txt",
+                                    "dialog Define Table\n"
+                                    "text 318 ID\nclick 312\n"
+                                    "text 318 id\nclick 312\n"
+                                    "text 318 ID\nclick 312\n"
+                                    "text 318 a,b\nclick 312\n"
+                                    "text 318 [x]\nclick 312\n"
+                                    "select 319 Numeric\ntext 318 N\ntext 320 16\nclick 312\n"
+                                    "text 320 8\ntext 321 9\nclick 312\n"
+                                    "text 321 2\nclick 312\n"
+                                    "select 319 Date\n"
+                                    "expect-enabled 320 0\n"
+                                    "text 318 D\nclick 312\n"
+                                    "text 329 qq\nclick 312\n"
+                                    "select 329 yyyy/mm/dd\nclick 312\n"
+                                    "select 319 Varchar\n"
+                                    "expect 329\n"
+                                    "text 318\ntext 320\nclick 312\n"
+                                    "expect 318 FIELD_5\n"
+                                    "ok\n");
+  EXPECT_EQ(info.result, kvIdOkButton);
+  EXPECT_EQ(boxes, (std::vector<std::string>{
+                       "Add Column: A column by that name already exists.",
+                       "Add Column: Column identifier a,b is not a valid name.",
+                       "Add Column: Column identifier [x] is not a valid name.",
+                       "Add Column: Precision must be a whole number from 0 to 15.",
+                       "Add Column: Scale must be a whole number from 0 to 8.",
+                       "Date Mask: You must supply a date mask.",
+                       "Date Mask: The date mask is not valid.",
+                   }));
+  EXPECT_EQ(columnsOf(read("t")), (std::vector<Column>{{"ID", 'V', 1, 0, 1, 0},
+                                                       {"id", 'V', 1, 0, 1, 1},
+                                                       {"N", 'N', 8, 2, 8, 2},
+                                                       {"D", 'D', 10, 0, 50, 10},
+                                                       {"FIELD_5", 'V', 1, 0, 1, 20}}));
+}
+
+TEST_F(TxtDialogsTest, RemoveShiftsOffsetsOfDelimitedTablesOnly) {
+  // Columns of lengths 5, 10, 3 at offsets 0, 5, 15; A is removed, then the
+  // removal of C is cancelled at its question.
+  const std::vector<Column> made = {{"A", 'V', 5, 0, 5, 0}, {"B", 'V', 10, 0, 10, 5}, {"C", 'V', 3, 0, 3, 15}};
+  struct Case {
+    const char* type;
+    std::vector<Column> left;
+  } cases[] = {
+      {"Comma", {{"B", 'V', 10, 0, 10, 0}, {"C", 'V', 3, 0, 3, 10}}},
+      {"Fixed", {{"B", 'V', 10, 0, 10, 5}, {"C", 'V', 3, 0, 3, 15}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::filesystem::remove(dir_.path("KVTXT.INI"));
+    const bool fixed = std::string(c.type) == "Fixed";
+    std::string script = std::string("dialog Define Table\nselect 304 ") + c.type + "\n";
+    for (const Column& column : made) {
+      script += "text 318 " + column.name + "\ntext 320 " + std::to_string(column.precision) + "\n";
+      if (fixed)
+        script += "text 322 " + std::to_string(column.length) + "\ntext 323 " + std::to_string(column.offset) + "\n";
+      script += "click 312\n";
+    }
+    script += "select 317 A\nclick 314\nexpect 318 B\nexpect 323 " + std::to_string(c.left[0].offset) +
+              "\nselect 317 C\nclick 314\nexpect 318 C\nok\n";
+    boxes.clear();
+    answers = {kvIdOk, kvIdCancel};
+    const TxtDefineInfo info = define("t.txt", script);
+    EXPECT_EQ(info.result, kvIdOkButton);
+    EXPECT_EQ(boxes, std::vector<std::string>(2, "Remove Column: Do you want to remove the column information?"));
+    EXPECT_EQ(columnsOf(read("t")), c.left);
+  }
+}
+
+TEST_F(TxtDialogsTest, CancelAndFailedWritesLeaveKvtxtIniAsItWas) {
+  const std::string before = "[Defined Tables]\r\nt.txt=T\r\n\r\n[T]\r\nFILE=t.txt\r\nFIELD1=A,VARCHAR,4,0,4,0,\r\n";
+  writeFile(dir_.path("KVTXT.INI"), before);
+  TxtDefineInfo info = define("t.txt", "dialog Define Table\ntext 318 B\nclick 312\ncancel\n");
+  EXPECT_EQ(info.result, kvIdCancelButton);
+  EXPECT_EQ(ini(), before);
+
+  // A table name KVTXT.INI cannot hold as a section: the write fails, the
+  // user is told, the dialog stays open (the script then cancels it).
+  info = define("t.txt", "dialog Define Table\ntext 318 B\nclick 312\ntext 316 a]b\nok\nexpect 316 a]b\ncancel\n");
+  EXPECT_EQ(info.result, kvIdCancelButton);
+  EXPECT_EQ(ini(), before);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Define Table: The definition was not written: ", 0), 0u) << boxes[0];
+
+  // A directory in the way of KVTXT.INI: nothing can be written.
+  boxes.clear();
+  std::filesystem::remove(dir_.path("KVTXT.INI"));
+  std::filesystem::create_directory(dir_.path("KVTXT.INI"));
+  info = define("t.txt", "dialog Define Table\ntext 318 B\nclick 312\nok\ncancel\n");
+  EXPECT_EQ(info.result, kvIdCancelButton);
+  EXPECT_EQ(boxes.size(), 1u);
+
+  // Nothing to write: no columns, no delimiter or one that cannot be one, a table
+  // named after a file whose name is longer than a table name may be.
+  std::filesystem::remove(dir_.path("KVTXT.INI"));
+  boxes.clear();
+  info = define("t.txt",
+                "dialog Define Table\nok\n"
+                "select 304 Character\ntext 318 A\nclick 312\nok\n"
+                "text 305 \"\nok\ncancel\n");
+  EXPECT_EQ(info.result, kvIdCancelButton);
+  info = define("abcdefghijklmnopqrstuvwxyz0123456.txt", "dialog Define Table\ntext 318 A\nclick 312\nok\ncancel\n");
+  EXPECT_EQ(info.result, kvIdCancelButton);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Define Table: The table has no columns.",
+                                             "Define Table: Invalid delimiter character: ",
+                                             "Define Table: Invalid delimiter character: \"",
+                                             "Define Table: Table name is longer than 32 characters."}));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path("KVTXT.INI")));
+}
+
+}  // namespace
