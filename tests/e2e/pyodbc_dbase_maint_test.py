@@ -125,9 +125,9 @@ class DbaseSetupTest(unittest.TestCase):
                     "click 313\n"
                     "text 401 Defined\n"
                     "ok\n"
-                    "dialog Define File\nselect 1120 emp.dbf\nok\n"
+                    "dialog Open\ntext 1152 emp.dbf\nok\n"
                     "dialog Define Table\nselect 203 emp.ndx\ncheck 204\nok\n"
-                    "dialog Define File\ncancel\n")
+                    "dialog Open\ncancel\n")
         self.assertEqual(self.configure([], window=ctypes.c_void_p(1)), 1)
         with open(os.path.join(self.data, "RERUZ.INI")) as f:
             text = f.read()
