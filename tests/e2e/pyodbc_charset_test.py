@@ -144,6 +144,39 @@ class Utf8LocaleTest(CharsetTest):
         self.assertIn("t\u00e9l\u00e9", str(caught.exception))
         cnxn.close()
 
+    def test_names_with_accents_reach_directories_and_files(self):
+        # The directory and table names are UTF-8 on disk, as the user's
+        # other programs write them; the data source names the directory in
+        # the connection string and in odbc.ini.
+        folder = os.path.join(self.dir, "Donn\u00e9es")
+        os.mkdir(folder)
+        table = dbf.Table(os.path.join(folder, "Caf\u00e9.dbf"), "N N(3,0); WORD C(12)", codepage="cp1252",
+                          dbf_type="db3")
+        table.open(dbf.READ_WRITE)
+        table.append((1, "cr\u00e8me"))
+        table.close()
+        with open(os.path.join(self.dir, "odbc.ini"), "a") as f:
+            f.write(f"\n[Donn\u00e9es]\nDriver=KvDbase\nDatabase={folder}\n")
+        # unixODBC loses the end of a wide connection string that has
+        # characters beyond ASCII when it narrows it for an ODBC 2 driver
+        # (its buffer holds as many bytes as the string has characters), so
+        # such a string goes narrow (ansi=True), as the README says.
+        for how in (f"DRIVER={DRIVER};Database={folder}", "DSN=Donn\u00e9es"):
+            with self.subTest(how=how):
+                cnxn = pyodbc.connect(how, autocommit=True, ansi=True)
+                flattest_tables.read_text_in_locale(cnxn)
+                rows = cnxn.execute("SELECT N, WORD FROM Caf\u00e9").fetchall()
+                self.assertEqual([(int(r[0]), r[1].rstrip()) for r in rows], [(1, "cr\u00e8me")])
+                self.assertIn("Caf\u00e9", [t.table_name for t in cnxn.cursor().tables()])
+                cnxn.close()
+        cnxn = pyodbc.connect(f"DRIVER={DRIVER};Database={folder}", autocommit=True, ansi=True)
+        cnxn.execute("CREATE TABLE Th\u00e9 (N NUMERIC(3,0))")
+        cnxn.execute("INSERT INTO Th\u00e9 (N) VALUES (7)")
+        cnxn.close()
+        made = [name for name in os.listdir(folder) if name.lower() == "th\u00e9.dbf"]
+        self.assertEqual(len(made), 1, os.listdir(folder))
+        self.assertEqual([int(r["N"]) for r in dbfread.DBF(os.path.join(folder, made[0]))], [7])
+
 
 @unittest.skipIf(UTF8, "needs the C locale")
 class CLocaleTest(CharsetTest):

@@ -12,8 +12,14 @@
 // - File numbers are Linux descriptors. The layer never hands out 0, 1 or 2
 //   (a library must not turn the process's standard streams into data
 //   files), so 0 keeps its meaning "no file".
-// - Names are bytes, passed through without code-page conversion or case
-//   change. "/" separates components and a "\" is read as "/" (names written
+// - Names are ANSI (Windows-1252), the system's text, and keep their case.
+//   The layer spells them on disk in the code set of the process's LC_CTYPE
+//   locale, as the user's other programs do (under UTF-8 "Données" is the
+//   UTF-8 name; under the C locale the ANSI bytes themselves), and gives names
+//   it reads from the system (directory entries, the current directory,
+//   environment values, the passwd entry, module paths) back in ANSI. A name
+//   on disk without an ANSI spelling cannot be reached: enumerations pass it
+//   over and environment values answer as unset. "/" separates components and a "\" is read as "/" (names written
 //   by applications for Windows). There are no drive letters, no 8.3 rule and
 //   no reserved device names: the limits are Linux's own (NAME_MAX bytes a
 //   component, PATH_MAX bytes a path), reported as 1524.
@@ -184,7 +190,9 @@ KV_UTIL_API int bosftest(const unsigned char* name);
 // never deleted first. On any failure of the commit the new file is closed
 // and removed and the target is unchanged (30042). bosReplaceAbort closes and
 // removes the new file. A chain of links too long or circular fails with
-// 1501 (open) or 30042 (commit), saying so.
+// 1501 (open) or 30042 (commit), saying so. tempName is the layer's own
+// spelling of the new file: hand it only to bosReplaceCommit and
+// bosReplaceAbort.
 KV_UTIL_API KvStatus bosReplaceOpen(const unsigned char* target, unsigned char* tempName, int* file);
 KV_UTIL_API KvStatus bosReplaceCommit(int file, const unsigned char* tempName,
                                       const unsigned char* target);

@@ -96,6 +96,15 @@ KvStatus bosGetEnv(const unsigned char* name, unsigned char** value) {
   size_t length = std::strlen(found);
   // Sizes of the sub-allocator are 32-bit; a longer value is not cut short.
   if (length >= 0xFFFFFFFFu) return bosReportErrno(ENOMEM, nullptr);
+  // Values are paths and names in the disk's spelling; the system's is ANSI.
+  // A value without an ANSI spelling answers as unset: passed on as it is,
+  // it would name some other file.
+  if (length < bosPathBytes) {
+    unsigned char ansi[bosPathBytes];
+    if (!bosNameFromDisk(found, ansi, sizeof(ansi))) return kvSuccess;
+    *value = ramAllocStr(ansi, uint32_t(std::strlen(kvC(ansi))));
+    return *value ? kvSuccess : kvFailure;
+  }
   *value = ramAllocStr(kvU(found), uint32_t(length));
   return *value ? kvSuccess : kvFailure;
 }
@@ -106,10 +115,7 @@ int bosPasswdHome(unsigned char* path, uint32_t size) {
   struct passwd* found = nullptr;
   char text[16384];
   if (getpwuid_r(getuid(), &entry, text, sizeof(text), &found) != 0 || !found || !found->pw_dir) return 0;
-  size_t length = std::strlen(found->pw_dir);
-  if (length >= size) return 0;
-  std::memcpy(path, found->pw_dir, length + 1);
-  return 1;
+  return bosNameFromDisk(found->pw_dir, path, size);
 }
 
 KvStatus bosdllname(unsigned char* name, uint32_t size) {
@@ -119,8 +125,10 @@ KvStatus bosdllname(unsigned char* name, uint32_t size) {
   return kvSuccess;
 }
 
-void* bosLoadLibrary(const unsigned char* name, int ownDirectory) {
-  if (!name || !*name || std::strlen(kvC(name)) >= bosPathBytes) return nullptr;
+void* bosLoadLibrary(const unsigned char* ansiName, int ownDirectory) {
+  if (!ansiName || !*ansiName) return nullptr;
+  unsigned char name[bosPathBytes];
+  if (!bosNameToDisk(ansiName, kvC(name), sizeof(name))) return nullptr;
   char path[bosPathBytes];
   char file[bosNameBytes];
   if (ownDirectory) {
@@ -160,7 +168,12 @@ void bosFreeLibrary(void* library) {
 }
 
 KvStatus bosGetModulePath(const void* address, unsigned char* path) {
-  if (!findModulePath(address, kvC(path))) return bosAddFileError(kvMsgCannotOpenFile, nullptr, nullptr);
+  char disk[bosPathBytes];
+  if (!findModulePath(address, disk)) return bosAddFileError(kvMsgCannotOpenFile, nullptr, nullptr);
+  if (!bosNameFromDisk(disk, path, bosPathBytes)) {
+    bosNameForMessage(disk, path, bosPathBytes);
+    return bosAddFileError(kvMsgCannotOpenFile, path, nullptr);
+  }
   return kvSuccess;
 }
 

@@ -251,19 +251,23 @@ KvStatus openTemporary(unsigned char* name, uint32_t flags, int* file) {
   char directory[bosPathBytes];
   if (bosTemporaryDirectory(directory) != kvSuccess) return kvFailure;
   char path[bosPathBytes];
+  unsigned char named[bosPathBytes];
   int fd = createNameless(directory, 0600, path);
   if (fd < 0) {
     int failure = errno;
     size_t length = std::strlen(directory);
     std::memcpy(path, directory, length + 1);
     if (length + sizeof("/kvXXXXXX") <= sizeof(path)) std::strcpy(path + length, "/kvXXXXXX");
-    return openFailure(kvU(path), 1, failure);
+    bosNameForMessage(path, named, sizeof(named));
+    return openFailure(named, 1, failure);
   }
   // The file has no name: it lives while its descriptor is open, so that no
-  // scratch file outlives the process, however it ends.
+  // scratch file outlives the process, however it ends. The name given back
+  // is only for messages.
+  bosNameForMessage(path, named, sizeof(named));
   fd = finishOpen(fd, flags & bosOpenExclusive, 0);
-  if (fd < 0) return openFailure(kvU(path), 1, errno);
-  std::strcpy(kvC(name), path);
+  if (fd < 0) return openFailure(named, 1, errno);
+  std::strcpy(kvC(name), kvC(named));
   *file = fd;
   return kvSuccess;
 }
@@ -278,11 +282,22 @@ int openAlongSearchPath(const unsigned char* name, uint32_t flags) {
   for (const char* entry = searchPath;;) {
     const char* end = std::strchr(entry, ':');
     size_t length = end ? size_t(end - entry) : std::strlen(entry);
-    const char* directory = length ? entry : ".";
-    int directoryBytes = length ? int(length) : 1;
+    // The entries are the disk's spelling; candidate is ANSI, as name is.
+    char diskDirectory[bosPathBytes];
+    unsigned char directory[bosPathBytes];
+    int usable = length < sizeof(diskDirectory);
+    if (usable) {
+      std::memcpy(diskDirectory, length ? entry : ".", length ? length : 1);
+      diskDirectory[length ? length : 1] = 0;
+      usable = bosNameFromDisk(diskDirectory, directory, sizeof(directory));
+    }
     char candidate[bosPathBytes];
-    if (size_t(directoryBytes) + std::strlen(kvC(name)) + 2 < bosPathBytes) {
-      std::snprintf(candidate, sizeof(candidate), "%.*s/%s", directoryBytes, directory, kvC(name));
+    size_t directoryBytes = usable ? std::strlen(kvC(directory)) : 0;
+    size_t nameBytes = std::strlen(kvC(name));
+    if (usable && directoryBytes + nameBytes + 2 < bosPathBytes) {
+      std::memcpy(candidate, directory, directoryBytes);
+      candidate[directoryBytes] = '/';
+      std::memcpy(candidate + directoryBytes + 1, name, nameBytes + 1);
       BosResolvedName resolved;
       if (bosResolveName(kvU(candidate), &resolved) == bosLookupFound) {
         int fd = openPath(resolved.path, flags);
@@ -397,9 +412,13 @@ KvStatus bosAddLookupError(uint16_t id, const unsigned char* name, BosLookup out
                            const BosResolvedName& resolved) {
   if (outcome == bosLookupTooLong) return bosAddFileError(kvMsgFileNameTooLong, name, nullptr);
   if (outcome != bosLookupAmbiguous) return bosAddFileError(id, name, nullptr);
+  unsigned char rivalA[bosNameBytes];
+  unsigned char rivalB[bosNameBytes];
+  bosNameForMessage(resolved.rivalA, rivalA, sizeof(rivalA));
+  bosNameForMessage(resolved.rivalB, rivalB, sizeof(rivalB));
   char reason[2 * bosNameBytes + 64];
   std::snprintf(reason, sizeof(reason), " The name matches both '%s' and '%s', which differ only in case.",
-                resolved.rivalA, resolved.rivalB);
+                kvC(rivalA), kvC(rivalB));
   return bosAddFileError(id, name, reason);
 }
 
@@ -413,13 +432,22 @@ KvStatus bosReportErrno(int errorNumber, const unsigned char* name) {
 KvStatus bosTemporaryDirectory(char* directory) {
   const char* fromEnvironment = std::getenv("TMPDIR");
   const char* chosen = fromEnvironment && *fromEnvironment ? fromEnvironment : "/tmp";
+  // bosfpath works on ANSI names; a TMPDIR that has no ANSI spelling is
+  // taken as it is when absolute, which is all bosfpath would change.
   unsigned char path[bosPathBytes];
   if (std::strlen(chosen) >= bosPathBytes) return bosAddFileError(kvMsgFileNameTooLong, kvU(chosen), nullptr);
-  std::strcpy(kvC(path), chosen);
-  if (bosfpath(path) != kvSuccess) return kvFailure;
-  size_t length = std::strlen(kvC(path));
-  if (length > 1 && path[length - 1] == '/') path[length - 1] = 0;
-  std::strcpy(directory, kvC(path));
+  if (bosNameFromDisk(chosen, path, sizeof(path))) {
+    if (bosfpath(path) != kvSuccess) return kvFailure;
+    size_t length = std::strlen(kvC(path));
+    if (length > 1 && path[length - 1] == '/') path[length - 1] = 0;
+    if (!bosNameToDisk(path, directory, bosPathBytes))
+      return bosAddFileError(kvMsgFileNameTooLong, path, nullptr);
+    return kvSuccess;
+  }
+  if (chosen[0] != '/') return bosAddFileError(kvMsgCannotOpenFile, kvU("TMPDIR"), nullptr);
+  std::strcpy(directory, chosen);
+  size_t length = std::strlen(directory);
+  if (length > 1 && directory[length - 1] == '/') directory[length - 1] = 0;
   return kvSuccess;
 }
 
@@ -440,14 +468,23 @@ KvStatus bosFileOpen(unsigned char* name, uint32_t flags, int* file) {
   }
   // A file that exists is named as it is spelled on disk (k.dbf, not the
   // K.DBF an application wrote), so that the user can find it.
-  if (fd < 0) return openFailure(outcome == bosLookupFound ? kvU(resolved.path) : name, creating, errno);
+  if (fd < 0) {
+    int failure = errno;
+    unsigned char found[bosPathBytes];
+    if (outcome == bosLookupFound) bosNameForMessage(resolved.path, found, sizeof(found));
+    return openFailure(outcome == bosLookupFound ? found : name, creating, failure);
+  }
   *file = fd;
   return kvSuccess;
 }
 
 void bosDiskName(const unsigned char* name, unsigned char* out) {
   BosResolvedName resolved;
-  const char* chosen = bosResolveName(name, &resolved) == bosLookupFound ? resolved.path : kvC(name);
+  unsigned char found[bosPathBytes];
+  const char* chosen = bosResolveName(name, &resolved) == bosLookupFound &&
+                               bosNameFromDisk(resolved.path, found, sizeof(found))
+                           ? kvC(found)
+                           : kvC(name);
   size_t length = std::strlen(chosen);
   if (length >= bosPathBytes) length = bosPathBytes - 1;
   std::memmove(out, chosen, length);

@@ -23,9 +23,32 @@ struct BosResolvedName {
   char rivalB[bosNameBytes];
 };
 
-// Finds name ("\" read as "/") on disk. An exact name is taken as it is; a
-// component that does not exist exactly is looked for among its directory's
-// entries without regard to ASCII case.
+// Names cross between the system and the disk here. The system spells names
+// in ANSI (Windows-1252), as it spells all its text; the disk spells them in
+// the code set of the process's LC_CTYPE locale, the one the application and
+// the other programs of the user use (UTF-8 almost always). Under an ANSI
+// locale (C/POSIX) both are the same bytes. Every name the layer hands the
+// kernel goes through bosNameToDisk, and every name it reads from the kernel
+// (directory entries, the current directory, the environment, the passwd
+// entry) through bosNameFromDisk before a caller sees it.
+//
+// bosNameToDisk: the ANSI name at name as the disk spells it, terminated,
+// into out (room bytes). 0 when it does not fit or holds a character the
+// code set lacks.
+int bosNameToDisk(const unsigned char* name, char* out, size_t room);
+// bosNameFromDisk: a name as the disk spells it, as ANSI, terminated, into
+// out (room bytes; an ANSI name is never longer). 0 when it holds a
+// character ANSI lacks or bytes that are no text of the code set (such a
+// name cannot be written in the system's text), or does not fit.
+int bosNameFromDisk(const char* disk, unsigned char* out, size_t room);
+// bosNameFromDisk, or the disk's bytes unchanged when it fails: for the
+// names in messages, which must say something even then.
+void bosNameForMessage(const char* disk, unsigned char* out, size_t room);
+
+// Finds name ("\" read as "/"), an ANSI name, on disk. An exact name is
+// taken as it is; a component that does not exist exactly is looked for among
+// its directory's entries without regard to ASCII case. resolved holds disk
+// spellings: path for the kernel, rivalA and rivalB for bosAddLookupError.
 BosLookup bosResolveName(const unsigned char* name, BosResolvedName* resolved);
 
 // Adds message id with the caller's name as its parameter and, when reason

@@ -13,6 +13,7 @@
 // written, which is the name a create makes) or that has two (ambiguous).
 #include "util/os/bos_internal.h"
 
+#include "util/charsets/charset_app.h"
 #include "util/memory/ram.h"
 #include "util/util_message_ids.h"
 
@@ -39,6 +40,26 @@ int copySlashed(const unsigned char* name, char* out) {
   if (length >= bosPathBytes) return 0;
   for (size_t i = 0; i <= length; ++i) out[i] = name[i] == '\\' ? '/' : char(name[i]);
   return 1;
+}
+
+// The ANSI name as the disk spells it into out (bosPathBytes), "\" read as
+// "/"; 0 when it does not fit or cannot be spelled there. "\" and "/" are
+// ASCII, which every code set here keeps as one byte of its own.
+int diskSlashed(const unsigned char* name, char* out) {
+  if (!bosNameToDisk(name, out, bosPathBytes)) return 0;
+  for (char* p = out; *p; ++p)
+    if (*p == '\\') *p = '/';
+  return 1;
+}
+
+// The current directory as ANSI into out (bosPathBytes); 0 with errno set
+// when it cannot be read or written in ANSI (EILSEQ).
+int currentDirectory(char* out) {
+  char disk[bosPathBytes];
+  if (!getcwd(disk, sizeof(disk))) return 0;
+  if (bosNameFromDisk(disk, kvU(out), bosPathBytes)) return 1;
+  errno = EILSEQ;
+  return 0;
 }
 
 int componentsWithinLimit(const char* path) {
@@ -117,8 +138,10 @@ KvStatus addDirectoryError(const unsigned char* path, const char* directory, int
   for (const DirectoryFailure& entry : directoryFailures) {
     if (entry.errorNumber == failure) format = entry.reason;
   }
+  unsigned char named[bosPathBytes];
+  bosNameForMessage(directory, named, sizeof(named));
   char reason[bosPathBytes + 96];
-  std::snprintf(reason, sizeof(reason), format, directory);
+  std::snprintf(reason, sizeof(reason), format, kvC(named));
   return bosAddFileError(kvMsgCannotCreateFile, path, reason);
 }
 
@@ -144,6 +167,7 @@ struct BosSearch {
   SearchKind kind;
   DIR* dir;  // null for the file systems
   char pattern[bosNameBytes];
+  unsigned char name[bosNameBytes];  // the entry last found, in ANSI
 };
 
 KvStatus startSearch(void** handle, SearchKind kind) {
@@ -164,12 +188,14 @@ int isKind(DIR* dir, const struct dirent* entry, mode_t kind) {
 }
 
 // The next entry of the search's directory of the given kind that matches
-// its pattern (empty: all but "." and ".."), or null.
+// its pattern (empty: all but "." and ".."), in ANSI, or null. An entry
+// whose name has no ANSI spelling is passed over: no statement could name it.
 const char* nextEntry(BosSearch* search, mode_t kind) {
   if (!search->dir) return nullptr;
   while (struct dirent* entry = readdir(search->dir)) {
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (!bosNameFromDisk(entry->d_name, search->name, sizeof(search->name))) continue;
+    const char* name = kvC(search->name);
     if (search->pattern[0] && !matchesPattern(search->pattern, name)) continue;
     if (isKind(search->dir, entry, kind)) return name;
   }
@@ -177,6 +203,57 @@ const char* nextEntry(BosSearch* search, mode_t kind) {
 }
 
 }  // namespace
+
+int bosNameToDisk(const unsigned char* name, char* out, size_t room) {
+  size_t length = std::strlen(kvC(name));
+  if (room == 0 || length >= 0xFFFFFFFFu) return 0;
+  const KvAppCharset& disk = KvAppCharset::current();
+  if (disk.isAnsi()) {
+    if (length >= room) return 0;
+    std::memcpy(out, name, length + 1);
+    return 1;
+  }
+  uint32_t written = 0;
+  uint32_t consumed = 0;
+  uint64_t total = 0;
+  KvAppTextCheck check;
+  uint32_t space = room - 1 > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(room - 1);
+  if (!disk.toApp(name, uint32_t(length), kvU(out), space, &written, &consumed, &total, &check) ||
+      consumed != length)
+    return 0;
+  out[written] = 0;
+  return 1;
+}
+
+int bosNameFromDisk(const char* disk, unsigned char* out, size_t room) {
+  size_t length = std::strlen(disk);
+  if (room == 0 || length >= 0xFFFFFFFFu) return 0;
+  const KvAppCharset& code = KvAppCharset::current();
+  if (code.isAnsi()) {
+    if (length >= room) return 0;
+    std::memcpy(out, disk, length + 1);
+    return 1;
+  }
+  // An ANSI text is never longer than the text it came from.
+  unsigned char ansi[bosPathBytes];
+  if (length >= sizeof(ansi)) return 0;
+  uint32_t ansiLength = 0;
+  KvAppTextCheck check;
+  if (!code.fromApp(kvU(disk), uint32_t(length), ansi, &ansiLength, &check)) return 0;
+  // A zero byte inside would cut the name short: the name is no ANSI name.
+  if (ansiLength >= room || std::memchr(ansi, 0, ansiLength)) return 0;
+  std::memcpy(out, ansi, ansiLength);
+  out[ansiLength] = 0;
+  return 1;
+}
+
+void bosNameForMessage(const char* disk, unsigned char* out, size_t room) {
+  if (room == 0 || bosNameFromDisk(disk, out, room)) return;
+  size_t length = std::strlen(disk);
+  if (length >= room) length = room - 1;
+  std::memcpy(out, disk, length);
+  out[length] = 0;
+}
 
 int bosSameNameIgnoringCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b) {
@@ -189,7 +266,7 @@ BosLookup bosResolveName(const unsigned char* name, BosResolvedName* resolved) {
   char given[bosPathBytes];
   resolved->rivalA[0] = resolved->rivalB[0] = 0;
   resolved->path[0] = 0;
-  if (!name || !copySlashed(name, given) || !componentsWithinLimit(given)) return bosLookupTooLong;
+  if (!name || !diskSlashed(name, given) || !componentsWithinLimit(given)) return bosLookupTooLong;
   std::strcpy(resolved->path, given);
   if (!given[0]) return bosLookupMissing;
   if (entryExists(given)) return bosLookupFound;
@@ -257,7 +334,7 @@ KvStatus bosfpath(unsigned char* path) {
   if (given[0] == '/') {
     std::strcpy(joined, given);
   } else {
-    if (!getcwd(joined, bosPathBytes)) return bosReportErrno(errno, path);
+    if (!currentDirectory(joined)) return bosReportErrno(errno, path);
     std::strcat(joined, "/");
     std::strcat(joined, given);
   }
@@ -354,7 +431,7 @@ KvStatus bospath(unsigned char* out, const unsigned char* dir, const unsigned ch
 
 void bosmpath(unsigned char* path) {
   char cwd[bosPathBytes + 1];
-  if (!path || !getcwd(cwd, bosPathBytes)) return;
+  if (!path || !currentDirectory(cwd)) return;
   size_t cwdLength = std::strlen(cwd);
   if (cwd[cwdLength - 1] != '/') {
     cwd[cwdLength++] = '/';
@@ -425,7 +502,7 @@ KvStatus bosMakeDirectory(const unsigned char* path, uint32_t mode) {
 
 KvStatus bosgtcwd(unsigned char* buffer, int trailingSlash) {
   char cwd[bosPathBytes];
-  if (!getcwd(cwd, sizeof(cwd))) return bosReportErrno(errno, kvU(""));
+  if (!currentDirectory(cwd)) return bosReportErrno(errno, kvU(""));
   size_t length = std::strlen(cwd);
   if (trailingSlash && cwd[length - 1] != '/') {
     if (length + 1 >= bosPathBytes) return bosAddFileError(kvMsgFileNameTooLong, kvU(cwd), nullptr);

@@ -6,6 +6,7 @@
 #include "util/error_mark.h"
 #include "util/profiles/ini_file.h"
 #include "util/charsets/charset.h"
+#include "util/charsets/charset_app.h"
 #include "util/resource.h"
 #include "util/containers/text_convert.h"
 #include "util/util_message_ids.h"
@@ -252,6 +253,143 @@ KvStatus writeKnownIni(const KnownIni& ini, const unsigned char* section, const 
   return update.commit();
 }
 
+// unixODBC's files are written by odbcinst and the user's editor in the code
+// set of the locale, the one file names on disk have too (util/os/bos.h);
+// the system reads and writes them in ANSI. Texts going in are spelled as
+// the files spell them, and what is read comes back in ANSI.
+class OdbcSpelling {
+ public:
+  explicit OdbcSpelling(const KvAppCharset& code) : code_(code) {}
+  ~OdbcSpelling() {
+    for (unsigned char* text : owned_) ramFree(text);
+  }
+  OdbcSpelling(const OdbcSpelling&) = delete;
+  OdbcSpelling& operator=(const OdbcSpelling&) = delete;
+
+  // text (ANSI, may be null) as the files spell it into *out, which lives
+  // as long as this object; false when the code set lacks a character or
+  // memory runs out.
+  bool toFile(const unsigned char* text, const unsigned char** out) {
+    *out = text;
+    if (!text) return true;
+    uint32_t length = kvTextLength(text);
+    uint64_t room = uint64_t(length) * code_.maxCharBytes() + 1;
+    if (room > 0xFFFFFFFFu || count_ == ownedMax) return false;
+    auto* spelled = static_cast<unsigned char*>(ramAlloc(uint32_t(room)));
+    if (!spelled) return false;
+    owned_[count_++] = spelled;
+    uint32_t written = 0;
+    uint32_t consumed = 0;
+    uint64_t total = 0;
+    KvAppTextCheck check;
+    if (!code_.toApp(text, length, spelled, uint32_t(room - 1), &written, &consumed, &total, &check) ||
+        consumed != length)
+      return false;
+    spelled[written] = 0;
+    *out = spelled;
+    return true;
+  }
+
+  // One text as the files spell it, converted in place to ANSI (never
+  // longer); false when it has no ANSI spelling.
+  bool fromFile(unsigned char* text, uint32_t length, uint32_t* ansiLength) const {
+    KvAppTextCheck check;
+    return code_.fromApp(text, length, text, ansiLength, &check) && !std::memchr(text, 0, *ansiLength);
+  }
+
+ private:
+  static constexpr int ownedMax = 3;
+  const KvAppCharset& code_;
+  unsigned char* owned_[ownedMax] = {};
+  int count_ = 0;
+};
+
+// readKnownIni for unixODBC's files under a code set that is not ANSI. The
+// read goes to a buffer wide enough for size ANSI characters as the files
+// spell them, and the answer is converted into buffer with the rules of a
+// direct read. A value without an ANSI spelling reads as missing; the items
+// of a list that have none are left out.
+uint32_t readOdbcIni(const KnownIni& ini, const KvAppCharset& code, const unsigned char* section,
+                     const unsigned char* key, const unsigned char* defaultValue, unsigned char* buffer,
+                     uint32_t size) {
+  OdbcSpelling spelling(code);
+  const unsigned char* fileSection;
+  const unsigned char* fileKey;
+  if (!spelling.toFile(section, &fileSection) || !spelling.toFile(key, &fileKey))
+    return copyDefault(buffer, size, defaultValue);
+  uint64_t room = uint64_t(size) * code.maxCharBytes() + 1;
+  if (room > 0x7FFFFFFFu) room = 0x7FFFFFFFu;
+  auto* read = static_cast<unsigned char*>(ramAlloc(uint32_t(room)));
+  if (!read) return copyDefault(buffer, size, defaultValue);
+  const bool list = isEmptyText(section) || isEmptyText(key);
+  uint32_t result = readKnownIni(ini, fileSection, fileKey, kvU(""), read, uint32_t(room));
+  if (!list) {
+    uint32_t ansiLength = 0;
+    // An empty answer is a missing value (or an empty one): the default.
+    if (result == 0 || !spelling.fromFile(read, result, &ansiLength)) {
+      ramFree(read);
+      return copyDefault(buffer, size, defaultValue);
+    }
+    result = kvIniCopyText(buffer, size, read, ansiLength);
+    ramFree(read);
+    return result;
+  }
+  if (result == 0 || read[0] == 0) {
+    // No items: the direct read gives the default with its own rules.
+    ramFree(read);
+    return readKnownIni(ini, fileSection, fileKey, defaultValue, buffer, size);
+  }
+  // The items, converted one by one and packed at the front of read.
+  uint32_t from = 0;
+  uint32_t to = 0;
+  while (from < result && read[from]) {
+    uint32_t itemBytes = kvTextLength(read + from);
+    uint32_t ansiLength = 0;
+    std::memmove(read + to, read + from, itemBytes);
+    if (spelling.fromFile(read + to, itemBytes, &ansiLength)) {
+      to += ansiLength;
+      read[to++] = 0;
+    }
+    from += itemBytes + 1;
+  }
+  uint32_t answer = 0;
+  if (to == 0) {
+    // Every item lacks an ANSI spelling: answered as a missing section.
+    copyDefault(buffer, size, defaultValue);
+  } else if (uint64_t(to) + 1 <= size) {
+    std::memcpy(buffer, read, to);
+    buffer[to] = 0;
+    answer = to + 1;
+  } else {
+    uint32_t used = 0;
+    while (used < to) {
+      uint32_t itemBytes = kvTextLength(read + used) + 1;
+      if (uint64_t(used) + itemBytes + 1 > size) break;
+      used += itemBytes;
+    }
+    if (used) std::memcpy(buffer, read, used);
+    std::memset(buffer + used, 0, size - used);
+    answer = size;
+  }
+  ramFree(read);
+  return answer;
+}
+
+// writeKnownIni for unixODBC's files: the texts as the files spell them.
+KvStatus writeOdbcIni(const KnownIni& ini, const KvAppCharset& code, const unsigned char* section,
+                      const unsigned char* key, const unsigned char* value) {
+  OdbcSpelling spelling(code);
+  const unsigned char* fileSection;
+  const unsigned char* fileKey;
+  const unsigned char* fileValue;
+  if (!spelling.toFile(section, &fileSection) || !spelling.toFile(key, &fileKey) ||
+      !spelling.toFile(value, &fileValue)) {
+    addResourceError(kvMsgInvalidParameter);
+    return kvFailure;
+  }
+  return writeKnownIni(ini, fileSection, fileKey, fileValue);
+}
+
 }  // namespace
 
 uint32_t ntGetProfileString(const unsigned char* section, const unsigned char* key,
@@ -261,6 +399,9 @@ uint32_t ntGetProfileString(const unsigned char* section, const unsigned char* k
   if (!defaultValue) defaultValue = kvU("");
   const KnownIni* ini = findKnownIni(iniName);
   if (!ini) return kvGetPrivateProfileString(section, key, defaultValue, buffer, size, iniName);
+  const KvAppCharset& code = KvAppCharset::current();
+  if (ini->kind != storeOwnFile && !code.isAnsi())
+    return readOdbcIni(*ini, code, section, key, defaultValue, buffer, size);
   return readKnownIni(*ini, section, key, defaultValue, buffer, size);
 }
 
@@ -268,6 +409,8 @@ KvStatus ntWriteProfileString(const unsigned char* section, const unsigned char*
                               const unsigned char* value, const unsigned char* iniName) {
   const KnownIni* ini = findKnownIni(iniName);
   if (!ini) return kvWritePrivateProfileString(section, key, value, iniName);
+  const KvAppCharset& code = KvAppCharset::current();
+  if (ini->kind != storeOwnFile && !code.isAnsi()) return writeOdbcIni(*ini, code, section, key, value);
   return writeKnownIni(*ini, section, key, value);
 }
 

@@ -43,6 +43,11 @@
 // buffer zeroed) and the result is size. A text that does not fit is cut and
 // terminated. Other INI names follow the Windows private-profile rules. The
 // INI name is never changed. Reads leave no message.
+// Texts are ANSI. unixODBC's files (ODBC.INI, ODBCINST.INI) are spelled in
+// the code set of the LC_CTYPE locale, as odbcinst writes them: sections,
+// keys and values are converted both ways; a value that has no ANSI
+// spelling reads as missing, such items are left out of lists, and a write
+// of a text the code set cannot hold is refused (1517).
 KV_UTIL_API uint32_t ntGetProfileString(const unsigned char* section, const unsigned char* key,
                                         const unsigned char* defaultValue, unsigned char* buffer,
                                         uint32_t size, const unsigned char* iniName);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -155,6 +156,33 @@ TEST_F(ProfileTest, DataSourcesReadUserFileFirstAndListTheUnion) {
   ASSERT_EQ(put("SysDsn", nullptr, nullptr, "ODBC.INI"), kvSuccess);
   EXPECT_EQ(get("SysDsn", "Database", "ODBC.INI"), "/data");
   EXPECT_EQ(readFile(systemIni()), systemBefore);
+}
+
+// odbcinst and editors write unixODBC's files in the locale's code set; the
+// system reads and writes them in ANSI.
+TEST_F(ProfileTest, UnixOdbcFilesAreSpelledInTheLocalesCodeSet) {
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  writeFile(userIni(),
+            "[Donn\xC3\xA9" "es]\nDriver = D\nDatabase = /data/Caf\xC3\xA9\nDescription = \xE2\x82\xBD\n\n"
+            "[\xE2\x82\xBD]\nDriver = X\n\n[Plain]\nDriver = P\n");
+  EXPECT_EQ(get("Donn\xE9" "es", "Database", "ODBC.INI"), "/data/Caf\xE9");
+  // Texts without an ANSI spelling read as missing, or are left out of lists.
+  EXPECT_EQ(get("Donn\xE9" "es", "Description", "ODBC.INI"), "dflt");
+  unsigned char buffer[256];
+  uint32_t n = ntGetProfileString(nullptr, nullptr, kvU("dflt"), buffer, sizeof(buffer), kvU("ODBC.INI"));
+  EXPECT_EQ(bytes(buffer, n), listOf({"Donn\xE9" "es", "Plain"}));
+  n = ntGetProfileString(kvU("Donn\xE9" "es"), nullptr, kvU("dflt"), buffer, sizeof(buffer), kvU("ODBC.INI"));
+  EXPECT_EQ(bytes(buffer, n), listOf({"Driver=D", "Database=/data/Caf\xE9"}));
+  // A value cut to the buffer is cut in ANSI characters.
+  n = ntGetProfileString(kvU("Donn\xE9" "es"), kvU("Database"), kvU(""), buffer, 10, kvU("ODBC.INI"));
+  EXPECT_EQ(bytes(buffer, n), "/data/Caf");
+
+  ASSERT_EQ(put("Donn\xE9" "es", "Database", "/data/Th\xE9", "ODBC.INI"), kvSuccess);
+  EXPECT_NE(readFile(userIni()).find("/data/Th\xC3\xA9"), std::string::npos);
+  const std::string shown = odbcinst("-q -s -n 'Donn\xC3\xA9" "es'");
+  EXPECT_NE(shown.find("/data/Th\xC3\xA9"), std::string::npos) << shown;
+  std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST_F(ProfileTest, OdbcinstSeesWhatIsWrittenHereAndTheReverse) {
