@@ -417,7 +417,12 @@ intptr_t defineTableProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, i
 
 // The Define Table dialog for one table file (a full path). 1 when it
 // could not be shown.
-int defineTable(KvWindow* owner, const std::string& path) {
+int defineTable(KvWindow* owner, const std::string& given) {
+  // The section is named by the file's name as the disk spells it.
+  unsigned char disk[bosPathBytes];
+  if (given.size() >= sizeof(disk)) return 0;
+  bosDiskName(kvU(given.c_str()), disk);
+  const std::string path = kvC(disk);
   DefineTableState state;
   const size_t slash = path.rfind('/');
   state.directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1);
