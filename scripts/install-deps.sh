@@ -4,7 +4,8 @@
 # need at run time (unixODBC, its installer and isql). With --tests: those
 # and what only the tests need (GoogleTest, clang and its runtime for the
 # fuzz targets, pyodbc and Perl DBD::ODBC, the programs that write tables for the tests to
-# read, git for the check of the install from a fresh clone). Packages
+# read, csvkit (whose csvstat the text driver's guesses are compared with),
+# git for the check of the install from a fresh clone). Packages
 # already present are not asked for again.
 set -euo pipefail
 
@@ -16,7 +17,7 @@ test_packages=(
   libgtest-dev
   python3 python3-pyodbc
   python3-dbf python3-dbfread libdbd-xbase-perl libdbd-odbc-perl
-  gnumeric python3-xlrd python3-olefile
+  gnumeric python3-xlrd python3-olefile csvkit
   clang libclang-rt-14-dev
   git
 )

@@ -1,11 +1,16 @@
 // The Excel 2-4 driver's builders for the entry layer and its setup keys:
 // SQLAllocEnv builds a plain BaseEnv with the driver's number,
 // SQLAllocConnect an XlsConnection, SQLAllocStmt an XlsStatement.
-// ConfigDSN writes the six keys of a data source.
+// ConfigDSN writes the six keys of a data source, through the setup dialog
+// (xls_setup.h, "&Database Directory:" for control 300) when the installer
+// gives a window; the directory is stored without trailing separators.
 #include "drivers/excel/excel24/xls_connection.h"
 #include "entry/entry.h"
 #include "entry/entry_setup.h"
 #include "drivers/excel/excel24_message_ids.h"
+#include "drivers/excel/xls_setup.h"
+
+#include <string>
 
 #include <odbcinst.h>
 
@@ -13,27 +18,20 @@ namespace {
 
 const OdbcDriverNumber excel24DriverNumber = 1;
 
-enum : uint16_t {
-  setupDialogId = 100,
-  controlDatabase = 300,
-  controlFileOpenCache = 301,
-  controlScanRows = 302,
-  controlIntlSort = 303,
-  controlCacheSize = 304,
-};
-
 // The data source's keys. The directory's path has no length limit of its own.
 const SetupInfo setupRows[] = {
     {"Description", setupControlDescription, setupEdit, nullptr, nullptr, 80},
-    {"Database", controlDatabase, setupEdit, nullptr, nullptr, 0},
-    {"ScanRows", controlScanRows, setupEdit, nullptr, "25", 8},
-    {"FileOpenCache", controlFileOpenCache, setupEdit, nullptr, "0", 5},
-    {"CacheSize", controlCacheSize, setupEdit, nullptr, "4", 5},
-    {"IntlSort", controlIntlSort, setupCheckBox, "1", "0", 0},
+    {"Database", xlsControlDatabase, setupEdit, nullptr, nullptr, 0},
+    {"ScanRows", xlsControlScanRows, setupEdit, nullptr, "25", 8},
+    {"FileOpenCache", xlsControlFileOpenCache, setupEdit, nullptr, "0", 5},
+    {"CacheSize", xlsControlCacheSize, setupEdit, nullptr, "4", 5},
+    {"IntlSort", xlsControlIntlSort, setupCheckBox, "1", "0", 0},
 };
 
-// No dialog is offered yet: a request that asks for one fails.
-intptr_t setupDialogProc(KvWindow*, uint32_t, uintptr_t, intptr_t) { return 0; }
+// OK first removes the directory's trailing separators.
+intptr_t setupDialogProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  return xlsSetupDialogProc(dialog, message, wParam, lParam, true, reinterpret_cast<const void*>(&xl4LoadString));
+}
 
 }  // namespace
 
@@ -44,12 +42,20 @@ BaseStatement* entryMakeStatement(BaseConnection* connection) {
 }
 
 const KvDialogTemplate* entryDialogTemplates(uint16_t* count) {
-  *count = 0;
-  return nullptr;
+  *count = 1;
+  return xlsSetupTemplate("ODBC Excel Driver Setup", "&Database Directory:");
 }
 
 extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND hwnd, WORD fRequest, LPCSTR lpszDriver,
                                                                         LPCSTR lpszAttributes) {
-  return entryConfigDsn(hwnd, fRequest, lpszDriver, lpszAttributes, setupRows,
-                        sizeof(setupRows) / sizeof(setupRows[0]), setupDialogId, setupDialogProc);
+  // The directory is stored without its trailing separators, also when no
+  // dialog runs (the installer's only path here).
+  std::string trimmed;
+  try {
+    trimmed = xlsTrimDatabaseAttribute(lpszAttributes);
+  } catch (...) {
+    trimmed.clear();  // the list as given: the framework reports what it must
+  }
+  return entryConfigDsn(hwnd, fRequest, lpszDriver, trimmed.empty() ? lpszAttributes : trimmed.c_str(), setupRows,
+                        sizeof(setupRows) / sizeof(setupRows[0]), xlsSetupDialogId, setupDialogProc);
 }

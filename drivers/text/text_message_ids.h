@@ -1,4 +1,4 @@
-// Named ids of the text driver's own strings: its messages (1240-1299), its
+// Named ids of the text driver's own strings: its messages (1207-1299), its
 // name and the labels, type names, month and weekday names the framework,
 // the engine and the date masks ask for (20101 and up). The texts stand
 // beside them in text_messages.cpp, a table sorted by id.
@@ -7,6 +7,22 @@
 #include <cstdint>
 
 enum TextMessageId : uint16_t {
+  // A table definition inside a statement.
+  msgTxtDefDelimiter = 1207,       // "Delimiter must be a single character or TAB"
+  msgTxtDefCommaOrParen = 1224,    // "Missing ',' or ')' in SQL statement"
+  msgTxtDefScaleWidth = 1226,      // "The number of Decimal Digits can not exceed the Width"
+  msgTxtDefNumberWidth = 1228,     // "Number width must be between 1 and 254."
+  msgTxtDefCharWidth = 1229,       // "Character width must be between 1 and 9999."
+  msgTxtDefDateMask = 1230,        // "Invalid date mask: %s1."
+  msgTxtDefUnknownOption = 1231,   // "Unknown option in list: %s1."
+  msgTxtDefNoParen = 1232,         // "Missing '(' character after datatype."
+  msgTxtDefNoEquals = 1233,        // "Missing '=' after HEADERLINE, CHARSET, DELIMITER, or PARSE in SQL statement"
+  msgTxtDefHeaderLine = 1234,      // "Expecting either a 1(TRUE) or a 0(FALSE) for HEADERLINE value."
+  msgTxtDefCharSet = 1235,         // "Expecting either IBMPC or ANSI for CHARSET value."
+  msgTxtDefParseQuotes = 1236,     // "PARSE string must be enclosed within double quote characters."
+  msgTxtDefParseNestedStart = 1237,  // "Nested START of field characters '['."
+  msgTxtDefParseNestedEnd = 1238,  // "Nested END of field characters ']'."
+  msgTxtDefParseNoEnd = 1239,      // "PARSE line ended without finding an END of field character ']'."
   msgTxtTableNotExist = 1240,      // "Table %s1 does not exist."
   msgTxtIniNoName = 1241,          // "Missing field name field in KVTXT.INI file."
   msgTxtIniNoOffset = 1242,        // "Missing offset field in KVTXT.INI file."
@@ -36,6 +52,7 @@ enum TextMessageId : uint16_t {
   msgTxtIniBadValue = 1270,        // "Invalid %s1 value '%s2' in KVTXT.INI file for table %s3."
   msgTxtBadDelimiter = 1271,       // "Invalid delimiter character: %s1"
   msgTxtMaskYearRange = 1272,      // "The year %n1 cannot be written by a two-digit year mask."
+  msgTxtTooManyColumns = 1273,     // "The first line of the file holds more than %n1 columns."
 
   strTxtDriverName = 20101,        // "Text": the name in the message prefix
   strTxtOwnerTerm = 20102,

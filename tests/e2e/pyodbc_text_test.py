@@ -67,7 +67,7 @@ class TextDriverTest(unittest.TestCase):
     def setUp(self):
         self.data = tempfile.mkdtemp(prefix="data", dir=self.dir)
         for name in os.listdir(DATA):
-            if name != "NOTES.md":
+            if name != "NOTES.md" and os.path.isfile(os.path.join(DATA, name)):
                 shutil.copy(os.path.join(DATA, name), self.data)
 
     def file(self, name):
@@ -297,9 +297,11 @@ class TextDriverTest(unittest.TestCase):
         self.assertIn("42S02", str(caught.exception))
         with open(self.file("loose.txt"), "w") as f:
             f.write("a\n")
-        with self.assertRaises(pyodbc.Error) as caught:
-            cnxn.execute("SELECT * FROM loose.txt")
-        self.assertIn("File name missing in INI file.", str(caught.exception))
+        # A file KVTXT.INI does not define is guessed: no question can be
+        # shown here, so UndefinedTable Prompt guesses too.
+        cursor = cnxn.execute("SELECT * FROM loose.txt")
+        self.assertEqual(cursor.description[0][0], "FIELD_1")
+        self.assertEqual([tuple(r) for r in cursor.fetchall()], [("a",)])
         # A FILE with a directory part never reaches outside the directory.
         with open(self.file("KVTXT.INI"), "a", newline="") as f:
             f.write("[escape]\r\nFILE=../people.csv\r\nFIELD1=A,VARCHAR,5,0,5,0,\r\n")

@@ -167,7 +167,10 @@ short XlsConnection::getResourceStr(uint16_t id, unsigned char* buffer, uint32_t
   return xl4LoadString(id, buffer, size);
 }
 
-KvStatus XlsConnection::drvrSetToAllocatedState() { return kvSuccess; }
+KvStatus XlsConnection::drvrSetToAllocatedState() {
+  created_.clear();
+  return kvSuccess;
+}
 
 void XlsConnection::getExt(unsigned char* buffer) { std::strcpy(kvC(buffer), extension); }
 
@@ -191,6 +194,18 @@ KvStatus XlsStatement::allocFileDesc(FlatFileDesc** out) {
     return kvFailure;
   }
   return kvSuccess;
+}
+
+FlatDescriptor* XlsStatement::allocCreateDesc() {
+  auto* create = new XlsCreateDesc(this);
+  if (!create) KvErrorKeeper::addMemoryError();
+  return create;
+}
+
+FlatDescriptor* XlsStatement::allocDropTableDesc() {
+  auto* drop = new XlsDropTableDesc(this);
+  if (!drop) KvErrorKeeper::addMemoryError();
+  return drop;
 }
 
 FlatSqlDesc* XlsStatement::allocSqlDesc() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/excel/biff24/xls24_ddl.h"
 #include "drivers/excel/excel24/xls_table.h"
 #include "flat/connection/flat_connection.h"
 #include "flat/exec/flat_statement.h"
@@ -41,8 +42,11 @@ class XlsConnection : public FlatConnection {
 
   bool fieldGuessing() const { return fieldGuessing_; }
   uint32_t scanRows() const { return scanRows_; }
+  // The worksheets this connection created (biff24/xls24_ddl.h).
+  Xl4CreatedTables& createdTables() { return created_; }
 
  private:
+  Xl4CreatedTables created_;
   bool fieldGuessing_ = true;
   uint32_t scanRows_ = 25;
   std::string macFileInfo_;
@@ -53,6 +57,8 @@ class XlsStatement : public FlatStatement {
   explicit XlsStatement(FlatConnection* connection) : FlatStatement(connection) {}
   KvStatus allocFileDesc(FlatFileDesc** out) override;
   FlatSqlDesc* allocSqlDesc() override;
+  FlatDescriptor* allocCreateDesc() override;
+  FlatDescriptor* allocDropTableDesc() override;
 };
 
 // Reads a FROM name with a declared column list after it ("T (CHAR(20),

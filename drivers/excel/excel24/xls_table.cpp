@@ -12,6 +12,7 @@
 
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_message_ids.h"
+#include "drivers/excel/biff24/xls24_ddl.h"
 #include "drivers/excel/excel24/xls_connection.h"
 #include "drivers/excel/excel24_message_ids.h"
 #include "flat/connection/flat_rid.h"
@@ -171,18 +172,23 @@ KvStatus XlsFileDesc::buildShared(XlsConnection* xls, const std::string& path) {
   Xl4RecordReader reader(&source_);
   if (scan(shared, &reader) != kvSuccess) return kvFailure;
 
-  // Declared types, then the final types and widths.
+  // Declared types, then the final types and widths. A worksheet this
+  // connection created has the types its CREATE gave (an empty column
+  // cannot tell that it is a NUMBER), unless the statement declares others.
+  const std::vector<XlsDeclaredColumn>* created =
+      declared_.empty() ? xls->createdTables().find(Xl4CreatedTables::keyOf(name)) : nullptr;
+  const std::vector<XlsDeclaredColumn>& types = created ? *created : declared_;
   const uint16_t columns = shared->getColumnCount();
-  for (uint16_t c = 0; c < columns && c < declared_.size(); ++c) {
-    shared->field(c)->type = declared_[c].type;
-    shared->field(c)->width = declared_[c].width;
+  for (uint16_t c = 0; c < columns && c < types.size(); ++c) {
+    shared->field(c)->type = types[c].type;
+    shared->field(c)->width = types[c].width;
   }
   for (uint16_t c = 0; c < columns; ++c) {
     XlsSharedField* field = shared->field(c);
     if (field->type == xlsUnknown) {
       field->type = xlsChar;
       field->width = 255;
-    } else if (shared->mode == XlsSharedDesc::modeAllChar) {
+    } else if (shared->mode == XlsSharedDesc::modeAllChar && !created) {
       field->width = xlsCharWidthOf(field->type);
       field->type = xlsChar;
     } else if (field->type != xlsChar) {

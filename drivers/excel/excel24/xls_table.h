@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "drivers/excel/biff/xls_columns.h"
+#include "drivers/excel/biff24/xls24_new_row.h"
 #include "drivers/excel/excel24/xls24_records.h"
 #include "flat/connection/flat_file_desc.h"
 #include "flat/connection/flat_shared_desc.h"
@@ -91,6 +92,14 @@ class XlsFileDesc : public FlatFileDesc {
   // Drops the declared column list.
   void resetToAllocatedState() override;
 
+  // INSERT (biff24/xls24_insert.cpp): only into a worksheet this
+  // connection created (else S1C00), with the types its CREATE gave.
+  KvStatus initializeForInsert() override;
+  KvStatus checkValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType) override;
+  KvStatus updateColumn(uint16_t column, const void* value, uint32_t length, uint32_t internalType) override;
+  // Appends the row to the worksheet (flatWriteAppend only).
+  KvStatus writeRecord(uint16_t mode) override;
+
   // The declared column list of the statement, set while its FROM clause
   // is read (before the open).
   std::vector<XlsDeclaredColumn>& declared() { return declared_; }
@@ -126,6 +135,8 @@ class XlsFileDesc : public FlatFileDesc {
   std::unique_ptr<Xl4RecordReader> reader_;
   std::vector<Value> values_;
   std::vector<XlsDeclaredColumn> declared_;
+  std::vector<XlsDeclaredColumn> insertColumns_;  // the created types, while inserting
+  std::vector<Xls24NewValue> newRow_;
   uint64_t nextRow_ = 0;  // offset of the next row's first record; 0 before the first
   bool atEnd_ = false;
 };

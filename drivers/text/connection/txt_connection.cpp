@@ -3,8 +3,11 @@
 
 #include "base/catalog/base_type_info.h"
 #include "base/handles/base_messages.h"
+#include "drivers/text/guess/txt_guess.h"
 #include "drivers/text/dialogs/txt_dialogs.h"
 #include "drivers/text/schema/txt_ini.h"
+#include "drivers/text/statement/txt_ddl.h"
+#include "drivers/text/statement/txt_sql_def.h"
 #include "drivers/text/table/txt_table.h"
 #include "drivers/text/text_message_ids.h"
 #include "drivers/text/text_messages.h"
@@ -12,6 +15,7 @@
 #include "flat/flat_message_ids.h"
 #include "flat/sql/flat_descriptor.h"
 #include "util/memory/ram.h"
+#include "util/os/message_box.h"
 #include "util/os/bos.h"
 
 #include <algorithm>
@@ -34,6 +38,7 @@ const BaseInfoRow txtRows[] = {
     KV_INFO_U16(SQL_MAX_COLUMN_NAME_LEN, 32),                          // 30: KVTXT.INI keeps 32 bytes
     KV_INFO_TEXT(SQL_USER_NAME, ""),                                   // 47
     KV_INFO_U32(SQL_POSITIONED_STATEMENTS, SQL_PS_SELECT_FOR_UPDATE),  // 80
+    KV_INFO_U16(SQL_MAX_COLUMNS_IN_TABLE, txtMaxColumns),              // 101
     KV_INFO_U16(infoPrivate1020, 1),
     KV_INFO_U32(infoPrivate1025, 0x48000000),
     KV_INFO_ASKED(infoPrivateMacFileInfo),
@@ -267,9 +272,52 @@ void TxtConnection::bringSetupDialog(uint32_t) {
   txtBringSetupDialog(nullptr, nullptr, getDatabaseDirectory(), scanRows_);
 }
 
-KvStatus TxtConnection::undefinedTable(const unsigned char*) {
-  addOdbcError(stateSyntax, msgTxtNoDefinition);
-  return kvFailure;
+KvStatus TxtConnection::defineUndefined(const std::string& directory, const std::string& file,
+                                        const TxtTableDef* given, TxtTableDef* def) {
+  if (undefinedAction_ == txtUndefinedPrompt && !given && !(getFlags() & flagQuietNoWindow)) {
+    std::string text = txtString(strTxtAskDefinition);
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, file);
+    const int answer =
+        kvMessageBox(nullptr, kvU(text.c_str()), kvU(txtString(strTxtDefineTable)), kvMbYesNo | kvMbIconQuestion);
+    if (answer == kvIdNo) {
+      addOdbcError(stateSyntax, msgTxtNoDefinition);
+      return kvFailure;
+    }
+    if (answer == kvIdYes) {
+      TxtDefineInfo info;
+      info.directory = directory;
+      info.file = file;
+      info.scanRows = scanRows_;
+      // A dialog that could not be shown leaves the guess, as a question
+      // that could not be asked does.
+      if (txtDefineTable(nullptr, &info) == 0) {
+        if (info.result != kvIdOkButton) {
+          addOdbcError(stateSyntax, msgTxtNoDefinition);
+          return kvFailure;
+        }
+        *def = info.def;
+        return kvSuccess;
+      }
+    }
+  }
+  unsigned char path[bosPathBytes];
+  if (bosJoinPath(path, kvU(directory.c_str()), kvU(file.c_str())) != kvSuccess) return kvFailure;
+  int number = 0;
+  if (bosFileOpen(path, 0, &number) != kvSuccess) return kvFailure;
+  TxtFileSource source;
+  source.setFile(number);
+  TxtGuessOptions options;
+  options.tableType = tableType_;
+  options.delimiter = delimiter_;
+  options.firstLineNames = firstLineNames_;
+  options.scanRows = scanRows_;
+  options.dayFirst = txtDayFirstSetting();
+  const KvStatus status = txtGuessTable(&source, options, given, def);
+  kvIgnoreStatus(bosFileClose(number));  // opened for reading only
+  if (status != kvSuccess) return kvFailure;
+  def->oem = (getEngineFlags() & flatOem) != 0;
+  return kvSuccess;
 }
 
 KvStatus TxtStatement::allocFileDesc(FlatFileDesc** out) {
@@ -281,7 +329,23 @@ KvStatus TxtStatement::allocFileDesc(FlatFileDesc** out) {
   return kvSuccess;
 }
 
-FlatSqlDesc* TxtStatement::allocSqlDesc() { return new FlatSqlDesc(this); }
+FlatSqlDesc* TxtStatement::allocSqlDesc() {
+  auto* query = new TxtSqlDesc(this);
+  if (!query) KvErrorKeeper::addMemoryError();
+  return query;
+}
+
+FlatDescriptor* TxtStatement::allocCreateDesc() {
+  auto* create = new TxtCreateDesc(this);
+  if (!create) KvErrorKeeper::addMemoryError();
+  return create;
+}
+
+FlatDescriptor* TxtStatement::allocDropTableDesc() {
+  auto* drop = new TxtDropTableDesc(this);
+  if (!drop) KvErrorKeeper::addMemoryError();
+  return drop;
+}
 
 FlatDescriptor* TxtStatement::allocCrIndexDesc() {
   addOdbcError(stateSyntax, msgTxtNoCreateIndex);

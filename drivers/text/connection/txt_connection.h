@@ -18,6 +18,7 @@
 
 #include "flat/connection/flat_connection.h"
 #include "flat/exec/flat_statement.h"
+#include "drivers/text/schema/txt_ini.h"
 
 #include <string>
 #include <vector>
@@ -52,10 +53,15 @@ class TxtConnection : public FlatConnection {
   // gives, in the database directory, until it is cancelled.
   void bringSetupDialog(uint32_t value) override;
 
-  // What opening a table without a definition does (the table's file
-  // exists): the definition cannot be asked for without a window, and is
-  // not guessed yet, so the open fails with 1247.
-  KvStatus undefinedTable(const unsigned char* name);
+  // The definition of a file KVTXT.INI does not define (it exists in
+  // directory). With UndefinedTable Prompt, no statement definition and
+  // quiet mode off the user is asked first: No fails with 1247, Yes runs
+  // the Define Table dialog (its OK gives the definition it wrote, its
+  // Cancel 1247). A question or dialog that cannot be shown, and every
+  // other case, guess the definition with the connection's settings and
+  // the statement's definition laid over it.
+  KvStatus defineUndefined(const std::string& directory, const std::string& file, const TxtTableDef* given,
+                           TxtTableDef* def);
 
   uint32_t getTableType() const { return tableType_; }
   bool getFirstLineNames() const { return firstLineNames_; }
@@ -82,6 +88,8 @@ class TxtStatement : public FlatStatement {
   explicit TxtStatement(FlatConnection* connection) : FlatStatement(connection) {}
   KvStatus allocFileDesc(FlatFileDesc** out) override;
   FlatSqlDesc* allocSqlDesc() override;
+  FlatDescriptor* allocCreateDesc() override;
+  FlatDescriptor* allocDropTableDesc() override;
   FlatDescriptor* allocCrIndexDesc() override;
   FlatDescriptor* allocDropIndexDesc() override;
 };

@@ -60,6 +60,12 @@ Run letterRun(const unsigned char* p, char lower, const char* const spellings3[3
   return run;
 }
 
+// Tokens that read digits from a value.
+bool readsDigits(unsigned char token) {
+  return token == txtTokMonth || token == txtTokMonth2 || token == txtTokDay || token == txtTokDay2 ||
+         token == txtTokYear2 || token == txtTokYear4 || token == txtTokDayNumber;
+}
+
 }  // namespace
 
 KvStatus txtCompileMask(const unsigned char* text, unsigned char* out) {
@@ -259,6 +265,11 @@ KvStatus txtParseDate(const unsigned char* value, uint32_t length, const unsigne
         ok = false;
         break;
     }
+    // A number read by m, d or yy must end there: a digit right behind it
+    // (1/2/1995 under m/d/yy, 13 under m/) belongs to a value the mask does
+    // not describe, unless the next token reads digits itself (yymmdd).
+    if (ok && (*t == txtTokMonth || *t == txtTokDay || *t == txtTokYear2) && !readsDigits(t[1]) && digit(0))
+      ok = false;
     if (!ok) return maskError(msgTxtMaskNoMatch);
   }
   // Day and month are checked together: 2/31 is no date.

@@ -14,7 +14,9 @@
 // takes 1 digit), names and abbreviations match without regard to case,
 // weekdays are skipped, yy is 1900 + 2 digits, yyyy 4 digits, J a run of
 // digits; separators and literals consume that many characters whatever
-// they are. A value starts as day 1 of the current month and year; the date
+// they are. A digit right behind what m, d or yy read fails the parse
+// unless the next token reads digits (1/2/1995 is no m/d/yy date; yymmdd
+// still reads 950704). A value starts as day 1 of the current month and year; the date
 // it ends as must exist (2/31 fails). Text after the mask is ignored.
 //
 // Messages (SQLSTATE 37000) are posted only while an error list is current;

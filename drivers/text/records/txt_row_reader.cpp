@@ -63,10 +63,11 @@ void TxtRowReader::skipEmptyLines() {
   for (int c = peek(); c == '\r' || c == '\n'; c = peek()) advance();
 }
 
-TxtRowReader::End TxtRowReader::readDelimited(std::string* out, uint32_t length, uint8_t* cut) {
+TxtRowReader::End TxtRowReader::readDelimited(std::string* out, uint32_t length, uint8_t* cut, uint64_t* total) {
   bool first = true;
   bool quoted = false;
   auto store = [&](int c) {
+    if (total) ++*total;
     if (out->size() < length) out->push_back(char(c));
     else *cut = 1;
   };
@@ -77,6 +78,7 @@ TxtRowReader::End TxtRowReader::readDelimited(std::string* out, uint32_t length,
     if (position_ > start) {
       first = false;
       size_t n = position_ - start;
+      if (total) *total += n;
       const size_t room = length > out->size() ? length - out->size() : 0;
       if (n > room) {
         *cut = 1;
@@ -203,5 +205,51 @@ KvStatus TxtRowReader::skipFirstLine(uint64_t* next) {
   }
   if (status_ != kvSuccess) return kvFailure;
   *next = offset();
+  return kvSuccess;
+}
+
+KvStatus TxtRowReader::readFields(uint64_t offset, uint32_t keep, uint32_t most, std::vector<TxtField>* fields,
+                                  int* found) {
+  *found = 0;
+  fields->clear();
+  status_ = kvSuccess;
+  seek(offset);
+  skipEmptyLines();
+  rowOffset_ = this->offset();
+  const int c = peek();
+  if (c < 0 || c == txtEndOfFileMark) {
+    nextOffset_ = rowOffset_;
+    return status_;
+  }
+  End end = endColumn;
+  std::string ignored;
+  uint8_t ignoredCut = 0;
+  while (end == endColumn) {
+    if (fields->size() >= most) {
+      end = readDelimited(&ignored, 0, &ignoredCut);
+      continue;
+    }
+    fields->emplace_back();
+    TxtField& field = fields->back();
+    uint8_t cut = 0;
+    end = readDelimited(&field.text, keep, &cut, &field.length);
+    // The length the reader keeps: trailing blanks are not part of a value.
+    if (!cut) {
+      trimTrailingBlanks(&field.text);
+      field.length = field.text.size();
+    }
+  }
+  if (status_ != kvSuccess) return kvFailure;
+  nextOffset_ = this->offset();
+  *found = 1;
+  return kvSuccess;
+}
+
+KvStatus txtByteOrderMark(TxtByteSource* source, uint32_t* bytes) {
+  *bytes = 0;
+  unsigned char head[3] = {0, 0, 0};
+  uint32_t got = 0;
+  if (source->read(0, head, sizeof(head), &got) != kvSuccess) return kvFailure;
+  if (got == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) *bytes = 3;
   return kvSuccess;
 }

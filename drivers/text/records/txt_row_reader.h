@@ -38,6 +38,14 @@ struct TxtColumnSpan {
   uint32_t length = 0;  // the most bytes a value keeps (fixed-width: its width)
 };
 
+// One value of a delimited row read without a column list: its first
+// bytes and the bytes it holds in all (trailing blanks not counted when the
+// whole value was kept).
+struct TxtField {
+  std::string text;
+  uint64_t length = 0;
+};
+
 class TxtByteSource {
  public:
   virtual ~TxtByteSource() = default;
@@ -66,6 +74,12 @@ class TxtRowReader {
   const std::string& value(size_t column) const { return values_[column]; }
   bool isCut(size_t column) const { return cut_[column] != 0; }
 
+  // Reads the delimited row at offset (empty lines before it passed over)
+  // as its values, however many it holds: each keeps at most keep bytes,
+  // and at most most values are kept (the rest are read and dropped).
+  // found 0 at the end of the data.
+  KvStatus readFields(uint64_t offset, uint32_t keep, uint32_t most, std::vector<TxtField>* fields, int* found);
+
   // The offset behind the first line (a header of names), read by the same
   // rules as a row: quotes are honoured in delimited tables.
   KvStatus skipFirstLine(uint64_t* next);
@@ -83,7 +97,8 @@ class TxtRowReader {
   void seek(uint64_t offset);
 
   enum End { endColumn, endRow };
-  End readDelimited(std::string* out, uint32_t length, uint8_t* cut);
+  // total, when given, counts every data byte of the value, kept or not.
+  End readDelimited(std::string* out, uint32_t length, uint8_t* cut, uint64_t* total = nullptr);
   void readFixedLine();
   void skipEmptyLines();
 
@@ -107,6 +122,9 @@ class TxtRowReader {
   uint64_t nextOffset_ = 0;
 };
 
+// The bytes of a UTF-8 byte-order mark at the start of the file (3), else
+// 0: they belong to no value.
+KvStatus txtByteOrderMark(TxtByteSource* source, uint32_t* bytes);
 // The delimiter of a table type (the given one for Character).
 unsigned char txtDelimiterOf(uint32_t tableType, unsigned char delimiter);
 // Whether a byte may serve as a delimiter: not a double quote, CR, LF, NUL

@@ -3,9 +3,9 @@
 
 #include "base/handles/base_error_list.h"
 #include "drivers/text/text_message_ids.h"
-#include "util/charsets/charset_oem.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
+#include "util/charsets/charset_oem.h"
 #include "util/os/bos.h"
 #include "util/profiles/ini_file.h"
 
@@ -42,6 +42,22 @@ bool readNumber(const std::string& text, uint32_t limit, uint32_t* out) {
 }
 
 }  // namespace
+
+KvStatus txtCreateFileName(const std::string& directory, const std::string& table, std::string* file) {
+  unsigned char path[bosPathBytes];
+  *file = table + ".TXT";
+  for (uint32_t n = 0;; ++n) {
+    if (bosJoinPath(path, kvU(directory.c_str()), kvU(file->c_str())) != kvSuccess) return kvFailure;
+    if (!bosfattr(path)) return kvSuccess;
+    if (n > 9999) {
+      addOdbcError(stateTableExists, msgTxtTableExists);
+      return kvFailure;
+    }
+    char number[8];
+    std::snprintf(number, sizeof(number), "%04u", n);
+    *file = table + number + ".TXT";
+  }
+}
 
 bool txtPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -241,6 +257,29 @@ KvStatus TxtIni::listTables(std::vector<std::string>* tables, std::vector<std::s
     if (files) files->push_back(kvC(key));
   }
   return kvSuccess;
+}
+
+KvStatus TxtIni::readFileName(const std::string& section, std::string* file) {
+  std::string value;
+  *file = readValue(section, "FILE", &value) ? trimmed(value) : std::string();
+  return kvSuccess;
+}
+
+KvStatus TxtIni::deleteTable(const std::string& section) {
+  if (ini_.validState() != kvSuccess) return kvFailure;
+  KvIniUpdate update(kvIniWindows);
+  int exists = 0;
+  if (update.begin(ini_.getName(), 0, &exists) != kvSuccess) return kvFailure;
+  if (!exists) return kvSuccess;
+  // The section and its [Defined Tables] entry go in one update.
+  KvIniText& text = update.text();
+  const unsigned char* value = nullptr;
+  uint32_t length = 0;
+  if (!text.findValue(kvU(section.c_str()), kvU("FILE"), &value, &length)) return kvSuccess;
+  const std::string file = trimmed(std::string(kvC(value), length));
+  if (!file.empty() && text.deleteEntry(kvU(definedTables), kvU(file.c_str())) != kvSuccess) return kvFailure;
+  if (text.deleteSection(kvU(section.c_str())) != kvSuccess) return kvFailure;
+  return update.commit();
 }
 
 KvStatus TxtIni::writeTable(const std::string& section, const TxtTableDef& def) {

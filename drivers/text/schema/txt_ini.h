@@ -68,6 +68,11 @@ class TxtIni {
   // go, and the new definition is written. Readers see the file before or
   // after, and a failure leaves the file as it was.
   KvStatus replaceTable(const std::vector<std::string>& old, const std::string& section, const TxtTableDef& def);
+  // FILE of a table's section (empty when the key is absent).
+  KvStatus readFileName(const std::string& section, std::string* file);
+  // Deletes a table's section and its [Defined Tables] entry; nothing
+  // happens for a section without FILE.
+  KvStatus deleteTable(const std::string& section);
 
  private:
   bool readValue(const std::string& section, const char* key, std::string* value);
@@ -78,6 +83,9 @@ class TxtIni {
   KvIni ini_;
 };
 
+// The file name of a new table in directory: the table name and ".TXT",
+// or, while such a file exists, the table name followed by 0000, 0001, ...
+KvStatus txtCreateFileName(const std::string& directory, const std::string& table, std::string* file);
 // Whether a FILE value names a plain file of the directory.
 bool txtPlainFileName(const std::string& name);
 // "Comma", "Tab", "Character", "Fixed" and back (unknown names: Comma).

@@ -83,6 +83,20 @@ void txtSplitTablePath(const std::string& path, std::string* directory, std::str
   *name = path.substr(slash + 1);
 }
 
+bool txtSameDefinition(const TxtTableDef& a, const TxtTableDef& b) {
+  if (a.tableType != b.tableType || a.firstLineNames != b.firstLineNames || a.columns.size() != b.columns.size())
+    return false;
+  if (a.tableType == txtTableCharacter && a.delimiter != b.delimiter) return false;
+  for (size_t i = 0; i < a.columns.size(); ++i) {
+    const TxtColumnDef& x = a.columns[i];
+    const TxtColumnDef& y = b.columns[i];
+    if (x.name != y.name || x.type != y.type || x.precision != y.precision || x.scale != y.scale ||
+        x.length != y.length || x.offset != y.offset || std::memcmp(x.mask, y.mask, sizeof(x.mask)) != 0)
+      return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- TxtSharedField
 
 TxtSharedField::~TxtSharedField() = default;
@@ -144,6 +158,16 @@ KvStatus TxtSharedDesc::open(const std::string& directory, const std::string& ta
   return kvSuccess;
 }
 
+void TxtSharedDesc::setUndefined(const TxtTableDef* given) {
+  undefined_ = true;
+  given_.reset(given ? new TxtTableDef(*given) : nullptr);
+}
+
+bool TxtSharedDesc::takesDefinition(const TxtTableDef* given) const {
+  if (!given) return true;
+  return given_ && txtSameDefinition(*given_, *given);
+}
+
 // ---------------------------------------------------------------- TxtFileSource
 
 KvStatus TxtFileSource::read(uint64_t offset, unsigned char* buffer, uint32_t length, uint32_t* got) {
@@ -180,22 +204,26 @@ KvStatus TxtFileDesc::openDataFile(FlatConnection* connection, const unsigned ch
   std::string section;
   if (ini.open(kvU(directory.c_str())) != kvSuccess || ini.findTable(kvU(tableName.c_str()), &section) != kvSuccess)
     return kvFailure;
-  if (section.empty()) {
-    // No definition: the file must exist (S0002 naming it), and the table
-    // needs one before it can be read.
+  const bool undefined = section.empty();
+  if (undefined) {
+    // No definition: the file must exist (S0002 naming it). The table is
+    // known by its whole file name, so that data.txt and data.csv stay
+    // two tables.
     unsigned char path[bosPathBytes];
     if (bosJoinPath(path, kvU(directory.c_str()), kvU(tableName.c_str())) != kvSuccess) return kvFailure;
     if (!bosexist(path)) {
       addOdbcError(stateTableNotFound, msgTxtTableNotExist) << kvU(tableName.c_str());
       return kvFailure;
     }
-    return txt->undefinedTable(kvU(tableName.c_str()));
+    section = tableName;
   }
   for (FlatSharedDesc* s = connection->getSharedTables(); s; s = s->getNext()) {
     auto* open = static_cast<TxtSharedDesc*>(s);
-    if (!open->isUsable() || strcasecmp(open->getDirectory().c_str(), directory.c_str()) != 0 ||
+    if (!open->isUsable() || open->isUndefined() != undefined ||
+        strcasecmp(open->getDirectory().c_str(), directory.c_str()) != 0 ||
         strcasecmp(open->getTableName().c_str(), section.c_str()) != 0)
       continue;
+    if (undefined && !open->takesDefinition(given_.get())) continue;
     if (open->getUserMask() == FlatSharedDesc::allUsers) {
       addFlatError(stateGeneral, msgSharedOpenLimit) << kvU(section.c_str());
       return kvFailure;
@@ -204,22 +232,33 @@ KvStatus TxtFileDesc::openDataFile(FlatConnection* connection, const unsigned ch
     return attach();
   }
   TxtTableDef def;
-  if (ini.readTable(section, &def) != kvSuccess) return kvFailure;
-  if (def.columns.empty()) {
-    addOdbcError(stateGeneral, msgTxtNoDefinition);
-    return kvFailure;
+  if (undefined) {
+    if (txt->defineUndefined(directory, tableName, given_.get(), &def) != kvSuccess) return kvFailure;
+    def.file = tableName;
+  } else {
+    if (ini.readTable(section, &def) != kvSuccess) return kvFailure;
+    if (def.columns.empty()) {
+      addOdbcError(stateGeneral, msgTxtNoDefinition);
+      return kvFailure;
+    }
   }
   auto* shared = new TxtSharedDesc(connection, this);
   if (!shared) {
     KvErrorKeeper::addMemoryError();
     return kvFailure;
   }
+  if (undefined) shared->setUndefined(given_.get());
   if (shared->open(directory, section, def) != kvSuccess) return kvFailure;
   if (attach() != kvSuccess) return kvFailure;
   if (def.firstLineNames) {
     uint64_t start = 0;
     if (reader_.skipFirstLine(&start) != kvSuccess) return kvFailure;
     shared->setDataStart(start);
+  } else {
+    // A byte-order mark is no part of the first row.
+    uint32_t bom = 0;
+    if (txtByteOrderMark(&source_, &bom) != kvSuccess) return kvFailure;
+    shared->setDataStart(bom);
   }
   return kvSuccess;
 }

@@ -15,6 +15,7 @@
 #include "flat/connection/flat_file_desc.h"
 #include "flat/connection/flat_shared_desc.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ class TxtSharedDesc : public FlatSharedDesc {
   const std::string& getTableName() const { return tableName_; }
   uint64_t getDataStart() const { return dataStart_; }
   void setDataStart(uint64_t offset) { dataStart_ = offset; }
+  // A table KVTXT.INI does not define, and the definition its opening
+  // statement gave (null: none); statements share it only when they give
+  // none or an equal one.
+  bool isUndefined() const { return undefined_; }
+  void setUndefined(const TxtTableDef* given);
+  bool takesDefinition(const TxtTableDef* given) const;
 
  private:
   int file_ = 0;
@@ -68,6 +75,8 @@ class TxtSharedDesc : public FlatSharedDesc {
   std::string directory_;
   std::string tableName_;
   uint64_t dataStart_ = 0;
+  bool undefined_ = false;
+  std::unique_ptr<TxtTableDef> given_;
 };
 
 // Reads a table's file through bosFileRead.
@@ -104,6 +113,10 @@ class TxtFileDesc : public FlatFileDesc {
 
   // A writer for the engine's commit, on a table already open.
   KvStatus attachForCommit(TxtSharedDesc* shared);
+  // The definition the statement gives the table (owned from here on);
+  // it applies when KVTXT.INI does not define the table.
+  void setGivenDefinition(std::unique_ptr<TxtTableDef> given) { given_ = std::move(given); }
+  const TxtTableDef* getGivenDefinition() const { return given_.get(); }
 
  private:
   TxtSharedDesc* table() const { return static_cast<TxtSharedDesc*>(shared_); }
@@ -125,7 +138,11 @@ class TxtFileDesc : public FlatFileDesc {
   bool insertRow_ = false;
   std::vector<TxtOutValue> insert_;
   std::vector<double> limits_;
+  std::unique_ptr<TxtTableDef> given_;
 };
+
+// Whether two definitions read a file alike (file names not compared).
+bool txtSameDefinition(const TxtTableDef& a, const TxtTableDef& b);
 
 // Splits "dir/name" (either separator) into its directory and name.
 void txtSplitTablePath(const std::string& path, std::string* directory, std::string* name);

@@ -104,7 +104,13 @@ TEST_F(TxtDateMaskTest, ParsesValues) {
       {"yyyy-mm-dd", "2024-02-29", "2024-02-29"},
       {"yyyy-mm-dd", "24-02-29", "<1262>"},
       {"yyyy-mm-dd", "2024-02", "<1262>"},
-      {"yy-mm-dd", "2024-02-29", "1920-04-02"},  // "20", then "2" as the separator
+      // A digit right behind m, d or yy: the value has more digits than the
+      // mask reads, so it is not read as another date.
+      {"yy-mm-dd", "2024-02-29", "<1262>"},
+      {"m/d/yy", "1/2/1995", "<1262>"},
+      {"m/d/yy", "13/12/95", "<1262>"},
+      {"d/m/yy", "1/2/95 ", "1995-02-01"},
+      {"yymmdd", "950704", "1995-07-04"},  // the next token reads digits itself
       {"yyyymmdd", "19950704", "1995-07-04"},
       {"m/d/yyyy", "2/31/1995", "<1262>"},   // no such day
       {"m/d/yyyy", "2/29/1995", "<1262>"},

@@ -1,0 +1,264 @@
+"""The text driver through the unixODBC Driver Manager from pyodbc: files
+KVTXT.INI does not define read by a guessed definition (compared with what
+csvkit's csvstat makes of a file csvkit wrote), definitions given inside the
+statement and their messages, and CREATE TABLE, INSERT, SELECT and DROP TABLE
+in a round trip, with the KVTXT.INI entries read by Python's configparser."""
+
+import configparser
+import csv
+import datetime
+import decimal
+import locale
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import pyodbc
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import flattest_tables  # noqa: E402
+
+DRIVER = os.environ["KV_TEXT_DRIVER"]
+DATA = os.environ["KV_TEXT_DATA"]
+
+locale.setlocale(locale.LC_ALL, "C")
+
+
+def connect(data, extra=""):
+    cnxn = pyodbc.connect(f"DRIVER={{KvText}};DB={data};{extra}", autocommit=True)
+    cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
+    cnxn.setencoding(encoding="cp1252")
+    return cnxn
+
+
+def kind(python_type):
+    return {decimal.Decimal: "Number", datetime.date: "Date", str: "Text"}[python_type]
+
+
+class TextGuessTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="kvtxtguess")
+        flattest_tables.private_configuration(cls.dir, f"[KvText]\nDriver={DRIVER}\n", "")
+        # No WIN.INI: the date order is the default one.
+        cls.config = os.path.join(cls.dir, "config")
+        os.makedirs(os.path.join(cls.config, "kestrane"))
+        os.environ["XDG_CONFIG_HOME"] = cls.config
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def setUp(self):
+        self.data = tempfile.mkdtemp(prefix="data", dir=self.dir)
+
+    def tearDown(self):
+        win = os.path.join(self.config, "kestrane", "WIN.INI")
+        if os.path.exists(win):
+            os.remove(win)
+
+    def file(self, name):
+        return os.path.join(self.data, name)
+
+    def write(self, name, data):
+        with open(self.file(name), "wb") as f:
+            f.write(data)
+
+    def error(self, cnxn, sql):
+        with self.assertRaises(pyodbc.Error) as caught:
+            cnxn.execute(sql)
+        return str(caught.exception)
+
+    def test_guessed_types_agree_with_csvstat(self):
+        shutil.copy(os.path.join(DATA, "csvkit", "csvkit_types.csv"), self.data)
+        out = subprocess.run(["csvstat", "--csv", self.file("csvkit_types.csv")], check=True,
+                             capture_output=True, text=True).stdout
+        csvkit = {row["column_name"]: row["type"] for row in csv.DictReader(out.splitlines())}
+        cnxn = connect(self.data, "FLN=1;UT=Guess")
+        cursor = cnxn.execute("SELECT * FROM csvkit_types.csv")
+        ours = {d[0]: kind(d[1]) for d in cursor.description}
+        # column: (this driver, csvstat); where they differ, the reason.
+        expected = {
+            "name": ("Text", "Text"),
+            "qty": ("Number", "Number"),
+            "price": ("Number", "Number"),
+            "delta": ("Number", "Number"),
+            "born": ("Date", "Date"),
+            "signed": ("Date", "Date"),
+            "version": ("Text", "Text"),
+            "mixed": ("Text", "Text"),
+            "zip": ("Text", "Number"),        # leading zeros: codes stay text here
+            "clock": ("Text", "TimeDelta"),   # no time type in text tables
+            "empty": ("Text", "Boolean"),     # no value at all
+        }
+        self.assertEqual(set(ours), set(expected))
+        for column, (mine, theirs) in expected.items():
+            self.assertEqual((ours[column], csvkit[column]), (mine, theirs), column)
+        rows = cursor.fetchall()
+        self.assertEqual(tuple(rows[0])[:7], ("Smith", 42, decimal.Decimal("1.50"), -5, datetime.date(1961, 7, 4),
+                                              datetime.date(1961, 7, 4), "01234"))
+        self.assertEqual(rows[1][5], datetime.date(1995, 12, 13))
+        self.assertEqual([r[0] for r in rows], ["Smith", "Jones, Jr.", "Lee"])
+        cnxn.close()
+
+    def test_guess_rules(self):
+        self.write("guess.csv", b"\xef\xbb\xbfid,when,day,amount,code,big,dash,id\r\n"
+                   b"1,12:30:45,01/02/2020,1.5,007,12345678901234567,-,a\r\n"
+                   b"2,08:00:00,12/11/1995,-3,12,99,none,b\r\n")
+        # UndefinedTable Prompt: no question can be shown, so it guesses.
+        cnxn = connect(self.data, "FLN=1")
+        cursor = cnxn.execute("SELECT * FROM guess.csv")
+        self.assertEqual([d[0] for d in cursor.description],
+                         ["id", "when", "day", "amount", "code", "big", "dash", "id2"])
+        self.assertEqual([kind(d[1]) for d in cursor.description],
+                         ["Number", "Text", "Date", "Number", "Text", "Text", "Text", "Text"])
+        rows = [tuple(r) for r in cursor.fetchall()]
+        self.assertEqual(rows[0][1:6], ("12:30:45", datetime.date(2020, 1, 2), decimal.Decimal("1.5"), "007",
+                                        "12345678901234567"))
+        self.assertEqual(rows[1][2], datetime.date(1995, 12, 11))
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_MAX_COLUMNS_IN_TABLE), 1024)
+        # Two-digit and four-digit years in one column: the four-digit mask
+        # reads the four-digit values, the others fail rather than read as
+        # another century.
+        self.write("years.csv", b"d\r\n1/2/1995\r\n1/2/95\r\n")
+        cursor = cnxn.execute("SELECT d FROM years.csv")
+        self.assertEqual(cursor.fetchone()[0], datetime.date(1995, 1, 2))
+        with self.assertRaises(pyodbc.Error) as caught:
+            cursor.fetchone()
+        self.assertIn("Invalid date value 1/2/95.", str(caught.exception))
+        cnxn.close()
+        # iDate 1 in WIN.INI: day first for values that allow both.
+        with open(os.path.join(self.config, "kestrane", "WIN.INI"), "w") as f:
+            f.write("[intl]\niDate=1\n")
+        cnxn = connect(self.data, "FLN=1")
+        self.assertEqual(cnxn.execute("SELECT day FROM guess.csv").fetchall()[1][0], datetime.date(1995, 11, 12))
+        cnxn.close()
+        # ScanRows: a value beyond the rows scanned does not change the type.
+        self.write("scan.csv", b"n\r\n1\r\n2\r\nx\r\n")
+        cnxn = connect(self.data, "FLN=1;SR=2")
+        self.assertEqual(kind(cnxn.execute("SELECT * FROM scan.csv").description[0][1]), "Number")
+        cnxn.close()
+        cnxn = connect(self.data, "FLN=1;SR=0")
+        self.assertEqual(kind(cnxn.execute("SELECT * FROM scan.csv").description[0][1]), "Text")
+        # Too many columns on the first line.
+        self.write("wide.csv", b"," * 1024 + b"\r\n")
+        self.assertIn("more than 1024 columns", self.error(cnxn, "SELECT * FROM wide.csv"))
+        cnxn.close()
+
+    def test_statement_definitions(self):
+        self.write("data.txt", b"name;amount;day\r\nab;12.5;07/04/1995\r\ncd;3;12/31/1999\r\n")
+        self.write("fixed.dat", b"ab  12 19950704\r\ncdef 3 19991231\r\n")
+        cnxn = connect(self.data, "EE=dat")
+        cursor = cnxn.execute("SELECT * FROM data.txt (HeaderLine = 1, Delimiter = ';', CHAR(10), NUMBER(8,2), "
+                              "DATE('mm/dd/yyyy'))")
+        self.assertEqual([d[0] for d in cursor.description], ["name", "amount", "day"])
+        self.assertEqual(cursor.description[0][3], 10)
+        self.assertEqual([tuple(r) for r in cursor.fetchall()],
+                         [("ab", decimal.Decimal("12.5"), datetime.date(1995, 7, 4)),
+                          ("cd", 3, datetime.date(1999, 12, 31))])
+        rows = cnxn.execute("SELECT * FROM fixed.dat (Parse = \"[    ][  ] [        ]\", CHAR(4), NUMBER(2), "
+                            "DATE('yyyymmdd'))").fetchall()
+        self.assertEqual([tuple(r) for r in rows], [("ab", 12, datetime.date(1995, 7, 4)),
+                                                    ("cdef", 3, datetime.date(1999, 12, 31))])
+        # The same file with another definition is another open table; the
+        # same definition again shares it.
+        plain = cnxn.execute("SELECT * FROM data.txt (HeaderLine = 1, Delimiter = ';')").description
+        wide = cnxn.execute("SELECT * FROM data.txt (HeaderLine = 1, Delimiter = ';', CHAR(20))").description
+        self.assertEqual((plain[0][3], wide[0][3]), (4, 20))
+        again = cnxn.execute("SELECT * FROM data.txt (HeaderLine = 1, Delimiter = ';')").description
+        self.assertEqual(again[0][3], 4)
+        messages = {
+            "(Delimiter = '||')": "Delimiter must be a single character or TAB",
+            "(CHAR(5),)": "Missing ',' or ')' in SQL statement",
+            "(NUMBER(255))": "Number width must be between 1 and 254.",
+            "(CHAR(0))": "Character width must be between 1 and 9999.",
+            "(DATE('q'))": "Invalid date mask: q.",
+            "(FOO)": "Unknown option in list: FOO.",
+            "(CHAR 5)": "Missing '(' character after datatype.",
+            "(HeaderLine 1)": "Missing '=' after HEADERLINE, CHARSET, DELIMITER, or PARSE in SQL statement",
+            "(HeaderLine = yes)": "Expecting either a 1(TRUE) or a 0(FALSE) for HEADERLINE value.",
+            "(CharSet = EBCDIC)": "Expecting either IBMPC or ANSI for CHARSET value.",
+            "(Parse = [a])": "PARSE string must be enclosed within double quote characters.",
+            "(Parse = \"[a[b]]\")": "Nested START of field characters '['.",
+            "(Parse = \"a]\")": "Nested END of field characters ']'.",
+            "(Parse = \"[ab\")": "PARSE line ended without finding an END of field character ']'.",
+            "(NUMBER(2,3))": "The number of Decimal Digits can not exceed the Width",
+        }
+        for definition, message in messages.items():
+            text = self.error(cnxn, "SELECT * FROM data.txt " + definition)
+            self.assertIn(message, text, definition)
+            self.assertIn("42000", text, definition)
+        cnxn.close()
+
+    def test_create_insert_select_drop(self):
+        cnxn = connect(self.data, "FLN=1")
+        cnxn.execute("CREATE TABLE orders (id NUMERIC(5,0), placed DATE, note VARCHAR(30))")
+        ini = configparser.ConfigParser()
+        ini.optionxform = str
+        ini.read(self.file("KVTXT.INI"))
+        self.assertEqual(ini["Defined Tables"]["orders.TXT"], "orders")
+        section = ini["orders"]
+        self.assertEqual((section["FILE"], section["FLN"], section["TT"], section["Charset"]),
+                         ("orders.TXT", "1", "Comma", "ANSI"))
+        self.assertEqual([section[f"FIELD{n}"] for n in (1, 2, 3)],
+                         ["ID,NUMERIC,5,0,7,0,", "PLACED,DATE,10,0,10,7,yyyy-mm-dd", "NOTE,VARCHAR,30,0,30,17,"])
+        with open(self.file("orders.TXT"), "rb") as f:
+            self.assertEqual(f.read(), b'"ID","PLACED","NOTE"\r\n')
+        cnxn.execute("INSERT INTO orders VALUES (?, ?, ?)", 7, datetime.date(2024, 2, 29), 'say "hi", twice')
+        cnxn.execute("INSERT INTO orders (id) VALUES (8)")
+        rows = cnxn.execute("SELECT * FROM orders ORDER BY id").fetchall()
+        self.assertEqual([tuple(r) for r in rows], [(7, datetime.date(2024, 2, 29), 'say "hi", twice'),
+                                                    (8, None, None)])
+        with open(self.file("orders.TXT"), newline="") as f:
+            self.assertEqual(list(csv.reader(f))[1], ["7", "2024-02-29", 'say "hi", twice'])
+        # A second table of the name, and names the file cannot keep.
+        self.assertIn("Table already exists.", self.error(cnxn, "CREATE TABLE orders (a VARCHAR(1))"))
+        checks = {
+            "CREATE TABLE " + "t" * 33 + " (a VARCHAR(1))": "Table name is longer than 32 characters.",
+            "CREATE TABLE t (a VARCHAR(1), A VARCHAR(1))": "Column A is defined more than once.",
+            "CREATE TABLE t (" + "c" * 33 + " VARCHAR(1))": "is longer than 32 characters.",
+            "CREATE TABLE t (`a[1]` VARCHAR(1))": "Column identifier a[1] is not a valid name.",
+            "CREATE TABLE t.dbf (a VARCHAR(1))": "Invalid file name extension: dbf",
+        }
+        for sql, message in checks.items():
+            self.assertIn(message, self.error(cnxn, sql), sql)
+        self.assertEqual(sorted(os.listdir(self.data)), ["KVTXT.INI", "orders.TXT"])
+        cnxn.execute("DROP TABLE orders")
+        self.assertEqual(os.listdir(self.data), ["KVTXT.INI"])
+        ini = configparser.ConfigParser()
+        ini.read(self.file("KVTXT.INI"))
+        self.assertFalse(ini.has_section("orders"))
+        self.assertEqual(len(ini["Defined Tables"]), 0)
+        self.assertIn("Table orders does not exist.", self.error(cnxn, "DROP TABLE orders"))
+        cnxn.close()
+
+    def test_drop_only_the_drivers_files(self):
+        self.write("KVTXT.INI", b"[Defined Tables]\r\n")
+        self.write("loose.txt", b"a\r\n")
+        self.write("notes.dat", b"b\r\n")
+        cnxn = connect(self.data)
+        self.assertIn("Invalid file name extension: INI", self.error(cnxn, "DROP TABLE KVTXT.INI"))
+        self.assertIn("Invalid file name extension: dat", self.error(cnxn, "DROP TABLE notes.dat"))
+        cnxn.execute("DROP TABLE loose.txt")
+        self.assertEqual(sorted(os.listdir(self.data)), ["KVTXT.INI", "notes.dat"])
+        cnxn.close()
+        cnxn = connect(self.data, "EE=dat")
+        cnxn.execute("DROP TABLE notes.dat")
+        self.assertEqual(os.listdir(self.data), ["KVTXT.INI"])
+        cnxn.close()
+
+    def test_create_leaves_no_file_without_definition(self):
+        # A KVTXT.INI that cannot be written (a directory of that name).
+        os.mkdir(self.file("KVTXT.INI"))
+        cnxn = connect(self.data)
+        with self.assertRaises(pyodbc.Error):
+            cnxn.execute("CREATE TABLE t (a VARCHAR(1))")
+        self.assertEqual(os.listdir(self.data), ["KVTXT.INI"])
+        cnxn.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
