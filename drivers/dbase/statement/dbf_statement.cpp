@@ -6,6 +6,7 @@
 #include "drivers/dbase/connection/dbf_connection.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/statement/dbf_create.h"
+#include "drivers/dbase/statement/dbf_index_ddl.h"
 #include "drivers/dbase/statement/dbf_pack.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
@@ -108,6 +109,18 @@ FlatDescriptor* DbfStatement::allocCreateDesc() {
 
 FlatDescriptor* DbfStatement::allocDropTableDesc() {
   auto* drop = new DbfDropTableDesc(this);
+  if (!drop) KvErrorKeeper::addMemoryError();
+  return drop;
+}
+
+FlatDescriptor* DbfStatement::allocCrIndexDesc() {
+  auto* create = new DbfCrIndexDesc(this);
+  if (!create) KvErrorKeeper::addMemoryError();
+  return create;
+}
+
+FlatDescriptor* DbfStatement::allocDropIndexDesc() {
+  auto* drop = new DbfDropIndexDesc(this);
   if (!drop) KvErrorKeeper::addMemoryError();
   return drop;
 }

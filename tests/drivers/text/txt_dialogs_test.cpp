@@ -180,6 +180,95 @@ TEST_F(TxtDialogsTest, FixedWidthTableParsedAndWritten) {
   EXPECT_NE(ini().find("people.txt=People"), std::string::npos);
 }
 
+TEST_F(TxtDialogsTest, TableOpensQuestionLeadsToTheDialog) {
+  struct Case {
+    int answer;  // to the question; 0: it could not be shown
+    const char* script;
+    TxtAskOutcome outcome;
+  } cases[] = {
+      {0, "", txtAskNotShown},
+      {kvIdNo, "", txtAskRefused},
+      {kvIdYes, "", txtAskNotShown},  // no script: the dialog cannot be shown
+      {kvIdYes, "dialog Define Table\ncancel\n", txtAskRefused},
+      {kvIdYes, "dialog Define Table\ntext 318 A\nclick 312\nok\n", txtAskDefined},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    boxes.clear();
+    answers = {c.answer};
+    EXPECT_EQ(kvSetDialogScript(*c.script ? kvU(c.script) : nullptr), kvSuccess);
+    TxtDefineInfo info;
+    info.directory = dir_.name();
+    info.file = "new.txt";
+    EXPECT_EQ(txtAskForDefinition(nullptr, &info), c.outcome);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0],
+              "Define Table: There is no structure information for file new.txt.  Would you like to enter some now?");
+    if (c.outcome == txtAskDefined) {
+      EXPECT_EQ(info.table, "new");
+    }
+  }
+  EXPECT_EQ(columnsOf(read("new")), (std::vector<Column>{{"A", 'V', 1, 0, 1, 0}}));
+}
+
+TEST_F(TxtDialogsTest, ParseRefusesLinesThatGiveNoUsableColumns) {
+  writeFile(dir_.path("t.txt"), "ab\xe9\r\n");
+  const TxtDefineInfo info = define("t.txt",
+                                    "dialog Define Table\n"
+                                    "select 304 Fixed\ncheck 310\nclick 307\nexpect 317\ncancel\n"
+                                    "dialog Parse Table\n"
+                                    "expect 331 [ab\xe9]\n"
+                                    "text 331 [a,b]\nok\n"
+                                    "text 331 [ab][]\nok\n"
+                                    "text 331 [ab]]\nok\n"
+                                    "text 331 [a[b]\nok\n"
+                                    "text 331 [ab\nok\n"
+                                    "cancel\n");
+  EXPECT_EQ(info.result, kvIdCancelButton);
+  EXPECT_TRUE(info.def.columns.empty());
+  EXPECT_EQ(boxes, (std::vector<std::string>{
+                       "Parse Line: Column identifier A,B is not a valid name.",
+                       "Parse Line: The width of FIELD_2 must be a whole number from 1 to 32767.",
+                       "Parse Line: A field end character ']' was encountered while outside of a field definition.",
+                       "Parse Line: A field start character '[' was encountered while inside of a field definition.",
+                       "Parse Line: No closing field end character ']' was found.",
+                   }));
+}
+
+TEST_F(TxtDialogsTest, GuessFillsTheColumnsFromTheFile) {
+  writeFile(dir_.path("people.csv"), "NAME;AGE;BORN\r\nSmith;42;7/4/1961\r\nJones;7;12/25/1990\r\n");
+  const TxtDefineInfo info = define("people.csv",
+                                    "dialog Define Table\n"
+                                    "expect 307 &Guess\n"
+                                    "select 304 Character\n"
+                                    "click 307\n"  // no delimiter yet: refused
+                                    "text 305 ;\n"
+                                    "check 310\n"
+                                    "click 307\n"
+                                    "expect 318 NAME\n"
+                                    "select 317 BORN\n"
+                                    "expect 319 Date\n"
+                                    "expect 329 m/d/yyyy\n"
+                                    "ok\n");
+  EXPECT_EQ(info.result, kvIdOkButton);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Define Table: Invalid delimiter character: "}));
+  const TxtTableDef def = read("people");
+  EXPECT_EQ(def.tableType, uint32_t(txtTableCharacter));
+  EXPECT_TRUE(def.firstLineNames);
+  ASSERT_EQ(def.columns.size(), 3u);
+  EXPECT_EQ(def.columns[0].name, "NAME");
+  EXPECT_EQ(def.columns[0].type, 'V');
+  EXPECT_EQ(def.columns[1].type, 'N');
+  EXPECT_EQ(def.columns[2].type, 'D');
+
+  // A file that cannot be read is told about, and the list stays.
+  boxes.clear();
+  const TxtDefineInfo missing = define("missing.csv", "dialog Define Table\nclick 307\nexpect 317\ncancel\n");
+  EXPECT_EQ(missing.result, kvIdCancelButton);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("missing.csv"), std::string::npos) << boxes[0];
+}
+
 TEST_F(TxtDialogsTest, ExistingDefinitionIsShownAndReplacedWhole) {
   writeFile(dir_.path("KVTXT.INI"),
             "[Defined Tables]\r\nsales.csv=SALES\r\nother.csv=OTHER\r\n\r\n"
