@@ -8,6 +8,7 @@
 #include "drivers/dbase/statement/dbf_create.h"
 #include "drivers/dbase/statement/dbf_index_ddl.h"
 #include "drivers/dbase/statement/dbf_pack.h"
+#include "drivers/dbase/statement/dbf_verify.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
 #include "flat/sql/flat_sql_token.h"
@@ -148,10 +149,9 @@ FlatDescriptor* DbfStatement::allocSpecialStmt(const unsigned char* text) {
     return pack;
   }
   if (std::strcmp(kvC(first), "VERIFY") == 0 && std::strcmp(kvC(second), "INDEX") == 0) {
-    // Recognised: VERIFY INDEX is carried out once the driver opens a
-    // table's index files.
-    addOdbcError(stateNotCapable);
-    return nullptr;
+    auto* verify = new DbfVerifyIndex(this);
+    if (!verify) KvErrorKeeper::addMemoryError();
+    return verify;
   }
   addFlatSyntaxError(msgUnknownStatement);
   return nullptr;

@@ -72,8 +72,7 @@ class DbfStatement : public FlatStatement {
   FlatDescriptor* allocCrIndexDesc() override;
   FlatDescriptor* allocDropIndexDesc() override;
   KvStatus isOptionList(const unsigned char* position, uint16_t* isList) override;
-  // PACK (dbf_pack.h) and VERIFY INDEX are the driver's; VERIFY INDEX is
-  // not carried out yet (S1C00). Anything else is 3800 "Unknown SQL
-  // statement".
+  // PACK (dbf_pack.h) and VERIFY INDEX (dbf_verify.h) are the driver's.
+  // Anything else is 3800 "Unknown SQL statement".
   FlatDescriptor* allocSpecialStmt(const unsigned char* text) override;
 };
