@@ -13,7 +13,11 @@
 #include "util/util_message_ids.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -23,6 +27,29 @@ std::string person(const std::string& name, const std::string& city, double sala
   char record[64];
   std::snprintf(record, sizeof(record), " %-10.10s%-8.8s%8.2f", name.c_str(), city.c_str(), salary);
   return record;
+}
+
+// The byte ranges /proc/locks shows on a file ("start-end"), whole-file
+// flocks left out.
+std::vector<std::string> lockedRanges(const std::string& file) {
+  struct stat st;
+  std::vector<std::string> ranges;
+  if (stat(file.c_str(), &st) != 0) return ranges;
+  char device[32];
+  std::snprintf(device, sizeof(device), " %02x:%02x:", major(st.st_dev), minor(st.st_dev));
+  const std::string inode = device + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    if (line.find("FLOCK") != std::string::npos || line.find("->") != std::string::npos ||
+        line.find(inode) == std::string::npos)
+      continue;
+    std::istringstream fields(line.substr(line.find(inode) + inode.size()));
+    std::string start, end;
+    fields >> start >> end;
+    ranges.push_back(start + "-" + end);
+  }
+  return ranges;
 }
 
 }  // namespace
@@ -602,4 +629,43 @@ TEST_F(DbfIndexUpkeepTest, UntouchedIndexesStayByteForByte) {
   ASSERT_EQ(run(c, "UPDATE t SET SAL = 700 WHERE NAME = 'Ann'"), SQL_SUCCESS);
   ASSERT_EQ(c->SQLTransact(SQL_COMMIT), SQL_SUCCESS);
   checkIndexes("after the commit");
+}
+
+// The index locks of a change, as other programs see them: the production
+// index's lock byte under the dBASE scheme (.MDX) and under FOX (.CDX),
+// held from lockIndex to unlockIndex; none under K+V, whose writers lock
+// each key change.
+TEST_F(DbfIndexUpkeepTest, IndexLocksShowInProcLocks) {
+  struct Case {
+    const char* keys;
+    const char* file;
+    uint32_t kind;
+    std::vector<std::string> held;
+  };
+  const Case cases[] = {
+      {"", "t.mdx", dbfIndexMdx, {"1879048190-1879048190"}},
+      {"LCOMP=FOX;", "t.cdx", dbfIndexCdx, {"1073741822-1073741822"}},
+      {"LCOMP=K+V;", "t.mdx", dbfIndexMdx, {}},
+  };
+  for (const Case& c : cases) {
+    openTable(people, {});
+    std::remove(path("t.mdx").c_str());
+    std::remove(path("t.cdx").c_str());
+    makeIndex(c.kind, c.file);
+    closeMade();
+    drop(statement_);
+    statement_ = nullptr;
+    std::string bytes = readFile(path("t.dbf"));
+    bytes[28] = 1;
+    writeFile(path("t.dbf"), bytes);
+    DbfConnection* connection = connect(c.keys);
+    DbfStatement* statement = query(connection, "t.dbf");
+    DbfFileDesc* reader = table(statement);
+    ASSERT_EQ(indexesOf(reader).size(), 1u) << c.file;
+    ASSERT_EQ(reader->lockIndex(), kvSuccess) << c.file;
+    EXPECT_EQ(lockedRanges(path(c.file)), c.held) << c.file;
+    reader->unlockIndex();
+    EXPECT_TRUE(lockedRanges(path(c.file)).empty()) << c.file;
+    drop(statement);
+  }
 }
