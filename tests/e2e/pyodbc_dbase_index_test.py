@@ -135,15 +135,23 @@ def worker(data, table, scheme, number, seed):
 
 @unittest.skipUnless(DRIVER, "the dBASE driver is not given")
 class DbaseIndexTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="kvdbfidx")
-        self.data = os.path.join(self.dir, "data")
-        os.mkdir(self.data)
-        flattest_tables.private_configuration(self.dir, f"[KvDbase]\nDriver={DRIVER}\n",
-                                              f"[Tables]\nDriver=KvDbase\nDatabase={self.data}\n")
+    # unixODBC keeps what it read of its configuration while the files'
+    # time stamps stay in the same second: one configuration for the class,
+    # an empty data directory for each test.
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="kvdbfidx")
+        cls.data = os.path.join(cls.dir, "data")
+        flattest_tables.private_configuration(cls.dir, f"[KvDbase]\nDriver={DRIVER}\n",
+                                              f"[Tables]\nDriver=KvDbase\nDatabase={cls.data}\n")
 
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def setUp(self):
+        shutil.rmtree(self.data, ignore_errors=True)
+        os.mkdir(self.data)
 
     def connect(self, autocommit=True):
         return pyodbc.connect("DSN=Tables", autocommit=autocommit)

@@ -56,6 +56,16 @@ std::vector<std::string> lockedRanges(const std::string& file) {
 
 class DbfIndexOpenTest : public DbfIndexFixture {
  protected:
+  // Lets go of the fixture's statement too, and sets the production-index
+  // byte of t.dbf's header.
+  void closeAndMarkProduction() {
+    closeMade();
+    drop(statement_);
+    statement_ = nullptr;
+    std::string bytes = readFile(path("t.dbf"));
+    bytes[28] = 1;
+    writeFile(path("t.dbf"), bytes);
+  }
   // Lets go of the descriptors and files the fixture made, so that the
   // driver's own opening reads the files afresh.
   void closeMade() {
@@ -264,12 +274,7 @@ TEST_F(DbfIndexOpenTest, TheProductionIndex) {
   openTable(people, {});
   makeIndex(dbfIndexMdx, "t.mdx");
   makeIndex(dbfIndexMdx, "t.mdx", "CITY", 8, "", 1, "CITY");
-  closeMade();
-  drop(statement_);
-  statement_ = nullptr;
-  std::string bytes = readFile(path("t.dbf"));
-  bytes[28] = 1;
-  writeFile(path("t.dbf"), bytes);
+  closeAndMarkProduction();
 
   DbfConnection* c = connect();
   DbfStatement* statement = query(c, "t.dbf");
@@ -501,12 +506,7 @@ class DbfIndexUpkeepTest : public DbfIndexOpenTest {
     makeIndex(dbfIndexNdx3, "parts.ndx", "UPPER(CITY)+STR(SAL,8,2)", 16);
     makeIndex(dbfIndexIdx, "sal.idx", "SAL", 8, "", 2, "", 'N');
     makeIndex(dbfIndexNtx, "names.ntx", "NAME", 10);
-    closeMade();
-    drop(statement_);
-    statement_ = nullptr;
-    std::string bytes = readFile(path("t.dbf"));
-    bytes[28] = 1;
-    writeFile(path("t.dbf"), bytes);
+    closeAndMarkProduction();
     writeIni("[t.dbf]\r\nMAINTAIN0=parts.ndx\r\nMAINTAIN1=sal.idx\r\nMAINTAIN2=names.ntx\r\n");
   }
 
@@ -652,12 +652,7 @@ TEST_F(DbfIndexUpkeepTest, IndexLocksShowInProcLocks) {
     std::remove(path("t.mdx").c_str());
     std::remove(path("t.cdx").c_str());
     makeIndex(c.kind, c.file);
-    closeMade();
-    drop(statement_);
-    statement_ = nullptr;
-    std::string bytes = readFile(path("t.dbf"));
-    bytes[28] = 1;
-    writeFile(path("t.dbf"), bytes);
+    closeAndMarkProduction();
     DbfConnection* connection = connect(c.keys);
     DbfStatement* statement = query(connection, "t.dbf");
     DbfFileDesc* reader = table(statement);
