@@ -3,8 +3,8 @@
 
 #include "base/catalog/base_type_info.h"
 #include "base/handles/base_messages.h"
-#include "drivers/text/guess/txt_guess.h"
 #include "drivers/text/dialogs/txt_dialogs.h"
+#include "drivers/text/guess/txt_guess.h"
 #include "drivers/text/schema/txt_ini.h"
 #include "drivers/text/statement/txt_ddl.h"
 #include "drivers/text/statement/txt_sql_def.h"
@@ -301,21 +301,13 @@ KvStatus TxtConnection::defineUndefined(const std::string& directory, const std:
       }
     }
   }
-  unsigned char path[bosPathBytes];
-  if (bosJoinPath(path, kvU(directory.c_str()), kvU(file.c_str())) != kvSuccess) return kvFailure;
-  int number = 0;
-  if (bosFileOpen(path, 0, &number) != kvSuccess) return kvFailure;
-  TxtFileSource source;
-  source.setFile(number);
   TxtGuessOptions options;
   options.tableType = tableType_;
   options.delimiter = delimiter_;
   options.firstLineNames = firstLineNames_;
   options.scanRows = scanRows_;
   options.dayFirst = txtDayFirstSetting();
-  const KvStatus status = txtGuessTable(&source, options, given, def);
-  kvIgnoreStatus(bosFileClose(number));  // opened for reading only
-  if (status != kvSuccess) return kvFailure;
+  if (txtGuessFile(directory, file, options, given, def) != kvSuccess) return kvFailure;
   def->oem = (getEngineFlags() & flatOem) != 0;
   return kvSuccess;
 }

@@ -10,6 +10,7 @@
 #include "drivers/text/dialogs/txt_dialog_support.h"
 #include "drivers/text/dialogs/txt_dialogs.h"
 #include "drivers/text/dialogs/txt_parse_dialog.h"
+#include "drivers/text/guess/txt_guess.h"
 
 #include "drivers/text/text_message_ids.h"
 #include "drivers/text/text_messages.h"
@@ -296,7 +297,29 @@ void removeColumn(KvWindow* dialog, TxtDefineInfo* info) {
 // Parse (fixed-width tables): the Parse Table dialog's columns replace the
 // list. Guess: the columns guessed from the file do.
 void guessOrParse(KvWindow* dialog, TxtDefineInfo* info) {
-  if (tableTypeShown(dialog) != txtTableFixed) return;
+  if (tableTypeShown(dialog) != txtTableFixed) {
+    TxtGuessOptions options;
+    options.tableType = tableTypeShown(dialog);
+    options.delimiter = options.tableType == txtTableTab ? '\t' : ',';
+    if (options.tableType == txtTableCharacter) {
+      const std::string delimiter = txtControlText(dialog, txtDefineDelimiter);
+      options.delimiter = delimiter.empty() ? ',' : uint8_t(delimiter[0]);
+      if (!txtDelimiterUsable(options.delimiter)) return;
+    }
+    options.firstLineNames = kvIsDlgButtonChecked(dialog, txtDefineFirstLineNames) == kvChecked;
+    options.scanRows = info->scanRows;
+    options.dayFirst = txtDayFirstSetting();
+    TxtDialogErrors errors;
+    TxtTableDef guessed;
+    if (txtGuessFile(info->directory, info->file, options, nullptr, &guessed) != kvSuccess) {
+      txtTell(dialog, errors.text(), strTxtDefineTable, kvMbOk | kvMbIconExclamation);
+      return;
+    }
+    info->def.columns = guessed.columns;
+    if (fillColumnList(dialog, info) != kvSuccess) return;
+    select(dialog, info, info->def.columns.empty() ? -1 : 0);
+    return;
+  }
   TxtParseRequest request;
   request.directory = info->directory;
   request.file = info->file;

@@ -79,3 +79,6 @@ std::string txtUniqueColumnName(const std::string& name, uint32_t number, const 
 // 1273.
 KvStatus txtGuessTable(TxtByteSource* source, const TxtGuessOptions& options, const TxtTableDef* given,
                        TxtTableDef* out);
+// The guess over directory/file, opened for reading only.
+KvStatus txtGuessFile(const std::string& directory, const std::string& file, const TxtGuessOptions& options,
+                      const TxtTableDef* given, TxtTableDef* out);

@@ -332,4 +332,29 @@ TEST_F(TxtDialogsTest, CancelAndFailedWritesLeaveKvtxtIniAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path("KVTXT.INI")));
 }
 
+// Guess (delimited tables): the columns guessed from the file, with the
+// dialog's table type, delimiter and first-line flag, replace the list and
+// are what OK writes.
+TEST_F(TxtDialogsTest, GuessFillsTheColumnsFromTheFile) {
+  writeFile(dir_.path("sales.txt"), "REGION;AMOUNT;DAY\r\nNorth;1200.50;3/1/1995\r\nSouth;-75;12/31/1999\r\n");
+  const TxtDefineInfo info = define("sales.txt",
+                                    "dialog Define Table\n"
+                                    "select 304 Character\n"
+                                    "text 305 ;\n"
+                                    "check 310\n"
+                                    "click 307\n"
+                                    "expect 318 REGION\n"
+                                    "select 317 DAY\n"
+                                    "expect 319 Date\n"
+                                    "expect 329 m/d/yyyy\n"
+                                    "ok\n");
+  EXPECT_EQ(info.result, kvIdOkButton);
+  const TxtTableDef def = read("sales");
+  EXPECT_EQ(def.tableType, uint32_t(txtTableCharacter));
+  EXPECT_EQ(def.delimiter, ';');
+  EXPECT_EQ(columnsOf(def), (std::vector<Column>{{"REGION", 'V', 6, 0, 6, 0},
+                                                 {"AMOUNT", 'N', 6, 2, 8, 0},
+                                                 {"DAY", 'D', 10, 0, 50, 0}}));
+}
+
 }  // namespace
