@@ -17,26 +17,7 @@
 #include "drivers/text/guess/txt_guess.h"
 #include "drivers/text/statement/txt_sql_def.h"
 #include "fuzz/fuzz_check.h"
-
-namespace {
-
-class Bytes : public TxtByteSource {
- public:
-  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  KvStatus read(uint64_t offset, unsigned char* buffer, uint32_t length, uint32_t* got) override {
-    *got = 0;
-    if (offset >= size_) return kvSuccess;
-    *got = uint32_t(size_ - offset < length ? size_ - offset : length);
-    std::memcpy(buffer, data_ + offset, *got);
-    return kvSuccess;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-}  // namespace
+#include "fuzz/text_fuzz_bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static KvErrorList list(nullptr, 1);
@@ -80,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list.clearErrors();
   }
 
-  Bytes file(data, size);
+  FuzzBytes file(data, size);
   TxtTableDef def;
   if (txtGuessTable(&file, guess, haveGiven ? &given : nullptr, &def) != kvSuccess) return 0;
   FUZZ_CHECK(!def.columns.empty());
