@@ -11,8 +11,12 @@ enum DbaseMessageId : uint16_t {
   msgDbfDropNoTable = 1202,        // "Cannot drop table %s1.  Table does not exist."
   msgDbfMemoOtherTable = 1203,     // "Memo file for table %s1 is marked as belonging to a different table."
   msgDbfMemoCorrupt = 1213,        // "Corrupt memo file, read error"
+  msgDbfIndexOutOfDate = 1214,     // "Index file is out of date.  Please rebuild it."
   msgDbfDbase2Types = 1215,        // "dBASE II files cannot contain DATE, MEMO, or FLOAT fields."
   msgDbfDbase3Float = 1216,        // "dBASE III files cannot contain FLOAT fields."
+  msgDbfIndexLengthMismatch = 1217,  // "Index expression lengths don't match. Please rebuild index."
+  msgDbfIndexTypeMismatch = 1218,  // "Index expression data type mismatch.  Please rebuild index."
+  msgDbfIndexReadOnly = 1219,      // "Index will be read-only due to an error parsing '%s1' in %s2. %s3"
   msgDbfBadNdx2 = 1221,            // "Not a valid dBASE II index file: %s1"
   msgDbfBadNdx3 = 1222,            // "Not a valid dBASE III index file: %s1" (also for .MDX files)
   msgDbfMdxOtherTable = 1223,      // "MDX file was created for database: %s1"
@@ -26,8 +30,12 @@ enum DbaseMessageId : uint16_t {
   msgDbfCannotOpenExclusive = 1234,  // "Cannot open table exclusively: %s1"
   msgDbfKeyViolation = 1236,       // "Attempted index operation has resulted in a key violation."
   msgDbfBadIndex = 1238,           // "Not a valid index file: %s1"
+  msgDbfNoProductionIndex = 1239,  // "Production MDX or CDX file not found for table: %s1"
   msgDbfBadDecimalFormat = 1244,   // "Unsupported decimal format."
   msgDbfBadNtx = 1260,             // "Not a valid Clipper index file: %s1"
+  // The table's index file exists but could not be opened: writes would
+  // leave it stale, so they are refused.
+  msgDbfIndexNotOpened = 1290,     // "Index file %s1 could not be opened; the table cannot be changed until it can."
 
   msgDbfTagNotFound = 4404,        // "Tag name not found in index file."
   msgDbfIndexFileFull = 4409,      // "The %s1 file is full (%n2 tags maximum)."

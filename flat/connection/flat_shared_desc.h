@@ -157,6 +157,9 @@ class KV_FLAT_API FlatSharedDesc : public KvObject {
   FlatIndexDesc* getIndexes() const { return indexes_; }
   // Appends index at the end of the chain.
   void addIndexDesc(FlatIndexDesc* index);
+  // Replaces the head of the chain (a driver that keeps its indexes in an
+  // order of its own, or removes one); the old chain is not deleted.
+  void setIndexes(FlatIndexDesc* head) { indexes_ = head; }
   // Appends the ROWID pseudo index (tables of numeric identifiers only;
   // nothing for a keyed table or when it is already there).
   KvStatus addRowIdDesc();

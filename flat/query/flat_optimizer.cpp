@@ -489,6 +489,11 @@ KvStatus flatOptimizeCursor(FlatStatement* statement, FlatSqlDesc* query, FlatFi
   if (!chosen && cursor == query->getFirstTable()) {
     for (FlatIndexDesc* index = shared->getIndexes(); index; index = index->next) {
       if (!flatIndexDeliversOrder(statement, query, index)) continue;
+      // An index the reader cannot read for this cursor cannot deliver
+      // its order either.
+      uint16_t eligible = 1;
+      if (!index->isRowId() && index->indexEligible(cursor, &eligible) != kvSuccess) return kvFailure;
+      if (!eligible) continue;
       chosen = new FlatOptDesc;
       if (!chosen) {
         addOdbcError(stateMemory);

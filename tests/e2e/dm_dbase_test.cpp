@@ -946,13 +946,14 @@ const char memoTablesScript[] =
 
 TEST_F(DbaseDriverManagerTest, AFailedStatementLeavesTheTableAndItsMemoFileAsTheyWere) {
   ASSERT_TRUE(python(memoTablesScript));
-  // The same table with a production index named in its header, whose
-  // changes the driver refuses.
+  // The same table with a production index named in its header that is
+  // there but does not open (a FIFO): the driver refuses its changes.
   std::string marked = fileBytes("m3.dbf");
   ASSERT_GT(marked.size(), 32u);
   marked[28] = 1;
   writeBytes("m3p.dbf", marked);
   writeBytes("m3p.dbt", fileBytes("m3.dbt"));
+  ASSERT_EQ(mkfifo((configuration().data + "/m3p.mdx").c_str(), 0600), 0);
   ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
   const std::string big(5000, 'b');
   const struct {
@@ -968,8 +969,8 @@ TEST_F(DbaseDriverManagerTest, AFailedStatementLeavesTheTableAndItsMemoFileAsThe
       {"m3", "m3.dbt", "INSERT INTO m3 (CODE, NOTE, I) VALUES ('K9', 'new memo', 123456)", "22003"},
       {"mf", "mf.fpt", "UPDATE mf SET NOTE = 'CLOBBERED', I = 123456", "22003"},
       {"mf", "mf.fpt", "INSERT INTO mf (CODE, NOTE, I) VALUES ('K9', ?, 123456)", "22003"},
-      {"m3p", "m3p.dbt", "UPDATE m3p SET NOTE = 'CLOBBERED' WHERE CODE = 'K1'", "S1C00"},
-      {"m3p", "m3p.dbt", "INSERT INTO m3p (CODE, NOTE) VALUES ('K9', 'new memo')", "S1C00"},
+      {"m3p", "m3p.dbt", "UPDATE m3p SET NOTE = 'CLOBBERED' WHERE CODE = 'K1'", "S1000"},
+      {"m3p", "m3p.dbt", "INSERT INTO m3p (CODE, NOTE) VALUES ('K9', 'new memo')", "S1000"},
   };
   for (const auto& c : cases) {
     const std::string table = fileBytes(std::string(c.table) + ".dbf"), memo = fileBytes(c.memo);

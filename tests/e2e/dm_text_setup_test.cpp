@@ -194,6 +194,10 @@ TEST_F(TextSetupTest, CancelWritesNothing) {
          "cancel\n");
   EXPECT_EQ(configure(ODBC_ADD_DSN, attrs({"DSN=cancelled"}), someWindow), 1) << installerError();
   EXPECT_EQ(shown("cancelled"), "");
+  // Without a name OK waits for one.
+  script("dialog ODBC Text Driver Setup\nexpect-enabled 1 0\ntext 401 named\nexpect-enabled 1 1\ncancel\n");
+  EXPECT_EQ(configure(ODBC_ADD_DSN, attrs({}), someWindow), 1) << installerError();
+  EXPECT_EQ(shown("named"), "");
   EXPECT_EQ(readAll(configuration().dir + "/user.ini"), users);
   EXPECT_EQ(kvtxtIni(), before);
 }

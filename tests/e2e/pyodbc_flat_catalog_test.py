@@ -129,9 +129,11 @@ class DbaseCatalogTest(unittest.TestCase):
                           for r in cursor.columns(table="PEOPLE3")],
                          [("NAME", 1, 20, 20, None), ("AGE", 3, 3, 4, 0), ("SALARY", 3, 9, 11, 2),
                           ("BORN", 9, 10, 6, None), ("ACTIVE", -7, 1, 1, 0)])
-        # No index files are read: the table's row only, and no row identifier.
+        # No index file belongs to the table: the table's row only; the
+        # record number (ROWID) identifies a row.
         self.assertEqual([r.type for r in cursor.statistics("towns_ogr")], [0])
-        self.assertEqual(cursor.rowIdColumns("towns_ogr").fetchall(), [])
+        self.assertEqual([tuple(r) for r in cursor.rowIdColumns("towns_ogr")],
+                         [(1, "ROWID", 8, "DOUBLE", 15, 8, None, 2)])
         cnxn.close()
 
 

@@ -70,6 +70,8 @@ DbfIndexDesc::~DbfIndexDesc() {
     freeLevels_ = level->parent;
     delete level;
   }
+  ramFree(keyProgram_);
+  ramFree(forProgram_);
 }
 
 KvStatus DbfIndexDesc::initialize(DbfIndexFile* file) {
@@ -85,6 +87,61 @@ KvStatus DbfIndexDesc::initialize(DbfIndexFile* file) {
 }
 
 FlatKeyField* DbfIndexDesc::allocKeyField() { return new DbfKeyField; }
+
+KvStatus DbfIndexDesc::setKeyFieldCount(uint16_t count) {
+  auto** fields = static_cast<FlatKeyField**>(ramAlloc(sizeof(FlatKeyField*) * (count ? count : 1)));
+  if (!fields) return kvFailure;
+  for (uint16_t i = 0; i < count; ++i) {
+    fields[i] = allocKeyField();
+    if (!fields[i]) {
+      while (i > 0) delete fields[--i];
+      ramFree(fields);
+      KvErrorKeeper::addMemoryError();
+      return kvFailure;
+    }
+  }
+  for (uint16_t i = 0; keys && i < keyCount; ++i) delete keys[i];
+  ramFree(keys);
+  keys = fields;
+  keyCount = count;
+  return kvSuccess;
+}
+
+KvStatus DbfIndexDesc::indexEligible(FlatFileDesc*, uint16_t* eligible) {
+  *eligible = 0;
+  return kvSuccess;
+}
+
+KvStatus DbfIndexDesc::getQualifier(unsigned char* buffer, uint16_t size, FlatSharedDesc* table, uint16_t* isNull) {
+  if (isNull) *isNull = 0;
+  if (!buffer || size == 0) return kvSuccess;
+  const unsigned char* path = table && table->getName() ? table->getName() : kvU("");
+  uint32_t length = uint32_t(std::strlen(kvC(path)));
+  // The extension of the last component goes; a dot in a directory stays.
+  for (uint32_t i = length; i > 0 && path[i - 1] != '/'; --i)
+    if (path[i - 1] == '.') {
+      length = i - 1;
+      break;
+    }
+  if (length >= size) length = size - 1u;
+  std::memcpy(buffer, path, length);
+  buffer[length] = 0;
+  return kvSuccess;
+}
+
+KvStatus DbfIndexDesc::getColumnName(unsigned char* buffer, uint16_t size, uint16_t key, FlatFileDesc* cursor) {
+  if (key >= keyCount || keys[key]->column != dbfExpressionColumn)
+    return FlatIndexDesc::getColumnName(buffer, size, key, cursor);
+  if (!buffer || size == 0) return kvSuccess;
+  unsigned char text[dbfKeyValueBytes];
+  text[0] = 0;
+  if (getKeyText(text, sizeof(text)) != kvSuccess) return kvFailure;
+  uint32_t length = uint32_t(strnlen(kvC(text), sizeof(text) - 1));
+  if (length >= size) length = size - 1u;
+  std::memcpy(buffer, text, length);
+  buffer[length] = 0;
+  return kvSuccess;
+}
 
 void DbfIndexDesc::setKeyForm(unsigned char type, uint16_t length, uint16_t entrySize, uint16_t maxKeys) {
   keyType_ = type;

@@ -32,11 +32,34 @@ class DbfFileDesc;
 class DbfIndexDesc;
 class DbfSharedDesc;
 
-// One key column of a dBASE index.
+// One key column of a dBASE index. A key that is one column has one key
+// field of that column. A character key that concatenates pieces of
+// columns (NAME+UPPER(CITY)+DTOS(BORN)+STR(SALARY,10,2)) has one key field
+// a piece, with the piece's kind; any other expression has one key field
+// of column dbfExpressionColumn.
+//
+// The engine's flags: keyDriverBit1 marks a piece whose key is a
+// conversion of the column's value (STR, DTOS) or an expression key;
+// keyDriverBit2 a key whose order is not the value's order (UPPER and
+// LOWER pieces, Clipper numeric keys, whose negative numbers sort by their
+// text). An index delivers an ORDER BY only through key fields with
+// neither bit.
+enum : uint16_t { dbfExpressionColumn = 65535 };
+enum DbfPieceKind : uint8_t {
+  dbfPiecePlain = 0,
+  dbfPieceStr = 1,
+  dbfPieceDtos = 2,
+  dbfPieceUpper = 3,
+  dbfPieceLower = 4,
+};
 class DbfKeyField : public FlatKeyField {
  public:
   DbfKeyField() = default;
   ~DbfKeyField() override;
+  uint8_t pieceKind = dbfPiecePlain;
+  // STR's width and decimals.
+  uint16_t strWidth = 0;
+  uint16_t strDecimals = 0;
 };
 
 // One level of a path: a page buffer, the page it holds (0: none) and the
@@ -144,6 +167,42 @@ class DbfIndexDesc : public FlatIndexDesc {
   // field. Out of memory fails.
   KvStatus initialize(DbfIndexFile* file);
   FlatKeyField* allocKeyField() override;
+  // Replaces the key fields by count new ones. Out of memory fails.
+  KvStatus setKeyFieldCount(uint16_t count);
+
+  // ---- catalog and optimizer slots
+  // Whether the optimizer may read this index for the reader: not while
+  // the reader cannot walk an index range (it answers 0).
+  KvStatus indexEligible(FlatFileDesc* cursor, uint16_t* eligible) override;
+  // The table's path without its extension.
+  KvStatus getQualifier(unsigned char* buffer, uint16_t size, FlatSharedDesc* table, uint16_t* isNull) override;
+  // The key field's column name; an expression key gives the KEY text.
+  KvStatus getColumnName(unsigned char* buffer, uint16_t size, uint16_t key, FlatFileDesc* cursor) override;
+
+  // ---- the compiled KEY and FOR expressions (dbf_index_open.cpp)
+  // Takes over the programs (ramAlloc blocks; forProgram null: no FOR).
+  void setPrograms(uint8_t* keyProgram, uint8_t* forProgram);
+  const uint8_t* getKeyProgram() const { return keyProgram_; }
+  const uint8_t* getForProgram() const { return forProgram_; }
+  // The key of the reader's current record (dbfIndexMaxKeyBytes of room).
+  KvStatus buildRecordKey(DbfFileDesc* reader, uint8_t* key);
+  // Whether the reader's current record belongs to the index (its FOR
+  // condition holds; always without one).
+  KvStatus recordInIndex(DbfFileDesc* reader, bool* in);
+  // Whether the key (or the FOR condition) reads column (0xFFFF: any).
+  bool usesColumn(uint16_t column) const;
+  // Kept current on every write of the readers that use its file.
+  bool isMaintained() const { return maintained_; }
+  void setMaintained() { maintained_ = true; }
+
+  // ---- key upkeep (dbf_index_upkeep.cpp): the key a record had before a
+  // change, kept (stateKeyRemoved) until the changed record is written.
+  struct OldKey {
+    uint32_t record = 0;
+    bool in = false;  // the record belonged to the index (its FOR condition)
+    uint8_t key[dbfIndexMaxKeyBytes] = {0};
+  };
+  OldKey& oldKey() { return oldKey_; }
 
   // ---- format operations, in slot order after FlatIndexDesc's
   // 17. The next entry in key order from the cursor's place (the first
@@ -242,6 +301,8 @@ class DbfIndexDesc : public FlatIndexDesc {
   bool isUniqueProperty() const { return (indexFlags_ & indexUniqueProperty) != 0; }
   bool isUniqueConstraint() const { return (flags & indexUnique) != 0; }
   uint32_t getStateFlags() const { return stateFlags_; }
+  void addStateFlags(uint32_t bits) { stateFlags_ |= bits; }
+  void clearStateFlags(uint32_t bits) { stateFlags_ &= ~bits; }
   uint16_t getTagNumber() const { return tagNumber_; }
   uint32_t getPageSize() const { return file_ ? file_->getPageSize() : uint32_t(dbfIndexPageUnit); }
   // Bytes of a level's buffer: a page and one entry more.
@@ -276,6 +337,10 @@ class DbfIndexDesc : public FlatIndexDesc {
   bool oem_ = false;  // text keys are in the OEM character set
 
  private:
+  uint8_t* keyProgram_ = nullptr;  // owned
+  uint8_t* forProgram_ = nullptr;  // owned, null: no FOR condition
+  bool maintained_ = false;
+  OldKey oldKey_;
   TreeInfo* freeLevels_ = nullptr;  // the page cache: levels no path holds
   uint32_t freeCount_ = 0;
   uint32_t generation_ = 1;

@@ -33,13 +33,14 @@ KvStatus DbfIndexFile::setPath(const unsigned char* path) {
   return kvSuccess;
 }
 
-KvStatus DbfIndexFile::open(bool readOnly) {
+KvStatus DbfIndexFile::open(bool readOnly, bool exclusive) {
   unsigned char name[bosPathBytes];
   size_t length = path_ ? std::strlen(kvC(path_)) : 0;
   if (length == 0 || length >= sizeof(name)) return invalid();
   std::memcpy(name, path_, length + 1);
   close();
-  if (bosFileOpen(name, readOnly ? 0 : uint32_t(bosOpenReadWrite), &handle_) != kvSuccess) return kvFailure;
+  uint32_t mode = (readOnly ? 0 : uint32_t(bosOpenReadWrite)) | (exclusive ? uint32_t(bosOpenExclusive) : 0);
+  if (bosFileOpen(name, mode, &handle_) != kvSuccess) return kvFailure;
   // Messages about the file name it as it is on disk.
   bosDiskName(name, name);
   return setPath(name);

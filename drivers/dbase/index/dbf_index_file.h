@@ -57,8 +57,9 @@ class DbfIndexFile : public KvObject {
   // Copies the path (the file's name as opened, for messages and the
   // table's list of files). Out of memory fails.
   KvStatus setPath(const unsigned char* path);
-  // Opens the file at the path: read-only, or read-write.
-  KvStatus open(bool readOnly);
+  // Opens the file at the path: read-only, or read-write; exclusive: no
+  // other open of the file while it is open (the table is open so).
+  KvStatus open(bool readOnly, bool exclusive = false);
   // Takes over a handle the caller opened (CREATE INDEX); it is closed
   // with the file.
   void adopt(int handle) { handle_ = handle; }
@@ -95,6 +96,11 @@ class DbfIndexFile : public KvObject {
   void setEofPage(uint32_t page) { eofPage_ = page; }
   uint32_t getUseMask() const { return useMask_; }
   void setUseMask(uint32_t mask) { useMask_ = mask; }
+  // Kept current by every writer of the table, whatever the use mask says:
+  // the production index and the files RERUZ.INI lists, which other
+  // programs keep current with the table.
+  bool isAlwaysMaintained() const { return alwaysMaintained_; }
+  void setAlwaysMaintained() { alwaysMaintained_ = true; }
   bool isIntlSort() const { return intlSort_; }
 
   // ---- locks this handle holds on the file, shared by its indexes
@@ -127,4 +133,5 @@ class DbfIndexFile : public KvObject {
   uint16_t pageSize_ = dbfIndexPageUnit;
   uint16_t tagCount_ = 1;
   bool intlSort_ = false;
+  bool alwaysMaintained_ = false;
 };

@@ -25,17 +25,6 @@ namespace {
 enum : uint8_t { txnLevelBits = 0x3, txnLevelRecord = 2, txnLevelFile = 1, txnIncludeDeleted = 0x4 };
 enum : uint16_t { transactionInfoBytes = 5 };
 
-// A table with a production index (header byte 28) has an index file that
-// the programs sharing it keep up to date with every change. This driver
-// does not maintain index files yet, so a change would leave that index
-// stale for them: the change is refused (S1C00) and the file stays as it
-// was. Reading such a table is unaffected.
-KvStatus refuseStaleIndex(const DbfSharedDesc* table) {
-  if (!table->getProductionIndex()) return kvSuccess;
-  addOdbcError(stateNotCapable);
-  return kvFailure;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- DbfIndexName
@@ -61,6 +50,7 @@ DbfFileDesc::DbfFileDesc(DbfConnection* connection) : connection_(connection) {
 }
 
 DbfFileDesc::~DbfFileDesc() {
+  releaseIndexFiles();
   ramFree(recordBuffer_);
   ramFree(writeBuffer_);
   delete indexNames_;
@@ -244,7 +234,7 @@ KvStatus DbfFileDesc::initializeForInsert() {
 KvStatus DbfFileDesc::writeRecord(uint16_t mode) {
   // What refuses the record refuses its memo values too: they are written
   // only when the record will be.
-  KvStatus refused = refuseStaleIndex(table());
+  KvStatus refused = table()->refuseUnopenedIndex();
   uint32_t n = currentRecord();
   uint32_t length = table()->getRecordLength();
   if (refused == kvSuccess && n == 0) {
@@ -276,7 +266,7 @@ KvStatus DbfFileDesc::reserveSpace(uint32_t appendedRecords, uint32_t longValues
 }
 
 KvStatus DbfFileDesc::deleteRecord() {
-  if (refuseStaleIndex(table()) != kvSuccess) return kvFailure;
+  if (table()->refuseUnopenedIndex() != kvSuccess) return kvFailure;
   uint32_t n = currentRecord();
   const unsigned char mark = dbfDeletedMark;
   if (table()->writeRecordBytes(n, &mark, 1) != kvSuccess) return kvFailure;
@@ -285,36 +275,7 @@ KvStatus DbfFileDesc::deleteRecord() {
   return kvSuccess;
 }
 
-KvStatus DbfFileDesc::useIndex(const unsigned char* name) {
-  while (name && *name == ' ') ++name;
-  // No index of the table is open yet, so none can be used.
-  addOdbcError(stateGeneral, msgDbfUseUnopenedIndex) << (name ? name : kvU(""));
-  return kvFailure;
-}
-
-KvStatus DbfFileDesc::closeIndex(const unsigned char* name) {
-  if (!name || !name[0]) return kvSuccess;
-  addOdbcError(stateGeneral, msgDbfBadIndexName) << name;
-  return kvFailure;
-}
-
 void DbfFileDesc::resetToAllocatedState() {}
-
-KvStatus DbfFileDesc::initializeIndexes(FlatStatement*) {
-  if (!indexNames_) return kvSuccess;
-  for (uint16_t i = 0; i < indexNames_->getCount(); ++i) {
-    auto* entry = static_cast<DbfIndexName*>(indexNames_->getAt(i));
-    if (entry->getKind() == DbfIndexName::useIndex) {
-      if (useIndex(entry->getText()) != kvSuccess) return kvFailure;
-      continue;
-    }
-    // Index files are not read yet: a statement that names one fails
-    // rather than run without it.
-    addOdbcError(stateNotCapable);
-    return kvFailure;
-  }
-  return kvSuccess;
-}
 
 KvStatus DbfFileDesc::getTransactionInfo(uint8_t** data, uint16_t* length) {
   uint8_t level = lockLevel_ == dbfLockRecord ? txnLevelRecord : lockLevel_ == dbfLockFile ? txnLevelFile : 0;

@@ -22,6 +22,7 @@
 #include "util/containers/kv_array.h"
 
 class DbfConnection;
+class DbfIndexDesc;
 struct DbfHeldLock;
 
 // An element of an index list after a table name: a path of an index file
@@ -89,7 +90,13 @@ class DbfFileDesc : public FlatFileDesc {
   KvStatus initializeForInsert() override;
   // "*" into the current record's first byte.
   KvStatus deleteRecord() override;
+  // The index of that name (a tag's name, or an index file's base name;
+  // any case) among those the reader uses becomes its current index; 1226
+  // when there is none.
   KvStatus useIndex(const unsigned char* name) override;
+  // The current index stops being current when name (a file name, its
+  // directory ignored) names its file, or when no name is given; a name
+  // that matches no index the reader uses is 1229.
   KvStatus closeIndex(const unsigned char* name) override;
   void resetToAllocatedState() override;
   // Five bytes: the lock level and the include-deleted bit, then the
@@ -99,9 +106,28 @@ class DbfFileDesc : public FlatFileDesc {
   // so that the unlock ending the commit lets go of all of them.
   KvStatus getTransactionInfo(uint8_t** data, uint16_t* length) override;
   KvStatus setTransactionInfo(uint8_t* data, uint16_t length) override;
-  // Index files named after the table are not opened yet: a list that
-  // names one fails cleanly here.
+  // Opens the table's indexes (index/dbf_index_open.h): the production
+  // index, the files the statement names, the RERUZ.INI entries.
   KvStatus initializeIndexes(FlatStatement* statement) override;
+
+  // ---- the table contract (key upkeep, index/dbf_index_upkeep.cpp)
+  // Before a record's column changes: removes the record's key from every
+  // index the reader keeps current whose key or FOR condition reads the
+  // column (0xFFFF: every index) and that holds the record (its FOR
+  // condition); removed becomes 1 when a key was removed.
+  KvStatus deleteKeyFromIndex(uint16_t column, uint16_t* removed) override;
+  // After the record is written: adds the record's key back to those
+  // indexes, and to indexes whose FOR condition the record now meets.
+  KvStatus addKeyToIndex(uint16_t column) override;
+  // A new record: its key in every index the reader keeps current.
+  KvStatus addKeyToIndex() override;
+  // 1236 (23000) when the record buffer's key would give an index with the
+  // unique constraint a second live record.
+  KvStatus checkKeyViolation2() override;
+  // The write locks of the indexes the reader keeps current (not under
+  // K+V and K+VVirtual, whose writers lock each key change).
+  KvStatus lockIndex() override;
+  void unlockIndex() override;
 
   // ---- the table contract (values, dbf_values.cpp)
   KvStatus getFieldData(uint16_t column, void* buffer, int32_t* length, uint16_t bufferSize,
@@ -152,6 +178,8 @@ class DbfFileDesc : public FlatFileDesc {
   void setCharset(bool oem);
   int isOem() const { return (readerFlags_ & readerOem) != 0; }
   KvArray* getIndexNames() const { return indexNames_; }
+  // The index useIndex made current (null: none).
+  DbfIndexDesc* getCurrentIndex() const { return currentIndex_; }
   KvStatus makeIndexNames();
   DbfSharedDesc* table() const { return static_cast<DbfSharedDesc*>(shared_); }
   const unsigned char* getRecordBuffer() const { return recordBuffer_; }
@@ -176,6 +204,12 @@ class DbfFileDesc : public FlatFileDesc {
   KvStatus lockWholeFile();
   void releaseWholeFile();
   void releaseHeldLock(DbfHeldLock* entry, uint16_t mode);
+  // Takes the reader's user bit out of the use masks of the table's index
+  // files.
+  void releaseIndexFiles();
+  // Whether the index locks are taken once for a whole change (not under
+  // K+V and K+VVirtual, nor at Locking NONE).
+  bool locksIndexesWhole() const;
   KvStatus encodeValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType,
                        unsigned char* field, int* keepField);
 
@@ -185,6 +219,7 @@ class DbfFileDesc : public FlatFileDesc {
   DbfMemoCursor memo_;       // place in a memo value read in pieces
   DbfMemoStage memoStage_;   // memo values waiting for the record's write
   KvArray* indexNames_ = nullptr;  // DbfIndexName, owned
+  DbfIndexDesc* currentIndex_ = nullptr;  // the table's, not owned
   uint32_t readerFlags_ = readLive;
   uint8_t transactionInfo_[5] = {0};
 };

@@ -5,10 +5,12 @@
 
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
+#include "drivers/dbase/index/dbf_index_file.h"
 #include "flat/connection/flat_file_desc.h"
 #include "flat/connection/flat_rid.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
+#include "flat/query/flat_index_desc.h"
 #include "util/files/block_cache.h"
 #include "util/os/bos.h"
 #include "util/byte_order.h"
@@ -179,6 +181,7 @@ DbfSharedDesc::DbfSharedDesc(DbfConnection* connection, FlatFileDesc* reader, in
   if (!header.dbase2) layout_ |= layoutDbase3;
   setRecordCount(header.recordCount);
   addFlags(flagCacheable);
+  indexFiles_.setOwnsObjects(true);
 }
 
 DbfSharedDesc::~DbfSharedDesc() {
@@ -196,6 +199,11 @@ DbfSharedDesc::~DbfSharedDesc() {
   }
   (void)(bvmFileClose(connection_->getBlockCache(), dataHandle_));
   memo_.close();
+  // The index descriptions refer to their files: they go first.
+  delete getIndexes();
+  setIndexes(nullptr);
+  indexFiles_.deleteContents();
+  ramFree(unopenedIndex_);
 }
 
 KvStatus DbfSharedDesc::addFields(const DbfHeaderInfo& header) {

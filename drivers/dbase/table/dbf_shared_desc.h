@@ -14,6 +14,10 @@
 #include "drivers/dbase/memo/dbf_memo_file.h"
 #include "drivers/dbase/table/dbf_header.h"
 #include "flat/connection/flat_shared_desc.h"
+#include "util/containers/kv_array.h"
+
+class DbfIndexFile;
+class DbfIndexDesc;
 
 class DbfSharedField : public FlatSharedField {
  public:
@@ -141,6 +145,30 @@ class DbfSharedDesc : public FlatSharedDesc {
   // updated with the table's).
   void markIndexWritten() { layout_ |= layoutIndexWritten; }
 
+  // ---- the table's open indexes (index/dbf_index_open.cpp)
+  // The open index files (DbfIndexFile, owned), each opened once.
+  KvArray& indexFiles() { return indexFiles_; }
+  // The open index file of a path (as bosfpath made it), or null.
+  DbfIndexFile* findIndexFile(const unsigned char* path) const;
+  // Inserts index into the chain of index descriptions: behind every
+  // index with at least as many key fields, before the ROWID index.
+  void insertIndex(DbfIndexDesc* index);
+  // Takes every index of file out of the chain and deletes them; with
+  // closeFile the file goes too.
+  void removeIndexesOf(DbfIndexFile* file, bool closeFile);
+  // Whether RERUZ.INI was read for the table (by its first reader).
+  bool areIndexesListed() const { return indexesListed_; }
+  void setIndexesListed() { indexesListed_ = true; }
+  // An index file that belongs to the table (its production index, or one
+  // RERUZ.INI lists) exists but could not be opened: writes to the table
+  // are refused while it is so, because they would leave it stale. Null:
+  // none.
+  const unsigned char* getUnopenedIndex() const { return unopenedIndex_; }
+  KvStatus setUnopenedIndex(const unsigned char* path);
+  // Fails a write with the message naming the index file that could not
+  // be opened; succeeds when there is none.
+  KvStatus refuseUnopenedIndex();
+
  private:
   DbfSharedDesc(DbfConnection* connection, FlatFileDesc* reader, int handle, const DbfHeaderInfo& header,
                 uint32_t flags);
@@ -163,4 +191,7 @@ class DbfSharedDesc : public FlatSharedDesc {
   uint64_t reservedEnd_ = 0;
   uint8_t version_;
   uint8_t productionIndex_;
+  KvArray indexFiles_;
+  bool indexesListed_ = false;
+  unsigned char* unopenedIndex_ = nullptr;  // owned
 };

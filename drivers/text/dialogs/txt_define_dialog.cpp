@@ -443,3 +443,13 @@ int txtDefineTable(KvWindow* owner, TxtDefineInfo* info) {
   info->result = 0;
   return txtModalDialog(owner, txtDefineDialogId, defineDialogProc, reinterpret_cast<intptr_t>(info));
 }
+
+TxtAskOutcome txtAskForDefinition(KvWindow* owner, TxtDefineInfo* info) {
+  std::string question = txtString(strTxtAskDefinition);
+  question.replace(question.find("%s"), 2, info->file);
+  const int answer = txtTell(owner, question, strTxtDefineTable, kvMbYesNo | kvMbIconQuestion);
+  if (answer == 0) return txtAskNotShown;
+  if (answer != kvIdYes) return txtAskRefused;
+  if (txtDefineTable(owner, info) != 0) return txtAskNotShown;
+  return info->result == kvIdOkButton ? txtAskDefined : txtAskRefused;
+}

@@ -42,10 +42,14 @@ bool txtReadNumber(KvWindow* dialog, uint16_t id, const char* label, uint32_t lo
     *value = uint32_t(number);
     return true;
   }
+  txtTellOutOfRange(dialog, label, low, high, titleId);
+  return false;
+}
+
+void txtTellOutOfRange(KvWindow* owner, const char* label, uint32_t low, uint32_t high, uint16_t titleId) {
   char message[256];
   std::snprintf(message, sizeof(message), txtString(strTxtOutOfRange), label, low, high);
-  txtTell(dialog, message, titleId, kvMbOk | kvMbIconExclamation);
-  return false;
+  txtTell(owner, message, titleId, kvMbOk | kvMbIconExclamation);
 }
 
 std::string TxtDialogErrors::text() {

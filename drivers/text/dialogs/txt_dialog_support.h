@@ -17,6 +17,10 @@ int txtTell(KvWindow* owner, const std::string& text, uint16_t titleId, uint32_t
 // The text of control id of dialog.
 std::string txtControlText(KvWindow* dialog, uint16_t id);
 
+// Tells the user under titleId that what label names must be a whole
+// number from low to high (strTxtOutOfRange).
+void txtTellOutOfRange(KvWindow* owner, const char* label, uint32_t low, uint32_t high, uint16_t titleId);
+
 // The whole number in control id, from low to high: an empty control reads
 // as emptyValue. Anything else tells the user strTxtOutOfRange, naming the
 // value by label, under titleId, and fails.

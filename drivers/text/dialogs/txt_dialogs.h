@@ -46,6 +46,15 @@ struct TxtDefineInfo {
 // says how it ended), nonzero when it could not be shown.
 int txtDefineTable(KvWindow* owner, TxtDefineInfo* info);
 
+// Table open's question for a file without a definition: "define it
+// now?" (Yes/No), and on Yes the Define Table dialog for it.
+enum TxtAskOutcome {
+  txtAskNotShown,  // neither the question nor the dialog could be shown
+  txtAskRefused,   // No, or the dialog ended without OK
+  txtAskDefined,   // the dialog wrote info->def under info->table
+};
+TxtAskOutcome txtAskForDefinition(KvWindow* owner, TxtDefineInfo* info);
+
 // The Define Table dialogs a connection's setup option brings: with a path,
 // one for that file (directory: the path's part before its last "/" or
 // "\", else defaultDirectory); without, one for each file the file chooser

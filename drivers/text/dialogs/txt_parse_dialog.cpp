@@ -84,12 +84,10 @@ bool acceptLine(KvWindow* dialog, TxtParseRequest* request) {
       txtTell(dialog, errors.text(), strTxtParseLine, kvMbOk | kvMbIconAsterisk);
       return false;
     }
-    char label[64];
-    std::snprintf(label, sizeof(label), "The width of column %s", column.name.c_str());
+    // KVTXT.INI holds no empty column, and none wider than a value.
     if (column.length == 0 || column.length > txtMaxColumnBytes) {
-      char message[256];
-      std::snprintf(message, sizeof(message), txtString(strTxtOutOfRange), label, 1u, unsigned(txtMaxColumnBytes));
-      txtTell(dialog, message, strTxtParseLine, kvMbOk | kvMbIconAsterisk);
+      const std::string label = "The width of " + column.name;
+      txtTellOutOfRange(dialog, label.c_str(), 1, txtMaxColumnBytes, strTxtParseLine);
       return false;
     }
   }

@@ -5,6 +5,7 @@
 #include "tests/drivers/dbase/dbase_test_support.h"
 
 #include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/index/dbase/dbf_ndx.h"
 #include "drivers/dbase/index/dbf_ini.h"
 #include "drivers/dbase/statement/dbf_create.h"
 #include "flat/flat_message_ids.h"
@@ -305,7 +306,17 @@ TEST_F(DbfCreateTest, DropTableRemovesTheTableWithEverythingItOwns) {
 TEST_F(DbfCreateTest, DropTableLeavesATableInUseWhole) {
   DbfConnection* connection = dialect("DBASE5");
   ASSERT_EQ(run(connection, "CREATE TABLE EMP (A CHAR(1), M MEMO)"), SQL_SUCCESS);
-  writeFile(path("A.NDX"), "x");
+  // A.NDX is an index the table opens with it: a header for the key A.
+  {
+    DbfIndexFile file(nullptr, nullptr);
+    unsigned char name[bosPathBytes];
+    std::snprintf(kvC(name), sizeof(name), "%s", path("A.NDX").c_str());
+    int handle = 0;
+    ASSERT_EQ(bosFileOpen(name, bosOpenCreate | bosOpenReadWrite, &handle), kvSuccess);
+    file.adopt(handle);
+    ASSERT_EQ(file.setPath(name), kvSuccess);
+    ASSERT_EQ(DbfNdx3Desc::writeNewHeader(&file, 'C', 1, false, kvU("A")), kvSuccess);
+  }
   writeFile(path("RERUZ.INI"), "[EMP.DBF]\nNUMMAINTAINED=1\nMAINTAIN0=A.NDX\n");
 
   // Open in this connection: 4035.

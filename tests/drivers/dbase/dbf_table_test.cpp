@@ -7,6 +7,7 @@
 #include "flat/flat_message_ids.h"
 #include "tests/drivers/dbase/dbase_test_support.h"
 #include "util/os/bos.h"
+#include "util/util_message_ids.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -519,13 +520,15 @@ TEST_F(DbfTableTest, TransactionBytesRoundTripAsBits) {
   drop(statement);
 }
 
-TEST_F(DbfTableTest, IndexesAreNotReadYetAndSaySo) {
+// Index files named after a table open with it: one that is not there
+// fails the statement. Names of indexes nothing opened are 1226 and 1229.
+TEST_F(DbfTableTest, NamedIndexesMustOpen) {
   writeFile(path("t.dbf"), dbfTableBytes(0x03, fields, {}));
   DbfConnection* connection = connect();
   KvStatus status = kvSuccess;
   drop(query(connection, "t.dbf", &status, "t (T1.NDX/USE, T2.NDX)"));
   EXPECT_EQ(status, kvFailure);
-  EXPECT_EQ(stateOf(connection), "S1C00");
+  EXPECT_EQ(errorsOf(connection), std::vector<uint16_t>{kvMsgCannotOpenFile});
   connection->getErrorList().clearErrors();
   DbfStatement* statement = query(connection, "t.dbf");
   EXPECT_EQ(table(statement)->useIndex(kvU("  NAME")), kvFailure);
@@ -537,28 +540,27 @@ TEST_F(DbfTableTest, IndexesAreNotReadYetAndSaySo) {
   drop(statement);
 }
 
-// A table whose header names a production index is read as usual, but a
-// change, which would leave that index stale, is refused and writes nothing.
-TEST_F(DbfTableTest, ATableWithAProductionIndexIsNotChanged) {
+// A table whose header names a production index that is not there is
+// read and changed as usual, after warning 1239.
+TEST_F(DbfTableTest, ATableWhoseProductionIndexIsMissingIsChanged) {
   std::string bytes = dbfTableBytes(0x03, fields, {" Ann           1.5019991231T"});
   bytes[28] = 1;
   writeFile(path("t.dbf"), bytes);
   DbfConnection* connection = connect();
   DbfStatement* statement = query(connection, "t.dbf");
+  EXPECT_EQ(errorsOf(connection), std::vector<uint16_t>{msgDbfNoProductionIndex});
+  connection->getErrorList().clearErrors();
   DbfFileDesc* reader = table(statement);
   EXPECT_EQ(rows(reader).size(), 1u);
   ASSERT_EQ(reader->initializeForInsert(), kvSuccess);
   ASSERT_EQ(store(reader, 0, "Bea"), kvSuccess);
-  EXPECT_EQ(flatAppendRecord(reader, 0), kvFailure);
-  EXPECT_EQ(stateOf(connection), "S1C00");
-  connection->getErrorList().clearErrors();
+  EXPECT_EQ(flatAppendRecord(reader, 0), kvSuccess);
   auto* rid = static_cast<FlatNumericRid*>(reader->getRid());
   rid->setRecordNumber(1);
   ASSERT_EQ(reader->setRecordPosition(), kvSuccess);
-  EXPECT_EQ(reader->writeRecord(flatWriteUpdate), kvFailure);
-  EXPECT_EQ(reader->deleteRecord(), kvFailure);
+  EXPECT_EQ(reader->deleteRecord(), kvSuccess);
+  EXPECT_EQ(rows(reader).size(), 1u);
   drop(statement);
-  EXPECT_TRUE(readFile(path("t.dbf")) == bytes);
 }
 
 TEST_F(DbfTableTest, ExclusiveOpensRefuseATableInUse) {

@@ -180,6 +180,61 @@ TEST_F(TxtDialogsTest, FixedWidthTableParsedAndWritten) {
   EXPECT_NE(ini().find("people.txt=People"), std::string::npos);
 }
 
+TEST_F(TxtDialogsTest, TableOpensQuestionLeadsToTheDialog) {
+  struct Case {
+    int answer;  // to the question; 0: it could not be shown
+    const char* script;
+    TxtAskOutcome outcome;
+  } cases[] = {
+      {0, "", txtAskNotShown},
+      {kvIdNo, "", txtAskRefused},
+      {kvIdYes, "", txtAskNotShown},  // no script: the dialog cannot be shown
+      {kvIdYes, "dialog Define Table\ncancel\n", txtAskRefused},
+      {kvIdYes, "dialog Define Table\ntext 318 A\nclick 312\nok\n", txtAskDefined},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    boxes.clear();
+    answers = {c.answer};
+    EXPECT_EQ(kvSetDialogScript(*c.script ? kvU(c.script) : nullptr), kvSuccess);
+    TxtDefineInfo info;
+    info.directory = dir_.name();
+    info.file = "new.txt";
+    EXPECT_EQ(txtAskForDefinition(nullptr, &info), c.outcome);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0],
+              "Define Table: There is no structure information for file new.txt.  Would you like to enter some now?");
+    if (c.outcome == txtAskDefined) {
+      EXPECT_EQ(info.table, "new");
+    }
+  }
+  EXPECT_EQ(columnsOf(read("new")), (std::vector<Column>{{"A", 'V', 1, 0, 1, 0}}));
+}
+
+TEST_F(TxtDialogsTest, ParseRefusesLinesThatGiveNoUsableColumns) {
+  writeFile(dir_.path("t.txt"), "ab\xe9\r\n");
+  const TxtDefineInfo info = define("t.txt",
+                                    "dialog Define Table\n"
+                                    "select 304 Fixed\ncheck 310\nclick 307\nexpect 317\ncancel\n"
+                                    "dialog Parse Table\n"
+                                    "expect 331 [ab\xe9]\n"
+                                    "text 331 [a,b]\nok\n"
+                                    "text 331 [ab][]\nok\n"
+                                    "text 331 [ab]]\nok\n"
+                                    "text 331 [a[b]\nok\n"
+                                    "text 331 [ab\nok\n"
+                                    "cancel\n");
+  EXPECT_EQ(info.result, kvIdCancelButton);
+  EXPECT_TRUE(info.def.columns.empty());
+  EXPECT_EQ(boxes, (std::vector<std::string>{
+                       "Parse Line: Column identifier A,B is not a valid name.",
+                       "Parse Line: The width of FIELD_2 must be a whole number from 1 to 32767.",
+                       "Parse Line: A field end character ']' was encountered while outside of a field definition.",
+                       "Parse Line: A field start character '[' was encountered while inside of a field definition.",
+                       "Parse Line: No closing field end character ']' was found.",
+                   }));
+}
+
 TEST_F(TxtDialogsTest, ExistingDefinitionIsShownAndReplacedWhole) {
   writeFile(dir_.path("KVTXT.INI"),
             "[Defined Tables]\r\nsales.csv=SALES\r\nother.csv=OTHER\r\n\r\n"

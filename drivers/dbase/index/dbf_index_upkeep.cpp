@@ -1,0 +1,185 @@
+// Key upkeep on INSERT, UPDATE and DELETE, the unique-constraint check and
+// the index locks of a change; see dbf_file_desc.h.
+//
+// The engine brackets a change of a stored record with
+// deleteKeyFromIndex (before the new values go into the record buffer) and
+// addKeyToIndex (after the record is written), once for each changed
+// column. The first keeps, for every index the reader keeps current whose
+// key or FOR condition reads the column, the record's key and whether the
+// record belonged to the index (state flag stateKeyRemoved pairs the two
+// calls). The second then compares with the written record: a key that
+// did not change is left alone, so the index file is not touched; a
+// changed key is removed and the new one added; a record that leaves an
+// index's FOR set loses its key, and one that enters it gets one. Nothing
+// changes in an index before the record is written, so a change that fails
+// on its way leaves every index as it was.
+//
+// A deleted record keeps its keys (dBASE deletes by the mark only); the
+// unique-constraint check skips records that carry the mark.
+#include "base/handles/base_error_list.h"
+#include "base/handles/base_messages.h"
+#include "drivers/dbase/connection/dbf_connection.h"
+#include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/index/dbf_index_open.h"
+#include "drivers/dbase/records/dbf_file_desc.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The reader's indexes in chain order.
+template <typename Visit>
+KvStatus forEachIndex(DbfFileDesc* reader, Visit visit) {
+  for (FlatIndexDesc* entry = reader->table()->getIndexes(); entry; entry = entry->next) {
+    if (entry->isRowId()) continue;
+    if (visit(static_cast<DbfIndexDesc*>(entry)) != kvSuccess) return kvFailure;
+  }
+  return kvSuccess;
+}
+
+// A write lock taken for one key change (K+V and K+VVirtual), let go
+// however the change ends.
+class KeyLock {
+ public:
+  KeyLock(DbfIndexDesc* index, bool wanted) : index_(index), wanted_(wanted) {}
+  ~KeyLock() {
+    if (held_) index_->unlockIndexFile();
+  }
+  KeyLock(const KeyLock&) = delete;
+  KeyLock& operator=(const KeyLock&) = delete;
+  KvStatus take(DbfIndexCursor* cursor) {
+    if (!wanted_ || (index_->getIndexFlags() & DbfIndexDesc::indexWriteLocked)) return kvSuccess;
+    if (index_->lockForWrite(cursor) != kvSuccess) return kvFailure;
+    held_ = true;
+    return kvSuccess;
+  }
+
+ private:
+  DbfIndexDesc* index_;
+  bool wanted_;
+  bool held_ = false;
+};
+
+}  // namespace
+
+bool DbfFileDesc::locksIndexesWhole() const {
+  if (lockLevel_ == dbfLockNone || !table()) return false;
+  uint32_t scheme = table()->getDbfConnection()->getLockScheme();
+  return scheme != dbfLockKv && scheme != dbfLockKvVirtual;
+}
+
+KvStatus DbfFileDesc::lockIndex() {
+  if (!locksIndexesWhole()) return kvSuccess;
+  KvStatus status = forEachIndex(this, [this](DbfIndexDesc* index) {
+    if (!dbfIndexMaintainedBy(index, this) || (index->getIndexFlags() & DbfIndexDesc::indexWriteLocked))
+      return kvSuccess;
+    DbfIndexCursor cursor(index, this);
+    return index->lockForWrite(&cursor);
+  });
+  if (status != kvSuccess) unlockIndex();
+  return status;
+}
+
+void DbfFileDesc::unlockIndex() {
+  if (!table()) return;
+  kvIgnoreStatus(forEachIndex(this, [this](DbfIndexDesc* index) {
+    if (dbfIndexUsedBy(index, this)) index->unlockIndexFile();
+    return kvSuccess;
+  }));
+}
+
+KvStatus DbfFileDesc::deleteKeyFromIndex(uint16_t column, uint16_t* removed) {
+  const uint32_t record = currentRecord();
+  return forEachIndex(this, [&](DbfIndexDesc* index) {
+    if (!dbfIndexMaintainedBy(index, this) || !index->usesColumn(column)) return kvSuccess;
+    DbfIndexDesc::OldKey& old = index->oldKey();
+    // A change of this record that failed before its write left the key
+    // it kept, which is still the record's: it stands.
+    if ((index->getStateFlags() & DbfIndexDesc::stateKeyRemoved) && old.record == record) return kvSuccess;
+    if (index->recordInIndex(this, &old.in) != kvSuccess || index->buildRecordKey(this, old.key) != kvSuccess) {
+      index->clearStateFlags(DbfIndexDesc::stateKeyRemoved);
+      return kvFailure;
+    }
+    old.record = record;
+    index->addStateFlags(DbfIndexDesc::stateKeyRemoved);
+    if (removed) *removed = 1;
+    return kvSuccess;
+  });
+}
+
+KvStatus DbfFileDesc::addKeyToIndex(uint16_t column) {
+  const uint32_t record = currentRecord();
+  const bool perKey = lockLevel_ != dbfLockNone && !locksIndexesWhole();
+  return forEachIndex(this, [&](DbfIndexDesc* index) {
+    if (!(index->getStateFlags() & DbfIndexDesc::stateKeyRemoved) || !index->usesColumn(column)) return kvSuccess;
+    index->clearStateFlags(DbfIndexDesc::stateKeyRemoved);
+    DbfIndexDesc::OldKey& old = index->oldKey();
+    if (old.record != record || !dbfIndexMaintainedBy(index, this)) return kvSuccess;
+    bool in = false;
+    uint8_t key[dbfIndexMaxKeyBytes];
+    if (index->recordInIndex(this, &in) != kvSuccess || index->buildRecordKey(this, key) != kvSuccess)
+      return kvFailure;
+    if (in == old.in && (!in || std::memcmp(key, old.key, index->getKeyLength()) == 0)) return kvSuccess;
+    DbfIndexCursor cursor(index, this);
+    KeyLock lock(index, perKey);
+    if (lock.take(&cursor) != kvSuccess) return kvFailure;
+    if (old.in && index->deleteKey(&cursor, old.key) != kvSuccess) return kvFailure;
+    index->releasePath(&cursor);
+    if (in && index->insertKey(&cursor, key) != kvSuccess) return kvFailure;
+    table()->markIndexWritten();
+    return kvSuccess;
+  });
+}
+
+KvStatus DbfFileDesc::addKeyToIndex() {
+  const bool perKey = lockLevel_ != dbfLockNone && !locksIndexesWhole();
+  return forEachIndex(this, [&](DbfIndexDesc* index) {
+    index->clearStateFlags(DbfIndexDesc::stateKeyRemoved);
+    if (!dbfIndexMaintainedBy(index, this)) return kvSuccess;
+    bool in = false;
+    uint8_t key[dbfIndexMaxKeyBytes];
+    if (index->recordInIndex(this, &in) != kvSuccess) return kvFailure;
+    if (!in) return kvSuccess;
+    if (index->buildRecordKey(this, key) != kvSuccess) return kvFailure;
+    DbfIndexCursor cursor(index, this);
+    KeyLock lock(index, perKey);
+    if (lock.take(&cursor) != kvSuccess || index->insertKey(&cursor, key) != kvSuccess) return kvFailure;
+    table()->markIndexWritten();
+    return kvSuccess;
+  });
+}
+
+KvStatus DbfFileDesc::checkKeyViolation2() {
+  const uint32_t current = currentRecord();
+  const uint32_t length = table()->getRecordLength();
+  std::vector<unsigned char> other(length ? length : 1);
+  return forEachIndex(this, [&](DbfIndexDesc* index) {
+    if (!index->isUniqueConstraint() || !dbfIndexMaintainedBy(index, this)) return kvSuccess;
+    bool in = false;
+    if (index->recordInIndex(this, &in) != kvSuccess) return kvFailure;
+    if (!in) return kvSuccess;
+    uint8_t key[dbfIndexMaxKeyBytes];
+    if (index->buildRecordKey(this, key) != kvSuccess) return kvFailure;
+    DbfIndexCursor cursor(index, this);
+    uint32_t found = 0;
+    if (index->searchKey(&cursor, key, &found, true) != kvSuccess) return kvFailure;
+    // Each turn moves to the next entry: the walk ends within the index's
+    // entries, and a damaged index that loops is stopped by the count.
+    for (uint64_t steps = 0; found != 0; ++steps) {
+      if (steps > uint64_t(table()->getRecordCount()) + 1) return index->getFile()->invalid();
+      uint32_t got = 0;
+      if (table()->readRecordBytes(found, other.data(), &got, 0) != kvSuccess) return kvFailure;
+      if (got == length && other[0] != dbfDeletedMark && found != current) {
+        addOdbcError(stateIntegrity, msgDbfKeyViolation);
+        return kvFailure;
+      }
+      if (index->nextKey(&cursor, &found) != kvSuccess) return kvFailure;
+      if (!found) break;
+      int order = 0;
+      if (index->compareCurrentKey(&cursor, key, &order) != kvSuccess) return kvFailure;
+      if (order != 0) break;
+    }
+    return kvSuccess;
+  });
+}
