@@ -3,8 +3,8 @@
 # drivers need, builds the libraries (no tests) in build-main/, installs them
 # under a prefix (default /usr/local) with scripts/install.sh, which
 # registers the drivers with unixODBC and adds the sample data sources to
-# the user's, and then runs a few statements against the dBASE, Excel 5 and
-# text samples with isql, as any new shell can: no environment variable needed.
+# the user's, and then runs a few statements against the dBASE, Excel 5,
+# Excel 2-4 and text samples with isql, as any new shell can: no environment variable needed.
 # scripts/uninstall.sh removes what was installed.
 #
 # Usage: run-main.sh [--prefix DIR]
@@ -58,10 +58,29 @@ run_statements() {
 }
 run_statements DbaseSample "${statements[@]}"
 
+echo "isql DbaseSample, an index: a tag of the orders' production file (dialect DBASE4), a query"
+echo "that can use it, and the tag dropped again, so that the sample stays as it was installed:"
+index_dsn="DSN=DbaseSample;CreateType=DBASE4"
+# A tag an earlier run left behind (a run stopped half-way) goes first.
+printf '%s\n' "DROP INDEX orders.BYCUST" | isql -b -k "$index_dsn" > /dev/null 2>&1 || true
+for sql in "CREATE INDEX BYCUST ON orders (CUSTNO)" \
+           "SELECT ORDERNO, CUSTNO, AMOUNT FROM orders WHERE CUSTNO = 1" \
+           "DROP INDEX orders.BYCUST"; do
+  echo "SQL> $sql"
+  out=$(printf '%s\n' "$sql" | isql -b -v -k "$index_dsn" 2>&1) || failed=1
+  printf '%s\n\n' "$out"
+  case "$out" in *"[ISQL]ERROR"*) failed=1 ;; esac
+done
+
 echo "isql Excel5Sample (the defined names Orders and Customers of a workbook):"
 run_statements Excel5Sample \
   "SELECT * FROM Orders" \
   "SELECT c.NAME, o.ORDERNO, o.ORDERED, o.AMOUNT FROM Customers c, Orders o WHERE c.CUSTNO = o.CUSTNO ORDER BY o.ORDERNO"
+
+echo "isql ExcelSample (the Excel 3 worksheets orders.xls and customers.xls of a folder):"
+run_statements ExcelSample \
+  "SELECT * FROM orders" \
+  "SELECT c.NAME, o.ORDERNO, o.ORDERED, o.AMOUNT FROM customers c, orders o WHERE c.CUSTNO = o.CUSTNO ORDER BY o.ORDERNO"
 
 echo "isql TextSample (a CSV file and a fixed-width file that KVTXT.INI defines):"
 run_statements TextSample \
@@ -75,6 +94,7 @@ echo "The drivers are registered with unixODBC (odbcinst -q -d) and the sample d
 echo "yours (odbcinst -q -s); from any shell:"
 echo "  isql -v DbaseSample"
 echo "  isql -v Excel5Sample"
+echo "  isql -v ExcelSample"
 echo "  isql -v TextSample"
 echo "  isql -v -k \"DRIVER={Kestrane dBASE};Database=$data\""
 echo "To remove them: $root/scripts/uninstall.sh$( [ "$prefix" = /usr/local ] || printf ' --prefix %s' "$prefix")"

@@ -142,8 +142,8 @@ KvStatus XlsConnection::getAskedForInfo(uint16_t type, void** value, BaseInfoVal
                                                                       : std::string(),
                         value, kind);
     default:
-      addOdbcError(stateNotCapable);
-      return kvFailure;
+      // The engine's own items (the longest table name).
+      return FlatConnection::getAskedForInfo(type, value, kind);
   }
 }
 

@@ -15,7 +15,6 @@
 #include "flat/flat_message_ids.h"
 #include "flat/sql/flat_descriptor.h"
 #include "util/memory/ram.h"
-#include "util/os/message_box.h"
 #include "util/os/bos.h"
 
 #include <algorithm>
@@ -275,30 +274,20 @@ void TxtConnection::bringSetupDialog(uint32_t) {
 KvStatus TxtConnection::defineUndefined(const std::string& directory, const std::string& file,
                                         const TxtTableDef* given, TxtTableDef* def) {
   if (undefinedAction_ == txtUndefinedPrompt && !given && !(getFlags() & flagQuietNoWindow)) {
-    std::string text = txtString(strTxtAskDefinition);
-    const size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, file);
-    const int answer =
-        kvMessageBox(nullptr, kvU(text.c_str()), kvU(txtString(strTxtDefineTable)), kvMbYesNo | kvMbIconQuestion);
-    if (answer == kvIdNo) {
-      addOdbcError(stateSyntax, msgTxtNoDefinition);
-      return kvFailure;
-    }
-    if (answer == kvIdYes) {
-      TxtDefineInfo info;
-      info.directory = directory;
-      info.file = file;
-      info.scanRows = scanRows_;
-      // A dialog that could not be shown leaves the guess, as a question
-      // that could not be asked does.
-      if (txtDefineTable(nullptr, &info) == 0) {
-        if (info.result != kvIdOkButton) {
-          addOdbcError(stateSyntax, msgTxtNoDefinition);
-          return kvFailure;
-        }
+    TxtDefineInfo info;
+    info.directory = directory;
+    info.file = file;
+    info.scanRows = scanRows_;
+    switch (txtAskForDefinition(nullptr, &info)) {
+      case txtAskRefused:
+        addOdbcError(stateSyntax, msgTxtNoDefinition);
+        return kvFailure;
+      case txtAskDefined:
         *def = info.def;
         return kvSuccess;
-      }
+      case txtAskNotShown:
+        // A question or dialog that could not be shown leaves the guess.
+        break;
     }
   }
   TxtGuessOptions options;

@@ -4,8 +4,6 @@
 #include "base/convert/base_date.h"
 #include "base/handles/base_error_list.h"
 #include "drivers/text/text_message_ids.h"
-#include "drivers/text/table/txt_table.h"
-#include "util/os/bos.h"
 #include "util/profiles/profile.h"
 
 #include <algorithm>
@@ -272,20 +270,5 @@ KvStatus txtGuessTable(TxtByteSource* source, const TxtGuessOptions& options, co
     // Dates of a delimited table may take any layout up to 50 bytes.
     if (c.type == 'D' && out->tableType != txtTableFixed) c.length = txtDateColumnBytes;
   }
-  return kvSuccess;
-}
-
-KvStatus txtGuessFile(const std::string& directory, const std::string& file, const TxtGuessOptions& options,
-                      const TxtTableDef* given, TxtTableDef* out) {
-  unsigned char path[bosPathBytes];
-  if (bosJoinPath(path, kvU(directory.c_str()), kvU(file.c_str())) != kvSuccess) return kvFailure;
-  int number = 0;
-  if (bosFileOpen(path, 0, &number) != kvSuccess) return kvFailure;
-  TxtFileSource source;
-  source.setFile(number);
-  const KvStatus status = txtGuessTable(&source, options, given, out);
-  kvIgnoreStatus(bosFileClose(number));  // opened for reading only
-  if (status != kvSuccess) return kvFailure;
-  out->file = file;
   return kvSuccess;
 }

@@ -90,6 +90,3 @@ class TxtColumnNames {
 // 1273.
 KvStatus txtGuessTable(TxtByteSource* source, const TxtGuessOptions& options, const TxtTableDef* given,
                        TxtTableDef* out);
-// The guess over directory/file, opened for reading only.
-KvStatus txtGuessFile(const std::string& directory, const std::string& file, const TxtGuessOptions& options,
-                      const TxtTableDef* given, TxtTableDef* out);

@@ -4,9 +4,13 @@ from the BIFF2, BIFF3 and BIFF4 layouts: no program packaged in Debian
 writes these versions. Each is a plain file of records (no compound file).
 Run from this folder:
     /usr/bin/python3 make_biff24_sheets.py
-See NOTES.md for what each file holds and how other programs read it.
+See NOTES.md for what each file holds and how other programs read it. The
+sample worksheets of samples/excel are written with
+    /usr/bin/python3 make_biff24_sheets.py --samples ../../../samples/excel
 """
+import os
 import struct
+import sys
 
 
 def rec(rtype, data=b""):
@@ -231,6 +235,34 @@ def biff3_password():
             + s.database(0, 1, 0, 0) + s.label(0, 0, "A", 0) + s.number(1, 0, 1, 0) + s.eof())
 
 
+def sample_orders():
+    """The sample data source's orders: BIFF3, "Database" A1:E5."""
+    s = Sheet(2)
+    b = s.bof() + s.font() + formats_and_xfs(s) + s.database(0, 4, 0, 4) + s.dimensions(5, 5)
+    for c, name in enumerate(["ORDERNO", "CUSTNO", "ORDERED", "AMOUNT", "PAID"]):
+        b += s.label(0, c, name, F_GENERAL)
+    rows = [(1001, 1, 45306, 1250, 1), (1002, 2, 45320, 89.9, 1), (1003, 1, 45352, 310.5, 0),
+            (1004, 3, 45390, 4999.99, 0)]
+    for r, (order, customer, day, amount, paid) in enumerate(rows, 1):
+        b += s.number(r, 0, order, F_GENERAL) + s.number(r, 1, customer, F_GENERAL)
+        b += s.number(r, 2, day, F_DATE) + s.number(r, 3, amount, F_FIXED) + s.boolerr(r, 4, paid, 0, F_GENERAL)
+    return b + s.eof()
+
+
+def sample_customers():
+    """The sample data source's customers: BIFF3, "Database" A1:C4."""
+    s = Sheet(2)
+    b = s.bof() + s.font() + formats_and_xfs(s) + s.database(0, 3, 0, 2) + s.dimensions(4, 3)
+    for c, name in enumerate(["CUSTNO", "NAME", "CITY"]):
+        b += s.label(0, c, name, F_GENERAL)
+    rows = [(1, "Harbour Supplies", "Bergen"), (2, "Northwind Timber", "Trondheim"), (3, "Polar Optics", "Tromso")]
+    for r, (customer, name, city) in enumerate(rows, 1):
+        b += s.number(r, 0, customer, F_GENERAL) + s.label(r, 1, name, F_GENERAL) + s.label(r, 2, city, F_GENERAL)
+    return b + s.eof()
+
+
+SAMPLES = {"orders.xls": sample_orders, "customers.xls": sample_customers}
+
 SHEETS = {
     "biff3_sales.xls": biff3_sales,
     "biff4_parts.xls": biff4_parts,
@@ -240,6 +272,10 @@ SHEETS = {
 }
 
 if __name__ == "__main__":
-    for name, build in SHEETS.items():
-        with open(name, "wb") as f:
+    if sys.argv[1:2] == ["--samples"]:
+        chosen, folder = SAMPLES, sys.argv[2]
+    else:
+        chosen, folder = SHEETS, "."
+    for name, build in chosen.items():
+        with open(os.path.join(folder, name), "wb") as f:
             f.write(build())
