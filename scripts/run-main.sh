@@ -58,6 +58,20 @@ run_statements() {
 }
 run_statements DbaseSample "${statements[@]}"
 
+echo "isql DbaseSample, an index: a tag of the orders' production file (dialect DBASE4), a query"
+echo "that can use it, and the tag dropped again, so that the sample stays as it was installed:"
+index_dsn="DSN=DbaseSample;CreateType=DBASE4"
+# A tag an earlier run left behind (a run stopped half-way) goes first.
+printf '%s\n' "DROP INDEX orders.BYCUST" | isql -b -k "$index_dsn" > /dev/null 2>&1 || true
+for sql in "CREATE INDEX BYCUST ON orders (CUSTNO)" \
+           "SELECT ORDERNO, CUSTNO, AMOUNT FROM orders WHERE CUSTNO = 1" \
+           "DROP INDEX orders.BYCUST"; do
+  echo "SQL> $sql"
+  out=$(printf '%s\n' "$sql" | isql -b -v -k "$index_dsn" 2>&1) || failed=1
+  printf '%s\n\n' "$out"
+  case "$out" in *"[ISQL]ERROR"*) failed=1 ;; esac
+done
+
 echo "isql Excel5Sample (the defined names Orders and Customers of a workbook):"
 run_statements Excel5Sample \
   "SELECT * FROM Orders" \

@@ -29,6 +29,7 @@ enum DbaseMessageId : uint16_t {
   msgDbfNumericDecimals = 1233,    // "A numeric column's decimal must be less than its width: %s1"
   msgDbfCannotOpenExclusive = 1234,  // "Cannot open table exclusively: %s1"
   msgDbfKeyViolation = 1236,       // "Attempted index operation has resulted in a key violation."
+  msgDbfIndexOnlyInIni = 1237,     // "Index removed from RERUZ.INI, but actual index was not found."
   msgDbfBadIndex = 1238,           // "Not a valid index file: %s1"
   msgDbfNoProductionIndex = 1239,  // "Production MDX or CDX file not found for table: %s1"
   msgDbfBadDecimalFormat = 1244,   // "Unsupported decimal format."
@@ -37,8 +38,27 @@ enum DbaseMessageId : uint16_t {
   // leave it stale, so they are refused.
   msgDbfIndexNotOpened = 1290,     // "Index file %s1 could not be opened; the table cannot be changed until it can."
 
+  msgDbfIndexFileMissing = 4402,   // "Index file does not exist. To create, specify an expression and tag name."
+  msgDbfKeyTooLong = 4403,         // "Index expression result must be less than 101 characters."
   msgDbfTagNotFound = 4404,        // "Tag name not found in index file."
+  msgDbfTagNeeded = 4405,          // "You must give a tag name for MDX or CDX files."
+  msgDbfTagsOnlyMdxCdx = 4406,     // "Only MDX or CDX files can contain tags."
+  msgDbfExpressionNeeded = 4407,   // "You must give an expression to create an index."
+  msgDbfLogicalKey = 4408,         // "The index expression cannot evaluate to a logical."
   msgDbfIndexFileFull = 4409,      // "The %s1 file is full (%n2 tags maximum)."
+  msgDbfIndexFileOpen = 4410,      // "You cannot create an index in a file that is already open: %s1"
+  msgDbfTagFirstLetter = 4411,     // "Tag names must begin with a letter."
+  msgDbfTagCharacters = 4412,      // "Tag names must consist of letters, numbers, and underscores."
+  msgDbfKeyTextTooLong = 4414,     // "A %s1 KEY expression can only be %n2 characters long."
+  msgDbfForTextTooLong = 4415,     // "A %s1 FOR expression can only be %n2 characters long."
+  msgDbfNtxKeyTooLong = 4416,      // "Clipper index expression result must be less than 250 characters."
+  msgDbfNdx2NoUnique = 4417,       // "dBASE II indexes do not support the dBASE unique property."
+  msgDbfMixedDirections = 4418,    // "Cannot create composite dBASE indexes with a mixture of ascending and ..."
+  msgDbfNoForInType = 4419,        // "Default index type does not support FOR expressions."
+  msgDbfBadForExpression = 4420,   // "The given FOR expression is not valid."
+  msgDbfNoDescending = 4421,       // "A %s1 index cannot be descending."
+  msgDbfFunctionInKey = 4422,      // "The %s1 function is not valid in a dBASE index expression."
+  msgDbfBadKeyExpression = 4423,   // "The given KEY expression is not valid."
 
   strDbfDriverName = 20101,        // "dBASE": the name in the message prefix
   strDbfOwnerTerm = 20102,

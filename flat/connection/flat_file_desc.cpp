@@ -230,7 +230,6 @@ FlatOptDesc* FlatFileDesc::allocOptDesc(FlatIndexDesc* index) {
   if (!plan) return nullptr;
   plan->cursor = this;
   plan->index = index;
-  setOptDesc(plan);
   return plan;
 }
 KvStatus FlatFileDesc::evaluateOptDesc(uint16_t* usable) {

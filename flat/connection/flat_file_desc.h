@@ -170,8 +170,10 @@ class KV_FLAT_API FlatFileDesc : public KvObject {
   // length is 0, else a FlatKeyRid of that length. Out of memory fails.
   virtual KvStatus allocRid(FlatRid** out);
   // 34-36. The optimizer's plan objects (flat/query/flat_index_desc.h).
-  // allocOptDesc makes the cursor's plan for index, replacing the one it
-  // holds (null when out of memory). evaluateOptDesc is called once the
+  // allocOptDesc makes a plan for index and the cursor (null when out of
+  // memory); the optimizer makes one for each index it weighs and keeps
+  // the one it chooses as the cursor's plan (setOptDesc). A driver that
+  // keeps scan state with a plan returns its own kind. evaluateOptDesc is called once the
   // plan's key buffers hold the range for the current outer rows; it says
   // how the driver will read (0: the engine's plain scan; 0x1, 0x2, 0x4 as
   // the join loop reads them). loadKeyBuffer copies key field part of a

@@ -375,13 +375,11 @@ KvStatus addEnd(FlatOptBnd* bound, FlatCodeBuffer* code, FlatIndexDesc* index, u
 KvStatus planFor(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* cursor, FlatIndexDesc* index,
                  FlatOptDesc** plan) {
   *plan = nullptr;
-  auto* made = new FlatOptDesc;
+  FlatOptDesc* made = cursor->allocOptDesc(index);
   if (!made) {
     addOdbcError(stateMemory);
     return kvFailure;
   }
-  made->cursor = cursor;
-  made->index = index;
   for (uint16_t k = 0; k < index->keyCount; ++k) {
     FlatKeyField* key = index->keys[k];
     FlatCodeBuffer low, high;
@@ -489,18 +487,16 @@ KvStatus flatOptimizeCursor(FlatStatement* statement, FlatSqlDesc* query, FlatFi
   if (!chosen && cursor == query->getFirstTable()) {
     for (FlatIndexDesc* index = shared->getIndexes(); index; index = index->next) {
       if (!flatIndexDeliversOrder(statement, query, index)) continue;
-      // An index the reader cannot read for this cursor cannot deliver
-      // its order either.
+      // An index the reader cannot read for this cursor (one that leaves
+      // records out, say) cannot deliver its order either.
       uint16_t eligible = 1;
       if (!index->isRowId() && index->indexEligible(cursor, &eligible) != kvSuccess) return kvFailure;
       if (!eligible) continue;
-      chosen = new FlatOptDesc;
+      chosen = cursor->allocOptDesc(index);
       if (!chosen) {
         addOdbcError(stateMemory);
         return kvFailure;
       }
-      chosen->cursor = cursor;
-      chosen->index = index;
       chosen->flags = FlatOptDesc::optOrderOnly;
       break;
     }

@@ -2,6 +2,7 @@
 #include "flat/query/flat_sort.h"
 
 #include "base/handles/base_message_ids.h"
+#include "flat/connection/flat_changes.h"
 #include "flat/connection/flat_file_desc.h"
 #include "flat/connection/flat_rid.h"
 #include "flat/connection/flat_shared_desc.h"
@@ -251,7 +252,11 @@ KvStatus flatOrderKeyset(FlatStatement* statement, FlatSqlDesc* query, RidFileMg
   if (keyset->getRecord(1, &result) != kvSuccess) return kvFailure;
   FlatFileDesc* first = query->getFirstTable();
   const FlatOptDesc* plan = first ? first->getOptDesc() : nullptr;
-  if (!distinct && !keyset->getGroupRows() && !keyset->isOneRow() && plan && plan->index &&
+  // Rows this transaction changed or inserted come from its log, after
+  // the index's rows and not in key order: then only the sort orders them.
+  const FlatChangesDesc* changes = first && first->getShared() ? first->getShared()->getChanges() : nullptr;
+  const bool pending = changes && changes->getEntryCount() > 0;
+  if (!distinct && !pending && !keyset->getGroupRows() && !keyset->isOneRow() && plan && plan->index &&
       flatIndexDeliversOrder(statement, query, plan->index))
     return kvSuccess;
   if (sorted) *sorted = true;

@@ -6,6 +6,7 @@ Usage from a shell script:
     python3 flattest_tables.py DIR
 writes the tables of standard_tables() into DIR."""
 
+import ctypes
 import datetime
 import locale
 import os
@@ -134,6 +135,30 @@ def private_configuration(directory, drivers, sources):
     open(os.path.join(directory, "user.ini"), "w").close()
     os.environ["ODBCSYSINI"] = directory
     os.environ["ODBCINI"] = os.path.join(directory, "user.ini")
+
+
+def config_data_source(driver, attributes, window=None, request=1):
+    """SQLConfigDataSource of unixODBC's installer for the driver registered
+    as driver (bytes), with the "key=value" items attributes, the window
+    given (None: none) and the request (1 add a data source); its answer."""
+    installer = ctypes.CDLL("libodbcinst.so.2")
+    installer.SQLConfigDataSource.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_char_p, ctypes.c_char_p]
+    text = "".join(a + "\0" for a in attributes).encode() + b"\0"
+    return installer.SQLConfigDataSource(window, request, driver, text)
+
+
+def odbc_ini_section(name):
+    """The keys and values of the data source name in the user's odbc.ini."""
+    values, inside = {}, False
+    with open(os.environ["ODBCINI"]) as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                inside = line[1:-1] == name
+            elif inside and "=" in line:
+                key, value = line.split("=", 1)
+                values[key.strip()] = value.strip()
+    return values
 
 
 def private_data_source(prefix, driver, setup=False, keys=""):

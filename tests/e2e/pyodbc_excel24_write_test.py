@@ -75,6 +75,14 @@ def run(cnxn, sql, *params):
     return count
 
 
+def outside_env(**extra):
+    """The environment of another program: without the sanitizer runtime
+    that a sanitizer build preloads for the drivers."""
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
+    env.update(extra)
+    return env
+
+
 def file_bytes(name):
     with open(os.path.join(SHEETS, name), "rb") as f:
         return f.read()
@@ -132,7 +140,7 @@ class WrittenWorksheetTest(unittest.TestCase):
 
     def test_gnumeric_reads_the_same_values_and_the_database_name(self):
         csv = os.path.join(self.work, "gnumeric.csv")
-        subprocess.run(["ssconvert", self.path, csv], check=True, capture_output=True)
+        subprocess.run(["ssconvert", self.path, csv], check=True, capture_output=True, env=outside_env())
         with open(csv, encoding="utf-8") as f:
             lines = f.read().splitlines()
         self.assertEqual(lines, [
@@ -142,7 +150,7 @@ class WrittenWorksheetTest(unittest.TestCase):
             "third,,,,,",
         ])
         native = os.path.join(self.work, "ledger.gnumeric")
-        subprocess.run(["ssconvert", self.path, native], check=True, capture_output=True)
+        subprocess.run(["ssconvert", self.path, native], check=True, capture_output=True, env=outside_env())
         with gzip.open(native, "rt", encoding="utf-8") as f:
             xml = f.read()
         names = re.findall(r"<gnm:Name>\s*<gnm:name>([^<]*)</gnm:name>\s*<gnm:value>([^<]*)</gnm:value>", xml)
@@ -150,7 +158,7 @@ class WrittenWorksheetTest(unittest.TestCase):
 
     @unittest.skipUnless(shutil.which("soffice"), "LibreOffice is not installed")
     def test_libreoffice_reads_the_same_values_and_the_database_name(self):
-        env = dict(os.environ, HOME=self.work)
+        env = outside_env(HOME=self.work)
         out = os.path.join(self.work, "lo")
         subprocess.run(["soffice", "--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
                         "--outdir", out, self.path], check=True, capture_output=True, env=env, timeout=180)
@@ -252,6 +260,25 @@ class InsertTest(unittest.TestCase):
             f.write(bytes([byte[0] ^ 0x04]))
         self.assertRefused("HYC00", "", "INSERT INTO Ins VALUES (1)")
 
+    def test_inserts_of_a_transaction(self):
+        run(self.cnxn, "CREATE TABLE Ins (N NUMBER, T CHAR(5), D DATE)")
+        empty = file_bytes("Ins.XLS")
+        self.cnxn.autocommit = False
+        run(self.cnxn, "INSERT INTO Ins VALUES (1, 'a', {d '2024-01-02'})")
+        run(self.cnxn, "INSERT INTO Ins (N) VALUES (2)")
+        rows = [(1.0, "a", datetime.date(2024, 1, 2)), (2.0, None, None)]
+        # Seen by the transaction before they are written, and not written.
+        self.assertEqual([tuple(r) for r in self.cnxn.cursor().execute("SELECT * FROM Ins").fetchall()], rows)
+        self.assertEqual(file_bytes("Ins.XLS"), empty)
+        self.cnxn.commit()
+        written = file_bytes("Ins.XLS")
+        self.assertEqual(int.from_bytes(written[486:488], "little"), 2)
+        run(self.cnxn, "INSERT INTO Ins VALUES (3, 'c', NULL)")
+        self.cnxn.rollback()
+        self.assertEqual(file_bytes("Ins.XLS"), written)
+        self.assertEqual([tuple(r) for r in self.cnxn.cursor().execute("SELECT * FROM Ins").fetchall()], rows)
+        self.cnxn.autocommit = True
+
     def test_update_and_delete_are_refused(self):
         run(self.cnxn, "CREATE TABLE Ins (N NUMBER)")
         run(self.cnxn, "INSERT INTO Ins VALUES (1)")
@@ -330,39 +357,21 @@ class SetupTest(unittest.TestCase):
     """ConfigDSN through unixODBC's installer (SQLConfigDataSource), without a
     window and with the setup dialog played from a script."""
 
-    def setUp(self):
-        self.installer = ctypes.CDLL("libodbcinst.so.2")
-        self.installer.SQLConfigDataSource.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_char_p,
-                                                       ctypes.c_char_p]
-
     def tearDown(self):
         os.environ.pop("KV_DIALOG_SCRIPT", None)
 
     def configure(self, attributes, window=None):
-        text = "".join(a + "\0" for a in attributes).encode() + b"\0"
-        return self.installer.SQLConfigDataSource(window, 1, b"KvExcel", text)
-
-    def section(self, name):
-        values, inside = {}, False
-        with open(os.environ["ODBCINI"]) as f:
-            for line in f:
-                line = line.strip()
-                if line.startswith("["):
-                    inside = line[1:-1] == name
-                elif inside and "=" in line:
-                    key, value = line.split("=", 1)
-                    values[key.strip()] = value.strip()
-        return values
+        return flattest_tables.config_data_source(b"KvExcel", attributes, window)
 
     def test_the_six_keys_and_the_directory_without_its_trailing_separator(self):
         self.assertEqual(self.configure(["DSN=Plain", f"Database={SHEETS}//"]), 1)
-        values = self.section("Plain")
+        values = flattest_tables.odbc_ini_section("Plain")
         self.assertEqual({k: values.get(k) for k in ["Database", "ScanRows", "FileOpenCache", "CacheSize",
                                                      "IntlSort"]},
                          {"Database": SHEETS, "ScanRows": "25", "FileOpenCache": "0", "CacheSize": "4",
                           "IntlSort": "0"})
         self.assertEqual(self.configure(["DSN=Root", "Database=/"]), 1)
-        self.assertEqual(self.section("Root").get("Database"), "/")
+        self.assertEqual(flattest_tables.odbc_ini_section("Root").get("Database"), "/")
 
     def test_the_setup_dialog(self):
         script = os.path.join(CONFIG, "setup.txt")
@@ -373,7 +382,7 @@ class SetupTest(unittest.TestCase):
                     "expect-enabled 1 0\ntext 401 Scripted\nexpect-enabled 1 1\nok\n")
         os.environ["KV_DIALOG_SCRIPT"] = script
         self.assertEqual(self.configure([], window=ctypes.c_void_p(1)), 1)
-        values = self.section("Scripted")
+        values = flattest_tables.odbc_ini_section("Scripted")
         self.assertEqual((values.get("ScanRows"), values.get("IntlSort")), ("0", "1"))
         self.assertEqual(values.get("Database"), SHEETS)
 

@@ -5,6 +5,7 @@
 
 #include "base/handles/base_messages.h"
 #include "flat/flat_message_ids.h"
+#include "flat/query/flat_index_desc.h"
 
 namespace {
 
@@ -77,9 +78,12 @@ TEST_F(FlatTableTest, EngineVersionsOfTheContract) {
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(total, 0u);
   EXPECT_EQ(reader.getMaxPages(&number), 0);
-  // The engine's plan object belongs to the reader from then on.
+  // A plan is made for the cursor; it becomes the reader's once chosen.
   FlatOptDesc* plan = reader.allocOptDesc(nullptr);
-  EXPECT_NE(plan, nullptr);
+  ASSERT_NE(plan, nullptr);
+  EXPECT_EQ(plan->cursor, &reader);
+  EXPECT_EQ(reader.getOptDesc(), nullptr);
+  reader.setOptDesc(plan);
   EXPECT_EQ(reader.getOptDesc(), plan);
   EXPECT_EQ(connection->getErrorList().getCount(), 0u);
 }

@@ -107,11 +107,6 @@ KvStatus DbfIndexDesc::setKeyFieldCount(uint16_t count) {
   return kvSuccess;
 }
 
-KvStatus DbfIndexDesc::indexEligible(FlatFileDesc*, uint16_t* eligible) {
-  *eligible = 0;
-  return kvSuccess;
-}
-
 KvStatus DbfIndexDesc::getQualifier(unsigned char* buffer, uint16_t size, FlatSharedDesc* table, uint16_t* isNull) {
   if (isNull) *isNull = 0;
   if (!buffer || size == 0) return kvSuccess;

@@ -170,10 +170,7 @@ class DbfIndexDesc : public FlatIndexDesc {
   // Replaces the key fields by count new ones. Out of memory fails.
   KvStatus setKeyFieldCount(uint16_t count);
 
-  // ---- catalog and optimizer slots
-  // Whether the optimizer may read this index for the reader: not while
-  // the reader cannot walk an index range (it answers 0).
-  KvStatus indexEligible(FlatFileDesc* cursor, uint16_t* eligible) override;
+  // ---- catalog slots
   // The table's path without its extension.
   KvStatus getQualifier(unsigned char* buffer, uint16_t size, FlatSharedDesc* table, uint16_t* isNull) override;
   // The key field's column name; an expression key gives the KEY text.
@@ -203,6 +200,7 @@ class DbfIndexDesc : public FlatIndexDesc {
     uint8_t key[dbfIndexMaxKeyBytes] = {0};
   };
   OldKey& oldKey() { return oldKey_; }
+
 
   // ---- format operations, in slot order after FlatIndexDesc's
   // 17. The next entry in key order from the cursor's place (the first
@@ -249,6 +247,27 @@ class DbfIndexDesc : public FlatIndexDesc {
   virtual KvStatus appendBuiltKey(DbfIndexCursor* cursor, const uint8_t* key, bool live) = 0;
   // Ends a bulk build: writes what is still held and the header.
   virtual KvStatus finishBuild(DbfIndexCursor* cursor) = 0;
+
+  // ---- the optimizer's side (dbf_index_opt.cpp)
+  // 1 when the optimizer may read the index for the reader: the index
+  // holds every record (no unique property), is kept current (neither
+  // read-only nor disabled), its file is open for the reader, and its
+  // order is one a range can be read in (byte order: a character key
+  // under the international collation is not). Sets the key fields' order
+  // flags first (markKeyOrder).
+  KvStatus indexEligible(FlatFileDesc* cursor, uint16_t* eligible) override;
+  // Each bounded key field's offset is the sum of the widths before it;
+  // the buffer holds the whole key and a terminating zero.
+  KvStatus allocKeyBuffer(FlatOptBnd* bound) override;
+  // Sets the key fields' driver order bits where the index's order is not
+  // the sort order of the column's values: STR, DTOS, UPPER and LOWER
+  // pieces, .NTX numbers and dates (stored as text), text under the
+  // international collation. Such an index never serves an ORDER BY.
+  void markKeyOrder();
+  // Positions the cursor on the first entry not below key in the index's
+  // order; record receives its record, 0 when there is none. nextKey goes
+  // on from there.
+  virtual KvStatus seekAtLeast(DbfIndexCursor* cursor, const uint8_t* key, uint32_t* record);
 
   // ---- shared operations
   // The keys' order (not negated for descending indexes).

@@ -7,6 +7,7 @@
 #include "base/handles/base_messages.h"
 #include "drivers/dbase/connection/dbf_connection.h"
 #include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/index/dbf_opt_desc.h"
 #include "drivers/dbase/locks/dbf_locks.h"
 #include "flat/connection/flat_rid.h"
 #include "flat/flat_errors.h"
@@ -158,19 +159,41 @@ KvStatus DbfFileDesc::resetToFirstRecord() {
   return bvmFlush(table()->getDbfConnection()->getBlockCache(), table()->getDataHandle());
 }
 
+DbfOptDesc* DbfFileDesc::scanPlan() const {
+  auto* plan = dynamic_cast<DbfOptDesc*>(optDesc_);
+  return plan && plan->evaluated ? plan : nullptr;
+}
+
 KvStatus DbfFileDesc::readNextRec(uint16_t* found) {
   *found = 0;
   auto* rid = static_cast<FlatNumericRid*>(rid_);
-  // Each turn moves the position on by one, and a candidate beyond the
-  // count ends the scan: the loop ends within the table's records.
+  DbfOptDesc* plan = scanPlan();
+  // Each turn moves the position on by one, and a position beyond the
+  // count (or the plan's list or range) ends the scan: the loop ends.
   for (;;) {
     uint32_t candidate = position_ + 1;
-    if (candidate > table()->getRecordCount() || (recordLimit_ && candidate > recordLimit_)) return kvSuccess;
-    position_ = candidate;
+    if (plan && !plan->recordRange) {
+      if (position_ >= plan->getCount()) return kvSuccess;
+      if (plan->entryAt(position_, &candidate) != kvSuccess) return kvFailure;
+      ++position_;
+      // The list is in key order: a record beyond the limit or the count
+      // is passed over, not the end.
+      if (candidate == 0 || candidate > table()->getRecordCount() || (recordLimit_ && candidate > recordLimit_))
+        continue;
+    } else {
+      if (plan) {
+        if (plan->rangeFirst > plan->rangeLast || uint64_t(plan->rangeFirst) + position_ > plan->rangeLast)
+          return kvSuccess;
+        candidate = plan->rangeFirst + position_;
+      }
+      if (candidate > table()->getRecordCount() || (recordLimit_ && candidate > recordLimit_)) return kvSuccess;
+      ++position_;
+    }
     rid->setRecordNumber(candidate);
     GetRecRetType state = getRecFound;
     if (readRecord(&state) != kvSuccess) return kvFailure;
     if (state == getRecPastEnd) {
+      if (plan && !plan->recordRange) continue;
       rid->reset();
       return kvSuccess;
     }
@@ -191,6 +214,7 @@ KvStatus DbfFileDesc::readRecord(GetRecRetType* out) {
   uint32_t got = 0;
   if (!memoStage_.isEmpty()) memoStage_.clear();
   if (dbfWaitForRecordWriter(table(), n) != kvSuccess) return kvFailure;
+  ++recordsRead_;
   int hint = accessMode_ == flatAccessById ? 1 : 0;
   if (table()->readRecordBytes(n, recordBuffer_, &got, hint) != kvSuccess) return kvFailure;
   // A record the file ends inside is not a record: a count larger than the

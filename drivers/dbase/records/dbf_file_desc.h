@@ -23,6 +23,7 @@
 
 class DbfConnection;
 class DbfIndexDesc;
+class DbfOptDesc;
 struct DbfHeldLock;
 
 // An element of an index list after a table name: a path of an index file
@@ -66,7 +67,9 @@ class DbfFileDesc : public FlatFileDesc {
   KvStatus getMaxRecords(uint32_t* out) override;
   // The next record the reader delivers (live, deleted or both); found 0
   // at the end of the table, also when the header's count is larger than
-  // the records the file holds.
+  // the records the file holds. With an evaluated plan the records are
+  // those of its list, in the list's order (an index's order), or of its
+  // record-number range; otherwise the file's records in order.
   KvStatus readNextRec(uint16_t* found) override;
   // The record the identifier names: getRecFound, getRecPastEnd (beyond
   // the count, or the file ends inside it), getRecGone (deleted while
@@ -109,6 +112,17 @@ class DbfFileDesc : public FlatFileDesc {
   // Opens the table's indexes (index/dbf_index_open.h): the production
   // index, the files the statement names, the RERUZ.INI entries.
   KvStatus initializeIndexes(FlatStatement* statement) override;
+
+  // ---- the table contract (the optimizer, index/dbf_index_opt.cpp)
+  // A DbfOptDesc for index.
+  FlatOptDesc* allocOptDesc(FlatIndexDesc* index) override;
+  // Keeps one end's value of a key field in the plan (the ROWID index:
+  // the engine's key buffer).
+  KvStatus loadKeyBuffer(FlatOptBnd* bound, uint16_t part, uint8_t* value) override;
+  // Lists the records of the plan's range in index order (a ROWID plan:
+  // its record numbers); mode 0. A record number beyond the table's
+  // records after the count is read again is 1214: the index is stale.
+  KvStatus evaluateOptDesc(uint16_t* mode) override;
 
   // ---- the table contract (key upkeep, index/dbf_index_upkeep.cpp)
   // Before a record's column changes: removes the record's key from every
@@ -189,9 +203,17 @@ class DbfFileDesc : public FlatFileDesc {
   // that its unlock at the end of a transaction releases the locks every
   // statement of the transaction took.
   uint32_t lockBits() const { return userBit_ ? userBit_ : uint32_t(FlatSharedDesc::allUsers); }
+  // Records read (readRecord) since the reader was made, for benchmarks.
+  uint64_t getRecordsRead() const { return recordsRead_; }
 
  private:
   KvStatus attach(FlatConnection* connection, const unsigned char* name, bool exclusive);
+  // The plan readNextRec follows: an evaluated DbfOptDesc, else null.
+  DbfOptDesc* scanPlan() const;
+  // Walks index from startKey (null: its first key) to stopKey (null: its
+  // last), in index order, into the plan's list.
+  KvStatus walkRange(DbfOptDesc* plan, DbfIndexDesc* index, const uint8_t* startKey, bool startExclusive,
+                     const uint8_t* stopKey, bool stopExclusive);
   KvStatus attachShared(DbfSharedDesc* found, const unsigned char* name);
   KvStatus allocateBuffer();
   // Decimal or date text of a value for a field (dbf_values.cpp).
@@ -221,5 +243,6 @@ class DbfFileDesc : public FlatFileDesc {
   KvArray* indexNames_ = nullptr;  // DbfIndexName, owned
   DbfIndexDesc* currentIndex_ = nullptr;  // the table's, not owned
   uint32_t readerFlags_ = readLive;
+  uint64_t recordsRead_ = 0;
   uint8_t transactionInfo_[5] = {0};
 };

@@ -6,6 +6,7 @@
 #include "drivers/dbase/connection/dbf_connection.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/statement/dbf_create.h"
+#include "drivers/dbase/statement/dbf_index_ddl.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
 #include "flat/sql/flat_sql_token.h"
@@ -107,6 +108,18 @@ FlatDescriptor* DbfStatement::allocCreateDesc() {
 
 FlatDescriptor* DbfStatement::allocDropTableDesc() {
   auto* drop = new DbfDropTableDesc(this);
+  if (!drop) KvErrorKeeper::addMemoryError();
+  return drop;
+}
+
+FlatDescriptor* DbfStatement::allocCrIndexDesc() {
+  auto* create = new DbfCrIndexDesc(this);
+  if (!create) KvErrorKeeper::addMemoryError();
+  return create;
+}
+
+FlatDescriptor* DbfStatement::allocDropIndexDesc() {
+  auto* drop = new DbfDropIndexDesc(this);
   if (!drop) KvErrorKeeper::addMemoryError();
   return drop;
 }

@@ -68,6 +68,9 @@ class DbfStatement : public FlatStatement {
   // CREATE TABLE and DROP TABLE (dbf_create.h).
   FlatDescriptor* allocCreateDesc() override;
   FlatDescriptor* allocDropTableDesc() override;
+  // CREATE INDEX and DROP INDEX (dbf_index_ddl.h).
+  FlatDescriptor* allocCrIndexDesc() override;
+  FlatDescriptor* allocDropIndexDesc() override;
   KvStatus isOptionList(const unsigned char* position, uint16_t* isList) override;
   // PACK and VERIFY INDEX are the driver's; they are not carried out yet
   // (S1C00). Anything else is 3800 "Unknown SQL statement".

@@ -20,6 +20,7 @@
 
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_message_ids.h"
+#include "drivers/excel/biff/xls_columns.h"
 #include "drivers/excel/biff24/biff3_writer.h"
 #include "drivers/excel/biff24/xls24_ddl.h"
 #include "drivers/excel/biff24/xls24_new_row.h"
@@ -99,9 +100,10 @@ KvStatus XlsFileDesc::initializeForInsert() {
   const std::vector<XlsDeclaredColumn>* created =
       connection->createdTables().find(Xl4CreatedTables::keyOf(kvU(table()->fullPath.c_str())));
   // Only a worksheet this connection created is written to.
-  if (!created || created->size() != getColumns().getCount()) return notCapable();
+  if (!created || created->size() != table()->getColumnCount()) return notCapable();
   insertColumns_ = *created;
   newRow_.assign(created->size(), Xls24NewValue());
+  for (Value& shown : values_) shown = Value();
   return kvSuccess;
 }
 
@@ -114,8 +116,23 @@ KvStatus XlsFileDesc::checkValue(uint16_t column, const void* value, uint32_t le
 
 KvStatus XlsFileDesc::updateColumn(uint16_t column, const void* value, uint32_t length, uint32_t internalType) {
   if (column >= insertColumns_.size()) return notCapable();
-  return xls24StoreValue(insertColumns_[column].type, insertColumns_[column].width, value, length, internalType,
-                         &newRow_[column]);
+  Xls24NewValue& stored = newRow_[column];
+  if (xls24StoreValue(insertColumns_[column].type, insertColumns_[column].width, value, length, internalType,
+                      &stored) != kvSuccess)
+    return kvFailure;
+  // A row of this transaction not yet written is read from here, as a
+  // stored row would read (getFieldData).
+  if (column < values_.size()) {
+    Value& shown = values_[column];
+    // A column the reading statement declared otherwise shows no value.
+    shown.null = stored.null || table()->field(column)->type != insertColumns_[column].type;
+    shown.logical = stored.logical;
+    shown.number = stored.number;
+    if (insertColumns_[column].type == xlsDate || insertColumns_[column].type == xlsTimestamp)
+      shown.number += xlsDayBase1900;
+    shown.text = stored.text;
+  }
+  return kvSuccess;
 }
 
 KvStatus XlsFileDesc::writeRecord(uint16_t mode) {

@@ -15,7 +15,6 @@
 #include "flat/flat_message_ids.h"
 #include "flat/sql/flat_descriptor.h"
 #include "util/memory/ram.h"
-#include "util/os/message_box.h"
 #include "util/os/bos.h"
 
 #include <algorithm>
@@ -275,47 +274,29 @@ void TxtConnection::bringSetupDialog(uint32_t) {
 KvStatus TxtConnection::defineUndefined(const std::string& directory, const std::string& file,
                                         const TxtTableDef* given, TxtTableDef* def) {
   if (undefinedAction_ == txtUndefinedPrompt && !given && !(getFlags() & flagQuietNoWindow)) {
-    std::string text = txtString(strTxtAskDefinition);
-    const size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, file);
-    const int answer =
-        kvMessageBox(nullptr, kvU(text.c_str()), kvU(txtString(strTxtDefineTable)), kvMbYesNo | kvMbIconQuestion);
-    if (answer == kvIdNo) {
-      addOdbcError(stateSyntax, msgTxtNoDefinition);
-      return kvFailure;
-    }
-    if (answer == kvIdYes) {
-      TxtDefineInfo info;
-      info.directory = directory;
-      info.file = file;
-      info.scanRows = scanRows_;
-      // A dialog that could not be shown leaves the guess, as a question
-      // that could not be asked does.
-      if (txtDefineTable(nullptr, &info) == 0) {
-        if (info.result != kvIdOkButton) {
-          addOdbcError(stateSyntax, msgTxtNoDefinition);
-          return kvFailure;
-        }
+    TxtDefineInfo info;
+    info.directory = directory;
+    info.file = file;
+    info.scanRows = scanRows_;
+    switch (txtAskForDefinition(nullptr, &info)) {
+      case txtAskRefused:
+        addOdbcError(stateSyntax, msgTxtNoDefinition);
+        return kvFailure;
+      case txtAskDefined:
         *def = info.def;
         return kvSuccess;
-      }
+      case txtAskNotShown:
+        // A question or dialog that could not be shown leaves the guess.
+        break;
     }
   }
-  unsigned char path[bosPathBytes];
-  if (bosJoinPath(path, kvU(directory.c_str()), kvU(file.c_str())) != kvSuccess) return kvFailure;
-  int number = 0;
-  if (bosFileOpen(path, 0, &number) != kvSuccess) return kvFailure;
-  TxtFileSource source;
-  source.setFile(number);
   TxtGuessOptions options;
   options.tableType = tableType_;
   options.delimiter = delimiter_;
   options.firstLineNames = firstLineNames_;
   options.scanRows = scanRows_;
   options.dayFirst = txtDayFirstSetting();
-  const KvStatus status = txtGuessTable(&source, options, given, def);
-  kvIgnoreStatus(bosFileClose(number));  // opened for reading only
-  if (status != kvSuccess) return kvFailure;
+  if (txtGuessFile(directory, file, options, given, def) != kvSuccess) return kvFailure;
   def->oem = (getEngineFlags() & flatOem) != 0;
   return kvSuccess;
 }

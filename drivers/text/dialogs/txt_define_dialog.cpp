@@ -11,6 +11,7 @@
 #include "drivers/text/dialogs/txt_dialogs.h"
 #include "drivers/text/dialogs/txt_parse_dialog.h"
 
+#include "drivers/text/table/txt_table.h"
 #include "drivers/text/text_message_ids.h"
 #include "drivers/text/text_messages.h"
 #include "util/os/win_util.h"
@@ -293,10 +294,49 @@ void removeColumn(KvWindow* dialog, TxtDefineInfo* info) {
   select(dialog, info, i < count ? i : count - 1);
 }
 
+// The delimiter the dialog shows for its table type; false after telling
+// the user that a Character table's is none.
+bool delimiterShown(KvWindow* dialog, unsigned char* delimiter) {
+  const uint32_t type = tableTypeShown(dialog);
+  *delimiter = type == txtTableTab ? '\t' : type == txtTableFixed ? 0 : ',';
+  if (type != txtTableCharacter) return true;
+  const std::string text = txtControlText(dialog, txtDefineDelimiter);
+  *delimiter = text.empty() ? 0 : uint8_t(text[0]);
+  if (txtDelimiterUsable(*delimiter)) return true;
+  std::string message = txtString(msgTxtBadDelimiter);
+  message.replace(message.find("%s1"), 3, text);
+  txtTell(dialog, message, strTxtDefineTable, kvMbOk | kvMbIconExclamation);
+  return false;
+}
+
+// Guess: the columns guessed from the file, with the dialog's table type,
+// delimiter and first-line flag and the request's rows to scan, replace the
+// list; the first is selected.
+void guessColumns(KvWindow* dialog, TxtDefineInfo* info) {
+  TxtGuessOptions options;
+  options.tableType = tableTypeShown(dialog);
+  if (!delimiterShown(dialog, &options.delimiter)) return;
+  options.firstLineNames = kvIsDlgButtonChecked(dialog, txtDefineFirstLineNames) == kvChecked;
+  options.scanRows = info->scanRows;
+  options.dayFirst = txtDayFirstSetting();
+  TxtTableDef guessed;
+  TxtDialogErrors errors;
+  if (txtGuessFile(info->directory, info->file, options, nullptr, &guessed) != kvSuccess) {
+    txtTell(dialog, errors.text(), strTxtDefineTable, kvMbOk | kvMbIconExclamation);
+    return;
+  }
+  info->def.columns = guessed.columns;
+  if (fillColumnList(dialog, info) != kvSuccess) return;
+  select(dialog, info, info->def.columns.empty() ? -1 : 0);
+}
+
 // Parse (fixed-width tables): the Parse Table dialog's columns replace the
-// list. Guess: the columns guessed from the file do.
+// list. Guess (the other types): the columns guessed from the file do.
 void guessOrParse(KvWindow* dialog, TxtDefineInfo* info) {
-  if (tableTypeShown(dialog) != txtTableFixed) return;
+  if (tableTypeShown(dialog) != txtTableFixed) {
+    guessColumns(dialog, info);
+    return;
+  }
   TxtParseRequest request;
   request.directory = info->directory;
   request.file = info->file;
@@ -327,18 +367,7 @@ bool writeDefinition(KvWindow* dialog, TxtDefineInfo* info) {
   TxtTableDef def = info->def;
   def.file = info->file;
   def.tableType = tableTypeShown(dialog);
-  def.delimiter = def.tableType == txtTableTab ? '\t' : ',';
-  if (def.tableType == txtTableFixed) def.delimiter = 0;
-  if (def.tableType == txtTableCharacter) {
-    const std::string delimiter = txtControlText(dialog, txtDefineDelimiter);
-    def.delimiter = delimiter.empty() ? 0 : uint8_t(delimiter[0]);
-    if (!txtDelimiterUsable(def.delimiter)) {
-      std::string text = txtString(msgTxtBadDelimiter);
-      text.replace(text.find("%s1"), 3, delimiter);
-      txtTell(dialog, text, strTxtDefineTable, kvMbOk | kvMbIconExclamation);
-      return false;
-    }
-  }
+  if (!delimiterShown(dialog, &def.delimiter)) return false;
   def.firstLineNames = kvIsDlgButtonChecked(dialog, txtDefineFirstLineNames) == kvChecked;
   def.oem = kvIsDlgButtonChecked(dialog, txtDefineOem) == kvChecked;
   if (def.columns.empty()) {

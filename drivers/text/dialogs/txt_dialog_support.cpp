@@ -54,5 +54,9 @@ void txtTellOutOfRange(KvWindow* owner, const char* label, uint32_t low, uint32_
 
 std::string TxtDialogErrors::text() {
   KvError* error = list_.getLastError();
-  return error ? kvC(error->getErrorText()) : "";
+  if (!error) return "";
+  // The driver's own messages take their text from a connection, which a
+  // dialog has none of: the string table gives it, without its values.
+  const char* text = kvC(error->getErrorText());
+  return *text ? text : txtString(error->getNumber());
 }

@@ -174,6 +174,19 @@ KvStatus TxtFileSource::read(uint64_t offset, unsigned char* buffer, uint32_t le
   return bosFileRead(file_, int64_t(offset), buffer, length, got);
 }
 
+KvStatus txtGuessFile(const std::string& directory, const std::string& file, const TxtGuessOptions& options,
+                      const TxtTableDef* given, TxtTableDef* out) {
+  unsigned char path[bosPathBytes];
+  if (bosJoinPath(path, kvU(directory.c_str()), kvU(file.c_str())) != kvSuccess) return kvFailure;
+  int number = 0;
+  if (bosFileOpen(path, 0, &number) != kvSuccess) return kvFailure;
+  TxtFileSource source;
+  source.setFile(number);
+  const KvStatus status = txtGuessTable(&source, options, given, out);
+  kvIgnoreStatus(bosFileClose(number));  // opened for reading only
+  return status;
+}
+
 // ---------------------------------------------------------------- TxtFileDesc
 
 TxtFileDesc::TxtFileDesc() : reader_(&source_) {}

@@ -9,6 +9,7 @@
 // no record count. Rows are read and appended, never changed in place.
 #pragma once
 
+#include "drivers/text/guess/txt_guess.h"
 #include "drivers/text/records/txt_row_reader.h"
 #include "drivers/text/records/txt_row_writer.h"
 #include "drivers/text/schema/txt_ini.h"
@@ -88,6 +89,11 @@ class TxtFileSource : public TxtByteSource {
  private:
   int file_ = 0;
 };
+
+// Guesses the definition of the file directory/file (txtGuessTable),
+// reading it through a read-only open of its own.
+KvStatus txtGuessFile(const std::string& directory, const std::string& file, const TxtGuessOptions& options,
+                      const TxtTableDef* given, TxtTableDef* out);
 
 class TxtFileDesc : public FlatFileDesc {
  public:

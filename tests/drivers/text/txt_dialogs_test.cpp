@@ -235,6 +235,40 @@ TEST_F(TxtDialogsTest, ParseRefusesLinesThatGiveNoUsableColumns) {
                    }));
 }
 
+TEST_F(TxtDialogsTest, GuessFillsTheColumnsFromTheFile) {
+  writeFile(dir_.path("people.csv"), "NAME;AGE;BORN\r\nSmith;42;7/4/1961\r\nJones;7;12/25/1990\r\n");
+  const TxtDefineInfo info = define("people.csv",
+                                    "dialog Define Table\n"
+                                    "expect 307 &Guess\n"
+                                    "select 304 Character\n"
+                                    "click 307\n"  // no delimiter yet: refused
+                                    "text 305 ;\n"
+                                    "check 310\n"
+                                    "click 307\n"
+                                    "expect 318 NAME\n"
+                                    "select 317 BORN\n"
+                                    "expect 319 Date\n"
+                                    "expect 329 m/d/yyyy\n"
+                                    "ok\n");
+  EXPECT_EQ(info.result, kvIdOkButton);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Define Table: Invalid delimiter character: "}));
+  const TxtTableDef def = read("people");
+  EXPECT_EQ(def.tableType, uint32_t(txtTableCharacter));
+  EXPECT_TRUE(def.firstLineNames);
+  ASSERT_EQ(def.columns.size(), 3u);
+  EXPECT_EQ(def.columns[0].name, "NAME");
+  EXPECT_EQ(def.columns[0].type, 'V');
+  EXPECT_EQ(def.columns[1].type, 'N');
+  EXPECT_EQ(def.columns[2].type, 'D');
+
+  // A file that cannot be read is told about, and the list stays.
+  boxes.clear();
+  const TxtDefineInfo missing = define("missing.csv", "dialog Define Table\nclick 307\nexpect 317\ncancel\n");
+  EXPECT_EQ(missing.result, kvIdCancelButton);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("missing.csv"), std::string::npos) << boxes[0];
+}
+
 TEST_F(TxtDialogsTest, ExistingDefinitionIsShownAndReplacedWhole) {
   writeFile(dir_.path("KVTXT.INI"),
             "[Defined Tables]\r\nsales.csv=SALES\r\nother.csv=OTHER\r\n\r\n"

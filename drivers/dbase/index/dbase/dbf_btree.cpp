@@ -179,6 +179,16 @@ KvStatus DbfBtreeDesc::searchKey(DbfIndexCursor* cursor, const uint8_t* key, uin
   return kvSuccess;
 }
 
+KvStatus DbfBtreeDesc::seekAtLeast(DbfIndexCursor* cursor, const uint8_t* key, uint32_t* record) {
+  // The search leaves the leaf's position on the first entry not below
+  // the key (or behind the leaf's last one); the walk goes on from the
+  // entry before it.
+  if (searchKey(cursor, key, record, true) != kvSuccess) return kvFailure;
+  if (*record || !cursor->top) return kvSuccess;
+  --cursor->top->position;
+  return nextKey(cursor, record);
+}
+
 KvStatus DbfBtreeDesc::skipEarlierDuplicates(DbfIndexCursor* cursor, const uint8_t* key) {
   uint32_t mine = cursor->record();
   for (;;) {

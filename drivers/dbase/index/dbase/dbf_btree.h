@@ -49,6 +49,7 @@ class DbfBtreeDesc : public DbfIndexDesc {
   KvStatus nextKey(DbfIndexCursor* cursor, uint32_t* record) override;
   KvStatus compareCurrentKey(DbfIndexCursor* cursor, const uint8_t* key, int* result) override;
   KvStatus searchKey(DbfIndexCursor* cursor, const uint8_t* key, uint32_t* record, bool exact) override;
+  KvStatus seekAtLeast(DbfIndexCursor* cursor, const uint8_t* key, uint32_t* record) override;
   // The entry goes where searchKey (not exact) leaves the path; an index
   // with the unique property that has the key already is left as it is.
   KvStatus insertKey(DbfIndexCursor* cursor, const uint8_t* key) override;

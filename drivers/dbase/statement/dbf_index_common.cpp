@@ -1,0 +1,244 @@
+// What CREATE INDEX and DROP INDEX share; see dbf_index_common.h.
+#include "drivers/dbase/statement/dbf_index_common.h"
+
+#include "base/handles/base_error_list.h"
+#include "base/handles/base_messages.h"
+#include "drivers/dbase/connection/dbf_connection.h"
+#include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/index/dbase/dbf_mdx.h"
+#include "drivers/dbase/index/dbf_ini.h"
+#include "drivers/dbase/index/fox/fox_cdx.h"
+#include "drivers/dbase/records/dbf_file_desc.h"
+#include "flat/exec/flat_statement.h"
+#include "flat/flat_errors.h"
+#include "flat/flat_message_ids.h"
+#include "util/charsets/charset.h"
+#include "util/charsets/charset_oem.h"
+#include "util/error_mark.h"
+#include "util/files/block_cache.h"
+#include "util/resource.h"
+#include "util/util_message_ids.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+enum : uint32_t {
+  productionByteAt = 28,
+  descriptorBytes = 32,
+  descriptorMdxFlagAt = 31,
+  mdxStoredNameAt = 4,
+  mdxStoredNameChars = 15,
+  indexTableBit = 0x80000000,
+};
+
+const unsigned char* fileNameOf(const unsigned char* path) {
+  const unsigned char* name = path;
+  for (const unsigned char* p = path; *p; ++p)
+    if (*p == '/') name = p + 1;
+  return name;
+}
+
+// The key text of a tag, without blanks around it, against a column name.
+bool sameName(const unsigned char* keyText, const unsigned char* column) {
+  while (*keyText == ' ') ++keyText;
+  size_t length = std::strlen(kvC(keyText));
+  while (length && keyText[length - 1] == ' ') --length;
+  return length == std::strlen(kvC(column)) && strncasecmp(kvC(keyText), kvC(column), length) == 0;
+}
+
+}  // namespace
+
+KvStatus DbfTablePaths::split(const unsigned char* path) {
+  std::memcpy(directory, path, std::strlen(kvC(path)) + 1);
+  if (bosParseName(directory, base, ext, 1) != kvSuccess) return kvFailure;
+  std::snprintf(kvC(section), sizeof(section), "%s.%s", kvC(base), kvC(ext));
+  return kvSuccess;
+}
+
+KvStatus DbfTablePaths::sibling(const char* otherExt, unsigned char* out) const {
+  const int length = std::snprintf(kvC(out), bosPathBytes, "%s%s.%s", kvC(directory), kvC(base), otherExt);
+  if (length < 0 || uint32_t(length) >= bosPathBytes) {
+    kvAddUtilityError(kvMsgFileNameTooLong) << base;
+    return kvFailure;
+  }
+  return kvSuccess;
+}
+
+KvStatus DbfTablePaths::sibling(const unsigned char* otherExt, unsigned char* out) const {
+  return sibling(kvC(otherExt), out);
+}
+
+int dbfIndexKindOfExtension(const unsigned char* ext) {
+  static const struct {
+    const char* ext;
+    int kind;
+  } kinds[] = {{"MDX", dbfIndexMdx}, {"NDX", dbfIndexNdx3}, {"NTX", dbfIndexNtx},
+               {"CDX", dbfIndexCdx}, {"IDX", dbfIndexIdx}};
+  for (const auto& k : kinds)
+    if (strcasecmp(kvC(ext), k.ext) == 0) return k.kind;
+  return -1;
+}
+
+bool dbfIsTagFile(const unsigned char* path) {
+  const char* dot = std::strrchr(kvC(fileNameOf(path)), '.');
+  return dot && (strcasecmp(dot + 1, "MDX") == 0 || strcasecmp(dot + 1, "CDX") == 0);
+}
+
+bool dbfFileHoldsTag(const unsigned char* path, const unsigned char* tag, bool oem) {
+  if (!bosexist(path)) return false;
+  KvErrorMark mark;
+  std::vector<unsigned char> names(foxMaxListedTags * (foxTagNameBytes + 1));
+  uint32_t count = 0;
+  const char* dot = std::strrchr(kvC(fileNameOf(path)), '.');
+  KvStatus status;
+  if (dot && strcasecmp(dot + 1, "MDX") == 0) {
+    unsigned char list[dbfMdxMaxTags + 1][dbfMdxTagNameChars + 1];
+    uint16_t n = 0;
+    status = DbfMdxFile::listTags(path, oem, list, &n);
+    for (uint16_t i = 0; status == kvSuccess && i < n && i < foxMaxListedTags; ++i)
+      std::memcpy(&names[i * (foxTagNameBytes + 1)], list[i], dbfMdxTagNameChars + 1);
+    count = n;
+  } else {
+    status = FoxCdxDesc::listTags(path, oem, names.data(), foxMaxListedTags, &count);
+  }
+  if (status != kvSuccess) {
+    mark.dropNew();
+    return false;
+  }
+  for (uint32_t i = 0; i < count && i < foxMaxListedTags; ++i)
+    if (strcasecmp(kvC(&names[i * (foxTagNameBytes + 1)]), kvC(tag)) == 0) return true;
+  return false;
+}
+
+bool dbfSameIndexName(const unsigned char* path, const unsigned char* name) {
+  const unsigned char* file = fileNameOf(path);
+  if (strcasecmp(kvC(file), kvC(name)) == 0) return true;
+  const char* dot = std::strrchr(kvC(file), '.');
+  size_t length = dot ? size_t(dot - kvC(file)) : std::strlen(kvC(file));
+  return std::strlen(kvC(name)) == length && strncasecmp(kvC(file), kvC(name), length) == 0;
+}
+
+void dbfIniIndexValue(const unsigned char* directory, const unsigned char* indexPath, unsigned char* value) {
+  const unsigned char* name = fileNameOf(indexPath);
+  size_t directoryLength = size_t(name - indexPath);
+  if (directoryLength == std::strlen(kvC(directory)) && std::strncmp(kvC(indexPath), kvC(directory), directoryLength) == 0)
+    std::strcpy(kvC(value), kvC(name));
+  else
+    std::strcpy(kvC(value), kvC(indexPath));
+}
+
+KvStatus dbfCheckMdxTable(int handle, const unsigned char* base, bool oem) {
+  unsigned char stored[mdxStoredNameChars + 1] = {0};
+  uint32_t got = 0;
+  if (bosFileRead(handle, mdxStoredNameAt, stored, mdxStoredNameChars, &got) != kvSuccess) return kvFailure;
+  stored[got < mdxStoredNameChars ? got : mdxStoredNameChars] = 0;
+  if (!stored[0]) return kvSuccess;
+  unsigned char name[mdxStoredNameChars + 1];
+  if (oem) kvOemToAnsi(name, stored);
+  else std::memcpy(name, stored, sizeof(name));
+  if (strncasecmp(kvC(name), kvC(base), mdxStoredNameChars) == 0) return kvSuccess;
+  addOdbcError(stateGeneral, msgDbfMdxOtherTable) << name;
+  return kvFailure;
+}
+
+// ---------------------------------------------------------------- DbfIndexTable
+
+DbfIndexTable::~DbfIndexTable() {
+  if (!reader_) return;
+  if (FlatSharedDesc* shared = reader_->getShared()) shared->addFlags(FlatSharedDesc::flagNeverCache);
+  delete reader_;
+}
+
+KvStatus DbfIndexTable::open(const unsigned char* tablePath, const DbfTablePaths& paths, bool exclusive) {
+  auto* connection = static_cast<DbfConnection*>(statement_->getFlatConnection());
+  DbfIni ini(connection);
+  uint16_t oem = 0;
+  if (ini.open(paths.directory) != kvSuccess || ini.getCharset(paths.section, &oem) != kvSuccess) return kvFailure;
+  reader_ = new DbfFileDesc(connection);
+  if (!reader_) {
+    KvErrorKeeper::addMemoryError();
+    return kvFailure;
+  }
+  reader_->setCharset(oem != 0);
+  {
+    FlatTableListLock lock(connection);
+    KvStatus status = exclusive ? reader_->openExclusive(connection, tablePath)
+                                : reader_->openDataFile(connection, tablePath);
+    if (FlatSharedDesc* shared = reader_->getShared()) {
+      if (!(shared->getUserMask() & indexTableBit)) {
+        shared->setUserMask(shared->getUserMask() | indexTableBit);
+        reader_->setUserBit(indexTableBit);
+      } else if (status == kvSuccess) {
+        addFlatError(stateGeneral, msgSharedOpenLimit) << tablePath;
+        status = kvFailure;
+      }
+    }
+    if (status != kvSuccess) return kvFailure;
+  }
+  KvArray& columns = reader_->getColumns();
+  for (uint16_t i = columns.getCount(); i < reader_->getShared()->getColumnCount(); ++i) {
+    auto* field = new FlatFileField();
+    if (!field || columns.add(field) != kvSuccess) {
+      delete field;
+      KvErrorKeeper::addMemoryError();
+      return kvFailure;
+    }
+  }
+  reader_->setRecordsDelivered(DbfFileDesc::readDeleted | DbfFileDesc::readLive);
+  return kvSuccess;
+}
+
+// ---------------------------------------------------------------- DbfHeldFile
+
+KvStatus DbfHeldFile::open(const unsigned char* path) {
+  unsigned char name[bosPathBytes];
+  std::strcpy(kvC(name), kvC(path));
+  return bosFileOpen(name, bosOpenReadWrite | bosOpenExclusive, &handle_);
+}
+
+void DbfHeldFile::close() {
+  if (handle_) kvIgnoreStatus(bosFileClose(handle_));
+  handle_ = 0;
+}
+
+// ---------------------------------------------------------------- header flags
+
+KvStatus dbfWriteProductionFlags(DbfFileDesc* reader, const unsigned char* indexPath, bool mdx, bool production,
+                                 bool clearOthers) {
+  DbfSharedDesc* table = reader->table();
+  const int handle = table->getDataHandle();
+  const uint8_t flag = production ? 1 : 0;
+  if (bosFileWrite(handle, productionByteAt, &flag, 1) != kvSuccess) return kvFailure;
+  if (mdx) {
+    std::vector<bool> whole(table->getColumnCount(), false);
+    if (bosexist(indexPath)) {
+      DbfTablePaths paths;
+      if (paths.split(table->getName()) != kvSuccess) return kvFailure;
+      DbfIndexFile file(nullptr, table);
+      if (file.setPath(indexPath) != kvSuccess || file.open(true) != kvSuccess ||
+          DbfMdxFile::readHeader(&file, paths.base, table->isOem()) != kvSuccess)
+        return kvFailure;
+      for (uint16_t t = 0; t < file.getTagCount(); ++t) {
+        DbfMdxDesc tag(table);
+        unsigned char keyText[512], forText[512];
+        if (tag.readTag(&file, t, keyText, sizeof(keyText), forText, sizeof(forText)) != kvSuccess) return kvFailure;
+        unsigned char ansi[512];
+        if (table->isOem()) kvOemToAnsi(ansi, keyText);
+        else std::strcpy(kvC(ansi), kvC(keyText));
+        for (uint16_t c = 0; c < table->getColumnCount(); ++c)
+          if (sameName(ansi, table->getField(c)->getName())) whole[c] = true;
+      }
+    }
+    for (uint16_t c = 0; c < table->getColumnCount(); ++c) {
+      if (!whole[c] && !clearOthers) continue;
+      const uint8_t mark = whole[c] ? 1 : 0;
+      if (bosFileWrite(handle, descriptorBytes * (c + 1u) + descriptorMdxFlagAt, &mark, 1) != kvSuccess)
+        return kvFailure;
+    }
+  }
+  return bvmFlush(table->getDbfConnection()->getBlockCache(), handle);
+}

@@ -1,0 +1,86 @@
+// What CREATE INDEX and DROP INDEX share (not exported): a table's paths,
+// the table opened exclusively for index work, an index file held
+// exclusively, names of index files and tags, and the table header's
+// production flags.
+#pragma once
+
+#include "util/os/bos.h"
+
+class DbfFileDesc;
+class FlatStatement;
+
+// A table path split: its directory (with the trailing "/"), base name and
+// extension, and its RERUZ.INI section (file name with extension).
+struct DbfTablePaths {
+  unsigned char directory[bosPathBytes] = {};
+  unsigned char base[bosNameBytes] = {};
+  unsigned char ext[bosNameBytes] = {};
+  unsigned char section[bosNameBytes * 2] = {};
+  KvStatus split(const unsigned char* path);
+  // directory + base + "." + ext into out (bosPathBytes).
+  KvStatus sibling(const char* ext, unsigned char* out) const;
+  KvStatus sibling(const unsigned char* ext, unsigned char* out) const;
+};
+
+// The kind an extension gives (NDX: dBASE III, IDX: standard; the caller
+// refines both), -1 for none of MDX, NDX, NTX, CDX, IDX.
+int dbfIndexKindOfExtension(const unsigned char* ext);
+// Whether the file's extension is MDX or CDX.
+bool dbfIsTagFile(const unsigned char* path);
+// Whether an .MDX or .CDX file holds a tag of that name (without regard to
+// case); false for a missing or unreadable file (no message stays).
+bool dbfFileHoldsTag(const unsigned char* path, const unsigned char* tag, bool oem);
+// Whether path's file name, with or without its extension, is name
+// (without regard to case).
+bool dbfSameIndexName(const unsigned char* path, const unsigned char* name);
+// The RERUZ.INI value of an index file: its name with extension when it
+// lies in directory, else its full path (bosPathBytes).
+void dbfIniIndexValue(const unsigned char* directory, const unsigned char* indexPath, unsigned char* value);
+// 1223 when the existing .MDX open on handle was made for another table
+// (the 15 characters of its stored name against base, when it has one).
+KvStatus dbfCheckMdxTable(int handle, const unsigned char* base, bool oem);
+
+// A table opened for index work: a reader of its own, exclusively (no
+// other open of the file, in this connection or any process; 1234 while a
+// statement of the connection has it) or shared, delivering every record,
+// deleted ones too, under user bit 31. The destructor lets the table go
+// and removes it from the connection's cache, so that the next statement
+// reads it afresh with its indexes.
+class DbfIndexTable {
+ public:
+  explicit DbfIndexTable(FlatStatement* statement) : statement_(statement) {}
+  ~DbfIndexTable();
+  DbfIndexTable(const DbfIndexTable&) = delete;
+  DbfIndexTable& operator=(const DbfIndexTable&) = delete;
+  // The table's character set comes from its RERUZ.INI section (else the
+  // connection's).
+  KvStatus open(const unsigned char* tablePath, const DbfTablePaths& paths, bool exclusive);
+  DbfFileDesc* reader() const { return reader_; }
+
+ private:
+  FlatStatement* statement_;
+  DbfFileDesc* reader_ = nullptr;
+};
+
+// An existing file opened read-write and exclusively, closed with the
+// object (or by close).
+class DbfHeldFile {
+ public:
+  DbfHeldFile() = default;
+  ~DbfHeldFile() { close(); }
+  DbfHeldFile(const DbfHeldFile&) = delete;
+  DbfHeldFile& operator=(const DbfHeldFile&) = delete;
+  KvStatus open(const unsigned char* path);
+  void close();
+  int handle() const { return handle_; }
+
+ private:
+  int handle_ = 0;
+};
+
+// The table header's production flags: byte 28 (the table has a production
+// .MDX or .CDX) becomes production; for an .MDX at indexPath, byte 31 of
+// each field descriptor becomes 1 for a column that is the whole key of
+// one of its tags (clearing it first for the others when clearOthers).
+KvStatus dbfWriteProductionFlags(DbfFileDesc* reader, const unsigned char* indexPath, bool mdx, bool production,
+                                 bool clearOthers);

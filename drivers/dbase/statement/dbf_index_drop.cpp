@@ -1,0 +1,369 @@
+// DROP INDEX of the dBASE driver; see dbf_index_ddl.h.
+#include "drivers/dbase/statement/dbf_index_ddl.h"
+
+#include "base/handles/base_error_list.h"
+#include "base/handles/base_messages.h"
+#include "drivers/dbase/connection/dbf_connection.h"
+#include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/index/dbase/dbf_mdx.h"
+#include "drivers/dbase/index/dbf_ini.h"
+#include "drivers/dbase/index/fox/fox_cdx.h"
+#include "drivers/dbase/records/dbf_file_desc.h"
+#include "drivers/dbase/statement/dbf_index_build.h"
+#include "drivers/dbase/statement/dbf_index_common.h"
+#include "flat/exec/flat_statement.h"
+#include "flat/flat_errors.h"
+#include "flat/flat_message_ids.h"
+#include "flat/sql/flat_ddl_internal.h"
+#include "util/charsets/charset.h"
+#include "util/error_mark.h"
+#include "util/memory/ram.h"
+
+#include <cstring>
+#include <strings.h>
+
+using namespace dbfddl;
+
+namespace {
+
+enum : uint32_t { maxTagChars = 10 };
+
+std::string upper(std::string text) {
+  for (char& c : text) c = char(kvToUpper(uint8_t(c)));
+  return text;
+}
+
+// The file name of path without its directory and extension.
+std::string baseOf(const unsigned char* path) {
+  const char* name = kvC(path);
+  for (const char* p = name; *p; ++p)
+    if (*p == '/') name = p + 1;
+  const char* dot = std::strrchr(name, '.');
+  return dot ? std::string(name, size_t(dot - name)) : std::string(name);
+}
+
+bool extIs(const unsigned char* path, const char* ext) {
+  const char* dot = std::strrchr(kvC(path), '.');
+  return dot && !std::strchr(dot, '/') && strcasecmp(dot + 1, ext) == 0;
+}
+
+}  // namespace
+
+DbfDropIndexDesc::~DbfDropIndexDesc() = default;
+
+DbfConnection* DbfDropIndexDesc::connection() const {
+  return static_cast<DbfConnection*>(statement_->getFlatConnection());
+}
+
+KvStatus DbfDropIndexDesc::parse(const unsigned char* text, uint32_t* position) {
+  const unsigned char* p = text + *position;
+  FlatToken word;
+  if (word.read(&p, flatScanOperator) != kvSuccess || word.read(&p, flatScanOperator) != kvSuccess)
+    return kvFailure;
+  KvStatus status = (connection()->getFlags() & BaseConnection::flagModifySql) ? parseOdbcForm(&p) : parseDbaseForm(&p);
+  if (status != kvSuccess) return kvFailure;
+  *position = uint32_t(p - text);
+  return kvSuccess;
+}
+
+KvStatus DbfDropIndexDesc::parseOdbcForm(const unsigned char** position) {
+  unsigned char* read = nullptr;
+  if (flatReadName(position, &read) != kvSuccess) return kvFailure;
+  std::string whole = read ? kvC(read) : "";
+  ramFree(read);
+  std::vector<unsigned char> copy(whole.begin(), whole.end());
+  copy.push_back(0);
+  if (connection()->flatStripEngrave(copy.data()) != kvSuccess) return kvFailure;
+  whole = kvC(copy.data());
+  size_t dot = whole.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == whole.size() || whole.find('/', dot) != std::string::npos) {
+    addFlatSyntaxError(msgDropIndexSyntax);
+    return kvFailure;
+  }
+  const std::string table = whole.substr(0, dot);
+  const std::string index = whole.substr(dot + 1);
+  unsigned char tablePath[bosPathBytes];
+  if (connection()->getTableFullPath(kvU(table.c_str()), tablePath) != kvSuccess) return kvFailure;
+  tablePath_ = kvC(tablePath);
+  DbfTablePaths paths;
+  if (paths.split(tablePath) != kvSuccess) return kvFailure;
+  DbfIni ini(connection());
+  uint16_t oem = 0;
+  if (ini.open(paths.directory) != kvSuccess || ini.getCharset(paths.section, &oem) != kvSuccess) return kvFailure;
+  oem_ = oem != 0;
+  unsigned char entryPath[bosPathBytes];
+  for (uint16_t i = 0; i < 0xFFFF; ++i) {
+    unsigned char entry[dbfIniValueBytes];
+    if (ini.getMaintained(paths.section, i, entry, sizeof(entry)) != kvSuccess) return kvFailure;
+    if (!entry[0]) break;
+    if (bospath(entryPath, paths.directory, entry, kvU("NDX")) != kvSuccess) return kvFailure;
+    if (strcasecmp(baseOf(entryPath).c_str(), index.c_str()) == 0) {
+      name_ = kvC(entryPath);
+      listed_ = true;
+      return kvSuccess;
+    }
+  }
+  for (uint16_t i = 0; i < 0xFFFF; ++i) {
+    unsigned char file[dbfIniValueBytes], tag[dbfIniValueBytes];
+    if (ini.getUnique(paths.section, i, file, sizeof(file), tag, sizeof(tag)) != kvSuccess) return kvFailure;
+    if (!file[0]) break;
+    if (bospath(entryPath, paths.directory, file, kvU("NDX")) != kvSuccess) return kvFailure;
+    if (tag[0] && strcasecmp(kvC(tag), index.c_str()) == 0) {
+      indexFile_ = kvC(entryPath);
+      name_ = upper(kvC(tag));
+      listed_ = true;
+      return kvSuccess;
+    }
+    if (!tag[0] && strcasecmp(baseOf(entryPath).c_str(), index.c_str()) == 0) {
+      name_ = kvC(entryPath);
+      listed_ = true;
+      return kvSuccess;
+    }
+  }
+  if (index.size() > maxTagChars) {
+    addFlatSyntaxError(msgIndexNameTooLong) << index.c_str();
+    return kvFailure;
+  }
+  if (paths.sibling("MDX", entryPath) != kvSuccess) return kvFailure;
+  indexFile_ = kvC(entryPath);
+  name_ = upper(index);
+  return kvSuccess;
+}
+
+KvStatus DbfDropIndexDesc::parseDbaseForm(const unsigned char** position) {
+  const unsigned char* p = flatSkipWhite(*position);
+  std::string file, tag;
+  bool slash = false;
+  if (*p == '/') {
+    slash = true;
+    ++p;
+  } else {
+    unsigned char* read = nullptr;
+    if (flatReadName(&p, &read) != kvSuccess) return kvFailure;
+    if (read) file = kvC(read);
+    ramFree(read);
+    if (file.empty()) {
+      addFlatSyntaxError(msgDropIndexNoName);
+      return kvFailure;
+    }
+    // A "/" separates a tag when what stands before it is no directory.
+    size_t last = file.rfind('/');
+    if (last != std::string::npos && file.find('.', last) == std::string::npos) {
+      std::string before = file.substr(0, last);
+      unsigned char directory[bosPathBytes];
+      bool isDirectory = false;
+      KvErrorMark mark;
+      if (!before.empty() &&
+          bospath(directory, connection()->getDatabaseDirectory(), kvU(before.c_str()), nullptr) == kvSuccess)
+        isDirectory = (bosfattr(directory) & bosAttrDirectory) != 0;
+      mark.dropNew();
+      if (!isDirectory) {
+        tag = file.substr(last + 1);
+        file = before;
+        slash = tag.empty();
+      }
+    }
+    if (!slash && tag.empty()) {
+      const unsigned char* q = flatSkipWhite(p);
+      if (*q == '/') {
+        slash = true;
+        p = q + 1;
+      }
+    }
+  }
+  if (slash) {
+    unsigned char read[flatDdlNameBytes];
+    bool found = false;
+    if (flatDdlReadIdentifier(statement_, &p, read, &found) != kvSuccess) return kvFailure;
+    if (!found) {
+      addFlatSyntaxError(msgDropIndexNoName);
+      return kvFailure;
+    }
+    tag = kvC(read);
+  }
+  if (tag.size() > maxTagChars) {
+    addFlatSyntaxError(msgIndexNameTooLong) << tag.c_str();
+    return kvFailure;
+  }
+  tag = upper(tag);
+  if (!file.empty()) {
+    unsigned char path[bosPathBytes];
+    if (bospath(path, connection()->getDatabaseDirectory(), kvU(file.c_str()), kvU(tag.empty() ? "NDX" : "MDX")) !=
+        kvSuccess)
+      return kvFailure;
+    if (extIs(path, "NDX") || extIs(path, "NTX") || extIs(path, "IDX")) {
+      if (!tag.empty()) {
+        addNativeResourceError(stateSyntax, msgDbfTagsOnlyMdxCdx);
+        return kvFailure;
+      }
+      name_ = kvC(path);
+    } else {
+      if (tag.empty()) {
+        addNativeResourceError(stateSyntax, msgDbfTagNeeded);
+        return kvFailure;
+      }
+      indexFile_ = kvC(path);
+      name_ = tag;
+    }
+  } else {
+    name_ = tag;
+  }
+  *position = p;
+
+  bool on = false;
+  if (flatDdlTakeWord(position, "ON", &on) != kvSuccess) return kvFailure;
+  if (!on) {
+    if (file.empty()) {
+      addFlatSyntaxError(msgDropIndexNoTable);
+      return kvFailure;
+    }
+    DbfIni ini(connection());
+    uint16_t oem = 0;
+    // Without a table the connection's character set decides.
+    if (ini.open(connection()->getDatabaseDirectory()) != kvSuccess || ini.getCharset(kvU(""), &oem) != kvSuccess)
+      return kvFailure;
+    oem_ = oem != 0;
+    return kvSuccess;
+  }
+  unsigned char table[flatDdlTableNameBytes];
+  bool found = false;
+  if (flatDdlReadTableName(statement_, position, table, sizeof(table), &found) != kvSuccess) return kvFailure;
+  if (!found) {
+    addFlatSyntaxError(msgDropIndexNoTable);
+    return kvFailure;
+  }
+  unsigned char tablePath[bosPathBytes];
+  if (bospath(tablePath, connection()->getDatabaseDirectory(), table, kvU("DBF")) != kvSuccess) return kvFailure;
+  tablePath_ = kvC(tablePath);
+  DbfTablePaths paths;
+  if (paths.split(tablePath) != kvSuccess) return kvFailure;
+  if (file.empty()) {
+    unsigned char mdx[bosPathBytes];
+    if (paths.sibling("MDX", mdx) != kvSuccess) return kvFailure;
+    indexFile_ = kvC(mdx);
+  }
+  DbfIni ini(connection());
+  uint16_t oem = 0;
+  if (ini.open(paths.directory) != kvSuccess || ini.getCharset(paths.section, &oem) != kvSuccess) return kvFailure;
+  oem_ = oem != 0;
+  // ... CHARSET = value: the rest of the statement is read up to it.
+  for (;;) {
+    FlatToken token;
+    if (token.read(position, flatScanOperator) != kvSuccess) return kvFailure;
+    if (token.isEnd()) break;
+    if (!token.is("CHARSET")) continue;
+    FlatToken equals, value;
+    if (equals.read(position, flatScanOperator) != kvSuccess || value.read(position, flatScanOperator) != kvSuccess)
+      return kvFailure;
+    oem_ = !(value.is("WINDOWS") || value.is("ANSI"));
+  }
+  return kvSuccess;
+}
+
+KvStatus DbfDropIndexDesc::execute() {
+  const bool tag = !indexFile_.empty();
+  unsigned char path[bosPathBytes];
+  std::strcpy(kvC(path), (tag ? indexFile_ : name_).c_str());
+  if (connection()->isFileOpen(path)) {
+    addFlatError(stateGeneral, msgDeleteOpenFile) << path;
+    return kvFailure;
+  }
+  if (!bosexist(path)) {
+    // A dBASE table's production tags may stand in a FoxPro .CDX.
+    if (tag && extIs(path, "MDX")) {
+      char* letter = std::strrchr(kvC(path), '.') + 1;
+      *letter = *letter == 'm' ? 'c' : 'C';
+      if (!bosexist(path)) *letter = *letter == 'c' ? 'm' : 'M';
+    }
+    if (!bosexist(path)) {
+      if (listed_) {
+        if (removeIniEntries(path, tag) != kvSuccess) return kvFailure;
+        addOdbcWarning(stateWarning, msgDbfIndexOnlyInIni);
+        cleanUp();
+        return kvSuccess;
+      }
+      addOdbcError(stateIndexNotFound);
+      return kvFailure;
+    }
+  }
+  if (connection()->isFileOpen(path)) {
+    addFlatError(stateGeneral, msgDeleteOpenFile) << path;
+    return kvFailure;
+  }
+  const bool mdx = extIs(path, "MDX"), cdx = extIs(path, "CDX");
+  if (!mdx && !cdx && !extIs(path, "NDX") && !extIs(path, "NTX") && !extIs(path, "IDX")) {
+    addOdbcError(stateGeneral, msgDbfBadIndexName) << path;
+    return kvFailure;
+  }
+  if (tag && !mdx && !cdx) {
+    addNativeResourceError(stateGeneral, msgDbfTagsOnlyMdxCdx);
+    return kvFailure;
+  }
+  // Held against every other open, in any process, while it changes.
+  DbfHeldFile held;
+  if (held.open(path) != kvSuccess) return kvFailure;
+  uint16_t left = 0;
+  if (tag) {
+    // The tag goes in a copy that replaces the file whole, so that no
+    // reader ever meets a half-changed directory.
+    NewFile copy;
+    if (copy.open(path, held.handle(), nullptr) != kvSuccess) return kvFailure;
+    KvStatus status;
+    if (mdx) {
+      DbfIndexFile* file = copy.file();
+      status = DbfMdxFile::removeTag(file, kvU(name_.c_str()), oem_, &left);
+    } else {
+      std::string name = toTablePage(name_, oem_);
+      status = FoxCdxDesc::removeTagEntry(copy.file(), nullptr, kvU(name.c_str()), &left);
+    }
+    if (status != kvSuccess) return kvFailure;
+    if (left) {
+      if (copy.commit() != kvSuccess) return kvFailure;
+      held.close();
+    } else {
+      held.close();
+      if (bosFileDelete(path) != kvSuccess) return kvFailure;
+    }
+  } else {
+    held.close();
+    if (bosFileDelete(path) != kvSuccess) return kvFailure;
+  }
+  if (removeIniEntries(path, tag) != kvSuccess) return kvFailure;
+  if ((mdx || cdx) && updateProductionFlags(path, left) != kvSuccess) return kvFailure;
+  cleanUp();
+  return kvSuccess;
+}
+
+KvStatus DbfDropIndexDesc::removeIniEntries(const unsigned char* indexPath, bool tag) {
+  if (tablePath_.empty()) return kvSuccess;
+  DbfTablePaths paths;
+  if (paths.split(kvU(tablePath_.c_str())) != kvSuccess) return kvFailure;
+  DbfIni ini(connection());
+  if (ini.open(paths.directory) != kvSuccess) return kvFailure;
+  unsigned char value[bosPathBytes];
+  dbfIniIndexValue(paths.directory, indexPath, value);
+  const unsigned char* fileName = value;
+  for (const unsigned char* p = indexPath; *p; ++p)
+    if (*p == '/') fileName = p + 1;
+  const unsigned char* tagArg = tag ? kvU(name_.c_str()) : nullptr;
+  for (const unsigned char* form : {fileName, indexPath}) {
+    if (ini.removeMaintained(paths.section, form) != kvSuccess) return kvFailure;
+    if (ini.removeUnique(paths.section, form, tagArg) != kvSuccess) return kvFailure;
+  }
+  return kvSuccess;
+}
+
+KvStatus DbfDropIndexDesc::updateProductionFlags(const unsigned char* indexPath, uint16_t tagsLeft) {
+  if (tablePath_.empty()) return kvSuccess;
+  DbfTablePaths table, index;
+  if (table.split(kvU(tablePath_.c_str())) != kvSuccess || index.split(indexPath) != kvSuccess) return kvFailure;
+  unsigned char production[bosPathBytes];
+  if (table.sibling(index.ext, production) != kvSuccess) return kvFailure;
+  if (strcasecmp(kvC(production), kvC(indexPath)) != 0 || !bosexist(kvU(tablePath_.c_str()))) return kvSuccess;
+  DbfIndexTable opened(statement_);
+  if (opened.open(kvU(tablePath_.c_str()), table, true) != kvSuccess) return kvFailure;
+  DbfSharedDesc* shared = opened.reader()->table();
+  if (!shared->getProductionIndex() || shared->isReadOnly() || shared->isDbase2()) return kvSuccess;
+  const bool mdx = extIs(indexPath, "MDX");
+  return dbfWriteProductionFlags(opened.reader(), indexPath, mdx, tagsLeft != 0, true);
+}
