@@ -116,6 +116,12 @@ class WrittenWorksheetTest(unittest.TestCase):
     def test_the_driver_reads_its_rows_back(self):
         self.assertEqual(self.driver_rows, [tuple(r) for r in ROWS])
 
+    def test_the_bytes_that_libreoffice_read_once_by_hand(self):
+        # tests/data/excel/NOTES.md: LibreOffice read this file as
+        # biff24_csv/ledger_written.libreoffice.csv.
+        with open(os.path.join(DATA, "ledger_written.xls"), "rb") as f:
+            self.assertEqual(file_bytes("Ledger.XLS"), f.read())
+
     def test_xlrd_reads_the_same_values(self):
         book = xlrd.open_workbook(self.path)
         self.assertEqual(book.biff_version, 30)
@@ -164,12 +170,9 @@ class WrittenWorksheetTest(unittest.TestCase):
                         "--outdir", out, self.path], check=True, capture_output=True, env=env, timeout=180)
         with open(os.path.join(out, "Ledger.csv"), encoding="utf-8") as f:
             lines = f.read().splitlines()
-        self.assertEqual(lines, [
-            "NAME,AMOUNT,BOOKED,AT,STAMPED,PAID",
-            "caf\u00e9,12.5,1/3/24,6:30:00,1/3/24 12:00,1",
-            "second,-3,12/31/99,23:59:59,2/29/00 8:15,0",
-            "third,,,,,",
-        ])
+        with open(os.path.join(DATA, "biff24_csv", "ledger_written.libreoffice.csv"), encoding="utf-8") as f:
+            self.assertEqual(lines, f.read().splitlines())
+        self.assertEqual(lines[1], "caf\u00e9,12.5,1/3/24,6:30:00,1/3/24 12:00,1")
         subprocess.run(["soffice", "--headless", "--convert-to", "fods", "--outdir", out, self.path],
                        check=True, capture_output=True, env=env, timeout=180)
         with open(os.path.join(out, "Ledger.fods"), encoding="utf-8") as f:
