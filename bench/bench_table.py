@@ -184,6 +184,47 @@ def write_dbf_tables(directory, rows):
     os.makedirs(directory, exist_ok=True)
     write_dbf(os.path.join(directory, "big.dbf"), BIG_DBF, (bench_row(i) for i in range(1, rows + 1)))
     write_dbf(os.path.join(directory, "dept.dbf"), DEPT_DBF, (dept_row(g) for g in range(DEPTS)))
+    write_id_ndx(os.path.join(directory, "bigid.ndx"), rows)
+    with open(os.path.join(directory, "RERUZ.INI"), "w") as f:
+        f.write("[BIG.DBF]\r\nMAINTAIN0=BIGID.NDX\r\n")
+
+
+def write_id_ndx(path, rows):
+    """A dBASE III .NDX over BIG's ID (8-byte doubles, 31 keys a 512-byte
+    page), built bottom up as another program would: full leaves, then
+    interior pages whose entries carry each child's highest key."""
+    entry, per_page = 16, 31
+    pages = []  # page images in file order, from page 1
+
+    def page_of(entries, leaf):
+        data = bytearray(512)
+        count = len(entries) if leaf else len(entries) - 1
+        struct.pack_into("<I", data, 0, count)
+        for i, (child, record, key) in enumerate(entries):
+            if i < count:
+                struct.pack_into("<IId", data, 4 + i * entry, child, record, key)
+            else:
+                struct.pack_into("<I", data, 4 + i * entry, child)  # the child behind the last key
+        pages.append(bytes(data))
+        return len(pages)  # its page number
+
+    level = []
+    for start in range(1, rows + 1, per_page):
+        ids = range(start, min(start + per_page, rows + 1))
+        level.append((page_of([(0, i, float(i)) for i in ids], True), float(ids[-1])))
+    while len(level) > 1:
+        upper = []
+        for start in range(0, len(level), per_page + 1):
+            group = level[start:start + per_page + 1]
+            upper.append((page_of([(child, 0, high) for child, high in group], False), group[-1][1]))
+        level = upper
+    header = bytearray(512)
+    struct.pack_into("<IIxxxxHHHH", header, 0, level[0][0], len(pages) + 1, 8, per_page, 1, entry)
+    header[24:26] = b"ID"
+    with open(path, "wb") as f:
+        f.write(header)
+        for data in pages:
+            f.write(data)
 
 
 # ---- the STAFF table

@@ -241,7 +241,11 @@ for rows in "${size_list[@]}"; do
                   "join|1.5|join|$join_sql"
                   "ORDER BY|1.5|order|$order_sql"
                   "GROUP BY|1.5|group|$group_sql")
-    for shape in "${dbase_shapes[@]}"; do
+    # BIG's ID index: BIGID.NDX, listed in RERUZ.INI (bench_table.py).
+    range_high=$((low + (rows >= 1000 ? 999 : rows - low)))
+    index_shapes=("indexed point lookup|1.0|SELECT ID, GRP, AMOUNT, NAME FROM BIG WHERE ID = $point"
+                  "indexed range 1000|1.0|SELECT ID, GRP, AMOUNT, NAME FROM BIG WHERE ID BETWEEN $low AND $range_high")
+    for shape in "${dbase_shapes[@]}" "${index_shapes[@]/|1.0|/|1.0|-|}"; do
       IFS='|' read -r name aim _ sql <<< "$shape"
       base "$client" --repeat "$repeat" "$sqlite_conn" "$sql"
       compare "$name" "$aim" "$client" --repeat "$repeat" "$dbase_conn" "$sql"

@@ -78,6 +78,7 @@ enum FlatMessageId : uint16_t {
   msgRecordLockGone = 3959,        // "The record to be locked has been deleted or changed."
   msgRecordLocked = 3961,          // "The record is locked by another user."
   msgCannotPackInUse = 3965,       // "Cannot pack, the file is in use."
+  msgCannotPackInTransaction = 3966,  // "Cannot pack in the middle of a transaction."
   msgGroupByCoverage = 3971,       // "All non-aggregate fields in a select statement with a group by ..."
   msgNestedAggregate = 3973,       // "Cannot have nested aggregate functions : "
   msgHavingWithoutGroup = 3975,    // "There must be a Group By clause in order to have a Having clause. "

@@ -11,24 +11,9 @@
 #include "drivers/text/records/txt_row_reader.h"
 #include "drivers/text/records/txt_row_writer.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/text_fuzz_bytes.h"
 
 namespace {
-
-class Bytes : public TxtByteSource {
- public:
-  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  KvStatus read(uint64_t offset, unsigned char* buffer, uint32_t length, uint32_t* got) override {
-    *got = 0;
-    if (offset >= size_) return kvSuccess;
-    *got = uint32_t(size_ - offset < length ? size_ - offset : length);
-    std::memcpy(buffer, data_ + offset, *got);
-    return kvSuccess;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
 
 std::vector<std::string> readValues(TxtByteSource* source, uint32_t type, unsigned char delimiter,
                                     const std::vector<TxtColumnSpan>& spans, uint32_t window, uint64_t at,
@@ -61,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint8_t* file = data + 2 + 2 * columns;
   const size_t fileSize = size - 2 - 2 * columns;
-  Bytes source(file, fileSize);
+  FuzzBytes source(file, fileSize);
 
   TxtRowReader reader(&source, window);
   reader.configure(type, delimiter, spans);
@@ -86,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the writer makes of the values reads back as them.
     std::string row;
     txtFormatRow(type, delimiter, spans, out, &row);
-    Bytes written(reinterpret_cast<const uint8_t*>(row.data()), row.size());
+    FuzzBytes written(reinterpret_cast<const uint8_t*>(row.data()), row.size());
     uint64_t next = 0;
     int again = 0;
     std::vector<std::string> back = readValues(&written, type, delimiter, spans, window, 0, &next, &again);

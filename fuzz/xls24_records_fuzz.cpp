@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     if (end) {
-      FUZZ_CHECK(before >= size);
+      FUZZ_CHECK(offset >= size);  // records stepped over may come before the end
       break;
     }
     FUZZ_CHECK(record.offset >= before);

@@ -116,4 +116,44 @@ TEST_F(DmTextTest, ATableNameMayCarryItsDirectory) {
   EXPECT_EQ(count, 2);
 }
 
+// A file KVTXT.INI does not define, with UndefinedTable Prompt: with quiet
+// mode on (the default) it is guessed without a question; with a window in
+// SQL_QUIET_MODE the question is posed, cannot be shown here, and the guess
+// is taken all the same rather than failing with 1247.
+TEST_F(DmTextTest, AnUndefinedFileIsGuessedWhenNoQuestionCanBeShown) {
+  std::ofstream(configuration().data + "/loose.csv", std::ios::binary) << "5,five\r\n6,six\r\n";
+  auto countRows = [&](std::string* stderrText) {
+    char pattern[] = "/tmp/kve2eerrXXXXXX";
+    const int capture = mkstemp(pattern);
+    const int saved = dup(2);
+    dup2(capture, 2);
+    SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)"SELECT * FROM loose.csv", SQL_NTS);
+    int rows = 0;
+    while (SQL_SUCCEEDED(rc) && SQLFetch(stmt_) == SQL_SUCCESS) ++rows;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    dup2(saved, 2);
+    close(saved);
+    std::ifstream in(pattern);
+    stderrText->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    close(capture);
+    unlink(pattern);
+    return SQL_SUCCEEDED(rc) ? rows : -1;
+  };
+  std::string asked;
+  EXPECT_EQ(countRows(&asked), 2);
+  EXPECT_EQ(asked.find("There is no structure information"), std::string::npos) << asked;
+  // Another connection, so that the open table is not shared.
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  ASSERT_TRUE(SQL_SUCCEEDED(odbcOpen("Texts", &env, &dbc)));
+  odbcClose(env_, dbc_, stmt_);
+  env_ = env;
+  dbc_ = dbc;
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_QUIET_MODE, 0x1234), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocStmt(dbc_, &stmt_), SQL_SUCCESS);
+  EXPECT_EQ(countRows(&asked), 2);
+  EXPECT_NE(asked.find("Define Table: There is no structure information for file loose.csv."), std::string::npos)
+      << asked;
+}
+
 }  // namespace

@@ -1,15 +1,22 @@
 """Upkeep of a dBASE data source and its tables through unixODBC: ConfigDSN
 through the installer (SQLConfigDataSource, without a window and with the
-setup and Define Table dialogs played from a script), shown by odbcinst."""
+setup and Define Table dialogs played from a script), shown by odbcinst;
+PACK of tables that python3-dbf wrote, read back by dbfread and python3-dbf,
+also after the process running it was killed at random points."""
 
 import ctypes
 import os
+import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
+import dbf
+import dbfread
 import pyodbc
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -118,9 +125,9 @@ class DbaseSetupTest(unittest.TestCase):
                     "click 313\n"
                     "text 401 Defined\n"
                     "ok\n"
-                    "dialog Define File\nselect 1120 emp.dbf\nok\n"
+                    "dialog Open\ntext 1152 emp.dbf\nok\n"
                     "dialog Define Table\nselect 203 emp.ndx\ncheck 204\nok\n"
-                    "dialog Define File\ncancel\n")
+                    "dialog Open\ncancel\n")
         self.assertEqual(self.configure([], window=ctypes.c_void_p(1)), 1)
         with open(os.path.join(self.data, "RERUZ.INI")) as f:
             text = f.read()
@@ -135,6 +142,140 @@ class DbaseSetupTest(unittest.TestCase):
         self.assertEqual(self.configure(["DSN=Never"], window=ctypes.c_void_p(1)), 0)
         with open(os.environ["ODBCINI"]) as f:
             self.assertEqual(f.read(), before)
+
+
+# The child that runs PACK for the kill test: connects, says so, waits for
+# the word, packs.
+PACK_CHILD = """
+import sys, pyodbc
+cnxn = pyodbc.connect(sys.argv[1], autocommit=True)
+print("ready", flush=True)
+sys.stdin.readline()
+cnxn.execute("PACK " + sys.argv[2])
+print("packed", flush=True)
+"""
+
+
+class DbasePackTest(unittest.TestCase):
+    """PACK through the Driver Manager on tables of other programs."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="kvpack", dir=CONFIG)
+
+    def connect(self, autocommit=True):
+        return pyodbc.connect(f"DRIVER={{KvDbase}};DB={self.dir}", autocommit=autocommit)
+
+    def make_table(self, name, rows, dbf_type="db3"):
+        """A table of python3-dbf: CODE, a number and a memo, every third
+        record deleted; returns the live rows as (code, n, memo)."""
+        table = dbf.Table(os.path.join(self.dir, name), "CODE C(6); N N(6,0); NOTE M", dbf_type=dbf_type,
+                          codepage="cp437")
+        table.open(dbf.READ_WRITE)
+        live = []
+        for i in range(rows):
+            memo = f"memo {i} " + "\u00e9" * (i % 7) + "x" * (i * 37 % 900)
+            table.append((f"R{i}", i, memo))
+            if i % 3 == 1:
+                dbf.delete(table[-1])
+            else:
+                live.append((f"R{i}", i, memo))
+        table.close()
+        return live
+
+    def read_back(self, name):
+        """The live rows as dbfread reads them, and the records it counts."""
+        table = dbfread.DBF(os.path.join(self.dir, name), encoding="cp437", char_decode_errors="strict")
+        rows = [(r["CODE"], int(r["N"]), r["NOTE"]) for r in table]
+        return rows, len(rows) + len(list(table.deleted))
+
+    def test_pack_keeps_the_live_records_and_their_memo_values(self):
+        for name, dbf_type in (("dbthree.dbf", "db3"), ("foxpro.dbf", "fp")):
+            with self.subTest(name=name):
+                live = self.make_table(name, 60, dbf_type)
+                cnxn = self.connect()
+                cursor = cnxn.execute(f"PACK {name}")
+                self.assertEqual(cursor.rowcount, len(live))
+                cnxn.close()
+                rows, records = self.read_back(name)
+                self.assertEqual(rows, live)
+                self.assertEqual(records, len(live), "no deleted record stays")
+                # python3-dbf reads it too, memo values and all.
+                table = dbf.Table(os.path.join(self.dir, name), codepage="cp437")
+                table.open(dbf.READ_ONLY)
+                self.assertEqual([(r.code.strip(), int(r.n), r.note) for r in table], live)
+                table.close()
+                self.assertEqual([f for f in os.listdir(self.dir) if "$" in f], [])
+
+    def test_pack_is_refused_in_a_transaction_and_while_the_table_is_open_elsewhere(self):
+        self.make_table("busy.dbf", 10)
+        before = {f: open(os.path.join(self.dir, f), "rb").read() for f in os.listdir(self.dir)}
+        manual = self.connect(autocommit=False)
+        with self.assertRaises(pyodbc.Error) as caught:
+            manual.execute("PACK busy")
+        self.assertIn("Cannot pack in the middle of a transaction.", str(caught.exception))
+        manual.close()
+        other = self.connect()
+        cursor = other.execute("SELECT * FROM busy")
+        cursor.fetchone()
+        cnxn = self.connect()
+        with self.assertRaises(pyodbc.Error) as caught:
+            cnxn.execute("PACK busy")
+        self.assertIn("Cannot pack, the file is in use.", str(caught.exception))
+        other.close()
+        cnxn.close()
+        after = {f: open(os.path.join(self.dir, f), "rb").read() for f in os.listdir(self.dir)}
+        self.assertEqual(after, before)
+
+    def test_a_process_killed_anywhere_in_pack_leaves_the_old_table_or_the_packed_one(self):
+        live = self.make_table("big.dbf", 3000)
+        original = {f: open(os.path.join(self.dir, f), "rb").read() for f in os.listdir(self.dir)}
+        # How long a whole PACK takes, to spread the kills over it.
+        child = self.start_child()
+        started = time.monotonic()
+        child.stdin.write("go\n")
+        child.stdin.flush()
+        self.assertEqual(child.stdout.readline().strip(), "packed")
+        span = time.monotonic() - started
+        child.wait()
+        seen = set()
+        rng = random.Random(7)
+        for attempt in range(25):
+            for f in os.listdir(self.dir):
+                os.remove(os.path.join(self.dir, f))
+            for f, data in original.items():
+                with open(os.path.join(self.dir, f), "wb") as out:
+                    out.write(data)
+            child = self.start_child()
+            child.stdin.write("go\n")
+            child.stdin.flush()
+            time.sleep(rng.uniform(0, span * 1.2))
+            child.send_signal(signal.SIGKILL)
+            child.wait()
+            child.stdout.close()
+            child.stdin.close()
+            # The driver's next open finishes a replacement that was decided.
+            cnxn = self.connect()
+            count = cnxn.execute("SELECT COUNT(*) FROM big").fetchone()[0]
+            cnxn.close()
+            self.assertEqual(count, len(live))
+            rows, records = self.read_back("big.dbf")
+            self.assertEqual(rows, live, f"attempt {attempt}")
+            self.assertIn(records, (len(live), 3000), f"attempt {attempt}")
+            seen.add(records)
+            self.assertFalse(any(f.lower().endswith(".d$j") for f in os.listdir(self.dir)))
+        print("records after the kills:", sorted(seen), "one PACK took", round(span, 3), "s", file=sys.stderr)
+        # Most runs are killed half-way; a later PACK deletes what they left.
+        cnxn = self.connect()
+        cnxn.execute("PACK big")
+        cnxn.close()
+        self.assertEqual(self.read_back("big.dbf"), (live, len(live)))
+        self.assertEqual([f for f in os.listdir(self.dir) if "$" in f], [])
+
+    def start_child(self):
+        child = subprocess.Popen([sys.executable, "-c", PACK_CHILD, f"DRIVER={{KvDbase}};DB={self.dir}", "big"],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.assertEqual(child.stdout.readline().strip(), "ready")
+        return child
 
 
 if __name__ == "__main__":

@@ -168,11 +168,13 @@ class Excel24DriverTest(unittest.TestCase):
                         elif value is None and text and not text.startswith(("#", "Err:")):
                             self.fail(f"{path}: no value for {text}")
         if shutil.which("ssconvert"):
+            # gnumeric is another program: none of the sanitizers' runtime.
+            env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
             with tempfile.TemporaryDirectory() as out:
                 for name in AREAS:
                     target = os.path.join(out, name + ".csv")
                     subprocess.run(["ssconvert", os.path.join(DATA, name + ".xls"), target], check=True,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, timeout=60)
                     kept = os.path.join(DATA, "biff24_csv", f"{name}.gnumeric.csv")
                     with open(target) as written, open(kept) as saved:
                         self.assertEqual(written.read(), saved.read(), name)

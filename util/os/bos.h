@@ -197,6 +197,12 @@ KV_UTIL_API KvStatus bosReplaceOpen(const unsigned char* target, unsigned char* 
 KV_UTIL_API KvStatus bosReplaceCommit(int file, const unsigned char* tempName,
                                       const unsigned char* target);
 KV_UTIL_API void bosReplaceAbort(int file, const unsigned char* tempName);
+// Renames the file tempName (a path as it stands, no lookup) over the file
+// target leads to (found as bosReplaceCommit finds it), in one rename(), and
+// syncs the directory. Unlike bosReplaceCommit it removes nothing when it
+// fails, so that a writer replacing several files in turn can finish the
+// work later from what is still there. Failure: 30042.
+KV_UTIL_API KvStatus bosRenameOver(const unsigned char* tempName, const unsigned char* target);
 
 // Whether name, found as bosFileOpen finds it (without regard to case,
 // symbolic links followed), still leads to the file that file has open: the

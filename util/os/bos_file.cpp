@@ -793,6 +793,19 @@ KvStatus bosReplaceCommit(int file, const unsigned char* tempName, const unsigne
   return kvSuccess;
 }
 
+KvStatus bosRenameOver(const unsigned char* tempName, const unsigned char* target) {
+  BosResolvedName resolved;
+  BosLookup outcome = bosResolveName(target, &resolved);
+  if (outcome == bosLookupAmbiguous) return addRenameError(tempName, target, " The name matches more than one file.");
+  if (outcome == bosLookupTooLong) return addRenameError(tempName, target, nullptr);
+  char finalName[bosPathBytes];
+  if (int lookupFailure = finalTarget(resolved.path, finalName))
+    return addRenameError(tempName, target, linkFailureReason(lookupFailure));
+  if (rename(kvC(tempName), finalName) != 0) return addRenameError(tempName, target, nullptr);
+  syncDirectoryOf(finalName);
+  return kvSuccess;
+}
+
 void bosReplaceAbort(int file, const unsigned char* tempName) {
   if (isFileNumber(file)) {
     forgetFile(file);

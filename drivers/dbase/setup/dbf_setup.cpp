@@ -7,6 +7,7 @@
 #include "drivers/dbase/index/dbf_ini.h"
 #include "drivers/dbase/index/fox/fox_cdx.h"
 #include "platform/headless/headless_desktop.h"
+#include "platform/headless/headless_file_dialog.h"
 #include "util/error_list.h"
 #include "util/os/bos.h"
 #include "util/os/win_util.h"
@@ -87,21 +88,10 @@ const KvDialogItem defineTableItems[] = {
     {kvWindowButton, dbfControlHelp, "&Help"},
 };
 
-const KvDialogItem defineFileItems[] = {
-    {kvWindowStatic, noId, "File &Name:"},
-    {kvWindowEdit, dbfControlFileName, nullptr},
-    {kvWindowListBox, dbfControlFileList, nullptr},
-    {kvWindowStatic, noId, "List Files of &Type: dBase Files (*.dbf)"},
-    {kvWindowStatic, dbfControlFileDirectory, nullptr},
-    {kvWindowButton, kvIdOkButton, "OK"},
-    {kvWindowButton, kvIdCancelButton, "Cancel"},
-};
-
 const KvDialogTemplate dialogTemplates[] = {
     {dbfSetupDialogId, "ODBC dBASE Driver Setup", setupItems, sizeof(setupItems) / sizeof(setupItems[0])},
     {dbfDefineTableDialogId, "Define Table", defineTableItems,
      sizeof(defineTableItems) / sizeof(defineTableItems[0])},
-    {dbfDefineFileDialogId, "Define File", defineFileItems, sizeof(defineFileItems) / sizeof(defineFileItems[0])},
 };
 
 const void* dialogModule = nullptr;
@@ -125,12 +115,6 @@ void showHelp(KvWindow* dialog, uint32_t context) {
   char* slash = std::strrchr(kvC(help), '/');
   if (dot && (!slash || dot > slash) && size_t(dot - kvC(help)) + 5 <= sizeof(help)) std::strcpy(dot, ".HLP");
   kvWinHelp(dialog, help, kvHelpContext, context);
-}
-
-std::string controlText(KvWindow* dialog, uint16_t id) {
-  unsigned char text[bosPathBytes] = {0};
-  kvGetDlgItemText(dialog, id, text, sizeof(text));
-  return kvC(text);
 }
 
 std::string selectedItem(KvWindow* dialog, uint16_t id) {
@@ -385,6 +369,7 @@ intptr_t defineTableProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, i
       if (kvAddListItem(files, kvU(name.c_str())) < 0) status = kvFailure;
     keep(&status, readSection(state, dialog));
     if (status != kvSuccess) return kvEndDialog(dialog, -1) == kvSuccess;
+    kvIgnoreStatus(winCenterBox(dialog));  // where the dialog stands is no matter
     showControl(dialog, dbfControlFileUnique, false);
     showControl(dialog, dbfControlTagUnique, false);
     enableControl(dialog, dbfControlTag, false);
@@ -430,61 +415,14 @@ intptr_t defineTableProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, i
   }
 }
 
-// ---------------------------------------------------------------- file dialog
-
-struct FileChoice {
-  std::string directory;  // where relative names lie
-  std::string chosen;     // the full path chosen
-};
-
-intptr_t defineFileProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (message == kvWmInitDialog) {
-    auto* choice = reinterpret_cast<FileChoice*>(lParam);
-    if (kvSetWinPointer(dialog, choice) != kvSuccess) return kvEndDialog(dialog, -1) == kvSuccess;
-    KvStatus status = kvSetDlgItemText(dialog, dbfControlFileDirectory, kvU(choice->directory.c_str()));
-    KvWindow* list = kvGetDlgItem(dialog, dbfControlFileList);
-    for (const std::string& name : filesOf(choice->directory, {"DBF"}))
-      if (kvAddListItem(list, kvU(name.c_str())) < 0) status = kvFailure;
-    if (status != kvSuccess) return kvEndDialog(dialog, -1) == kvSuccess;
-    return 1;
-  }
-  if (message != kvWmCommand) return 0;
-  auto* choice = static_cast<FileChoice*>(kvGetWinPointer(dialog));
-  if (!choice) return 0;
-  const uint16_t control = uint16_t(wParam & 0xFFFF);
-  const uint16_t notification = uint16_t(wParam >> 16);
-  switch (control) {
-    case dbfControlFileList:
-      if (notification == kvLbnSelChange &&
-          kvSetDlgItemText(dialog, dbfControlFileName, kvU(selectedItem(dialog, dbfControlFileList).c_str())) !=
-              kvSuccess)
-        return kvEndDialog(dialog, -1) == kvSuccess;
-      return 1;
-    case kvIdOkButton: {
-      // The path and the file must exist; otherwise the dialog stays open.
-      std::string name = controlText(dialog, dbfControlFileName);
-      std::replace(name.begin(), name.end(), '\\', '/');
-      if (name.empty()) return 1;
-      unsigned char path[bosPathBytes];
-      if (bospath(path, kvU(choice->directory.c_str()), kvU(name.c_str()), nullptr) != kvSuccess ||
-          !bosexist(path)) {
-        KvErrorKeeper::clearLastError();
-        return 1;
-      }
-      bosDiskName(path, path);
-      choice->chosen = kvC(path);
-      return kvEndDialog(dialog, kvIdOkButton) == kvSuccess;
-    }
-    case kvIdCancelButton:
-      return kvEndDialog(dialog, kvIdCancelButton) == kvSuccess;
-    default:
-      return 0;
-  }
-}
-
 // The Define Table dialog for one table file (a full path). 1 when it
 // could not be shown.
-int defineTable(KvWindow* owner, const std::string& path) {
+int defineTable(KvWindow* owner, const std::string& given) {
+  // The section is named by the file's name as the disk spells it.
+  unsigned char disk[bosPathBytes];
+  if (given.size() >= sizeof(disk)) return 0;
+  bosDiskName(kvU(given.c_str()), disk);
+  const std::string path = kvC(disk);
   DefineTableState state;
   const size_t slash = path.rfind('/');
   state.directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1);
@@ -519,6 +457,7 @@ KvStatus initSetupDialog(KvWindow* dialog, DSNInfoStruct* info) {
           kvSuccess)
     return kvFailure;
   if (BaseInitSetupDialog(dialog, info) != kvSuccess) return kvFailure;
+  kvIgnoreStatus(winCenterBox(dialog));  // where the dialog stands is no matter
   kvSetFocus(kvGetDlgItem(dialog, setupControlName));
   return kvSuccess;
 }
@@ -551,15 +490,18 @@ int dbfDefineTables(KvWindow* owner, const unsigned char* directory, const unsig
     if (file.find('/') == std::string::npos) file = start + (start.back() == '/' ? "" : "/") + file;
     return defineTable(owner, file);
   }
+  // The common file dialog: its cancel and its failure to show look alike.
   for (;;) {
-    FileChoice choice{start, std::string()};
-    const intptr_t result = runDialog(owner, dbfDefineFileDialogId, defineFileProc, &choice);
-    if (result == -1) {
-      reportNotShown();
-      return 1;
-    }
-    if (result != kvIdOkButton || choice.chosen.empty()) return 0;
-    if (defineTable(owner, choice.chosen) != 0) return 1;
+    unsigned char chosen[bosPathBytes] = {0};
+    KvOpenFileName request = {owner,
+                              "Define File",
+                              "dBase Files\0*.dbf\0",
+                              kvU(start.c_str()),
+                              chosen,
+                              sizeof(chosen),
+                              kvOfnPathMustExist | kvOfnFileMustExist | kvOfnHideReadOnly};
+    if (!kvGetOpenFileName(&request)) return 0;
+    if (defineTable(owner, kvC(chosen)) != 0) return 1;
   }
 }
 

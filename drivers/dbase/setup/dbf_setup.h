@@ -11,10 +11,9 @@
 // and which tags of MDX and CDX files are unique. OK rewrites the whole
 // section; Cancel writes nothing.
 //
-// File dialog 8 "Define File": the stand-in for the common open-file
-// dialog. It lists the directory's .dbf files (control 1120) and takes a
-// file name typed or chosen (control 1152), relative to the directory it
-// starts in; OK accepts only an existing file.
+// The tables are chosen with the common open-file dialog titled "Define
+// File" (platform/headless/headless_file_dialog.h), which accepts only an
+// existing file.
 //
 // The dialogs run through the headless dialog runner under the module
 // that registered dbfDialogTemplates (dbfSetDialogModule).
@@ -27,7 +26,6 @@
 enum : uint16_t {
   dbfSetupDialogId = 6,
   dbfDefineTableDialogId = 7,
-  dbfDefineFileDialogId = 8,
 
   // Setup dialog controls (401-403 are the framework's).
   dbfControlDatabase = 309,
@@ -49,11 +47,6 @@ enum : uint16_t {
   dbfControlFileUnique = 205,
   dbfControlTagUnique = 206,
   dbfControlTag = 207,
-
-  // File dialog controls.
-  dbfControlFileList = 1120,
-  dbfControlFileName = 1152,
-  dbfControlFileDirectory = 1088,
 
   dbfHelpSetup = 505,
   dbfHelpDefineTable = 506,
@@ -84,6 +77,7 @@ void dbfTrimDirectory(unsigned char* directory);
 // Table dialog once for it; without one, asks for .dbf files with the file
 // dialog starting in directory and runs the Define Table dialog for each
 // until the file dialog is cancelled. A bare name lies in directory. 1
-// when a dialog could not be shown (error 9999 in the current list), else
-// 0.
+// when the Define Table dialog could not be shown (error 9999 in the
+// current list), else 0 (a file dialog that cannot be shown counts as
+// cancelled: the common dialog does not tell them apart).
 int dbfDefineTables(KvWindow* owner, const unsigned char* directory, const unsigned char* path);

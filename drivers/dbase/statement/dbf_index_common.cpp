@@ -12,6 +12,8 @@
 #include "flat/exec/flat_statement.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
+#include "flat/sql/flat_ddl_internal.h"
+#include "util/memory/ram.h"
 #include "util/charsets/charset.h"
 #include "util/charsets/charset_oem.h"
 #include "util/error_mark.h"
@@ -70,6 +72,67 @@ KvStatus DbfTablePaths::sibling(const char* otherExt, unsigned char* out) const 
 
 KvStatus DbfTablePaths::sibling(const unsigned char* otherExt, unsigned char* out) const {
   return sibling(kvC(otherExt), out);
+}
+
+KvStatus dbfReadFileAndTag(DbfConnection* connection, const unsigned char** position, std::string* file,
+                           std::string* tag, uint16_t missingName) {
+  file->clear();
+  tag->clear();
+  const unsigned char* p = flatSkipWhite(*position);
+  auto readName = [&p](std::string* out) {
+    unsigned char* read = nullptr;
+    if (flatReadName(&p, &read) != kvSuccess) return kvFailure;
+    *out = read ? kvC(read) : "";
+    ramFree(read);
+    return kvSuccess;
+  };
+  bool slash = false;
+  if (*p == '/') {
+    slash = true;
+    ++p;
+  } else {
+    if (readName(file) != kvSuccess) return kvFailure;
+    if (file->empty()) {
+      addFlatSyntaxError(missingName);
+      return kvFailure;
+    }
+    size_t last = file->rfind('/');
+    if (last != std::string::npos && file->find('.', last) == std::string::npos) {
+      std::string before = file->substr(0, last);
+      unsigned char directory[bosPathBytes];
+      bool isDirectory = false;
+      KvErrorMark mark;
+      if (!before.empty() &&
+          bospath(directory, connection->getDatabaseDirectory(), kvU(before.c_str()), nullptr) == kvSuccess)
+        isDirectory = (bosfattr(directory) & bosAttrDirectory) != 0;
+      mark.dropNew();
+      if (!isDirectory) {
+        *tag = file->substr(last + 1);
+        *file = before;
+        slash = tag->empty();
+      }
+    }
+    if (!slash && tag->empty()) {
+      const unsigned char* q = flatSkipWhite(p);
+      if (*q == '/') {
+        slash = true;
+        p = q + 1;
+      }
+    }
+  }
+  if (slash) {
+    if (readName(tag) != kvSuccess) return kvFailure;
+    if (tag->empty()) {
+      addFlatSyntaxError(missingName);
+      return kvFailure;
+    }
+  }
+  if (tag->size() > dbfMdxTagNameChars) {
+    addFlatSyntaxError(msgIndexNameTooLong) << tag->c_str();
+    return kvFailure;
+  }
+  *position = p;
+  return kvSuccess;
 }
 
 int dbfIndexKindOfExtension(const unsigned char* ext) {

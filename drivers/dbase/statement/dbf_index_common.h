@@ -6,6 +6,9 @@
 
 #include "util/os/bos.h"
 
+#include <string>
+
+class DbfConnection;
 class DbfFileDesc;
 class FlatStatement;
 
@@ -21,6 +24,17 @@ struct DbfTablePaths {
   KvStatus sibling(const char* ext, unsigned char* out) const;
   KvStatus sibling(const unsigned char* ext, unsigned char* out) const;
 };
+
+// The "[file] [/ tag]" of the dBASE forms of CREATE INDEX and DROP INDEX
+// at *position (moved behind it): file (empty for a tag of the production
+// file) and tag (empty for none), as written. A "/" inside the file token
+// separates a tag only when what stands before it is no directory of the
+// database directory (EMP/NAME and EMP.MDX/NAME name tags, data/emp a
+// file). Neither a file nor a tag after "/" gives missingName (37000); a
+// tag of 11 characters or more 3835. The tag is read up to white space, so
+// that a bad character in it meets the tag rules.
+KvStatus dbfReadFileAndTag(DbfConnection* connection, const unsigned char** position, std::string* file,
+                           std::string* tag, uint16_t missingName);
 
 // The kind an extension gives (NDX: dBASE III, IDX: standard; the caller
 // refines both), -1 for none of MDX, NDX, NTX, CDX, IDX.

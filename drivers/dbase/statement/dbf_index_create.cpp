@@ -261,65 +261,8 @@ KvStatus DbfCrIndexDesc::parseDbaseForm(const unsigned char** position) {
     return kvFailure;
   }
   // [file] [/ tag]
-  const unsigned char* p = flatSkipWhite(*position);
   std::string file;
-  bool slash = false;
-  if (*p == '/') {
-    slash = true;
-    ++p;
-  } else {
-    unsigned char* read = nullptr;
-    if (flatReadName(&p, &read) != kvSuccess) return kvFailure;
-    if (read) {
-      file = kvC(read);
-      ramFree(read);
-    }
-    if (file.empty()) {
-      addFlatSyntaxError(msgMissingIndexName);
-      return kvFailure;
-    }
-    // A "/" in the name separates a tag when what stands before it is no
-    // directory: EMP/NAME and EMP.MDX/NAME name tags, data/emp a file.
-    size_t last = file.rfind('/');
-    if (last != std::string::npos && file.find('.', last) == std::string::npos) {
-      std::string before = file.substr(0, last);
-      unsigned char directory[bosPathBytes];
-      bool isDirectory = false;
-      if (!before.empty() &&
-          bospath(directory, connection()->getDatabaseDirectory(), kvU(before.c_str()), nullptr) == kvSuccess)
-        isDirectory = (bosfattr(directory) & bosAttrDirectory) != 0;
-      else
-        KvErrorKeeper::clearLastError();
-      if (!isDirectory) {
-        tag_ = file.substr(last + 1);
-        file = before;
-        slash = tag_.empty();
-      }
-    }
-    if (!slash && tag_.empty()) {
-      const unsigned char* q = flatSkipWhite(p);
-      if (*q == '/') {
-        slash = true;
-        p = q + 1;
-      }
-    }
-  }
-  if (slash) {
-    // The tag is the run of characters up to white space, so that a bad
-    // character in it is named by the tag rules.
-    unsigned char* read = nullptr;
-    if (flatReadName(&p, &read) != kvSuccess) return kvFailure;
-    tag_ = read ? kvC(read) : "";
-    ramFree(read);
-    if (tag_.empty()) {
-      addFlatSyntaxError(msgMissingIndexName);
-      return kvFailure;
-    }
-  }
-  if (tag_.size() > maxTagChars) {
-    addFlatSyntaxError(msgIndexNameTooLong) << tag_.c_str();
-    return kvFailure;
-  }
+  if (dbfReadFileAndTag(connection(), position, &file, &tag_, msgMissingIndexName) != kvSuccess) return kvFailure;
   tag_ = upper(tag_);
   if (!file.empty()) {
     unsigned char copy[bosPathBytes], base[bosNameBytes], ext[bosNameBytes];
@@ -332,7 +275,6 @@ KvStatus DbfCrIndexDesc::parseDbaseForm(const unsigned char** position) {
     if (!ext[0]) file += tag_.empty() ? ".NDX" : ".MDX";
   }
   fileName_ = file;
-  *position = p;
 
   bool on = false;
   if (flatDdlTakeWord(position, "ON", &on) != kvSuccess) return kvFailure;
@@ -349,7 +291,7 @@ KvStatus DbfCrIndexDesc::parseDbaseForm(const unsigned char** position) {
   }
   tableName_ = kvC(table);
   if (canCreateIndexForTableName(table) != kvSuccess) return kvFailure;
-  p = flatSkipWhite(*position);
+  const unsigned char* p = flatSkipWhite(*position);
   if (*p != '(') {
     addFlatSyntaxError(msgIndexNoLeftParen);
     return kvFailure;

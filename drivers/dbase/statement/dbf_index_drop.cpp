@@ -131,60 +131,8 @@ KvStatus DbfDropIndexDesc::parseOdbcForm(const unsigned char** position) {
 }
 
 KvStatus DbfDropIndexDesc::parseDbaseForm(const unsigned char** position) {
-  const unsigned char* p = flatSkipWhite(*position);
   std::string file, tag;
-  bool slash = false;
-  if (*p == '/') {
-    slash = true;
-    ++p;
-  } else {
-    unsigned char* read = nullptr;
-    if (flatReadName(&p, &read) != kvSuccess) return kvFailure;
-    if (read) file = kvC(read);
-    ramFree(read);
-    if (file.empty()) {
-      addFlatSyntaxError(msgDropIndexNoName);
-      return kvFailure;
-    }
-    // A "/" separates a tag when what stands before it is no directory.
-    size_t last = file.rfind('/');
-    if (last != std::string::npos && file.find('.', last) == std::string::npos) {
-      std::string before = file.substr(0, last);
-      unsigned char directory[bosPathBytes];
-      bool isDirectory = false;
-      KvErrorMark mark;
-      if (!before.empty() &&
-          bospath(directory, connection()->getDatabaseDirectory(), kvU(before.c_str()), nullptr) == kvSuccess)
-        isDirectory = (bosfattr(directory) & bosAttrDirectory) != 0;
-      mark.dropNew();
-      if (!isDirectory) {
-        tag = file.substr(last + 1);
-        file = before;
-        slash = tag.empty();
-      }
-    }
-    if (!slash && tag.empty()) {
-      const unsigned char* q = flatSkipWhite(p);
-      if (*q == '/') {
-        slash = true;
-        p = q + 1;
-      }
-    }
-  }
-  if (slash) {
-    unsigned char read[flatDdlNameBytes];
-    bool found = false;
-    if (flatDdlReadIdentifier(statement_, &p, read, &found) != kvSuccess) return kvFailure;
-    if (!found) {
-      addFlatSyntaxError(msgDropIndexNoName);
-      return kvFailure;
-    }
-    tag = kvC(read);
-  }
-  if (tag.size() > maxTagChars) {
-    addFlatSyntaxError(msgIndexNameTooLong) << tag.c_str();
-    return kvFailure;
-  }
+  if (dbfReadFileAndTag(connection(), position, &file, &tag, msgDropIndexNoName) != kvSuccess) return kvFailure;
   tag = upper(tag);
   if (!file.empty()) {
     unsigned char path[bosPathBytes];
@@ -208,7 +156,6 @@ KvStatus DbfDropIndexDesc::parseDbaseForm(const unsigned char** position) {
   } else {
     name_ = tag;
   }
-  *position = p;
 
   bool on = false;
   if (flatDdlTakeWord(position, "ON", &on) != kvSuccess) return kvFailure;

@@ -7,6 +7,8 @@
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/statement/dbf_create.h"
 #include "drivers/dbase/statement/dbf_index_ddl.h"
+#include "drivers/dbase/statement/dbf_pack.h"
+#include "drivers/dbase/statement/dbf_verify.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
 #include "flat/sql/flat_sql_token.h"
@@ -141,12 +143,15 @@ FlatDescriptor* DbfStatement::allocSpecialStmt(const unsigned char* text) {
   unsigned char first[16], second[16];
   word(&at, first, sizeof(first));
   word(&at, second, sizeof(second));
-  if (std::strcmp(kvC(first), "PACK") == 0 ||
-      (std::strcmp(kvC(first), "VERIFY") == 0 && std::strcmp(kvC(second), "INDEX") == 0)) {
-    // Recognised: PACK and VERIFY INDEX are carried out once the driver
-    // rewrites tables and reads index files.
-    addOdbcError(stateNotCapable);
-    return nullptr;
+  if (std::strcmp(kvC(first), "PACK") == 0) {
+    auto* pack = new DbfPackDesc(this);
+    if (!pack) KvErrorKeeper::addMemoryError();
+    return pack;
+  }
+  if (std::strcmp(kvC(first), "VERIFY") == 0 && std::strcmp(kvC(second), "INDEX") == 0) {
+    auto* verify = new DbfVerifyIndex(this);
+    if (!verify) KvErrorKeeper::addMemoryError();
+    return verify;
   }
   addFlatSyntaxError(msgUnknownStatement);
   return nullptr;

@@ -72,7 +72,7 @@ class DbfStatement : public FlatStatement {
   FlatDescriptor* allocCrIndexDesc() override;
   FlatDescriptor* allocDropIndexDesc() override;
   KvStatus isOptionList(const unsigned char* position, uint16_t* isList) override;
-  // PACK and VERIFY INDEX are the driver's; they are not carried out yet
-  // (S1C00). Anything else is 3800 "Unknown SQL statement".
+  // PACK (dbf_pack.h) and VERIFY INDEX (dbf_verify.h) are the driver's.
+  // Anything else is 3800 "Unknown SQL statement".
   FlatDescriptor* allocSpecialStmt(const unsigned char* text) override;
 };

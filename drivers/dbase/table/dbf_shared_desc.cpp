@@ -6,6 +6,7 @@
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
 #include "drivers/dbase/index/dbf_index_file.h"
+#include "drivers/dbase/table/dbf_table_swap.h"
 #include "flat/connection/flat_file_desc.h"
 #include "flat/connection/flat_rid.h"
 #include "flat/flat_errors.h"
@@ -98,6 +99,9 @@ KvStatus DbfSharedDesc::open(DbfConnection* connection, FlatFileDesc* reader, co
     return kvFailure;
   }
   std::memcpy(name, path, pathLength + 1);
+  // A replacement of the table's files that a killed process decided is
+  // finished before anything of the table is read (table/dbf_table_swap.h).
+  if (dbfFinishTableSwap(name) != kvSuccess) return kvFailure;
 
   // Read-write unless the connection is read-only; a file that cannot be
   // written opens read-only. An exclusive open never falls back: PACK and

@@ -3,8 +3,8 @@
 
 #include "base/catalog/base_type_info.h"
 #include "base/handles/base_messages.h"
-#include "drivers/text/guess/txt_guess.h"
 #include "drivers/text/dialogs/txt_dialogs.h"
+#include "drivers/text/guess/txt_guess.h"
 #include "drivers/text/schema/txt_ini.h"
 #include "drivers/text/statement/txt_ddl.h"
 #include "drivers/text/statement/txt_sql_def.h"

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -99,9 +98,9 @@ KvStatus settle(const ColumnFacts& facts, uint32_t tableType, bool dayFirst, Txt
   }
 }
 
-void addColumn(const std::string& name, uint64_t width, std::vector<TxtColumnDef>* columns) {
+void addColumn(const std::string& name, uint64_t width, TxtColumnNames* names, std::vector<TxtColumnDef>* columns) {
   TxtColumnDef column;
-  column.name = txtUniqueColumnName(name, uint32_t(columns->size() + 1), *columns);
+  column.name = names->add(name, uint32_t(columns->size() + 1));
   column.type = 'V';
   column.precision = column.length = clampWidth(width);
   columns->push_back(column);
@@ -109,6 +108,9 @@ void addColumn(const std::string& name, uint64_t width, std::vector<TxtColumnDef
 
 std::string trimmedName(std::string name) {
   if (name.size() > txtMaxNameBytes) name.resize(txtMaxNameBytes);
+  // Control characters (a zero byte among them) name nothing: blanks.
+  for (char& c : name)
+    if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) c = ' ';
   size_t begin = name.find_first_not_of(' ');
   if (begin == std::string::npos) return std::string();
   size_t end = name.find_last_not_of(' ');
@@ -183,19 +185,22 @@ bool txtDayFirstSetting() {
   return text == "1";
 }
 
-std::string txtUniqueColumnName(const std::string& name, uint32_t number, const std::vector<TxtColumnDef>& columns) {
+std::string TxtColumnNames::add(const std::string& name, uint32_t number) {
   std::string base = trimmedName(name);
   if (base.empty()) base = "FIELD_" + std::to_string(number);
-  auto taken = [&](const std::string& candidate) {
-    for (const TxtColumnDef& c : columns)
-      if (strcasecmp(c.name.c_str(), candidate.c_str()) == 0) return true;
-    return false;
+  auto upper = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
   };
   std::string candidate = base;
-  for (uint32_t suffix = 2; taken(candidate); ++suffix) {
-    const std::string tail = std::to_string(suffix);
+  const std::string key = upper(base);
+  uint32_t& suffix = suffixes_.emplace(key, 2).first->second;
+  while (taken_.count(upper(candidate))) {
+    const std::string tail = std::to_string(suffix++);
     candidate = base.substr(0, std::min<size_t>(base.size(), txtMaxNameBytes - tail.size())) + tail;
   }
+  taken_.insert(upper(candidate));
   return candidate;
 }
 
@@ -209,6 +214,7 @@ KvStatus txtGuessTable(TxtByteSource* source, const TxtGuessOptions& options, co
   if (txtByteOrderMark(source, &bom) != kvSuccess) return kvFailure;
   TxtRowReader reader(source);
   std::vector<TxtColumnDef>& columns = out->columns;
+  TxtColumnNames names;
   const bool givenColumns = given && !given->columns.empty();
   if (out->tableType == txtTableFixed) {
     std::vector<TxtColumnSpan> spans;
@@ -221,7 +227,8 @@ KvStatus txtGuessTable(TxtByteSource* source, const TxtGuessOptions& options, co
     if (reader.readRow(bom, &found) != kvSuccess) return kvFailure;
     for (size_t i = 0; i < spans.size(); ++i) {
       const std::string line = found ? reader.value(i) : std::string();
-      addColumn(out->firstLineNames ? line : std::string(), givenColumns ? spans[i].length : line.size(), &columns);
+      addColumn(out->firstLineNames ? line : std::string(), givenColumns ? spans[i].length : line.size(), &names,
+                &columns);
     }
   } else {
     reader.configure(out->tableType, out->delimiter, std::vector<TxtColumnSpan>());
@@ -234,8 +241,8 @@ KvStatus txtGuessTable(TxtByteSource* source, const TxtGuessOptions& options, co
       return kvFailure;
     }
     for (const TxtField& f : fields)
-      addColumn(out->firstLineNames ? f.text : std::string(), out->firstLineNames ? f.length : 1, &columns);
-    if (columns.empty()) addColumn(std::string(), 1, &columns);
+      addColumn(out->firstLineNames ? f.text : std::string(), out->firstLineNames ? f.length : 1, &names, &columns);
+    if (columns.empty()) addColumn(std::string(), 1, &names, &columns);
     std::vector<ColumnFacts> facts(columns.size());
     uint64_t position = out->firstLineNames && found ? reader.nextOffset() : bom;
     for (uint64_t row = 0; options.scanRows == 0 || row < options.scanRows; ++row) {
@@ -250,7 +257,7 @@ KvStatus txtGuessTable(TxtByteSource* source, const TxtGuessOptions& options, co
   }
   if (!given) return kvSuccess;
   for (size_t i = 0; i < given->columns.size(); ++i) {
-    if (i >= columns.size()) addColumn(std::string(), 1, &columns);
+    if (i >= columns.size()) addColumn(std::string(), 1, &names, &columns);
     const TxtColumnDef& g = given->columns[i];
     TxtColumnDef& c = columns[i];
     if (!g.name.empty()) c.name = g.name;

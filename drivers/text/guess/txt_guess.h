@@ -3,7 +3,8 @@
 //
 // Columns and names: delimited tables take one column per value of the
 // first line, named by it when the first line holds names (the name's first
-// 32 bytes, blanks cut at both ends; an empty name "FIELD_n"; a name met
+// 32 bytes, control characters made blanks, blanks cut at both ends; an
+// empty name "FIELD_n"; a name met
 // before, case ignored, gets "2", "3", ... behind it, the name shortened so
 // that name and suffix stay within 32 bytes). Fixed-width tables without a
 // given definition are one column as wide as the first line. A UTF-8
@@ -38,6 +39,8 @@
 #include "drivers/text/schema/txt_ini.h"
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 enum : uint32_t {
   // The most columns of a text table; SQLGetInfo reports it.
@@ -70,9 +73,17 @@ TxtDateShape txtDateShape(const std::string& value);
 bool txtNumberShape(const std::string& value, uint32_t* integerDigits, uint32_t* scaleDigits);
 // Whether ambiguous dates read day first: iDate of WIN.INI's [intl] is 1.
 bool txtDayFirstSetting();
-// The name a new column takes in a list of names: FIELD_<number> for an
-// empty one, a suffix for one already there (see above).
-std::string txtUniqueColumnName(const std::string& name, uint32_t number, const std::vector<TxtColumnDef>& columns);
+// The names of a table's columns as they are added: FIELD_<number> for an
+// empty one, a suffix for one already there (see above). Each name costs
+// about the same however many there are.
+class TxtColumnNames {
+ public:
+  std::string add(const std::string& name, uint32_t number);
+
+ private:
+  std::unordered_set<std::string> taken_;               // upper-cased
+  std::unordered_map<std::string, uint32_t> suffixes_;  // the next suffix to try for a name
+};
 
 // Guesses the definition of the file source reads into out (its file name
 // left empty). given may be null. More than txtMaxColumns columns fail with

@@ -1,7 +1,7 @@
 // The dBASE driver's own dialogs played from scripts: the Define Table
 // dialog over a directory of index files (which controls each kind of
 // index file offers, the section of RERUZ.INI that OK writes and Cancel
-// leaves alone), the file dialog that chooses the tables, and the setup
+// leaves alone), the tables chosen with the open-file dialog, and the setup
 // dialog's rule for the database directory. The setup dialog itself runs
 // through unixODBC's installer in the end-to-end tests.
 #include "drivers/dbase/setup/dbf_setup.h"
@@ -161,25 +161,25 @@ TEST_F(DbfDialogTest, TheSectionOnDiskIsShownAndOkRewritesItWithoutFilesThatAreG
 }
 
 TEST_F(DbfDialogTest, TheFileDialogChoosesTablesUntilItIsCancelled) {
-  ASSERT_EQ(play("dialog Define File\n"
-                 "select 1120 EMP.DBF\n"
-                 "expect 1152 EMP.DBF\n"
+  ASSERT_EQ(play("dialog Open\n"
+                 "expect 1088 " + dir_.name() + "\n"
+                 "text 1152 EMP.DBF\n"
                  "ok\n"
                  "dialog Define Table\n"
                  "expect 202 EMP.DBF\n"
                  "check 311\n"
                  "ok\n"
                  // A file that does not exist keeps the dialog open.
-                 "dialog Define File\n"
+                 "dialog Open\n"
                  "text 1152 nosuch.dbf\n"
                  "ok\n"
-                 "text 1152 other.DBF\n"
+                 "text 1152 " + path("other.DBF") + "\n"
                  "ok\n"
                  "dialog Define Table\n"
                  "expect 202 OTHER.dbf\n"
                  "check 311\n"
                  "cancel\n"
-                 "dialog Define File\n"
+                 "dialog Open\n"
                  "cancel\n",
                  nullptr),
             0);
@@ -189,7 +189,9 @@ TEST_F(DbfDialogTest, TheFileDialogChoosesTablesUntilItIsCancelled) {
 
 TEST_F(DbfDialogTest, WithoutAScriptTheDialogCannotBeShown) {
   ASSERT_EQ(kvSetDialogScript(nullptr), kvSuccess);
-  EXPECT_EQ(dbfDefineTables(nullptr, kvU(dir_.name().c_str()), nullptr), 1);
+  // The file dialog's failure reads as a cancel; the Define Table
+  // dialog's is reported.
+  EXPECT_EQ(dbfDefineTables(nullptr, kvU(dir_.name().c_str()), nullptr), 0);
   EXPECT_EQ(dbfDefineTables(nullptr, kvU(dir_.name().c_str()), kvU("EMP.DBF")), 1);
   EXPECT_EQ(ini(), "<missing>");
 }

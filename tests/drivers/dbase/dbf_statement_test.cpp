@@ -156,13 +156,21 @@ TEST_F(DbfStatementTest, TheDriversOwnStatements) {
     const char* text;
     const char* state;
   } cases[] = {
-      {"PACK EMP", "S1C00"}, {"  pack emp", "S1C00"}, {"VERIFY INDEX ON EMP", "S1C00"},
       {"VERIFY EMP", "37000"}, {"FROBNICATE", "37000"}, {"", "37000"},
   };
   for (const auto& c : cases) {
     connection->getErrorList().clearErrors();
     EXPECT_EQ(statement->allocSpecialStmt(kvU(c.text)), nullptr) << c.text;
     EXPECT_EQ(stateOf(connection), c.state) << c.text;
+  }
+  // PACK and VERIFY INDEX, in any case, are the driver's own descriptors
+  // (tests in dbf_pack_test.cpp and dbf_verify_test.cpp).
+  for (const char* text : {"PACK EMP", "  pack emp", "VERIFY INDEX ON EMP", "verify index emp.x"}) {
+    connection->getErrorList().clearErrors();
+    FlatDescriptor* descriptor = statement->allocSpecialStmt(kvU(text));
+    EXPECT_NE(descriptor, nullptr) << text;
+    EXPECT_EQ(stateOf(connection), "") << text;
+    delete descriptor;
   }
   // The query PACK prepares refuses a table the connection has open.
   writeFile(path("emp.dbf"), dbfTableBytes(0x03, {{"NAME", 'C', 4, 0}}, {}));

@@ -153,6 +153,10 @@ TEST(Xl4Records, FormatsInFileOrderAndByTheirOwnIndex) {
 
 class Xl4ReaderTest : public ErrorCapturingTest {
  protected:
+  void SetUp() override {
+    ErrorCapturingTest::SetUp();
+    list_->setOwner(nullptr);  // messages keep their numbers, without text
+  }
   // Every record the reader returns from offset 0, as (low type, offset),
   // until the end or a failure (then the failure's message number last).
   std::vector<std::pair<int, uint64_t>> readAll(const Bytes& file, Xl4Formats* formats = nullptr) {

@@ -159,7 +159,8 @@ TEST_F(TxtGuessTest, ColumnsFromFirstLine) {
   }
 
   // Names: blanks cut, empty ones numbered, duplicates suffixed within 32
-  // bytes, a byte-order mark not part of the first.
+  // bytes, a byte-order mark not part of the first, control characters
+  // (a zero byte too) blanks.
   const std::string long33(33, 'L');
   def = guess("\xEF\xBB\xBF" "id, Name ,,name,NAME,\"" + long33 + "\",\"" + long33 + "\"\r\n1,a,b,c,d,e,f\r\n");
   ASSERT_EQ(def.columns.size(), 7u);
@@ -171,6 +172,19 @@ TEST_F(TxtGuessTest, ColumnsFromFirstLine) {
   EXPECT_EQ(def.columns[4].name, "NAME3");
   EXPECT_EQ(def.columns[5].name, std::string(32, 'L'));
   EXPECT_EQ(def.columns[6].name, std::string(31, 'L') + "2");
+  def = guess(std::string("a\0b,a\0c,\"\tx\x7f\"\r\n", 16));
+  ASSERT_EQ(def.columns.size(), 3u);
+  EXPECT_EQ(def.columns[0].name, "a b");
+  EXPECT_EQ(def.columns[1].name, "a c");
+  EXPECT_EQ(def.columns[2].name, "x");
+
+  // As many equal names as a table holds: each gets the next suffix.
+  std::string same = "a";
+  for (uint32_t i = 1; i < txtMaxColumns; ++i) same += ",a";
+  def = guess(same + "\r\n");
+  ASSERT_EQ(def.columns.size(), size_t(txtMaxColumns));
+  EXPECT_EQ(def.columns[1].name, "a2");
+  EXPECT_EQ(def.columns[txtMaxColumns - 1].name, "a" + std::to_string(txtMaxColumns));
 }
 
 TEST_F(TxtGuessTest, ColumnTypesOverRows) {

@@ -13,7 +13,11 @@
 #include "util/util_message_ids.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -25,10 +29,43 @@ std::string person(const std::string& name, const std::string& city, double sala
   return record;
 }
 
+// The byte ranges /proc/locks shows on a file ("start-end"), whole-file
+// flocks left out.
+std::vector<std::string> lockedRanges(const std::string& file) {
+  struct stat st;
+  std::vector<std::string> ranges;
+  if (stat(file.c_str(), &st) != 0) return ranges;
+  char device[32];
+  std::snprintf(device, sizeof(device), " %02x:%02x:", major(st.st_dev), minor(st.st_dev));
+  const std::string inode = device + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    if (line.find("FLOCK") != std::string::npos || line.find("->") != std::string::npos ||
+        line.find(inode) == std::string::npos)
+      continue;
+    std::istringstream fields(line.substr(line.find(inode) + inode.size()));
+    std::string start, end;
+    fields >> start >> end;
+    ranges.push_back(start + "-" + end);
+  }
+  return ranges;
+}
+
 }  // namespace
 
 class DbfIndexOpenTest : public DbfIndexFixture {
  protected:
+  // Lets go of the fixture's statement too, and sets the production-index
+  // byte of t.dbf's header.
+  void closeAndMarkProduction() {
+    closeMade();
+    drop(statement_);
+    statement_ = nullptr;
+    std::string bytes = readFile(path("t.dbf"));
+    bytes[28] = 1;
+    writeFile(path("t.dbf"), bytes);
+  }
   // Lets go of the descriptors and files the fixture made, so that the
   // driver's own opening reads the files afresh.
   void closeMade() {
@@ -237,12 +274,7 @@ TEST_F(DbfIndexOpenTest, TheProductionIndex) {
   openTable(people, {});
   makeIndex(dbfIndexMdx, "t.mdx");
   makeIndex(dbfIndexMdx, "t.mdx", "CITY", 8, "", 1, "CITY");
-  closeMade();
-  drop(statement_);
-  statement_ = nullptr;
-  std::string bytes = readFile(path("t.dbf"));
-  bytes[28] = 1;
-  writeFile(path("t.dbf"), bytes);
+  closeAndMarkProduction();
 
   DbfConnection* c = connect();
   DbfStatement* statement = query(c, "t.dbf");
@@ -474,12 +506,7 @@ class DbfIndexUpkeepTest : public DbfIndexOpenTest {
     makeIndex(dbfIndexNdx3, "parts.ndx", "UPPER(CITY)+STR(SAL,8,2)", 16);
     makeIndex(dbfIndexIdx, "sal.idx", "SAL", 8, "", 2, "", 'N');
     makeIndex(dbfIndexNtx, "names.ntx", "NAME", 10);
-    closeMade();
-    drop(statement_);
-    statement_ = nullptr;
-    std::string bytes = readFile(path("t.dbf"));
-    bytes[28] = 1;
-    writeFile(path("t.dbf"), bytes);
+    closeAndMarkProduction();
     writeIni("[t.dbf]\r\nMAINTAIN0=parts.ndx\r\nMAINTAIN1=sal.idx\r\nMAINTAIN2=names.ntx\r\n");
   }
 
@@ -602,4 +629,38 @@ TEST_F(DbfIndexUpkeepTest, UntouchedIndexesStayByteForByte) {
   ASSERT_EQ(run(c, "UPDATE t SET SAL = 700 WHERE NAME = 'Ann'"), SQL_SUCCESS);
   ASSERT_EQ(c->SQLTransact(SQL_COMMIT), SQL_SUCCESS);
   checkIndexes("after the commit");
+}
+
+// The index locks of a change, as other programs see them: the production
+// index's lock byte under the dBASE scheme (.MDX) and under FOX (.CDX),
+// held from lockIndex to unlockIndex; none under K+V, whose writers lock
+// each key change.
+TEST_F(DbfIndexUpkeepTest, IndexLocksShowInProcLocks) {
+  struct Case {
+    const char* keys;
+    const char* file;
+    uint32_t kind;
+    std::vector<std::string> held;
+  };
+  const Case cases[] = {
+      {"", "t.mdx", dbfIndexMdx, {"1879048190-1879048190"}},
+      {"LCOMP=FOX;", "t.cdx", dbfIndexCdx, {"1073741822-1073741822"}},
+      {"LCOMP=K+V;", "t.mdx", dbfIndexMdx, {}},
+  };
+  for (const Case& c : cases) {
+    openTable(people, {});
+    std::remove(path("t.mdx").c_str());
+    std::remove(path("t.cdx").c_str());
+    makeIndex(c.kind, c.file);
+    closeAndMarkProduction();
+    DbfConnection* connection = connect(c.keys);
+    DbfStatement* statement = query(connection, "t.dbf");
+    DbfFileDesc* reader = table(statement);
+    ASSERT_EQ(indexesOf(reader).size(), 1u) << c.file;
+    ASSERT_EQ(reader->lockIndex(), kvSuccess) << c.file;
+    EXPECT_EQ(lockedRanges(path(c.file)), c.held) << c.file;
+    reader->unlockIndex();
+    EXPECT_TRUE(lockedRanges(path(c.file)).empty()) << c.file;
+    drop(statement);
+  }
 }

@@ -1,0 +1,93 @@
+// VERIFY INDEX; see dbf_verify.h.
+#include "drivers/dbase/statement/dbf_verify.h"
+
+#include "base/handles/base_error_list.h"
+#include "base/handles/base_message_ids.h"
+#include "drivers/dbase/connection/dbf_connection.h"
+#include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/index/dbf_index_desc.h"
+#include "drivers/dbase/table/dbf_shared_desc.h"
+#include "flat/connection/flat_file_desc.h"
+#include "flat/exec/flat_statement.h"
+#include "flat/flat_errors.h"
+#include "flat/flat_message_ids.h"
+#include "flat/sql/flat_sql_token.h"
+#include "util/charsets/charset.h"
+#include "util/memory/ram.h"
+#include "util/os/bos.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+enum : size_t { indexNameMaxChars = 128 };
+
+// Skips one word of the statement (VERIFY, INDEX), as the statement's
+// classification read it.
+const unsigned char* skipWord(const unsigned char* at) {
+  at = flatSkipWhite(at);
+  while (*at && !kvCharIsSpace(*at)) ++at;
+  return at;
+}
+
+}  // namespace
+
+DbfVerifyIndex::~DbfVerifyIndex() { delete reader_; }
+
+KvStatus DbfVerifyIndex::parse(const unsigned char* text, uint32_t* position) {
+  const unsigned char* at = skipWord(skipWord(text + *position));
+  unsigned char* name = nullptr;
+  if (flatReadName(&at, &name) != kvSuccess) return kvFailure;
+  unsigned char* dot = name ? kvU(std::strrchr(kvC(name), '.')) : nullptr;
+  if (!dot || dot == name || !dot[1]) {
+    ramFree(name);
+    addFlatSyntaxError(msgDropIndexSyntax);
+    return kvFailure;
+  }
+  *dot = 0;
+  unsigned char indexName[indexNameMaxChars + 1];
+  const size_t length = std::strlen(kvC(dot + 1));
+  std::memcpy(indexName, dot + 1, length < indexNameMaxChars ? length : indexNameMaxChars);
+  indexName[length < indexNameMaxChars ? length : indexNameMaxChars] = 0;
+
+  // The table, opened with its indexes.
+  FlatConnection* connection = statement_->getFlatConnection();
+  unsigned char path[bosPathBytes];
+  KvStatus status = connection->flatStripEngrave(name);
+  if (status == kvSuccess) status = static_cast<DbfConnection*>(connection)->refuseAmbiguousTable(name);
+  if (status == kvSuccess) status = connection->getTableFullPath(name, path);
+  ramFree(name);
+  if (status != kvSuccess || statement_->allocFileDesc(&reader_) != kvSuccess) return kvFailure;
+  if (reader_->openTable(path, statement_) != kvSuccess) return kvFailure;
+
+  // Index names are found without regard to case, as every name is.
+  for (FlatIndexDesc* index = reader_->getShared()->getIndexes(); index; index = index->next) {
+    if (index->isRowId() || !index->name) continue;
+    if (strcasecmp(kvC(index->name), kvC(indexName)) == 0) {
+      index_ = static_cast<DbfIndexDesc*>(index);
+      break;
+    }
+  }
+  if (!index_) {
+    addOdbcError(stateIndexNotFound);
+    return kvFailure;
+  }
+  *position = uint32_t(at - text);
+  return kvSuccess;
+}
+
+KvStatus DbfVerifyIndex::execute() {
+  uint32_t keys = 0;
+  if (index_->verifyTree(&keys) != kvSuccess) return kvFailure;
+  // An index that keeps one record a key, or only the records its FOR
+  // condition takes, need not hold a key for every record.
+  if (index_->isUniqueProperty() || index_->getForProgram()) return kvSuccess;
+  uint32_t records = 0;
+  if (reader_->getMaxRecords(&records) != kvSuccess) return kvFailure;
+  if (keys != records) {
+    addOdbcError(stateGeneral, msgDbfBadIndex) << index_->name;
+    return kvFailure;
+  }
+  return kvSuccess;
+}

@@ -1,0 +1,143 @@
+// The journaled replacement of a table's files; see dbf_table_swap.h.
+#include "drivers/dbase/table/dbf_table_swap.h"
+
+#include "util/charsets/charset.h"
+#include "util/error_list.h"
+
+#include <cstring>
+
+namespace {
+
+enum : uint32_t { journalMaxBytes = 64 * 1024 };
+
+void (*stepHook)(int) = nullptr;
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string baseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct OpenFile {
+  int file = 0;
+  ~OpenFile() {
+    if (file) kvIgnoreStatus(bosFileClose(file));
+  }
+};
+
+// The journal's pairs; false for a journal that is not one (then nothing
+// in it is trusted).
+bool parseJournal(const std::string& text, std::vector<std::pair<std::string, std::string>>* pairs) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) return false;
+    std::string temporary = line.substr(0, tab), target = line.substr(tab + 1);
+    if (temporary.find('/') != std::string::npos || target.find('/') != std::string::npos) return false;
+    pairs->emplace_back(temporary, target);
+  }
+  return !pairs->empty();
+}
+
+// The renames of the journal that are still due, in order.
+KvStatus renameDue(const std::string& directory, const std::vector<std::pair<std::string, std::string>>& pairs,
+                   int firstStep) {
+  int step = firstStep;
+  for (const auto& pair : pairs) {
+    const std::string temporary = directory + pair.first;
+    const std::string target = directory + pair.second;
+    if (bosexist(kvU(temporary.c_str())) &&
+        bosRenameOver(kvU(temporary.c_str()), kvU(target.c_str())) != kvSuccess)
+      return kvFailure;
+    dbfSwapStep(step++);
+  }
+  return kvSuccess;
+}
+
+}  // namespace
+
+std::string dbfSwapName(const std::string& path, char last) {
+  std::string name = path;
+  const size_t n = name.size();
+  if (n < 4 || name[n - 4] != '.') return name;
+  name[n - 2] = '$';
+  if (last) name[n - 1] = kvCharIsLower(uint8_t(name[n - 1])) ? char(kvToLower(uint8_t(last))) : last;
+  return name;
+}
+
+void dbfSetSwapStepHook(void (*hook)(int step)) { stepHook = hook; }
+
+void dbfSwapStep(int step) {
+  if (stepHook) stepHook(step);
+}
+
+KvStatus dbfFinishTableSwap(const unsigned char* tablePath) {
+  if (std::strlen(kvC(tablePath)) < 4 || std::strlen(kvC(tablePath)) >= bosPathBytes) return kvSuccess;
+  if (!bosexist(kvU(dbfSwapName(kvC(tablePath), 'J').c_str()))) return kvSuccess;
+  // The journal names files as the disk spells them, in the table's
+  // directory as the disk spells it.
+  unsigned char disk[bosPathBytes];
+  bosDiskName(tablePath, disk);
+  const std::string table = kvC(disk);
+  const std::string journal = dbfSwapName(table, 'J');
+
+  // The table to itself, or someone else finishes (see the header).
+  OpenFile held;
+  unsigned char name[bosPathBytes];
+  std::strcpy(kvC(name), table.c_str());
+  if (bosFileOpen(name, bosOpenReadWrite | bosOpenExclusive, &held.file) != kvSuccess) {
+    KvErrorKeeper::clearLastError();
+    return kvSuccess;
+  }
+  OpenFile file;
+  std::strcpy(kvC(name), journal.c_str());
+  if (bosFileOpen(name, 0, &file.file) != kvSuccess) return kvFailure;
+  std::string text(journalMaxBytes, '\0');
+  uint32_t got = 0;
+  if (bosFileRead(file.file, 0, &text[0], journalMaxBytes, &got) != kvSuccess) return kvFailure;
+  text.resize(got);
+  kvIgnoreStatus(bosFileClose(file.file));  // the journal is deleted below
+  file.file = 0;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  // A journal is written whole before it gets its name; one that does not
+  // parse was not written by this driver, and is left alone.
+  if (!parseJournal(text, &pairs)) return kvSuccess;
+  if (renameDue(directoryOf(table), pairs, 3) != kvSuccess) return kvFailure;
+  return bosFileDelete(kvU(journal.c_str()));
+}
+
+KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<DbfSwapFile>& files, bool* committed) {
+  *committed = false;
+  const std::string table = kvC(tablePath);
+  const std::string journal = dbfSwapName(table, 'J');
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const DbfSwapFile& file : files) {
+    pairs.emplace_back(baseOf(file.temporary), baseOf(file.target));
+    text += pairs.back().first + "\t" + pairs.back().second + "\n";
+  }
+  dbfSwapStep(1);
+  // The journal appears under its name whole or not at all.
+  unsigned char temporary[bosPathBytes] = {0};
+  int file = 0;
+  if (bosReplaceOpen(kvU(journal.c_str()), temporary, &file) != kvSuccess) return kvFailure;
+  if (bosFileWrite(file, 0, text.data(), uint32_t(text.size())) != kvSuccess) {
+    bosReplaceAbort(file, temporary);
+    return kvFailure;
+  }
+  if (bosReplaceCommit(file, temporary, kvU(journal.c_str())) != kvSuccess) return kvFailure;
+  *committed = true;
+  dbfSwapStep(2);
+  if (renameDue(directoryOf(table), pairs, 3) != kvSuccess) return kvFailure;
+  if (bosFileDelete(kvU(journal.c_str())) != kvSuccess) return kvFailure;
+  dbfSwapStep(100);
+  return kvSuccess;
+}

@@ -1,0 +1,73 @@
+// Replacing a table's files together (PACK): the new data file, memo file
+// and index files are written beside the old ones under temporary names,
+// and then renamed over them. Several renames cannot be one atomic step,
+// so the replacement keeps a journal that makes it so for this driver:
+//
+//   1. every new file is complete and synced under its temporary name;
+//   2. the journal is written under a temporary name and renamed to its
+//      own name (T.D$J beside T.DBF): from that moment the replacement is
+//      decided, and whoever finds the journal finishes it;
+//   3. the renames, in journal order: the memo file, the data file, then
+//      the index files (so that outside programs, which do not read the
+//      journal, see a table with a memo file of another generation only
+//      for the instant between two renames);
+//   4. the journal is deleted.
+//
+// A process killed before step 2 leaves the old files untouched, and only
+// temporary files beside them, which the next replacement deletes. Killed
+// after it, the journal stays: the next open of the table by this driver
+// (DbfSharedDesc::open) finishes the renames before it reads anything, so
+// it never sees the old table with the new memo file. Temporary files
+// whose rename was done are gone; a rename found done is skipped, so
+// finishing twice is harmless.
+//
+// Journal: lines of two names, the temporary file's and the target's, each
+// a bare file name in the table's directory, separated by a tab.
+//
+// Mutual exclusion: every step runs with the table's data file held by an
+// exclusive open (LOCK_EX on the file, LINUX.md), which no other open of
+// the file, in any process, coexists with. So no two replacements of one
+// table, and no reader of this driver, overlap; temporary names need no
+// further uniqueness, and a leftover temporary file can be deleted safely.
+#pragma once
+
+#include "util/kv_types.h"
+#include "util/os/bos.h"
+
+#include <string>
+#include <vector>
+
+// The name of a table's file beside the table with the second letter of
+// its extension replaced by "$" (T.DBF gives T.D$F, T.FPT gives T.F$T), or
+// with the last letter replaced by last as well (the journal: T.D$J), in
+// the case of the letter it replaces. path must end in a three-letter
+// extension.
+std::string dbfSwapName(const std::string& path, char last = 0);
+
+// Finishes a replacement that a killed process decided (the journal exists)
+// and deletes the journal. Needs the table to itself: when another open
+// holds the data file, nothing is done (that holder, a replacement under
+// way or a reader that finished it, has it in hand). tablePath is the data
+// file's full path as the disk spells it. Fails, with the file layer's
+// message, only when a rename that is due cannot be done.
+KvStatus dbfFinishTableSwap(const unsigned char* tablePath);
+
+// One file of a replacement: the new file under its temporary name, and the
+// name it takes (both full paths).
+struct DbfSwapFile {
+  std::string temporary;
+  std::string target;
+};
+
+// Steps 2-4 for files (in that order), all complete and synced. Fails when
+// the journal cannot be written (nothing is replaced then: the caller
+// deletes the temporary files) or a rename fails (the journal stays, and
+// the next open finishes the replacement). committed is set once the
+// journal exists under its name.
+KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<DbfSwapFile>& files, bool* committed);
+
+// Test seam: called with step numbers as a replacement proceeds (1 before
+// the journal, 2 after it, 3 + i after rename i, then 100 after the
+// journal is deleted), so that tests can stop a process at every step.
+void dbfSetSwapStepHook(void (*hook)(int step));
+void dbfSwapStep(int step);

@@ -1,0 +1,310 @@
+// PACK of the dBASE driver: deleted records gone for good with the memo
+// values of the others intact in every memo format, record bytes copied
+// as they are, the statement's refusals (transaction, table in use here or
+// in another process, bad names) and a corrupt memo file failing with the
+// table unchanged; and a process killed at every step of the replacement
+// of the files leaving the old table or the packed one, never a mix.
+#include "tests/drivers/dbase/dbase_test_support.h"
+
+#include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/table/dbf_table_swap.h"
+#include "flat/flat_message_ids.h"
+
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+class DbfPackTest : public DbfFixture {
+ protected:
+  // Runs sql on a new statement of the connection; the statement's errors
+  // (numbers) land in errors_, the SQLSTATE of the first in state_, the
+  // row count in rowCount_.
+  SQLRETURN run(DbfConnection* connection, const std::string& sql) {
+    auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
+    SQLRETURN rc = statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS);
+    errors_.clear();
+    state_.clear();
+    for (uint32_t i = 0; KvError* e = statement->getErrorList().getErrorAtPos(i); ++i) {
+      errors_.push_back(e->getNumber());
+      if (i == 0) state_ = baseSqlStateOf(e);
+    }
+    rowCount_ = -1;
+    if (SQL_SUCCEEDED(rc)) {
+      EXPECT_EQ(statement->SQLRowCount(&rowCount_), SQL_SUCCESS);
+    }
+    drop(statement);
+    use(connection);
+    return rc;
+  }
+  DbfConnection* autocommit() {
+    DbfConnection* connection = connect();
+    EXPECT_EQ(connection->SQLSetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
+    use(connection);
+    return connection;
+  }
+  // Every live row of a table, memo values included, through a fresh
+  // connection (which also finishes a replacement a killed PACK decided).
+  std::vector<Row> live(const std::string& file) {
+    DbfConnection* connection = connect();
+    FlatStatement* statement = query(connection, file);
+    std::vector<Row> result = rows(table(statement));
+    drop(statement);
+    return result;
+  }
+  // The files of the scratch directory and their bytes.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> all;
+    for (const auto& entry : std::filesystem::directory_iterator(dir()))
+      all[entry.path().filename().string()] = readFile(entry.path().string());
+    return all;
+  }
+
+  std::vector<uint16_t> errors_;
+  std::string state_;
+  SQLLEN rowCount_ = -1;
+};
+
+TEST_F(DbfPackTest, DeletedRecordsGoAndMemoValuesStayInEveryMemoFormat) {
+  struct Case {
+    const char* table;
+    const char* memo;
+    const char* deleted;  // CODE of the records deleted
+  } cases[] = {
+      {"memo3v.dbf", "memo3v.dbt", "'K1', 'K2'"},    // dBASE III text, two blocks, OEM text
+      {"memo4xb.dbf", "memo4xb.dbt", "'K1'"},        // dBASE IV block headers
+      {"memofp.dbf", "memofp.fpt", "'K2'"},          // FoxPro, 128-byte blocks
+      {"parts_fp.dbf", "parts_fp.fpt", ""},          // nothing deleted: the memo file is compacted all the same
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    copyData(c.table);
+    copyData(c.memo);
+    DbfConnection* connection = autocommit();
+    if (c.deleted[0]) {
+      ASSERT_EQ(run(connection, std::string("DELETE FROM ") + c.table + " WHERE CODE IN (" + c.deleted + ")"),
+                SQL_SUCCESS);
+    }
+    const std::vector<Row> before = live(c.table);
+    const std::string tableBefore = readFile(path(c.table));
+    ASSERT_EQ(run(connection, std::string("PACK ") + c.table), SQL_SUCCESS) << (errors_.empty() ? 0 : errors_[0]);
+    EXPECT_EQ(rowCount_, SQLLEN(before.size()));
+    EXPECT_EQ(live(c.table), before);
+    const std::string after = readFile(path(c.table));
+    const uint32_t headerLength = uint8_t(after[8]) | uint32_t(uint8_t(after[9])) << 8;
+    const uint32_t recordLength = uint8_t(after[10]) | uint32_t(uint8_t(after[11])) << 8;
+    EXPECT_EQ(uint8_t(after[4]) | uint32_t(uint8_t(after[5])) << 8, before.size());
+    EXPECT_EQ(after.size(), headerLength + recordLength * before.size() + 1) << "no deleted record stays";
+    EXPECT_EQ(after.back(), '\x1A');
+    EXPECT_EQ(after.substr(12, headerLength - 12), tableBefore.substr(12, headerLength - 12)) << "fields as before";
+    for (const auto& file : files()) EXPECT_EQ(file.first.find('$'), std::string::npos) << file.first;
+  }
+}
+
+TEST_F(DbfPackTest, RecordBytesAreCopiedAsTheyAreAndTheRowCountIsTheRecordsKept) {
+  // Box-drawing and accented OEM bytes, which a round trip through the
+  // ANSI code page would not all give back.
+  std::string oem;
+  for (int b = 0x80; b < 0x80 + 40; ++b) oem += char(b);
+  const std::vector<TestField> fields = {{"CODE", 'C', 4, 0}, {"TEXT", 'C', 40, 0}};
+  writeFile(path("RAW.DBF"), dbfTableBytes(0x03, fields, {" K1  " + oem, "*K2  gone", " K3  " + oem.substr(5)}));
+  const std::string before = readFile(path("RAW.DBF"));
+  DbfConnection* connection = autocommit();
+  ASSERT_EQ(run(connection, "PACK RAW"), SQL_SUCCESS);
+  EXPECT_EQ(rowCount_, 2);
+  const std::string after = readFile(path("RAW.DBF"));
+  const size_t header = 32 + 2 * 32 + 1, record = 45;
+  EXPECT_EQ(after.substr(header, record), before.substr(header, record));
+  EXPECT_EQ(after.substr(header + record, record), before.substr(header + 2 * record, record));
+  EXPECT_EQ(after.size(), header + 2 * record + 1);
+
+  // A table without deleted records keeps its record area byte for byte.
+  ASSERT_EQ(run(connection, "PACK RAW.DBF"), SQL_SUCCESS);
+  EXPECT_EQ(readFile(path("RAW.DBF")).substr(header), after.substr(header));
+}
+
+TEST_F(DbfPackTest, MemoTextWithoutItsEndMarkStopsAtTheEndOfTheFile) {
+  const std::vector<TestField> fields = {{"CODE", 'C', 4, 0}, {"NOTE", 'M', 10, 0}};
+  writeFile(path("T.DBF"), dbfTableBytes(0x83, fields, {" K1           1", "*K2           2", " K3           3"}));
+  std::string memo(512, '\0');
+  memo[0] = 4;
+  memo += std::string("first") + "\x1A\x1A" + std::string(512 - 7, '\0');
+  memo += std::string("second") + "\x1A\x1A" + std::string(512 - 8, '\0');
+  memo += "last value, cut short";
+  writeFile(path("T.DBT"), memo);
+  DbfConnection* connection = autocommit();
+  ASSERT_EQ(run(connection, "PACK T"), SQL_SUCCESS) << (errors_.empty() ? 0 : errors_[0]);
+  EXPECT_EQ(live("T.DBF"), (std::vector<Row>{{"K1  ", "first"}, {"K3  ", "last value, cut short"}}));
+  const std::string packed = readFile(path("T.DBT"));
+  EXPECT_EQ(packed.size(), 3u * 512) << "header and two values of one block each";
+  EXPECT_EQ(uint8_t(packed[0]), 3u) << "next free block";
+}
+
+TEST_F(DbfPackTest, RefusalsLeaveTheTableAsItWas) {
+  copyData("memo3v.dbf");
+  copyData("memo3v.dbt");
+  writeFile(path("notes.txt"), "x");
+  const auto before = files();
+  struct Case {
+    const char* sql;
+    bool manualCommit;
+    uint16_t error;
+    const char* state;
+  } cases[] = {
+      {"PACK memo3v", true, msgCannotPackInTransaction, "S1000"},
+      {"PACK", false, msgUnexpectedText, "37000"},  // the engine refuses a statement of one word
+      {"PACK notes.txt", false, msgBadExtension, nullptr},
+      {"PACK nosuch", false, 0, "S0002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    DbfConnection* connection = autocommit();
+    if (c.manualCommit) {
+      ASSERT_EQ(connection->SQLSetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+      use(connection);
+    }
+    EXPECT_EQ(run(connection, c.sql), SQL_ERROR);
+    if (c.error) {
+      EXPECT_EQ(errors_, std::vector<uint16_t>{c.error});
+    }
+    if (c.state) {
+      EXPECT_EQ(state_, c.state);
+    }
+  }
+  // Open in a statement of the connection, and open in another process
+  // (an open file description of its own holding the file).
+  DbfConnection* connection = autocommit();
+  FlatStatement* open = query(connection, "memo3v.dbf");
+  EXPECT_EQ(run(connection, "PACK memo3v"), SQL_ERROR);
+  EXPECT_EQ(errors_, std::vector<uint16_t>{msgCannotPackInUse});
+  drop(open);
+  const int other = ::open(path("memo3v.dbf").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_SH), 0);
+  EXPECT_EQ(run(connection, "PACK memo3v"), SQL_ERROR);
+  EXPECT_EQ(errors_, std::vector<uint16_t>{msgCannotPackInUse});
+  ::close(other);
+  EXPECT_TRUE(files() == before);
+}
+
+TEST_F(DbfPackTest, ATableWithIndexFilesIsNotPackedYet) {
+  const std::vector<TestField> fields = {{"CODE", 'C', 4, 0}};
+  struct Case {
+    uint8_t productionFlag;
+    const char* indexFile;
+    const char* ini;
+  } cases[] = {
+      {1, "T.MDX", ""},
+      {1, "T.CDX", ""},
+      {0, "T.MDX", ""},  // a plain T.MDX is the production file all the same
+      {0, "NAMES.NDX", "[T.DBF]\r\nNUMMAINTAINED=1\r\nMAINTAIN0=NAMES\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.indexFile);
+    for (const auto& file : files()) std::remove(path(file.first).c_str());
+    std::string table = dbfTableBytes(0x03, fields, {" K1", "*K2"});
+    table[28] = char(c.productionFlag);
+    writeFile(path("T.DBF"), table);
+    writeFile(path(c.indexFile), "index");
+    if (c.ini[0]) writeFile(path("RERUZ.INI"), c.ini);
+    const auto before = files();
+    DbfConnection* connection = autocommit();
+    EXPECT_EQ(run(connection, "PACK T"), SQL_ERROR);
+    EXPECT_EQ(state_, "S1C00");
+    EXPECT_TRUE(files() == before);
+  }
+}
+
+TEST_F(DbfPackTest, ACorruptMemoFileFailsThePackAndChangesNothing) {
+  const std::vector<TestField> fields = {{"CODE", 'C', 4, 0}, {"NOTE", 'M', 10, 0}};
+  struct Case {
+    const char* record;  // the second record's memo block number
+    std::string valueHeader;
+  } cases[] = {
+      {"        99", ""},                                      // past the end of the file
+      {"         2", std::string("\xFF\xFF\x08\x00\x04\x00\x00\x00", 8)},  // dBASE IV length below 8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    writeFile(path("T.DBF"), dbfTableBytes(0x83, fields, {" K1           1", std::string(" K2 ") + c.record}));
+    std::string memo(512, '\0');
+    memo[0] = 3;
+    memo += std::string("first\x1A\x1A") + std::string(512 - 7, '\0');
+    memo += c.valueHeader + std::string(512 - c.valueHeader.size(), 'x');
+    writeFile(path("T.DBT"), memo);
+    const auto before = files();
+    DbfConnection* connection = autocommit();
+    EXPECT_EQ(run(connection, "PACK T"), SQL_ERROR);
+    EXPECT_EQ(errors_, std::vector<uint16_t>{msgDbfMemoCorrupt});
+    EXPECT_TRUE(files() == before) << "the new files are gone, the old ones unchanged";
+  }
+}
+
+// A child process runs PACK and is killed at one step of the replacement
+// of the files; afterwards the table reads as before or as packed, and the
+// next open leaves no journal behind.
+int killAtStep = 0;
+void killHere(int step) {
+  if (step == killAtStep) raise(SIGKILL);
+}
+
+TEST_F(DbfPackTest, AProcessKilledAtAnyStepLeavesTheOldTableOrThePackedOne) {
+  copyData("memo3v.dbf");
+  copyData("memo3v.dbt");
+  {
+    DbfConnection* connection = autocommit();
+    ASSERT_EQ(run(connection, "DELETE FROM memo3v WHERE CODE = 'K1'"), SQL_SUCCESS);
+  }
+  const auto original = files();
+  const std::vector<Row> rowsBefore = live("memo3v.dbf");
+  std::vector<Row> allBefore;
+  {
+    DbfConnection* connection = connect();
+    FlatStatement* statement = query(connection, "memo3v.dbf", nullptr, "memo3v (RECORDS=ALL)");
+    allBefore = rows(table(statement));
+    drop(statement);
+  }
+  ASSERT_EQ(allBefore.size(), rowsBefore.size() + 1);
+
+  // Steps: before the journal, after it, after each of the two renames,
+  // after the journal is deleted.
+  for (int step : {1, 2, 3, 4, 100}) {
+    SCOPED_TRACE(step);
+    for (const auto& file : files()) std::remove(path(file.first).c_str());
+    for (const auto& file : original) writeFile(path(file.first), file.second);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      killAtStep = step;
+      dbfSetSwapStepHook(killHere);
+      DbfConnection* connection = autocommit();
+      run(connection, "PACK memo3v");
+      _exit(3);  // not reached: every step of a successful PACK is reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const bool decided = step >= 2;
+    EXPECT_EQ(std::filesystem::exists(path("memo3v.d$j")), decided && step < 100);
+
+    // Every record (deleted ones too) reads as before when the
+    // replacement was not decided; only the live ones, packed, when it was.
+    DbfConnection* connection = connect();
+    FlatStatement* statement = query(connection, "memo3v.dbf", nullptr, "memo3v (RECORDS=ALL)");
+    EXPECT_EQ(rows(table(statement)), decided ? rowsBefore : allBefore);
+    drop(statement);
+    EXPECT_FALSE(std::filesystem::exists(path("memo3v.d$j"))) << "the open finished the replacement";
+    if (!decided) {
+      EXPECT_EQ(readFile(path("memo3v.dbf")), original.at("memo3v.dbf"));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+"""The dBASE driver's indexes through the unixODBC Driver Manager from pyodbc,
+on index files other programs wrote: a FoxPro .IDX that Perl XBase builds
+from a table, and a production .CDX and .MDX written byte by byte by the
+generators of tests/data/index. They open with their table, SQLStatistics
+lists them, and INSERT, UPDATE and DELETE keep them current: after
+thousands of mixed statements, and after four processes changing one table
+at once under the FOX and the dBASE lock schemes, Perl XBase walks every
+index and finds exactly the keys of the table's records (deleted ones keep
+theirs). A change no key reads, and a transaction rolled back, leave the
+index files byte for byte as they were; a duplicate under RERUZ.INI's
+UNIQUE entry is refused with SQLSTATE 23000."""
+
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import pyodbc
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "data", "index"))
+import flattest_tables  # noqa: E402
+import make_fox_ntx_files as fox  # noqa: E402
+import make_index_files as dbase  # noqa: E402
+
+DRIVER = os.environ.get("KV_DBASE_DRIVER", "")
+
+# Walks an index with Perl XBase: each entry's key (as text) and record.
+PERL_WALK = r"""use XBase::Index;
+my ($file, $tag) = @ARGV;
+my $index = XBase::Index->new($file, $tag ? ("tag" => $tag, "type" => "C") : ("type" => "C"))
+  or die XBase::Index->errstr;
+$index->prepare_select;
+while (my ($key, $record) = $index->fetch) { print "$key|$record\n"; }
+"""
+
+# Builds a FoxPro .IDX of one column of a table with Perl XBase.
+PERL_IDX = r"""use XBase; use XBase::Index;
+my ($table, $file, $column) = @ARGV;
+my $t = XBase->new($table) or die XBase->errstr;
+XBase::idx->create($t, $file, $column);
+$t->close;
+"""
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_bytes(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def perl(script, *args):
+    return subprocess.run(["perl", "-e", script, *args], check=True, capture_output=True, text=True).stdout
+
+
+def walk(path, tag=""):
+    out = []
+    for line in perl(PERL_WALK, path, tag).splitlines():
+        key, record = line.rsplit("|", 1)
+        out.append((key.rstrip(" "), int(record)))
+    return sorted(out)
+
+
+def records(path):
+    """Every record of a table of NAME C(10), CITY C(8), SAL N(8,2), deleted
+    ones included: (record number, name, city)."""
+    data = read_bytes(path)
+    count, header, length = struct.unpack_from("<IHH", data, 4)
+    out = []
+    for n in range(1, count + 1):
+        at = header + (n - 1) * length
+        row = data[at:at + length]
+        out.append((n, row[1:11].decode("latin-1").rstrip(" "), row[11:19].decode("latin-1").rstrip(" ")))
+    return out
+
+
+def empty_cdx(path):
+    """A production .CDX with the tags CITY and NAME over empty trees."""
+    data = bytearray(4608)
+    data[0:1024] = fox.tag_header(1024, 10, 0xE0, "")
+    data[1024:1536] = fox.compact_leaf(3, fox.NONE, fox.NONE, [(fox.text_key("CITY", 10), 1536),
+                                                               (fox.text_key("NAME", 10), 2560)], 10)
+    data[1536:2560] = fox.tag_header(3584, 8, 0x60, "CITY")
+    data[2560:3584] = fox.tag_header(4096, 10, 0x60, "NAME")
+    data[3584:4096] = fox.compact_leaf(3, fox.NONE, fox.NONE, [], 8)
+    data[4096:4608] = fox.compact_leaf(3, fox.NONE, fox.NONE, [], 10)
+    write_bytes(path, bytes(data))
+
+
+def empty_mdx(path, table):
+    """A production .MDX with the tags NAME and CITY over empty trees."""
+    tags = [{"name": "NAME", "type": "C", "length": 10, "flags": 0, "key": "NAME",
+             "tree": dbase.Tree([], [0], []), "numbers": [[8]], "header": 4},
+            {"name": "CITY", "type": "C", "length": 8, "flags": 0, "key": "CITY",
+             "tree": dbase.Tree([], [0], []), "numbers": [[10]], "header": 6}]
+    write_bytes(path, dbase.mdx_file(table, 1024, tags, [0, 1]))
+
+
+def mark_production(path):
+    data = bytearray(read_bytes(path))
+    data[28] = 1
+    write_bytes(path, bytes(data))
+
+
+def worker(data, table, scheme, number, seed):
+    """One of the processes sharing a table: its own rows inserted, changed
+    and deleted."""
+    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data};LCOMP={scheme}", autocommit=True)
+    cursor = cnxn.cursor()
+    rng = random.Random(seed)
+    mine = []
+    for i in range(120):
+        choice = rng.randrange(4)
+        if choice < 2 or not mine:
+            name = f"P{number}R{i}"
+            cursor.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('{name}', 'C{rng.randrange(9)}', {i})")
+            mine.append(name)
+        elif choice == 2:
+            name = rng.choice(mine)
+            cursor.execute(f"UPDATE {table} SET CITY = 'U{rng.randrange(9)}' WHERE NAME = '{name}'")
+        else:
+            name = mine.pop(rng.randrange(len(mine)))
+            cursor.execute(f"DELETE FROM {table} WHERE NAME = '{name}'")
+    cnxn.close()
+
+
+@unittest.skipUnless(DRIVER, "the dBASE driver is not given")
+class DbaseIndexTest(unittest.TestCase):
+    # unixODBC keeps what it read of its configuration while the files'
+    # time stamps stay in the same second: one configuration for the class,
+    # an empty data directory for each test.
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="kvdbfidx")
+        cls.data = os.path.join(cls.dir, "data")
+        flattest_tables.private_configuration(cls.dir, f"[KvDbase]\nDriver={DRIVER}\n",
+                                              f"[Tables]\nDriver=KvDbase\nDatabase={cls.data}\n")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def setUp(self):
+        shutil.rmtree(self.data, ignore_errors=True)
+        os.mkdir(self.data)
+
+    def connect(self, autocommit=True):
+        return pyodbc.connect("DSN=Tables", autocommit=autocommit)
+
+    def path(self, name):
+        return os.path.join(self.data, name)
+
+    def table_with_perl_index(self, rows=20):
+        cnxn = self.connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE PEOPLE (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+        for i in range(rows):
+            cursor.execute(f"INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('N{i:03d}', 'C{i % 7}', {i * 1.5})")
+        cnxn.close()
+        perl(PERL_IDX, self.path("PEOPLE.DBF"), self.path("PNAME.IDX"), "NAME")
+        self.assertEqual(len(walk(self.path("PNAME.IDX"))), rows)
+
+    def expect_name_keys(self, index, tag=""):
+        expected = sorted((name, n) for n, name, _ in records(self.path("PEOPLE.DBF")))
+        self.assertEqual(walk(self.path(index), tag), expected)
+
+    def test_mixed_statements_keep_perls_index_current(self):
+        self.table_with_perl_index()
+        with open(self.path("RERUZ.INI"), "w") as f:
+            f.write("[PEOPLE.DBF]\nNUMMAINTAINED=1\nMAINTAIN0=pname.idx\n")
+        cnxn = self.connect()
+        cursor = cnxn.cursor()
+        stats = [(r.index_name, r.column_name, r.non_unique) for r in cursor.statistics("PEOPLE") if r.type != 0]
+        self.assertEqual(stats, [("PNAME", "NAME", 1)])
+        rng = random.Random(32)
+        for step in range(3000):
+            choice = rng.randrange(5)
+            name = f"N{rng.randrange(60):03d}"
+            if choice < 2:
+                cursor.execute(f"INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('{name}', 'C{step % 7}', {step})")
+            elif choice == 2:
+                cursor.execute(f"UPDATE PEOPLE SET NAME = 'N{rng.randrange(60):03d}' WHERE NAME = '{name}'")
+            elif choice == 3:
+                cursor.execute(f"UPDATE PEOPLE SET SAL = {step} WHERE NAME = '{name}'")
+            else:
+                cursor.execute(f"DELETE FROM PEOPLE WHERE NAME = '{name}'")
+        cnxn.close()
+        self.expect_name_keys("PNAME.IDX")
+        self.assertEqual(len(walk(self.path("PNAME.IDX"))), len(records(self.path("PEOPLE.DBF"))))
+
+    def test_unique_entries_rollback_and_untouched_files(self):
+        self.table_with_perl_index()
+        with open(self.path("RERUZ.INI"), "w") as f:
+            f.write("[PEOPLE.DBF]\nNUMMAINTAINED=1\nMAINTAIN0=PNAME.IDX\nNUMUNIQUE=1\nUNIQUE0=pname.idx\n")
+        before = read_bytes(self.path("PNAME.IDX"))
+        cnxn = self.connect()
+        cursor = cnxn.cursor()
+        with self.assertRaises(pyodbc.IntegrityError) as caught:
+            cursor.execute("INSERT INTO PEOPLE (NAME) VALUES ('N005')")
+        self.assertIn("23000", str(caught.exception))
+        self.assertIn("key violation", str(caught.exception))
+        cursor.execute("UPDATE PEOPLE SET SAL = 99, CITY = 'X' WHERE NAME = 'N005'")
+        self.assertEqual(read_bytes(self.path("PNAME.IDX")), before)
+        cnxn.close()
+
+        cnxn = self.connect(autocommit=False)
+        cursor = cnxn.cursor()
+        cursor.execute("INSERT INTO PEOPLE (NAME) VALUES ('NEW')")
+        cursor.execute("UPDATE PEOPLE SET NAME = 'MOVED' WHERE NAME = 'N001'")
+        cursor.execute("DELETE FROM PEOPLE WHERE NAME = 'N002'")
+        cnxn.rollback()
+        self.assertEqual(read_bytes(self.path("PNAME.IDX")), before)
+        cursor.execute("INSERT INTO PEOPLE (NAME) VALUES ('NEW')")
+        cursor.execute("UPDATE PEOPLE SET NAME = 'MOVED' WHERE NAME = 'N001'")
+        cnxn.commit()
+        cnxn.close()
+        self.expect_name_keys("PNAME.IDX")
+
+    def test_four_processes_share_a_table_and_its_production_index(self):
+        for scheme, table, make in (("FOX", "FOXT", empty_cdx), ("dBASE", "DBT4", None)):
+            with self.subTest(scheme=scheme):
+                cnxn = self.connect()
+                cnxn.cursor().execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                cnxn.close()
+                if make:
+                    make(self.path(f"{table}.CDX"))
+                    index = f"{table}.CDX"
+                else:
+                    empty_mdx(self.path(f"{table}.MDX"), table)
+                    index = f"{table}.MDX"
+                mark_production(self.path(f"{table}.DBF"))
+                cnxn = self.connect()
+                names = sorted(r.index_name for r in cnxn.cursor().statistics(table) if r.type != 0)
+                self.assertEqual(names, ["CITY", "NAME"])
+                cnxn.close()
+                processes = [subprocess.Popen([sys.executable, __file__, "worker", self.data, table, scheme,
+                                               str(n), str(100 + n)]) for n in range(4)]
+                for p in processes:
+                    self.assertEqual(p.wait(timeout=240), 0)
+                rows = records(self.path(f"{table}.DBF"))
+                self.assertGreater(len(rows), 100)
+                self.assertEqual(len(rows), len({name for _, name, _ in rows}), "every row once")
+                self.assertEqual(walk(self.path(index), "NAME"), sorted((name, n) for n, name, _ in rows))
+                self.assertEqual(walk(self.path(index), "CITY"), sorted((city, n) for n, _, city in rows))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "worker":
+        worker(*sys.argv[2:5], int(sys.argv[5]), int(sys.argv[6]))
+        sys.exit(0)
+    unittest.main()
