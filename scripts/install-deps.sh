@@ -6,7 +6,7 @@
 # fuzz targets, pyodbc and Perl DBD::ODBC, the programs that write tables for the tests to
 # read, csvkit (whose csvstat the text driver's guesses are compared with),
 # git for the check of the install from a fresh clone, LibreOffice's Python
-# bridge and database drivers for the LibreOffice client test). Packages
+# bridge, database drivers and spreadsheet for the LibreOffice tests). Packages
 # already present are not asked for again.
 set -euo pipefail
 
@@ -21,7 +21,7 @@ test_packages=(
   gnumeric python3-xlrd python3-olefile csvkit
   clang libclang-rt-14-dev
   git
-  python3-uno libreoffice-base-drivers
+  python3-uno libreoffice-base-drivers libreoffice-calc-nogui
 )
 
 case ${1-} in
