@@ -38,6 +38,11 @@ class TextSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     configuration();
+    // Each test starts from the definitions the configuration wrote, so
+    // that one test's tables (run in one process) do not change another's.
+    static const std::string definitions = readAll(configuration().data + "/KVTXT.INI");
+    if (definitions == "<missing>") std::remove((configuration().data + "/KVTXT.INI").c_str());
+    else std::ofstream(configuration().data + "/KVTXT.INI", std::ios::binary) << definitions;
     std::ofstream(configuration().dir + "/user.ini") << "";
     std::ofstream(configuration().data + "/fixed.txt", std::ios::binary)
         << "NAME  CITY    \r\nAnn   Paris   \r\nBob   Rome    \r\n";
