@@ -132,7 +132,8 @@ TxtDateShape txtDateShape(const std::string& value) {
     digits[g] = at - start;
     if (digits[g] == 0) return shape;
     if (g == 2) break;
-    if (at >= value.size() || std::strchr("/-.", value[at]) == nullptr) return shape;
+    // strchr would also find the text's terminator: a zero byte is no separator.
+    if (at >= value.size() || value[at] == 0 || std::strchr("/-.", value[at]) == nullptr) return shape;
     separator[g] = value[at++];
   }
   if (at != value.size() || separator[0] != separator[1]) return shape;

@@ -106,6 +106,9 @@ TEST_F(TxtGuessTest, DateTest) {
       {"1/2/19955", 0, false},
       {"12/11/95x", 0, false},
   };
+  // A zero byte between the groups is no separator (the fuzzer found it
+  // taken as one, which made a mask of the day alone).
+  EXPECT_EQ(txtDateShape(std::string("12\0" "11\0" "95", 8)).orders, 0);
   for (const Case& c : cases) {
     const TxtDateShape s = txtDateShape(c.value);
     EXPECT_EQ(s.orders, c.orders) << c.value;
