@@ -517,20 +517,8 @@ void productionIndexPath(DbfSharedDesc* table, unsigned char* out) {
 // the UNIQUE entries' indexes the unique constraint.
 KvStatus readIniEntries(DbfFileDesc* reader, FlatStatement* statement) {
   DbfSharedDesc* table = reader->table();
-  const unsigned char* name = table->getName();
-  unsigned char directory[bosPathBytes];
-  size_t length = std::strlen(kvC(name));
-  if (length >= sizeof(directory)) return kvSuccess;
-  std::memcpy(directory, name, length + 1);
-  unsigned char* slash = reinterpret_cast<unsigned char*>(std::strrchr(kvC(directory), '/'));
-  const unsigned char* file = slash ? slash + 1 : directory;
-  // The section is the table's file name, extension included.
-  unsigned char section[bosNameBytes * 2];
-  const size_t fileLength = std::strlen(kvC(file));
-  if (fileLength >= sizeof(section)) return kvSuccess;
-  std::memcpy(section, file, fileLength + 1);
-  if (slash) slash[1] = 0;
-  else std::strcpy(kvC(directory), ".");
+  unsigned char directory[bosPathBytes], section[dbfIniSectionBytes];
+  if (!dbfIniPlaceOf(table->getName(), directory, section)) return kvSuccess;
   DbfIni ini(table->getDbfConnection());
   if (ini.open(directory) != kvSuccess) return kvFailure;
   const unsigned char* ndx = kvU(table->getDbfConnection()->getExtension(dbfExtNdx));

@@ -10,7 +10,9 @@
 //   the file, a name makes that index the reader's current one);
 // - the files RERUZ.INI lists as MAINTAIN entries (read by the table's
 //   first reader), and the UNIQUE entries, which give an index the unique
-//   constraint (file and tag compared without regard to case).
+//   constraint (file and tag compared without regard to case). The
+//   section's CHARSET is read earlier, when the table opens, so that the
+//   table is described in it (DbfFileDesc::openDataFile).
 //
 // An index file that exists but cannot be opened makes the table refuse
 // writes (reads go on), so that nothing changes the table behind an index

@@ -267,3 +267,34 @@ KvStatus DbfIni::removeTable(const unsigned char* section) {
   if (update.text().deleteSection(section) != kvSuccess) return kvFailure;
   return update.commit();
 }
+
+// ---------------------------------------------------------------- a table's place
+
+bool dbfIniPlaceOf(const unsigned char* tablePath, unsigned char* directory, unsigned char* section) {
+  const size_t length = std::strlen(kvC(tablePath));
+  if (length >= bosPathBytes) return false;
+  const char* slash = std::strrchr(kvC(tablePath), '/');
+  const char* file = slash ? slash + 1 : kvC(tablePath);
+  const size_t fileLength = std::strlen(file);
+  if (fileLength >= dbfIniSectionBytes) return false;
+  std::memcpy(section, file, fileLength + 1);
+  if (slash) {
+    const size_t directoryLength = size_t(slash - kvC(tablePath)) + 1;
+    std::memcpy(directory, tablePath, directoryLength);
+    directory[directoryLength] = 0;
+  } else {
+    std::strcpy(kvC(directory), ".");
+  }
+  return true;
+}
+
+KvStatus dbfIniTableCharset(DbfConnection* connection, const unsigned char* tablePath, bool* oem) {
+  *oem = connection && (connection->getEngineFlags() & flatOem);
+  unsigned char directory[bosPathBytes], section[dbfIniSectionBytes];
+  if (!dbfIniPlaceOf(tablePath, directory, section)) return kvSuccess;
+  DbfIni ini(connection);
+  uint16_t flag = 0;
+  if (ini.open(directory) != kvSuccess || ini.getCharset(section, &flag) != kvSuccess) return kvFailure;
+  *oem = flag != 0;
+  return kvSuccess;
+}

@@ -93,3 +93,16 @@ class DbfIni : public KvIni {
   DbfConnection* connection_;
   unsigned char path_[bosPathBytes] = {};
 };
+
+// Where a table's entries stand: the directory of its path (with its
+// final "/"; "." for a bare name) into directory (bosPathBytes) and its
+// section, the file name with its extension, into section (sectionBytes).
+// False when either does not fit.
+enum : uint32_t { dbfIniSectionBytes = bosNameBytes * 2 };
+bool dbfIniPlaceOf(const unsigned char* tablePath, unsigned char* directory, unsigned char* section);
+
+// The character set of the table at tablePath as its section's CHARSET
+// says, else the connection's: oem true for the OEM code page. A table
+// whose place does not fit keeps the connection's. Fails when RERUZ.INI is
+// there but cannot be read.
+KvStatus dbfIniTableCharset(DbfConnection* connection, const unsigned char* tablePath, bool* oem);

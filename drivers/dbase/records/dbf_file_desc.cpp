@@ -7,6 +7,7 @@
 #include "base/handles/base_messages.h"
 #include "drivers/dbase/connection/dbf_connection.h"
 #include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/index/dbf_ini.h"
 #include "drivers/dbase/index/dbf_opt_desc.h"
 #include "drivers/dbase/locks/dbf_locks.h"
 #include "flat/connection/flat_rid.h"
@@ -105,7 +106,18 @@ KvStatus DbfFileDesc::openExclusive(FlatConnection* connection, const unsigned c
 KvStatus DbfFileDesc::attach(FlatConnection* connection, const unsigned char* name, bool exclusive) {
   auto* dbc = static_cast<DbfConnection*>(connection);
   if (!connection_) connection_ = dbc;
-  if (DbfSharedDesc* found = dbc->findSharedTable(name)) {
+  DbfSharedDesc* found = dbc->findSharedTable(name);
+  // Without a CHARSET after its name the table's text is in the character
+  // set of its RERUZ.INI section (else the connection's). It is read before
+  // the table is described, so that column names, values and index keys
+  // agree; a table already open in the connection's set needs no read.
+  if (!(readerFlags_ & charsetGiven) && (!found || bool(found->isOem()) != bool(isOem()))) {
+    bool oem = false;
+    if (dbfIniTableCharset(dbc, name, &oem) != kvSuccess) return kvFailure;
+    if (oem) readerFlags_ |= readerOem;
+    else readerFlags_ &= ~uint32_t(readerOem);
+  }
+  if (found) {
     if (exclusive) {
       // An idle table the cache kept holds the file: it goes, so that the
       // exclusive open can have the file to itself.

@@ -62,7 +62,9 @@ class DbfFileDesc : public FlatFileDesc {
   // ---- the table contract (records)
   // Opens the table at a full path: the connection's shared table of that
   // path (4046 when its character set differs, 4044 when 32 readers have
-  // it), or a new one whose header is read and checked.
+  // it), or a new one whose header is read and checked. The character set
+  // is the statement's CHARSET, else the CHARSET of the table's RERUZ.INI
+  // section, else the connection's.
   KvStatus openDataFile(FlatConnection* connection, const unsigned char* name) override;
   KvStatus getMaxRecords(uint32_t* out) override;
   // The next record the reader delivers (live, deleted or both); found 0
