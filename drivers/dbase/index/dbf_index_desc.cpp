@@ -391,23 +391,15 @@ KvStatus DbfIndexDesc::buildIndex(DbfIndexCursor* cursor, DbfKeySource* source) 
   }
   ramFree(value);
 
-  auto* rid = static_cast<FlatNumericRid*>(reader->getRid());
-  uint8_t key[dbfIndexMaxKeyBytes];
+  // The sorted entries go through the reader's addIndexEntry, the table
+  // contract's step of a bulk build.
+  reader->setBuildCursor(cursor);
   while (status == kvSuccess) {
     void* record = nullptr;
     if ((status = sort->getSorted(&record)) != kvSuccess || !record) break;
-    auto* bytes = static_cast<uint8_t*>(record);
-    rid->setRecordNumber(kvGetU32BE(bytes + sortBytes));
-    if (text) {
-      std::memcpy(key, bytes, keyLength_);
-    } else {
-      uint8_t number[dbfDoubleKeyBytes];
-      std::memcpy(number, bytes, sizeof(number));
-      UndoMemComparable(number);
-      if ((status = makeKey(number, sizeof(number), key)) != kvSuccess) break;
-    }
-    status = appendBuiltKey(cursor, key, bytes[sortBytes + 4] != 0);
+    status = reader->addIndexEntry(static_cast<uint8_t*>(record));
   }
+  reader->setBuildCursor(nullptr);
   delete sort;
   if (status == kvSuccess) status = finishBuild(cursor);
   if (status != kvSuccess) {
@@ -415,6 +407,30 @@ KvStatus DbfIndexDesc::buildIndex(DbfIndexCursor* cursor, DbfKeySource* source) 
     markStale();
   }
   return status;
+}
+
+KvStatus DbfIndexDesc::addIndexEntry(DbfIndexCursor* cursor, const uint8_t* entry) {
+  const bool text = keyType_ == 'C';
+  const uint16_t sortBytes = text ? keyLength_ : uint16_t(dbfDoubleKeyBytes);
+  static_cast<FlatNumericRid*>(cursor->reader()->getRid())->setRecordNumber(kvGetU32BE(entry + sortBytes));
+  uint8_t key[dbfIndexMaxKeyBytes];
+  if (text) {
+    std::memcpy(key, entry, keyLength_);
+  } else {
+    uint8_t number[dbfDoubleKeyBytes];
+    std::memcpy(number, entry, sizeof(number));
+    UndoMemComparable(number);
+    if (makeKey(number, sizeof(number), key) != kvSuccess) return kvFailure;
+  }
+  return appendBuiltKey(cursor, key, entry[sortBytes + 4] != 0);
+}
+
+KvStatus DbfFileDesc::addIndexEntry(uint8_t* entry) {
+  if (!buildCursor_) {
+    addOdbcError(stateGeneral);
+    return kvFailure;
+  }
+  return buildCursor_->index()->addIndexEntry(buildCursor_, entry);
 }
 
 KvStatus DbfIndexDesc::verifyTree(uint32_t* keyCount) {

@@ -277,6 +277,11 @@ class DbfIndexDesc : public FlatIndexDesc {
   // the unique rules as appendSortedKey. On failure the cursor's path is
   // let go.
   KvStatus buildIndex(DbfIndexCursor* cursor, DbfKeySource* source);
+  // One sorted entry of buildIndex, as the sort holds it (the key as it
+  // sorts: a text key as made, a number in its byte-comparable form; the
+  // record number high byte first; 1 for a live record): a number is
+  // turned back, made a key, and appended under that record.
+  KvStatus addIndexEntry(DbfIndexCursor* cursor, const uint8_t* entry);
   // The duplicate rule of sorted keys: keys that differ clear
   // stateLiveSeen; an equal key under the unique constraint fails with
   // 1236 (23000) once a live record of the run was seen and another live

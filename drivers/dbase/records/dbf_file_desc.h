@@ -23,6 +23,7 @@
 
 class DbfConnection;
 class DbfIndexDesc;
+class DbfIndexCursor;
 class DbfOptDesc;
 struct DbfHeldLock;
 
@@ -140,6 +141,13 @@ class DbfFileDesc : public FlatFileDesc {
   // 1236 (23000) when the record buffer's key would give an index with the
   // unique constraint a second live record.
   KvStatus checkKeyViolation2() override;
+  // One entry of the bulk build running on this reader, in sorted order
+  // (DbfIndexDesc::buildIndex sorts them and hands each here): the index
+  // being built takes it (DbfIndexDesc::addIndexEntry). Fails when no build
+  // runs.
+  KvStatus addIndexEntry(uint8_t* entry) override;
+  // The build whose entries addIndexEntry takes; null when it ends.
+  void setBuildCursor(DbfIndexCursor* cursor) { buildCursor_ = cursor; }
   // The write locks of the indexes the reader keeps current (not under
   // K+V and K+VVirtual, whose writers lock each key change).
   KvStatus lockIndex() override;
@@ -244,6 +252,7 @@ class DbfFileDesc : public FlatFileDesc {
   DbfMemoStage memoStage_;   // memo values waiting for the record's write
   KvArray* indexNames_ = nullptr;  // DbfIndexName, owned
   DbfIndexDesc* currentIndex_ = nullptr;  // the table's, not owned
+  DbfIndexCursor* buildCursor_ = nullptr;  // the bulk build in progress, not owned
   uint32_t readerFlags_ = readLive;
   uint64_t recordsRead_ = 0;
   uint8_t transactionInfo_[5] = {0};
