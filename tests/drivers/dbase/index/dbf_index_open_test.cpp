@@ -10,6 +10,7 @@
 #include "drivers/dbase/index/dbf_ini.h"
 #include "drivers/dbase/index/fox/fox_cdx.h"
 #include "flat/connection/flat_values.h"
+#include "flat/flat_message_ids.h"
 #include "util/util_message_ids.h"
 
 #include <sys/stat.h>
@@ -27,6 +28,26 @@ std::string person(const std::string& name, const std::string& city, double sala
   char record[64];
   std::snprintf(record, sizeof(record), " %-10.10s%-8.8s%8.2f", name.c_str(), city.c_str(), salary);
   return record;
+}
+
+// The records of t.dbf (people's layout) read from the file, deleted ones
+// included (their keys stay in the indexes).
+struct Person {
+  uint32_t record;
+  std::string name, city;
+  double salary;
+};
+std::vector<Person> peopleIn(const std::string& bytes) {
+  std::vector<Person> out;
+  const uint32_t headerLength = uint8_t(bytes[8]) | uint32_t(uint8_t(bytes[9])) << 8;
+  const uint32_t count = uint8_t(bytes[4]) | uint32_t(uint8_t(bytes[5])) << 8 | uint32_t(uint8_t(bytes[6])) << 16;
+  for (uint32_t n = 1; n <= count; ++n) {
+    const size_t at = headerLength + size_t(n - 1) * 27;
+    if (at + 27 > bytes.size()) break;
+    Person p{n, bytes.substr(at + 1, 10), bytes.substr(at + 11, 8), std::atof(bytes.substr(at + 19, 8).c_str())};
+    out.push_back(p);
+  }
+  return out;
 }
 
 // The byte ranges /proc/locks shows on a file ("start-end"), whole-file
@@ -220,6 +241,22 @@ TEST_F(DbfIndexOpenTest, ADbaseTwoTableReadsItsOwnIndexes) {
   drop(query(c, "T.DBF", &status, "T (x.mdx)"));
   EXPECT_EQ(status, kvFailure);
   EXPECT_EQ(errorsOf(c), std::vector<uint16_t>{msgDbfBadIndex});
+  c->getErrorList().clearErrors();
+  // A dBASE II index whose key does not compile is 1221, and the same
+  // file listed in RERUZ.INI fails the table's open too.
+  statement_ = query(connection_, "T.DBF");
+  reader_ = table(statement_);
+  makeIndex(dbfIndexNdx2, "bad.ndx", "NOSUCH");
+  closeMade();
+  drop(query(c, "T.DBF", &status, "T (bad.ndx)"));
+  EXPECT_EQ(status, kvFailure);
+  EXPECT_EQ(errorsOf(c), (std::vector<uint16_t>{msgFieldNotFound, msgDbfBadNdx2}));
+  c->getErrorList().clearErrors();
+  writeIni("[T.DBF]\r\nMAINTAIN0=bad.ndx\r\n");
+  DbfConnection* listed = connect();
+  drop(query(listed, "T.DBF", &status));
+  EXPECT_EQ(status, kvFailure);
+  EXPECT_EQ(errorsOf(listed), (std::vector<uint16_t>{msgFieldNotFound, msgDbfBadNdx2}));
 }
 
 // Headers and expressions that do not fit refuse the table with the
@@ -310,6 +347,76 @@ TEST_F(DbfIndexOpenTest, TheProductionIndex) {
   EXPECT_TRUE(readFile(path("t.dbf")) == before);
 }
 
+// Where the production index comes from: with the header's byte 28 the
+// table's .MDX, else its .CDX (a missing one is warning 1239); without it
+// an .MDX of the table's name that is there, never a .CDX, and nothing for
+// PACK's copy of the table ("T.D$F").
+TEST_F(DbfIndexOpenTest, WhereTheProductionIndexComesFrom) {
+  struct Case {
+    const char* table;
+    bool marked;  // byte 28
+    std::vector<std::pair<uint32_t, const char*>> files;
+    int opened;  // the kind opened, -1 none
+    std::vector<uint16_t> messages;
+  };
+  const Case cases[] = {
+      {"t.dbf", true, {{dbfIndexMdx, "t.mdx"}, {dbfIndexCdx, "t.cdx"}}, dbfIndexMdx, {}},
+      {"t.dbf", true, {{dbfIndexCdx, "t.cdx"}}, dbfIndexCdx, {}},
+      {"t.dbf", true, {}, -1, {msgDbfNoProductionIndex}},
+      {"t.dbf", false, {{dbfIndexMdx, "t.mdx"}}, dbfIndexMdx, {}},
+      {"t.dbf", false, {{dbfIndexCdx, "t.cdx"}}, -1, {}},
+      {"t.dbf", false, {}, -1, {}},
+      {"t.d$f", false, {{dbfIndexMdx, "t.mdx"}}, -1, {}},
+      {"t.d$f", true, {{dbfIndexMdx, "t.mdx"}}, dbfIndexMdx, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.table) + (c.marked ? " marked" : "") + " " +
+                             std::to_string(c.files.size()) + " files";
+    for (const char* f : {"t.mdx", "t.cdx", "t.dbf", "t.d$f"}) std::remove(path(f).c_str());
+    openTable(people, {person("Ann", "Oslo", 1)}, "", "t.dbf");
+    for (const auto& file : c.files) makeIndex(file.first, file.second);
+    closeMade();
+    drop(statement_);
+    statement_ = nullptr;
+    std::string bytes = readFile(path("t.dbf"));
+    bytes[28] = c.marked ? 1 : 0;
+    std::remove(path("t.dbf").c_str());
+    writeFile(path(c.table), bytes);
+    DbfConnection* connection = connect();
+    KvStatus status = kvSuccess;
+    DbfStatement* statement = query(connection, c.table, &status);
+    ASSERT_EQ(status, kvSuccess) << what;
+    std::vector<DbfIndexDesc*> found = indexesOf(table(statement));
+    if (c.opened < 0) {
+      EXPECT_TRUE(found.empty()) << what;
+    } else {
+      ASSERT_FALSE(found.empty()) << what;
+      EXPECT_EQ(found[0]->getFile()->getKind(), uint32_t(c.opened)) << what;
+    }
+    EXPECT_EQ(errorsOf(connection), c.messages) << what;
+    drop(statement);
+  }
+}
+
+// A tag whose key disagrees with its header is left out with warning 1219;
+// the file's other tags open and serve.
+TEST_F(DbfIndexOpenTest, AMisfitTagLeavesTheOthers) {
+  openTable(people, {person("Ann", "Oslo", 1)});
+  makeIndex(dbfIndexMdx, "x.mdx", "NAME", 5, "", 0, "SHORT");
+  makeIndex(dbfIndexMdx, "x.mdx", "CITY", 8, "", 1, "CITY");
+  makeIndex(dbfIndexMdx, "x.mdx", "NAME", 10, "", 0, "NAME");
+  closeMade();
+  DbfConnection* c = connect();
+  DbfStatement* statement = query(c, "t.dbf", nullptr, "t (x.mdx)");
+  std::vector<DbfIndexDesc*> found = indexesOf(table(statement));
+  std::vector<std::string> names;
+  for (DbfIndexDesc* index : found) names.push_back(kvC(index->name));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"CITY", "NAME"}));
+  EXPECT_EQ(errorsOf(c), std::vector<uint16_t>{msgDbfIndexReadOnly});
+  drop(statement);
+}
+
 // RERUZ.INI's MAINTAIN entries open with the table, each file once however
 // it is spelt; a missing one is a warning. UNIQUE entries give the index
 // the unique constraint, matched without regard to case.
@@ -357,6 +464,16 @@ TEST_F(DbfIndexOpenTest, TheEntriesOfRerzIni) {
     if (step.rc == SQL_ERROR) expected.push_back(msgDbfKeyViolation);
     EXPECT_EQ(errors_, expected) << step.sql;
   }
+
+  // A statement that names a listed file, in another spelling, gets the
+  // one index the table keeps, maintained.
+  DbfConnection* named = connect();
+  statement = query(named, "t.dbf", nullptr, "t (NAMES.ndx, MORE.cdx)");
+  found = indexesOf(table(statement));
+  EXPECT_EQ(found.size(), 2u);
+  EXPECT_EQ(table(statement)->table()->indexFiles().getCount(), 2u);
+  for (DbfIndexDesc* index : found) EXPECT_TRUE(index->isMaintained()) << kvC(index->name);
+  drop(statement);
 }
 
 // Key fields: a column; a concatenation of pieces, each its own key field
@@ -444,6 +561,94 @@ TEST_F(DbfIndexOpenTest, ALargeIdxOpens) {
     EXPECT_EQ(indexesOf(table(statement)).size(), 1u);
   }
   drop(statement);
+
+  // A Clipper file whose free list starts 48 MiB in (a byte offset, in
+  // 1024-byte pages) opens, and a write takes that free page.
+  statement_ = query(connection_, "t.dbf");
+  reader_ = table(statement_);
+  makeIndex(dbfIndexNtx, "big.ntx");
+  closeMade();
+  const uint32_t freePage = 48u << 20;
+  std::string ntx = readFile(path("big.ntx"));
+  ntx[8] = char(freePage & 0xFF);
+  ntx[9] = char((freePage >> 8) & 0xFF);
+  ntx[10] = char((freePage >> 16) & 0xFF);
+  ntx[11] = char(freePage >> 24);
+  writeFile(path("big.ntx"), ntx);
+  ASSERT_EQ(truncate(path("big.ntx").c_str(), off_t(freePage) + 1024), 0);
+  writeIni("[t.dbf]\r\nMAINTAIN0=big.ntx\r\n");
+  DbfConnection* clipper = connect();
+  statement = query(clipper, "t.dbf", &status);
+  EXPECT_EQ(status, kvSuccess) << (errorsOf(clipper).empty() ? 0 : errorsOf(clipper).back());
+  EXPECT_EQ(indexesOf(table(statement)).size(), 1u);
+  drop(statement);
+  for (int i = 0; i < 60; ++i)
+    ASSERT_EQ(run(clipper, "INSERT INTO t (NAME) VALUES ('N" + std::to_string(i) + "')"), SQL_SUCCESS) << i;
+  EXPECT_EQ(kvGetU32LE(kvU(readFile(path("big.ntx")).data() + 8)), 0u) << "the free page was taken";
+}
+
+// A table's text is in the character set of its RERUZ.INI section's
+// CHARSET (any case; else the connection's), unless the statement names
+// one. Values, written records and index keys all follow it: an OEM table's
+// "\x81ber" reads as "\xFCber", and a new "\xFCber" is stored, and keyed,
+// as "\x81ber" so that the index finds it.
+TEST_F(DbfIndexOpenTest, TheSectionsCharsetIsTheTables) {
+  struct Case {
+    const char* ini;
+    const char* connectionKeys;
+    const char* options;  // after the table name
+    bool oem;
+  };
+  const Case cases[] = {
+      {"", "", "", false},
+      {"[t.dbf]\r\nCHARSET=IBMPC\r\n", "", "", true},
+      {"[T.DBF]\r\ncharset=ibmpc\r\n", "", "", true},
+      {"[t.dbf]\r\nCHARSET=IBMPC\r\n", "", "t (CHARSET=ANSI)", false},
+      {"[t.dbf]\r\nCHARSET=ANSI\r\n", "CharSet=OEM;", "", false},
+      {"[t.dbf]\r\nCHARSET=DOS\r\n", "CharSet=OEM;", "", true},
+      {"[t.dbf]\r\nCHARSET=ANSI\r\n", "", "t (CHARSET=IBMPC)", true},
+      {"[other.dbf]\r\nCHARSET=IBMPC\r\n", "", "", false},
+  };
+  for (const Case& c : cases) {
+    std::remove(path("RERUZ.INI").c_str());
+    openTable(people, {person("\x81" "ber", "Oslo", 1)});
+    closeMade();
+    drop(statement_);
+    statement_ = nullptr;
+    writeIni(c.ini);
+    DbfConnection* connection = connect(c.connectionKeys);
+    DbfStatement* statement = query(connection, "t.dbf", nullptr, c.options);
+    EXPECT_EQ(bool(table(statement)->isOem()), c.oem) << c.ini << c.options;
+    EXPECT_EQ(bool(table(statement)->table()->isOem()), c.oem) << c.ini << c.options;
+    std::vector<Row> found = rows(table(statement));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0][0], c.oem ? "\xFC" "ber      " : "\x81" "ber      ") << c.ini << c.options;
+    EXPECT_TRUE(errorsOf(connection).empty()) << c.ini << c.options;
+    drop(statement);
+  }
+
+  // The keys of a maintained index follow the section's OEM set.
+  openTable(people, {person("\x81" "ber", "Oslo", 1)});
+  makeIndex(dbfIndexNdx3, "names.ndx");
+  closeMade();
+  drop(statement_);
+  statement_ = nullptr;
+  writeIni("[t.dbf]\r\nCHARSET=IBMPC\r\nMAINTAIN0=names.ndx\r\n");
+  DbfConnection* c = connect();
+  ASSERT_EQ(run(c, "INSERT INTO t (NAME, CITY, SAL) VALUES ('\xFC" "ber', 'Rome', 2)"), SQL_SUCCESS);
+  const std::vector<Person> all = peopleIn(readFile(path("t.dbf")));
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1].name, "\x81" "ber      ");
+  statement_ = query(c, "t.dbf");
+  reader_ = table(statement_);
+  DbfNdx3Desc* names = openNdx3(newFile("names.ndx", false));
+  std::vector<IndexEntry> keys = entries(names);
+  EXPECT_EQ(keys, (std::vector<IndexEntry>{{all[0].name, 1}, {all[1].name, 2}}));
+  EXPECT_EQ(run(c, "DELETE FROM t WHERE NAME = '\xFC" "ber'"), SQL_SUCCESS);
+  const std::string bytes = readFile(path("t.dbf"));
+  const size_t headerLength = uint8_t(bytes[8]) | size_t(uint8_t(bytes[9])) << 8;
+  EXPECT_EQ(bytes[headerLength], '*');
+  EXPECT_EQ(bytes[headerLength + 27], '*');
 }
 
 // useIndex finds an open index by its name in any case; closeIndex by its
@@ -470,29 +675,6 @@ TEST_F(DbfIndexOpenTest, CurrentIndex) {
   drop(statement);
 }
 
-namespace {
-
-// The records of t.dbf (people's layout) read from the file, deleted ones
-// included (their keys stay in the indexes).
-struct Person {
-  uint32_t record;
-  std::string name, city;
-  double salary;
-};
-std::vector<Person> peopleIn(const std::string& bytes) {
-  std::vector<Person> out;
-  const uint32_t headerLength = uint8_t(bytes[8]) | uint32_t(uint8_t(bytes[9])) << 8;
-  const uint32_t count = uint8_t(bytes[4]) | uint32_t(uint8_t(bytes[5])) << 8 | uint32_t(uint8_t(bytes[6])) << 16;
-  for (uint32_t n = 1; n <= count; ++n) {
-    const size_t at = headerLength + size_t(n - 1) * 27;
-    if (at + 27 > bytes.size()) break;
-    Person p{n, bytes.substr(at + 1, 10), bytes.substr(at + 11, 8), std::atof(bytes.substr(at + 19, 8).c_str())};
-    out.push_back(p);
-  }
-  return out;
-}
-
-}  // namespace
 
 class DbfIndexUpkeepTest : public DbfIndexOpenTest {
  protected:
