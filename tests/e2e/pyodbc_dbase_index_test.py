@@ -225,6 +225,32 @@ class DbaseIndexTest(unittest.TestCase):
         cnxn.close()
         self.expect_name_keys("PNAME.IDX")
 
+    def test_statistics_list_every_open_index(self):
+        # The production .MDX (tags NAME and CITY written by the generator,
+        # SALD added descending by the driver), Perl's .IDX that RERUZ.INI
+        # keeps and makes unique, and a Clipper index over two columns that
+        # CREATE INDEX lists there: one row a key column, in the index's
+        # order; the unique one alone for SQL_INDEX_UNIQUE.
+        self.table_with_perl_index()
+        with open(self.path("RERUZ.INI"), "w") as f:
+            f.write("[PEOPLE.DBF]\nNUMMAINTAINED=1\nMAINTAIN0=PNAME.IDX\nNUMUNIQUE=1\nUNIQUE0=pname.idx\n")
+        empty_mdx(self.path("PEOPLE.MDX"), "PEOPLE")
+        mark_production(self.path("PEOPLE.DBF"))
+        for create_type, sql in (("DBASE4", "CREATE INDEX SALD ON PEOPLE (SAL DESC)"),
+                                 ("CLIPPER", "CREATE INDEX NS ON PEOPLE (NAME+STR(SAL,8,2))")):
+            cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type}", autocommit=True)
+            cnxn.execute(sql)
+            cnxn.close()
+        cnxn = self.connect()
+        # INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE, COLLATION.
+        rows = sorted((r[5], r[7], r[8], r[3], r[9]) for r in cnxn.cursor().statistics("PEOPLE") if r.type != 0)
+        self.assertEqual(rows, [("CITY", 1, "CITY", 1, "A"), ("NAME", 1, "NAME", 1, "A"),
+                                ("NS", 1, "NAME", 1, "A"), ("NS", 2, "SAL", 1, "A"),
+                                ("PNAME", 1, "NAME", 0, "A"), ("SALD", 1, "SAL", 1, "D")])
+        unique = [r.index_name for r in cnxn.cursor().statistics("PEOPLE", unique=True) if r.type != 0]
+        self.assertEqual(unique, ["PNAME"])
+        cnxn.close()
+
     def test_four_processes_share_a_table_and_its_production_index(self):
         for scheme, table, make in (("FOX", "FOXT", empty_cdx), ("dBASE", "DBT4", None)):
             with self.subTest(scheme=scheme):

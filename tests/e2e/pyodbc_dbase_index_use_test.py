@@ -75,6 +75,29 @@ class IndexUseTest(unittest.TestCase):
         ndx.write(cls.indexed, "A.NDX", ndx.ndx_file(tree, pages, False, 8, 16, 31, 1, "AMOUNT"))
         with open(os.path.join(cls.indexed, "RERUZ.INI"), "w") as f:
             f.write("[T.DBF]\r\nMAINTAIN0=N.NDX\r\nMAINTAIN1=A.NDX\r\n")
+        # The same table with one index over NAME+STR(AMOUNT,10,2) only,
+        # whose negative amounts sort as their text does, not as numbers.
+        cls.composite = os.path.join(CONFIG, "composite")
+        shutil.copytree(cls.plain, cls.composite)
+        pairs = sorted((ndx.text_key(name, 6) + ("%10.2f" % amount).encode("ascii"), r)
+                       for r, (name, amount) in enumerate(cls.rows, 1))
+        tree, pages = two_levels(pairs, 21)
+        ndx.write(cls.composite, "C.NDX", ndx.ndx_file(tree, pages, False, 16, 24, 21, 0, "NAME+STR(AMOUNT,10,2)"))
+        with open(os.path.join(cls.composite, "RERUZ.INI"), "w") as f:
+            f.write("[T.DBF]\r\nMAINTAIN0=C.NDX\r\n")
+        # And one with the dBASE unique property (byte 23), which holds the
+        # first record of each name only.
+        cls.unique = os.path.join(CONFIG, "unique")
+        shutil.copytree(cls.plain, cls.unique)
+        firsts = {}
+        for r, (name, _) in enumerate(cls.rows, 1):
+            firsts.setdefault(name, r)
+        tree, pages = two_levels(sorted((ndx.text_key(n, 6), r) for n, r in firsts.items()), 25)
+        data = bytearray(ndx.ndx_file(tree, pages, False, 6, 16, 25, 0, "NAME"))
+        data[23] = 1
+        ndx.write(cls.unique, "U.NDX", bytes(data))
+        with open(os.path.join(cls.unique, "RERUZ.INI"), "w") as f:
+            f.write("[T.DBF]\r\nMAINTAIN0=U.NDX\r\n")
         cls.lite = sqlite3.connect(":memory:")
         cls.lite.execute("PRAGMA case_sensitive_like = ON")
         cls.lite.execute("CREATE TABLE T (NAME TEXT, AMOUNT REAL)")
@@ -114,6 +137,29 @@ class IndexUseTest(unittest.TestCase):
                 self.assertEqual(self.rows_of(self.indexed, where), expected)
                 self.assertEqual(self.rows_of(self.plain, where), expected)
 
+    def test_a_composite_key_with_negative_numbers_gives_the_rows_of_sqlite(self):
+        generator = random.Random(11)
+        names = sorted({name for name, _ in self.rows})
+        for _ in range(40):
+            name = generator.choice(names)
+            low = generator.randint(-7000, 13000) / 100.0
+            high = low + generator.randint(0, 8000) / 100.0
+            where = [f"NAME = '{name}'", f"NAME = '{name}' AND AMOUNT > {low:.2f}",
+                     f"NAME = '{name}' AND AMOUNT BETWEEN {low:.2f} AND {high:.2f}",
+                     f"NAME >= '{name}' AND AMOUNT < {low:.2f}"][generator.randrange(4)]
+            expected = sorted((n, round(a, 2)) for n, a in self.lite.execute(f"SELECT NAME, AMOUNT FROM T WHERE {where}"))
+            with self.subTest(where=where):
+                self.assertEqual(self.rows_of(self.composite, where), expected)
+
+    def test_an_index_with_the_unique_property_is_never_read(self):
+        names = [name for name, _ in self.rows]
+        repeated = sorted({name for name in names if names.count(name) > 1})
+        self.assertTrue(repeated)
+        for where in [f"NAME = '{repeated[0]}'", f"NAME = '{repeated[-1]}'", "NAME >= 'B'", "NAME LIKE 'a%'"]:
+            expected = sorted((n, round(a, 2)) for n, a in self.lite.execute(f"SELECT NAME, AMOUNT FROM T WHERE {where}"))
+            with self.subTest(where=where):
+                self.assertEqual(self.rows_of(self.unique, where), expected)
+
     def test_a_record_beyond_the_table_is_a_stale_index(self):
         # The same index with one more key, of a record the table does not
         # hold: a range over it fails with 1214; other ranges read on.
@@ -137,6 +183,21 @@ class IndexUseTest(unittest.TestCase):
             with pyodbc.connect(f"DRIVER={{KvDbase}};DB={self.indexed}", autocommit=True) as connection:
                 names = [r[0].rstrip() for r in connection.cursor().execute(sql).fetchall()]
             self.assertEqual(names, sorted(names), sql)
+
+
+    def test_order_by_is_served_only_where_the_index_order_is_the_sorts(self):
+        # NAME+STR(AMOUNT,10,2) orders the names as ORDER BY NAME does, but
+        # not the amounts: text puts -5.00 after -40.00.
+        for sql in ("SELECT NAME, AMOUNT FROM T ORDER BY NAME, AMOUNT",
+                    "SELECT NAME, AMOUNT FROM T WHERE NAME >= 'B' ORDER BY NAME, AMOUNT",
+                    "SELECT NAME, AMOUNT FROM T WHERE NAME = 'A' ORDER BY AMOUNT",
+                    "SELECT NAME, AMOUNT FROM T ORDER BY NAME DESC, AMOUNT DESC"):
+            with pyodbc.connect(f"DRIVER={{KvDbase}};DB={self.composite}", autocommit=True) as connection:
+                got = [(n.rstrip(), round(float(a), 2)) for n, a in connection.cursor().execute(sql).fetchall()]
+            with self.subTest(sql=sql):
+                self.assertEqual(got, sorted(got, reverse="DESC" in sql))
+                where = sql.split("FROM T")[1].split("ORDER BY")[0]
+                self.assertEqual(sorted(got), self.rows_of(self.composite, where.replace("WHERE", "").strip() or "1=1"))
 
 
 if __name__ == "__main__":
