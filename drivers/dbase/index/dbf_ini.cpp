@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -127,9 +128,23 @@ KvStatus DbfIni::readValue(const unsigned char* section, const unsigned char* ke
                            uint32_t size) {
   if (buffer && size) buffer[0] = 0;
   if (validState() != kvSuccess) return kvFailure;
+  if (held_) return copyWhole(valueOf(*held_, section, key), buffer, size);
   KvIniText text(kvIniWindows);
   if (loadText(path_, &text) != kvSuccess) return kvFailure;
   return copyWhole(valueOf(text, section, key), buffer, size);
+}
+
+KvStatus DbfIni::holdText() {
+  held_.reset();
+  if (validState() != kvSuccess) return kvFailure;
+  std::unique_ptr<KvIniText> text(new (std::nothrow) KvIniText(kvIniWindows));
+  if (!text) {
+    KvErrorKeeper::addMemoryError();
+    return kvFailure;
+  }
+  if (loadText(path_, text.get()) != kvSuccess) return kvFailure;
+  held_ = std::move(text);
+  return kvSuccess;
 }
 
 KvStatus DbfIni::getCharset(const unsigned char* section, uint16_t* oem) {
@@ -148,6 +163,7 @@ KvStatus DbfIni::getCharset(const unsigned char* section, uint16_t* oem) {
 }
 
 KvStatus DbfIni::setCharset(const unsigned char* section, uint16_t oem) {
+  held_.reset();
   if (validState() != kvSuccess) return kvFailure;
   KvIniUpdate update(kvIniWindows);
   int exists = 0;
@@ -159,6 +175,7 @@ KvStatus DbfIni::setCharset(const unsigned char* section, uint16_t oem) {
 
 KvStatus DbfIni::append(const unsigned char* section, const char* countKey, const char* prefix,
                         const unsigned char* value) {
+  held_.reset();
   if (validState() != kvSuccess) return kvFailure;
   KvIniUpdate update(kvIniWindows);
   int exists = 0;
@@ -218,6 +235,7 @@ KvStatus DbfIni::removeUnique(const unsigned char* section, const unsigned char*
 
 KvStatus DbfIni::removeMatching(const unsigned char* section, const char* countKey, const char* prefix,
                                 bool splitsTag, const unsigned char* file, const unsigned char* tag) {
+  held_.reset();
   if (validState() != kvSuccess) return kvFailure;
   KvIniUpdate update(kvIniWindows);
   int exists = 0;
@@ -259,6 +277,7 @@ KvStatus DbfIni::removeMatching(const unsigned char* section, const char* countK
 }
 
 KvStatus DbfIni::removeTable(const unsigned char* section) {
+  held_.reset();
   if (validState() != kvSuccess) return kvFailure;
   KvIniUpdate update(kvIniWindows);
   int exists = 0;
