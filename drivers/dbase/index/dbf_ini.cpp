@@ -33,11 +33,16 @@ void numberedKey(unsigned char (&key)[keyBytes], const char* prefix, uint32_t nu
 // The file's text, read whole; a missing file is an empty text. A file that
 // is there but cannot be read fails with the OS layer's message.
 KvStatus loadText(const unsigned char* path, KvIniText* text) {
-  if (!bosexist(path)) return kvSuccess;
   unsigned char name[bosPathBytes];
   std::memcpy(name, path, std::strlen(kvC(path)) + 1);
   int file = 0;
-  if (bosFileOpen(name, 0, &file) != kvSuccess) return kvFailure;
+  // Opened at once: only an open that fails asks whether there is a file
+  // at all (what is no file, a directory of that name too, reads as empty).
+  if (bosFileOpen(name, 0, &file) != kvSuccess) {
+    if (bosexist(path)) return kvFailure;
+    KvErrorKeeper::clearLastError();
+    return kvSuccess;
+  }
   KvStatus status = text->readFile(file);
   kvIgnoreStatus(bosFileClose(file));  // only read: its close loses nothing
   return status;
