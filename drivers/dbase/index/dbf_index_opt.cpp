@@ -150,6 +150,10 @@ KvStatus DbfIndexDesc::indexEligible(FlatFileDesc* cursor, uint16_t* eligible) {
   if (keyType_ != 'C' && keyType_ != 'D' && keyType_ != 'F' && keyType_ != 'N') return kvSuccess;
   if (keyType_ == 'C' && (flags & indexIntlSort)) return kvSuccess;
   if (cursor && !dbfIndexUsedBy(this, static_cast<DbfFileDesc*>(cursor))) return kvSuccess;
+  // An index of the records that meet its FOR condition serves only the
+  // statements that name it (the engine also checks that their WHERE
+  // clause keeps to the condition).
+  if (forProgram_ && !(cursor && static_cast<DbfFileDesc*>(cursor)->namesIndex(this))) return kvSuccess;
   // The pieces of a character key fill it exactly.
   uint32_t width = 0;
   for (uint16_t k = 0; k < keyCount; ++k) width += keys[k]->keyLength;
