@@ -21,6 +21,11 @@ class KV_FLAT_API FlatKeyField : public KvObject {
     keyDriverBit1 = 0x1,
     keyDriverBit2 = 0x2,
     keyDescending = 0x4,  // keys run from high to low: the optimizer exchanges the range's ends
+    // Set by drivers: the index keeps a column's empty values among the
+    // others (an empty number as 0, say), where the sort puts NULLs apart
+    // (first, or last of a descending order outside NULL-aware mode):
+    // such an index delivers no ORDER BY.
+    keyBlanksAmongValues = 0x8,
   };
   enum : uint16_t { keyCodeBytes = 8 };
 

@@ -338,7 +338,8 @@ bool flatIndexDeliversOrder(FlatStatement*, FlatSqlDesc* query, FlatIndexDesc* i
     if (!item->code || item->code[0] != opColumn || item->code[7] != opEnd) return false;
     if (flatOperandU32(item->code + 1) != first->getTableHandle()) return false;
     if (flatOperandU16(item->code + 5) != key->column || key->keyCode[0] != opColumn) return false;
-    if (key->flags & (FlatKeyField::keyDriverBit1 | FlatKeyField::keyDriverBit2)) return false;
+    if (key->flags & (FlatKeyField::keyDriverBit1 | FlatKeyField::keyDriverBit2 | FlatKeyField::keyBlanksAmongValues))
+      return false;
     if ((item->descending != 0) != ((key->flags & FlatKeyField::keyDescending) != 0)) return false;
     // A descending index puts NULLs last, where the sort of a NULL-aware
     // query puts them first in both directions: only the sort gives the

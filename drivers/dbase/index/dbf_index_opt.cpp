@@ -140,6 +140,10 @@ void DbfIndexDesc::markKeyOrder() {
     if (keyType_ == 'C' && !isTextType(key->sqlType)) transformed = true;
     if (transformed) key->flags |= FlatKeyField::keyDriverBit1;
     if (intl && isTextType(key->sqlType)) key->flags |= FlatKeyField::keyDriverBit2;
+    // An empty number is keyed as 0 and an empty date as the blank date
+    // (above every date), where the sort puts NULLs first (last when
+    // descending outside NULL-aware mode).
+    if (keyType_ != 'C') key->flags |= FlatKeyField::keyBlanksAmongValues;
   }
 }
 

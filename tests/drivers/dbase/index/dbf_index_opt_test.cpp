@@ -646,6 +646,51 @@ TEST_F(DbfIndexOptTest, ForIndexesServeOnlyNamedQueriesThatKeepToTheCondition) {
   }
 }
 
+// ORDER BY through a number or date index where values are empty: the sort
+// puts the empty values (NULLs) first, while the index keeps an empty
+// number as 0 and an empty date above every date, so only the sort orders
+// such a query, in either comparison mode.
+TEST_F(DbfIndexOptTest, EmptyNumbersAndDatesComeWhereTheSortPutsThem) {
+  for (const char* extra : {"", "Compatibility=DBASE;"}) {
+    SCOPED_TRACE(extra);
+    attached_.clear();
+    randomTable(150, 29, true, extra);
+    const std::string prefix = extra[0] ? "c" : "n";
+    DbfMdxDesc* salary = newMdxTag(prefix + ".mdx", "SAL", 'N', 12, 0, "SALARY");
+    ASSERT_EQ(build(salary, 1), kvSuccess);
+    DbfMdxDesc* born = newMdxTag("", "BORN", 'D', 8, 0, "BORN", "", salary->getFile());
+    ASSERT_EQ(build(born, 2), kvSuccess);
+    DbfMdxDesc* salaryDown =
+        newMdxTag("", "SALD", 'N', 12, DbfIndexDesc::indexDescending, "SALARY", "", salary->getFile());
+    ASSERT_EQ(build(salaryDown, 1), kvSuccess);
+    FoxIdxDesc* foxSalary = newFoxIdx(prefix + ".idx", 'N', 8, 0, "SALARY");
+    ASSERT_EQ(build(foxSalary, 1), kvSuccess);
+    attach(salary, {{1, dbfPiecePlain}});
+    attach(born, {{2, dbfPiecePlain}});
+    attach(salaryDown, {{1, dbfPiecePlain}});
+    attach(foxSalary, {{1, dbfPiecePlain}});
+    const struct {
+      const char* sql;
+      DbfIndexDesc* index;
+    } cases[] = {
+        {"SELECT SALARY, NAME FROM t.dbf ORDER BY SALARY", salary},
+        {"SELECT SALARY, NAME FROM t.dbf ORDER BY SALARY", foxSalary},
+        {"SELECT BORN, NAME FROM t.dbf ORDER BY BORN", born},
+        {"SELECT SALARY, NAME FROM t.dbf ORDER BY SALARY DESC", salaryDown},
+    };
+    for (const auto& c : cases) {
+      only(nullptr);
+      const Rows bySort = select(c.sql);
+      ASSERT_EQ(bySort.size(), 150u) << c.sql;
+      only(c.index);
+      PlanSeen plan;
+      const Rows got = select(c.sql, &plan);
+      EXPECT_EQ(firsts(got), firsts(bySort)) << c.sql;
+      EXPECT_NE(plan.index, c.index) << c.sql;
+    }
+  }
+}
+
 // Which WHERE clauses keep to a named index's FOR condition: each term of
 // the condition must stand among the WHERE clause's AND terms, and be one
 // whose truth the index's own evaluation shares (no NOT, no text order,
