@@ -310,10 +310,10 @@ struct Built {
   }
 };
 
-// Makes the description of tag t of file with the key type letter given
-// (for the formats that need it) and reads its header.
-KvStatus readIndexHeader(DbfIndexFile* file, DbfSharedDesc* table, uint16_t t, unsigned char letter,
-                         const std::vector<FoxCdxTag>& tags, std::unique_ptr<DbfIndexDesc>* out) {
+}  // namespace
+
+KvStatus dbfReadIndexHeader(DbfIndexFile* file, DbfSharedDesc* table, uint16_t t, unsigned char letter,
+                            const std::vector<FoxCdxTag>& tags, std::unique_ptr<DbfIndexDesc>* out) {
   unsigned char keyText[dbfKeyValueBytes];
   unsigned char forText[dbfKeyValueBytes];
   KvStatus status = kvFailure;
@@ -370,6 +370,8 @@ KvStatus readIndexHeader(DbfIndexFile* file, DbfSharedDesc* table, uint16_t t, u
   return status;
 }
 
+namespace {
+
 // Opens tag t of file: header, KEY and FOR compiled and checked. A tag
 // whose key disagrees with its header is left out (out null) with warning
 // 1219.
@@ -378,7 +380,7 @@ KvStatus openTag(DbfFileDesc* reader, FlatStatement* statement, DbfIndexFile* fi
   DbfSharedDesc* table = reader->table();
   const uint32_t kind = file->getKind();
   std::unique_ptr<DbfIndexDesc> index;
-  if (readIndexHeader(file, table, t, 'C', tags, &index) != kvSuccess) return kvFailure;
+  if (dbfReadIndexHeader(file, table, t, 'C', tags, &index) != kvSuccess) return kvFailure;
   unsigned char keyText[dbfKeyValueBytes];
   keyText[0] = 0;
   if (index->getKeyText(keyText, sizeof(keyText)) != kvSuccess) return kvFailure;
@@ -391,7 +393,7 @@ KvStatus openTag(DbfFileDesc* reader, FlatStatement* statement, DbfIndexFile* fi
   // again with it.
   if ((kind == dbfIndexNtx || kind >= dbfIndexIdx) && letterOf(type) != 'C' &&
       (type == flatTypeNumber || type == flatTypeDate)) {
-    if (readIndexHeader(file, table, t, letterOf(type), tags, &index) != kvSuccess) return kvFailure;
+    if (dbfReadIndexHeader(file, table, t, letterOf(type), tags, &index) != kvSuccess) return kvFailure;
   }
   if (index->getRoot() >= dbfIndexMaxRootPage || index->getKeyLength() > dbfIndexMaxKeyLength(kind) ||
       index->getKeyLength() == 0 || index->getKeyLength() >= dbfIndexMaxKeyBytes - 5)
@@ -548,6 +550,12 @@ KvStatus readIniEntries(DbfFileDesc* reader, FlatStatement* statement) {
   else std::strcpy(kvC(directory), ".");
   DbfIni ini(table->getDbfConnection());
   if (ini.open(directory) != kvSuccess) return kvFailure;
+  {
+    // One read of the file for every entry: a file that cannot be read
+    // fails each entry's read below as before.
+    KvErrorMark mark;
+    if (ini.holdText() != kvSuccess) mark.dropNew();
+  }
   const unsigned char* ndx = kvU(table->getDbfConnection()->getExtension(dbfExtNdx));
   for (uint16_t i = 0; i < 0xFFFF; ++i) {
     unsigned char value[dbfIniValueBytes];
