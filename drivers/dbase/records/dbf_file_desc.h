@@ -21,6 +21,8 @@
 #include "flat/connection/flat_file_desc.h"
 #include "util/containers/kv_array.h"
 
+#include <vector>
+
 class DbfConnection;
 class DbfIndexDesc;
 class DbfIndexCursor;
@@ -204,6 +206,10 @@ class DbfFileDesc : public FlatFileDesc {
   KvArray* getIndexNames() const { return indexNames_; }
   // The index useIndex made current (null: none).
   DbfIndexDesc* getCurrentIndex() const { return currentIndex_; }
+  // Whether the statement named the index after the table: its tag made
+  // current ("/ TAG", "FILE / USE"), or the file of a single index given
+  // by its path. Only a named index with a FOR condition may be read.
+  bool namesIndex(const DbfIndexDesc* index) const;
   KvStatus makeIndexNames();
   DbfSharedDesc* table() const { return static_cast<DbfSharedDesc*>(shared_); }
   const unsigned char* getRecordBuffer() const { return recordBuffer_; }
@@ -236,6 +242,9 @@ class DbfFileDesc : public FlatFileDesc {
   KvStatus lockWholeFile();
   void releaseWholeFile();
   void releaseHeldLock(DbfHeldLock* entry, uint16_t mode);
+  // Notes the index of the single-index file at path (as the statement
+  // gave it) as named by the statement.
+  void nameIndexesOf(const unsigned char* path);
   // Takes the reader's user bit out of the use masks of the table's index
   // files.
   void releaseIndexFiles();
@@ -254,6 +263,9 @@ class DbfFileDesc : public FlatFileDesc {
   KvArray* indexNames_ = nullptr;  // DbfIndexName, owned
   DbfIndexDesc* currentIndex_ = nullptr;  // the table's, not owned
   DbfIndexCursor* buildCursor_ = nullptr;  // the bulk build in progress, not owned
+  // The indexes the statement named (the table's, not owned; compared
+  // only, never followed).
+  std::vector<const DbfIndexDesc*> namedIndexes_;
   uint32_t readerFlags_ = readLive;
   uint64_t recordsRead_ = 0;
   uint8_t transactionInfo_[5] = {0};
