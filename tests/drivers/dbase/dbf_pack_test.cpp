@@ -477,4 +477,67 @@ TEST_F(DbfPackTest, AProcessKilledAtAnyStepLeavesTheTableAndItsIndexesAllOldOrAl
   EXPECT_TRUE(lowerNames(files()) == packed);
 }
 
+// An index file RERUZ.INI lists by its full path in another directory gets
+// its copy in that directory, and the journal names both by their paths:
+// a PACK killed once the replacement is decided is finished there by the
+// next open.
+TEST_F(DbfPackTest, AnIndexInAnotherDirectoryIsReplacedWithTheTable) {
+  writeIndexedTable(path("t.dbf"));
+  {
+    DbfConnection* connection = autocommit("CreateType=DBASE3;");
+    ASSERT_EQ(run(connection, "CREATE INDEX bycode ON t (CODE)"), SQL_SUCCESS);
+  }
+  std::filesystem::create_directory(path("elsewhere"));
+  std::filesystem::rename(path("bycode.NDX"), path("elsewhere/bycode.NDX"));
+  writeFile(path("RERUZ.INI"), "[t.dbf]\r\nNUMMAINTAINED=1\r\nMAINTAIN0=" + path("elsewhere/bycode.NDX") + "\r\n");
+  const std::string before = readFile(path("elsewhere/bycode.NDX"));
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    killAtStep = 2;
+    dbfSetSwapStepHook(killHere);
+    run(autocommit(), "PACK t");
+    _exit(3);
+  }
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_TRUE(std::filesystem::exists(path("elsewhere/bycode.N$X")));
+  EXPECT_EQ(live("t.dbf").size(), 5u);
+  EXPECT_FALSE(std::filesystem::exists(path("elsewhere/bycode.N$X")));
+  EXPECT_NE(readFile(path("elsewhere/bycode.NDX")), before);
+  DbfConnection* connection = autocommit();
+  EXPECT_EQ(run(connection, "VERIFY INDEX t.bycode"), SQL_SUCCESS);
+}
+
+// A journal that this driver did not write (names that leave the table's
+// directory, or a pair in two directories) is not acted on: nothing is
+// renamed and the table opens as it is.
+TEST_F(DbfPackTest, AJournalThatBreaksTheRulesRenamesNothing) {
+  std::filesystem::create_directory(path("a"));
+  std::filesystem::create_directory(path("b"));
+  struct Case {
+    std::string journal;
+  } cases[] = {
+      {"new\t../victim\n"},
+      {path("a/new") + "\t" + path("b/victim") + "\n"},
+      {path("a/new") + "\t" + path("a/../b/victim") + "\n"},
+      {"new\t" + path("b/victim") + "\n"},
+      {"no tab here\n"},
+  };
+  writeFile(path("T.DBF"), dbfTableBytes(0x03, {{"CODE", 'C', 4, 0}}, {" K1"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.journal);
+    writeFile(path("new"), "new");
+    writeFile(path("a/new"), "new");
+    writeFile(path("b/victim"), "victim");
+    writeFile(path("victim"), "victim");
+    writeFile(path("T.D$J"), c.journal);
+    EXPECT_EQ(live("T.DBF").size(), 1u);
+    EXPECT_EQ(readFile(path("b/victim")), "victim");
+    EXPECT_EQ(readFile(path("victim")), "victim");
+    EXPECT_TRUE(std::filesystem::exists(path("new")));
+    EXPECT_TRUE(std::filesystem::exists(path("a/new")));
+  }
+}
+
 }  // namespace
