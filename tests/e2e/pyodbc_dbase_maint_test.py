@@ -256,6 +256,16 @@ class DbasePackTest(unittest.TestCase):
                     found[f.lower()] = data.read()
         return found
 
+    @staticmethod
+    def generations(now, old, new):
+        """Which generation each file is of: old, new, both, neither, gone."""
+        def of(name):
+            if name not in now:
+                return "gone"
+            return {(True, True): "both", (True, False): "old", (False, True): "new"}.get(
+                (now[name] == old.get(name), now[name] == new.get(name)), "neither")
+        return {name: of(name) for name in sorted(set(now) | set(old) | set(new))}
+
     def verify(self, table, names):
         cnxn = self.connect()
         for name in names:
@@ -412,7 +422,8 @@ class DbasePackTest(unittest.TestCase):
             self.assertIn(records, (len(live), 3000), f"attempt {attempt}")
             seen.add(records)
             self.assertFalse(any(f.lower().endswith(".d$j") for f in os.listdir(self.dir)))
-            self.assertIn(self.files(copies=False), (original, packed), f"attempt {attempt}")
+            now = self.files(copies=False)
+            self.assertIn(now, (original, packed), f"attempt {attempt}: " + repr(self.generations(now, original, packed)))
             self.verify("big", names)
         print("records after the kills:", sorted(seen), "one PACK took", round(span, 3), "s", file=sys.stderr)
         # Most runs are killed half-way; a later PACK deletes what they left.

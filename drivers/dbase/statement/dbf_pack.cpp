@@ -527,7 +527,7 @@ KvStatus DbfPackDesc::execute() {
   // record numbers, and nothing of a deleted record.
   IndexCopies copies;
   if (!indexFiles.empty()) {
-    std::vector<std::string> taken = {newTable.name, dbfSwapName(tablePath, 'J')};
+    std::vector<std::string> taken = {newTable.name, dbfSwapName(tablePath, 'J'), dbfSwapName(tablePath, 'K')};
     if (info.hasMemoFields) taken.push_back(newMemo.name);
     for (const std::string& index : indexFiles) copies.names.push_back(indexSwapName(index, &taken));
     if (rebuildIndexes(tablePath, newTable.name, indexFiles, &copies.names) != kvSuccess) return kvFailure;

@@ -159,15 +159,28 @@ KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<Db
     text += pairs.back().first + "\t" + pairs.back().second + "\n";
   }
   dbfSwapStep(1);
-  // The journal appears under its name whole or not at all.
-  unsigned char temporary[bosPathBytes] = {0};
-  int file = 0;
-  if (bosReplaceOpen(kvU(journal.c_str()), temporary, &file) != kvSuccess) return kvFailure;
-  if (bosFileWrite(file, 0, text.data(), uint32_t(text.size())) != kvSuccess) {
-    bosReplaceAbort(file, temporary);
-    return kvFailure;
+  // The journal appears under its name whole or not at all: written and
+  // synced under a name of its own (T.D$K, which the next replacement
+  // overwrites when a killed process left it), then renamed.
+  const std::string pending = dbfSwapName(table, 'K');
+  {
+    unsigned char name[bosPathBytes];
+    std::strcpy(kvC(name), pending.c_str());
+    OpenFile file;
+    KvStatus status = bosFileOpen(name, bosOpenCreate, &file.file);
+    if (status == kvSuccess) status = bosFileWrite(file.file, 0, text.data(), uint32_t(text.size()));
+    if (status == kvSuccess) status = bosupdir(file.file);
+    if (status == kvSuccess) {
+      status = bosFileClose(file.file);
+      file.file = 0;
+    }
+    if (status == kvSuccess) status = bosRenameOver(kvU(pending.c_str()), kvU(journal.c_str()));
+    if (status != kvSuccess) {
+      if (bosexist(kvU(pending.c_str())) && bosFileDelete(kvU(pending.c_str())) != kvSuccess)
+        KvErrorKeeper::clearLastError();
+      return kvFailure;
+    }
   }
-  if (bosReplaceCommit(file, temporary, kvU(journal.c_str())) != kvSuccess) return kvFailure;
   *committed = true;
   dbfSwapStep(2);
   if (renameDue(directory, pairs, 3) != kvSuccess) return kvFailure;

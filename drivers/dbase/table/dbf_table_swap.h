@@ -4,9 +4,9 @@
 // so the replacement keeps a journal that makes it so for this driver:
 //
 //   1. every new file is complete and synced under its temporary name;
-//   2. the journal is written under a temporary name and renamed to its
-//      own name (T.D$J beside T.DBF): from that moment the replacement is
-//      decided, and whoever finds the journal finishes it;
+//   2. the journal is written under a temporary name (T.D$K) and renamed
+//      to its own name (T.D$J beside T.DBF): from that moment the
+//      replacement is decided, and whoever finds the journal finishes it;
 //   3. the renames, in journal order: the memo file, the data file, then
 //      the index files (so that outside programs, which do not read the
 //      journal, see a table with a memo file of another generation only
