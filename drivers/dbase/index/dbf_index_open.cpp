@@ -533,6 +533,12 @@ KvStatus readIniEntries(DbfFileDesc* reader, FlatStatement* statement) {
   else std::strcpy(kvC(directory), ".");
   DbfIni ini(table->getDbfConnection());
   if (ini.open(directory) != kvSuccess) return kvFailure;
+  {
+    // One read of the file for every entry: a file that cannot be read
+    // fails each entry's read below as before.
+    KvErrorMark mark;
+    if (ini.holdText() != kvSuccess) mark.dropNew();
+  }
   const unsigned char* ndx = kvU(table->getDbfConnection()->getExtension(dbfExtNdx));
   for (uint16_t i = 0; i < 0xFFFF; ++i) {
     unsigned char value[dbfIniValueBytes];
