@@ -4,7 +4,8 @@ from a table, and a production .CDX and .MDX written byte by byte by the
 generators of tests/data/index. They open with their table, SQLStatistics
 lists them, and INSERT, UPDATE and DELETE keep them current: after
 thousands of mixed statements, and after four processes changing one table
-at once under the FOX, the dBASE and the K+V lock schemes, Perl XBase walks
+at once (its production .MDX or .CDX, or the .NDX, .NTX and .IDX files that
+RERUZ.INI lists, under the lock schemes of their programs), Perl XBase walks
 every index and finds exactly the keys of the table's records (deleted ones
 keep theirs). /proc/locks shows the index locks each scheme takes while a
 transaction commits, and none after. A change no key reads, and a transaction rolled back, leave the
@@ -266,15 +267,39 @@ class DbaseIndexTest(unittest.TestCase):
                 names = sorted(r.index_name for r in cnxn.cursor().statistics(table) if r.type != 0)
                 self.assertEqual(names, ["CITY", "NAME"])
                 cnxn.close()
-                processes = [subprocess.Popen([sys.executable, __file__, "worker", self.data, table, scheme,
-                                               str(n), str(100 + n)]) for n in range(4)]
-                for p in processes:
-                    self.assertEqual(p.wait(timeout=240), 0)
-                rows = records(self.path(f"{table}.DBF"))
-                self.assertGreater(len(rows), 100)
-                self.assertEqual(len(rows), len({name for _, name, _ in rows}), "every row once")
+                rows = self.four_workers(table, scheme)
                 self.assertEqual(walk(self.path(index), "NAME"), sorted((name, n) for n, name, _ in rows))
                 self.assertEqual(walk(self.path(index), "CITY"), sorted((city, n) for n, _, city in rows))
+
+    def test_four_processes_share_a_table_and_its_listed_indexes(self):
+        # The single-index files that RERUZ.INI lists after CREATE INDEX,
+        # each under the schemes of the programs that write it.
+        for scheme, create_type, extension in (("dBASE", "DBASE3", "NDX"), ("K+V", "DBASE3", "NDX"),
+                                               ("CLIPPER", "CLIPPER", "NTX"), ("FOX", "FOXPRO1", "IDX")):
+            with self.subTest(scheme=scheme, kind=extension):
+                table = f"L{extension}{scheme[0]}"
+                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type};ModifySql=1", autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                cnxn.execute(f"CREATE INDEX {table}N ON {table} (NAME)")
+                cnxn.execute(f"CREATE INDEX {table}C ON {table} (CITY)")
+                cnxn.close()
+                rows = self.four_workers(table, scheme)
+                self.assertEqual(walk(self.path(f"{table}N.{extension}")),
+                                 sorted((name, n) for n, name, _ in rows))
+                self.assertEqual(walk(self.path(f"{table}C.{extension}")),
+                                 sorted((city, n) for n, _, city in rows))
+
+    def four_workers(self, table, scheme):
+        """Four processes inserting, updating and deleting their own rows of
+        the table at once; returns the table's records, each row once."""
+        processes = [subprocess.Popen([sys.executable, __file__, "worker", self.data, table, scheme,
+                                       str(n), str(100 + n)]) for n in range(4)]
+        for p in processes:
+            self.assertEqual(p.wait(timeout=240), 0)
+        rows = records(self.path(f"{table}.DBF"))
+        self.assertGreater(len(rows), 100)
+        self.assertEqual(len(rows), len({name for _, name, _ in rows}), "every row once")
+        return rows
 
     def test_index_locks_of_a_transaction_show_in_proc_locks(self):
         # A transaction's statements go to its change log and lock only the
