@@ -6,13 +6,17 @@ compares:
        NAME "NAME" and 8 digits (not indexed);
   DEPT (GRP INTEGER, DNAME CHAR(20)), 1,000 rows, GRP 0..999 (unique index);
   INS  the shape of BIG, empty (unique index on ID): the INSERT target.
+  INS2 the shape of BIG, empty, with two indexes (unique on ID, and NAME):
+       the target of the INSERTs that keep indexes current.
 
 Forms: --flat DIR writes the test file driver's table files (big.ftt,
 dept.ftt, ins.ftt; the layout of drivers/flattest/flattest_format.h);
 --sqlite FILE a SQLite database with the same tables and indexes; --dbf DIR
 dBASE III tables (big.dbf, dept.dbf: ID N(8,0), GRP N(4,0), AMOUNT N(10,2),
-NAME C(20); DNAME C(20)) without index files; --empty-ins rewrites only the
-empty INS table of the forms named.
+NAME C(20); DNAME C(20)) and BIGID.NDX; --empty-ins rewrites only the empty
+INS and INS2 tables of the forms named (for --dbf: removes ins2.dbf and its
+index files and lists only BIG's index in RERUZ.INI, so that the driver's
+CREATE TABLE and CREATE INDEX make INS2 afresh).
 
 --staff writes, instead of those, the table STAFF of the ORDER BY, GROUP BY
 and fetch benchmark (ID N(8,0), NAME C(12), DEPT C(6), SAL N(6,0), HIRED D:
@@ -112,15 +116,23 @@ SQLITE_SCHEMA = """
 CREATE TABLE BIG (ID INTEGER, GRP INTEGER, AMOUNT DOUBLE, NAME CHAR(20));
 CREATE TABLE DEPT (GRP INTEGER, DNAME CHAR(20));
 CREATE TABLE INS (ID INTEGER, GRP INTEGER, AMOUNT DOUBLE, NAME CHAR(20));
+CREATE TABLE INS2 (ID INTEGER, GRP INTEGER, AMOUNT DOUBLE, NAME CHAR(20));
 CREATE UNIQUE INDEX DEPT_GRP ON DEPT (GRP);
 CREATE UNIQUE INDEX INS_ID ON INS (ID);
+CREATE UNIQUE INDEX INS2_ID ON INS2 (ID);
+CREATE INDEX INS2_NAME ON INS2 (NAME);
 """
 
 
 def write_sqlite(path, rows, empty_ins_only):
     if empty_ins_only:
         db = sqlite3.connect(path)
+        # A database written before INS2 was added gets it here.
+        for statement in SQLITE_SCHEMA.strip().splitlines():
+            if "INS2" in statement:
+                db.execute(statement.replace("TABLE ", "TABLE IF NOT EXISTS ").replace("INDEX ", "INDEX IF NOT EXISTS "))
         db.execute("DELETE FROM INS")
+        db.execute("DELETE FROM INS2")
         db.commit()
         db.execute("VACUUM")
         db.close()
@@ -185,8 +197,20 @@ def write_dbf_tables(directory, rows):
     write_dbf(os.path.join(directory, "big.dbf"), BIG_DBF, (bench_row(i) for i in range(1, rows + 1)))
     write_dbf(os.path.join(directory, "dept.dbf"), DEPT_DBF, (dept_row(g) for g in range(DEPTS)))
     write_id_ndx(os.path.join(directory, "bigid.ndx"), rows)
+    write_index_list(directory)
+
+
+def write_index_list(directory):
     with open(os.path.join(directory, "RERUZ.INI"), "w") as f:
         f.write("[BIG.DBF]\r\nMAINTAIN0=BIGID.NDX\r\n")
+
+
+def empty_dbf_ins2(directory):
+    # The driver writes the names it is given in capitals.
+    for name in os.listdir(directory):
+        if name.lower() in ("ins2.dbf", "ins2id.ndx", "ins2name.ndx"):
+            os.remove(os.path.join(directory, name))
+    write_index_list(directory)
 
 
 def write_id_ndx(path, rows):
@@ -277,6 +301,8 @@ def main():
         write_sqlite(args.sqlite, args.rows, args.empty_ins)
     if args.dbf and not args.empty_ins:
         write_dbf_tables(args.dbf, args.rows)
+    if args.dbf and args.empty_ins:
+        empty_dbf_ins2(args.dbf)
 
 
 if __name__ == "__main__":

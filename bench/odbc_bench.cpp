@@ -14,12 +14,13 @@
 //
 // Insert mode (--insert N) prepares an INSERT with four parameters and runs it
 // N times in one transaction, with the rows of the benchmark table (the row
-// function below, mirrored by bench/bench_table.py) numbered from --start.
+// function below, mirrored by bench/bench_table.py) numbered from --start;
+// with --autocommit each INSERT is its own transaction.
 //
 // The time covers prepare, execute and fetch (and the commit in insert mode),
 // not the connect. The best of --repeat runs is printed.
 //
-// Usage: odbc_bench [--rowset N] [--repeat R] [--insert N [--start ID]]
+// Usage: odbc_bench [--rowset N] [--repeat R] [--insert N [--start ID] [--autocommit 1]]
 //                   CONNECTION-STRING SQL
 // Exit status: 0 done, 1 the driver refused (its diagnostics on stderr),
 // 2 bad usage.
@@ -43,6 +44,7 @@ struct Options {
   int repeat = 1;
   long inserts = -1;  // -1: query mode
   long startId = 1;
+  bool autocommit = false;  // insert mode: each INSERT commits
   std::string connection;
   std::string sql;
 };
@@ -303,13 +305,13 @@ bool runInserts(SQLHENV env, SQLHDBC dbc, const Options& options, uint64_t* rows
     }
     *checksum += hash;
   }
-  if (!ok(SQLTransact(env, dbc, SQL_COMMIT))) {
+  if (!options.autocommit && !ok(SQLTransact(env, dbc, SQL_COMMIT))) {
     report("SQLTransact(SQL_COMMIT)", env, dbc, SQL_NULL_HSTMT);
     goto out;
   }
   done = true;
 out:
-  if (!done) (void)SQLTransact(env, dbc, SQL_ROLLBACK);
+  if (!done && !options.autocommit) (void)SQLTransact(env, dbc, SQL_ROLLBACK);
   SQLFreeStmt(stmt, SQL_DROP);
   return done;
 }
@@ -324,7 +326,8 @@ bool parseCount(const char* text, long low, long high, long* value) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: odbc_bench [--rowset N] [--repeat R] [--insert N [--start ID]] CONNECTION-STRING SQL\n");
+               "usage: odbc_bench [--rowset N] [--repeat R] [--insert N [--start ID] [--autocommit 1]] "
+               "CONNECTION-STRING SQL\n");
   return 2;
 }
 
@@ -344,6 +347,8 @@ int main(int argc, char** argv) {
       options.inserts = value;
     } else if (flag == "--start" && parseCount(argv[arg + 1], 1, 2000000000, &value)) {
       options.startId = value;
+    } else if (flag == "--autocommit" && parseCount(argv[arg + 1], 0, 1, &value)) {
+      options.autocommit = value == 1;
     } else {
       return usage();
     }
@@ -369,7 +374,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   int status = 0;
-  if (options.inserts >= 0 && !ok(SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF))) {
+  if (options.inserts >= 0 && !options.autocommit &&
+      !ok(SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF))) {
     report("SQLSetConnectOption(SQL_AUTOCOMMIT)", env, dbc, SQL_NULL_HSTMT);
     status = 1;
   }

@@ -1,10 +1,12 @@
-"""CREATE INDEX and DROP INDEX of the dBASE driver through the unixODBC Driver
-Manager from pyodbc: files and tags of every kind made on a table
-python3-dbf wrote, read back by Perl XBase's index reader (keys in order with
-their records); the driver's messages as the application sees them; and
-processes killed with SIGKILL at many points of a build, which leave the
-table and its other indexes as they were, or the finished index, never a
-half-written file under a real name."""
+"""CREATE INDEX, DROP INDEX and VERIFY INDEX of the dBASE driver through the
+unixODBC Driver Manager from pyodbc: files and tags of every kind made on a
+table python3-dbf wrote, read back by Perl XBase's index_dump (keys in order
+with their records), also after another tag of the file was dropped; the
+driver's messages as the application sees them; VERIFY INDEX before and
+after python3-dbf appended a row behind the index's back; and processes
+killed with SIGKILL at many points of a build, which leave the table and its
+other indexes as they were, or the finished index, never a half-written file
+under a real name."""
 
 import os
 import random
@@ -24,7 +26,6 @@ import flattest_tables  # noqa: E402
 
 DRIVER = os.environ["KV_DBASE_DRIVER"]
 
-# Perl XBase's walk of an index: key (text, or a number with numbers) and record.
 # Perl XBase's walk of an index: each key (text with its blanks cut, or in hex
 # with binary) and its record. The key type is given for the formats whose
 # header does not say it.
@@ -45,6 +46,20 @@ while (my ($key, $record) = $index->fetch) {
 def perl_walk(path, tag="", binary=False, key_type=""):
     args = ["perl", "-e", PERL_WALK, path, tag, "1" if binary else "", key_type]
     return subprocess.run(args, check=True, capture_output=True, text=True).stdout.splitlines()
+
+
+def index_dump(path, tag=""):
+    """Perl XBase's index_dump of a text key: "key record" lines, the blanks
+    that pad a key cut (tag "" for a single-index file)."""
+    args = ["index_dump", "--type", "char", "--tag", tag, path]
+    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+    return [" ".join(line.split()) for line in out.splitlines()]
+
+
+def index_tags(path):
+    """The tag names Perl XBase's index_dump lists for an .MDX or .CDX file."""
+    out = subprocess.run(["index_dump", "--type", "char", path], check=True, capture_output=True, text=True).stdout
+    return out.split()
 
 
 def records_of(walk):
@@ -93,19 +108,19 @@ class IndexDdlTest(unittest.TestCase):
 
     def test_each_kind_reads_back_in_perl(self):
         by_name = [f"{name} {n}" for n, (name, _) in sorted(enumerate(self.rows, 1), key=lambda r: r[1][0])]
-        cases = [("DBASE3", "CREATE INDEX byname ON fruit (NAME)", "byname.ndx", "", ""),
-                 ("CLIPPER", "CREATE INDEX byname ON fruit (NAME)", "byname.ntx", "", "C"),
-                 ("FOXPRO1", "CREATE INDEX byname ON fruit (NAME)", "byname.idx", "", "C"),
-                 ("DBASE4", "CREATE INDEX BYNAME ON fruit (NAME)", "fruit.mdx", "BYNAME", ""),
-                 ("FOXPRO25", "CREATE INDEX BYNAME ON fruit (NAME)", "fruit.cdx", "BYNAME", "C")]
-        for create_type, sql, file, tag, key_type in cases:
+        cases = [("DBASE3", "CREATE INDEX byname ON fruit (NAME)", "byname.ndx", ""),
+                 ("CLIPPER", "CREATE INDEX byname ON fruit (NAME)", "byname.ntx", ""),
+                 ("FOXPRO1", "CREATE INDEX byname ON fruit (NAME)", "byname.idx", ""),
+                 ("DBASE4", "CREATE INDEX BYNAME ON fruit (NAME)", "fruit.mdx", "BYNAME"),
+                 ("FOXPRO25", "CREATE INDEX BYNAME ON fruit (NAME)", "fruit.cdx", "BYNAME")]
+        for create_type, sql, file, tag in cases:
             with self.subTest(create_type=create_type):
                 cnxn = self.connect(create_type)
                 cnxn.execute(sql)
                 cnxn.close()
                 path = file_named(self.data, file)
                 self.assertIsNotNone(path)
-                self.assertEqual(perl_walk(path, tag, key_type=key_type), by_name)
+                self.assertEqual(index_dump(path, tag), by_name)
                 os.remove(path)
                 # The next dialect's index must not meet this one's entry.
                 ini = file_named(self.data, "RERUZ.INI")
@@ -134,6 +149,16 @@ class IndexDdlTest(unittest.TestCase):
                 with self.assertRaises(pyodbc.Error) as caught:
                     cnxn.execute(sql)
                 self.assertIn(text, str(caught.exception))
+        # A transaction open on another table.
+        make_table(self.data, "basket.dbf", [])
+        manual = pyodbc.connect("DSN=Tables;CreateType=DBASE3", autocommit=False)
+        manual.execute("INSERT INTO basket VALUES ('plum', 4)")
+        with self.assertRaises(pyodbc.Error) as caught:
+            manual.execute("CREATE INDEX x ON fruit (NAME)")
+        self.assertIn("Cannot have create index statements within a transaction.", str(caught.exception))
+        manual.rollback()
+        manual.close()
+        self.assertIsNone(file_named(self.data, "x.ndx"))
         cnxn.execute("CREATE UNIQUE INDEX byname ON fruit (NAME)")
         with self.assertRaises(pyodbc.Error) as caught:
             cnxn.execute("CREATE UNIQUE INDEX byqty ON fruit (QTY)")
@@ -145,6 +170,60 @@ class IndexDdlTest(unittest.TestCase):
         with open(os.path.join(self.data, "RERUZ.INI")) as ini:
             text = ini.read()
         self.assertNotIn("byname", text.lower())
+
+    def test_dropping_a_tag_keeps_the_others_and_a_missing_tag_changes_nothing(self):
+        by_upper = [f"{name.upper()} {n}" for n, (name, _) in sorted(enumerate(self.rows, 1), key=lambda r: r[1][0])]
+        for create_type, file in (("DBASE4", "fruit.mdx"), ("FOXPRO25", "fruit.cdx")):
+            with self.subTest(create_type=create_type):
+                cnxn = self.connect(create_type)
+                cnxn.execute("CREATE INDEX FIRST ON fruit (NAME)")
+                cnxn.execute("CREATE INDEX SECOND ON fruit (UPPER(NAME))")
+                cnxn.execute("CREATE INDEX THIRD ON fruit (NAME)")
+                cnxn.execute("DROP INDEX fruit.first")
+                path = file_named(self.data, file)
+                self.assertEqual(index_tags(path), ["SECOND", "THIRD"])
+                self.assertEqual(index_dump(path, "SECOND"), by_upper)
+                with open(path, "rb") as f:
+                    before = f.read()
+                # A tag the file does not hold: 4404 as the native error, the
+                # file byte for byte as it was.
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cnxn.execute("DROP INDEX fruit.first")
+                self.assertIn("Tag name not found in index file.", str(caught.exception))
+                self.assertIn("(4404)", str(caught.exception))
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), before)
+                cnxn.close()
+                os.remove(path)
+                make_table(self.data, "fruit.dbf", self.rows)
+
+    def test_verify_index_after_a_row_appended_behind_the_index(self):
+        cases = [("DBASE3", "CREATE INDEX byname ON fruit (NAME)", "VERIFY INDEX fruit.BYNAME"),
+                 ("DBASE4", "CREATE INDEX BYNAME ON fruit (NAME)", "VERIFY INDEX fruit.byname")]
+        for create_type, create, verify in cases:
+            with self.subTest(create_type=create_type):
+                for entry in os.listdir(self.data):
+                    os.remove(os.path.join(self.data, entry))
+                make_table(self.data, "fruit.dbf", self.rows)
+                cnxn = self.connect(create_type)
+                cnxn.execute(create)
+                cnxn.execute(verify)
+                cnxn.close()
+                # python3-dbf keeps no index of ours.
+                table = dbf.Table(file_named(self.data, "fruit.dbf"))
+                table.open(dbf.READ_WRITE)
+                table.append(("quince", 7))
+                table.close()
+                cnxn = self.connect(create_type)
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cnxn.execute(verify)
+                self.assertIn("Not a valid index file", str(caught.exception))
+                for sql, text in (("VERIFY INDEX fruit", "index-name syntax should be"),
+                                  ("VERIFY INDEX fruit.nosuch", "42S12")):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cnxn.execute(sql)
+                    self.assertIn(text, str(caught.exception))
+                cnxn.close()
 
     def test_a_killed_build_leaves_the_old_files_or_the_finished_index(self):
         # A table large enough that a build takes a while, an .MDX with one

@@ -4,9 +4,11 @@ from a table, and a production .CDX and .MDX written byte by byte by the
 generators of tests/data/index. They open with their table, SQLStatistics
 lists them, and INSERT, UPDATE and DELETE keep them current: after
 thousands of mixed statements, and after four processes changing one table
-at once under the FOX and the dBASE lock schemes, Perl XBase walks every
-index and finds exactly the keys of the table's records (deleted ones keep
-theirs). A change no key reads, and a transaction rolled back, leave the
+at once (its production .MDX or .CDX, or the .NDX, .NTX and .IDX files that
+RERUZ.INI lists, under the lock schemes of their programs), Perl XBase walks
+every index and finds exactly the keys of the table's records (deleted ones
+keep theirs). /proc/locks shows the index locks each scheme takes while a
+transaction commits, and none after. A change no key reads, and a transaction rolled back, leave the
 index files byte for byte as they were; a duplicate under RERUZ.INI's
 UNIQUE entry is refused with SQLSTATE 23000."""
 
@@ -17,6 +19,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 import pyodbc
@@ -81,6 +84,21 @@ def records(path):
         row = data[at:at + length]
         out.append((n, row[1:11].decode("latin-1").rstrip(" "), row[11:19].decode("latin-1").rstrip(" ")))
     return out
+
+
+def locked_ranges(path):
+    """The byte-range locks /proc/locks shows on a file, as sorted (first,
+    last) byte pairs; whole-file flocks and waiting requests left out."""
+    st = os.stat(path)
+    inode = f" {os.major(st.st_dev):02x}:{os.minor(st.st_dev):02x}:{st.st_ino} "
+    ranges = []
+    with open("/proc/locks") as f:
+        for line in f:
+            if "FLOCK" in line or "->" in line or inode not in line:
+                continue
+            first, last = line.split(inode, 1)[1].split()[:2]
+            ranges.append((int(first), int(last) if last.isdigit() else last))
+    return sorted(ranges)
 
 
 def empty_cdx(path):
@@ -225,39 +243,112 @@ class DbaseIndexTest(unittest.TestCase):
         cnxn.close()
         self.expect_name_keys("PNAME.IDX")
 
+    def production_table(self, table, extension):
+        """An empty table NAME, CITY, SAL with a production index (.CDX or
+        .MDX) of the tags NAME and CITY; returns the index's file name."""
+        cnxn = self.connect()
+        cnxn.cursor().execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+        cnxn.close()
+        index = f"{table}.{extension}"
+        if extension == "CDX":
+            empty_cdx(self.path(index))
+        else:
+            empty_mdx(self.path(index), table)
+        mark_production(self.path(f"{table}.DBF"))
+        return index
+
     def test_four_processes_share_a_table_and_its_production_index(self):
-        for scheme, table, make in (("FOX", "FOXT", empty_cdx), ("dBASE", "DBT4", None)):
+        # Each process opens the index while the others write it, and
+        # under K+V the processes write different tags of one .MDX at once.
+        for scheme, table, extension in (("FOX", "FOXT", "CDX"), ("dBASE", "DBT4", "MDX"), ("K+V", "KVT4", "MDX")):
             with self.subTest(scheme=scheme):
-                if scheme == "dBASE":
-                    # Known fault, not yet mended: a process that opens the
-                    # production .MDX while another writes it can read a torn
-                    # header and fail its statement with "Not a valid dBASE
-                    # III index file" (about one run in two here).
-                    self.skipTest("opening an .MDX that another process is writing is not yet safe")
-                cnxn = self.connect()
-                cnxn.cursor().execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
-                cnxn.close()
-                if make:
-                    make(self.path(f"{table}.CDX"))
-                    index = f"{table}.CDX"
-                else:
-                    empty_mdx(self.path(f"{table}.MDX"), table)
-                    index = f"{table}.MDX"
-                mark_production(self.path(f"{table}.DBF"))
+                index = self.production_table(table, extension)
                 cnxn = self.connect()
                 names = sorted(r.index_name for r in cnxn.cursor().statistics(table) if r.type != 0)
                 self.assertEqual(names, ["CITY", "NAME"])
                 cnxn.close()
-                processes = [subprocess.Popen([sys.executable, __file__, "worker", self.data, table, scheme,
-                                               str(n), str(100 + n)]) for n in range(4)]
-                for p in processes:
-                    self.assertEqual(p.wait(timeout=240), 0)
-                rows = records(self.path(f"{table}.DBF"))
-                self.assertGreater(len(rows), 100)
-                self.assertEqual(len(rows), len({name for _, name, _ in rows}), "every row once")
+                rows = self.four_workers(table, scheme)
                 self.assertEqual(walk(self.path(index), "NAME"), sorted((name, n) for n, name, _ in rows))
                 self.assertEqual(walk(self.path(index), "CITY"), sorted((city, n) for n, _, city in rows))
 
+    def test_four_processes_share_a_table_and_its_listed_indexes(self):
+        # The single-index files that RERUZ.INI lists after CREATE INDEX,
+        # each under the schemes of the programs that write it.
+        for scheme, create_type, extension in (("dBASE", "DBASE3", "NDX"), ("K+V", "DBASE3", "NDX"),
+                                               ("CLIPPER", "CLIPPER", "NTX"), ("FOX", "FOXPRO1", "IDX")):
+            with self.subTest(scheme=scheme, kind=extension):
+                table = f"L{extension}{scheme[0]}"
+                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type};ModifySql=1", autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                cnxn.execute(f"CREATE INDEX {table}N ON {table} (NAME)")
+                cnxn.execute(f"CREATE INDEX {table}C ON {table} (CITY)")
+                cnxn.close()
+                rows = self.four_workers(table, scheme)
+                self.assertEqual(walk(self.path(f"{table}N.{extension}")),
+                                 sorted((name, n) for n, name, _ in rows))
+                self.assertEqual(walk(self.path(f"{table}C.{extension}")),
+                                 sorted((city, n) for n, _, city in rows))
+
+    def four_workers(self, table, scheme):
+        """Four processes inserting, updating and deleting their own rows of
+        the table at once; returns the table's records, each row once."""
+        processes = [subprocess.Popen([sys.executable, __file__, "worker", self.data, table, scheme,
+                                       str(n), str(100 + n)]) for n in range(4)]
+        for p in processes:
+            self.assertEqual(p.wait(timeout=240), 0)
+        rows = records(self.path(f"{table}.DBF"))
+        self.assertGreater(len(rows), 100)
+        self.assertEqual(len(rows), len({name for _, name, _ in rows}), "every row once")
+        return rows
+
+    def test_index_locks_of_a_transaction_show_in_proc_locks(self):
+        # A transaction's statements go to its change log and lock only the
+        # rows they change; its commit writes the table and the indexes
+        # under the index locks of the scheme, which other programs see in
+        # /proc/locks: the production index's one lock byte under dBASE
+        # (.MDX) and FOX (.CDX), held through the whole commit; under K+V
+        # each tag's 64-byte region for each key change. Pages added to an
+        # .MDX take its allocation byte besides (under dBASE the byte below
+        # the lock byte, which the kernel shows merged with it). A thread
+        # reads /proc/locks while the commit runs; nothing is left locked
+        # after it.
+        def regions(*tag_blocks):
+            return {(b * 512 + 0x1C0, b * 512 + 0x1FF) for b in tag_blocks}
+        schemes = (("dBASE", "MDX", {(0x6FFFFFFE, 0x6FFFFFFE)}, {(0x6FFFFFFD, 0x6FFFFFFE)}),
+                   ("FOX", "CDX", {(0x3FFFFFFE, 0x3FFFFFFE)}, set()),
+                   ("K+V", "MDX", set(), regions(4, 6) | {(0x1FF, 0x1FF)}))
+        for n, (scheme, extension, always, transient) in enumerate(schemes):
+            with self.subTest(scheme=scheme):
+                table = f"LOCKS{n}"
+                index = self.path(self.production_table(table, extension))
+                cnxn = pyodbc.connect(f"DSN=Tables;LCOMP={scheme}", autocommit=False)
+                cursor = cnxn.cursor()
+                for i in range(1500):
+                    cursor.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N{i * 7919 % 1500}', 'C{i % 9}', {i})")
+                cursor.execute(f"UPDATE {table} SET NAME = 'MOVED' WHERE NAME = 'N1'")
+                self.assertEqual(locked_ranges(index), [], "no index lock before the commit")
+                seen = set()
+                done = threading.Event()
+
+                def watch():
+                    while not done.is_set():
+                        seen.update(locked_ranges(index))
+                watcher = threading.Thread(target=watch)
+                watcher.start()
+                try:
+                    cnxn.commit()
+                finally:
+                    done.set()
+                    watcher.join()
+                if always:
+                    self.assertTrue(always <= seen, f"seen {sorted(seen)}")
+                else:
+                    self.assertNotEqual(seen, set())
+                self.assertTrue(seen <= always | transient, f"seen {sorted(seen)}")
+                self.assertEqual(locked_ranges(index), [])
+                self.assertEqual(locked_ranges(self.path(f"{table}.DBF")), [])
+                cnxn.close()
+                self.assertEqual(len(walk(index, "NAME")), 1500)
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "worker":

@@ -4,22 +4,29 @@
 //   offset 0   uint32  file number, 0 = free
 //   offset 4   uint32  page number (byte offset / 8192); 32 bits, so that
 //                      pages past 512 MiB never alias those below
-//   offset 8   uint16  flags (0)
-//   offset 10  uint16  valid bytes: what the page's read returned, less than
+//   offset 8   uint16  valid bytes: what the page's read returned, less than
 //                      8192 only at the end of the file
-//   offset 12  uint16  use stamp
-//   offset 14  uint16  link: next descriptor of its hash chain or of the
+//   offset 10  uint16  link: next descriptor of its hash chain or of the
 //                      free list, 0xFFFF at the end
+//   offset 12  uint16  older: the next less recently used page, 0xFFFF for
+//                      the least recently used
+//   offset 14  uint16  newer: the next more recently used page, 0xFFFF for
+//                      the most recently used
 // Descriptor i's page lives in chunk i / 8 at byte (i mod 8) * 8192.
 // Descriptors are made 8 at a time, as chunks are taken.
 //
 // Hash of (file, page): (M[file mod 16] * (page + 1) + file) mod 97.
 //
-// Recency: every use stamps the page with the use counter, which then counts
-// up; at 65535 all stamps and the counter are halved. The page to reuse is
-// the one with the lowest stamp (the first in index order among equals);
-// while the counter is above 40000 each stamp is halved as that search
-// passes it, so that old pages age faster than the counter climbs.
+// Recency: the pages that hold data are on one list in order of use, from
+// the most recent (newest) to the least (oldest); a use moves its page to
+// the front, and the page to reuse is the one at the back. Free pages are
+// on no list. Finding the page to reuse is so one step, whatever the size
+// of the cache.
+//
+// Copies: a reader may keep its own copy of the last page it read
+// (BvmPageCopy). The cache counts every change of what it would answer
+// (a write, a flush) in its generation; a copy made at the current
+// generation answers as the cache would, without the cache's lock.
 #include "util/files/block_cache.h"
 
 #include "util/os/bos.h"
@@ -36,29 +43,31 @@ namespace {
 
 constexpr uint16_t noIndex = 0xFFFF;
 constexpr uint32_t bucketCount = 97;
-constexpr uint16_t stampAgeingThreshold = 40000;
-constexpr uint16_t stampCeiling = 65535;
 constexpr uint32_t hashMultipliers[16] = {13, 61, 29, 43, 17, 67, 31, 47, 19, 71, 37, 53, 23, 73, 41, 59};
 
 struct BvmPage {
   uint32_t file;
   uint32_t pageNo;
-  uint16_t flags;
   uint16_t validBytes;
-  uint16_t stamp;
   uint16_t link;
+  uint16_t older;
+  uint16_t newer;
 };
 static_assert(sizeof(BvmPage) == 16, "a page costs 16 bytes of bookkeeping");
 
 }  // namespace
 
 struct BvmCache {
-  uint16_t useCounter;
+  // Counts the writes and flushes: read and written with atomic operations,
+  // changed under the lock.
+  uint64_t generation;
   KvSemaphore* lock;  // holder word of the cache's lock, made on first use
   uint32_t refCount;
   uint16_t pageLimit;
   uint16_t pagesMade;  // a multiple of 8
   uint16_t freeList;
+  uint16_t newest;  // the ends of the recency list, 0xFFFF when it is empty
+  uint16_t oldest;
   BvmPage* pages;      // room for pageLimit descriptors
   uint16_t buckets[bucketCount];
   unsigned char** chunks;  // pageLimit / 8 slots
@@ -75,13 +84,35 @@ unsigned char* pageData(BvmCache* cache, uint16_t index) {
   return cache->chunks[index / bvmPagesPerChunk] + (index % bvmPagesPerChunk) * bvmPageBytes;
 }
 
-void stamp(BvmCache* cache, BvmPage* page) {
-  page->stamp = cache->useCounter++;
-  if (cache->useCounter == stampCeiling) {
-    for (uint16_t i = 0; i < cache->pagesMade; ++i) cache->pages[i].stamp /= 2;
-    cache->useCounter /= 2;
-  }
+// Takes descriptor index off the recency list.
+void unlinkFromRecency(BvmCache* cache, uint16_t index) {
+  BvmPage& page = cache->pages[index];
+  if (page.older != noIndex) cache->pages[page.older].newer = page.newer;
+  else cache->oldest = page.newer;
+  if (page.newer != noIndex) cache->pages[page.newer].older = page.older;
+  else cache->newest = page.older;
+  page.older = noIndex;
+  page.newer = noIndex;
 }
+
+// Puts descriptor index, which is on no list, at the front of the recency list.
+void linkAsNewest(BvmCache* cache, uint16_t index) {
+  BvmPage& page = cache->pages[index];
+  page.older = cache->newest;
+  page.newer = noIndex;
+  if (cache->newest != noIndex) cache->pages[cache->newest].newer = index;
+  else cache->oldest = index;
+  cache->newest = index;
+}
+
+// A use of a page that holds data: it becomes the most recently used.
+void touch(BvmCache* cache, uint16_t index) {
+  if (cache->newest == index) return;
+  unlinkFromRecency(cache, index);
+  linkAsNewest(cache, index);
+}
+
+void advanceGeneration(BvmCache* cache) { __atomic_add_fetch(&cache->generation, 1, __ATOMIC_RELEASE); }
 
 // Takes descriptor index out of its hash chain.
 void unlinkFromChain(BvmCache* cache, uint16_t index) {
@@ -96,23 +127,13 @@ void unlinkFromChain(BvmCache* cache, uint16_t index) {
   }
 }
 
+// Takes a page that holds data off the recency list and onto the free list.
 void makeFree(BvmCache* cache, uint16_t index) {
+  unlinkFromRecency(cache, index);
   BvmPage& page = cache->pages[index];
   page.file = 0;
   page.link = cache->freeList;
   cache->freeList = index;
-}
-
-// The least recently used page, by the stamp rules above.
-uint16_t leastRecentlyUsed(BvmCache* cache) {
-  int ageing = cache->useCounter > stampAgeingThreshold;
-  uint16_t chosen = 0;
-  for (uint16_t i = 0; i < cache->pagesMade; ++i) {
-    BvmPage& page = cache->pages[i];
-    if (ageing) page.stamp /= 2;
-    if (page.stamp < cache->pages[chosen].stamp) chosen = i;
-  }
-  return chosen;
 }
 
 // Whether a page to be loaded would find no descriptor: none is free and
@@ -136,13 +157,13 @@ KvStatus makeRoom(BvmCache* cache, int hint, int* room) {
     cache->chunks[cache->pagesMade / bvmPagesPerChunk] = chunk;
     for (uint16_t i = bvmPagesPerChunk; i > 0; --i) {
       uint16_t index = uint16_t(cache->pagesMade + i - 1);
-      cache->pages[index] = BvmPage{0, 0, 0, 0, 0, noIndex};
-      makeFree(cache, index);
+      cache->pages[index] = BvmPage{0, 0, 0, cache->freeList, noIndex, noIndex};
+      cache->freeList = index;
     }
     cache->pagesMade = uint16_t(cache->pagesMade + bvmPagesPerChunk);
     return kvSuccess;
   }
-  uint16_t victim = leastRecentlyUsed(cache);
+  uint16_t victim = cache->oldest;
   unlinkFromChain(cache, victim);
   makeFree(cache, victim);
   return kvSuccess;
@@ -159,7 +180,7 @@ KvStatus findPage(BvmCache* cache, int file, uint32_t pageNo, int create, int hi
   for (uint16_t i = cache->buckets[bucket]; i != noIndex; i = cache->pages[i].link) {
     BvmPage& page = cache->pages[i];
     if (page.file == fileNo && page.pageNo == pageNo) {
-      stamp(cache, &page);
+      touch(cache, i);
       *found = &page;
       return kvSuccess;
     }
@@ -195,11 +216,10 @@ KvStatus findPage(BvmCache* cache, int file, uint32_t pageNo, int create, int hi
   cache->freeList = page.link;
   page.file = fileNo;
   page.pageNo = pageNo;
-  page.flags = 0;
   page.validBytes = uint16_t(got);
   page.link = cache->buckets[bucket];
   cache->buckets[bucket] = index;
-  stamp(cache, &page);
+  linkAsNewest(cache, index);
   *found = &page;
   return kvSuccess;
 }
@@ -241,6 +261,13 @@ BvmCache* bvmInit(uint16_t chunks) {
     if (!cache) return nullptr;
     cache->pageLimit = uint16_t(chunks * bvmPagesPerChunk);
     cache->freeList = noIndex;
+    cache->newest = noIndex;
+    cache->oldest = noIndex;
+    // Each cache counts its generations in a range of its own, so that a
+    // copy made from a cache that is gone never passes for one of a new
+    // cache made at the same address.
+    static uint64_t cachesMade = 0;
+    cache->generation = ++cachesMade << 40;
     for (uint16_t& bucket : cache->buckets) bucket = noIndex;
     if (chunks) {
       cache->pages = static_cast<BvmPage*>(ramAllocZ(uint32_t(cache->pageLimit) * sizeof(BvmPage)));
@@ -267,6 +294,30 @@ void bvmTerm(BvmCache* cache) {
   freeCache(cache);
 }
 
+namespace {
+
+// Reads part bytes at position, all within one page, under the cache's lock:
+// from the cached page when it holds them, else from the file. served
+// receives the page that answered, null when the file did.
+KvStatus readWithinPage(BvmCache* cache, int file, uint64_t position, unsigned char* out, uint32_t part, int hint,
+                        uint32_t* got, const BvmPage** served) {
+  *got = 0;
+  *served = nullptr;
+  const uint32_t pageNo = uint32_t(position / bvmPageBytes);
+  const uint32_t inPage = uint32_t(position % bvmPageBytes);
+  BvmPage* page = nullptr;
+  if (findPage(cache, file, pageNo, 1, hint, &page) != kvSuccess) return kvFailure;
+  if (page && page->validBytes >= inPage + part) {
+    std::memcpy(out, pageData(cache, uint16_t(page - cache->pages)) + inPage, part);
+    *got = part;
+    *served = page;
+    return kvSuccess;
+  }
+  return bosFileRead(file, int64_t(position), out, part, got);
+}
+
+}  // namespace
+
 KvStatus bvmFileRead(BvmCache* cache, int file, int64_t offset, void* buffer, uint32_t length,
                      uint32_t* read, int hint) {
   uint32_t total = 0;
@@ -281,25 +332,51 @@ KvStatus bvmFileRead(BvmCache* cache, int file, int64_t offset, void* buffer, ui
   auto* out = static_cast<unsigned char*>(buffer);
   uint64_t position = uint64_t(offset);
   while (total < length) {
-    uint32_t pageNo = uint32_t(position / bvmPageBytes);
-    uint32_t inPage = uint32_t(position % bvmPageBytes);
-    uint32_t part = bvmPageBytes - inPage;
+    uint32_t part = bvmPageBytes - uint32_t(position % bvmPageBytes);
     if (part > length - total) part = length - total;
-    BvmPage* page = nullptr;
-    if (findPage(cache, file, pageNo, 1, hint, &page) != kvSuccess) return kvFailure;
-    if (page && page->validBytes >= inPage + part) {
-      std::memcpy(out + total, pageData(cache, uint16_t(page - cache->pages)) + inPage, part);
-      total += part;
-    } else {
-      uint32_t got = 0;
-      if (bosFileRead(file, int64_t(position), out + total, part, &got) != kvSuccess) return kvFailure;
-      total += got;
-      if (got < part) break;
-    }
-    position += part;
+    uint32_t got = 0;
+    const BvmPage* served = nullptr;
+    if (readWithinPage(cache, file, position, out + total, part, hint, &got, &served) != kvSuccess) return kvFailure;
+    total += got;
     if (read) *read = total;
+    if (got < part) break;
+    position += part;
   }
   if (read) *read = total;
+  return kvSuccess;
+}
+
+KvStatus bvmFileReadCopied(BvmCache* cache, BvmPageCopy* copy, int file, int64_t offset, void* buffer,
+                           uint32_t length, uint32_t* read) {
+  const uint64_t inPage = offset >= 0 ? uint64_t(offset) % bvmPageBytes : 0;
+  if (!cache || !copy || cache->pageLimit == 0 || inPage + length > bvmPageBytes)
+    return bvmFileRead(cache, file, offset, buffer, length, read, 0);
+  if (read) *read = 0;
+  if (checkRange(offset, length) != kvSuccess) return kvFailure;
+  const uint32_t pageNo = uint32_t(uint64_t(offset) / bvmPageBytes);
+  if (copy->cache == cache && copy->file == file && copy->pageNo == pageNo && copy->validBytes >= inPage + length &&
+      copy->generation == __atomic_load_n(&cache->generation, __ATOMIC_ACQUIRE)) {
+    std::memcpy(buffer, copy->bytes + inPage, length);
+    if (read) *read = length;
+    return kvSuccess;
+  }
+  KvLazyLockGuard guard(&cache->lock);
+  copy->cache = nullptr;
+  uint32_t got = 0;
+  const BvmPage* served = nullptr;
+  if (readWithinPage(cache, file, uint64_t(offset), static_cast<unsigned char*>(buffer), length, 0, &got, &served) !=
+      kvSuccess)
+    return kvFailure;
+  if (read) *read = got;
+  // A page read while the lock could not be made is not the cache's to copy.
+  if (served && guard.isLocked()) {
+    std::memcpy(copy->bytes, pageData(cache, uint16_t(served - cache->pages)), served->validBytes);
+    copy->cache = cache;
+    copy->generation = __atomic_load_n(&cache->generation, __ATOMIC_RELAXED);
+    copy->file = file;
+    copy->pageNo = pageNo;
+    copy->validBytes = served->validBytes;
+  }
   return kvSuccess;
 }
 
@@ -307,6 +384,7 @@ KvStatus bvmFileWrite(BvmCache* cache, int file, int64_t offset, const void* buf
   if (checkRange(offset, length) != kvSuccess) return kvFailure;
   if (!cache) return bosFileWrite(file, offset, buffer, length);
   KvLazyLockGuard guard(&cache->lock);
+  advanceGeneration(cache);
   if (bosFileWrite(file, offset, buffer, length) != kvSuccess) return kvFailure;
   const auto* in = static_cast<const unsigned char*>(buffer);
   uint64_t position = uint64_t(offset);
@@ -334,6 +412,7 @@ KvStatus bvmFileWrite(BvmCache* cache, int file, int64_t offset, const void* buf
 KvStatus bvmFlush(BvmCache* cache, int file) {
   if (!cache || file == 0) return kvSuccess;
   KvLazyLockGuard guard(&cache->lock);
+  advanceGeneration(cache);
   uint32_t fileNo = uint32_t(file);
   for (uint16_t& head : cache->buckets) {
     uint16_t* link = &head;

@@ -46,6 +46,28 @@ KV_UTIL_API void bvmTerm(BvmCache* cache);
 // null cache reads the file directly.
 KV_UTIL_API KvStatus bvmFileRead(BvmCache* cache, int file, int64_t offset, void* buffer,
                                  uint32_t length, uint32_t* read, int hint);
+// A reader's own copy of one page that the cache holds, for a reader that
+// goes through a file record by record (a scan): see bvmFileReadCopied.
+// Plain data; a zeroed copy (cache null) holds no page.
+struct BvmPageCopy {
+  const BvmCache* cache;
+  uint64_t generation;  // the cache's generation when the copy was made
+  int file;
+  uint32_t pageNo;
+  uint32_t validBytes;
+  unsigned char bytes[bvmPageBytes];
+};
+
+// bvmFileRead with hint 0, through a reader's copy: a range that lies in
+// the copied page, while nothing was written or flushed through the cache
+// since the copy was made, is answered from the copy without the cache's
+// lock (the lock per record was a good part of a scan). Any other read
+// goes through the cache, and when the cache answers it from one of its
+// pages, the reader's copy takes that page for the next reads. The answer
+// is the cache's as long as it kept the page; a page another handle has
+// locked is read from the file and never copied.
+KV_UTIL_API KvStatus bvmFileReadCopied(BvmCache* cache, BvmPageCopy* copy, int file, int64_t offset, void* buffer,
+                                       uint32_t length, uint32_t* read);
 // Writes to the file, then copies the bytes into the cached pages they
 // touch (pages are never loaded for a write). A page that the write extends
 // grows; a gap between its valid bytes and the write reads as zeros, as the

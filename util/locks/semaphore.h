@@ -117,6 +117,8 @@ class KvLazyLockGuard {
   ~KvLazyLockGuard() { kvLazyUnlock(holder_, locked_); }
   KvLazyLockGuard(const KvLazyLockGuard&) = delete;
   KvLazyLockGuard& operator=(const KvLazyLockGuard&) = delete;
+  // Whether the lock is held (not when the caller runs unlocked).
+  bool isLocked() const { return locked_ != 0; }
 
  private:
   KvSemaphore** holder_;

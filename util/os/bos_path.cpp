@@ -4,9 +4,10 @@
 // and directories.
 //
 // Finding a name: the name as written is tried first, so an exact name costs
-// one lstat. Otherwise the components are walked from the start; a component
-// that does not exist exactly is compared, ignoring ASCII case only, with
-// the entries of the directory reached so far. Bytes outside ASCII are
+// one lstat. Otherwise, when the directory part exists as written, only the
+// last component is looked for; else the components are walked from the
+// start. A component that does not exist exactly is compared, ignoring ASCII
+// case only, with the entries of the directory reached so far. Bytes outside ASCII are
 // compared exactly, because names on disk are UTF-8 and folding single bytes
 // of a multi-byte character could make different names look alike. The walk
 // stops at the first component that has no match (the rest is kept as
@@ -25,6 +26,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
 
 static_assert(bosPathBytes == PATH_MAX, "path buffers hold PATH_MAX bytes");
 static_assert(bosNameBytes == NAME_MAX + 1, "name buffers hold a component");
@@ -76,20 +81,98 @@ int entryExists(const char* path) {
   return lstat(path, &st) == 0;
 }
 
-// Looks for component among the entries of directory (empty: "."). Returns
-// the number of matches ignoring case (counting stops at two); the first two
-// are copied to first and second.
-int findIgnoringCase(const char* directory, const char* component, char* first, char* second) {
-  DIR* dir = opendir(*directory ? directory : ".");
-  if (!dir) return 0;
+// The entries of a directory as this thread last read them, kept for the
+// next lookups in the same directory: a statement looks up several names
+// that differ in case from the disk's (the table, its index files, the
+// index list) in one directory. A listing is used again only while a fresh
+// stat of the directory shows the same directory with the same modification
+// and change times, and only when both times were older than
+// listingSettledNs when it was read: every change of a directory's entries
+// sets its times to the current time, at the file system's granularity
+// (a clock tick; two seconds on FAT), which is below that margin, so no
+// change made after the listing can leave them as they were. A listing is
+// also dropped after listingLifetimeNs.
+enum : int64_t { listingSettledNs = 2500000000, listingLifetimeNs = 1000000000 };
+enum : size_t { listingNamesBytes = 16384 };
+
+struct DirectoryListing {
+  std::string directory;
+  struct stat seen = {};
+  int64_t readAtNs = 0;
+  std::string names;  // each name followed by a zero byte
+};
+thread_local std::unique_ptr<DirectoryListing> lastListing;
+
+int64_t nanoseconds(const struct timespec& time) { return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec; }
+
+int64_t realTimeNs() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return nanoseconds(now);
+}
+
+bool sameDirectoryState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && nanoseconds(a.st_mtim) == nanoseconds(b.st_mtim) &&
+         nanoseconds(a.st_ctim) == nanoseconds(b.st_ctim);
+}
+
+// Counts the names of a listing that match component ignoring case.
+int matchListing(const std::string& names, const char* component, char* first, char* second) {
   int matches = 0;
-  while (struct dirent* entry = readdir(dir)) {
-    if (!bosSameNameIgnoringCase(entry->d_name, component)) continue;
-    std::strcpy(matches == 0 ? first : second, entry->d_name);
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+    const char* name = names.c_str() + at;
+    if (!bosSameNameIgnoringCase(name, component)) continue;
+    std::strcpy(matches == 0 ? first : second, name);
     if (++matches == 2) break;
   }
-  closedir(dir);
   return matches;
+}
+
+// Looks for component among the entries of directory (empty: "."). Returns
+// the number of matches ignoring case (counting stops at two); the first two
+// are copied to first and second. seen, when given, is a stat of the
+// directory taken just before: the thread's listing of it is used when it
+// is still current, and a new listing is kept.
+int findIgnoringCase(const char* directory, const char* component, char* first, char* second,
+                     const struct stat* seen = nullptr) {
+  const char* opened = *directory ? directory : ".";
+  const int64_t now = seen ? realTimeNs() : 0;
+  if (seen && lastListing && lastListing->directory == opened && sameDirectoryState(lastListing->seen, *seen) &&
+      now - lastListing->readAtNs < listingLifetimeNs && now >= lastListing->readAtNs)
+    return matchListing(lastListing->names, component, first, second);
+  DIR* dir = opendir(opened);
+  if (!dir) return 0;
+  // Kept only when the directory had settled before it was read.
+  bool keep = seen && now - nanoseconds(seen->st_mtim) > listingSettledNs &&
+              now - nanoseconds(seen->st_ctim) > listingSettledNs;
+  std::string names;
+  int matches = 0;
+  while (struct dirent* entry = readdir(dir)) {
+    if (keep) {
+      const size_t length = std::strlen(entry->d_name);
+      if (names.size() + length + 1 > listingNamesBytes) {
+        keep = false;
+        names.clear();
+      } else {
+        names.append(entry->d_name, length + 1);
+      }
+    }
+    if (!bosSameNameIgnoringCase(entry->d_name, component)) continue;
+    if (matches < 2) std::strcpy(matches == 0 ? first : second, entry->d_name);
+    ++matches;
+    if (matches == 2 && !keep) break;
+  }
+  closedir(dir);
+  if (keep) {
+    if (!lastListing) lastListing.reset(new (std::nothrow) DirectoryListing);
+    if (lastListing) {
+      lastListing->directory = opened;
+      lastListing->seen = *seen;
+      lastListing->readAtNs = now;
+      lastListing->names.swap(names);
+    }
+  }
+  return matches < 2 ? matches : 2;
 }
 
 // Matches name against a pattern of "*" (any run) and "?" (one byte),
@@ -270,6 +353,32 @@ BosLookup bosResolveName(const unsigned char* name, BosResolvedName* resolved) {
   std::strcpy(resolved->path, given);
   if (!given[0]) return bosLookupMissing;
   if (entryExists(given)) return bosLookupFound;
+
+  // Most names that miss differ in the case of their last component only
+  // (a table named in SQL, a file named in an index list): when the
+  // directory part exists as written, every component before the last
+  // would be kept as written by the walk below, so only the last is looked
+  // for. A name ending in "/" or holding "//" takes the walk, which also
+  // tidies its slashes.
+  const char* lastSlash = std::strrchr(given, '/');
+  const size_t givenBytes = std::strlen(given);
+  if (given[givenBytes - 1] != '/' && !std::strstr(given, "//")) {
+    const size_t directoryBytes = lastSlash ? size_t(lastSlash - given) + 1 : 0;
+    char directory[bosPathBytes];
+    std::memcpy(directory, given, directoryBytes);
+    directory[directoryBytes] = 0;
+    struct stat seen;
+    if (stat(directoryBytes ? directory : ".", &seen) == 0) {
+      const char* component = given + directoryBytes;
+      int matches = findIgnoringCase(directory, component, resolved->rivalA, resolved->rivalB, &seen);
+      if (matches >= 2) return bosLookupAmbiguous;
+      if (matches == 0) return bosLookupMissing;
+      // A match ignoring ASCII case has the component's length.
+      std::memcpy(resolved->path + directoryBytes, resolved->rivalA, givenBytes - directoryBytes + 1);
+      resolved->rivalA[0] = 0;
+      return entryExists(resolved->path) ? bosLookupFound : bosLookupMissing;
+    }
+  }
 
   char* path = resolved->path;
   size_t used = 0;

@@ -6,6 +6,7 @@
 
 #include "base/handles/base_messages.h"
 #include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/index/dbf_index_file.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/table/dbf_shared_desc.h"
 #include "flat/connection/flat_shared_desc.h"
@@ -222,9 +223,24 @@ DbfSharedDesc* DbfConnection::findSharedTable(const unsigned char* path) {
   return nullptr;
 }
 
+namespace {
+
+// Whether one of the table's open index files is the file of that name (the
+// path as given, or another spelling of the same file).
+bool holdsIndexFile(DbfSharedDesc* table, const unsigned char* name) {
+  KvArray& files = table->indexFiles();
+  for (uint16_t i = 0; i < files.getCount(); ++i) {
+    auto* file = static_cast<DbfIndexFile*>(files.getAt(i));
+    if (file->getPath() && strcasecmp(kvC(file->getPath()), kvC(name)) == 0) return true;
+    if (file->getHandle() && bosIsSameFile(file->getHandle(), name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 uint16_t DbfConnection::isFileOpen(const unsigned char* name) {
-  // Index files are not opened yet, so a table's own file is all there is
-  // to compare.
+  // A table in use holds its own file and its open index files.
   FlatTableListLock lock(this);
   uint16_t open = 0;
   FlatSharedDesc* shared = getSharedTables();
@@ -234,7 +250,8 @@ uint16_t DbfConnection::isFileOpen(const unsigned char* name) {
     if (table->isIdle()) {
       removeSharedDesc(table, 1, 1);
     } else if ((table->getTableFlags() & DbfSharedDesc::tableValid) && shared->getName() &&
-               (std::strcmp(kvC(shared->getName()), kvC(name)) == 0 || bosIsSameFile(table->getDataHandle(), name))) {
+               (std::strcmp(kvC(shared->getName()), kvC(name)) == 0 || bosIsSameFile(table->getDataHandle(), name) ||
+                holdsIndexFile(table, name))) {
       open = 1;
     }
     shared = next;

@@ -72,8 +72,8 @@ class DbfConnection : public FlatConnection {
   void getExt(unsigned char* buffer) override;
   KvStatus checkExt(const unsigned char* ext) override;
   // Whether a table of that path (or another name of the same file) is
-  // open and in use (or, once index files are opened, one of its index
-  // files has that path). Every idle table the walk meets is closed on the
+  // open and in use, or a table in use has an index file of that path (or
+  // another name of it) open. Every idle table the walk meets is closed on the
   // way, so that the file the caller is about to replace or delete is not
   // held by this connection's cache.
   uint16_t isFileOpen(const unsigned char* name) override;

@@ -27,8 +27,12 @@
 
 #include "drivers/dbase/index/dbf_index_desc.h"
 
+#include <memory>
+#include <vector>
+
 class DbfFileDesc;
 class FlatStatement;
+struct FoxCdxTag;
 
 // Opens the index file at path (a full path) with all its tags for the
 // reader's table, or adds the reader to the file's users when the table
@@ -42,6 +46,16 @@ class FlatStatement;
 // index, with warning 1219.
 KvStatus openIndexFile(DbfFileDesc* reader, FlatStatement* statement, const unsigned char* path, int handle,
                        bool maintained);
+
+// Makes the description of one index of file, of the kind the file's
+// header reader set, and reads its header: tag t of an .MDX (whose file
+// header is read), the tag tags[t] of a .CDX (as its directory names it),
+// else the file's one index. letter is the key type for the formats whose
+// header does not say it (.NTX, .IDX, compact .IDX, .CDX tags: C, N or D).
+// The KEY and FOR texts are not compiled here. out owns the description
+// also when the header is refused (1221, 1222, 1260 or 1238).
+KvStatus dbfReadIndexHeader(DbfIndexFile* file, DbfSharedDesc* table, uint16_t t, unsigned char letter,
+                            const std::vector<FoxCdxTag>& tags, std::unique_ptr<DbfIndexDesc>* out);
 
 // Whether the reader keeps the index current on its writes: the index is
 // not disabled nor read-only, and its file is always maintained or used by

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -32,11 +33,16 @@ void numberedKey(unsigned char (&key)[keyBytes], const char* prefix, uint32_t nu
 // The file's text, read whole; a missing file is an empty text. A file that
 // is there but cannot be read fails with the OS layer's message.
 KvStatus loadText(const unsigned char* path, KvIniText* text) {
-  if (!bosexist(path)) return kvSuccess;
   unsigned char name[bosPathBytes];
   std::memcpy(name, path, std::strlen(kvC(path)) + 1);
   int file = 0;
-  if (bosFileOpen(name, 0, &file) != kvSuccess) return kvFailure;
+  // Opened at once: only an open that fails asks whether there is a file
+  // at all (what is no file, a directory of that name too, reads as empty).
+  if (bosFileOpen(name, 0, &file) != kvSuccess) {
+    if (bosexist(path)) return kvFailure;
+    KvErrorKeeper::clearLastError();
+    return kvSuccess;
+  }
   KvStatus status = text->readFile(file);
   kvIgnoreStatus(bosFileClose(file));  // only read: its close loses nothing
   return status;
@@ -127,9 +133,23 @@ KvStatus DbfIni::readValue(const unsigned char* section, const unsigned char* ke
                            uint32_t size) {
   if (buffer && size) buffer[0] = 0;
   if (validState() != kvSuccess) return kvFailure;
+  if (held_) return copyWhole(valueOf(*held_, section, key), buffer, size);
   KvIniText text(kvIniWindows);
   if (loadText(path_, &text) != kvSuccess) return kvFailure;
   return copyWhole(valueOf(text, section, key), buffer, size);
+}
+
+KvStatus DbfIni::holdText() {
+  held_.reset();
+  if (validState() != kvSuccess) return kvFailure;
+  std::unique_ptr<KvIniText> text(new (std::nothrow) KvIniText(kvIniWindows));
+  if (!text) {
+    KvErrorKeeper::addMemoryError();
+    return kvFailure;
+  }
+  if (loadText(path_, text.get()) != kvSuccess) return kvFailure;
+  held_ = std::move(text);
+  return kvSuccess;
 }
 
 KvStatus DbfIni::getCharset(const unsigned char* section, uint16_t* oem) {
@@ -148,6 +168,7 @@ KvStatus DbfIni::getCharset(const unsigned char* section, uint16_t* oem) {
 }
 
 KvStatus DbfIni::setCharset(const unsigned char* section, uint16_t oem) {
+  held_.reset();
   if (validState() != kvSuccess) return kvFailure;
   KvIniUpdate update(kvIniWindows);
   int exists = 0;
@@ -159,6 +180,7 @@ KvStatus DbfIni::setCharset(const unsigned char* section, uint16_t oem) {
 
 KvStatus DbfIni::append(const unsigned char* section, const char* countKey, const char* prefix,
                         const unsigned char* value) {
+  held_.reset();
   if (validState() != kvSuccess) return kvFailure;
   KvIniUpdate update(kvIniWindows);
   int exists = 0;
@@ -218,6 +240,7 @@ KvStatus DbfIni::removeUnique(const unsigned char* section, const unsigned char*
 
 KvStatus DbfIni::removeMatching(const unsigned char* section, const char* countKey, const char* prefix,
                                 bool splitsTag, const unsigned char* file, const unsigned char* tag) {
+  held_.reset();
   if (validState() != kvSuccess) return kvFailure;
   KvIniUpdate update(kvIniWindows);
   int exists = 0;
@@ -259,6 +282,7 @@ KvStatus DbfIni::removeMatching(const unsigned char* section, const char* countK
 }
 
 KvStatus DbfIni::removeTable(const unsigned char* section) {
+  held_.reset();
   if (validState() != kvSuccess) return kvFailure;
   KvIniUpdate update(kvIniWindows);
   int exists = 0;

@@ -28,8 +28,11 @@
 // ever sees the entries renumbered without their count or the reverse.
 #pragma once
 
+#include "util/profiles/ini_file.h"
 #include "util/profiles/profile.h"
 #include "util/os/bos.h"
+
+#include <memory>
 
 class DbfConnection;
 
@@ -80,6 +83,12 @@ class DbfIni : public KvIni {
   // error (nothing is created).
   KvStatus removeTable(const unsigned char* section);
 
+  // Reads the file once: the reads that follow (getCharset, getMaintained,
+  // getUnique) answer from that text, one version of the file, instead of
+  // reading it again for each entry, until a change through this object.
+  // A missing file holds as an empty text.
+  KvStatus holdText();
+
  private:
   KvStatus readValue(const unsigned char* section, const unsigned char* key, unsigned char* buffer,
                      uint32_t size);
@@ -92,4 +101,5 @@ class DbfIni : public KvIni {
 
   DbfConnection* connection_;
   unsigned char path_[bosPathBytes] = {};
+  std::unique_ptr<KvIniText> held_;  // the text holdText read, or none
 };

@@ -56,6 +56,7 @@ DbfFileDesc::~DbfFileDesc() {
   releaseIndexFiles();
   ramFree(recordBuffer_);
   ramFree(writeBuffer_);
+  ramFree(pageCopy_);
   delete indexNames_;
 }
 
@@ -221,7 +222,11 @@ KvStatus DbfFileDesc::readRecord(GetRecRetType* out) {
     got = length;
   } else {
     int hint = accessMode_ == flatAccessById ? 1 : 0;
-    if (table()->readRecordBytes(n, recordBuffer_, &got, hint) != kvSuccess) return kvFailure;
+    if (hint == 0 && !pageCopy_) {
+      pageCopy_ = static_cast<BvmPageCopy*>(ramAllocZ(sizeof(BvmPageCopy)));
+      if (!pageCopy_) return kvFailure;
+    }
+    if (table()->readRecordBytes(n, recordBuffer_, &got, hint, pageCopy_) != kvSuccess) return kvFailure;
   }
   // A record the file ends inside is not a record: a count larger than the
   // file's records ends a scan there, and no byte of an earlier record is

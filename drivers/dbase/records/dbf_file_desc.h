@@ -22,6 +22,8 @@
 #include "flat/connection/flat_file_desc.h"
 #include "util/containers/kv_array.h"
 
+#include <vector>
+
 class DbfConnection;
 class DbfIndexDesc;
 class DbfOptDesc;
@@ -199,6 +201,10 @@ class DbfFileDesc : public FlatFileDesc {
   KvArray* getIndexNames() const { return indexNames_; }
   // The index useIndex made current (null: none).
   DbfIndexDesc* getCurrentIndex() const { return currentIndex_; }
+  // Whether the statement named the index after the table: its tag made
+  // current ("/ TAG", "FILE / USE"), or the file of a single index given
+  // by its path. Only a named index with a FOR condition may be read.
+  bool namesIndex(const DbfIndexDesc* index) const;
   KvStatus makeIndexNames();
   DbfSharedDesc* table() const { return static_cast<DbfSharedDesc*>(shared_); }
   const unsigned char* getRecordBuffer() const { return recordBuffer_; }
@@ -231,6 +237,9 @@ class DbfFileDesc : public FlatFileDesc {
   KvStatus lockWholeFile();
   void releaseWholeFile();
   void releaseHeldLock(DbfHeldLock* entry, uint16_t mode);
+  // Notes the index of the single-index file at path (as the statement
+  // gave it) as named by the statement.
+  void nameIndexesOf(const unsigned char* path);
   // Takes the reader's user bit out of the use masks of the table's index
   // files.
   void releaseIndexFiles();
@@ -243,10 +252,14 @@ class DbfFileDesc : public FlatFileDesc {
   DbfConnection* connection_;
   unsigned char* recordBuffer_ = nullptr;  // R + 2 bytes
   unsigned char* writeBuffer_ = nullptr;   // R + 1 bytes where a field's new text is made
+  BvmPageCopy* pageCopy_ = nullptr;        // the page a scan reads on, made at its first record
   DbfMemoCursor memo_;       // place in a memo value read in pieces
   DbfMemoStage memoStage_;   // memo values waiting for the record's write
   KvArray* indexNames_ = nullptr;  // DbfIndexName, owned
   DbfIndexDesc* currentIndex_ = nullptr;  // the table's, not owned
+  // The indexes the statement named (the table's, not owned; compared
+  // only, never followed).
+  std::vector<const DbfIndexDesc*> namedIndexes_;
   uint32_t readerFlags_ = readLive;
   uint64_t recordsRead_ = 0;
   DbfReadAhead ahead_;

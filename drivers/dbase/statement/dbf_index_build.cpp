@@ -9,6 +9,7 @@
 #include "drivers/dbase/index/clipper/dbf_ntx.h"
 #include "drivers/dbase/index/dbase/dbf_mdx.h"
 #include "drivers/dbase/index/dbase/dbf_ndx.h"
+#include "drivers/dbase/index/dbf_index_open.h"
 #include "drivers/dbase/index/fox/fox_cdx.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/statement/dbf_index_ddl.h"
@@ -256,49 +257,20 @@ KvStatus NewFile::keep(unsigned char* tempName) {
 
 KvStatus openIndex(DbfIndexFile* file, DbfSharedDesc* table, const unsigned char* tableBase, uint32_t kind,
                    uint32_t tag, unsigned char keyType, std::unique_ptr<DbfIndexDesc>* out) {
-  unsigned char keyText[512], forText[512];
-  KvStatus status = kvFailure;
-  switch (kind) {
-    case dbfIndexNdx2: {
-      auto* index = new DbfNdx2Desc(table);
-      out->reset(index);
-      status = index->readHeader(file, keyText, sizeof(keyText));
-      break;
-    }
-    case dbfIndexNdx3: {
-      auto* index = new DbfNdx3Desc(table);
-      out->reset(index);
-      status = index->readHeader(file, keyText, sizeof(keyText));
-      break;
-    }
-    case dbfIndexMdx: {
-      auto* index = new DbfMdxDesc(table);
-      out->reset(index);
-      status = DbfMdxFile::readHeader(file, tableBase, table->isOem());
-      if (status == kvSuccess)
-        status = index->readTag(file, uint16_t(tag), keyText, sizeof(keyText), forText, sizeof(forText));
-      break;
-    }
-    case dbfIndexNtx: {
-      auto* index = new DbfNtxDesc(table);
-      out->reset(index);
-      status = index->readHeader(file, keyType, keyText, sizeof(keyText));
-      break;
-    }
-    case dbfIndexIdx: {
-      auto* index = new FoxIdxDesc(table);
-      out->reset(index);
-      status = index->readHeader(file, keyType, keyText, sizeof(keyText));
-      break;
-    }
-    default: {
-      auto* index = new FoxCdxDesc(table);
-      out->reset(index);
-      status = index->readTagHeader(file, kind, kind == dbfIndexCdx ? tag : 0, 0, keyType, keyText, sizeof(keyText));
-      break;
-    }
+  // The file is opened as the opener opens it, with the kind known: an
+  // .MDX through its file header, a .CDX tag through the offset of its
+  // header (the directory entry is not read back).
+  file->setKind(kind);
+  std::vector<FoxCdxTag> tags;
+  if (kind == dbfIndexMdx) {
+    if (DbfMdxFile::readHeader(file, tableBase, table->isOem()) != kvSuccess) return kvFailure;
+  } else if (kind == dbfIndexCdx) {
+    FoxCdxTag named{};
+    named.headerOffset = tag;
+    tags.push_back(named);
+    tag = 0;
   }
-  return status;
+  return dbfReadIndexHeader(file, table, uint16_t(tag), keyType, tags, out);
 }
 
 KvStatus fillIndex(DbfIndexDesc* index, DbfFileDesc* reader, KeyProgram* key, bool uniqueConstraint) {

@@ -311,8 +311,12 @@ KvStatus DbfSharedDesc::updateDir() {
   return kvSuccess;
 }
 
-KvStatus DbfSharedDesc::readRecordBytes(uint32_t n, unsigned char* buffer, uint32_t* got, int hint) {
+KvStatus DbfSharedDesc::readRecordBytes(uint32_t n, unsigned char* buffer, uint32_t* got, int hint,
+                                        BvmPageCopy* copy) {
   *got = 0;
+  if (copy && hint == 0)
+    return bvmFileReadCopied(connection_->getBlockCache(), copy, dataHandle_, int64_t(recordOffset(n)), buffer,
+                             recordLength_, got);
   return bvmFileRead(connection_->getBlockCache(), dataHandle_, int64_t(recordOffset(n)), buffer, recordLength_, got,
                      hint);
 }

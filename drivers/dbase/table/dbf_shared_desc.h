@@ -14,6 +14,7 @@
 #include "drivers/dbase/memo/dbf_memo_file.h"
 #include "drivers/dbase/table/dbf_header.h"
 #include "flat/connection/flat_shared_desc.h"
+#include "util/files/block_cache.h"
 #include "util/containers/kv_array.h"
 
 class DbfIndexFile;
@@ -97,8 +98,11 @@ class DbfSharedDesc : public FlatSharedDesc {
   // CLIPPER from the file's size.
   KvStatus refreshRecordCount();
   // Reads record n into buffer (R bytes) through the block cache; got is
-  // the count read (R, or less past the end of the file).
-  KvStatus readRecordBytes(uint32_t n, unsigned char* buffer, uint32_t* got, int hint);
+  // the count read (R, or less past the end of the file). A reader that
+  // goes on record by record passes its page copy (hint 0 only), so that
+  // the records of one page are read without the cache's lock.
+  KvStatus readRecordBytes(uint32_t n, unsigned char* buffer, uint32_t* got, int hint,
+                           BvmPageCopy* copy = nullptr);
   // Writes length bytes at the start of record n (R, or R + 1 for an
   // append that ends the file with 0x1A); fails on a read-only table.
   KvStatus writeRecordBytes(uint32_t n, const unsigned char* data, uint32_t length);

@@ -184,6 +184,13 @@ class DbfIndexDdlTest : public DbfIndexFixture {
   std::string state_;
 };
 
+// text n times over.
+std::string repeated(const std::string& text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
 // A listing of keys as Perl prints them: text keys in hex of the key
 // length, with their records.
 std::string textListing(const std::vector<std::pair<std::string, uint32_t>>& entries, size_t length) {
@@ -330,13 +337,55 @@ TEST_F(DbfIndexDdlTest, UniqueConstraintAndUniqueProperty) {
   EXPECT_EQ(state_, "37000");
 }
 
+// A build that fails after its tag or header is written (here the unique
+// constraint meets the two records of AGE 42.5) leaves no trace: an
+// existing .MDX or .CDX byte for byte as it was, with no empty tag that
+// would open as valid, a new file not made, no temporary file, and the
+// table's indexes open and read as before.
+TEST_F(DbfIndexDdlTest, AFailedBuildLeavesNoTag) {
+  struct Case {
+    const char* createType;
+    const char* first;  // an index made before, or ""
+    const char* file;   // the file the failed statement writes to
+  } cases[] = {
+      {"DBASE4", "CREATE INDEX NAME ON t (NAME)", "t.MDX"},
+      {"FOXPRO25", "CREATE INDEX NAME ON t (NAME)", "t.CDX"},
+      {"DBASE4", "", "t.MDX"},
+      {"CLIPPER", "", "BYAGE.NTX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.createType) + " " + c.first);
+    for (const std::string& name : files()) std::filesystem::remove(path(name));
+    writeTable();
+    DbfConnection* connection = dialect(c.createType, true);
+    if (c.first[0]) {
+      ASSERT_EQ(run(connection, c.first), SQL_SUCCESS);
+    }
+    const auto before = files();
+    const std::string index = std::filesystem::exists(path(c.file)) ? bytes(c.file) : "";
+    const std::string table = bytes("t.dbf");
+    EXPECT_EQ(run(connection, "CREATE UNIQUE INDEX BYAGE ON t (AGE)"), SQL_ERROR);
+    EXPECT_EQ(errors_, std::vector<uint16_t>{msgDbfKeyViolation});
+    EXPECT_EQ(files(), before);
+    if (!index.empty()) {
+      EXPECT_EQ(bytes(c.file), index);
+    }
+    EXPECT_EQ(bytes("t.dbf"), table);
+    // The name is free again, and the first index still reads.
+    EXPECT_EQ(run(connection, "CREATE INDEX BYAGE ON t (AGE)"), SQL_SUCCESS) << (errors_.empty() ? 0 : errors_[0]);
+    if (c.first[0]) {
+      EXPECT_EQ(run(connection, "VERIFY INDEX t.NAME"), SQL_SUCCESS);
+    }
+  }
+}
+
 // Every refusal, in a table of cases: its message, and no file changed or
 // left behind.
 TEST_F(DbfIndexDdlTest, RefusalsLeaveNothingBehind) {
   struct Case {
     const char* createType;
     bool modifySql;
-    const char* sql;
+    std::string sql;  // built texts outlive the table
     uint16_t error;
   } cases[] = {
       {"DBASE3", true, "CREATE INDEX X.NTX ON t (NAME)", msgBadIndexName},
@@ -364,6 +413,15 @@ TEST_F(DbfIndexDdlTest, RefusalsLeaveNothingBehind) {
        "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME)",
        msgDbfNtxKeyTooLong},
       {"DBASE3", false, "CREATE INDEX x ON nosuch (NAME)", msgTableNotExist},
+      {"DBASE4", true, "CREATE INDEX X ON t (NUMVAL(NAME))", msgDbfFunctionInKey},
+      {"DBASE3", false, "CREATE INDEX x ON t ('')", msgDbfBadKeyExpression},
+      {"DBASE3", false, "CREATE INDEX x ON t ()", msgDbfExpressionNeeded},
+      {"DBASE3", false, "CREATE INDEX x.mdx ON t ()", msgDbfIndexFileMissing},
+      // Texts longer than the header holds, though their keys are short.
+      {"DBASE3", false, std::string("CREATE INDEX x ON t (NAME +") + std::string(230, ' ') + "NAME)",
+       msgDbfKeyTextTooLong},
+      {"FOXPRO1", true, "CREATE INDEX x ON t (NAME) FOR (AGE > 1" + repeated(" AND AGE > 1", 20) + ")",
+       msgDbfForTextTooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -376,6 +434,76 @@ TEST_F(DbfIndexDdlTest, RefusalsLeaveNothingBehind) {
     EXPECT_EQ(errors_[0], c.error);
     EXPECT_EQ(files(), before);
     EXPECT_EQ(bytes("t.dbf"), table);
+  }
+}
+
+// Refusals that come of what the connection holds when the statement runs:
+// an open transaction (3836); the table open on another statement (1234,
+// or 4037 when it was open already at prepare); the index file open
+// through another table (4410); and for DROP INDEX the file open (4035).
+// Nothing is changed or left behind.
+TEST_F(DbfIndexDdlTest, RefusalsOfWhatTheConnectionHolds) {
+  writeTable();
+  writeTable("u.dbf");
+  // u keeps shared.NDX (a RERUZ.INI entry), which a query of u opens.
+  DbfConnection* odbcForm = dialect("DBASE3", true);
+  ASSERT_EQ(run(odbcForm, "CREATE INDEX shared ON u (NAME)"), SQL_SUCCESS);
+  ASSERT_EQ(run(odbcForm, "CREATE INDEX held ON t (NAME)"), SQL_SUCCESS);
+  DbfConnection* dbase4 = dialect("DBASE4", true);
+  ASSERT_EQ(run(dbase4, "CREATE INDEX TAG ON t (AGE)"), SQL_SUCCESS);
+  const std::string table = bytes("t.dbf");
+  const auto before = files();
+
+  struct Case {
+    const char* createType;
+    bool modifySql;
+    const char* holds;  // "txn": a transaction; else a table a statement keeps open
+    bool holdFirst;     // held before the statement is prepared
+    const char* sql;
+    uint16_t error;
+  } cases[] = {
+      {"DBASE3", true, "txn", false, "CREATE INDEX x ON t (NAME)", msgIndexInTransaction},
+      {"DBASE3", true, "t.dbf", false, "CREATE INDEX x ON t (NAME)", msgDbfCannotOpenExclusive},
+      {"DBASE3", false, "t.dbf", false, "CREATE INDEX x ON t (NAME)", msgDbfCannotOpenExclusive},
+      {"DBASE3", true, "t.dbf", true, "CREATE INDEX x ON t (NAME)", msgIndexOpenTable},
+      {"DBASE3", false, "u.dbf", false, "CREATE INDEX shared ON t (NAME)", msgDbfIndexFileOpen},
+      {"DBASE5", false, "t.dbf", true, "CREATE INDEX t.mdx/X ON u (NAME)", msgDbfIndexFileOpen},
+      {"DBASE3", true, "t.dbf", true, "DROP INDEX t.held", msgDeleteOpenFile},
+      {"DBASE3", false, "u.dbf", true, "DROP INDEX shared ON u", msgDeleteOpenFile},
+      {"DBASE4", true, "t.dbf", true, "DROP INDEX t.TAG", msgDeleteOpenFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    DbfConnection* connection = dialect(c.createType, c.modifySql);
+    DbfStatement* holder = nullptr;
+    auto hold = [&]() {
+      if (std::string(c.holds) != "txn") {
+        holder = query(connection, c.holds);
+        return;
+      }
+      ASSERT_EQ(connection->SQLSetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+      use(connection);
+      ASSERT_EQ(run(connection, "UPDATE t SET NAME = 'Zed' WHERE NAME = 'nobody'"), SQL_SUCCESS);
+      ASSERT_TRUE(connection->getFlags() & BaseConnection::flagTransaction);
+    };
+    if (c.holdFirst) hold();
+    auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
+    SQLRETURN rc = statement->SQLPrepare(kvU(const_cast<char*>(c.sql)), SQL_NTS);
+    if (rc == SQL_SUCCESS) {
+      if (!c.holdFirst) hold();
+      rc = statement->SQLExecute();
+    }
+    EXPECT_EQ(rc, SQL_ERROR);
+    std::vector<uint16_t> errors;
+    for (uint32_t i = 0; KvError* e = statement->getErrorList().getErrorAtPos(i); ++i) errors.push_back(e->getNumber());
+    EXPECT_EQ(errors, std::vector<uint16_t>{c.error});
+    drop(statement);
+    if (holder) drop(holder);
+    use(connection);
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(bytes("t.dbf"), table);
+    EXPECT_EQ(ini("T.DBF", "MAINTAIN0"), "held.NDX");
+    EXPECT_EQ(ini("U.DBF", "MAINTAIN0"), "shared.NDX");
   }
 }
 

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,74 @@ TEST_F(BlockCacheTest, AtTheLimitTheLeastRecentlyUsedPageMakesRoom) {
   EXPECT_TRUE(isCached(0));
   EXPECT_FALSE(isCached(1));
   EXPECT_TRUE(isCached(8));
+}
+
+TEST_F(BlockCacheTest, PagesAreReusedInTheOrderOfTheirLastUse) {
+  const struct {
+    std::vector<uint32_t> uses;     // pages read, in order, after 0 to 7 were loaded
+    std::vector<uint32_t> dropped;  // of 0 to 7, after pages 8, 9 and 10 were loaded
+  } cases[] = {
+      {{}, {0, 1, 2}},
+      {{0, 1, 2}, {3, 4, 5}},
+      {{3, 0, 5}, {1, 2, 4}},
+      {{7, 6, 5, 4, 3, 2, 1, 0}, {7, 6, 5}},
+      {{1, 1, 0, 1}, {2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    makeFile("t.dat", 12 * page);
+    init(1);
+    for (uint32_t p = 0; p < 8; ++p) read(int64_t(p) * page, 1);
+    for (uint32_t p : c.uses) read(int64_t(p) * page, 1);
+    for (uint32_t p = 8; p < 11; ++p) read(int64_t(p) * page, 1);
+    for (uint32_t p = 0; p < 11; ++p) {
+      bool dropped = std::find(c.dropped.begin(), c.dropped.end(), p) != c.dropped.end();
+      EXPECT_EQ(isCached(p), !dropped) << "page " << p << " after " << ::testing::PrintToString(c.uses);
+    }
+    release();
+    for (int file : files_) EXPECT_EQ(bosFileClose(file), kvSuccess);
+    files_.clear();
+  }
+}
+
+TEST_F(BlockCacheTest, ACopiedPageAnswersAsTheCacheWould) {
+  makeFile("t.dat", 3 * page + 100);
+  init(1);
+  auto copy = std::make_unique<BvmPageCopy>();
+  auto readCopied = [&](int64_t offset, uint32_t length) {
+    std::vector<unsigned char> out(length);
+    uint32_t got = 0;
+    EXPECT_EQ(bvmFileReadCopied(cache_, copy.get(), data_, offset, out.data(), length, &got), kvSuccess);
+    out.resize(got);
+    return out;
+  };
+  EXPECT_EQ(readCopied(10, 4), std::vector<unsigned char>({pattern(10), pattern(11), pattern(12), pattern(13)}));
+  EXPECT_EQ(copy->cache, cache_);
+  // A change behind the cache is not seen while the cache keeps the page.
+  changeBehind(20, 0xEE);
+  EXPECT_EQ(readCopied(20, 1)[0], pattern(20));
+  // A write through the cache is seen at once, through any copy.
+  const unsigned char written = 0x5A;
+  ASSERT_EQ(bvmFileWrite(cache_, data_, 30, &written, 1), kvSuccess);
+  EXPECT_EQ(readCopied(30, 1)[0], written);
+  // After a flush the file answers again.
+  ASSERT_EQ(bvmFlush(cache_, data_), kvSuccess);
+  EXPECT_EQ(readCopied(20, 1)[0], 0xEE);
+  // Across two pages, and at the end of the file.
+  std::vector<unsigned char> across = readCopied(page - 2, 4);
+  ASSERT_EQ(across.size(), 4u);
+  EXPECT_EQ(across[3], pattern(page + 1));
+  std::vector<unsigned char> tail = readCopied(3 * page + 90, 20);
+  ASSERT_EQ(tail.size(), 10u);
+  EXPECT_EQ(tail[9], pattern(3 * page + 99));
+  EXPECT_TRUE(readCopied(4 * page, 10).empty());
+  // A page that another handle has locked is read from the file and not copied.
+  ASSERT_EQ(bosRegionLock(side_, 0, 2 * page + 500, 10), kvSuccess);
+  EXPECT_EQ(readCopied(2 * page + 1, 1)[0], pattern(2 * page + 1));
+  EXPECT_EQ(copy->cache, nullptr);
+  changeBehind(2 * page + 2, 0xDD);
+  EXPECT_EQ(readCopied(2 * page + 2, 1)[0], 0xDD);
+  ASSERT_EQ(bosRegionLock(side_, 1, 2 * page + 500, 10), kvSuccess);
+  EXPECT_EQ(list_->getCount(), 0u);
 }
 
 TEST_F(BlockCacheTest, HintOneLeavesAFullCacheAlone) {

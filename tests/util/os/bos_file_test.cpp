@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -548,8 +549,12 @@ TEST_F(BosFileTest, DiskNamesAreSpelledAsOnDisk) {
       {path("DATA/K.DBF"), path("Data/k.dbf")},
       {path("data\\k.Dbf"), path("Data/k.dbf")},
       {path("Data/k.dbf"), path("Data/k.dbf")},
+      {path("Data/K.DBF"), path("Data/k.dbf")},              // the directory as written, the file not
       {path("DATA/missing.DBF"), path("DATA/missing.DBF")},  // as written: nothing answers
+      {path("Data/missing.DBF"), path("Data/missing.DBF")},
       {path("Data/Twin.DBF"), path("Data/Twin.DBF")},        // ambiguous: as written
+      {path("DATA/Twin.DBF"), path("DATA/Twin.DBF")},
+      {path("Data//K.DBF"), path("Data/k.dbf")},             // doubled slashes are tidied
   };
   for (const auto& c : cases) {
     unsigned char out[bosPathBytes];
@@ -587,6 +592,41 @@ TEST_F(BosFileTest, NamesDifferingOnlyInCaseAreAmbiguous) {
   }
   EXPECT_EQ(readFile(path("emp.dbf")), "lower");
   EXPECT_EQ(readFile(path("EMP.DBF")), "upper");
+}
+
+// A directory whose entries were read once is not read again for the next
+// lookup while it is unchanged: a change right after a lookup, by this
+// process or another, must still be seen by the very next one. The
+// directory is left to settle first, as a table directory is.
+TEST_F(BosFileTest, LookupsSeeChangesMadeRightAfterTheLastOne) {
+  ASSERT_EQ(mkdir(path("Data").c_str(), 0700), 0);
+  writeFile(path("Data/k.dbf"), "k");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2700));
+  auto diskName = [](const std::string& name) {
+    unsigned char out[bosPathBytes];
+    bosDiskName(kvU(name.c_str()), out);
+    return std::string(kvC(out));
+  };
+  struct Step {
+    std::function<void()> change;
+    std::string asked, found;
+  };
+  const Step steps[] = {
+      {[] {}, path("Data/K.DBF"), path("Data/k.dbf")},
+      {[&] { writeFile(path("Data/K.dbf"), "twin"); }, path("Data/k.DBF"), path("Data/k.DBF")},  // ambiguous
+      {[&] { ASSERT_EQ(unlink(path("Data/K.dbf").c_str()), 0); }, path("Data/k.DBF"), path("Data/k.dbf")},
+      {[&] { ASSERT_EQ(rename(path("Data/k.dbf").c_str(), path("Data/m.dbf").c_str()), 0); }, path("Data/K.DBF"),
+       path("Data/K.DBF")},
+      {[] {}, path("Data/M.DBF"), path("Data/m.dbf")},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(diskName(step.asked), step.found) << step.asked;
+  }
+  int file = openFile(path("Data/M.Dbf"), 0);
+  ASSERT_GE(file, 3);
+  EXPECT_EQ(readAll(file), "k");
+  EXPECT_EQ(bosFileClose(file), kvSuccess);
 }
 
 TEST_F(BosFileTest, FileNumberZeroIsNeverHandedOut) {

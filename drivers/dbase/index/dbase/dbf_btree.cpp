@@ -289,8 +289,11 @@ KvStatus DbfBtreeDesc::insertKey(DbfIndexCursor* cursor, const uint8_t* key) {
   eofAtStart_ = file_->getEofPage();
   rootAtStart_ = root_;
   KvStatus status = insertIntoPath(cursor, key, record);
-  endAllocation();
   if (status == kvSuccess) status = writeHeader();
+  // The allocation lock goes only once the header holds the new end: a
+  // writer of another tag taking it sooner would read the old end and
+  // take the same blocks.
+  endAllocation();
   releasePath(cursor);
   if (status != kvSuccess) markStale();
   return status;
@@ -718,9 +721,9 @@ KvStatus DbfBtreeDesc::finishBuild(DbfIndexCursor* cursor) {
     status = closeBuildPage(cursor, i, top, &written);
     if (top) root_ = written;
   }
-  endAllocation();
   dropBuild();
   if (status == kvSuccess) status = writeHeader();
+  endAllocation();
   return status;
 }
 

@@ -145,6 +145,18 @@ KvStatus readFileHeader(DbfIndexFile* file, unsigned char* header) {
   return kvSuccess;
 }
 
+// The end-of-file block as the file header has it now.
+KvStatus readFileEnd(DbfIndexFile* file, uint32_t* block) {
+  *block = 0;
+  unsigned char end[4];
+  uint32_t got = 0;
+  if (file->read(eofAt, end, sizeof(end), &got) != kvSuccess) return kvFailure;
+  uint32_t stored = got == sizeof(end) ? kvGetU32LE(end) : 0;
+  if (stored < firstFreeBlock || stored >= dbfIndexMaxEofPage) return refuse(file);
+  *block = stored;
+  return kvSuccess;
+}
+
 bool validPageSize(uint32_t bytes) { return bytes && bytes % dbfIndexPageUnit == 0 && bytes <= maxPageSize; }
 
 bool hasMdxExtension(const unsigned char* path) {
@@ -180,6 +192,14 @@ KvStatus DbfMdxDesc::readTag(DbfIndexFile* file, uint16_t tag, unsigned char* ke
   unsigned char type = header[tagTypeAt];
   uint32_t keyLength = kvGetU16LE(header + tagKeyLengthAt), maxKeys = kvGetU16LE(header + tagMaxKeysAt);
   uint32_t entrySize = kvGetU16LE(header + tagEntrySizeAt), root = kvGetU32LE(header + tagRootAt);
+  // The file header was read before this tag header: another process may
+  // have grown the file and moved the root into a new page since. Its
+  // writers put out the end before the root, so the end read now holds it.
+  if (root && root >= file->getEofPage() && root < dbfIndexMaxRootPage) {
+    uint32_t end = 0;
+    if (readFileEnd(file, &end) != kvSuccess) return kvFailure;
+    if (end > file->getEofPage()) file->setEofPage(end);
+  }
   bool typeFits = (type == 'C' && keyLength >= 1 && keyLength <= dbfIndexMaxKeyLength(dbfIndexMdx)) ||
                   (type == 'N' && keyLength == dbfBcdKeyBytes) || (type == 'D' && keyLength == dbfDoubleKeyBytes);
   if (!typeFits || entrySize < keyLength + 4 || maxKeys < 2 || 8 + maxKeys * entrySize + 4 > file->getPageSize() ||
@@ -265,13 +285,16 @@ KvStatus DbfMdxDesc::writeHeader() {
   if (grew) kvPutU32LE(header + tagBlocksAt, kvGetU32LE(header + tagBlocksAt) + (eof - eofAtStart_));
   kvPutU32LE(header + tagRootAt, root_);
   header[tagCounterAt] = ++changeCounter_;
-  if (file_->write(tagHeaderOffset_, header, sizeof(header)) != kvSuccess) return kvFailure;
+  // The file's end goes out before the root that may lie in a new page:
+  // a process reading the tag header without this tag's lock (one opening
+  // the file) then finds the root inside the end it reads next.
   if (grew) {
     unsigned char end[4];
     kvPutU32LE(end, eof);
     if (file_->write(eofAt, end, sizeof(end)) != kvSuccess) return kvFailure;
     eofAtStart_ = eof;
   }
+  if (file_->write(tagHeaderOffset_, header, sizeof(header)) != kvSuccess) return kvFailure;
   rootAtStart_ = root_;
   return kvSuccess;
 }
@@ -301,15 +324,16 @@ bool DbfMdxDesc::fileLocking(DbfIndexCursor* cursor) const {
 }
 
 KvStatus DbfMdxDesc::rereadAfterLock(bool eof) {
+  // The end as well under a read lock: other processes may have grown the
+  // file since it was last read, and the root may lie in the pages they
+  // took. A read lock keeps the larger end (this handle's own writers may
+  // have taken pages not yet in the header); a write lock takes the
+  // header's.
+  uint32_t end = 0;
+  if (readFileEnd(file_, &end) != kvSuccess) return kvFailure;
+  if (eof || end > file_->getEofPage()) file_->setEofPage(end);
   unsigned char bytes[tagCounterAt + 1];
   uint32_t got = 0;
-  if (eof) {
-    unsigned char end[4];
-    if (file_->read(eofAt, end, sizeof(end), &got) != kvSuccess) return kvFailure;
-    uint32_t block = got == sizeof(end) ? kvGetU32LE(end) : 0;
-    if (block < firstFreeBlock || block >= dbfIndexMaxEofPage) return refuse(file_);
-    file_->setEofPage(block);
-  }
   if (file_->read(tagHeaderOffset_, bytes, sizeof(bytes), &got) != kvSuccess) return kvFailure;
   if (got < sizeof(bytes)) return refuse(file_);
   uint32_t root = kvGetU32LE(bytes + tagRootAt);
@@ -448,11 +472,8 @@ KvStatus DbfMdxDesc::allocatePage(DbfIndexCursor* cursor, uint32_t* page) {
     allocationHeld_ = true;
     // Another process may have taken blocks since the end was read: they
     // are not this tag's.
-    unsigned char end[4];
-    uint32_t got = 0;
-    if (file_->read(eofAt, end, sizeof(end), &got) != kvSuccess) return kvFailure;
-    uint32_t block = got == sizeof(end) ? kvGetU32LE(end) : 0;
-    if (block < firstFreeBlock || block >= dbfIndexMaxEofPage) return refuse(file_);
+    uint32_t block = 0;
+    if (readFileEnd(file_, &block) != kvSuccess) return kvFailure;
     if (block > file_->getEofPage()) {
       eofAtStart_ += block - file_->getEofPage();
       file_->setEofPage(block);

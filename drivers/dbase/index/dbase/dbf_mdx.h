@@ -69,13 +69,20 @@
 // | K+VVirtual, RECORD        | 64 bytes at (t + 1) * 64 + 0x70000000       | gate its last byte, then a slot    |
 // | K+V, FILE                 | the whole file: 0, length 0xFFFFFFFF        | as RECORD                          |
 // | K+VVirtual, FILE          | from the file's size to the top of 32 bits  | as RECORD                          |
-// After a write lock the end of the file is read again from the file
-// header; after any lock the root and the change counter from the tag
-// header, and a counter that moved marks the tag's kept pages stale.
-// Allocating pages during an insert takes one more byte (0x1FF under K+V,
-// 0x6FFFFFFD otherwise, not at Locking NONE) and reads the end of the file
-// again, so that tags written by several processes never take one block;
-// a whole-file lock of this handle already covers that byte.
+// After any lock the end of the file is read again from the file header
+// (a read lock keeps the larger of it and the end this handle knows), and
+// the root and the change counter from the tag header; a counter that
+// moved marks the tag's kept pages stale. Allocating pages during an
+// insert takes one more byte (0x1FF under K+V, 0x6FFFFFFD otherwise, not
+// at Locking NONE), reads the end of the file again, and holds the byte
+// until the new end is in the file header, so that tags written by several
+// processes never take one block; a whole-file lock of this handle already
+// covers that byte.
+//
+// A writer puts out the file's end before the tag header whose root may
+// lie in the new pages. Opening reads the headers under no lock: a root
+// past the end read first sends it to read the end again, which then
+// holds the root.
 #pragma once
 
 #include "drivers/dbase/index/dbase/dbf_btree.h"

@@ -723,8 +723,9 @@ KvStatus FoxCdxDesc::removeTagEntry(DbfIndexFile* file, DbfSharedDesc* table, co
   if (status != kvSuccess) return kvFailure;
   if (!record) {
     // The directory stays as it is: a missing name is no reason to drop
-    // another tag.
-    addOdbcError(stateGeneral, msgDbfTagNotFound);
+    // another tag, nor to report one dropped. The message is posted as the
+    // .MDX posts it, with its number as the native error.
+    addNativeResourceError(stateGeneral, msgDbfTagNotFound);
     return kvFailure;
   }
   cursor.fixedRecord = record;

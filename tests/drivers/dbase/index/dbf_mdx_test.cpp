@@ -1,7 +1,8 @@
 // .MDX files: the file header and the table it names, the tag directory
 // (47 tags, the name tree through additions and removals, the checks of
 // CREATE and DROP INDEX), FOR texts, the change counter that tells another
-// process which tag to read again, and the ziz-tag locks, among them the
+// process which tag to read again, a root in pages another process added
+// since the end of the file was read, and the ziz-tag locks, among them the
 // allocation byte inside a whole-file lock.
 #include "drivers/dbase/index/dbf_index_locks.h"
 #include "tests/drivers/dbase/index/dbf_index_test_support.h"
@@ -250,6 +251,60 @@ TEST_F(DbfMdxTest, ChangeCounterMarksOnlyThatTagStale) {
     views[0]->unlockForRead(&walk);
   }
   for (DbfMdxDesc* view : views) delete view;
+  delete otherFile;
+  drop(otherStatement);
+  use(connection_);
+}
+
+// Another process grows the file while this one opens it, and again while
+// it has it open: the root moves into pages past the end this process read
+// first. Opening reads the file header before the tag header, and a read
+// lock finds the root past the end it knew; both read the end again and
+// find the keys, where they used to refuse the file as not valid.
+TEST_F(DbfMdxTest, RootInPagesAnotherProcessAddedSinceTheEndWasRead) {
+  openPlainTable();
+  DbfMdxDesc* writer = newMdxTag("g.mdx", "NAMES", 'C', 10);
+  buildEmpty(writer);
+  DbfConnection* other = connect();
+  DbfStatement* otherStatement = query(other, "t.dbf");
+  DbfFileDesc* otherReader = table(otherStatement);
+  auto* otherFile = new DbfIndexFile(nullptr, otherReader->table());
+  ASSERT_EQ(otherFile->setPath(kvU(path("g.mdx").c_str())), kvSuccess);
+  ASSERT_EQ(otherFile->open(false), kvSuccess);
+  auto grow = [&](uint32_t first, uint32_t last) {
+    use(connection_);
+    DbfIndexCursor walk(writer, reader_);
+    ASSERT_EQ(writer->lockForWrite(&walk), kvSuccess);
+    for (uint32_t r = first; r <= last; ++r)
+      ASSERT_EQ(insert(writer, keyOf(writer, "K" + std::to_string(r)), r), kvSuccess);
+    writer->unlockIndexFile();
+    use(other);
+  };
+
+  ASSERT_EQ(DbfMdxFile::readHeader(otherFile, kvU("T"), false), kvSuccess);
+  const uint32_t endAtOpen = otherFile->getEofPage();
+  grow(1, 300);
+  ASSERT_GE(writer->getRoot(), endAtOpen) << "the root lies in a page added after the header was read";
+  auto* view = new DbfMdxDesc(otherReader->table());
+  unsigned char key[256], forText[300];
+  ASSERT_EQ(view->readTag(otherFile, 0, key, sizeof(key), forText, sizeof(forText)), kvSuccess);
+  auto search = [&](const std::string& text) {
+    DbfIndexCursor walk(view, otherReader);
+    EXPECT_EQ(view->lockForRead(&walk), kvSuccess);
+    uint32_t record = 0;
+    std::string sought = keyOf(view, text);
+    EXPECT_EQ(view->searchKey(&walk, reinterpret_cast<const uint8_t*>(sought.data()), &record, true), kvSuccess);
+    view->unlockForRead(&walk);
+    return record;
+  };
+  EXPECT_EQ(search("K150"), 150u);
+
+  const uint32_t endKnown = otherFile->getEofPage();
+  grow(301, 3000);
+  ASSERT_GE(writer->getRoot(), endKnown);
+  EXPECT_EQ(search("K2999"), 2999u);
+  EXPECT_EQ(search("K7"), 7u);
+  delete view;
   delete otherFile;
   drop(otherStatement);
   use(connection_);
