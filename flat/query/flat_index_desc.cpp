@@ -68,6 +68,7 @@ FlatIndexDesc::~FlatIndexDesc() {
   ramFree(keys);
   ramFree(name);
   ramFree(filter);
+  ramFree(filterCode);
 }
 
 FlatKeyField* FlatIndexDesc::allocKeyField() { return new FlatKeyField; }

@@ -21,6 +21,11 @@ class KV_FLAT_API FlatKeyField : public KvObject {
     keyDriverBit1 = 0x1,
     keyDriverBit2 = 0x2,
     keyDescending = 0x4,  // keys run from high to low: the optimizer exchanges the range's ends
+    // Set by drivers: the index keeps a column's empty values among the
+    // others (an empty number as 0, say), where the sort puts NULLs apart
+    // (first, or last of a descending order outside NULL-aware mode):
+    // such an index delivers no ORDER BY.
+    keyBlanksAmongValues = 0x8,
   };
   enum : uint16_t { keyCodeBytes = 8 };
 
@@ -103,7 +108,15 @@ class KV_FLAT_API FlatIndexDesc : public KvObject {
   uint16_t kind = 3;
   FlatKeyField** keys = nullptr;
   uint32_t flags = 0;
-  unsigned char* filter = nullptr;  // an index with a condition serves only statements that name it
+  // The index's condition, when it holds only the rows that meet one: its
+  // text (for the catalog) and its program (opColumn with table handle 0,
+  // as in a key's program; ends with opEnd). The optimizer reads such an
+  // index only when the driver finds it eligible (the dBASE driver: when
+  // the statement names it) and the WHERE clause keeps no row outside the
+  // condition (flatWhereImpliesFilter); an index with a text and no
+  // program is never read.
+  unsigned char* filter = nullptr;
+  uint8_t* filterCode = nullptr;
 
   bool isRowId() const { return (flags & indexRowId) != 0; }
   // The byte offset of key field key in a key buffer.

@@ -6,6 +6,7 @@
 
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
+#include "flat/connection/flat_connection.h"
 #include "flat/connection/flat_file_desc.h"
 #include "flat/connection/flat_shared_desc.h"
 #include "flat/exec/flat_statement.h"
@@ -19,6 +20,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -324,7 +326,7 @@ void flatLikeRange(const uint8_t* pattern, uint32_t patternLength, uint8_t* low,
 // ---------------------------------------------------------------- index choice
 
 bool flatIndexDeliversOrder(FlatStatement*, FlatSqlDesc* query, FlatIndexDesc* index) {
-  if (!index || index->isRowId() || index->filter) return false;
+  if (!index || index->isRowId()) return false;
   KvArray& items = query->getOrderItems();
   const uint16_t count = items.getCount();
   if (count == 0 || count > index->keyCount) return false;
@@ -336,7 +338,8 @@ bool flatIndexDeliversOrder(FlatStatement*, FlatSqlDesc* query, FlatIndexDesc* i
     if (!item->code || item->code[0] != opColumn || item->code[7] != opEnd) return false;
     if (flatOperandU32(item->code + 1) != first->getTableHandle()) return false;
     if (flatOperandU16(item->code + 5) != key->column || key->keyCode[0] != opColumn) return false;
-    if (key->flags & (FlatKeyField::keyDriverBit1 | FlatKeyField::keyDriverBit2)) return false;
+    if (key->flags & (FlatKeyField::keyDriverBit1 | FlatKeyField::keyDriverBit2 | FlatKeyField::keyBlanksAmongValues))
+      return false;
     if ((item->descending != 0) != ((key->flags & FlatKeyField::keyDescending) != 0)) return false;
     // A descending index puts NULLs last, where the sort of a NULL-aware
     // query puts them first in both directions: only the sort gives the
@@ -344,6 +347,142 @@ bool flatIndexDeliversOrder(FlatStatement*, FlatSqlDesc* query, FlatIndexDesc* i
     if (item->descending && (query->getFlags() & FlatSqlDesc::flagNullAware)) return false;
   }
   return true;
+}
+
+namespace {
+
+// Whether the condition's term (columns with table handle 0) is the WHERE
+// clause's term (columns with the cursor's handle), instruction by
+// instruction.
+bool sameTerm(Span condition, Span where, uint32_t handle) {
+  const uint8_t* a = condition.begin;
+  const uint8_t* b = where.begin;
+  while (a < condition.end && b < where.end) {
+    const uint8_t* nextA = getNextOp(a);
+    const uint8_t* nextB = getNextOp(b);
+    if (nextA - a != nextB - b || *a != *b) return false;
+    if (*a == opColumn) {
+      if (flatOperandU32(a + 1) != 0 || flatOperandU32(b + 1) != handle || std::memcmp(a + 5, b + 5, 2) != 0)
+        return false;
+    } else if (std::memcmp(a, b, size_t(nextA - a)) != 0) {
+      return false;
+    }
+    a = nextA;
+    b = nextB;
+  }
+  return a == condition.end && b == where.end;
+}
+
+// The compiler's type and width of column of the table; false when there
+// is no such column.
+bool columnType(FlatSharedDesc* table, uint16_t column, int16_t* type, uint16_t* width) {
+  FlatSharedField* field = table ? table->getColumn(column) : nullptr;
+  if (!field) return false;
+  int16_t sqlType = field->getFlatFieldType();
+  if (sqlType == 0) sqlType = field->getSqlType();
+  flatFoldType(sqlType, field->getPrecision(), type, width);
+  return true;
+}
+
+// column = 'text' (or the other way round), the text not ending in a blank:
+// where the query's comparison (NULL-aware: without trailing blanks) finds
+// them equal, the index's (the column's text cut to the constant's length)
+// does too.
+bool isTextEquality(Span left, Span right, FlatSharedDesc* table) {
+  if (left.begin[0] == opColumn && right.begin[0] == opText) std::swap(left, right);
+  if (left.begin[0] != opText || right.end - right.begin != 7 || right.begin[0] != opColumn) return false;
+  int16_t type = 0;
+  uint16_t width = 0;
+  if (!columnType(table, flatOperandU16(right.begin + 5), &type, &width) || type != flatTypeText) return false;
+  const size_t length = std::strlen(reinterpret_cast<const char*>(left.begin + 1));
+  if (size_t(left.end - left.begin) != length + 2) return false;
+  return length == 0 || left.begin[length] != ' ';
+}
+
+// Whether a condition term gives TRUE for a row of the query only where
+// the index's evaluation gives TRUE as well. The two differ in NULLs (an
+// empty number is NULL in a NULL-aware query, 0 in the index) and in text
+// comparisons (with or without trailing blanks, a text equal to another
+// it begins with, the international order): comparisons over numbers,
+// dates and logicals are FALSE for a NULL and otherwise agree, and AND and
+// OR keep that; NOT, IS NULL, functions and other texts are not weighed.
+bool holdsAlike(Span term, FlatSharedDesc* table, bool intl) {
+  const uint8_t* root = rootOf(term);
+  Span operands[2];
+  if ((*root == opAnd || *root == opOr) && operandsOf(term, root, operands, 2))
+    return holdsAlike(operands[0], table, intl) && holdsAlike(operands[1], table, intl);
+  if (*root == opEqual && !intl && operandsOf(term, root, operands, 2) &&
+      isTextEquality(operands[0], operands[1], table))
+    return true;
+  for (const uint8_t* op = term.begin; op < term.end; op = getNextOp(op)) {
+    switch (*op) {
+      case opColumn: {
+        int16_t type = 0;
+        uint16_t width = 0;
+        if (!columnType(table, flatOperandU16(op + 5), &type, &width)) return false;
+        if (type != flatTypeNumber && type != flatTypeDate && type != flatTypeTime && type != flatTypeTimestamp &&
+            type != flatTypeLogical)
+          return false;
+        break;
+      }
+      case opNumber:
+      case opDate:
+      case opLogical:
+      case opGreater:
+      case opGreaterEqual:
+      case opLess:
+      case opLessEqual:
+      case opEqual:
+      case opNotEqual:
+      case opBetween:
+      case opAnd:
+      case opOr:
+      case opNegate:
+      case opAdd:
+      case opSubtract:
+      case opMultiply:
+      case opDivide:
+      case opMod:
+      case opPower:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool flatWhereImpliesFilter(FlatSqlDesc* query, FlatFileDesc* cursor, const FlatIndexDesc* index) {
+  if (!index->filter && !index->filterCode) return true;
+  if (!index->filterCode || *index->filterCode == opEnd) return false;
+  const uint8_t* where = query->getWhereCode();
+  if (!where || *where == opEnd) return false;
+  FlatSharedDesc* table = cursor->getShared();
+  const bool intl = table && table->getConnection() &&
+                    (table->getConnection()->getEngineFlags() & flatIntlSort) != 0;
+
+  Span whole{where, where};
+  while (*whole.end != opEnd) whole.end = getNextOp(whole.end);
+  Span terms[flatMaxOptimizerTerms];
+  uint16_t termCount = 0;
+  splitTerms(whole, terms, &termCount);
+
+  Span condition{index->filterCode, index->filterCode};
+  while (*condition.end != opEnd) condition.end = getNextOp(condition.end);
+  Span parts[flatMaxOptimizerTerms];
+  uint16_t partCount = 0;
+  splitTerms(condition, parts, &partCount);
+  // A condition of more terms than are split is not seen whole.
+  if (partCount >= flatMaxOptimizerTerms) return false;
+  for (uint16_t p = 0; p < partCount; ++p) {
+    if (!holdsAlike(parts[p], table, intl)) return false;
+    bool found = false;
+    for (uint16_t t = 0; t < termCount && !found; ++t) found = sameTerm(parts[p], terms[t], cursor->getTableHandle());
+    if (!found) return false;
+  }
+  return partCount > 0;
 }
 
 namespace {
@@ -459,13 +598,13 @@ KvStatus flatOptimizeCursor(FlatStatement* statement, FlatSqlDesc* query, FlatFi
     }
     FlatOptDesc* oneEnded = nullptr;
     for (FlatIndexDesc* index = shared->getIndexes(); index && !chosen; index = index->next) {
-      if (index->isRowId() || index->filter) continue;
+      if (index->isRowId()) continue;
       uint16_t eligible = 0;
       if (index->indexEligible(cursor, &eligible) != kvSuccess) {
         delete oneEnded;
         return kvFailure;
       }
-      if (!eligible) continue;
+      if (!eligible || !flatWhereImpliesFilter(query, cursor, index)) continue;
       FlatOptDesc* plan = nullptr;
       if (planFor(statement, query, cursor, index, &plan) != kvSuccess) {
         delete oneEnded;
@@ -491,7 +630,7 @@ KvStatus flatOptimizeCursor(FlatStatement* statement, FlatSqlDesc* query, FlatFi
       // records out, say) cannot deliver its order either.
       uint16_t eligible = 1;
       if (!index->isRowId() && index->indexEligible(cursor, &eligible) != kvSuccess) return kvFailure;
-      if (!eligible) continue;
+      if (!eligible || !flatWhereImpliesFilter(query, cursor, index)) continue;
       chosen = cursor->allocOptDesc(index);
       if (!chosen) {
         addOdbcError(stateMemory);

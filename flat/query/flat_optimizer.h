@@ -71,5 +71,18 @@ KV_FLAT_API void flatPrefixEnd(const uint8_t* prefix, uint32_t length, uint8_t* 
 // Whether index (of query's first table) delivers the ORDER BY order of
 // query: every ORDER BY item a plain column of the first table matching
 // the index's key fields in order and direction, no more items than keys;
-// never the ROWID index.
+// never the ROWID index. The index's condition is not weighed here (the
+// optimizer weighs it when it chooses the index).
 KV_FLAT_API bool flatIndexDeliversOrder(FlatStatement* statement, FlatSqlDesc* query, FlatIndexDesc* index);
+
+// Whether query's WHERE clause keeps no row of cursor's table that the
+// condition of index leaves out, so that reading the index alone loses
+// none of the rows: every top-level AND term of the condition stands, for
+// this cursor, among the WHERE clause's top-level AND terms, and each such
+// term gives TRUE for a row only where the index's own evaluation of it
+// (never NULL-aware, texts compared the xBase way) does too. Those terms
+// are comparisons, BETWEEN, AND and OR over numbers, dates, logicals and
+// their arithmetic, and a text column equal to a text constant no longer
+// than the column. An index without a condition: true; one whose
+// condition has no program: false.
+KV_FLAT_API bool flatWhereImpliesFilter(FlatSqlDesc* query, FlatFileDesc* cursor, const FlatIndexDesc* index);

@@ -199,7 +199,10 @@ class IndexDdlTest(unittest.TestCase):
 
     def test_verify_index_after_a_row_appended_behind_the_index(self):
         cases = [("DBASE3", "CREATE INDEX byname ON fruit (NAME)", "VERIFY INDEX fruit.BYNAME"),
-                 ("DBASE4", "CREATE INDEX BYNAME ON fruit (NAME)", "VERIFY INDEX fruit.byname")]
+                 ("CLIPPER", "CREATE INDEX byname ON fruit (NAME)", "VERIFY INDEX fruit.byname"),
+                 ("FOXPRO1", "CREATE INDEX byname ON fruit (QTY)", "VERIFY INDEX fruit.byname"),
+                 ("DBASE4", "CREATE INDEX BYNAME ON fruit (NAME)", "VERIFY INDEX fruit.byname"),
+                 ("FOXPRO25", "CREATE INDEX BYNAME ON fruit (NAME)", "VERIFY INDEX fruit.ByName")]
         for create_type, create, verify in cases:
             with self.subTest(create_type=create_type):
                 for entry in os.listdir(self.data):

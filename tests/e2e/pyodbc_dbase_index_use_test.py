@@ -139,5 +139,75 @@ class IndexUseTest(unittest.TestCase):
             self.assertEqual(names, sorted(names), sql)
 
 
+class ForIndexAndEmptyValuesTest(unittest.TestCase):
+    """A FoxPro .IDX with a FOR condition, made by the driver's CREATE
+    INDEX, over a table where some amounts are empty: read with the index
+    named after the table and not, with and without the condition's term,
+    the rows are SQLite's; ORDER BY over the amounts puts the empty ones
+    (NULL) where SQLite does when told NULLs come first."""
+
+    @classmethod
+    def setUpClass(cls):
+        generator = random.Random(41)
+        cls.rows = []
+        for _ in range(ROWS):
+            name = "".join(generator.choice(LETTERS) for _ in range(generator.randint(1, 3)))
+            amount = None if generator.randrange(6) == 0 else generator.randint(-6000, 12000) / 100.0
+            cls.rows.append((name, amount))
+        cls.directory = os.path.join(CONFIG, "filtered")
+        os.mkdir(cls.directory)
+        with cls.connect() as connection:
+            cursor = connection.cursor()
+            cursor.execute("CREATE TABLE T (NAME CHAR(6), AMOUNT NUMERIC(10,2))")
+            for name, amount in cls.rows:
+                cursor.execute("INSERT INTO T VALUES (?, ?)", name, amount)
+            cursor.execute("CREATE INDEX RICH ON T (NAME) FOR (AMOUNT > 20)")
+            cursor.execute("CREATE INDEX SUMS ON T (AMOUNT)")
+        cls.lite = sqlite3.connect(":memory:")
+        cls.lite.execute("PRAGMA case_sensitive_like = ON")
+        cls.lite.execute("CREATE TABLE T (NAME TEXT, AMOUNT REAL)")
+        cls.lite.executemany("INSERT INTO T VALUES (?, ?)", cls.rows)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.lite.close()
+
+    @classmethod
+    def connect(cls):
+        return pyodbc.connect(f"DRIVER={{KvDbase}};DB={cls.directory};CreateType=FOXPRO1;ModifySql=1",
+                              autocommit=True)
+
+    @staticmethod
+    def values(found):
+        return [(name.rstrip(), None if amount is None else round(float(amount), 2)) for name, amount in found]
+
+    def test_named_and_unnamed_for_index_give_the_rows_of_sqlite(self):
+        generator = random.Random(43)
+        with self.connect() as connection:
+            cursor = connection.cursor()
+            for _ in range(40):
+                letters = "".join(generator.choice(LETTERS) for _ in range(generator.randint(1, 2)))
+                key = generator.choice([f"NAME = '{letters}'", f"NAME > '{letters}'", f"NAME LIKE '{letters}%'"])
+                where = generator.choice([key, f"AMOUNT > 20 AND {key}", f"{key} AND AMOUNT > 50", "AMOUNT > 20"])
+                expected = sorted(self.values(self.lite.execute(f"SELECT NAME, AMOUNT FROM T WHERE {where}")),
+                                  key=repr)
+                for table in ("T", "T (RICH.IDX)"):
+                    with self.subTest(where=where, table=table):
+                        found = cursor.execute(f"SELECT NAME, AMOUNT FROM {table} WHERE {where}").fetchall()
+                        self.assertEqual(sorted(self.values(found), key=repr), expected)
+
+    def test_order_by_puts_empty_amounts_where_sqlite_puts_nulls_first(self):
+        with self.connect() as connection:
+            cursor = connection.cursor()
+            for engine, lite in (("ORDER BY AMOUNT", "ORDER BY AMOUNT"),
+                                 ("ORDER BY AMOUNT DESC", "ORDER BY AMOUNT DESC NULLS FIRST"),
+                                 ("WHERE AMOUNT > 0 ORDER BY AMOUNT", "WHERE AMOUNT > 0 ORDER BY AMOUNT")):
+                with self.subTest(order=engine):
+                    found = [a for _, a in self.values(cursor.execute(f"SELECT NAME, AMOUNT FROM T {engine}"))]
+                    expected = [None if a is None else round(a, 2)
+                                for (a,) in self.lite.execute(f"SELECT AMOUNT FROM T {lite}")]
+                    self.assertEqual(found, expected)
+
+
 if __name__ == "__main__":
     unittest.main()

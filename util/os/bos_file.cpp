@@ -451,9 +451,26 @@ KvStatus bosTemporaryDirectory(char* directory) {
   return kvSuccess;
 }
 
+namespace {
+
+// The name the thread's last open found and how the disk spells it: a
+// caller that opens a file and then asks for its disk name (to name it in
+// messages, as the tables and index files do) gets the spelling the open
+// found without a second lookup. Used once, by the very next bosDiskName of
+// the same name.
+struct LastOpened {
+  bool valid = false;
+  char given[bosPathBytes];
+  char disk[bosPathBytes];
+};
+thread_local LastOpened lastOpened;
+
+}  // namespace
+
 // ---------------------------------------------------------------- files
 
 KvStatus bosFileOpen(unsigned char* name, uint32_t flags, int* file) {
+  lastOpened.valid = false;
   if (flags & (bosOpenTemporary | bosOpenTemporaryOtherDisk)) return openTemporary(name, flags, file);
   int creating = (flags & bosOpenCreate) != 0;
   BosResolvedName resolved;
@@ -475,13 +492,22 @@ KvStatus bosFileOpen(unsigned char* name, uint32_t flags, int* file) {
     return openFailure(outcome == bosLookupFound ? found : name, creating, failure);
   }
   *file = fd;
+  const size_t givenBytes = std::strlen(kvC(name));
+  lastOpened.valid = outcome == bosLookupFound && givenBytes < sizeof(lastOpened.given);
+  if (lastOpened.valid) {
+    std::memcpy(lastOpened.given, name, givenBytes + 1);
+    std::strcpy(lastOpened.disk, resolved.path);
+  }
   return kvSuccess;
 }
 
 void bosDiskName(const unsigned char* name, unsigned char* out) {
   BosResolvedName resolved;
   unsigned char found[bosPathBytes];
-  const char* chosen = bosResolveName(name, &resolved) == bosLookupFound &&
+  const bool justOpened = lastOpened.valid && std::strcmp(lastOpened.given, kvC(name)) == 0;
+  lastOpened.valid = false;
+  if (justOpened) std::strcpy(resolved.path, lastOpened.disk);
+  const char* chosen = (justOpened || bosResolveName(name, &resolved) == bosLookupFound) &&
                                bosNameFromDisk(resolved.path, found, sizeof(found))
                            ? kvC(found)
                            : kvC(name);

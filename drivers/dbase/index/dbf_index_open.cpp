@@ -21,6 +21,7 @@
 #include "util/memory/ram.h"
 #include "util/os/bos.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <strings.h>
@@ -91,6 +92,13 @@ uint8_t* copyProgram(const uint8_t* program, uint32_t length) {
   auto* copy = static_cast<uint8_t*>(ramAlloc(length ? length : 1));
   if (copy) std::memcpy(copy, program, length);
   return copy;
+}
+
+// The bytes of a program up to and with its opEnd.
+uint32_t programLength(const uint8_t* program) {
+  const uint8_t* op = program;
+  while (*op != opEnd) op = getNextOp(op);
+  return uint32_t(op - program) + 1;
 }
 
 // Compiles an index expression against the reader's table; program
@@ -408,14 +416,21 @@ KvStatus openTag(DbfFileDesc* reader, FlatStatement* statement, DbfIndexFile* fi
       ramFree(forProgram);
       return invalidFile(file);
     }
-    // The engine reads such an index only for statements that name it.
+    // The engine reads such an index only for statements that name it and
+    // only where the WHERE clause keeps to the condition; it matches the
+    // condition's program, with table handle 0 as in key programs, against
+    // the WHERE clause's.
     ramFree(index->filter);
+    ramFree(index->filterCode);
     index->filter = ramAllocStr(forText);
-    if (!index->filter) {
+    index->filterCode = copyProgram(forProgram, programLength(forProgram));
+    if (!index->filter || !index->filterCode) {
       ramFree(forProgram);
       KvErrorKeeper::addMemoryError();
       return kvFailure;
     }
+    for (uint8_t* op = index->filterCode; *op != opEnd; op = const_cast<uint8_t*>(getNextOp(op)))
+      if (*op == opColumn) std::memset(op + 1, 0, 4);
   }
   index->setPrograms(keyProgram.release(), forProgram);
   if (buildKeyFields(index.get(), table, kind, type) != kvSuccess) return kvFailure;
@@ -804,8 +819,11 @@ KvStatus DbfFileDesc::initializeIndexes(FlatStatement* statement) {
     KvStatus status = kvSuccess;
     for (uint16_t i = 0; status == kvSuccess && i < indexNames_->getCount(); ++i) {
       auto* entry = static_cast<DbfIndexName*>(indexNames_->getAt(i));
-      if (entry->getKind() == DbfIndexName::useIndex) status = useIndex(entry->getText());
-      else status = openIndexFile(this, statement, entry->getText(), 0, false);
+      if (entry->getKind() == DbfIndexName::useIndex) {
+        if ((status = useIndex(entry->getText())) == kvSuccess) namedIndexes_.push_back(currentIndex_);
+      } else if ((status = openIndexFile(this, statement, entry->getText(), 0, false)) == kvSuccess) {
+        nameIndexesOf(entry->getText());
+      }
     }
     delete indexNames_;
     indexNames_ = nullptr;
@@ -825,6 +843,24 @@ KvStatus DbfFileDesc::initializeIndexes(FlatStatement* statement) {
   return kvSuccess;
 }
 
+void DbfFileDesc::nameIndexesOf(const unsigned char* path) {
+  unsigned char full[bosPathBytes];
+  const size_t length = std::strlen(kvC(path));
+  if (length >= sizeof(full)) return;
+  std::memcpy(full, path, length + 1);
+  if (bosfpath(full) != kvSuccess) return;
+  const DbfIndexFile* file = table()->findIndexFile(full);
+  // The tags of a multiple-index file are named by their tag names.
+  if (!file || file->getTagCount() != 1) return;
+  for (FlatIndexDesc* entry = table()->getIndexes(); entry; entry = entry->next)
+    if (!entry->isRowId() && static_cast<DbfIndexDesc*>(entry)->getFile() == file)
+      namedIndexes_.push_back(static_cast<DbfIndexDesc*>(entry));
+}
+
+bool DbfFileDesc::namesIndex(const DbfIndexDesc* index) const {
+  return std::find(namedIndexes_.begin(), namedIndexes_.end(), index) != namedIndexes_.end();
+}
+
 KvStatus DbfFileDesc::useIndex(const unsigned char* name) {
   while (name && *name == ' ') ++name;
   if (!name) name = kvU("");
@@ -842,6 +878,7 @@ KvStatus DbfFileDesc::useIndex(const unsigned char* name) {
 
 KvStatus DbfFileDesc::closeIndex(const unsigned char* name) {
   if (!name || !name[0]) {
+    namedIndexes_.erase(std::remove(namedIndexes_.begin(), namedIndexes_.end(), currentIndex_), namedIndexes_.end());
     currentIndex_ = nullptr;
     return kvSuccess;
   }
@@ -854,6 +891,7 @@ KvStatus DbfFileDesc::closeIndex(const unsigned char* name) {
     if (strcasecmp(kvC(lastComponent(index->getFile()->getPath())), kvC(wanted)) != 0) continue;
     matched = true;
     if (currentIndex_ == index) currentIndex_ = nullptr;
+    namedIndexes_.erase(std::remove(namedIndexes_.begin(), namedIndexes_.end(), index), namedIndexes_.end());
   }
   if (matched) return kvSuccess;
   addOdbcError(stateGeneral, msgDbfBadIndexName) << name;

@@ -140,6 +140,10 @@ void DbfIndexDesc::markKeyOrder() {
     if (keyType_ == 'C' && !isTextType(key->sqlType)) transformed = true;
     if (transformed) key->flags |= FlatKeyField::keyDriverBit1;
     if (intl && isTextType(key->sqlType)) key->flags |= FlatKeyField::keyDriverBit2;
+    // An empty number is keyed as 0 and an empty date as the blank date
+    // (above every date), where the sort puts NULLs first (last when
+    // descending outside NULL-aware mode).
+    if (keyType_ != 'C') key->flags |= FlatKeyField::keyBlanksAmongValues;
   }
 }
 
@@ -150,6 +154,10 @@ KvStatus DbfIndexDesc::indexEligible(FlatFileDesc* cursor, uint16_t* eligible) {
   if (keyType_ != 'C' && keyType_ != 'D' && keyType_ != 'F' && keyType_ != 'N') return kvSuccess;
   if (keyType_ == 'C' && (flags & indexIntlSort)) return kvSuccess;
   if (cursor && !dbfIndexUsedBy(this, static_cast<DbfFileDesc*>(cursor))) return kvSuccess;
+  // An index of the records that meet its FOR condition serves only the
+  // statements that name it (the engine also checks that their WHERE
+  // clause keeps to the condition).
+  if (forProgram_ && !(cursor && static_cast<DbfFileDesc*>(cursor)->namesIndex(this))) return kvSuccess;
   // The pieces of a character key fill it exactly.
   uint32_t width = 0;
   for (uint16_t k = 0; k < keyCount; ++k) width += keys[k]->keyLength;

@@ -17,9 +17,12 @@
 
 #include "drivers/dbase/memo/dbf_memo_file.h"
 #include "drivers/dbase/memo/dbf_memo_stage.h"
+#include "drivers/dbase/records/dbf_read_ahead.h"
 #include "drivers/dbase/table/dbf_shared_desc.h"
 #include "flat/connection/flat_file_desc.h"
 #include "util/containers/kv_array.h"
+
+#include <vector>
 
 class DbfConnection;
 class DbfIndexDesc;
@@ -78,6 +81,10 @@ class DbfFileDesc : public FlatFileDesc {
   KvStatus getRecordID(void* out) override;
   KvStatus setRecordID() override;
   KvStatus setRecordPosition() override;
+  // Reads the named records in file order (DbfReadAhead), for the
+  // readRecord calls to come; not under K+V, whose readers wait for each
+  // record's writer at the record's read.
+  KvStatus readAhead(const uint8_t* images, uint32_t count, uint32_t* taken) override;
   // The count again, and the file's cached pages dropped, so that a new
   // scan sees what other programs wrote.
   KvStatus resetToFirstRecord() override;
@@ -194,6 +201,10 @@ class DbfFileDesc : public FlatFileDesc {
   KvArray* getIndexNames() const { return indexNames_; }
   // The index useIndex made current (null: none).
   DbfIndexDesc* getCurrentIndex() const { return currentIndex_; }
+  // Whether the statement named the index after the table: its tag made
+  // current ("/ TAG", "FILE / USE"), or the file of a single index given
+  // by its path. Only a named index with a FOR condition may be read.
+  bool namesIndex(const DbfIndexDesc* index) const;
   KvStatus makeIndexNames();
   DbfSharedDesc* table() const { return static_cast<DbfSharedDesc*>(shared_); }
   const unsigned char* getRecordBuffer() const { return recordBuffer_; }
@@ -226,6 +237,9 @@ class DbfFileDesc : public FlatFileDesc {
   KvStatus lockWholeFile();
   void releaseWholeFile();
   void releaseHeldLock(DbfHeldLock* entry, uint16_t mode);
+  // Notes the index of the single-index file at path (as the statement
+  // gave it) as named by the statement.
+  void nameIndexesOf(const unsigned char* path);
   // Takes the reader's user bit out of the use masks of the table's index
   // files.
   void releaseIndexFiles();
@@ -243,7 +257,11 @@ class DbfFileDesc : public FlatFileDesc {
   DbfMemoStage memoStage_;   // memo values waiting for the record's write
   KvArray* indexNames_ = nullptr;  // DbfIndexName, owned
   DbfIndexDesc* currentIndex_ = nullptr;  // the table's, not owned
+  // The indexes the statement named (the table's, not owned; compared
+  // only, never followed).
+  std::vector<const DbfIndexDesc*> namedIndexes_;
   uint32_t readerFlags_ = readLive;
   uint64_t recordsRead_ = 0;
+  DbfReadAhead ahead_;
   uint8_t transactionInfo_[5] = {0};
 };

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include <sql.h>
 #include <sqlext.h>
 
 #include "base/convert/base_date.h"
+#include "flat/flat_types.h"
 
 bool XlsFormulaPlace::place(uint16_t kind, BiffCell* cell) {
   if (kind == biffFormula) {
@@ -109,4 +111,35 @@ bool xlsTimestampText(double number, double dayBase, std::string* text) {
                 seconds / 60 % 60, seconds % 60);
   *text = buffer;
   return true;
+}
+
+bool xlsFieldData(XlsType type, const XlsCellValue& value, void* buffer, int32_t* length, uint16_t bufferSize,
+                  uint8_t* kind) {
+  *length = 0;
+  *kind = flatValueNull;
+  if (value.null) return true;
+  auto* out = static_cast<unsigned char*>(buffer);
+  switch (type) {
+    case xlsLogical:
+      if (bufferSize < 1) return false;
+      out[0] = value.logical;
+      *length = 1;
+      *kind = flatValueLogical;
+      return true;
+    case xlsNumber:
+    case xlsDate:
+    case xlsTime:
+    case xlsTimestamp:
+      if (bufferSize < 8) return false;
+      std::memcpy(out, &value.number, 8);
+      *length = 8;
+      *kind = type == xlsNumber ? flatValueDouble : flatValueDate;
+      return true;
+    default:
+      if (bufferSize < value.text.size() + 1) return false;
+      std::memcpy(out, value.text.c_str(), value.text.size() + 1);
+      *length = int32_t(value.text.size() + 1);
+      *kind = flatValueText;
+      return true;
+  }
 }

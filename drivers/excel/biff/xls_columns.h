@@ -26,6 +26,21 @@ struct XlsFormulaPlace {
   bool place(uint16_t kind, BiffCell* cell);
 };
 
+// One column's value of the current row, as a table's reader keeps it.
+struct XlsCellValue {
+  bool null = true;
+  uint8_t logical = 0;
+  double number = 0;
+  std::string text;
+};
+
+// Hands a value of a column of a type to the engine (getFieldData): a
+// LOGICAL as one byte, NUMBER and the date types as their double, every
+// other type as its text with the terminator; a null as no bytes. False
+// when the value does not fit bufferSize.
+bool xlsFieldData(XlsType type, const XlsCellValue& value, void* buffer, int32_t* length, uint16_t bufferSize,
+                  uint8_t* kind);
+
 // The width of a type shown as it is (unknown: 255).
 uint16_t xlsTypeWidth(XlsType type);
 // The width a column of a type takes when FieldGuessing is off and it is

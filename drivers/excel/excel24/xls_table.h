@@ -112,13 +112,7 @@ class XlsFileDesc : public FlatFileDesc {
   KvStatus makeReader();
 
  private:
-  // One column's value of the current row.
-  struct Value {
-    bool null = true;
-    uint8_t logical = 0;
-    double number = 0;
-    std::string text;
-  };
+  using Value = XlsCellValue;
 
   KvStatus buildShared(XlsConnection* connection, const std::string& path);
   KvStatus scan(XlsSharedDesc* shared, Xl4RecordReader* reader);

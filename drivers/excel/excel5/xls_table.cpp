@@ -492,34 +492,8 @@ KvStatus XlsFileDesc::getFieldData(uint16_t column, void* buffer, int32_t* lengt
     addOdbcError(stateColumnNumber);
     return kvFailure;
   }
-  const Value& v = values_[column];
-  *length = 0;
-  *kind = flatValueNull;
-  if (v.null) return kvSuccess;
-  auto* out = static_cast<unsigned char*>(buffer);
-  switch (table()->field(column)->type) {
-    case xlsLogical:
-      if (bufferSize < 1) break;
-      out[0] = v.logical;
-      *length = 1;
-      *kind = flatValueLogical;
-      return kvSuccess;
-    case xlsNumber:
-    case xlsDate:
-    case xlsTime:
-    case xlsTimestamp:
-      if (bufferSize < 8) break;
-      std::memcpy(out, &v.number, 8);
-      *length = 8;
-      *kind = table()->field(column)->type == xlsNumber ? flatValueDouble : flatValueDate;
-      return kvSuccess;
-    default:
-      if (bufferSize < v.text.size() + 1) break;
-      std::memcpy(out, v.text.c_str(), v.text.size() + 1);
-      *length = int32_t(v.text.size() + 1);
-      *kind = flatValueText;
-      return kvSuccess;
-  }
+  if (xlsFieldData(table()->field(column)->type, values_[column], buffer, length, bufferSize, kind))
+    return kvSuccess;
   addOdbcError(stateGeneral);
   return kvFailure;
 }

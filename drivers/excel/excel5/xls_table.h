@@ -78,13 +78,7 @@ class XlsFileDesc : public FlatFileDesc {
   std::vector<XlsDeclaredColumn>& declared() { return declared_; }
 
  private:
-  // One column's value of the current row.
-  struct Value {
-    bool null = true;
-    uint8_t logical = 0;
-    double number = 0;
-    std::string text;
-  };
+  using Value = XlsCellValue;
 
   XlsSharedDesc* table() const { return static_cast<XlsSharedDesc*>(shared_); }
   XlsConnection* connection() const;

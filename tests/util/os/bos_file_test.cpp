@@ -570,6 +570,33 @@ TEST_F(BosFileTest, DiskNamesAreSpelledAsOnDisk) {
   EXPECT_EQ(bosFileClose(holder), kvSuccess);
 }
 
+// The disk name asked right after an open is the one the open found; any
+// other name is looked up afresh.
+TEST_F(BosFileTest, TheDiskNameAfterAnOpenIsTheFileOpened) {
+  ASSERT_EQ(mkdir(path("Data").c_str(), 0700), 0);
+  writeFile(path("Data/k.dbf"), "k");
+  auto diskName = [](const std::string& name) {
+    unsigned char out[bosPathBytes];
+    bosDiskName(kvU(name.c_str()), out);
+    return std::string(kvC(out));
+  };
+  int file = openFile(path("Data/K.DBF"), 0);
+  ASSERT_GE(file, 3);
+  EXPECT_EQ(diskName(path("Data/K.DBF")), path("Data/k.dbf"));
+  // Renamed after the open: a name asked again, or another, is looked for.
+  ASSERT_EQ(rename(path("Data/k.dbf").c_str(), path("Data/m.dbf").c_str()), 0);
+  EXPECT_EQ(diskName(path("Data/K.DBF")), path("Data/K.DBF"));
+  EXPECT_EQ(diskName(path("Data/M.DBF")), path("Data/m.dbf"));
+  EXPECT_EQ(bosFileClose(file), kvSuccess);
+  // An open that fails leaves nothing for the next disk name.
+  file = openFile(path("Data/M.DBF"), 0);
+  ASSERT_GE(file, 3);
+  EXPECT_EQ(bosFileClose(file), kvSuccess);
+  EXPECT_EQ(openFile(path("Data/none.dbf"), 0), -1);
+  clearErrors();
+  EXPECT_EQ(diskName(path("Data/M.DBF")), path("Data/m.dbf"));
+}
+
 TEST_F(BosFileTest, NamesDifferingOnlyInCaseAreAmbiguous) {
   writeFile(path("emp.dbf"), "lower");
   writeFile(path("EMP.DBF"), "upper");

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <set>
 
@@ -35,6 +36,7 @@ typedef std::vector<std::string> Rows;
 struct PlanSeen {
   bool made = false;       // a DbfOptDesc
   FlatIndexDesc* index = nullptr;
+  bool filtered = false;   // the index has a FOR condition
   bool evaluated = false;  // read through its list or range
   uint32_t keysRead = 0;
 };
@@ -112,8 +114,9 @@ class DbfIndexOptTest : public DbfIndexFixture {
 
   // Runs a query on a new statement of the connection and reads its rows;
   // plan receives what the first table's plan was.
-  Rows select(const std::string& sql, PlanSeen* plan = nullptr) {
-    auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection_));
+  Rows select(const std::string& sql, PlanSeen* plan = nullptr, DbfConnection* on = nullptr) {
+    DbfConnection* connection = on ? on : connection_;
+    auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
     Rows out;
     SQLRETURN rc = statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS);
     SQLSMALLINT columns = 0;
@@ -144,13 +147,21 @@ class DbfIndexOptTest : public DbfIndexFixture {
             if (auto* made = dynamic_cast<DbfOptDesc*>(first->getOptDesc())) {
               plan->made = true;
               plan->index = made->index;
+              plan->filtered = made->index && made->index->filter;
               plan->evaluated = made->evaluated;
               plan->keysRead = made->keysRead;
             }
     }
     drop(statement);
-    use(connection_);
+    use(connection);
     return out;
+  }
+  SQLRETURN run(DbfConnection* connection, const std::string& sql) {
+    auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
+    const SQLRETURN rc = statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS);
+    drop(statement);
+    use(connection);
+    return rc;
   }
   static Rows sorted(Rows rows) {
     std::sort(rows.begin(), rows.end());
@@ -169,8 +180,13 @@ class DbfIndexOptTest : public DbfIndexFixture {
   }
 
   // NAME C(6), SALARY N(10,2), BORN D: count random records whose names
-  // share few prefixes (upper and lower case), salaries from -60 to 120.
-  void randomTable(uint32_t count, uint32_t seed) {
+  // share few prefixes (upper and lower case), salaries from -60 to 120;
+  // with blanks, one record in about eight has no salary and one in about
+  // eight no date.
+  static std::vector<TestField> randomFields() {
+    return {{"NAME", 'C', 6, 0}, {"SALARY", 'N', 10, 2}, {"BORN", 'D', 8, 0}};
+  }
+  static std::vector<std::string> randomRecords(uint32_t count, uint32_t seed, bool blanks = false) {
     std::mt19937 random(seed);
     const char* letters = "ABCabc Z";
     std::vector<std::string> records;
@@ -184,9 +200,14 @@ class DbfIndexOptTest : public DbfIndexFixture {
       char born[16];
       std::snprintf(born, sizeof(born), "%04u%02u%02u", unsigned(1990 + random() % 30), unsigned(1 + random() % 12),
                     unsigned(1 + random() % 28));
+      if (blanks && random() % 8 == 0) std::snprintf(salary, sizeof(salary), "%10s", "");
+      if (blanks && random() % 8 == 0) std::snprintf(born, sizeof(born), "%8s", "");
       records.push_back(" " + name + salary + born);
     }
-    openTable({{"NAME", 'C', 6, 0}, {"SALARY", 'N', 10, 2}, {"BORN", 'D', 8, 0}}, records);
+    return records;
+  }
+  void randomTable(uint32_t count, uint32_t seed, bool blanks = false, const std::string& extra = "") {
+    openTable(randomFields(), randomRecords(count, seed, blanks), extra);
   }
 
   std::vector<DbfIndexDesc*> attached_;
@@ -541,4 +562,175 @@ TEST_F(DbfIndexOptTest, ARecordBeyondTheTableIsAStaleIndex) {
   EXPECT_EQ(select("SELECT NAME FROM t.dbf WHERE NAME >= 'B'"), Rows({"<error " + std::to_string(msgDbfIndexOutOfDate) + ">"}));
   only(nullptr);
   EXPECT_EQ(select("SELECT NAME FROM t.dbf WHERE NAME >= 'B'").size(), 3u);
+}
+
+// Indexes with a FOR condition, as each dialect writes them (.IDX, .NTX, a
+// tag of the production .MDX or .CDX): random predicates on the key, with
+// and without the condition's own term and with a stricter term that is
+// not the condition's, read with the index named after the table and not
+// named. Every query gives the rows of a plain scan; the index is read
+// only when named and the WHERE clause holds the condition's term, and
+// then serves ORDER BY as well.
+TEST_F(DbfIndexOptTest, ForIndexesServeOnlyNamedQueriesThatKeepToTheCondition) {
+  struct Kind {
+    const char* createType;
+    const char* file;   // deleted before the next kind
+    const char* named;  // the index list after the table name
+  } kinds[] = {
+      {"FOXPRO1", "RICH.IDX", "(RICH.IDX)"},
+      {"CLIPPER", "RICH.NTX", "(RICH.NTX)"},
+      {"DBASE4", "t.MDX", "(/RICH)"},
+      {"FOXPRO25", "t.CDX", "(/RICH)"},
+  };
+  const std::string condition = "SALARY > 20";
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.createType);
+    writeFile(path("t.dbf"), dbfTableBytes(0x03, randomFields(), randomRecords(300, 17, true)));
+    DbfConnection* c = connect(std::string("CreateType=") + k.createType + ";ModifySql=1;");
+    ASSERT_EQ(run(c, "CREATE INDEX RICH ON t (NAME) FOR (" + condition + ")"), SQL_SUCCESS);
+    std::mt19937 random(23);
+    auto text = [&]() {
+      const char* letters = "ABCabc Z";
+      std::string t;
+      for (uint32_t n = 0, length = 1 + random() % 2; n < length; ++n) t += letters[random() % 7];
+      return t;
+    };
+    uint32_t read = 0, withCondition = 0;
+    for (int round = 0; round < 40; ++round) {
+      std::string where;
+      switch (random() % 4) {
+        case 0: where = "NAME = '" + text() + "'"; break;
+        case 1: where = "NAME > '" + text() + "'"; break;
+        case 2: where = "NAME BETWEEN '" + text() + "' AND '" + text() + "'"; break;
+        default: where = "NAME LIKE '" + text() + "%'"; break;
+      }
+      // 0: the key alone; 1: the condition's term; 2: a stricter term
+      // that is not the condition's; 3: the condition's term alone.
+      const uint32_t form = random() % 4;
+      if (form == 1) where = condition + " AND " + where;
+      if (form == 2) where += " AND SALARY > 30";
+      if (form == 3) where = condition;
+      const bool ordered = random() % 2 == 0;
+      const std::string tail = " WHERE " + where + (ordered ? " ORDER BY NAME" : "");
+      const std::string plain = "SELECT NAME, SALARY, BORN FROM t" + tail;
+      const std::string named = "SELECT NAME, SALARY, BORN FROM t " + std::string(k.named) + tail;
+      PlanSeen plainPlan, namedPlan;
+      const Rows scan = select(plain, &plainPlan, c);
+      const Rows through = select(named, &namedPlan, c);
+      ASSERT_TRUE(scan.empty() || scan.back().rfind("<error", 0) != 0) << plain;
+      EXPECT_FALSE(plainPlan.filtered) << plain;
+      if (ordered) {
+        EXPECT_EQ(firsts(through), firsts(scan)) << named;
+      }
+      EXPECT_EQ(sorted(through), sorted(scan)) << named;
+      const bool usedFor = namedPlan.filtered;
+      if (form == 0 || form == 2) {
+        EXPECT_FALSE(usedFor) << named;
+      }
+      // The condition's term alone bounds no key: the index serves only
+      // the order.
+      if (form == 3 && !ordered) {
+        EXPECT_FALSE(usedFor) << named;
+      }
+      if (form == 1 || (form == 3 && ordered)) {
+        ++withCondition;
+        if (usedFor) ++read;
+      }
+    }
+    // Where the condition's term stands the named index is read (a
+    // ROWID or other plan never competes here).
+    EXPECT_EQ(read, withCondition);
+    EXPECT_GT(withCondition, 8u);
+    std::filesystem::remove(path(k.file));
+    std::filesystem::remove(path("RERUZ.INI"));
+  }
+}
+
+// ORDER BY through a number or date index where values are empty: the sort
+// puts the empty values (NULLs) first, while the index keeps an empty
+// number as 0 and an empty date above every date, so only the sort orders
+// such a query, in either comparison mode.
+TEST_F(DbfIndexOptTest, EmptyNumbersAndDatesComeWhereTheSortPutsThem) {
+  for (const char* extra : {"", "Compatibility=DBASE;"}) {
+    SCOPED_TRACE(extra);
+    attached_.clear();
+    randomTable(150, 29, true, extra);
+    const std::string prefix = extra[0] ? "c" : "n";
+    DbfMdxDesc* salary = newMdxTag(prefix + ".mdx", "SAL", 'N', 12, 0, "SALARY");
+    ASSERT_EQ(build(salary, 1), kvSuccess);
+    DbfMdxDesc* born = newMdxTag("", "BORN", 'D', 8, 0, "BORN", "", salary->getFile());
+    ASSERT_EQ(build(born, 2), kvSuccess);
+    DbfMdxDesc* salaryDown =
+        newMdxTag("", "SALD", 'N', 12, DbfIndexDesc::indexDescending, "SALARY", "", salary->getFile());
+    ASSERT_EQ(build(salaryDown, 1), kvSuccess);
+    FoxIdxDesc* foxSalary = newFoxIdx(prefix + ".idx", 'N', 8, 0, "SALARY");
+    ASSERT_EQ(build(foxSalary, 1), kvSuccess);
+    attach(salary, {{1, dbfPiecePlain}});
+    attach(born, {{2, dbfPiecePlain}});
+    attach(salaryDown, {{1, dbfPiecePlain}});
+    attach(foxSalary, {{1, dbfPiecePlain}});
+    const struct {
+      const char* sql;
+      DbfIndexDesc* index;
+    } cases[] = {
+        {"SELECT SALARY, NAME FROM t.dbf ORDER BY SALARY", salary},
+        {"SELECT SALARY, NAME FROM t.dbf ORDER BY SALARY", foxSalary},
+        {"SELECT BORN, NAME FROM t.dbf ORDER BY BORN", born},
+        {"SELECT SALARY, NAME FROM t.dbf ORDER BY SALARY DESC", salaryDown},
+    };
+    for (const auto& c : cases) {
+      only(nullptr);
+      const Rows bySort = select(c.sql);
+      ASSERT_EQ(bySort.size(), 150u) << c.sql;
+      only(c.index);
+      PlanSeen plan;
+      const Rows got = select(c.sql, &plan);
+      EXPECT_EQ(firsts(got), firsts(bySort)) << c.sql;
+      EXPECT_NE(plan.index, c.index) << c.sql;
+    }
+  }
+}
+
+// Which WHERE clauses keep to a named index's FOR condition: each term of
+// the condition must stand among the WHERE clause's AND terms, and be one
+// whose truth the index's own evaluation shares (no NOT, no text order,
+// no text with trailing blanks). The rows are a scan's in every case.
+TEST_F(DbfIndexOptTest, TheConditionsTermsDecideWhetherANamedForIndexIsRead) {
+  writeFile(path("t.dbf"), dbfTableBytes(0x03, randomFields(), randomRecords(200, 31, true)));
+  DbfConnection* c = connect("CreateType=FOXPRO1;ModifySql=1;");
+  const struct {
+    const char* condition;
+    const char* where;
+    bool read;
+  } cases[] = {
+      {"SALARY > 20", "SALARY > 20 AND NAME = 'A'", true},
+      {"SALARY > 20", "NAME >= 'B' AND SALARY > 20", true},
+      {"SALARY > 20", "NAME = 'A' AND SALARY > 20.00 AND BORN IS NOT NULL", true},
+      {"SALARY > 20", "NAME = 'A' AND SALARY >= 20", false},
+      {"SALARY > 20", "NAME = 'A' AND (SALARY > 20 OR SALARY < 0)", false},
+      {"SALARY > 20", "NAME = 'A' OR SALARY > 20", false},
+      {"SALARY > 20", "NAME = 'A' AND NOT SALARY <= 20", false},
+      {"SALARY > 20 AND SALARY < 90", "NAME > 'A' AND SALARY < 90 AND SALARY > 20", true},
+      {"SALARY > 20 AND SALARY < 90", "NAME > 'A' AND SALARY > 20", false},
+      {"SALARY > 20 OR SALARY < -20", "NAME > 'A' AND (SALARY > 20 OR SALARY < -20)", true},
+      {"SALARY * 2 > 20", "NAME > 'A' AND SALARY * 2 > 20", true},
+      {"NOT SALARY > 20", "NAME > 'A' AND NOT SALARY > 20", false},
+      {"NAME = 'AB'", "NAME = 'AB'", true},
+      {"NAME = 'AB'", "NAME LIKE 'A%' AND NAME = 'AB'", true},
+      {"NAME = 'AB '", "NAME = 'AB '", false},
+      {"NAME > 'AB'", "NAME > 'AB'", false},
+      {"UPPER(NAME) = 'AB'", "NAME >= 'A' AND UPPER(NAME) = 'AB'", false},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    const std::string file = "f" + std::to_string(++n);
+    SCOPED_TRACE(std::string(k.condition) + " / " + k.where);
+    ASSERT_EQ(run(c, "CREATE INDEX " + file + " ON t (NAME) FOR (" + k.condition + ")"), SQL_SUCCESS);
+    const std::string tail = std::string(" WHERE ") + k.where;
+    PlanSeen plan;
+    const Rows scan = select("SELECT NAME, SALARY, BORN FROM t" + tail, nullptr, c);
+    const Rows named = select("SELECT NAME, SALARY, BORN FROM t (" + file + ".IDX)" + tail, &plan, c);
+    EXPECT_EQ(sorted(named), sorted(scan));
+    EXPECT_EQ(plan.filtered, k.read);
+  }
 }
