@@ -2,7 +2,9 @@
 through the installer (SQLConfigDataSource, without a window and with the
 setup and Define Table dialogs played from a script), shown by odbcinst;
 PACK of tables that python3-dbf wrote, read back by dbfread and python3-dbf,
-also after the process running it was killed at random points."""
+with their index files of every kind rebuilt (checked by VERIFY INDEX, by
+queries through them and by Perl XBase's index reader), also after the
+process running it was killed at random points or its disk filled up."""
 
 import ctypes
 import os
@@ -21,6 +23,7 @@ import pyodbc
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import flattest_tables  # noqa: E402
+from pyodbc_dbase_index_ddl_test import file_named, perl_walk, records_of  # noqa: E402
 
 DRIVER = os.environ["KV_DBASE_DRIVER"]
 DATA = os.environ["KV_DBASE_DATA"]
@@ -155,6 +158,37 @@ cnxn.execute("PACK " + sys.argv[2])
 print("packed", flush=True)
 """
 
+# The child that packs with its files limited to a size: says "failed" and
+# the message when the PACK fails.
+FULL_DISK_CHILD = """
+import resource, signal, sys, pyodbc
+cnxn = pyodbc.connect(sys.argv[1], autocommit=True)
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (int(sys.argv[3]), int(sys.argv[3])))
+try:
+    cnxn.execute("PACK " + sys.argv[2])
+    print("packed")
+except pyodbc.Error as error:
+    print("failed", error)
+"""
+
+# Indexes of every kind on a table of make_table, each made by a connection
+# of its dialect: (CreateType, statement).
+INDEXES_DBASE = [("DBASE4", "CREATE INDEX CODE ON {t} (CODE)"),
+                 ("DBASE4", "CREATE INDEX NUM ON {t} (N)"),
+                 ("DBASE4", "CREATE INDEX HIGH ON {t} (CODE) FOR (N > 30)"),
+                 ("DBASE3", "CREATE INDEX {t}ndx ON {t} (CODE)"),
+                 ("CLIPPER", "CREATE INDEX {t}ntx ON {t} (CODE)"),
+                 ("FOXPRO1", "CREATE INDEX {t}idx ON {t} (CODE)")]
+INDEXES_FOX = [("FOXPRO25", "CREATE INDEX CODE ON {t} (CODE)"),
+               ("FOXPRO25", "CREATE INDEX NUM ON {t} (N)"),
+               ("FOXPRO25", "CREATE INDEX HIGH ON {t} (CODE) FOR (N > 30)")]
+
+
+def index_names(indexes, table):
+    """The names VERIFY INDEX takes for the indexes made by indexes."""
+    return [sql.format(t=table).split()[2] for _, sql in indexes]
+
 
 class DbasePackTest(unittest.TestCase):
     """PACK through the Driver Manager on tables of other programs."""
@@ -206,6 +240,117 @@ class DbasePackTest(unittest.TestCase):
                 table.close()
                 self.assertEqual([f for f in os.listdir(self.dir) if "$" in f], [])
 
+    def make_indexes(self, table, indexes):
+        for create_type, sql in indexes:
+            cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={self.dir};CreateType={create_type}", autocommit=True)
+            cnxn.execute(sql.format(t=table))
+            cnxn.close()
+
+    def files(self, copies=True):
+        """The folder's files and their bytes (without the copies a killed
+        PACK left, names with "$", unless copies)."""
+        found = {}
+        for f in os.listdir(self.dir):
+            if copies or "$" not in f:
+                with open(os.path.join(self.dir, f), "rb") as data:
+                    found[f.lower()] = data.read()
+        return found
+
+    @staticmethod
+    def generations(now, old, new):
+        """Which generation each file is of: old, new, both, neither, gone."""
+        def of(name):
+            if name not in now:
+                return "gone"
+            return {(True, True): "both", (True, False): "old", (False, True): "new"}.get(
+                (now[name] == old.get(name), now[name] == new.get(name)), "neither")
+        return {name: of(name) for name in sorted(set(now) | set(old) | set(new))}
+
+    def verify(self, table, names):
+        cnxn = self.connect()
+        for name in names:
+            with self.subTest(verify=f"{table}.{name}"):
+                cnxn.execute(f"VERIFY INDEX {table}.{name}")
+        cnxn.close()
+
+    def test_pack_rebuilds_every_index_of_the_table(self):
+        for table, dbf_type, indexes in (("ix", "db3", INDEXES_DBASE), ("fx", "fp", INDEXES_FOX)):
+            with self.subTest(table=table):
+                live = self.make_table(f"{table}.dbf", 90, dbf_type)
+                self.make_indexes(table, indexes)
+                cnxn = self.connect()
+                self.assertEqual(cnxn.execute(f"PACK {table}").rowcount, len(live))
+                cnxn.close()
+                self.assertEqual(self.read_back(f"{table}.dbf"), (live, len(live)))
+                self.assertEqual([f for f in os.listdir(self.dir) if "$" in f], [])
+                self.verify(table, index_names(indexes, table))
+
+                # Queries that go through the indexes give the rows of the
+                # packed table (an index with the old record numbers gives
+                # other rows, or fails as out of date).
+                cnxn = self.connect()
+                for where, keep in (("CODE = 'R42'", lambda r: r[0] == "R42"),
+                                    ("CODE >= 'R5'", lambda r: r[0] >= "R5"),
+                                    ("CODE BETWEEN 'R2' AND 'R3'", lambda r: "R2" <= r[0] <= "R3"),
+                                    ("N > 30 AND CODE < 'R6'", lambda r: r[1] > 30 and r[0] < "R6"),
+                                    ("N BETWEEN 10 AND 40", lambda r: 10 <= r[1] <= 40)):
+                    with self.subTest(where=where):
+                        got = cnxn.execute(f"SELECT CODE, N FROM {table} WHERE {where}").fetchall()
+                        self.assertEqual(sorted((c.rstrip(), int(n)) for c, n in got),
+                                         sorted(r[:2] for r in live if keep(r)))
+                ordered = [r[0].rstrip() for r in cnxn.execute(f"SELECT CODE FROM {table} ORDER BY CODE")]
+                self.assertEqual(ordered, sorted(r[0] for r in live))
+                cnxn.close()
+
+                # Perl XBase finds every key with its new record number.
+                by_code = [f"{code} {n}" for n, (code, _, _) in sorted(enumerate(live, 1), key=lambda r: r[1][0])]
+                high = [line for line in by_code if live[int(line.split()[1]) - 1][1] > 30]
+                tagged = "mdx" if table == "ix" else "cdx"
+                key_type = "C" if tagged == "cdx" else ""
+                production = file_named(self.dir, f"{table}.{tagged}")
+                self.assertEqual(perl_walk(production, "CODE", key_type=key_type), by_code)
+                self.assertEqual(perl_walk(production, "HIGH", key_type=key_type), high)
+                self.assertEqual(records_of(perl_walk(production, "NUM", binary=True, key_type="N" if key_type else "")),
+                                 list(range(1, len(live) + 1)))
+                if table == "ix":
+                    for ext, kind in (("ndx", ""), ("ntx", "C"), ("idx", "C")):
+                        with self.subTest(index=ext):
+                            self.assertEqual(perl_walk(file_named(self.dir, f"ix{ext}.{ext}"), key_type=kind), by_code)
+
+    def test_a_rebuild_that_fails_leaves_every_file_as_it_was(self):
+        # A damaged index file; and a disk that fills up while the index
+        # copies are written (a file size limit on the process that packs).
+        live = self.make_table("dmg.dbf", 30)
+        self.make_indexes("dmg", INDEXES_DBASE[:2] + INDEXES_DBASE[3:4])
+        with open(file_named(self.dir, "dmgndx.ndx"), "r+b") as damaged:
+            damaged.truncate(100)
+        before = self.files()
+        cnxn = self.connect()
+        with self.assertRaises(pyodbc.Error) as caught:
+            cnxn.execute("PACK dmg")
+        cnxn.close()
+        self.assertIn("dmgndx", str(caught.exception).lower())
+        self.assertEqual(self.files(), before)
+
+        for f in os.listdir(self.dir):
+            os.remove(os.path.join(self.dir, f))
+        table = dbf.Table(os.path.join(self.dir, "full.dbf"), "CODE C(6); N N(6,0)", dbf_type="db3")
+        table.open(dbf.READ_WRITE)
+        for i in range(300):
+            table.append((f"R{i}", i))
+            if i % 3 == 1:
+                dbf.delete(table[-1])
+        table.close()
+        self.make_indexes("full", INDEXES_DBASE[:2])
+        before = self.files()
+        limit = os.path.getsize(os.path.join(self.dir, "full.dbf")) + 64
+        self.assertGreater(max(len(data) for name, data in before.items() if name.endswith(".mdx")), limit)
+        child = subprocess.run([sys.executable, "-c", FULL_DISK_CHILD, f"DRIVER={{KvDbase}};DB={self.dir}", "full",
+                                str(limit)], capture_output=True, text=True)
+        self.assertEqual(child.returncode, 0, child.stderr)
+        self.assertIn("failed", child.stdout)
+        self.assertEqual(self.files(), before)
+
     def test_pack_is_refused_in_a_transaction_and_while_the_table_is_open_elsewhere(self):
         self.make_table("busy.dbf", 10)
         before = {f: open(os.path.join(self.dir, f), "rb").read() for f in os.listdir(self.dir)}
@@ -227,9 +372,22 @@ class DbasePackTest(unittest.TestCase):
         self.assertEqual(after, before)
 
     def test_a_process_killed_anywhere_in_pack_leaves_the_old_table_or_the_packed_one(self):
+        self.kill_packs([])
+
+    def test_killed_anywhere_in_pack_the_table_and_its_indexes_are_all_old_or_all_packed(self):
+        self.kill_packs(INDEXES_DBASE[:3] + INDEXES_DBASE[3:5])
+
+    def kill_packs(self, indexes):
+        """Kills processes running PACK big at random points: afterwards the
+        table, its memo file and every index file are byte for byte as
+        before or as a finished PACK leaves them (the next open finishing a
+        replacement that was decided), and every index verifies."""
         live = self.make_table("big.dbf", 3000)
-        original = {f: open(os.path.join(self.dir, f), "rb").read() for f in os.listdir(self.dir)}
-        # How long a whole PACK takes, to spread the kills over it.
+        self.make_indexes("big", indexes)
+        names = index_names(indexes, "big")
+        original = self.files()
+        # How long a whole PACK takes, to spread the kills over it, and what
+        # it leaves.
         child = self.start_child()
         started = time.monotonic()
         child.stdin.write("go\n")
@@ -237,6 +395,7 @@ class DbasePackTest(unittest.TestCase):
         self.assertEqual(child.stdout.readline().strip(), "packed")
         span = time.monotonic() - started
         child.wait()
+        packed = self.files()
         seen = set()
         rng = random.Random(7)
         for attempt in range(25):
@@ -263,6 +422,9 @@ class DbasePackTest(unittest.TestCase):
             self.assertIn(records, (len(live), 3000), f"attempt {attempt}")
             seen.add(records)
             self.assertFalse(any(f.lower().endswith(".d$j") for f in os.listdir(self.dir)))
+            now = self.files(copies=False)
+            self.assertIn(now, (original, packed), f"attempt {attempt}: " + repr(self.generations(now, original, packed)))
+            self.verify("big", names)
         print("records after the kills:", sorted(seen), "one PACK took", round(span, 3), "s", file=sys.stderr)
         # Most runs are killed half-way; a later PACK deletes what they left.
         cnxn = self.connect()
@@ -270,6 +432,7 @@ class DbasePackTest(unittest.TestCase):
         cnxn.close()
         self.assertEqual(self.read_back("big.dbf"), (live, len(live)))
         self.assertEqual([f for f in os.listdir(self.dir) if "$" in f], [])
+        self.verify("big", names)
 
     def start_child(self):
         child = subprocess.Popen([sys.executable, "-c", PACK_CHILD, f"DRIVER={{KvDbase}};DB={self.dir}", "big"],

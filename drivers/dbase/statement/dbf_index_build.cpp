@@ -231,6 +231,18 @@ KvStatus NewFile::open(const unsigned char* target, int copyOf, DbfSharedDesc* t
   }
 }
 
+KvStatus NewFile::openNamed(const unsigned char* target, const unsigned char* name, DbfSharedDesc* table) {
+  std::strcpy(kvC(target_), kvC(target));
+  unsigned char path[bosPathBytes];
+  std::strcpy(kvC(path), kvC(name));
+  int handle = 0;
+  if (bosFileOpen(path, bosOpenCreate, &handle) != kvSuccess) return kvFailure;
+  bosDiskName(path, tempName_);  // a leftover's spelling, when it had another case
+  file_.reset(new DbfIndexFile(nullptr, table));
+  file_->adopt(handle);
+  return file_->setPath(target);
+}
+
 KvStatus NewFile::commit() {
   int handle = file_->getHandle();
   file_->adopt(0);
@@ -444,7 +456,7 @@ KvStatus rebuildCdx(FlatStatement* statement, DbfFileDesc* reader, DbfIndexFile*
 }  // namespace
 
 KvStatus dbfRebuildIndexFile(FlatStatement* statement, DbfFileDesc* reader, const unsigned char* indexPath,
-                             unsigned char* newPath) {
+                             unsigned char* newPath, const unsigned char* copyPath) {
   newPath[0] = 0;
   DbfSharedDesc* table = reader->table();
   unsigned char path[bosPathBytes], base[bosNameBytes], ext[bosNameBytes];
@@ -472,7 +484,8 @@ KvStatus dbfRebuildIndexFile(FlatStatement* statement, DbfFileDesc* reader, cons
   }
 
   NewFile fresh;
-  if (fresh.open(indexPath, 0, table) != kvSuccess) return kvFailure;
+  if ((copyPath ? fresh.openNamed(indexPath, copyPath, table) : fresh.open(indexPath, 0, table)) != kvSuccess)
+    return kvFailure;
   KvStatus status;
   if (kind == dbfIndexMdx) status = rebuildMdx(statement, reader, &old, fresh.file(), tableBase);
   else if (kind == dbfIndexCdx) status = rebuildCdx(statement, reader, &old, fresh.file(), tableBase);

@@ -75,6 +75,9 @@ class NewFile {
   NewFile& operator=(const NewFile&) = delete;
   // copyOf (may be null) gives the first contents (a whole copy of the file).
   KvStatus open(const unsigned char* target, int copyOf, DbfSharedDesc* table);
+  // The file under a name the caller chose (a leftover of the name is
+  // replaced: the caller holds what keeps others from the name), empty.
+  KvStatus openNamed(const unsigned char* target, const unsigned char* name, DbfSharedDesc* table);
   KvStatus commit();
   // Closes the file and keeps it under its temporary name (PACK renames it).
   KvStatus keep(unsigned char* tempName);

@@ -150,10 +150,12 @@ class DbfDropIndexDesc : public FlatDropIndexDesc {
 // opened exclusively, delivering every record). Every tag of an .MDX or
 // .CDX and the one index of any other file keeps its KEY and FOR
 // expressions, order and unique property, with a tree of the new records.
-// The copy is written under a unique temporary name beside indexPath, which
-// newPath (bosPathBytes) receives; the caller renames it over indexPath
-// (bosReplaceCommit needs the handle: the file is closed, so rename() it)
-// when the table's files are in place, or deletes it. On failure nothing
-// new is left and indexPath is unchanged.
+// The copy is written under a unique temporary name beside indexPath, or
+// under copyPath when given (a name the caller keeps others from, such as
+// PACK's swap names under the table's exclusive open; a leftover of it is
+// replaced), which newPath (bosPathBytes) receives; the caller renames it
+// over indexPath (bosReplaceCommit needs the handle: the file is closed, so
+// rename() it) when the table's files are in place, or deletes it. On
+// failure nothing new is left and indexPath is unchanged.
 KvStatus dbfRebuildIndexFile(FlatStatement* statement, DbfFileDesc* reader, const unsigned char* indexPath,
-                             unsigned char* newPath);
+                             unsigned char* newPath, const unsigned char* copyPath = nullptr);

@@ -7,6 +7,8 @@
 #include "drivers/dbase/dbase_message_ids.h"
 #include "drivers/dbase/index/dbf_ini.h"
 #include "drivers/dbase/memo/dbf_memo_file.h"
+#include "drivers/dbase/statement/dbf_index_common.h"
+#include "drivers/dbase/statement/dbf_index_ddl.h"
 #include "drivers/dbase/table/dbf_header.h"
 #include "drivers/dbase/table/dbf_table_swap.h"
 #include "flat/exec/flat_statement.h"
@@ -20,6 +22,7 @@
 #include "util/memory/ram.h"
 
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -275,22 +278,31 @@ bool isMemoType(unsigned char type) { return type == 'B' || type == 'G' || type 
 // The index files a table keeps, as the table's open finds them: its
 // production file (T.MDX, or T.CDX when the header's flag is set and no
 // .MDX exists; without the flag a plain writable T.MDX) and the files
-// RERUZ.INI lists as maintained, those that exist.
+// RERUZ.INI lists as maintained, those that exist; each once, named as the
+// disk spells it.
 KvStatus tableIndexFiles(DbfConnection* connection, const std::string& tablePath, const DbfHeaderInfo& info,
                          std::vector<std::string>* files) {
+  auto add = [files](const unsigned char* path) {
+    unsigned char disk[bosPathBytes];
+    bosDiskName(path, disk);
+    for (const std::string& file : *files)
+      if (file == kvC(disk)) return;
+    files->push_back(kvC(disk));
+  };
   const std::string stem = tablePath.substr(0, tablePath.size() - 3);
   const std::string mdx = stem + "MDX", cdx = stem + "CDX";
   if (info.productionIndex) {
-    if (bosexist(kvU(mdx.c_str()))) files->push_back(mdx);
-    else if (bosexist(kvU(cdx.c_str()))) files->push_back(cdx);
+    if (bosexist(kvU(mdx.c_str()))) add(kvU(mdx.c_str()));
+    else if (bosexist(kvU(cdx.c_str()))) add(kvU(cdx.c_str()));
   } else if (bosfattr(kvU(mdx.c_str())) == bosAttrFile) {
-    files->push_back(mdx);
+    add(kvU(mdx.c_str()));
   }
   const size_t slash = tablePath.rfind('/');
-  const std::string directory = tablePath.substr(0, slash);
+  const std::string directory = tablePath.substr(0, slash + 1);
   DbfIni ini(connection);
   if (ini.open(kvU(directory.c_str())) != kvSuccess) return kvFailure;
   const std::string section = tablePath.substr(slash + 1);
+  const unsigned char* ndx = kvU(connection->getExtension(dbfExtNdx));
   unsigned char value[dbfIniValueBytes];
   for (uint16_t i = 0; i < 0xFFFF; ++i) {
     if (ini.getMaintained(kvU(section.c_str()), i, value, sizeof(value)) != kvSuccess || !value[0]) {
@@ -298,18 +310,65 @@ KvStatus tableIndexFiles(DbfConnection* connection, const std::string& tablePath
       break;
     }
     unsigned char path[bosPathBytes];
-    if (bospath(path, kvU(directory.c_str()), value, kvU("NDX")) != kvSuccess) {
+    if (bospath(path, kvU(directory.c_str()), value, ndx) != kvSuccess) {
       KvErrorKeeper::clearLastError();
       continue;
     }
-    if (bosexist(path)) files->push_back(kvC(path));
+    if (bosexist(path)) add(path);
   }
   return kvSuccess;
 }
 
+// The swap name of an index file, one that no other file of this PACK
+// takes (EMP.NDX and EMP.NTX both give EMP.N$X: the second takes EMP.N$1).
+std::string indexSwapName(const std::string& indexPath, std::vector<std::string>* taken) {
+  auto free = [taken](const std::string& name) {
+    for (const std::string& other : *taken)
+      if (strcasecmp(other.c_str(), name.c_str()) == 0) return false;
+    return true;
+  };
+  std::string name = dbfSwapName(indexPath);
+  for (char last = '1'; !free(name) && last <= '9'; ++last) name = dbfSwapName(indexPath, last);
+  taken->push_back(name);
+  return name;
+}
+
+// Copies of index files written under their swap names: deleted unless
+// kept (the journal has them then).
+struct IndexCopies {
+  std::vector<std::string> names;
+  bool keep = false;
+  ~IndexCopies() {
+    if (keep) return;
+    for (const std::string& name : names)
+      if (bosexist(kvU(name.c_str())) && bosFileDelete(kvU(name.c_str())) != kvSuccess)
+        KvErrorKeeper::clearLastError();
+  }
+};
+
 }  // namespace
 
 DbfPackDesc::~DbfPackDesc() = default;
+
+KvStatus DbfPackDesc::rebuildIndexes(const std::string& tablePath, const std::string& packedPath,
+                                     const std::vector<std::string>& indexFiles,
+                                     std::vector<std::string>* copyNames) {
+  // The packed file opened as a table of its own, exclusively, with the
+  // character set of the table's RERUZ.INI section.
+  DbfTablePaths paths;
+  if (paths.split(kvU(tablePath.c_str())) != kvSuccess) return kvFailure;
+  DbfIndexTable packed(statement_);
+  if (packed.open(kvU(packedPath.c_str()), paths, true) != kvSuccess) return kvFailure;
+  for (size_t i = 0; i < indexFiles.size(); ++i) {
+    unsigned char made[bosPathBytes];
+    if (dbfRebuildIndexFile(statement_, packed.reader(), kvU(indexFiles[i].c_str()), made,
+                            kvU((*copyNames)[i].c_str())) != kvSuccess)
+      return kvFailure;
+    (*copyNames)[i] = kvC(made);  // as the disk spells it
+    dbfSwapStep(dbfSwapStepIndexBuilt);
+  }
+  return kvSuccess;
+}
 
 DbfConnection* DbfPackDesc::connection() const {
   return static_cast<DbfConnection*>(statement_->getFlatConnection());
@@ -393,14 +452,9 @@ KvStatus DbfPackDesc::execute() {
   }
   header.resize(info.headerLength);
 
-  // Every index of the table would keep the old record numbers; until
-  // PACK rebuilds them, a table with index files is not packed.
+  // Every index of the table is rebuilt from the packed file.
   std::vector<std::string> indexFiles;
   if (tableIndexFiles(connection(), tablePath, info, &indexFiles) != kvSuccess) return kvFailure;
-  if (!indexFiles.empty()) {
-    addOdbcError(stateNotCapable);
-    return kvFailure;
-  }
 
   // The new files. One of an earlier PACK that did not finish (its
   // replacement never decided) is a leftover, replaced here.
@@ -466,16 +520,29 @@ KvStatus DbfPackDesc::execute() {
   if (bosFileWrite(newTable.file, dbfDateOffset(info.dbase2), patch, 3) != kvSuccess) return kvFailure;
   if (bosupdir(newTable.file) != kvSuccess) return kvFailure;
   if (info.hasMemoFields && memo.finish() != kvSuccess) return kvFailure;
+  newMemo.close();
+  newTable.close();
 
-  // The memo file, then the data file.
+  // Each index file into a copy built from the packed records: their new
+  // record numbers, and nothing of a deleted record.
+  IndexCopies copies;
+  if (!indexFiles.empty()) {
+    std::vector<std::string> taken = {newTable.name, dbfSwapName(tablePath, 'J'), dbfSwapName(tablePath, 'K')};
+    if (info.hasMemoFields) taken.push_back(newMemo.name);
+    for (const std::string& index : indexFiles) copies.names.push_back(indexSwapName(index, &taken));
+    if (rebuildIndexes(tablePath, newTable.name, indexFiles, &copies.names) != kvSuccess) return kvFailure;
+  }
+
+  // The memo file, then the data file, then the index files: a table is
+  // never paired with a memo file of the other generation, and this
+  // driver's next open finishes the renames before it reads anything.
   std::vector<DbfSwapFile> files;
   if (info.hasMemoFields) files.push_back({newMemo.name, memo.path()});
   files.push_back({newTable.name, tablePath});
-  newMemo.close();
-  newTable.close();
+  for (size_t i = 0; i < indexFiles.size(); ++i) files.push_back({copies.names[i], indexFiles[i]});
   bool committed = false;
   const KvStatus status = dbfCommitTableSwap(kvU(tablePath.c_str()), files, &committed);
-  if (committed) newMemo.keep = newTable.keep = true;  // the journal has them now
+  if (committed) newMemo.keep = newTable.keep = copies.keep = true;  // the journal has them now
   if (status != kvSuccess) return kvFailure;
   setAffectedRows(kept);
   return kvSuccess;

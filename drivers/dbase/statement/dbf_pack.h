@@ -16,6 +16,7 @@
 //   T.DBF         T.D$F
 //   T.DBT         T.D$T
 //   T.FPT         T.F$T
+//   T.MDX         T.M$X  (likewise T.C$X, EMP.N$X, EMP.I$X)
 //
 // The table is held by an exclusive open from start to end, so no other
 // process (and no other connection) has it open meanwhile; a table open
@@ -30,11 +31,25 @@
 // memo file, or a header that breaks these rules, fails the statement with
 // "Corrupt memo file, read error" (1213) and changes nothing.
 //
+// Every index file of the table (its production .MDX or .CDX and the
+// files RERUZ.INI lists as maintained) is rebuilt from the packed file,
+// each into a copy under its own swap name (T.M$X, EMP.N$X, ...) with the
+// same KEY and FOR expressions, order and unique property and the records'
+// new numbers; the copies join the replacement after the data file, so
+// that the table, its memo file and its indexes are all replaced or none
+// is. A rebuild that fails (a damaged index file, a key that no longer
+// compiles, a full disk) fails the statement with its message and leaves
+// every file as it was. An index file kept in another directory gets its
+// copy in that directory.
+//
 // The statement's row count is the number of records kept.
 #pragma once
 
 #include "flat/sql/flat_descriptor.h"
 #include "util/os/bos.h"
+
+#include <string>
+#include <vector>
 
 class DbfConnection;
 
@@ -53,6 +68,11 @@ class DbfPackDesc : public FlatDescriptor {
 
  private:
   DbfConnection* connection() const;
+  // Builds a copy of each of indexFiles under the name of copyNames (given
+  // as the disk spells it on return) from the records of the packed data
+  // file at packedPath.
+  KvStatus rebuildIndexes(const std::string& tablePath, const std::string& packedPath,
+                          const std::vector<std::string>& indexFiles, std::vector<std::string>* copyNames);
 
   unsigned char path_[bosPathBytes] = {};
 };

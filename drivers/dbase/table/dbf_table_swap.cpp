@@ -1,6 +1,8 @@
 // The journaled replacement of a table's files; see dbf_table_swap.h.
 #include "drivers/dbase/table/dbf_table_swap.h"
 
+#include "base/handles/base_error_list.h"
+#include "drivers/dbase/dbase_message_ids.h"
 #include "util/charsets/charset.h"
 #include "util/error_list.h"
 
@@ -29,6 +31,29 @@ struct OpenFile {
   }
 };
 
+// Whether an absolute path names a file plainly: no empty, "." or ".."
+// step, no trailing "/".
+bool plainAbsolute(const std::string& path) {
+  if (path.size() < 2 || path[0] != '/' || path.back() == '/') return false;
+  for (size_t at = 1; at < path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string step = path.substr(at, end - at);
+    if (step.empty() || step == "." || step == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// A journal line's two names: bare names in the table's directory, or
+// absolute paths of one directory (an index file kept elsewhere), so that
+// each rename stays within its directory.
+bool validPair(const std::string& temporary, const std::string& target) {
+  const bool bare = temporary.find('/') == std::string::npos;
+  if (bare) return target.find('/') == std::string::npos;
+  return plainAbsolute(temporary) && plainAbsolute(target) && directoryOf(temporary) == directoryOf(target);
+}
+
 // The journal's pairs; false for a journal that is not one (then nothing
 // in it is trusted).
 bool parseJournal(const std::string& text, std::vector<std::pair<std::string, std::string>>* pairs) {
@@ -41,7 +66,7 @@ bool parseJournal(const std::string& text, std::vector<std::pair<std::string, st
     const size_t tab = line.find('\t');
     if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) return false;
     std::string temporary = line.substr(0, tab), target = line.substr(tab + 1);
-    if (temporary.find('/') != std::string::npos || target.find('/') != std::string::npos) return false;
+    if (!validPair(temporary, target)) return false;
     pairs->emplace_back(temporary, target);
   }
   return !pairs->empty();
@@ -52,8 +77,9 @@ KvStatus renameDue(const std::string& directory, const std::vector<std::pair<std
                    int firstStep) {
   int step = firstStep;
   for (const auto& pair : pairs) {
-    const std::string temporary = directory + pair.first;
-    const std::string target = directory + pair.second;
+    const bool bare = pair.first[0] != '/';
+    const std::string temporary = bare ? directory + pair.first : pair.first;
+    const std::string target = bare ? directory + pair.second : pair.second;
     if (bosexist(kvU(temporary.c_str())) &&
         bosRenameOver(kvU(temporary.c_str()), kvU(target.c_str())) != kvSuccess)
       return kvFailure;
@@ -120,23 +146,44 @@ KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<Db
   const std::string journal = dbfSwapName(table, 'J');
   std::string text;
   std::vector<std::pair<std::string, std::string>> pairs;
+  const std::string directory = directoryOf(table);
   for (const DbfSwapFile& file : files) {
-    pairs.emplace_back(baseOf(file.temporary), baseOf(file.target));
+    // Files beside the table by their bare names, others by their paths.
+    const bool beside = directoryOf(file.temporary) == directory && directoryOf(file.target) == directory;
+    if (beside) pairs.emplace_back(baseOf(file.temporary), baseOf(file.target));
+    else pairs.emplace_back(file.temporary, file.target);
+    if (!validPair(pairs.back().first, pairs.back().second)) {
+      addOdbcError(stateGeneral, msgDbfBadIndexName) << file.target.c_str();
+      return kvFailure;
+    }
     text += pairs.back().first + "\t" + pairs.back().second + "\n";
   }
   dbfSwapStep(1);
-  // The journal appears under its name whole or not at all.
-  unsigned char temporary[bosPathBytes] = {0};
-  int file = 0;
-  if (bosReplaceOpen(kvU(journal.c_str()), temporary, &file) != kvSuccess) return kvFailure;
-  if (bosFileWrite(file, 0, text.data(), uint32_t(text.size())) != kvSuccess) {
-    bosReplaceAbort(file, temporary);
-    return kvFailure;
+  // The journal appears under its name whole or not at all: written and
+  // synced under a name of its own (T.D$K, which the next replacement
+  // overwrites when a killed process left it), then renamed.
+  const std::string pending = dbfSwapName(table, 'K');
+  {
+    unsigned char name[bosPathBytes];
+    std::strcpy(kvC(name), pending.c_str());
+    OpenFile file;
+    KvStatus status = bosFileOpen(name, bosOpenCreate, &file.file);
+    if (status == kvSuccess) status = bosFileWrite(file.file, 0, text.data(), uint32_t(text.size()));
+    if (status == kvSuccess) status = bosupdir(file.file);
+    if (status == kvSuccess) {
+      status = bosFileClose(file.file);
+      file.file = 0;
+    }
+    if (status == kvSuccess) status = bosRenameOver(kvU(pending.c_str()), kvU(journal.c_str()));
+    if (status != kvSuccess) {
+      if (bosexist(kvU(pending.c_str())) && bosFileDelete(kvU(pending.c_str())) != kvSuccess)
+        KvErrorKeeper::clearLastError();
+      return kvFailure;
+    }
   }
-  if (bosReplaceCommit(file, temporary, kvU(journal.c_str())) != kvSuccess) return kvFailure;
   *committed = true;
   dbfSwapStep(2);
-  if (renameDue(directoryOf(table), pairs, 3) != kvSuccess) return kvFailure;
+  if (renameDue(directory, pairs, 3) != kvSuccess) return kvFailure;
   if (bosFileDelete(kvU(journal.c_str())) != kvSuccess) return kvFailure;
   dbfSwapStep(100);
   return kvSuccess;

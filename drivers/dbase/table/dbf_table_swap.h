@@ -4,9 +4,9 @@
 // so the replacement keeps a journal that makes it so for this driver:
 //
 //   1. every new file is complete and synced under its temporary name;
-//   2. the journal is written under a temporary name and renamed to its
-//      own name (T.D$J beside T.DBF): from that moment the replacement is
-//      decided, and whoever finds the journal finishes it;
+//   2. the journal is written under a temporary name (T.D$K) and renamed
+//      to its own name (T.D$J beside T.DBF): from that moment the
+//      replacement is decided, and whoever finds the journal finishes it;
 //   3. the renames, in journal order: the memo file, the data file, then
 //      the index files (so that outside programs, which do not read the
 //      journal, see a table with a memo file of another generation only
@@ -21,8 +21,10 @@
 // whose rename was done are gone; a rename found done is skipped, so
 // finishing twice is harmless.
 //
-// Journal: lines of two names, the temporary file's and the target's, each
-// a bare file name in the table's directory, separated by a tab.
+// Journal: lines of two names, the temporary file's and the target's,
+// separated by a tab: bare file names in the table's directory, or, for an
+// index file kept in another directory, two absolute paths of one
+// directory. A journal that breaks these rules is not acted on.
 //
 // Mutual exclusion: every step runs with the table's data file held by an
 // exclusive open (LOCK_EX on the file, LINUX.md), which no other open of
@@ -59,8 +61,9 @@ struct DbfSwapFile {
   std::string target;
 };
 
-// Steps 2-4 for files (in that order), all complete and synced. Fails when
-// the journal cannot be written (nothing is replaced then: the caller
+// Steps 2-4 for files (in that order), all complete and synced; each
+// temporary file lies in its target's directory (1229 otherwise, nothing
+// done). Fails when the journal cannot be written (nothing is replaced then: the caller
 // deletes the temporary files) or a rename fails (the journal stays, and
 // the next open finishes the replacement). committed is set once the
 // journal exists under its name.
@@ -68,6 +71,9 @@ KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<Db
 
 // Test seam: called with step numbers as a replacement proceeds (1 before
 // the journal, 2 after it, 3 + i after rename i, then 100 after the
-// journal is deleted), so that tests can stop a process at every step.
+// journal is deleted; before that, dbfSwapStepIndexBuilt after each copy
+// of an index file is complete), so that tests can stop a process at every
+// step.
+enum : int { dbfSwapStepIndexBuilt = 50 };
 void dbfSetSwapStepHook(void (*hook)(int step));
 void dbfSwapStep(int step);

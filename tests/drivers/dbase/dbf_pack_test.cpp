@@ -16,10 +16,53 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
 namespace {
+
+// The table t.dbf with indexes of every kind that the given dialects
+// create, records 2, 5 and 6 deleted.
+void writeIndexedTable(const std::string& file) {
+  std::vector<std::string> records;
+  const char* codes[] = {"PEAR", "FIG", "APPLE", "KIWI", "LIME", "DATE", "PLUM", "SLOE"};
+  for (int i = 0; i < 8; ++i) {
+    char record[16];
+    std::snprintf(record, sizeof(record), "%c%-6s%3d", (i == 1 || i == 4 || i == 5) ? '*' : ' ', codes[i], i * 7 % 10);
+    records.push_back(record);
+  }
+  writeFile(file, dbfTableBytes(0x03, {{"CODE", 'C', 6, 0}, {"N", 'N', 3, 0}}, records));
+}
+
+struct IndexCase {
+  std::vector<std::pair<const char*, const char*>> creates;  // CreateType, CREATE INDEX
+  std::pair<const char*, const char*> rename;                 // a file renamed afterwards, RERUZ.INI with it
+  std::vector<const char*> verify;                            // VERIFY INDEX t.<name>
+  std::vector<const char*> files;                             // the index files
+};
+
+const IndexCase indexCases[] = {
+    {{{"DBASE4", "CREATE INDEX CODE ON t (CODE)"},
+      {"DBASE4", "CREATE INDEX N ON t (N DESC)"},
+      {"DBASE4", "CREATE INDEX SOME ON t (CODE) FOR (N > 3)"},
+      {"DBASE3", "CREATE INDEX bycode ON t (CODE)"},
+      {"CLIPPER", "CREATE INDEX byn ON t (N)"}},
+     {"", ""},
+     {"CODE", "N", "SOME", "bycode", "byn"},
+     {"t.mdx", "bycode.ndx", "byn.ntx"}},
+    // bycode.NDX and bycode.NTX: their copies need names of their own.
+    {{{"FOXPRO25", "CREATE INDEX CODE ON t (CODE)"},
+      {"FOXPRO25", "CREATE INDEX N ON t (N) FOR (N > 2)"},
+      {"FOXPRO1", "CREATE INDEX byidx ON t (CODE)"},
+      {"DBASE3", "CREATE INDEX bycode ON t (CODE)"},
+      {"CLIPPER", "CREATE INDEX bycod2 ON t (N)"}},
+     {"bycod2.NTX", "bycode.NTX"},
+     {"CODE", "N", "byidx", "bycode"},
+     {"t.cdx", "byidx.idx", "bycode.ndx", "bycode.ntx"}},
+};
 
 class DbfPackTest : public DbfFixture {
  protected:
@@ -43,8 +86,8 @@ class DbfPackTest : public DbfFixture {
     use(connection);
     return rc;
   }
-  DbfConnection* autocommit() {
-    DbfConnection* connection = connect();
+  DbfConnection* autocommit(const std::string& extra = "") {
+    DbfConnection* connection = connect(extra);
     EXPECT_EQ(connection->SQLSetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
     use(connection);
     return connection;
@@ -64,6 +107,30 @@ class DbfPackTest : public DbfFixture {
     for (const auto& entry : std::filesystem::directory_iterator(dir()))
       all[entry.path().filename().string()] = readFile(entry.path().string());
     return all;
+  }
+
+  // The indexes of a case on t.dbf, each through a connection of its
+  // dialect.
+  void createIndexes(const IndexCase& c) {
+    for (const auto& create : c.creates) {
+      DbfConnection* connection = autocommit("CreateType=" + std::string(create.first) + ";");
+      ASSERT_EQ(run(connection, create.second), SQL_SUCCESS) << create.second;
+    }
+    if (!c.rename.first[0]) return;
+    std::filesystem::rename(path(c.rename.first), path(c.rename.second));
+    std::string ini = readFile(path("RERUZ.INI"));
+    const size_t at = ini.find(c.rename.first);
+    ASSERT_NE(at, std::string::npos);
+    writeFile(path("RERUZ.INI"), ini.replace(at, std::strlen(c.rename.first), c.rename.second));
+  }
+  static std::map<std::string, std::string> lowerNames(const std::map<std::string, std::string>& files) {
+    std::map<std::string, std::string> lower;
+    for (const auto& file : files) {
+      std::string name = file.first;
+      for (char& letter : name) letter = char(std::tolower(uint8_t(letter)));
+      lower[name] = file.second;
+    }
+    return lower;
   }
 
   std::vector<uint16_t> errors_;
@@ -193,7 +260,10 @@ TEST_F(DbfPackTest, RefusalsLeaveTheTableAsItWas) {
   EXPECT_TRUE(files() == before);
 }
 
-TEST_F(DbfPackTest, ATableWithIndexFilesIsNotPackedYet) {
+// An index file that cannot be rebuilt (here not an index at all) fails
+// the PACK after the packed data file was written: every file stays as it
+// was and no copy is left.
+TEST_F(DbfPackTest, AnIndexThatCannotBeRebuiltFailsThePackAndChangesNothing) {
   const std::vector<TestField> fields = {{"CODE", 'C', 4, 0}};
   struct Case {
     uint8_t productionFlag;
@@ -216,8 +286,31 @@ TEST_F(DbfPackTest, ATableWithIndexFilesIsNotPackedYet) {
     const auto before = files();
     DbfConnection* connection = autocommit();
     EXPECT_EQ(run(connection, "PACK T"), SQL_ERROR);
-    EXPECT_EQ(state_, "S1C00");
+    EXPECT_FALSE(errors_.empty());
     EXPECT_TRUE(files() == before);
+  }
+}
+
+// PACK rebuilds each index file from the packed records: every index
+// verifies (its key count is the packed table's record count), and the
+// files are replaced together with the table.
+TEST_F(DbfPackTest, EveryIndexFileIsRebuiltFromThePackedRecords) {
+  for (const IndexCase& c : indexCases) {
+    SCOPED_TRACE(c.files[0]);
+    for (const auto& file : files()) std::remove(path(file.first).c_str());
+    writeIndexedTable(path("t.dbf"));
+    createIndexes(c);
+    const auto before = lowerNames(files());
+    DbfConnection* connection = autocommit();
+    ASSERT_EQ(run(connection, "PACK t"), SQL_SUCCESS) << (errors_.empty() ? 0 : errors_[0]);
+    EXPECT_EQ(rowCount_, 5);
+    const auto after = lowerNames(files());
+    EXPECT_EQ(after.size(), before.size());
+    for (const char* file : c.files) EXPECT_NE(after.at(file), before.at(file)) << file;
+    for (const auto& file : after) EXPECT_EQ(file.first.find('$'), std::string::npos) << file.first;
+    for (const char* name : c.verify) {
+      EXPECT_EQ(run(connection, std::string("VERIFY INDEX t.") + name), SQL_SUCCESS) << name;
+    }
   }
 }
 
@@ -304,6 +397,146 @@ TEST_F(DbfPackTest, AProcessKilledAtAnyStepLeavesTheOldTableOrThePackedOne) {
     if (!decided) {
       EXPECT_EQ(readFile(path("memo3v.dbf")), original.at("memo3v.dbf"));
     }
+  }
+}
+
+// The same with index files: killed while the copies of the indexes are
+// built, or at any step of the replacement, the table and every index file
+// are all as they were or all as a finished PACK leaves them, and every
+// index verifies.
+TEST_F(DbfPackTest, AProcessKilledAtAnyStepLeavesTheTableAndItsIndexesAllOldOrAllPacked) {
+  const IndexCase& c = indexCases[0];
+  writeIndexedTable(path("t.dbf"));
+  createIndexes(c);
+  const auto original = files();
+  auto withoutCopies = [this]() {
+    auto all = lowerNames(files());
+    for (auto it = all.begin(); it != all.end();) it = it->first.find('$') == std::string::npos ? std::next(it) : all.erase(it);
+    return all;
+  };
+  auto restore = [&]() {
+    for (const auto& file : files()) std::remove(path(file.first).c_str());
+    for (const auto& file : original) writeFile(path(file.first), file.second);
+  };
+  {
+    DbfConnection* connection = autocommit();
+    ASSERT_EQ(run(connection, "PACK t"), SQL_SUCCESS);
+  }
+  const auto packed = withoutCopies();
+  const auto old = lowerNames(original);
+
+  // Steps: each index copy complete (the first), before the journal, after
+  // it, after each of the four renames (data file, .MDX, .NDX, .NTX), after
+  // the journal is deleted.
+  for (int step : {int(dbfSwapStepIndexBuilt), 1, 2, 3, 4, 5, 6, 100}) {
+    SCOPED_TRACE(step);
+    restore();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      killAtStep = step;
+      dbfSetSwapStepHook(killHere);
+      DbfConnection* connection = autocommit();
+      run(connection, "PACK t");
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const bool decided = step >= 2 && step != dbfSwapStepIndexBuilt;
+
+    // The next open finishes a decided replacement.
+    {
+      DbfConnection* reading = connect();
+      FlatStatement* statement = query(reading, "t.dbf", nullptr, "t (RECORDS=ALL)");
+      EXPECT_EQ(rows(table(statement)).size(), decided ? 5u : 8u);
+      drop(statement);
+    }
+    EXPECT_TRUE(withoutCopies() == (decided ? packed : old));
+    DbfConnection* connection = autocommit();
+    for (const char* name : c.verify) {
+      EXPECT_EQ(run(connection, std::string("VERIFY INDEX t.") + name), SQL_SUCCESS) << name;
+    }
+  }
+  // A later PACK replaces the copies a killed one left.
+  restore();
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    killAtStep = dbfSwapStepIndexBuilt;
+    dbfSetSwapStepHook(killHere);
+    run(autocommit(), "PACK t");
+    _exit(3);
+  }
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_NE(lowerNames(files()).count("t.m$x"), 0u);
+  DbfConnection* connection = autocommit();
+  ASSERT_EQ(run(connection, "PACK t"), SQL_SUCCESS);
+  EXPECT_TRUE(lowerNames(files()) == packed);
+}
+
+// An index file RERUZ.INI lists by its full path in another directory gets
+// its copy in that directory, and the journal names both by their paths:
+// a PACK killed once the replacement is decided is finished there by the
+// next open.
+TEST_F(DbfPackTest, AnIndexInAnotherDirectoryIsReplacedWithTheTable) {
+  writeIndexedTable(path("t.dbf"));
+  {
+    DbfConnection* connection = autocommit("CreateType=DBASE3;");
+    ASSERT_EQ(run(connection, "CREATE INDEX bycode ON t (CODE)"), SQL_SUCCESS);
+  }
+  std::filesystem::create_directory(path("elsewhere"));
+  std::filesystem::rename(path("bycode.NDX"), path("elsewhere/bycode.NDX"));
+  writeFile(path("RERUZ.INI"), "[t.dbf]\r\nNUMMAINTAINED=1\r\nMAINTAIN0=" + path("elsewhere/bycode.NDX") + "\r\n");
+  const std::string before = readFile(path("elsewhere/bycode.NDX"));
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    killAtStep = 2;
+    dbfSetSwapStepHook(killHere);
+    run(autocommit(), "PACK t");
+    _exit(3);
+  }
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_TRUE(std::filesystem::exists(path("elsewhere/bycode.N$X")));
+  EXPECT_EQ(live("t.dbf").size(), 5u);
+  EXPECT_FALSE(std::filesystem::exists(path("elsewhere/bycode.N$X")));
+  EXPECT_NE(readFile(path("elsewhere/bycode.NDX")), before);
+  DbfConnection* connection = autocommit();
+  EXPECT_EQ(run(connection, "VERIFY INDEX t.bycode"), SQL_SUCCESS);
+}
+
+// A journal that this driver did not write (names that leave the table's
+// directory, or a pair in two directories) is not acted on: nothing is
+// renamed and the table opens as it is.
+TEST_F(DbfPackTest, AJournalThatBreaksTheRulesRenamesNothing) {
+  std::filesystem::create_directory(path("a"));
+  std::filesystem::create_directory(path("b"));
+  struct Case {
+    std::string journal;
+  } cases[] = {
+      {"new\t../victim\n"},
+      {path("a/new") + "\t" + path("b/victim") + "\n"},
+      {path("a/new") + "\t" + path("a/../b/victim") + "\n"},
+      {"new\t" + path("b/victim") + "\n"},
+      {"no tab here\n"},
+  };
+  writeFile(path("T.DBF"), dbfTableBytes(0x03, {{"CODE", 'C', 4, 0}}, {" K1"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.journal);
+    writeFile(path("new"), "new");
+    writeFile(path("a/new"), "new");
+    writeFile(path("b/victim"), "victim");
+    writeFile(path("victim"), "victim");
+    writeFile(path("T.D$J"), c.journal);
+    EXPECT_EQ(live("T.DBF").size(), 1u);
+    EXPECT_EQ(readFile(path("b/victim")), "victim");
+    EXPECT_EQ(readFile(path("victim")), "victim");
+    EXPECT_TRUE(std::filesystem::exists(path("new")));
+    EXPECT_TRUE(std::filesystem::exists(path("a/new")));
   }
 }
 
