@@ -256,7 +256,7 @@ for rows in "${size_list[@]}"; do
     # transaction, then each INSERT its own (a tenth of them; SQLite then
     # without a sync a commit, as the dBASE driver writes without one).
     ins2_sql="INSERT INTO INS2 VALUES (?, ?, ?, ?)"
-    for mode in "one transaction|0|$count|2.0|" "autocommit|1|$(((count + 9) / 10))|2.0|;SyncPragma=OFF"; do
+    for mode in "1 txn|0|$count|2.0|" "autocommit|1|$(((count + 9) / 10))|2.0|;SyncPragma=OFF"; do
       IFS='|' read -r how auto n aim sync <<< "$mode"
       "$python" "$here/bench_table.py" --empty-ins --sqlite "$work/bench.db" --dbf "$work/dbf"
       for ddl in "CREATE TABLE INS2 (ID NUMERIC(8,0), GRP NUMERIC(4,0), AMOUNT NUMERIC(10,2), NAME CHAR(20))" \
@@ -264,7 +264,7 @@ for rows in "${size_list[@]}"; do
         "$client" "$dbase_conn;CT=DBASE3" "$ddl" > /dev/null
       done
       base "$client" --insert "$n" --autocommit "$auto" "$sqlite_conn$sync" "$ins2_sql"
-      compare "$n INSERTs, 2 indexes, $how" "$aim" "$client" --insert "$n" --autocommit "$auto" "$dbase_conn" \
+      compare "$n INS2 $how" "$aim" "$client" --insert "$n" --autocommit "$auto" "$dbase_conn" \
         "$ins2_sql"
       base "$client" "$sqlite_conn" "SELECT * FROM INS2"
       compare "INS2 read back" 1.0 "$client" "$dbase_conn" "SELECT * FROM INS2"

@@ -404,6 +404,21 @@ SQLRETURN BaseStatement::SQLExtendedFetch(SQLUSMALLINT fFetchType, SQLLEN irow, 
 
 // ---------------------------------------------------------------- SQLGetData
 
+KvStatus BaseStatement::getDataInfo(uint16_t type, uint32_t* value) {
+  const bool bookmarks = type == SQL_BOOKMARK_PERSISTENCE;
+  bool& known = bookmarks ? getDataRules_.bookmarksKnown : getDataRules_.extensionsKnown;
+  uint32_t& kept = bookmarks ? getDataRules_.bookmarks : getDataRules_.extensions;
+  if (!known) {
+    KvStatus status = kvSuccess;
+    const uint32_t answer = connection_->getInfoNumber(type, &status);
+    if (status != kvSuccess) return kvFailure;
+    kept = answer;
+    known = true;
+  }
+  *value = kept;
+  return kvSuccess;
+}
+
 SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue, SQLLEN cbValueMax,
                                     SQLLEN* pcbValue) {
   BaseCall call(this, SQL_API_SQLGETDATA);
@@ -416,10 +431,9 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     addOdbcError(stateInvalidCursorPos);
     return call.exit(SQL_ERROR);
   }
-  KvStatus status = kvSuccess;
   if (icol == 0) {
-    const uint32_t bookmarks = connection_->getInfoNumber(SQL_BOOKMARK_PERSISTENCE, &status);
-    if (status != kvSuccess) return call.exit(SQL_ERROR);
+    uint32_t bookmarks = 0;
+    if (getDataInfo(SQL_BOOKMARK_PERSISTENCE, &bookmarks) != kvSuccess) return call.exit(SQL_ERROR);
     if (bookmarks == 0) {
       addOdbcError(stateNotCapable);
       return call.exit(SQL_ERROR);
@@ -429,8 +443,8 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     return call.exit(SQL_ERROR);
   }
   // The order rules of SQL_GETDATA_EXTENSIONS.
-  const uint32_t extensions = connection_->getInfoNumber(SQL_GETDATA_EXTENSIONS, &status);
-  if (status != kvSuccess) return call.exit(SQL_ERROR);
+  uint32_t extensions = 0;
+  if (getDataInfo(SQL_GETDATA_EXTENSIONS, &extensions) != kvSuccess) return call.exit(SQL_ERROR);
   const bool bound = bindings_ && icol <= bindingCount_ && bindings_[icol];
   if ((bindingCount_ != 0 && icol <= bindingCount_ && !(extensions & SQL_GD_ANY_COLUMN)) ||
       (bound && !(extensions & SQL_GD_BOUND)) ||
@@ -454,8 +468,17 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
   int16_t cType = fCType;
   if (cType == SQL_C_DEFAULT) {
     cType = BaseDefaultCType(sqlType);
-  } else if (BaseCheckColumnConversion(icol, sqlType, cType) != kvSuccess) {
-    return call.exit(SQL_ERROR);
+  } else {
+    GetDataRules& rules = getDataRules_;
+    const uint32_t used = rules.pairCount < GetDataRules::pairSlots ? rules.pairCount : GetDataRules::pairSlots;
+    bool allowed = false;
+    for (uint32_t i = 0; i < used && !allowed; ++i) allowed = rules.sqlTypes[i] == sqlType && rules.cTypes[i] == cType;
+    if (!allowed) {
+      if (BaseCheckColumnConversion(icol, sqlType, cType) != kvSuccess) return call.exit(SQL_ERROR);
+      const uint32_t slot = rules.pairCount++ % GetDataRules::pairSlots;
+      rules.sqlTypes[slot] = sqlType;
+      rules.cTypes[slot] = cType;
+    }
   }
   BaseOutString out(rgbValue, cbValueMax, pcbValue);
   if (out.checkSize() != kvSuccess) return call.exit(SQL_ERROR);

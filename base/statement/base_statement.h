@@ -642,6 +642,26 @@ class KV_BASE_API BaseStatement : public KvNode {
   uint16_t getDataColumn_ = 0;
   int16_t getDataCType_ = 0;
   uint32_t getDataOffset_ = 0;
+  // What SQLGetData would otherwise look up at every call, kept for the
+  // result: the connection's SQL_GETDATA_EXTENSIONS and
+  // SQL_BOOKMARK_PERSISTENCE answers (asked at the first call that needs
+  // them after the cursor's reset), and the pairs of SQL type and C type
+  // that the conversion table allowed last (the table never changes).
+  struct GetDataRules {
+    enum : uint32_t { pairSlots = 8 };
+    bool extensionsKnown = false;
+    bool bookmarksKnown = false;
+    uint32_t extensions = 0;
+    uint32_t bookmarks = 0;
+    uint32_t pairCount = 0;  // slots used; the next pair replaces slot pairCount % pairSlots
+    int16_t sqlTypes[pairSlots] = {};
+    int16_t cTypes[pairSlots] = {};
+  };
+  GetDataRules getDataRules_;
+  // The answer of info type (SQL_GETDATA_EXTENSIONS or
+  // SQL_BOOKMARK_PERSISTENCE) through getDataRules_; fails as the
+  // connection's getInfo does.
+  KvStatus getDataInfo(uint16_t type, uint32_t* value);
   BaseCatalogInfo* catalogInfo_ = nullptr;
   // Rows the last execution affected, summed over parameter rows (-1:
   // unknown).

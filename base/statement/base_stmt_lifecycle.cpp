@@ -20,6 +20,8 @@ void BaseStatement::resetCursorPosition() {
   getDataColumn_ = 0;
   getDataCType_ = 0;
   getDataOffset_ = 0;
+  getDataRules_.extensionsKnown = false;
+  getDataRules_.bookmarksKnown = false;
   flags_ &= ~uint32_t(flagGetDataDone | flagEndOfData);
   ramFree(rowStatus_);
   rowStatus_ = nullptr;

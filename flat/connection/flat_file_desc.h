@@ -197,6 +197,17 @@ class KV_FLAT_API FlatFileDesc : public KvObject {
   // bytes in all, so that a full disk fails the commit before its first
   // write instead of half-way through it. Nothing is written.
   virtual KvStatus reserveSpace(uint32_t appendedRecords, uint32_t longValues, uint64_t longBytes);
+  // 42. Before the engine re-reads records by identifier in an order of
+  // its own (a sorted keyset), it names the ones it will ask for next:
+  // count identifier images (the shared table's image length each), in the
+  // order of the readRecord calls to come. A driver may read them at once,
+  // in file order, so that those readRecord calls need no read of their
+  // own; it must then deliver each as readRecord would have read it at
+  // this call, and read it anew once this process has written to the table
+  // since. taken receives how many of the leading identifiers it holds (at
+  // least 1 of a nonempty list; the count when it holds none and reads each
+  // at its readRecord, as the base does). A count of 0 drops what it holds.
+  virtual KvStatus readAhead(const uint8_t* images, uint32_t count, uint32_t* taken);
 
   // ---- engine operations
   // Opens a table (name: a full path) for a statement of the connection:

@@ -11,12 +11,12 @@
 
 #include <cstring>
 
-namespace {
-
-bool isCountAll(const FlatAggField* record) {
+bool flatIsCountAll(const FlatAggField* record) {
   return (record->flags & FlatAggField::aggCount) && record->program && record->program[0] == opText &&
          record->program[1] == 'A' && record->program[2] == 0;
 }
+
+namespace {
 
 // Texts compare without their trailing blanks.
 int compareText(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
@@ -80,41 +80,46 @@ KvStatus groupQuery(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr* ke
 }  // namespace
 
 KvStatus flatAccumulate(FlatAggField* record, const uint8_t* value, int16_t length, uint8_t kind) {
+  return flatAccumulateInto(record, &record->count, record->value, value, length, kind);
+}
+
+KvStatus flatAccumulateInto(const FlatAggField* record, uint32_t* count, uint8_t* into, const uint8_t* value,
+                            int16_t length, uint8_t kind) {
   const bool isNull = length <= 0 && kind != flatEvalText && kind != flatEvalFunctionText;
-  if (isNull && !isCountAll(record)) return kvSuccess;
-  ++record->count;
+  if (isNull && !flatIsCountAll(record)) return kvSuccess;
+  ++*count;
   if (record->flags & FlatAggField::aggCount) return kvSuccess;
   const uint32_t bytes = length > 0 ? uint32_t(length) : 0;
   if (kind == flatEvalNumber || kind == flatEvalDate) {
     double incoming = 0, current = 0;
     if (bytes < 8 || record->size < 8) return kvSuccess;
     std::memcpy(&incoming, value, 8);
-    std::memcpy(&current, record->value, 8);
-    if (record->count == 1) current = incoming;
+    std::memcpy(&current, into, 8);
+    if (*count == 1) current = incoming;
     else if (record->flags & (FlatAggField::aggSum | FlatAggField::aggAvg)) current += incoming;
     else if ((record->flags & FlatAggField::aggMin) && incoming < current) current = incoming;
     else if ((record->flags & FlatAggField::aggMax) && incoming > current) current = incoming;
-    std::memcpy(record->value, &current, 8);
+    std::memcpy(into, &current, 8);
     return kvSuccess;
   }
   if (kind == flatEvalLogical) {
     if (bytes < 1) return kvSuccess;
-    if (record->count == 1 || ((record->flags & FlatAggField::aggMin) && value[0] < record->value[0]) ||
-        ((record->flags & FlatAggField::aggMax) && value[0] > record->value[0]))
-      record->value[0] = value[0];
+    if (*count == 1 || ((record->flags & FlatAggField::aggMin) && value[0] < into[0]) ||
+        ((record->flags & FlatAggField::aggMax) && value[0] > into[0]))
+      into[0] = value[0];
     else if (record->flags & (FlatAggField::aggSum | FlatAggField::aggAvg))
-      record->value[0] = uint8_t(record->value[0] + value[0]);
+      into[0] = uint8_t(into[0] + value[0]);
     return kvSuccess;
   }
   // Text: kept with its terminator, cut to the record's size.
   const uint32_t room = record->size ? record->size - 1u : 0u;
   const uint32_t kept = bytes < room ? bytes : room;
-  const uint32_t currentLength = uint32_t(strnlen(reinterpret_cast<const char*>(record->value), record->size));
-  const int c = record->count == 1 ? 0 : compareText(value, kept, record->value, currentLength);
-  if (record->count == 1 || ((record->flags & FlatAggField::aggMin) && c < 0) ||
+  const uint32_t currentLength = uint32_t(strnlen(reinterpret_cast<const char*>(into), record->size));
+  const int c = *count == 1 ? 0 : compareText(value, kept, into, currentLength);
+  if (*count == 1 || ((record->flags & FlatAggField::aggMin) && c < 0) ||
       ((record->flags & FlatAggField::aggMax) && c > 0)) {
-    if (kept) std::memcpy(record->value, value, kept);
-    if (record->size) record->value[kept] = 0;
+    if (kept) std::memcpy(into, value, kept);
+    if (record->size) into[kept] = 0;
   }
   return kvSuccess;
 }

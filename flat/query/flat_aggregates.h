@@ -12,8 +12,14 @@
 class FlatAggField;
 class RidFileMgr;
 
+// Whether record is COUNT(*), which counts every row whatever it holds.
+KV_FLAT_API bool flatIsCountAll(const FlatAggField* record);
 // Adds one value (length bytes of an evaluated result of kind) to record.
 KV_FLAT_API KvStatus flatAccumulate(FlatAggField* record, const uint8_t* value, int16_t length, uint8_t kind);
+// The same into a count and a value of record's size kept elsewhere (a
+// group's state): record gives only the aggregate's kind, type and size.
+KV_FLAT_API KvStatus flatAccumulateInto(const FlatAggField* record, uint32_t* count, uint8_t* into,
+                                        const uint8_t* value, int16_t length, uint8_t kind);
 
 // Computes query's aggregates over every row keyset delivers, before the
 // query's rows are fetched.

@@ -20,6 +20,7 @@
 #include "util/files/shared_file.h"
 #include "util/files/sort.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -140,6 +141,107 @@ KvStatus evaluate(FlatStatement* statement, FlatSqlDesc* query, const uint8_t* p
   return evalExpr(statement, query, nullptr, program, value, flatEvalScratchBytes, 0, length, kind);
 }
 
+// The groups of a grouping without DISTINCT aggregates, found by hashing
+// their key bytes. Each group's state is one fixed-size cell: its key
+// bytes (the sort-key slots of the GROUP BY items), the query's aggregate
+// row (per aggregate its count, 4 bytes in memory order, and its value),
+// then the keyset entry of the group's last record. Cells live in one
+// growing block, numbered from 0 in the order their groups first appeared;
+// the open-addressing table holds cell number + 1 (0: empty) and is kept at
+// most half full. The cells and the table together stay within budget
+// bytes, so that a grouping of many groups gives up early and goes through
+// the sort instead.
+class GroupTable {
+ public:
+  GroupTable(uint32_t keyBytes, uint32_t cellBytes, uint64_t budget)
+      : keyBytes_(keyBytes), cellBytes_(cellBytes), budget_(budget) {}
+  GroupTable(const GroupTable&) = delete;
+  GroupTable& operator=(const GroupTable&) = delete;
+
+  // The cell of the group with key (keyBytes bytes): an existing one, or a
+  // new one with the key and zeros. *cell is null when a new group would
+  // take the table past its budget.
+  KvStatus find(const uint8_t* key, uint8_t** cell) {
+    *cell = nullptr;
+    const uint64_t hash = hashOf(key);
+    if (slotCount_) {
+      for (uint32_t at = uint32_t(hash) & (slotCount_ - 1);; at = (at + 1) & (slotCount_ - 1)) {
+        const uint32_t held = slots_.get()[at];
+        if (held == 0) break;
+        uint8_t* candidate = cellAt(held - 1);
+        if (std::memcmp(candidate, key, keyBytes_) == 0) {
+          *cell = candidate;
+          return kvSuccess;
+        }
+      }
+    }
+    const uint32_t wantedSlots = (count_ + 1u) * 2u > slotCount_ ? (slotCount_ ? slotCount_ * 2u : 64u) : slotCount_;
+    if (uint64_t(count_ + 1u) * cellBytes_ + uint64_t(wantedSlots) * 4u > budget_) return kvSuccess;
+    if (wantedSlots != slotCount_ && grow(wantedSlots) != kvSuccess) return kvFailure;
+    if (uint64_t(count_ + 1u) * cellBytes_ > cellCapacity_ && reserveCells() != kvSuccess) return kvFailure;
+    uint8_t* fresh = cellAt(count_);
+    std::memset(fresh, 0, cellBytes_);
+    std::memcpy(fresh, key, keyBytes_);
+    place(hash, count_);
+    ++count_;
+    *cell = fresh;
+    return kvSuccess;
+  }
+
+  uint32_t getCount() const { return count_; }
+  uint8_t* cellAt(uint32_t n) const { return cells_.get() + size_t(n) * cellBytes_; }
+
+  // The cell numbers in ascending byte order of their keys (distinct keys:
+  // the order is total). The caller frees the block.
+  uint32_t* sortedCells() const {
+    auto* order = static_cast<uint32_t*>(ramAlloc(count_ ? count_ * 4u : 4u));
+    if (!order) return nullptr;
+    for (uint32_t n = 0; n < count_; ++n) order[n] = n;
+    std::sort(order, order + count_,
+              [this](uint32_t a, uint32_t b) { return std::memcmp(cellAt(a), cellAt(b), keyBytes_) < 0; });
+    return order;
+  }
+
+ private:
+  uint64_t hashOf(const uint8_t* key) const {
+    uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+    for (uint32_t i = 0; i < keyBytes_; ++i) hash = (hash ^ key[i]) * 0x100000001b3ULL;
+    return hash ^ (hash >> 29);
+  }
+  void place(uint64_t hash, uint32_t cell) {
+    uint32_t at = uint32_t(hash) & (slotCount_ - 1);
+    while (slots_.get()[at]) at = (at + 1) & (slotCount_ - 1);
+    slots_.get()[at] = cell + 1;
+  }
+  KvStatus grow(uint32_t slotCount) {
+    KvRamPtr<uint32_t> slots(static_cast<uint32_t*>(ramAllocZ(slotCount * 4u)));
+    if (!slots) return kvFailure;
+    slots_ = std::move(slots);
+    slotCount_ = slotCount;
+    for (uint32_t n = 0; n < count_; ++n) place(hashOf(cellAt(n)), n);
+    return kvSuccess;
+  }
+  KvStatus reserveCells() {
+    uint64_t capacity = cellCapacity_ ? uint64_t(cellCapacity_) * 2u : uint64_t(cellBytes_) * 64u;
+    if (capacity > budget_) capacity = budget_;
+    uint8_t* cells = cells_.release();
+    const KvStatus status = ramResize(&cells, uint32_t(capacity));
+    cells_.reset(cells);
+    if (status != kvSuccess) return kvFailure;
+    cellCapacity_ = uint32_t(capacity);
+    return kvSuccess;
+  }
+
+  const uint32_t keyBytes_;
+  const uint32_t cellBytes_;
+  const uint64_t budget_;
+  KvRamPtr<uint8_t> cells_;
+  uint32_t cellCapacity_ = 0;  // bytes
+  KvRamPtr<uint32_t> slots_;
+  uint32_t slotCount_ = 0;  // a power of two, or 0
+  uint32_t count_ = 0;
+};
+
 }  // namespace
 
 KvStatus FlatGroupRows::build(uint16_t blockLimit) {
@@ -201,6 +303,15 @@ KvStatus FlatGroupRows::build(uint16_t blockLimit) {
     return kvFailure;
   }
 
+  // Without DISTINCT aggregates the groups are first gathered by hashing,
+  // in the memory the sort would take; a grouping of more groups than that
+  // holds is read again through the sort.
+  if (!layout.keys.empty() && layout.distincts.empty()) {
+    bool done = false;
+    if (groupByHash(layout, blockLimit, &done) != kvSuccess) return kvFailure;
+    if (done) return kvSuccess;
+  }
+
   KvSort sort{uint16_t(layout.recordBytes)};
   if (blockLimit) sort.setBlockLimit(blockLimit);
   for (const GroupKey& key : layout.keys)
@@ -212,8 +323,9 @@ KvStatus FlatGroupRows::build(uint16_t blockLimit) {
   // Fill: one record a row of the query.
   uint8_t value[flatEvalScratchBytes];
   query_->addFlags(FlatSqlDesc::flagAggregateSort);
+  result = getRecFound;
   for (uint32_t row = 1; status == kvSuccess && result != getRecPastEnd; ++row) {
-    if (row > 1 && (status = keyset_->getRecord(row, &result)) != kvSuccess) break;
+    if ((status = keyset_->getRecord(row, &result)) != kvSuccess) break;
     if (result != getRecFound) continue;
     // A long grouping asks every 16 rows whether the user wants it stopped.
     if ((row & 15) == 0 && bosabort()) {
@@ -305,6 +417,88 @@ KvStatus FlatGroupRows::build(uint16_t blockLimit) {
       return kvFailure;
   }
   rowCount_ = groupKeys ? groups : 0;
+  return kvSuccess;
+}
+
+KvStatus FlatGroupRows::groupByHash(const Layout& layout, uint16_t blockLimit, bool* done) {
+  *done = false;
+  KvArray& records = query_->getAggregates();
+  const GroupKey& lastKey = layout.keys.back();
+  const uint32_t keyBytes = uint32_t(lastKey.offset) + lastKey.length;
+  const uint32_t aggregateBytes = query_->getAggregateRowBytes();
+  const uint32_t cellBytes = keyBytes + aggregateBytes + entryBytes_;
+  const uint16_t blocks = blockLimit ? blockLimit : uint16_t(kvSortMaxBlocks);
+  GroupTable table(keyBytes, cellBytes, uint64_t(blocks) * 65536u);
+  KvRamPtr<uint8_t> key(static_cast<uint8_t*>(ramAlloc(keyBytes)));
+  if (!key) return kvFailure;
+
+  uint8_t value[flatEvalScratchBytes];
+  GetRecRetType result = getRecFound;
+  KvStatus status = kvSuccess;
+  bool overflow = false;
+  query_->addFlags(FlatSqlDesc::flagAggregateSort);
+  for (uint32_t row = 1; result != getRecPastEnd; ++row) {
+    if ((status = keyset_->getRecord(row, &result)) != kvSuccess) break;
+    if (result != getRecFound) continue;
+    // A long grouping asks every 16 rows whether the user wants it stopped.
+    if ((row & 15) == 0 && bosabort()) {
+      addFlatError(stateGeneral, msgOperationAborted);
+      status = kvFailure;
+      break;
+    }
+    int16_t length = 0;
+    uint8_t kind = 0;
+    for (const GroupKey& groupKey : layout.keys) {
+      if ((status = evaluate(statement_, query_, groupKey.program, value, &length, &kind)) != kvSuccess) break;
+      flatEncodeSortValue(value, length, kind, key.get() + groupKey.offset, groupKey.length);
+    }
+    uint8_t* cell = nullptr;
+    if (status != kvSuccess || (status = table.find(key.get(), &cell)) != kvSuccess) break;
+    if (!cell) {
+      overflow = true;
+      break;
+    }
+    // Each value as the sort's record would carry it: its kind, and no
+    // more bytes than the aggregate keeps.
+    for (const Input& input : layout.inputs) {
+      uint8_t* state = cell + keyBytes + input.record->offset;
+      uint32_t count = 0;
+      std::memcpy(&count, state, 4);
+      if (flatIsCountAll(input.record)) {
+        // Counts every row: its argument needs no evaluation.
+        ++count;
+      } else {
+        if ((status = evaluate(statement_, query_, input.record->program, value, &length, &kind)) != kvSuccess) break;
+        if (!(input.record->flags & FlatAggField::aggCount) && length > int16_t(input.valueBytes))
+          length = int16_t(input.valueBytes);
+        if ((status = flatAccumulateInto(input.record, &count, state + 4, value, length, kind)) != kvSuccess) break;
+      }
+      std::memcpy(state, &count, 4);
+    }
+    if (status != kvSuccess) break;
+    // The group's entry: the keyset entry of its last record.
+    keyset_->packCurrent(cell + keyBytes + aggregateBytes);
+  }
+  query_->clearFlags(FlatSqlDesc::flagAggregateSort);
+  if (status != kvSuccess) return kvFailure;
+  if (overflow) return kvSuccess;
+
+  // The result rows in ascending order of the group keys, as the sort
+  // would give them.
+  KvRamPtr<uint32_t> order(table.sortedCells());
+  if (!order) return kvFailure;
+  const uint32_t groups = table.getCount();
+  for (uint32_t n = 0; n < groups; ++n) {
+    const uint8_t* cell = table.cellAt(order.get()[n]);
+    for (uint16_t i = 0; i < records.getCount(); ++i) {
+      auto* record = static_cast<FlatAggField*>(records.getAt(i));
+      std::memcpy(&record->count, cell + keyBytes + record->offset, 4);
+      std::memcpy(record->value, cell + keyBytes + record->offset + 4, record->size);
+    }
+    if (writeRow(n + 1, layout, 0, true, cell + keyBytes + aggregateBytes) != kvSuccess) return kvFailure;
+  }
+  rowCount_ = groups;
+  *done = true;
   return kvSuccess;
 }
 

@@ -7,6 +7,15 @@
 // stays bounded: the sort spills to its work file, and the result rows and
 // the keyset live in the connection's scratch store.
 //
+// Without DISTINCT aggregates the groups are first gathered by hashing
+// their key bytes (the sort-key slots below), each group's aggregates
+// accumulated as its rows come, in the memory the sort would take. The
+// result is the sort's, value for value: the sort is stable, so it too
+// accumulates a group's values in the order of its rows, and it too keeps
+// the entry of the group's last row; the groups are then written in the
+// byte order of their keys. A grouping of more groups than that memory
+// holds gives the hash table up and reads its rows again through the sort.
+//
 // Sort record (offsets from 0):
 //   group keys       one sort-key slot an item (flat_sort.h), in GROUP BY order
 //   DISTINCT values  one sort-key slot a DISTINCT aggregate, in aggregate order
@@ -70,6 +79,10 @@ class KV_FLAT_API FlatGroupRows {
 
  private:
   struct Layout;
+  // Groups the rows through a hash table of the groups when they fit in
+  // the memory of blockLimit sort blocks: *done then; else nothing is kept
+  // and the caller groups through the sort.
+  KvStatus groupByHash(const Layout& layout, uint16_t blockLimit, bool* done);
   KvStatus writeRow(uint32_t n, const Layout& layout, uint16_t pass, bool last, const uint8_t* entry);
 
   FlatStatement* statement_;

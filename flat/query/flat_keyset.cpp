@@ -107,7 +107,18 @@ KvStatus flatSelectRecord(FlatStatement* statement, FlatSqlDesc* query, SelRecRe
 
 RidFileMgr::RidFileMgr(FlatStatement* statement, FlatSqlDesc* query) : statement_(statement), query_(query) {}
 
+namespace {
+
+// The first rows named to the tables, and the most entry bytes at once.
+constexpr uint32_t kFirstAheadRows = 64;
+constexpr uint32_t kMostAheadBytes = 4u << 20;
+
+}  // namespace
+
+// The tables free what they read ahead themselves: they may be gone first.
 RidFileMgr::~RidFileMgr() {
+  ramFree(aheadEntries_);
+  ramFree(aheadImages_);
   delete groups_;
   delete file_;
   ramFree(tables_);
@@ -147,6 +158,8 @@ KvStatus RidFileMgr::start() {
 }
 
 KvStatus RidFileMgr::reset() {
+  dropAnnounced();
+  readsAhead_ = false;
   if (file_) file_->truncate();
   delete groups_;
   groups_ = nullptr;
@@ -178,8 +191,9 @@ KvStatus RidFileMgr::beginWritten() {
   rows_ = 0;
   ended_ = true;
   if (groups_) groupsWritten_ = true;
-  // Raw rows written in a sorted order are re-read one record at a time
-  // all over their files.
+  // Raw rows written in a sorted order are re-read all over their files.
+  dropAnnounced();
+  readsAhead_ = !groups_ && entryBytes_ > 0;
   for (uint16_t i = 0; !groups_ && i < tableCount_; ++i) tables_[i]->setAccessMode(FlatFileDesc::flatAccessById);
   return kvSuccess;
 }
@@ -196,15 +210,17 @@ void RidFileMgr::packCurrent(uint8_t* out) const {
   }
 }
 
-KvStatus RidFileMgr::appendEntry(const uint8_t* entry) {
+KvStatus RidFileMgr::appendEntry(const uint8_t* entry) { return appendEntries(entry, 1); }
+
+KvStatus RidFileMgr::appendEntries(const uint8_t* entries, uint32_t count) {
   if (start() != kvSuccess) return kvFailure;
   const uint32_t bytes = getEntryBytes();
-  if (uint64_t(rows_ + 1) * bytes > 0xFFFFFFFFull) {
+  if (uint64_t(rows_) + count > 0xFFFFFFFFull / (bytes ? bytes : 1)) {
     addFlatError(stateGeneral, msgExpressionLimit);
     return kvFailure;
   }
-  if (file_->write(rows_ * bytes, entry, bytes) != kvSuccess) return kvFailure;
-  ++rows_;
+  if (file_->write(rows_ * bytes, entries, count * bytes) != kvSuccess) return kvFailure;
+  rows_ += count;
   return kvSuccess;
 }
 
@@ -306,7 +322,11 @@ KvStatus RidFileMgr::getRecord(uint32_t row, GetRecRetType* result) {
   if (start() != kvSuccess) return kvFailure;
   if (groups_ || oneRow_) return getGroupedRecord(row, result);
   if (row == 0) return kvSuccess;
-  if (row <= rows_) return getRid(row, getRidRead, result);
+  if (row <= rows_) {
+    if (!readsAhead_) return getRid(row, getRidRead, result);
+    if ((row < aheadFirst_ || row >= aheadEnd_) && announce(row) != kvSuccess) return kvFailure;
+    return positionEntry(aheadEntries_ + size_t(row - aheadFirst_) * entryBytes_, getRidRead, result);
+  }
   if (ended_) return kvSuccess;
   if (extend(row) != kvSuccess) {
     // A failed scan starts afresh on the next read.
@@ -317,6 +337,58 @@ KvStatus RidFileMgr::getRecord(uint32_t row, GetRecRetType* result) {
   // The loop stops on the wanted row, so the tables already stand on it.
   *result = getRecFound;
   return kvSuccess;
+}
+
+KvStatus RidFileMgr::announce(uint32_t row) {
+  // Reading on from the rows named last names twice as many; a jump
+  // elsewhere starts small again.
+  uint32_t count = row == aheadEnd_ && aheadRows_ ? aheadRows_ * 2 : kFirstAheadRows;
+  const uint32_t most = kMostAheadBytes / entryBytes_;  // not 0: see beginWritten
+  if (count > most) count = most ? most : 1;
+  if (count > rows_ - row + 1) count = rows_ - row + 1;
+  const uint64_t bytes = uint64_t(count) * entryBytes_;
+  if (bytes > aheadBytes_) {
+    void* entries = aheadEntries_;
+    if (ramResize(&entries, uint32_t(bytes)) != kvSuccess) return kvFailure;
+    aheadEntries_ = static_cast<uint8_t*>(entries);
+    // A join's tables each get their part of the entries apart.
+    if (tableCount_ > 1) {
+      void* images = aheadImages_;
+      if (ramResize(&images, uint32_t(bytes)) != kvSuccess) return kvFailure;
+      aheadImages_ = static_cast<uint8_t*>(images);
+    }
+    aheadBytes_ = uint32_t(bytes);
+  }
+  if (file_->read((row - 1) * entryBytes_, aheadEntries_, uint32_t(bytes)) != kvSuccess) return kvFailure;
+  uint32_t held = count;
+  uint32_t at = 0;
+  for (uint16_t i = 0; i < tableCount_; ++i) {
+    const uint16_t length = tables_[i]->getShared()->getRidImageLength();
+    const uint8_t* images = aheadEntries_;
+    if (tableCount_ > 1) {
+      for (uint32_t n = 0; n < count; ++n)
+        std::memcpy(aheadImages_ + size_t(n) * length, aheadEntries_ + size_t(n) * entryBytes_ + at, length);
+      images = aheadImages_;
+    }
+    at += length;
+    uint32_t taken = count;
+    if (tables_[i]->readAhead(images, count, &taken) != kvSuccess) return kvFailure;
+    if (taken && taken < held) held = taken;
+  }
+  aheadFirst_ = row;
+  aheadEnd_ = row + held;
+  aheadRows_ = held;
+  return kvSuccess;
+}
+
+void RidFileMgr::dropAnnounced() {
+  if (aheadEnd_ > aheadFirst_) {
+    for (uint16_t i = 0; i < tableCount_; ++i) {
+      uint32_t taken = 0;
+      kvIgnoreStatus(tables_[i]->readAhead(nullptr, 0, &taken));
+    }
+  }
+  aheadFirst_ = aheadEnd_ = aheadRows_ = 0;
 }
 
 KvStatus RidFileMgr::positionCurrentOf(bool* have) {

@@ -23,6 +23,12 @@
 // of aggregates only without GROUP BY has exactly one row, its aggregate
 // values (its tables stand on no record).
 //
+// Rows written in a sorted order are read back in the keyset's order, all
+// over their files: before it positions the tables on such a row, the
+// keyset names the rows from it on to each table (FlatFileDesc::readAhead),
+// a few at first and twice as many each time the reading goes on past
+// them, so that a driver can read their records in file order.
+//
 // Rows deleted after they entered the keyset (by another connection, or in
 // this connection's transaction) read back as gone (getRecGone), never as
 // an error.
@@ -88,6 +94,8 @@ class KV_FLAT_API RidFileMgr {
   void packCurrent(uint8_t* out) const;
   // Writes an entry image as the next row of a written keyset.
   KvStatus appendEntry(const uint8_t* entry);
+  // Writes count entry images, one after another, as the next rows.
+  KvStatus appendEntries(const uint8_t* entries, uint32_t count);
   // Positions the tables on the identifiers of a raw entry image (the
   // tables' images in FROM order), as getRid does for a row.
   KvStatus positionEntry(const uint8_t* entry, GetRidType how, GetRecRetType* result);
@@ -108,6 +116,9 @@ class KV_FLAT_API RidFileMgr {
   KvStatus advance(uint16_t level, bool* have);
   KvStatus positionCurrentOf(bool* have);
   KvStatus getGroupedRecord(uint32_t row, GetRecRetType* result);
+  // Names the rows from row on to the tables (see above).
+  KvStatus announce(uint32_t row);
+  void dropAnnounced();
 
   FlatStatement* statement_;
   FlatSqlDesc* query_;
@@ -127,6 +138,15 @@ class KV_FLAT_API RidFileMgr {
   FlatGroupRows* groups_ = nullptr;
   bool oneRow_ = false;
   bool groupsWritten_ = false;  // the entries are result-row numbers in an order of their own
+  // A written keyset of raw rows: the rows [aheadFirst_, aheadEnd_) are
+  // named to the tables; aheadRows_ is how many were named last.
+  bool readsAhead_ = false;
+  uint32_t aheadFirst_ = 0;
+  uint32_t aheadEnd_ = 0;
+  uint32_t aheadRows_ = 0;
+  uint8_t* aheadEntries_ = nullptr;  // the named rows' entries
+  uint8_t* aheadImages_ = nullptr;   // one table's images of them
+  uint32_t aheadBytes_ = 0;          // capacity of each of the two
 };
 
 // The WHERE program of query (or its HAVING program once its groups are

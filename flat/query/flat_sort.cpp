@@ -27,6 +27,9 @@
 
 namespace {
 
+// The sorted entries are handed to the keyset in pieces of about this size.
+constexpr uint32_t sortEntryBufferBytes = 65536;
+
 // One ORDER BY or DISTINCT item and its place in the sort record.
 struct SortItem {
   const uint8_t* program = nullptr;  // the prepared item's, or one of owned
@@ -230,6 +233,11 @@ KvStatus flatSortKeyset(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr
   }
 
   if (keyset->beginWritten() != kvSuccess) return kvFailure;
+  // The entries go to the keyset a buffer at a time.
+  const uint32_t bufferEntries = sortEntryBufferBytes / entryBytes ? sortEntryBufferBytes / entryBytes : 1;
+  KvRamPtr<uint8_t> buffer(static_cast<uint8_t*>(ramAlloc(bufferEntries * entryBytes)));
+  if (!buffer) return kvFailure;
+  uint32_t buffered = 0;
   for (;;) {
     void* sorted = nullptr;
     uint16_t equalKeys = 0;
@@ -237,9 +245,14 @@ KvStatus flatSortKeyset(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr
     if (!sorted) break;
     // DISTINCT: a record equal to the one before on every key is a duplicate.
     if (distinct && equalKeys == sort.getKeyCount()) continue;
-    if (keyset->appendEntry(static_cast<const uint8_t*>(sorted) + keyBytes) != kvSuccess) return kvFailure;
+    std::memcpy(buffer.get() + size_t(buffered) * entryBytes, static_cast<const uint8_t*>(sorted) + keyBytes,
+                entryBytes);
+    if (++buffered == bufferEntries) {
+      if (keyset->appendEntries(buffer.get(), buffered) != kvSuccess) return kvFailure;
+      buffered = 0;
+    }
   }
-  return kvSuccess;
+  return buffered ? keyset->appendEntries(buffer.get(), buffered) : kvSuccess;
 }
 
 KvStatus flatOrderKeyset(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr* keyset, bool* sorted) {

@@ -1303,6 +1303,98 @@ TEST_F(DbaseDriverManagerTest, TwoConnectionsUpdatingOneRowGet3961) {
   EXPECT_EQ(SQLFreeConnect(second), SQL_SUCCESS);
   ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
+TEST_F(DbaseDriverManagerTest, SortedRowsAreReadAsTheyStandWhenFetched) {
+  // 3000 rows whose name order is not their record order. A sorted result
+  // is read back by record number: a row another connection changes after
+  // the sort, even after the rows around it were fetched, reads as it
+  // stands when it is fetched; the rows of a join too. The
+  // process has no block cache (the first connection sets its size), whose
+  // pages of one connection's file would not see another's writes.
+  ASSERT_EQ(driverConnect("DSN=Tables;CacheSize=0"), SQL_SUCCESS);
+  ASSERT_EQ(run("CREATE TABLE sorted (ID NUMERIC(6,0), NAME CHAR(12))"), SQL_SUCCESS) << lastState_;
+  const int count = 3000;
+  auto keyOf = [](int id) { return (id * 7919) % 3000; };
+  char name[32];
+  SQLHSTMT insert = statement();
+  ASSERT_EQ(SQLPrepare(insert, (SQLCHAR*)"INSERT INTO sorted VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER id = 0;
+  SQLLEN nameLength = SQL_NTS;
+  ASSERT_EQ(SQLBindParameter(insert, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_NUMERIC, 6, 0, &id, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(insert, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 12, 0, name, sizeof(name), &nameLength),
+            SQL_SUCCESS);
+  for (id = 0; id < count; ++id) {
+    std::snprintf(name, sizeof(name), "N%05d", keyOf(id));
+    ASSERT_EQ(SQLExecute(insert), SQL_SUCCESS) << statementState(insert) << " " << message_;
+  }
+  SQLFreeStmt(insert, SQL_DROP);
+  std::vector<int> idAt(count);  // the ID at each place of the name order
+  for (int i = 0; i < count; ++i) idAt[keyOf(i)] = i;
+
+  SQLHDBC second = SQL_NULL_HDBC;
+  ASSERT_EQ(SQLAllocConnect(env_, &second), SQL_SUCCESS);
+  ASSERT_EQ(SQLConnect(second, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  struct Case {
+    const char* sql;
+    bool descending;
+  } cases[] = {
+      {"SELECT ID, NAME FROM sorted ORDER BY NAME", false},
+      {"SELECT a.ID, b.NAME FROM sorted a, sorted b WHERE a.ID = b.ID AND b.NAME <> 'x' ORDER BY b.NAME DESC", true},
+  };
+  for (const Case& c : cases) {
+    auto placeOf = [&](int place) { return c.descending ? count - 1 - place : place; };
+    SQLHSTMT stmt = statement();
+    SQLINTEGER gotId = 0;
+    char gotName[16] = {0};
+    SQLLEN idLength = 0, gotNameLength = 0;
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)c.sql, SQL_NTS), SQL_SUCCESS) << statementState(stmt) << " " << message_;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, &gotId, 0, &idLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, gotName, sizeof(gotName), &gotNameLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << c.sql;
+    EXPECT_EQ(gotId, idAt[placeOf(0)]) << c.sql;
+    // After the first row: the fifth and the 2000th row change, the tenth
+    // goes, through the other connection.
+    const int changed[] = {idAt[placeOf(4)], idAt[placeOf(1999)]};
+    const int deleted = idAt[placeOf(9)];
+    for (int changedId : changed)
+      ASSERT_EQ(run("UPDATE sorted SET NAME = 'changed" + std::to_string(changedId % 10) + "' WHERE ID = " +
+                        std::to_string(changedId),
+                    second),
+                SQL_SUCCESS)
+          << lastState_;
+    ASSERT_EQ(run("DELETE FROM sorted WHERE ID = " + std::to_string(deleted), second), SQL_SUCCESS) << lastState_;
+    std::vector<std::pair<int, std::string>> fetched;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) fetched.emplace_back(gotId, trimmed(gotName));
+    EXPECT_EQ(rc, SQL_NO_DATA_FOUND) << statementState(stmt) << " " << message_;
+    std::vector<std::pair<int, std::string>> expected;
+    for (int place = 1; place < count; ++place) {
+      const int expectedId = idAt[placeOf(place)];
+      std::snprintf(name, sizeof(name), "N%05d", keyOf(expectedId));
+      std::string expectedName = name;
+      if (expectedId == changed[0] || expectedId == changed[1]) expectedName = "changed" + std::to_string(expectedId % 10);
+      // A fetch in sequence delivers a row gone since the sort too, as its
+      // record was.
+      expected.emplace_back(expectedId, expectedName);
+    }
+    EXPECT_EQ(fetched, expected) << c.sql;
+    SQLFreeStmt(stmt, SQL_DROP);
+    // Back as they were for the next case.
+    for (int changedId : changed)
+      ASSERT_EQ(run("UPDATE sorted SET NAME = 'N" + std::string(5 - std::to_string(keyOf(changedId)).size(), '0') +
+                        std::to_string(keyOf(changedId)) + "' WHERE ID = " + std::to_string(changedId),
+                    second),
+                SQL_SUCCESS);
+    ASSERT_EQ(run("INSERT INTO sorted VALUES (" + std::to_string(deleted) + ", 'N" +
+                      std::string(5 - std::to_string(keyOf(deleted)).size(), '0') + std::to_string(keyOf(deleted)) +
+                      "')",
+                  second),
+              SQL_SUCCESS);
+  }
+  EXPECT_EQ(SQLDisconnect(second), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeConnect(second), SQL_SUCCESS);
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
 TEST_F(DbaseDriverManagerTest, LocksSeenInProcLocksWhileAStatementHoldsThem) {
   copyData({"stock_xb.dbf"});
   const std::string path = data_ + "/stock_xb.dbf";

@@ -13,6 +13,7 @@
 #include "flat/query/flat_union.h"
 #include "util/os/bos.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <string>
@@ -165,6 +166,9 @@ TEST_F(FlatGroupTest, MoreGroupsThanASixteenBitCounter) {
   writeTable("many", {{"G", 'I', 4, 0}, {"V", 'I', 4, 0}}, rows);
   const Rows out = run("SELECT G, COUNT(*), SUM(V) FROM many GROUP BY G");
   ASSERT_EQ(out.size(), size_t(groups)) << (out.empty() ? "" : out.back());
+  // In the memory of two sort blocks the groups do not fit a hash table:
+  // the rows are grouped again through the sort, to the same result.
+  EXPECT_EQ(run("SELECT G, COUNT(*), SUM(V) FROM many GROUP BY G", 2), out);
   EXPECT_EQ(out[0], "1|1|6");  // G 1 is row 69999: V 69999 % 7
   EXPECT_EQ(out[65529], "65530|2|" + std::to_string((groups - 65530) % 7 + 100));
   EXPECT_EQ(out[65535], "65536|1|" + std::to_string((groups - 65536) % 7));
@@ -188,6 +192,40 @@ TEST_F(FlatGroupTest, AGroupingLargerThanItsMemorySpills) {
   EXPECT_EQ(run(sql, 2), inMemory);
   // G 0: keys 0, 37, 74, ... below 4000: 109 rows; V takes all 11 values, T all 5.
   EXPECT_EQ(inMemory[0].substr(0, 11), "0|109|11|5|");
+}
+
+TEST_F(FlatGroupTest, HashedAndSortedGroupsAgreeValueForValue) {
+  // Groups that fit the grouping's memory are gathered by hashing; more
+  // groups than two blocks' worth make it read the rows again through the
+  // sort. Both give the same rows, value for value: sums added in the
+  // rows' order (group "spread": 1e16 + 1 is 1e16, so only that order
+  // gives 1.1), texts cut to the aggregate's width, NULL keys first, the
+  // group's other columns from its last record.
+  std::vector<std::vector<std::string>> rows;
+  const char* spread[] = {"10000000000000000", "1", "-10000000000000000", "1", "0.1"};
+  for (int i = 0; i < 6000; ++i) {
+    const std::string name = i < 5 ? "spread" : i % 7 == 0 ? "" : std::to_string(i);
+    const std::string x = i < 5 ? spread[i] : i % 3 ? std::to_string(i % 11) + ".25" : "";
+    rows.push_back({std::to_string(i % 4), x, std::string(1, char('a' + i % 26)) + std::to_string(i), name});
+  }
+  writeTable("terms", {{"G", 'I', 4, 0}, {"X", 'D', 8, 0}, {"T", 'C', 8, 0}, {"U", 'C', 8, 0}}, rows);
+  const char* statements[] = {
+      "SELECT U, COUNT(*), COUNT(X), SUM(X), AVG(X), MIN(T), MAX(T), MAX(X) FROM terms GROUP BY U",
+      "SELECT G, U, SUM(X) FROM terms GROUP BY G, U HAVING COUNT(*) = 1 ORDER BY 3 DESC, 2",
+      "SELECT G + 1, U, MIN(X) FROM terms WHERE G < 3 GROUP BY G + 1, U",
+  };
+  for (const char* sql : statements) {
+    const Rows hashed = run(sql);
+    EXPECT_GT(hashed.size(), 3000u) << sql << " " << (hashed.empty() ? "" : hashed.back());
+    EXPECT_EQ(run(sql, 2), hashed) << sql;
+  }
+  const Rows groups = run(statements[0]);
+  ASSERT_GT(groups.size(), 2u);
+  EXPECT_EQ(groups[0].substr(0, 4), "|857") << groups[0];  // every seventh row from 7 on has no name
+  const auto spreadRow = std::find_if(groups.begin(), groups.end(),
+                                      [](const std::string& row) { return row.rfind("spread|", 0) == 0; });
+  ASSERT_NE(spreadRow, groups.end());
+  EXPECT_EQ(*spreadRow, "spread|5|5|1.1|0.22|a0|e4|1e+16");
 }
 
 // The abort poll answers yes from its abortAfter-th question on.

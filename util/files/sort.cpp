@@ -46,9 +46,12 @@ bool prefixUsable(const KvSortKey& key) {
   return (key.flags & ~uint16_t{sortKeyZeroFirst}) == 0 || key.flags == sortKeyDescending;
 }
 
-uint32_t prefixOf(const KvSortKey& key, const uint8_t* record) {
-  const uint8_t* bytes = record + key.offset;
-  uint32_t count = key.length < 4 ? key.length : 4;
+// The four key bytes from skip on (fewer at the key's end) as a big-endian
+// number; complemented for a descending key.
+uint32_t prefixOf(const KvSortKey& key, const uint8_t* record, uint16_t skip) {
+  const uint8_t* bytes = record + key.offset + skip;
+  const uint32_t rest = uint32_t(key.length) - skip;
+  uint32_t count = rest < 4 ? rest : 4;
   uint32_t value = 0;
   for (uint32_t i = 0; i < count; ++i) value |= uint32_t{bytes[i]} << (24 - 8 * i);
   return (key.flags & sortKeyDescending) ? ~value : value;
@@ -460,12 +463,23 @@ void KvSort::sortPositions(uint32_t first, uint32_t last, uint16_t fromKey) {
   uint16_t afterPrefix = fromKey;
   if (fromKey < keyCount_ && prefixUsable(keys_[fromKey])) {
     const KvSortKey& key = keys_[fromKey];
+    // Leading key bytes that every record shares order nothing: the prefix
+    // starts behind them (a text key's tag byte and common first letters).
+    uint16_t skip = key.length;
+    const uint8_t* firstKey = recordById(static_cast<uint32_t>(entries[0])) + key.offset;
+    for (uint32_t i = 1; i < count && skip; ++i) {
+      const uint8_t* other = recordById(static_cast<uint32_t>(entries[i])) + key.offset;
+      uint16_t same = 0;
+      while (same < skip && other[same] == firstKey[same]) ++same;
+      skip = same;
+    }
+    if (skip == key.length) skip = 0;
     for (uint32_t i = 0; i < count; ++i) {
       uint32_t id = static_cast<uint32_t>(entries[i]);
-      entries[i] = uint64_t{prefixOf(key, recordById(id))} << 32 | id;
+      entries[i] = uint64_t{prefixOf(key, recordById(id), skip)} << 32 | id;
     }
-    // Equal prefixes of a key of at most four bytes are equal keys.
-    if (key.length <= 4) afterPrefix = static_cast<uint16_t>(fromKey + 1);
+    // Equal prefixes of the key's last four bytes (or fewer) are equal keys.
+    if (key.length - skip <= 4) afterPrefix = static_cast<uint16_t>(fromKey + 1);
   } else {
     for (uint32_t i = 0; i < count; ++i) entries[i] = static_cast<uint32_t>(entries[i]);
   }

@@ -157,7 +157,8 @@ KvStatus DbfIndexDesc::indexEligible(FlatFileDesc* cursor, uint16_t* eligible) {
   // An index of the records that meet its FOR condition serves only the
   // statements that name it (the engine also checks that their WHERE
   // clause keeps to the condition).
-  if (forProgram_ && !(cursor && static_cast<DbfFileDesc*>(cursor)->namesIndex(this))) return kvSuccess;
+  if (forProgram_ && (!filterCode || !(cursor && static_cast<DbfFileDesc*>(cursor)->namesIndex(this))))
+    return kvSuccess;
   // The pieces of a character key fill it exactly.
   uint32_t width = 0;
   for (uint16_t k = 0; k < keyCount; ++k) width += keys[k]->keyLength;

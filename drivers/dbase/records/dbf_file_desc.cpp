@@ -18,7 +18,9 @@
 #include "util/memory/ram.h"
 
 #include <cstring>
+#include <new>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -228,12 +230,16 @@ KvStatus DbfFileDesc::readRecord(GetRecRetType* out) {
   if (!memoStage_.isEmpty()) memoStage_.clear();
   if (dbfWaitForRecordWriter(table(), n) != kvSuccess) return kvFailure;
   ++recordsRead_;
-  int hint = accessMode_ == flatAccessById ? 1 : 0;
-  if (hint == 0 && !pageCopy_) {
-    pageCopy_ = static_cast<BvmPageCopy*>(ramAllocZ(sizeof(BvmPageCopy)));
-    if (!pageCopy_) return kvFailure;
+  if (ahead_.take(n, recordBuffer_)) {
+    got = length;
+  } else {
+    int hint = accessMode_ == flatAccessById ? 1 : 0;
+    if (hint == 0 && !pageCopy_) {
+      pageCopy_ = static_cast<BvmPageCopy*>(ramAllocZ(sizeof(BvmPageCopy)));
+      if (!pageCopy_) return kvFailure;
+    }
+    if (table()->readRecordBytes(n, recordBuffer_, &got, hint, pageCopy_) != kvSuccess) return kvFailure;
   }
-  if (table()->readRecordBytes(n, recordBuffer_, &got, hint, pageCopy_) != kvSuccess) return kvFailure;
   // A record the file ends inside is not a record: a count larger than the
   // file's records ends a scan there, and no byte of an earlier record is
   // ever taken for one of this.
@@ -260,6 +266,30 @@ KvStatus DbfFileDesc::getRecordID(void* out) {
 }
 
 KvStatus DbfFileDesc::setRecordID() { return kvSuccess; }
+
+KvStatus DbfFileDesc::readAhead(const uint8_t* images, uint32_t count, uint32_t* taken) {
+  *taken = count;
+  if (count == 0 || table()->getDbfConnection()->getLockScheme() == dbfLockKv) {
+    ahead_.clear();
+    return kvSuccess;
+  }
+  try {
+    std::vector<uint32_t> numbers(count);
+    for (uint32_t k = 0; k < count; ++k) {
+      uint32_t number = 0;
+      std::memcpy(&number, images + size_t(k) * sizeof number, sizeof number);
+      // Pending rows of the transaction and other states are read by readRecord.
+      const bool record = FlatNumericRid::decodeState(number) == ridRecord && number <= flatMaxRecordNumber;
+      numbers[k] = record ? number : 0;
+    }
+    return ahead_.load(table(), numbers.data(), count, taken);
+  } catch (const std::bad_alloc&) {
+    // Without the memory every record is read by itself, as ever.
+    ahead_.clear();
+    *taken = count;
+    return kvSuccess;
+  }
+}
 
 KvStatus DbfFileDesc::setRecordPosition() {
   GetRecRetType state = getRecFound;

@@ -17,6 +17,7 @@
 
 #include "drivers/dbase/memo/dbf_memo_file.h"
 #include "drivers/dbase/memo/dbf_memo_stage.h"
+#include "drivers/dbase/records/dbf_read_ahead.h"
 #include "drivers/dbase/table/dbf_shared_desc.h"
 #include "flat/connection/flat_file_desc.h"
 #include "util/containers/kv_array.h"
@@ -83,6 +84,10 @@ class DbfFileDesc : public FlatFileDesc {
   KvStatus getRecordID(void* out) override;
   KvStatus setRecordID() override;
   KvStatus setRecordPosition() override;
+  // Reads the named records in file order (DbfReadAhead), for the
+  // readRecord calls to come; not under K+V, whose readers wait for each
+  // record's writer at the record's read.
+  KvStatus readAhead(const uint8_t* images, uint32_t count, uint32_t* taken) override;
   // The count again, and the file's cached pages dropped, so that a new
   // scan sees what other programs wrote.
   KvStatus resetToFirstRecord() override;
@@ -268,5 +273,6 @@ class DbfFileDesc : public FlatFileDesc {
   std::vector<const DbfIndexDesc*> namedIndexes_;
   uint32_t readerFlags_ = readLive;
   uint64_t recordsRead_ = 0;
+  DbfReadAhead ahead_;
   uint8_t transactionInfo_[5] = {0};
 };

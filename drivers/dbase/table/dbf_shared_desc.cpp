@@ -6,6 +6,7 @@
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
 #include "drivers/dbase/index/dbf_index_file.h"
+#include "drivers/dbase/records/dbf_read_ahead.h"
 #include "drivers/dbase/table/dbf_table_swap.h"
 #include "flat/connection/flat_file_desc.h"
 #include "flat/connection/flat_rid.h"
@@ -326,8 +327,13 @@ KvStatus DbfSharedDesc::writeRecordBytes(uint32_t n, const unsigned char* data, 
     addOdbcError(stateGeneral);
     return kvFailure;
   }
-  if (bvmFileWrite(connection_->getBlockCache(), dataHandle_, int64_t(recordOffset(n)), data, length) != kvSuccess)
-    return kvFailure;
+  const KvStatus written =
+      bvmFileWrite(connection_->getBlockCache(), dataHandle_, int64_t(recordOffset(n)), data, length);
+  // Records read ahead before this write (or a write of it that failed
+  // part-way) are read again; counted after the write, so that a read-ahead
+  // during it is not taken for one after it.
+  dbfNoteTableWrite();
+  if (written != kvSuccess) return kvFailure;
   markChanged();
   lastWritten_ = n;
   if (length >= recordLength_ && n > wholeRecords_) wholeRecords_ = n;
@@ -358,7 +364,9 @@ KvStatus DbfSharedDesc::appendRecordBytes(uint32_t n, const unsigned char* data,
   // fail as well, its message follows it.
   const int64_t start = int64_t(recordOffset(n));
   reservedEnd_ = 0;
-  if (bosFileTruncate(dataHandle_, sizeBefore < start ? sizeBefore : start) != kvSuccess) return kvFailure;
+  const KvStatus cut = bosFileTruncate(dataHandle_, sizeBefore < start ? sizeBefore : start);
+  dbfNoteTableWrite();
+  if (cut != kvSuccess) return kvFailure;
   if (bvmFlush(connection_->getBlockCache(), dataHandle_) != kvSuccess) return kvFailure;
   if (sizeBefore > start) {
     const unsigned char mark = dbfEndOfFile;

@@ -645,6 +645,44 @@ TEST_F(FetchTest, GetDataOrderRulesAndTheBookmarkColumn) {
   EXPECT_EQ(statement_->SQLBindCol(0, SQL_C_LONG, &bookmark, 0, nullptr), SQL_SUCCESS);
 }
 
+// What SQLGetData keeps for a result changes none of its answers: a
+// conversion is allowed or refused (07006) as often as it is asked, over
+// rows and between pairs, and a later result asks the connection again.
+TEST_F(FetchTest, GetDataAnswersTheSameAtEveryCall) {
+  struct Case {
+    SQLUSMALLINT column;
+    SQLSMALLINT cType;
+    SQLRETURN rc;
+    const char* state;
+  };
+  const Case cases[] = {
+      // A column asked twice in a row would be done: the columns alternate.
+      {1, SQL_C_CHAR, SQL_SUCCESS, ""},     {4, SQL_C_DATE, SQL_ERROR, "07006"},
+      {2, SQL_C_CHAR, SQL_SUCCESS, ""},     {1, SQL_C_DATE, SQL_ERROR, "07006"},
+      {4, SQL_C_LONG, SQL_SUCCESS_WITH_INFO, "01004"},  {1, SQL_C_DOUBLE, SQL_SUCCESS, ""},
+  };
+  connection_->getDataExtensions = SQL_GD_ANY_ORDER;
+  open();
+  for (int row = 1; row <= 3; ++row) {
+    ASSERT_EQ(statement_->SQLFetch(), SQL_SUCCESS);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "row " << row << " column " << c.column << " type " << c.cType);
+      unsigned char value[32];
+      SQLLEN length = 0;
+      EXPECT_EQ(statement_->SQLGetData(c.column, c.cType, value, sizeof(value), &length), c.rc);
+      EXPECT_EQ(state(), c.state);
+    }
+  }
+  ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+  connection_->getDataExtensions = 0;
+  open();
+  ASSERT_EQ(statement_->SQLFetch(), SQL_SUCCESS);
+  SQLINTEGER n = 0;
+  EXPECT_EQ(statement_->SQLGetData(2, SQL_C_CHAR, &n, sizeof(n), nullptr), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(statement_->SQLGetData(1, SQL_C_LONG, &n, 0, nullptr), SQL_ERROR);
+  EXPECT_EQ(state(), "S1002");
+}
+
 // A keyset-driven cursor whose keyset is smaller than its rowset cannot
 // fetch (S1107); SQL_FETCH_BOOKMARK is not offered (S1C00).
 TEST_F(FetchTest, KeysetSmallerThanTheRowsetAndBookmarkFetches) {

@@ -276,6 +276,95 @@ TEST_F(DbfTableTest, AScanEndsWhereTheFileEnds) {
   drop(statement);
 }
 
+TEST_F(DbfTableTest, RecordsReadAheadAreTheRecordsReadRecordReads) {
+  // 3000 records of 101 bytes (every seventh deleted), the header
+  // promising two more than the file holds whole, the last one cut short.
+  const std::vector<TestField> wide = {{"NAME", 'C', 100, 0}};
+  std::vector<std::string> records;
+  for (int i = 1; i <= 3000; ++i) records.push_back((i % 7 ? " R" : "*R") + std::to_string(i));
+  std::string bytes = dbfTableBytes(0x03, wide, records, false);
+  kvPutU32LE(&bytes[4], 3002);
+  bytes += " cut short";
+  writeFile(path("t.dbf"), bytes);
+  // No block cache: every read without read-ahead goes to the file.
+  DbfConnection* connection = connect("CacheSize=0");
+  DbfStatement* ahead = query(connection, "t.dbf");
+  DbfStatement* plain = query(connection, "t.dbf");
+  DbfFileDesc* reader = table(ahead);
+  DbfFileDesc* direct = table(plain);
+
+  // What readRecord gives for record n: its state and bytes.
+  auto read = [](DbfFileDesc* from, uint32_t n) {
+    static_cast<FlatNumericRid*>(from->getRid())->setRecordNumber(n);
+    GetRecRetType state = getRecFound;
+    EXPECT_EQ(from->readRecord(&state), kvSuccess) << n;
+    return std::to_string(int(state)) + ":" + recordText(from);
+  };
+  auto images = [](const std::vector<uint32_t>& numbers) {
+    std::vector<uint8_t> out(numbers.size() * 4);
+    for (size_t k = 0; k < numbers.size(); ++k) {
+      FlatNumericRid rid;
+      rid.setRecordNumber(numbers[k]);
+      rid.fullGet(&out[k * 4]);
+    }
+    return out;
+  };
+  std::vector<uint32_t> scattered;  // 2999 of them, each 1999 records on from the last
+  for (uint32_t k = 0; k < 2999; ++k) scattered.push_back(1 + (k * 1999) % 2999);
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> numbers;
+  } cases[] = {
+      {"in file order", {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"backwards, and far apart", {3000, 2999, 1500, 81, 80, 1}},
+      {"repeated", {9, 9, 200, 9, 200, 7}},
+      {"scattered over the file", scattered},
+      {"beyond the records the file holds", {2999, 3001, 3000, 3002, 3003}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> list = images(c.numbers);
+    uint32_t taken = 0;
+    ASSERT_EQ(reader->readAhead(list.data(), uint32_t(c.numbers.size()), &taken), kvSuccess) << c.name;
+    EXPECT_EQ(taken, c.numbers.size()) << c.name;
+    for (uint32_t n : c.numbers) EXPECT_EQ(read(reader, n), read(direct, n)) << c.name << " " << n;
+    // Asked for out of the announced order, a record still comes right.
+    EXPECT_EQ(read(reader, c.numbers[0]), read(direct, c.numbers[0])) << c.name;
+  }
+
+  // A write of this process after the read-ahead is read: through the
+  // other reader (a rewrite and a delete) or another connection.
+  const std::vector<uint8_t> list = images({10, 11, 12, 13});
+  uint32_t taken = 0;
+  ASSERT_EQ(reader->readAhead(list.data(), 4, &taken), kvSuccess);
+  static_cast<FlatNumericRid*>(direct->getRid())->setRecordNumber(11);
+  ASSERT_EQ(direct->setRecordPosition(), kvSuccess);
+  ASSERT_EQ(store(direct, 0, "rewritten"), kvSuccess);
+  ASSERT_EQ(direct->writeRecord(flatWriteUpdate), kvSuccess);
+  EXPECT_EQ(read(reader, 10), read(direct, 10));
+  EXPECT_EQ(read(reader, 11), "0: " + padded("rewritten", 100));
+  DbfConnection* other = connect("CacheSize=0");
+  DbfStatement* elsewhere = query(other, "t.dbf");
+  static_cast<FlatNumericRid*>(table(elsewhere)->getRid())->setRecordNumber(12);
+  ASSERT_EQ(table(elsewhere)->setRecordID(), kvSuccess);
+  ASSERT_EQ(table(elsewhere)->deleteRecord(), kvSuccess);
+  use(connection);
+  EXPECT_EQ(read(reader, 12).substr(0, 2), "2:");
+  EXPECT_EQ(read(reader, 13), read(direct, 13));
+  // Another program's write is read from the next read-ahead on.
+  bytes = readFile(path("t.dbf"));
+  const size_t at = 32 + 32 + 1 + 101 * 12;  // record 13
+  bytes.replace(at, 8, " outside");
+  writeFile(path("t.dbf"), bytes);
+  ASSERT_EQ(reader->readAhead(list.data(), 4, &taken), kvSuccess);
+  EXPECT_EQ(read(reader, 13).substr(0, 10), "0: outside");
+  // No list: nothing held, every record read by itself.
+  ASSERT_EQ(reader->readAhead(nullptr, 0, &taken), kvSuccess);
+  EXPECT_EQ(read(reader, 13), read(direct, 13));
+  drop(elsewhere);
+  drop(plain);
+  drop(ahead);
+}
+
 TEST_F(DbfTableTest, AppendRewriteAndDeleteAsOtherProgramsExpect) {
   writeFile(path("t.dbf"), dbfTableBytes(0x03, fields, {" Ann           1.5019991231T"}));
   DbfConnection* connection = connect();
@@ -581,7 +670,7 @@ TEST_F(DbfTableTest, ExclusiveOpensRefuseATableInUse) {
   ASSERT_EQ(exclusive->openExclusive(connection, kvU(path("t.dbf").c_str())), kvSuccess);
   connection->unlockTableList();
   EXPECT_TRUE(exclusive->table()->getTableFlags() & DbfSharedDesc::tableExclusive);
-  DbfConnection* other = connect();
+  DbfConnection* other = connect("CacheSize=0");
   KvStatus status = kvSuccess;
   drop(query(other, "t.dbf", &status));
   EXPECT_EQ(status, kvFailure);
