@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 
 namespace {
@@ -457,20 +458,30 @@ namespace {
 // caller that opens a file and then asks for its disk name (to name it in
 // messages, as the tables and index files do) gets the spelling the open
 // found without a second lookup. Used once, by the very next bosDiskName of
-// the same name.
+// the same name. The two names live on the heap, made at a thread's first
+// open: a large thread-local would not fit the static TLS space a library
+// loaded by dlopen gets when thread-locals are initial-exec (the sanitizer
+// build makes them so).
 struct LastOpened {
   bool valid = false;
   char given[bosPathBytes];
   char disk[bosPathBytes];
 };
-thread_local LastOpened lastOpened;
+thread_local std::unique_ptr<LastOpened> lastOpenedSlot;
+
+// The thread's record, made when first needed; null when memory is short
+// (the open then just does not remember).
+LastOpened* lastOpened() {
+  if (!lastOpenedSlot) lastOpenedSlot.reset(new (std::nothrow) LastOpened);
+  return lastOpenedSlot.get();
+}
 
 }  // namespace
 
 // ---------------------------------------------------------------- files
 
 KvStatus bosFileOpen(unsigned char* name, uint32_t flags, int* file) {
-  lastOpened.valid = false;
+  if (lastOpenedSlot) lastOpenedSlot->valid = false;
   if (flags & (bosOpenTemporary | bosOpenTemporaryOtherDisk)) return openTemporary(name, flags, file);
   int creating = (flags & bosOpenCreate) != 0;
   BosResolvedName resolved;
@@ -493,10 +504,11 @@ KvStatus bosFileOpen(unsigned char* name, uint32_t flags, int* file) {
   }
   *file = fd;
   const size_t givenBytes = std::strlen(kvC(name));
-  lastOpened.valid = outcome == bosLookupFound && givenBytes < sizeof(lastOpened.given);
-  if (lastOpened.valid) {
-    std::memcpy(lastOpened.given, name, givenBytes + 1);
-    std::strcpy(lastOpened.disk, resolved.path);
+  LastOpened* last = outcome == bosLookupFound ? lastOpened() : nullptr;
+  if (last && givenBytes < sizeof(last->given)) {
+    std::memcpy(last->given, name, givenBytes + 1);
+    std::strcpy(last->disk, resolved.path);
+    last->valid = true;
   }
   return kvSuccess;
 }
@@ -504,9 +516,10 @@ KvStatus bosFileOpen(unsigned char* name, uint32_t flags, int* file) {
 void bosDiskName(const unsigned char* name, unsigned char* out) {
   BosResolvedName resolved;
   unsigned char found[bosPathBytes];
-  const bool justOpened = lastOpened.valid && std::strcmp(lastOpened.given, kvC(name)) == 0;
-  lastOpened.valid = false;
-  if (justOpened) std::strcpy(resolved.path, lastOpened.disk);
+  LastOpened* last = lastOpenedSlot.get();
+  const bool justOpened = last && last->valid && std::strcmp(last->given, kvC(name)) == 0;
+  if (last) last->valid = false;
+  if (justOpened) std::strcpy(resolved.path, last->disk);
   const char* chosen = (justOpened || bosResolveName(name, &resolved) == bosLookupFound) &&
                                bosNameFromDisk(resolved.path, found, sizeof(found))
                            ? kvC(found)
