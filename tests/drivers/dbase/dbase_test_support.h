@@ -23,6 +23,53 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+// The byte ranges /proc/locks shows on a file, as "start-end" (inclusive),
+// sorted, leaving out whole-file flocks and requests still waiting. A line
+// names its file as major:minor:inode (the device in hex as the kernel prints
+// it: the inode number alone may be another file's on another device). The
+// kernel writes /proc/locks in pieces, so a read made while other processes
+// lock and unlock can show a lock twice or miss one: the file is read until
+// two reads in a row agree, and each range is listed once.
+inline std::vector<std::string> procLockedRanges(const std::string& file) {
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return {};
+  char id[64];
+  std::snprintf(id, sizeof(id), "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  auto readOnce = [&id] {
+    std::vector<std::string> ranges;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+      // "1: OFDLCK  ADVISORY  WRITE -1 fe:00:1234 5 5"
+      std::istringstream fields(line);
+      std::vector<std::string> words{std::istream_iterator<std::string>(fields),
+                                     std::istream_iterator<std::string>()};
+      if (words.size() != 8 || words[1] == "FLOCK" || words[5] != id) continue;
+      ranges.push_back(words[6] + "-" + words[7]);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
+    return ranges;
+  };
+  std::vector<std::string> last = readOnce();
+  for (int tries = 0; tries < 20; ++tries) {
+    std::vector<std::string> again = readOnce();
+    if (again == last) break;
+    last = std::move(again);
+  }
+  return last;
+}
+
 template <class T, class Arg>
 T* dbfBuild(Arg arg) {
   void* memory = ramAllocZ(sizeof(T));

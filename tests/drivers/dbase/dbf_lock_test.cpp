@@ -60,30 +60,7 @@ TEST(DbfLockOffsets, EachSchemeLocksTheAgreedBytes) {
   }
 }
 
-// The byte ranges /proc/locks shows on a file, as "start-end" (inclusive),
-// leaving out the whole-file flock every open holds and requests still
-// waiting ("->"). A line names its file as major:minor:inode, the device in
-// hex as the kernel prints it: the inode number alone may be another file's
-// on another device, such as a lock another test holds at the same time.
-std::vector<std::string> lockedRanges(const std::string& file) {
-  struct stat st;
-  std::vector<std::string> ranges;
-  if (stat(file.c_str(), &st) != 0) return ranges;
-  char id[64];
-  std::snprintf(id, sizeof(id), "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino));
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    // "1: OFDLCK  ADVISORY  WRITE -1 fe:00:1234 5 5"
-    std::istringstream fields(line);
-    std::vector<std::string> words{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
-    if (words.size() != 8 || words[1] == "FLOCK" || words[5] != id) continue;
-    ranges.push_back(words[6] + "-" + words[7]);
-  }
-  std::sort(ranges.begin(), ranges.end());
-  return ranges;
-}
+std::vector<std::string> lockedRanges(const std::string& file) { return procLockedRanges(file); }
 std::string range(uint64_t start, uint64_t length) {
   return std::to_string(start) + "-" + (length == 0 ? "EOF" : std::to_string(start + length - 1));
 }

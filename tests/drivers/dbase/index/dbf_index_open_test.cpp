@@ -50,28 +50,7 @@ std::vector<Person> peopleIn(const std::string& bytes) {
   return out;
 }
 
-// The byte ranges /proc/locks shows on a file ("start-end"), whole-file
-// flocks left out.
-std::vector<std::string> lockedRanges(const std::string& file) {
-  struct stat st;
-  std::vector<std::string> ranges;
-  if (stat(file.c_str(), &st) != 0) return ranges;
-  char device[32];
-  std::snprintf(device, sizeof(device), " %02x:%02x:", major(st.st_dev), minor(st.st_dev));
-  const std::string inode = device + std::to_string(st.st_ino) + " ";
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    if (line.find("FLOCK") != std::string::npos || line.find("->") != std::string::npos ||
-        line.find(inode) == std::string::npos)
-      continue;
-    std::istringstream fields(line.substr(line.find(inode) + inode.size()));
-    std::string start, end;
-    fields >> start >> end;
-    ranges.push_back(start + "-" + end);
-  }
-  return ranges;
-}
+std::vector<std::string> lockedRanges(const std::string& file) { return procLockedRanges(file); }
 
 }  // namespace
 
