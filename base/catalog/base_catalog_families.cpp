@@ -3,7 +3,7 @@
 // SQLStatistics, SQLPrimaryKeys, SQLForeignKeys, SQLProcedures,
 // SQLProcedureColumns, SQLTablePrivileges and SQLColumnPrivileges on the
 // common road of catalog calls (base_catalog_calls.cpp). SQLSpecialColumns'
-// own answer is in base_catalog_special.cpp.
+// own answer is in base_special_columns.cpp.
 #include "base/catalog/base_catalog_families.h"
 
 #include "base/statement/base_statement.h"
