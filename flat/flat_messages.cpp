@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/handles/base_messages.h"
+#include "util/os/bos.h"
 #include "util/resource.h"
 
 namespace {
@@ -217,4 +218,10 @@ KvStatus flatCursorNotFound(const unsigned char* name, uint16_t length) {
   text[shown] = 0;
   addFlatError(stateGeneral, msgCursorNotFound) << text;
   return kvFailure;
+}
+
+bool flatAbortRequested(uint32_t count) {
+  if ((count & 15) != 0 || !bosabort()) return false;
+  addFlatError(stateGeneral, msgOperationAborted);
+  return true;
 }

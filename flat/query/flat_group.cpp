@@ -328,8 +328,7 @@ KvStatus FlatGroupRows::build(uint16_t blockLimit) {
     if ((status = keyset_->getRecord(row, &result)) != kvSuccess) break;
     if (result != getRecFound) continue;
     // A long grouping asks every 16 rows whether the user wants it stopped.
-    if ((row & 15) == 0 && bosabort()) {
-      addFlatError(stateGeneral, msgOperationAborted);
+    if (flatAbortRequested(row)) {
       status = kvFailure;
       break;
     }
@@ -388,8 +387,7 @@ KvStatus FlatGroupRows::build(uint16_t blockLimit) {
       uint16_t equalKeys = 0;
       if (sort.getSortedWithCompare(&sorted, &equalKeys) != kvSuccess) return kvFailure;
       if (!sorted) break;
-      if ((read & 15) == 0 && bosabort()) {
-        addFlatError(stateGeneral, msgOperationAborted);
+      if (flatAbortRequested(read)) {
         return kvFailure;
       }
       const uint8_t* record = static_cast<const uint8_t*>(sorted);
@@ -441,8 +439,7 @@ KvStatus FlatGroupRows::groupByHash(const Layout& layout, uint16_t blockLimit, b
     if ((status = keyset_->getRecord(row, &result)) != kvSuccess) break;
     if (result != getRecFound) continue;
     // A long grouping asks every 16 rows whether the user wants it stopped.
-    if ((row & 15) == 0 && bosabort()) {
-      addFlatError(stateGeneral, msgOperationAborted);
+    if (flatAbortRequested(row)) {
       status = kvFailure;
       break;
     }

@@ -461,8 +461,7 @@ KvStatus RidFileMgr::advance(uint16_t level, bool* have) {
     // A long scan or join asks every 16 candidates whether SQLCancel
     // stopped it, whichever way they come (a sorted lookup's matches do
     // not pass the scan's own poll).
-    if ((++candidates_ & 15) == 0 && bosabort()) {
-      addFlatError(stateGeneral, msgOperationAborted);
+    if (flatAbortRequested(++candidates_)) {
       return kvFailure;
     }
     uint16_t found = 0;

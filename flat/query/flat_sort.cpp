@@ -215,8 +215,7 @@ KvStatus flatSortKeyset(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr
     if (row > 1 && keyset->getRecord(row, &result) != kvSuccess) return kvFailure;
     if (result != getRecFound) continue;
     // A long sort asks every 16 rows whether the user wants it stopped.
-    if ((row & 15) == 0 && bosabort()) {
-      addFlatError(stateGeneral, msgOperationAborted);
+    if (flatAbortRequested(row)) {
       return kvFailure;
     }
     void* slot = nullptr;

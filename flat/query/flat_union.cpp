@@ -134,8 +134,7 @@ KvStatus FlatUnionResult::build(const unsigned char* orderBy, uint16_t blockLimi
         GetRecRetType result = getRecFound;
         if (keysets_[q]->getRecord(row, &result) != kvSuccess) return kvFailure;
         if (result == getRecPastEnd) break;
-        if ((row & 15) == 0 && bosabort()) {
-          addFlatError(stateGeneral, msgOperationAborted);
+        if (flatAbortRequested(row)) {
           return kvFailure;
         }
         if (result == getRecFound && appendPair(q, row) != kvSuccess) return kvFailure;
@@ -188,8 +187,7 @@ KvStatus FlatUnionResult::build(const unsigned char* orderBy, uint16_t blockLimi
       if (keysets_[q]->getRecord(row, &result) != kvSuccess) return kvFailure;
       if (result == getRecPastEnd) break;
       if (result != getRecFound) continue;
-      if ((++filled & 15) == 0 && bosabort()) {
-        addFlatError(stateGeneral, msgOperationAborted);
+      if (flatAbortRequested(++filled)) {
         return kvFailure;
       }
       void* slot = nullptr;
