@@ -320,8 +320,10 @@ class DbaseIndexTest(unittest.TestCase):
         the table at once; returns the table's records, each row once."""
         processes = [subprocess.Popen([sys.executable, __file__, "worker", self.data, table, scheme,
                                        str(n), str(100 + n)]) for n in range(4)]
-        for p in processes:
-            self.assertEqual(p.wait(timeout=240), 0)
+        # Every worker is waited for before any verdict, so that none still
+        # writes in the data directory when the next test empties it.
+        codes = [p.wait(timeout=240) for p in processes]
+        self.assertEqual(codes, [0, 0, 0, 0])
         rows = records(self.path(f"{table}.DBF"))
         self.assertGreater(len(rows), 100)
         self.assertEqual(len(rows), len({name for _, name, _ in rows}), "every row once")

@@ -6,6 +6,8 @@
 #include "drivers/dbase/locks/dbf_locks.h"
 #include "util/error_list.h"
 #include "util/os/bos.h"
+#include "util/resource.h"
+#include "util/util_message_ids.h"
 
 KvStatus dbfIndexLockWaiting(int file, uint32_t offset, uint32_t length) {
   for (uint32_t attempt = 1;; ++attempt) {
@@ -90,6 +92,23 @@ void dbfIndexUnlockRegionForWrite(int file, uint32_t base, bool oneRegion, uint6
 
 KvStatus dbfIndexLockSlot(int file, uint32_t base, uint32_t* slot) {
   *slot = 0;
-  if (dbfIndexWaitUnlocked(file, base + dbfIndexSlotCount, 1) != kvSuccess) return kvFailure;
-  return dbfLockFirstFreeByte(file, base, dbfIndexSlotCount, slot);
+  const uint32_t gate = base + dbfIndexSlotCount;
+  // A writer that comes between the wait at the gate and the search holds
+  // every slot (the region in one piece, or the gate and then the slots),
+  // so every slot is refused: that is waited out like the gate. Only slots
+  // refused again and again while the gate stays free are 63 readers,
+  // which 1512 reports.
+  for (uint32_t attempt = 1, refusedWithGateFree = 0;; ++attempt) {
+    if (dbfIndexWaitUnlocked(file, gate, 1) != kvSuccess) return kvFailure;
+    if (dbfLockFirstFreeByte(file, base, dbfIndexSlotCount, slot) == kvSuccess) return kvSuccess;
+    if (KvErrorKeeper::getLastErrorNumber() != kvMsgRegionLocked) return kvFailure;
+    KvErrorKeeper::clearLastError();
+    int writerIn = 0;
+    if (bosRegionTest(file, gate, 1, &writerIn) != kvSuccess) return kvFailure;
+    if (!writerIn && ++refusedWithGateFree >= dbfIndexSlotSearches) {
+      kvAddUtilityError(kvMsgRegionLocked);
+      return kvFailure;
+    }
+    bossleep(dbfLockWaitMs(attempt));
+  }
 }

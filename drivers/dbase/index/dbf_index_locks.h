@@ -28,6 +28,7 @@ enum : uint32_t {
   dbfIndexLockByte = 0x6FFFFFFE,  // dBASE, CLIPPER, FOX: the file's lock byte
   dbfIndexSlotCount = 63,         // reader slots of a 64-byte region
   dbfIndexRegionBytes = 64,
+  dbfIndexSlotSearches = 4,       // searches of a full region before 1512
 };
 
 // Locks a region, waiting while another handle holds it.
@@ -51,5 +52,7 @@ void dbfIndexReleaseLockByte(DbfIndexFile* file, uint32_t offset = dbfIndexLockB
 KvStatus dbfIndexLockRegionForWrite(int file, uint32_t base, uint64_t ownSlots, bool* oneRegion, uint64_t* lockedBytes);
 void dbfIndexUnlockRegionForWrite(int file, uint32_t base, bool oneRegion, uint64_t lockedBytes);
 // A reader's slot in the region at base: waits at the gate, then the first
-// free slot; slot receives its offset. All 63 taken: 1512.
+// free slot; slot receives its offset. Every slot refused because a writer
+// came in after the wait: waits again. All 63 held by readers through
+// dbfIndexSlotSearches searches with the gate free: 1512.
 KvStatus dbfIndexLockSlot(int file, uint32_t base, uint32_t* slot);
