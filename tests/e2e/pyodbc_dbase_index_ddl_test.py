@@ -245,21 +245,59 @@ class IndexDdlTest(unittest.TestCase):
         with open(mdx, "rb") as f:
             mdx_bytes = f.read()
         first = perl_walk(mdx, "FIRST", binary=True)
-        env = dict(os.environ)
+        # The child connects, says "ready", builds when told "go" and says
+        # "built"; kills are spread over the time a whole build takes,
+        # measured here for each statement, so that they fall before, inside
+        # and after the build on a fast machine as on a slow one.
         script = ("import pyodbc,sys\n"
                   "c=pyodbc.connect(sys.argv[1],autocommit=True)\n"
-                  "c.execute(sys.argv[2])\n")
-        random.seed(7)
+                  "print('ready',flush=True)\n"
+                  "sys.stdin.readline()\n"
+                  "c.execute(sys.argv[2])\n"
+                  "print('built',flush=True)\n")
+        statements = [("DSN=Tables;CreateType=DBASE3;ModifySql=1", "CREATE INDEX loose ON big (NAME)"),
+                      ("DSN=Tables;CreateType=DBASE4;ModifySql=1", "CREATE INDEX SECOND ON big (NAME)")]
+
+        def start(dsn, sql):
+            child = subprocess.Popen([sys.executable, "-c", script, dsn, sql],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            self.assertEqual(child.stdout.readline().strip(), "ready")
+            child.stdin.write("go\n")
+            child.stdin.flush()
+            return child
+
+        def restore():
+            with open(table, "wb") as f:
+                f.write(table_bytes)
+            with open(mdx, "wb") as f:
+                f.write(mdx_bytes)
+            for entry in os.listdir(self.data):
+                if entry.lower() not in ("big.dbf", "big.mdx"):
+                    os.remove(os.path.join(self.data, entry))
+
+        spans = []
+        for dsn, sql in statements:
+            child = start(dsn, sql)
+            started = time.monotonic()
+            self.assertEqual(child.stdout.readline().strip(), "built")
+            spans.append(time.monotonic() - started)
+            child.wait()
+            child.stdin.close()
+            child.stdout.close()
+            restore()
+        rng = random.Random(7)
         outcomes = set()
         for attempt in range(12):
             with self.subTest(attempt=attempt):
-                sql = "CREATE INDEX SECOND ON big (NAME)" if attempt % 2 else "CREATE INDEX loose ON big (NAME)"
-                dsn = "DSN=Tables;CreateType=DBASE4;ModifySql=1" if attempt % 2 else \
-                    "DSN=Tables;CreateType=DBASE3;ModifySql=1"
-                child = subprocess.Popen([sys.executable, "-c", script, dsn, sql], env=env)
-                time.sleep(random.uniform(0.05, 1.2))
+                dsn, sql = statements[attempt % 2]
+                child = start(dsn, sql)
+                # The first two are killed at once, before the build can end.
+                if attempt >= 2:
+                    time.sleep(rng.uniform(0, spans[attempt % 2] * 1.2))
                 child.send_signal(signal.SIGKILL)
                 child.wait()
+                child.stdin.close()
+                child.stdout.close()
                 with open(table, "rb") as f:
                     now = f.read()
                 with open(mdx, "rb") as f:
@@ -271,13 +309,7 @@ class IndexDdlTest(unittest.TestCase):
                 # Back to the state before, whatever the outcome, before
                 # anything is judged; temporary files of the killed process
                 # go too.
-                with open(table, "wb") as f:
-                    f.write(table_bytes)
-                with open(mdx, "wb") as f:
-                    f.write(mdx_bytes)
-                for entry in os.listdir(self.data):
-                    if entry.lower() not in ("big.dbf", "big.mdx"):
-                        os.remove(os.path.join(self.data, entry))
+                restore()
                 if mdx_now == mdx_bytes:
                     # Before: the table as it was.
                     self.assertEqual(now, table_bytes)
@@ -292,6 +324,8 @@ class IndexDdlTest(unittest.TestCase):
                 if loose_walk is not None:
                     # A finished single-index file holds every record.
                     self.assertEqual(len(loose_walk), len(rows))
+        print("outcomes of the kills:", sorted(outcomes), "builds took",
+              [round(span, 3) for span in spans], "s", file=sys.stderr)
         self.assertIn("before", outcomes)
 
 
