@@ -193,6 +193,42 @@ class TextGuessTest(unittest.TestCase):
             self.assertIn("42000", text, definition)
         cnxn.close()
 
+    def test_open_tables_are_shared_by_equal_definitions_only(self):
+        # Every cursor stays open, so that every table it opened stays open
+        # for the statements after it. A row appended between the steps
+        # makes a new guess wider than the first: a plain SELECT that still
+        # sees width 8 shares the table the first plain SELECT opened.
+        self.write("d.txt", b"w,n\r\nabcdefgh,1\r\nijk,2\r\n")
+        longer = b"abcdefghijkl,3\r\n"
+        # (connection, statement definition, width and first value of w)
+        steps = [
+            (1, "", 8, "abcdefgh"),
+            (1, "(CHAR(5))", 5, "abcde"),
+            ("append", None, None, None),
+            (1, "", 8, "abcdefgh"),
+            (1, "(CHAR(5))", 5, "abcde"),
+            (1, "(CHAR(6))", 6, "abcdef"),
+            # A plain SELECT after one with a definition guesses the file
+            # itself, and the definition given then is not laid over it.
+            (2, "(CHAR(5))", 5, "abcde"),
+            (2, "", 12, "abcdefgh"),
+        ]
+        connections = {1: connect(self.data, "FLN=1"), 2: connect(self.data, "FLN=1")}
+        cursors = []
+        for n, (which, definition, width, first) in enumerate(steps):
+            if which == "append":
+                with open(self.file("d.txt"), "ab") as f:
+                    f.write(longer)
+                continue
+            cursor = connections[which].cursor()
+            cursor.execute(f"SELECT w FROM d.txt {definition}")
+            self.assertEqual((cursor.description[0][3], cursor.fetchone()[0]), (width, first), (n, definition))
+            cursors.append(cursor)
+        for cursor in cursors:
+            cursor.close()
+        for cnxn in connections.values():
+            cnxn.close()
+
     def test_create_insert_select_drop(self):
         cnxn = connect(self.data, "FLN=1")
         cnxn.execute("CREATE TABLE orders (id NUMERIC(5,0), placed DATE, note VARCHAR(30))")

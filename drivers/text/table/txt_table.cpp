@@ -164,8 +164,11 @@ void TxtSharedDesc::setUndefined(const TxtTableDef* given) {
 }
 
 bool TxtSharedDesc::takesDefinition(const TxtTableDef* given) const {
-  if (!given) return true;
-  return given_ && txtSameDefinition(*given_, *given);
+  // A table opened with a statement's definition reads the file as that
+  // statement said, which need not be how the file reads by itself: a
+  // statement giving none must not inherit it.
+  if (!given || !given_) return !given && !given_;
+  return txtSameDefinition(*given_, *given);
 }
 
 // ---------------------------------------------------------------- TxtFileSource

@@ -61,8 +61,8 @@ class TxtSharedDesc : public FlatSharedDesc {
   uint64_t getDataStart() const { return dataStart_; }
   void setDataStart(uint64_t offset) { dataStart_ = offset; }
   // A table KVTXT.INI does not define, and the definition its opening
-  // statement gave (null: none); statements share it only when they give
-  // none or an equal one.
+  // statement gave (null: none). A statement shares it only when both gave
+  // none or the two definitions are equal.
   bool isUndefined() const { return undefined_; }
   void setUndefined(const TxtTableDef* given);
   bool takesDefinition(const TxtTableDef* given) const;
