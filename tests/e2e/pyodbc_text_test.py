@@ -308,6 +308,12 @@ class TextDriverTest(unittest.TestCase):
         with self.assertRaises(pyodbc.Error) as caught:
             cnxn.execute("SELECT * FROM escape")
         self.assertIn("Invalid FILE value '../people.csv'", str(caught.exception))
+        # A section without columns defines nothing that can be read.
+        with open(self.file("KVTXT.INI"), "a", newline="") as f:
+            f.write("[nocolumns]\r\nFILE=people.csv\r\n")
+        with self.assertRaises(pyodbc.Error) as caught:
+            cnxn.execute("SELECT * FROM nocolumns")
+        self.assertIn("File name missing in INI file.", str(caught.exception))
         with self.assertRaises(pyodbc.Error) as caught:
             connect(self.data, "TT=Character;DC='\"'")
         self.assertIn("Invalid delimiter character", str(caught.exception))

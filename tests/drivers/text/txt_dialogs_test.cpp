@@ -2,7 +2,11 @@
 // would: a fixed-width table cut by brackets and written into KVTXT.INI, an
 // existing definition shown and replaced, columns added, modified and
 // removed with what the dialog refuses, Cancel and failed writes leaving
-// KVTXT.INI as it was; and the bracket rules of a parse line.
+// KVTXT.INI as it was; the bracket rules of a parse line; and table open
+// asking for a definition and taking the answer.
+#include "base/handles/base_env.h"
+#include "base/handles/base_messages.h"
+#include "drivers/text/connection/txt_connection.h"
 #include "drivers/text/dialogs/txt_dialog_ids.h"
 #include "drivers/text/dialogs/txt_dialogs.h"
 #include "drivers/text/text_message_ids.h"
@@ -10,10 +14,12 @@
 
 #include "platform/headless/headless_dialog_script.h"
 #include "tests/util/test_support.h"
+#include "util/memory/ram.h"
 #include "util/os/message_box.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -419,6 +425,99 @@ TEST_F(TxtDialogsTest, CancelAndFailedWritesLeaveKvtxtIniAsItWas) {
                                              "Define Table: Invalid delimiter character: \"",
                                              "Define Table: Table name is longer than 32 characters."}));
   EXPECT_FALSE(std::filesystem::exists(dir_.path("KVTXT.INI")));
+}
+
+template <class T, class Arg>
+T* build(Arg arg) {
+  void* memory = ramAllocZ(sizeof(T));
+  return memory ? new (memory) T(arg) : nullptr;
+}
+
+// SELECT * FROM a file KVTXT.INI does not define, on a new connection with
+// UndefinedTable Prompt: with a window for SQL_QUIET_MODE the user is asked
+// first, and the answers to the question and to the Define Table dialog
+// decide whether the statement fails with 1247, reads with the definition
+// the dialog wrote or guesses. Quiet mode guesses without asking.
+TEST_F(TxtDialogsTest, TableOpenAsksForADefinitionAndTakesTheAnswer) {
+  writeFile(dir_.path("new.txt"), "ab,cd\r\nef,gh\r\n");
+  struct Case {
+    bool quiet;  // SQL_QUIET_MODE holds no window
+    int answer;  // to the question; 0: it could not be shown
+    const char* script;
+    SQLRETURN rc;
+    const char* state;  // of the first message, which is 1247 ("": none)
+    std::vector<std::string> columns;
+  } cases[] = {
+      {false, kvIdNo, "", SQL_ERROR, "37000", {}},
+      {false, kvIdYes, "dialog Define Table\ncancel\n", SQL_ERROR, "37000", {}},
+      {false, kvIdYes, "", SQL_SUCCESS, "", {"FIELD_1", "FIELD_2"}},  // no script: the dialog cannot be shown
+      {false, 0, "", SQL_SUCCESS, "", {"FIELD_1", "FIELD_2"}},
+      {true, kvIdYes, "dialog Define Table\ntext 318 A\nclick 312\nok\n", SQL_SUCCESS, "", {"FIELD_1", "FIELD_2"}},
+      // Last: it defines the table in KVTXT.INI.
+      {false, kvIdYes, "dialog Define Table\ntext 318 A\nclick 312\nok\n", SQL_SUCCESS, "", {"A"}},
+  };
+  BaseEnv* env = build<BaseEnv>(OdbcDriverNumber(2));
+  ASSERT_NE(env, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.quiet) + " " + std::to_string(c.answer) + " " + c.script);
+    boxes.clear();
+    answers = {c.answer};
+    EXPECT_EQ(kvSetDialogScript(*c.script ? kvU(c.script) : nullptr), kvSuccess);
+    // A new connection each time, so that no open table is shared.
+    auto* connection = build<TxtConnection>(env);
+    ASSERT_NE(connection, nullptr);
+    std::string text = "DRIVER=text;DB=" + dir_.name() + ";UT=Prompt";
+    ASSERT_EQ(connection->SQLDriverConnect(nullptr, kvU(const_cast<char*>(text.c_str())), SQLSMALLINT(SQL_NTS),
+                                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+    // A window of the application's; it is only passed on, never used.
+    if (!c.quiet) {
+      EXPECT_EQ(connection->SQLSetConnectOption(SQL_QUIET_MODE, 0x1234), SQL_SUCCESS);
+    }
+    auto* statement = build<TxtStatement>(static_cast<FlatConnection*>(connection));
+    ASSERT_NE(statement, nullptr);
+    EXPECT_EQ(statement->SQLExecDirect(kvU(const_cast<char*>("SELECT * FROM new.txt")), SQL_NTS), c.rc);
+    KvError* first = statement->getErrorList().getErrorAtPos(0);
+    if (*c.state) {
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(first->getNumber(), msgTxtNoDefinition);
+      EXPECT_STREQ(first->getSqlState() && first->getSqlState()[0] ? first->getSqlState()
+                                                                     : kvC(baseSqlStateText(first->getStateIndex())),
+                   c.state);
+    } else {
+      EXPECT_EQ(first, nullptr) << first->getNumber();
+    }
+    std::vector<std::string> columns;
+    SQLSMALLINT count = 0;
+    if (c.rc == SQL_SUCCESS) {
+      EXPECT_EQ(statement->SQLNumResultCols(&count), SQL_SUCCESS);
+    }
+    for (SQLUSMALLINT i = 1; i <= count; ++i) {
+      SQLCHAR name[40] = {0};
+      SQLSMALLINT length = 0, type = 0, scale = 0, nullable = 0;
+      SQLULEN precision = 0;
+      EXPECT_EQ(statement->SQLDescribeCol(i, name, sizeof(name), &length, &type, &precision, &scale, &nullable),
+                SQL_SUCCESS);
+      columns.push_back(kvC(name));
+    }
+    EXPECT_EQ(columns, c.columns);
+    if (c.quiet) {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_EQ(kvDialogScriptBlocksLeft(), 1u);
+    } else {
+      ASSERT_FALSE(boxes.empty());
+      EXPECT_EQ(boxes[0],
+                "Define Table: There is no structure information for file new.txt.  Would you like to enter some "
+                "now?");
+      EXPECT_EQ(kvDialogScriptBlocksLeft(), 0u);
+    }
+    (void)statement->setToAllocatedState(1);
+    delete statement;
+    EXPECT_EQ(connection->disconnect(), kvSuccess);
+    delete connection;
+  }
+  delete env;
+  KvErrorKeeper::setErrorList(list_);
 }
 
 }  // namespace
