@@ -130,12 +130,6 @@ class TextGuessTest(unittest.TestCase):
             cursor.fetchone()
         self.assertIn("Invalid date value 1/2/95.", str(caught.exception))
         cnxn.close()
-        # iDate 1 in WIN.INI: day first for values that allow both.
-        with open(os.path.join(self.config, "kestrane", "WIN.INI"), "w") as f:
-            f.write("[intl]\niDate=1\n")
-        cnxn = connect(self.data, "FLN=1")
-        self.assertEqual(cnxn.execute("SELECT day FROM guess.csv").fetchall()[1][0], datetime.date(1995, 11, 12))
-        cnxn.close()
         # ScanRows: a value beyond the rows scanned does not change the type.
         self.write("scan.csv", b"n\r\n1\r\n2\r\nx\r\n")
         cnxn = connect(self.data, "FLN=1;SR=2")
@@ -147,6 +141,31 @@ class TextGuessTest(unittest.TestCase):
         self.write("wide.csv", b"," * 1024 + b"\r\n")
         self.assertIn("more than 1024 columns", self.error(cnxn, "SELECT * FROM wide.csv"))
         cnxn.close()
+
+    def test_date_order_from_win_ini(self):
+        # Values that read either way take the order iDate of WIN.INI gives:
+        # day first for "1" only. Without WIN.INI, and for a value that is no
+        # order of this kind, month first; year first ("2") never applies to
+        # a value whose first group could be a month or a day.
+        self.write("dates.csv", b"long,short,jan\r\n12/11/1995,12/11/95,01/02/2020\r\n")
+        month_first = (datetime.date(1995, 12, 11), datetime.date(1995, 12, 11), datetime.date(2020, 1, 2))
+        day_first = (datetime.date(1995, 11, 12), datetime.date(1995, 11, 12), datetime.date(2020, 2, 1))
+        win = os.path.join(self.config, "kestrane", "WIN.INI")
+        # iDate in WIN.INI (None: no WIN.INI), and the dates read
+        cases = [(None, month_first), ("0", month_first), ("1", day_first), ("2", month_first),
+                 ("abc", month_first), ("", month_first)]
+        for idate, dates in cases:
+            if idate is None:
+                if os.path.exists(win):
+                    os.remove(win)
+            else:
+                with open(win, "w") as f:
+                    f.write(f"[intl]\niDate={idate}\n")
+            cnxn = connect(self.data, "FLN=1")
+            cursor = cnxn.execute("SELECT * FROM dates.csv")
+            self.assertEqual([kind(d[1]) for d in cursor.description], ["Date"] * 3, idate)
+            self.assertEqual(tuple(cursor.fetchone()), dates, idate)
+            cnxn.close()
 
     def test_statement_definitions(self):
         self.write("data.txt", b"name;amount;day\r\nab;12.5;07/04/1995\r\ncd;3;12/31/1999\r\n")
