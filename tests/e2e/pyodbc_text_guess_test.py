@@ -290,6 +290,46 @@ class TextGuessTest(unittest.TestCase):
         self.assertIn("Table orders does not exist.", self.error(cnxn, "DROP TABLE orders"))
         cnxn.close()
 
+    def test_create_on_each_table_type(self):
+        # The connection's table type, delimiter and first-line flag go into
+        # the definition and the header line; the row INSERT writes is read
+        # back by a new connection (from KVTXT.INI) and by Python's csv
+        # module, or at the definition's offsets for a fixed-width file.
+        # (connection keys, TT, DC, FLN written, header line, csv delimiter)
+        cases = [
+            ("FLN=1;TT=Fixed", "Fixed", None, "1", b"ID   LOND         \r\n", None),
+            ("FLN=1;TT=Tab", "Tab", None, "1", b'"ID"\t"LONGNAME"\t"D"\r\n', "\t"),
+            ("FLN=1;TT=Character;DC=|", "Character", "|", "1", b'"ID"|"LONGNAME"|"D"\r\n', "|"),
+            ("FLN=0", "Comma", None, "0", b"", ","),
+        ]
+        row = (7, "a b", datetime.date(2024, 2, 29))
+        for keys, table_type, delimiter, fln, header, csv_delimiter in cases:
+            data = tempfile.mkdtemp(prefix="create", dir=self.data)
+            cnxn = connect(data, keys)
+            cnxn.execute("CREATE TABLE t (id NUMERIC(3,0), longname VARCHAR(3), d DATE)")
+            with open(os.path.join(data, "t.TXT"), "rb") as f:
+                self.assertEqual(f.read(), header, keys)
+            cnxn.execute("INSERT INTO t VALUES (?, ?, ?)", *row)
+            cnxn.close()
+            ini = configparser.ConfigParser()
+            ini.optionxform = str
+            ini.read(os.path.join(data, "KVTXT.INI"))
+            section = ini["t"]
+            self.assertEqual((section["TT"], section.get("DC"), section["FLN"]), (table_type, delimiter, fln), keys)
+            self.assertEqual([section[f"FIELD{n}"] for n in (1, 2, 3)],
+                             ["ID,NUMERIC,3,0,5,0,", "LONGNAME,VARCHAR,3,0,3,5,", "D,DATE,10,0,10,8,yyyy-mm-dd"],
+                             keys)
+            cnxn = connect(data)
+            self.assertEqual([tuple(r) for r in cnxn.execute("SELECT * FROM t").fetchall()], [row], keys)
+            cnxn.close()
+            with open(os.path.join(data, "t.TXT"), newline="") as f:
+                lines = f.read().split("\r\n")[len(header) > 0:]
+            if csv_delimiter:
+                values = next(csv.reader(lines, delimiter=csv_delimiter))
+            else:
+                values = [lines[0][0:5].strip(), lines[0][5:8].strip(), lines[0][8:18]]
+            self.assertEqual(values, ["7", "a b", "2024-02-29"], keys)
+
     def test_drop_only_the_drivers_files(self):
         self.write("KVTXT.INI", b"[Defined Tables]\r\n")
         self.write("loose.txt", b"a\r\n")
