@@ -269,17 +269,23 @@ class TextGuessTest(unittest.TestCase):
                                                     (8, None, None)])
         with open(self.file("orders.TXT"), newline="") as f:
             self.assertEqual(list(csv.reader(f))[1], ["7", "2024-02-29", 'say "hi", twice'])
-        # A second table of the name, and names the file cannot keep.
-        self.assertIn("Table already exists.", self.error(cnxn, "CREATE TABLE orders (a VARCHAR(1))"))
+        # A second table of the name, and names the file cannot keep: the
+        # message and its SQLSTATE (as the Driver Manager maps it for an
+        # ODBC 3 application).
         checks = {
-            "CREATE TABLE " + "t" * 33 + " (a VARCHAR(1))": "Table name is longer than 32 characters.",
-            "CREATE TABLE t (a VARCHAR(1), A VARCHAR(1))": "Column A is defined more than once.",
-            "CREATE TABLE t (" + "c" * 33 + " VARCHAR(1))": "is longer than 32 characters.",
-            "CREATE TABLE t (`a[1]` VARCHAR(1))": "Column identifier a[1] is not a valid name.",
-            "CREATE TABLE t.dbf (a VARCHAR(1))": "Invalid file name extension: dbf",
+            "CREATE TABLE orders (a VARCHAR(1))": ("42S01", "Table already exists."),
+            "CREATE TABLE " + "t" * 33 + " (a VARCHAR(1))": ("42000", "Table name is longer than 32 characters."),
+            "CREATE TABLE t (a VARCHAR(1), A VARCHAR(1))": ("42S21", "Column A is defined more than once."),
+            "CREATE TABLE t (" + "c" * 33 + " VARCHAR(1))":
+                ("42000", "Column name " + "C" * 33 + " is longer than 32 characters."),
+            "CREATE TABLE t (`a[1]` VARCHAR(1))": ("42000", "Column identifier a[1] is not a valid name."),
+            "CREATE TABLE t.dbf (a VARCHAR(1))": ("42000", "Invalid file name extension: dbf"),
         }
-        for sql, message in checks.items():
-            self.assertIn(message, self.error(cnxn, sql), sql)
+        for sql, (state, message) in checks.items():
+            with self.assertRaises(pyodbc.Error) as caught:
+                cnxn.execute(sql)
+            self.assertEqual(caught.exception.args[0], state, sql)
+            self.assertIn(message, caught.exception.args[1], sql)
         self.assertEqual(sorted(os.listdir(self.data)), ["KVTXT.INI", "orders.TXT"])
         cnxn.execute("DROP TABLE orders")
         self.assertEqual(os.listdir(self.data), ["KVTXT.INI"])
@@ -288,6 +294,14 @@ class TextGuessTest(unittest.TestCase):
         self.assertFalse(ini.has_section("orders"))
         self.assertEqual(len(ini["Defined Tables"]), 0)
         self.assertIn("Table orders does not exist.", self.error(cnxn, "DROP TABLE orders"))
+        # A defined table whose file is gone: its definition still goes.
+        cnxn.execute("CREATE TABLE gone (a VARCHAR(1))")
+        os.remove(self.file("gone.TXT"))
+        cnxn.execute("DROP TABLE gone")
+        self.assertEqual(os.listdir(self.data), ["KVTXT.INI"])
+        ini = configparser.ConfigParser()
+        ini.read(self.file("KVTXT.INI"))
+        self.assertEqual((ini.has_section("gone"), len(ini["Defined Tables"])), (False, 0))
         cnxn.close()
 
     def test_create_on_each_table_type(self):
