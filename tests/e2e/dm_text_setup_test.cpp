@@ -110,17 +110,27 @@ class TextSetupTest : public ::testing::Test {
 };
 
 TEST_F(TextSetupTest, WithoutAWindowTheKeysAreWrittenAndServeConnections) {
-  ASSERT_EQ(configure(ODBC_ADD_DSN, attrs({"DSN=plain", "Database=" + configuration().data, "FirstLineNames=1",
-                                           "ExtraExtensions=csv"})),
+  ASSERT_EQ(configure(ODBC_ADD_DSN, attrs({"DSN=plain", "Description=Notes as text", "Database=" + configuration().data,
+                                           "FirstLineNames=1", "ExtraExtensions=csv"})),
             1)
       << installerError();
+  // Every key of the setup rows: the given values and the defaults.
   const std::string section = shown("plain");
-  const std::vector<std::string> lines = {
-      "[plain]\n",      "Driver=KvText\n", "Database=" + configuration().data + "\n", "ScanRows=25\n",
-      "TableType=Comma\n", "UndefinedTable=GUESS\n", "ExtraExtensions=csv\n",       "FileOpenCache=0\n",
-      "CacheSize=4\n",     "FirstLineNames=1\n",   "IntlSort=0\n",                 "Charset=ANSI\n"};
-  for (const std::string& line : lines)
-    EXPECT_NE(section.find(line), std::string::npos) << line << " in\n" << section;
+  const std::vector<std::string> keys = {"Description=Notes as text",
+                                         "Database=" + configuration().data,
+                                         "ScanRows=25",
+                                         "TableType=Comma",
+                                         "Delimiter=",
+                                         "UndefinedTable=GUESS",
+                                         "ExtraExtensions=csv",
+                                         "FileOpenCache=0",
+                                         "CacheSize=4",
+                                         "FirstLineNames=1",
+                                         "IntlSort=0",
+                                         "Charset=ANSI"};
+  std::string expected = "[plain]\nDriver=KvText\n";
+  for (const std::string& key : keys) expected += key + "\n";
+  EXPECT_EQ(section, expected);
   EXPECT_EQ(rows("plain", "SELECT ID, TEXT FROM notes"), (std::vector<std::string>{"1|short", "2|much"}));
 
   ASSERT_EQ(configure(ODBC_REMOVE_DSN, attrs({"DSN=plain"})), 1) << installerError();
