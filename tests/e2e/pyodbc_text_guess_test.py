@@ -269,6 +269,13 @@ class TextGuessTest(unittest.TestCase):
                                                     (8, None, None)])
         with open(self.file("orders.TXT"), newline="") as f:
             self.assertEqual(list(csv.reader(f))[1], ["7", "2024-02-29", 'say "hi", twice'])
+        # A definition in the statement does not change a table KVTXT.INI
+        # defines (a new connection: the table is opened afresh).
+        other = connect(self.data)
+        cursor = other.execute("SELECT * FROM orders (HeaderLine = 0, CHAR(2)) ORDER BY id")
+        self.assertEqual([d[3] for d in cursor.description], [5, 10, 30])
+        self.assertEqual([tuple(r) for r in cursor.fetchall()], [tuple(r) for r in rows])
+        other.close()
         # A second table of the name, and names the file cannot keep: the
         # message and its SQLSTATE (as the Driver Manager maps it for an
         # ODBC 3 application).
