@@ -1,8 +1,10 @@
 """The text driver through the unixODBC Driver Manager from pyodbc: files
 KVTXT.INI does not define read by a guessed definition (compared with what
-csvkit's csvstat makes of a file csvkit wrote), definitions given inside the
-statement and their messages, and CREATE TABLE, INSERT, SELECT and DROP TABLE
-in a round trip, with the KVTXT.INI entries read by Python's configparser."""
+csvkit's csvstat makes of a file csvkit wrote, and in the date order WIN.INI
+gives), definitions given inside the statement, their messages and which open
+tables they share, and CREATE TABLE, INSERT, SELECT and DROP TABLE in a round
+trip on each table type, with the KVTXT.INI entries read by Python's
+configparser."""
 
 import configparser
 import csv
