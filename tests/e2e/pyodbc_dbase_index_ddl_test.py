@@ -1,8 +1,10 @@
 """CREATE INDEX, DROP INDEX and VERIFY INDEX of the dBASE driver through the
 unixODBC Driver Manager from pyodbc: files and tags of every kind made on a
-table python3-dbf wrote, read back by Perl XBase's index_dump (keys in order
-with their records), also after another tag of the file was dropped; the
-driver's messages as the application sees them; VERIFY INDEX before and
+table python3-dbf wrote, in both grammars, read back by Perl XBase's
+index_dump (keys in order with their records), also after another tag of the
+file was dropped; the key text a column list makes; the files Perl cannot
+read (the .NDX of a dBASE II table, a compact .IDX) read back by the driver;
+the driver's messages as the application sees them; VERIFY INDEX before and
 after python3-dbf appended a row behind the index's back; and processes
 killed with SIGKILL at many points of a build, which leave the table and its
 other indexes as they were, or the finished index, never a half-written file
@@ -126,6 +128,115 @@ class IndexDdlTest(unittest.TestCase):
                 ini = file_named(self.data, "RERUZ.INI")
                 if ini:
                     os.remove(ini)
+
+    def test_the_dbase_grammar_makes_and_drops_each_kind(self):
+        # ModifySql=0: the statement names the file (.NDX when it has no
+        # extension and no tag), or "/tag" for a tag of the table's
+        # production .MDX (.CDX under FOXPRO25); the key is any expression.
+        # RERUZ.INI is left alone, so nothing but the table stays after DROP.
+        def ordered(key):
+            return [f"{key(name)} {n}" for n, (name, _) in sorted(enumerate(self.rows, 1), key=lambda r: key(r[1][0]))]
+        by_name, by_upper = ordered(str), ordered(str.upper)
+        cases = [("DBASE3", "CREATE INDEX byname ON fruit (NAME)", "byname.ndx", "", by_name, "DROP INDEX byname"),
+                 ("CLIPPER", "CREATE INDEX byname.ntx ON fruit (UPPER(NAME))", "byname.ntx", "", by_upper,
+                  "DROP INDEX byname.ntx"),
+                 ("FOXPRO1", "CREATE INDEX byname.idx ON fruit (NAME)", "byname.idx", "", by_name,
+                  "DROP INDEX BYNAME.IDX"),
+                 ("DBASE4", "CREATE INDEX /BYNAME ON fruit (NAME)", "fruit.mdx", "BYNAME", by_name,
+                  "DROP INDEX /BYNAME ON fruit"),
+                 ("DBASE5", "CREATE INDEX other/BYUPPER ON fruit (UPPER(NAME))", "other.mdx", "BYUPPER", by_upper,
+                  "DROP INDEX other.mdx/BYUPPER"),
+                 ("FOXPRO25", "CREATE INDEX /BYNAME ON fruit (NAME)", "fruit.cdx", "BYNAME", by_name,
+                  "DROP INDEX /BYNAME ON fruit")]
+        for create_type, create, file, tag, keys, drop in cases:
+            with self.subTest(create=create, create_type=create_type):
+                cnxn = self.connect(create_type, modify_sql=0)
+                cnxn.execute(create)
+                path = file_named(self.data, file)
+                self.assertIsNotNone(path)
+                self.assertEqual(index_dump(path, tag), keys)
+                cnxn.execute(drop)
+                cnxn.close()
+                self.assertEqual(os.listdir(self.data), ["fruit.dbf"])
+                with open(os.path.join(self.data, "fruit.dbf"), "rb") as table:
+                    self.assertEqual(table.read(29)[28], 0)
+
+    def test_a_column_list_becomes_the_key_text(self):
+        # Several columns join with "+"; a number without decimals is
+        # STR(column,width), so other programs that keep the index up to date
+        # make the same keys as Perl XBase reads here.
+        def keys(text):
+            return [f"{text(name, qty).rstrip()} {n}"
+                    for n, (name, qty) in sorted(enumerate(self.rows, 1), key=lambda r: text(*r[1]))]
+        cases = [("NAME, QTY", "NAME+STR(QTY,6)", keys(lambda name, qty: f"{name:<12}{qty:>6}")),
+                 ("QTY, NAME", "STR(QTY,6)+NAME", keys(lambda name, qty: f"{qty:>6}{name:<12}"))]
+        cnxn = self.connect("DBASE3")
+        for columns, expression, expected in cases:
+            with self.subTest(columns=columns):
+                cnxn.execute(f"CREATE INDEX bylist ON fruit ({columns})")
+                path = file_named(self.data, "bylist.ndx")
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read()[24:].split(b"\0", 1)[0].decode(), expression)
+                self.assertEqual(perl_walk(path), expected)
+                cnxn.execute("DROP INDEX fruit.bylist")
+        cnxn.close()
+
+    def test_files_perl_cannot_read_are_read_back_by_the_driver(self):
+        # An .NDX of a dBASE II table and a compact .IDX: Perl XBase reads
+        # neither, so the driver is the reader. A clean check, every key
+        # found, a row added through the driver kept in the index; then the
+        # index put back as it was before that row: a lookup by key no
+        # longer finds the row (it reads the file) while a scan does, and
+        # the check fails.
+        cases = [("DBASE2", "dBASE II table", "old", "CREATE INDEX byname ON old (NAME)", 1),
+                 ("FOXPRO25", "compact IDX", "fruit", "CREATE INDEX byname.idx ON fruit (NAME)", 0)]
+        for create_type, what, table, create, modify_sql in cases:
+            with self.subTest(what=what):
+                for entry in os.listdir(self.data):
+                    os.remove(os.path.join(self.data, entry))
+                if create_type == "DBASE2":
+                    cnxn = self.connect(create_type)
+                    cnxn.execute("CREATE TABLE old (NAME CHAR(12), QTY NUMERIC(6,0))")
+                    for row in self.rows:
+                        cnxn.execute("INSERT INTO old VALUES (?, ?)", *row)
+                    cnxn.close()
+                    with open(file_named(self.data, "old.dbf"), "rb") as f:
+                        self.assertEqual(f.read(1), b"\x02")
+                else:
+                    make_table(self.data, "fruit.dbf", self.rows)
+                cnxn = self.connect(create_type, modify_sql)
+                cnxn.execute(create)
+                cnxn.close()
+                index = file_named(self.data, "byname.ndx" if create_type == "DBASE2" else "byname.idx")
+                if create_type == "FOXPRO25":
+                    with open(index, "rb") as f:
+                        self.assertTrue(f.read(15)[14] & 0x20, "not a compact IDX")
+                    # The dBASE form lists nothing: the table keeps the index
+                    # up to date once RERUZ.INI names it.
+                    with open(os.path.join(self.data, "RERUZ.INI"), "w") as ini:
+                        ini.write("[fruit.dbf]\nMAINTAIN0=byname.idx\nNUMMAINTAINED=1\n")
+                with open(index, "rb") as f:
+                    before = f.read()
+                cnxn = self.connect(create_type)
+
+                def quantities(where, *params):
+                    return [int(row[0]) for row in cnxn.execute(f"SELECT QTY FROM {table} WHERE {where}", *params)]
+                cnxn.execute(f"VERIFY INDEX {table}.byname")
+                for name, qty in self.rows:
+                    self.assertEqual(quantities("NAME = ?", name), [qty])
+                cnxn.execute(f"INSERT INTO {table} VALUES ('kiwi', 3)")
+                cnxn.execute(f"VERIFY INDEX {table}.byname")
+                self.assertEqual(quantities("NAME = 'kiwi'"), [3])
+                cnxn.close()
+                with open(index, "wb") as f:
+                    f.write(before)
+                cnxn = self.connect(create_type)
+                self.assertEqual(quantities("NAME = 'kiwi'"), [])
+                self.assertEqual(quantities("RTRIM(NAME) = 'kiwi'"), [3])
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cnxn.execute(f"VERIFY INDEX {table}.byname")
+                self.assertIn("Not a valid index file", str(caught.exception))
+                cnxn.close()
 
     def test_numbers_and_a_for_condition(self):
         cnxn = self.connect("DBASE4")

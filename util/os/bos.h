@@ -162,6 +162,19 @@ KV_UTIL_API KvStatus bosFileClose(int file);
 // writes. Failure: 1502 "Cannot delete file: '%s1'.".
 KV_UTIL_API KvStatus bosFileDelete(const unsigned char* name);
 
+// Deletes the name of a file that the caller holds open as file, opened with
+// bosOpenExclusive, without letting go of it first: bosFileDelete refuses a
+// file held open, and closing before deleting would let another process open
+// the file in the gap and write to a file that is then unlinked. name, found
+// as bosFileOpen finds it, must still lead to file (same device and inode)
+// and file must still be held exclusively, else nothing is deleted: a name
+// that was replaced or removed meanwhile names another file, or none. A
+// symbolic link that leads to file is itself removed, as bosFileDelete does.
+// file stays open; the caller closes it, and the file's data goes with the
+// last close. Failure: 1502 "Cannot delete file: '%s1'." with the reason
+// (not open, another file or none under the name, not held exclusively).
+KV_UTIL_API KvStatus bosFileDeleteHeld(int file, const unsigned char* name);
+
 // Renames oldName to newName. newName must not exist (in any case); a file
 // that another handle has open is not renamed. Failure: 30042 "Cannot rename
 // '%s1' to '%s2'.".

@@ -719,6 +719,34 @@ KvStatus bosFileDelete(const unsigned char* name) {
   return kvSuccess;
 }
 
+KvStatus bosFileDeleteHeld(int file, const unsigned char* name) {
+  if (!isFileNumber(file)) return bosAddFileError(kvMsgCannotDeleteFile, name, " The file is not open.");
+  BosResolvedName resolved;
+  BosLookup outcome = bosResolveName(name, &resolved);
+  if (outcome != bosLookupFound && outcome != bosLookupMissing)
+    return bosAddLookupError(kvMsgCannotDeleteFile, name, outcome, resolved);
+  // A probe of the name: it must reach the held file, and find that file
+  // under an exclusive flock, which can only be the caller's (every open of
+  // this layer holds a flock, so no other open could hold the exclusive one
+  // beside it). Asking flock on file itself to become exclusive would drop
+  // its shared lock when the change is refused.
+  int probe = outcome == bosLookupFound ? open(resolved.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
+  struct stat held, named;
+  const bool same = probe >= 0 && fstat(file, &held) == 0 && fstat(probe, &named) == 0 &&
+                    held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  const bool exclusive = same && flock(probe, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (probe >= 0) close(probe);
+  if (!same)
+    return bosAddFileError(kvMsgCannotDeleteFile, name, " The name no longer leads to the file held open.");
+  if (!exclusive) return bosAddFileError(kvMsgCannotDeleteFile, name, " The file is not held exclusively.");
+  // Linux cannot unlink by descriptor: a rename over the name in the instant
+  // between the probe and the unlink would go unseen. The system's writers
+  // that replace an existing file hold its flock first, which the exclusive
+  // hold keeps out, so only a program outside the system could do that.
+  if (unlink(resolved.path) != 0) return bosAddFileError(kvMsgCannotDeleteFile, name, nullptr);
+  return kvSuccess;
+}
+
 KvStatus bosrname(const unsigned char* oldName, const unsigned char* newName) {
   auto failure = [&](const char* reason) { return addRenameError(oldName, newName, reason); };
   BosResolvedName from, to;

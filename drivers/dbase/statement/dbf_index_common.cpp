@@ -263,6 +263,12 @@ KvStatus DbfHeldFile::open(const unsigned char* path) {
   return bosFileOpen(name, bosOpenReadWrite | bosOpenExclusive, &handle_);
 }
 
+KvStatus DbfHeldFile::remove(const unsigned char* path) {
+  const KvStatus status = bosFileDeleteHeld(handle_, path);
+  close();
+  return status;
+}
+
 void DbfHeldFile::close() {
   if (handle_) kvIgnoreStatus(bosFileClose(handle_));
   handle_ = 0;

@@ -85,6 +85,10 @@ class DbfHeldFile {
   DbfHeldFile(const DbfHeldFile&) = delete;
   DbfHeldFile& operator=(const DbfHeldFile&) = delete;
   KvStatus open(const unsigned char* path);
+  // Deletes the file under path (the name it was opened by) while still
+  // holding it, so that no other process can open it in between and write
+  // to a file about to lose its name; then closes it.
+  KvStatus remove(const unsigned char* path);
   void close();
   int handle() const { return handle_; }
 

@@ -53,8 +53,9 @@
 // (the file rewritten under a temporary name and renamed, so that it is
 // never seen half-changed), and the file is deleted when no tag remains.
 // Every file is opened exclusively first: an index another process has open
-// is not dropped. RERUZ.INI loses the index's entries; the table header's
-// production flags are brought up to date.
+// is not dropped, and a file is deleted while still held, so that no process
+// opens it between the close and the unlink. RERUZ.INI loses the index's
+// entries; the table header's production flags are brought up to date.
 #pragma once
 
 #include "flat/sql/flat_ddl.h"

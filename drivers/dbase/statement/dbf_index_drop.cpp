@@ -267,13 +267,11 @@ KvStatus DbfDropIndexDesc::execute() {
     if (left) {
       if (copy.commit() != kvSuccess) return kvFailure;
       held.close();
-    } else {
-      held.close();
-      if (bosFileDelete(path) != kvSuccess) return kvFailure;
+    } else if (held.remove(path) != kvSuccess) {
+      return kvFailure;
     }
-  } else {
-    held.close();
-    if (bosFileDelete(path) != kvSuccess) return kvFailure;
+  } else if (held.remove(path) != kvSuccess) {
+    return kvFailure;
   }
   if (removeIniEntries(path, tag) != kvSuccess) return kvFailure;
   if ((mdx || cdx) && updateProductionFlags(path, left) != kvSuccess) return kvFailure;

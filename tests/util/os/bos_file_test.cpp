@@ -829,6 +829,54 @@ TEST_F(BosFileTest, AFileThatIsOpenIsNotDeletedOrRenamed) {
   EXPECT_FALSE(fileExists(path("busy.dbf")));
 }
 
+// A file held exclusively loses its name without being let go, so no other
+// open can begin in between; what happened to the name meanwhile decides
+// whether it still names the held file.
+TEST_F(BosFileTest, DeleteHeldRemovesTheNameOnlyWhileItLeadsToTheFileHeldExclusively) {
+  struct Case {
+    const char* what;
+    uint32_t flags;                  // how the file is held
+    std::function<void()> meanwhile;
+    KvStatus status;
+    std::vector<std::string> left;  // the directory afterwards
+    const char* content;            // of held.ndx afterwards, when left
+  };
+  const Case cases[] = {
+      {"held exclusively", bosOpenReadWrite | bosOpenExclusive, [] {}, kvSuccess, {}, nullptr},
+      {"held exclusively, through a link", bosOpenReadWrite | bosOpenExclusive,
+       [&] { ASSERT_EQ(link(path("held.ndx").c_str(), path("alias.ndx").c_str()), 0); }, kvSuccess,
+       {"alias.ndx"}, nullptr},
+      {"another file renamed over the name", bosOpenReadWrite | bosOpenExclusive,
+       [&] {
+         writeFile(path("new.ndx"), "other");
+         ASSERT_EQ(rename(path("new.ndx").c_str(), path("held.ndx").c_str()), 0);
+       },
+       kvFailure, {"held.ndx"}, "other"},
+      {"the name removed", bosOpenReadWrite | bosOpenExclusive,
+       [&] { ASSERT_EQ(unlink(path("held.ndx").c_str()), 0); }, kvFailure, {}, nullptr},
+      {"held shared", bosOpenReadWrite, [] {}, kvFailure, {"held.ndx"}, "index"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(path("held.ndx"), "index");
+    int file = openFile(path("held.ndx"), c.flags);
+    ASSERT_GE(file, 3);
+    c.meanwhile();
+    EXPECT_EQ(bosFileDeleteHeld(file, kvU(path("HELD.NDX").c_str())), c.status);
+    EXPECT_EQ(errors(), c.status == kvSuccess ? std::vector<uint16_t>{} : std::vector<uint16_t>{1502});
+    EXPECT_EQ(readAll(file), "index");  // the held file itself is untouched
+    EXPECT_EQ(bosFileClose(file), kvSuccess);
+    EXPECT_EQ(listing(dir_), c.left);
+    if (c.content) {
+      EXPECT_EQ(readFile(path("held.ndx")), c.content);
+    }
+    for (const std::string& name : listing(dir_)) unlink(path(name).c_str());
+    clearErrors();
+  }
+  EXPECT_EQ(bosFileDeleteHeld(0, kvU(path("held.ndx").c_str())), kvFailure);
+  EXPECT_EQ(errors(), std::vector<uint16_t>{1502});
+}
+
 TEST_F(BosFileTest, RenameNeverReplacesAnotherFile) {
   writeFile(path("a.dbf"), "a");
   writeFile(path("b.dbf"), "b");
