@@ -164,7 +164,9 @@ class WrittenWorksheetTest(unittest.TestCase):
 
     @unittest.skipUnless(shutil.which("soffice"), "LibreOffice is not installed")
     def test_libreoffice_reads_the_same_values_and_the_database_name(self):
-        env = outside_env(HOME=self.work)
+        # Its own profile, and the locale pinned: LibreOffice writes dates and
+        # decimals the locale's way ("12,5" and 3.1.24 under de_DE).
+        env = outside_env(HOME=self.work, LC_ALL="C.UTF-8", LANG="C.UTF-8")
         out = os.path.join(self.work, "lo")
         subprocess.run(["soffice", "--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
                         "--outdir", out, self.path], check=True, capture_output=True, env=env, timeout=180)
