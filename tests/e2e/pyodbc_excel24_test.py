@@ -2,7 +2,8 @@
 directory of BIFF2, BIFF3 and BIFF4 worksheets built record by record
 (tests/data/excel/make_biff24_sheets.py), their "Database" areas read as
 tables and compared with what xlrd reads from the same cells and with what
-gnumeric and LibreOffice wrote of them as CSV; declared and guessed column
+gnumeric and LibreOffice wrote of them as CSV (both programs, where
+installed, convert them again in the run); declared and guessed column
 types, the connection's keys and answers, and the errors of files that
 cannot be read."""
 
@@ -71,6 +72,14 @@ def xlrd_area(name):
         if any(c.ctype != xlrd.XL_CELL_EMPTY for c in cells):
             rows.append(cells)
     return header, rows, book.datemode
+
+
+def outside_env(**extra):
+    """The environment of another program (gnumeric, LibreOffice): without
+    the sanitizer runtime that a sanitizer build preloads for the drivers."""
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
+    env.update(extra)
+    return env
 
 
 def serial(value, datemode):
@@ -168,16 +177,34 @@ class Excel24DriverTest(unittest.TestCase):
                         elif value is None and text and not text.startswith(("#", "Err:")):
                             self.fail(f"{path}: no value for {text}")
         if shutil.which("ssconvert"):
-            # gnumeric is another program: none of the sanitizers' runtime.
-            env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
             with tempfile.TemporaryDirectory() as out:
                 for name in AREAS:
                     target = os.path.join(out, name + ".csv")
                     subprocess.run(["ssconvert", os.path.join(DATA, name + ".xls"), target], check=True,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, timeout=60)
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=outside_env(),
+                                   timeout=60)
                     kept = os.path.join(DATA, "biff24_csv", f"{name}.gnumeric.csv")
                     with open(target) as written, open(kept) as saved:
                         self.assertEqual(written.read(), saved.read(), name)
+
+    @unittest.skipUnless(shutil.which("soffice"), "LibreOffice is not installed")
+    def test_libreoffice_reads_the_worksheets_as_kept(self):
+        """LibreOffice converts the worksheets to CSV again, as
+        tests/data/excel/NOTES.md says the kept CSV files were made, and
+        writes those files byte for byte: the CSV the driver is compared with
+        is what LibreOffice reads of these bytes today."""
+        with tempfile.TemporaryDirectory() as work:
+            # Its own profile, and the locale pinned: LibreOffice shows dates
+            # and decimals the locale's way (29.10.1999 and "1,25" under de_DE).
+            env = outside_env(HOME=work, LC_ALL="C.UTF-8", LANG="C.UTF-8")
+            out = os.path.join(work, "csv")
+            subprocess.run(["soffice", "--headless", "--convert-to", "csv", "--outdir", out]
+                           + [os.path.join(DATA, name + ".xls") for name in AREAS],
+                           check=True, capture_output=True, env=env, timeout=180)
+            for name in AREAS:
+                kept = os.path.join(DATA, "biff24_csv", f"{name}.libreoffice.csv")
+                with open(os.path.join(out, name + ".csv"), "rb") as written, open(kept, "rb") as saved:
+                    self.assertEqual(written.read(), saved.read(), name)
 
     def test_declared_columns(self):
         cnxn = self.connect()

@@ -3,9 +3,9 @@ unixODBC Driver Manager from pyodbc, with the default FileOpenCache 0 (every
 statement opens its worksheet afresh): the worksheet written is read back by
 the driver, by xlrd, by gnumeric (ssconvert) and, where it is installed, by
 LibreOffice, which must also see the "Database" name over the rows; inserts
-that cannot be written leave the file as it was; DROP TABLE deletes only an
-Excel 2-4 worksheet; ConfigDSN stores the directory without a trailing
-separator."""
+that cannot be written leave the file as it was; the type words CREATE TABLE
+takes besides the type names; DROP TABLE deletes only an Excel 2-4
+worksheet; ConfigDSN stores the directory without a trailing separator."""
 
 import ctypes
 import datetime
@@ -164,7 +164,9 @@ class WrittenWorksheetTest(unittest.TestCase):
 
     @unittest.skipUnless(shutil.which("soffice"), "LibreOffice is not installed")
     def test_libreoffice_reads_the_same_values_and_the_database_name(self):
-        env = outside_env(HOME=self.work)
+        # Its own profile, and the locale pinned: LibreOffice writes dates and
+        # decimals the locale's way ("12,5" and 3.1.24 under de_DE).
+        env = outside_env(HOME=self.work, LC_ALL="C.UTF-8", LANG="C.UTF-8")
         out = os.path.join(self.work, "lo")
         subprocess.run(["soffice", "--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
                         "--outdir", out, self.path], check=True, capture_output=True, env=env, timeout=180)
@@ -324,6 +326,46 @@ class CreateDropTest(unittest.TestCase):
         self.assertRaises(pyodbc.Error, run, self.cnxn, "CREATE TABLE Twice (B NUMBER)")
         self.assertEqual(file_bytes("Twice.XLS"), before)
         run(self.cnxn, "DROP TABLE Twice")
+
+    def test_type_aliases(self):
+        """CHARACTER and VARCHAR stand for CHAR and FLOAT for NUMBER, in any
+        case of letters: each created, given a row, and read back by the
+        driver and by xlrd as the type it stands for, with that type's
+        creation parameters."""
+        cases = [
+            # words of CREATE, value inserted, (Python type, size), value read, xlrd's kind of cell
+            ("VARCHAR(5)", "abcdefg", (str, 5), "abcde", xlrd.XL_CELL_TEXT),
+            ("CHARACTER(3)", "xy", (str, 3), "xy", xlrd.XL_CELL_TEXT),
+            ("varchar(255)", "v" * 255, (str, 255), "v" * 255, xlrd.XL_CELL_TEXT),
+            ("Character(2)", "abc", (str, 2), "ab", xlrd.XL_CELL_TEXT),
+            ("FLOAT", 2.25, (float, 15), 2.25, xlrd.XL_CELL_NUMBER),
+            ("float", -1.5e10, (float, 15), -1.5e10, xlrd.XL_CELL_NUMBER),
+        ]
+        for n, (words, value, described, back, kind) in enumerate(cases):
+            with self.subTest(words):
+                table = f"Alias{n}"
+                run(self.cnxn, f"CREATE TABLE {table} (V {words})")
+                self.assertEqual(run(self.cnxn, f"INSERT INTO {table} VALUES (?)", value), 1)
+                cursor = self.cnxn.cursor().execute(f"SELECT V FROM {table}")
+                self.assertEqual((cursor.description[0][1], cursor.description[0][3]), described)
+                self.assertEqual([tuple(r) for r in cursor.fetchall()], [(back,)])
+                cursor.close()
+                cell = xlrd.open_workbook(os.path.join(SHEETS, table + ".XLS")).sheet_by_index(0).cell(1, 0)
+                self.assertEqual((cell.ctype, cell.value), (kind, back))
+                run(self.cnxn, f"DROP TABLE {table}")
+        errors = [
+            ("VARCHAR", "Expecting creation parameters for column V."),
+            ("CHARACTER(256)", "Width or precision for column V may not be greater than 255."),
+            ("varchar(0)", "Expecting a positive integer value for column V's width or precision."),
+            ("FLOAT(5)", "Expecting a ',' after the definition of column number 1."),
+        ]
+        for words, text in errors:
+            with self.subTest(words):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    run(self.cnxn, f"CREATE TABLE AliasBad (V {words})")
+                self.assertEqual(caught.exception.args[0], "42000", caught.exception)
+                self.assertIn(text, str(caught.exception))
+        self.assertEqual([n for n in os.listdir(SHEETS) if n.startswith("Alias")], [])
 
     def test_drop_deletes_only_worksheets(self):
         shutil.copy(os.path.join(DATA, "sales97.xls"), os.path.join(SHEETS, "Book97.XLS"))

@@ -1,8 +1,9 @@
-// The Excel 5 driver through the real unixODBC Driver Manager, from a C++
-// application: a workbook gnumeric wrote, read with bound columns of the
-// C types an application asks for (text, double, date, time, timestamp,
-// bit), its columns described, and the driver's errors as SQLError hands
-// them out.
+// The Excel drivers through the real unixODBC Driver Manager, from a C++
+// application. The Excel 5 driver: a workbook gnumeric wrote, read with
+// bound columns of the C types an application asks for (text, double, date,
+// time, timestamp, bit), its columns described, and the driver's errors as
+// SQLError hands them out. The Excel 2-4 driver: its SQLGetInfo answers,
+// the driver's own item numbers included, which no scripted client asks for.
 #include <gtest/gtest.h>
 
 #include <sql.h>
@@ -14,14 +15,16 @@
 
 namespace {
 
-class Excel5Test : public ::testing::Test {
+// Both drivers in one private odbcinst.ini; each test connects with
+// SQLDriverConnect and no data source.
+class ExcelDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/kve2exlsXXXXXX";
     dir_ = mkdtemp(pattern) ? pattern : "/tmp";
     std::string ini = dir_ + "/odbcinst.ini";
     FILE* f = std::fopen(ini.c_str(), "w");
-    std::fprintf(f, "[KvExcel5]\nDriver=%s\n", KV_EXCEL5_DRIVER);
+    std::fprintf(f, "[KvExcel5]\nDriver=%s\n\n[KvExcel]\nDriver=%s\n", KV_EXCEL5_DRIVER, KV_EXCEL_DRIVER);
     std::fclose(f);
     f = std::fopen((dir_ + "/user.ini").c_str(), "w");
     std::fclose(f);
@@ -39,14 +42,22 @@ class Excel5Test : public ::testing::Test {
     std::string command = "rm -rf '" + dir_ + "'";
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
   }
-  SQLRETURN connect(const std::string& workbook) {
-    std::string text = "DRIVER={KvExcel5};Database=" + workbook;
+  // Connects with the connection string as given.
+  SQLRETURN connectWith(const std::string& text) {
     SQLCHAR out[1024];
     SQLSMALLINT length = 0;
     SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, out, sizeof out, &length,
                                     SQL_DRIVER_NOPROMPT);
     if (SQL_SUCCEEDED(rc)) SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
     return rc;
+  }
+  // The Excel 5 driver on a workbook.
+  SQLRETURN connect(const std::string& workbook) { return connectWith("DRIVER={KvExcel5};Database=" + workbook); }
+  // Back to an allocated connection, ready for the next connect.
+  void disconnect() {
+    if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = nullptr;
+    SQLDisconnect(dbc_);
   }
   std::string diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
     SQLCHAR state[6] = {0}, text[512] = {0};
@@ -61,6 +72,9 @@ class Excel5Test : public ::testing::Test {
   SQLHDBC dbc_ = nullptr;
   SQLHSTMT stmt_ = nullptr;
 };
+
+class Excel5Test : public ExcelDriverTest {};
+class Excel24Test : public ExcelDriverTest {};
 
 TEST_F(Excel5Test, BoundColumnsOfEveryType) {
   ASSERT_TRUE(SQL_SUCCEEDED(connect(KV_EXCEL_DATA "/sales.xls"))) << diagnostic(SQL_HANDLE_DBC, dbc_);
@@ -121,6 +135,65 @@ TEST_F(Excel5Test, ErrorsAsTheApplicationSeesThem) {
   std::string message = diagnostic(SQL_HANDLE_STMT, stmt_);
   EXPECT_EQ(message.substr(0, 5), "42S02") << message;
   EXPECT_NE(message.find("The table Missing was not found in the workbook"), std::string::npos) << message;
+}
+
+// Every row the Excel 2-4 driver answers itself, each read into a buffer of
+// its width: the standard items, the driver's own 1025 and 1027 (the file
+// type of MacFileInfo), and the read-only answer that follows the access
+// mode, not the driver.
+TEST_F(Excel24Test, InfoRowsOfTheDriver) {
+  enum Kind { text, u16, u32 };
+  struct Case {
+    const char* connection;  // after DRIVER and Database
+    bool readOnly;
+    SQLUSMALLINT type;
+    Kind kind;
+    const char* textValue;
+    SQLUINTEGER number;
+  };
+  const Case cases[] = {
+      {"", false, SQL_DBMS_VER, text, "4", 0},
+      {"", false, SQL_DATA_SOURCE_READ_ONLY, text, "N", 0},
+      {"", true, SQL_DATA_SOURCE_READ_ONLY, text, "Y", 0},
+      {"", false, SQL_MAX_COLUMN_NAME_LEN, u16, nullptr, 32},
+      {"", false, SQL_POSITIONED_STATEMENTS, u32, nullptr, SQL_PS_SELECT_FOR_UPDATE},
+      {"", false, SQL_MAX_COLUMNS_IN_TABLE, u16, nullptr, 256},
+      {"", false, 1025, u32, nullptr, 0x40000000},
+      {"", false, 1027, text, "XLS3", 0},
+      {";MacFileInfo=ABCD,WXYZ", false, 1027, text, "WXYZ", 0},
+      {";MFI=ABCD,WXYZ", false, 1027, text, "WXYZ", 0},
+      {";MacFileInfo=ABCD,LONGER", false, 1027, text, "LONG", 0},  // four characters
+      {";MacFileInfo=ABCD", false, 1027, text, "", 0},             // no file type
+  };
+  for (const Case& c : cases) {
+    const std::string where = std::string(c.connection) + " item " + std::to_string(c.type);
+    SCOPED_TRACE(where);
+    const SQLULEN mode = c.readOnly ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE;
+    ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(mode), 0), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(connectWith(std::string("DRIVER={KvExcel};Database=") + KV_EXCEL_DATA + c.connection)))
+        << diagnostic(SQL_HANDLE_DBC, dbc_);
+    SQLSMALLINT length = -1;
+    if (c.kind == text) {
+      char value[64];
+      std::memset(value, 'x', sizeof value);
+      ASSERT_EQ(SQLGetInfo(dbc_, c.type, value, sizeof value, &length), SQL_SUCCESS) << diagnostic(SQL_HANDLE_DBC, dbc_);
+      EXPECT_STREQ(value, c.textValue);
+      EXPECT_EQ(length, static_cast<SQLSMALLINT>(std::strlen(c.textValue)));
+    } else if (c.kind == u16) {
+      SQLUSMALLINT value[2] = {0xAAAA, 0xAAAA};  // the second one must stay untouched
+      ASSERT_EQ(SQLGetInfo(dbc_, c.type, value, sizeof value[0], &length), SQL_SUCCESS)
+          << diagnostic(SQL_HANDLE_DBC, dbc_);
+      EXPECT_EQ(value[0], c.number);
+      EXPECT_EQ(value[1], 0xAAAA);
+    } else {
+      SQLUINTEGER value[2] = {0xAAAAAAAA, 0xAAAAAAAA};
+      ASSERT_EQ(SQLGetInfo(dbc_, c.type, value, sizeof value[0], &length), SQL_SUCCESS)
+          << diagnostic(SQL_HANDLE_DBC, dbc_);
+      EXPECT_EQ(value[0], c.number);
+      EXPECT_EQ(value[1], 0xAAAAAAAAu);
+    }
+    disconnect();
+  }
 }
 
 }  // namespace
