@@ -7,7 +7,7 @@ thousands of mixed statements, and after four processes changing one table
 at once (its production .MDX or .CDX, or the .NDX, .NTX and .IDX files that
 RERUZ.INI lists, under the lock schemes of their programs), Perl XBase walks
 every index and finds exactly the keys of the table's records (deleted ones
-keep theirs). /proc/locks shows the index locks each scheme takes while a
+keep theirs), and the driver's VERIFY INDEX passes each one. /proc/locks shows the index locks each scheme takes while a
 transaction commits, and none after. A change no key reads, and a transaction rolled back, leave the
 index files byte for byte as they were; a duplicate under RERUZ.INI's
 UNIQUE entry is refused with SQLSTATE 23000."""
@@ -187,6 +187,15 @@ class DbaseIndexTest(unittest.TestCase):
         perl(PERL_IDX, self.path("PEOPLE.DBF"), self.path("PNAME.IDX"), "NAME")
         self.assertEqual(len(walk(self.path("PNAME.IDX"))), rows)
 
+    def verify(self, table, *indexes):
+        """The driver's own check of each index: its pages read from the
+        root, and as many keys as the table has records."""
+        cnxn = self.connect()
+        for index in indexes:
+            with self.subTest(verify=f"{table}.{index}"):
+                cnxn.execute(f"VERIFY INDEX {table}.{index}")
+        cnxn.close()
+
     def expect_name_keys(self, index, tag=""):
         expected = sorted((name, n) for n, name, _ in records(self.path("PEOPLE.DBF")))
         self.assertEqual(walk(self.path(index), tag), expected)
@@ -214,6 +223,7 @@ class DbaseIndexTest(unittest.TestCase):
         cnxn.close()
         self.expect_name_keys("PNAME.IDX")
         self.assertEqual(len(walk(self.path("PNAME.IDX"))), len(records(self.path("PEOPLE.DBF"))))
+        self.verify("PEOPLE", "PNAME")
 
     def test_unique_entries_rollback_and_untouched_files(self):
         self.table_with_perl_index()
@@ -296,6 +306,7 @@ class DbaseIndexTest(unittest.TestCase):
                 rows = self.four_workers(table, scheme)
                 self.assertEqual(walk(self.path(index), "NAME"), sorted((name, n) for n, name, _ in rows))
                 self.assertEqual(walk(self.path(index), "CITY"), sorted((city, n) for n, _, city in rows))
+                self.verify(table, "NAME", "CITY")
 
     def test_four_processes_share_a_table_and_its_listed_indexes(self):
         # The single-index files that RERUZ.INI lists after CREATE INDEX,
@@ -314,6 +325,7 @@ class DbaseIndexTest(unittest.TestCase):
                                  sorted((name, n) for n, name, _ in rows))
                 self.assertEqual(walk(self.path(f"{table}C.{extension}")),
                                  sorted((city, n) for n, _, city in rows))
+                self.verify(table, f"{table}N", f"{table}C")
 
     def four_workers(self, table, scheme):
         """Four processes inserting, updating and deleting their own rows of
