@@ -6,7 +6,8 @@ same rows, and of the same table read without its indexes; a stale index
 fails with 1214. The same over the indexes of every kind the driver's
 CREATE INDEX makes (.NDX, .MDX tags, .IDX, compact .IDX, .CDX tags, .NTX),
 ascending and descending, each shown to be read by a range that misses a
-record changed behind its back."""
+record changed behind its back; and over keys of LOWER pieces, whose
+bounds are made lower case."""
 
 import os
 import random
@@ -355,6 +356,122 @@ class EveryKindTest(unittest.TestCase):
                         ranges.append("NAME LIKE 'ZZ%'")
                     for where in ranges:
                         self.assertEqual(cursor.execute(f"SELECT NAME FROM T WHERE {where}").fetchall(), [], where)
+
+
+# Keys of LOWER pieces, alone and before a second column, in each kind:
+# the connection's options and the CREATE INDEX statements (a compact .IDX,
+# made in the dBASE form, is listed in RERUZ.INI by the test).
+LOWER_KEYS = [
+    ("NDX", "CreateType=DBASE3;ModifySql=1", ["CREATE INDEX LN ON T (LOWER(NAME))",
+                                               "CREATE INDEX LNC ON T (LOWER(NAME)+CITY)"]),
+    ("MDX tags", "CreateType=DBASE4;ModifySql=1", ["CREATE INDEX LN ON T (LOWER(NAME))",
+                                                    "CREATE INDEX LNC ON T (LOWER(NAME)+CITY)"]),
+    ("IDX", "CreateType=FOXPRO1;ModifySql=1", ["CREATE INDEX LN ON T (LOWER(NAME))",
+                                                "CREATE INDEX LNC ON T (LOWER(NAME)+CITY)"]),
+    ("compact IDX", "CreateType=FOXPRO25;ModifySql=0", ["CREATE INDEX LN.IDX ON T (LOWER(NAME))",
+                                                         "CREATE INDEX LNC.IDX ON T (LOWER(NAME)+CITY)"]),
+    ("CDX tags", "CreateType=FOXPRO25;ModifySql=1", ["CREATE INDEX LN ON T (LOWER(NAME))",
+                                                      "CREATE INDEX LNC ON T (LOWER(NAME)+CITY)"]),
+    ("NTX", "CreateType=CLIPPER;ModifySql=1", ["CREATE INDEX LN ON T (LOWER(NAME))",
+                                                "CREATE INDEX LNC ON T (LOWER(NAME)+CITY)"]),
+    ("NTX DESC", "CreateType=CLIPPER;ModifySql=1", ["CREATE INDEX LN ON T (LOWER(NAME) DESC)",
+                                                     "CREATE INDEX LNC ON T (LOWER(NAME)+CITY DESC)"]),
+]
+
+
+class LowerKeyTest(unittest.TestCase):
+    """Indexes over LOWER(NAME) and LOWER(NAME)+CITY of every kind, on
+    names in mixed case: bounds on NAME and on LOWER(NAME) give the rows of
+    SQLite and of a scan, and an equality on NAME is read through the index
+    with its bound made lower case."""
+
+    @classmethod
+    def setUpClass(cls):
+        generator = random.Random(29)
+        cls.rows = [("".join(generator.choice(LETTERS) for _ in range(generator.randint(1, 3))),
+                     generator.choice(["Oslo", "oslo", "Rome", "ROME", "Bern"])) for _ in range(400)]
+        cls.root = os.path.join(CONFIG, "lower")
+        cls.plain = os.path.join(cls.root, "plain")
+        os.makedirs(cls.plain)
+        with pyodbc.connect(f"DRIVER={{KvDbase}};DB={cls.plain}", autocommit=False) as connection:
+            cursor = connection.cursor()
+            cursor.execute("CREATE TABLE T (NAME CHAR(6), CITY CHAR(8))")
+            cursor.executemany("INSERT INTO T VALUES (?, ?)", cls.rows)
+            connection.commit()
+        for label, options, statements in LOWER_KEYS:
+            directory = cls.directory(label)
+            shutil.copytree(cls.plain, directory)
+            with pyodbc.connect(f"DRIVER={{KvDbase}};DB={directory};{options}", autocommit=True) as connection:
+                for sql in statements:
+                    connection.execute(sql)
+            if "ModifySql=0" in options:
+                with open(os.path.join(directory, "RERUZ.INI"), "w") as f:
+                    f.write("[T.DBF]\r\nMAINTAIN0=LN.IDX\r\nMAINTAIN1=LNC.IDX\r\n")
+        cls.lite = sqlite3.connect(":memory:")
+        cls.lite.execute("PRAGMA case_sensitive_like = ON")
+        cls.lite.execute("CREATE TABLE T (NAME TEXT, CITY TEXT)")
+        cls.lite.executemany("INSERT INTO T VALUES (?, ?)", cls.rows)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.lite.close()
+
+    @classmethod
+    def directory(cls, label):
+        return os.path.join(cls.root, label.replace(" ", "_"))
+
+    @staticmethod
+    def values(found):
+        return sorted((name.rstrip(), city.rstrip()) for name, city in found)
+
+    def test_bounds_give_the_rows_of_sqlite_and_of_a_scan(self):
+        generator = random.Random(31)
+
+        def text():
+            return "".join(generator.choice(LETTERS) for _ in range(generator.randint(1, 3)))
+
+        def city():
+            return generator.choice(["Oslo", "oslo", "OSLO", "rome", "Bern", "B"])
+
+        shapes = [lambda: f"NAME = '{text()}'", lambda: f"LOWER(NAME) = '{text().lower()}'",
+                  lambda: f"NAME > '{text()}'", lambda: f"NAME BETWEEN '{text()}' AND '{text()}'",
+                  lambda: f"NAME LIKE '{text()}%'", lambda: f"LOWER(NAME) LIKE '{text().lower()}%'",
+                  lambda: f"NAME = '{text()}' AND CITY = '{city()}'",
+                  lambda: f"NAME = '{text()}' AND CITY > '{city()}'",
+                  lambda: f"LOWER(NAME) = '{text().lower()}' AND CITY BETWEEN '{city()}' AND '{city()}'"]
+        checks = []
+        for _ in range(60):
+            where = generator.choice(shapes)()
+            checks.append((where, self.values(self.lite.execute(f"SELECT NAME, CITY FROM T WHERE {where}"))))
+        for label in ["plain"] + [case[0] for case in LOWER_KEYS]:
+            with pyodbc.connect(f"DRIVER={{KvDbase}};DB={self.directory(label)}", autocommit=True) as connection:
+                cursor = connection.cursor()
+                if label != "plain":
+                    stats = cursor.statistics("T").fetchall()
+                    self.assertEqual(sorted({row.index_name for row in stats if row.index_name}), ["LN", "LNC"], label)
+                for where, expected in checks:
+                    with self.subTest(kind=label, where=where):
+                        found = cursor.execute(f"SELECT NAME, CITY FROM T WHERE {where}").fetchall()
+                        self.assertEqual(self.values(found), expected)
+
+    def test_an_equality_is_read_through_the_index(self):
+        # The first record renamed behind the indexes' back: an equality on
+        # NAME, in any case, reads the keys of its lower-case form and
+        # misses it; a scan finds it.
+        for label, _, _ in LOWER_KEYS:
+            with self.subTest(kind=label):
+                stale = self.directory(label) + "_stale"
+                shutil.copytree(self.directory(label), stale)
+                with open(os.path.join(stale, "T.DBF"), "r+b") as f:
+                    header = f.read(32)
+                    f.seek(struct.unpack_from("<H", header, 8)[0] + 1)
+                    f.write(b"Zyx   ")
+                with pyodbc.connect(f"DRIVER={{KvDbase}};DB={stale}", autocommit=True) as connection:
+                    cursor = connection.cursor()
+                    self.assertIn("Zyx", [name.rstrip() for (name,) in cursor.execute("SELECT NAME FROM T")])
+                    self.assertEqual(cursor.execute("SELECT NAME FROM T WHERE NAME = 'Zyx'").fetchall(), [])
+                    self.assertEqual(cursor.execute(f"SELECT NAME FROM T WHERE NAME = 'Zyx' AND CITY = "
+                                                    f"'{self.rows[0][1]}'").fetchall(), [])
 
 
 class ForIndexAndEmptyValuesTest(unittest.TestCase):
