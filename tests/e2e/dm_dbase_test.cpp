@@ -1003,6 +1003,90 @@ TEST_F(DbaseDriverManagerTest, AFailedStatementLeavesTheTableAndItsMemoFileAsThe
                      "t.close()\n"));
 }
 
+TEST_F(DbaseDriverManagerTest, AListedIndexThatDoesNotOpenStopsTheTablesChanges) {
+  // RERUZ.INI lists an index that is there but does not open (a FIFO):
+  // reads go on with the open's warning, and every change is refused with
+  // a message naming the file, the table left as it was, since a change
+  // would leave the index without its key. A damaged file fails the
+  // table's open itself, for reads and changes alike; a listed file that
+  // is not there is only a warning.
+  enum Shape { fifo, bytes, missing };
+  const struct {
+    const char* file;
+    Shape shape;
+    std::string content;
+    bool reads, changes;
+    const char* message;  // %s stands for the index's path
+  } cases[] = {
+      {"bad.ndx", fifo, "", true, false, "Index file %s could not be opened; the table cannot be changed until it can."},
+      {"bad.ntx", fifo, "", true, false, "Index file %s could not be opened; the table cannot be changed until it can."},
+      {"bad.idx", fifo, "", true, false, "Index file %s could not be opened; the table cannot be changed until it can."},
+      {"bad.ndx", bytes, std::string("\x01\x00", 2), false, false, "Not a valid dBASE III index file: %s"},
+      {"bad.ndx", bytes, std::string(700, '\xFF'), false, false, "Not a valid dBASE III index file: %s"},
+      {"bad.ntx", bytes, std::string(1024, '\0'), false, false, "Not a valid Clipper index file: %s"},
+      {"bad.idx", bytes, std::string(100, 'x'), false, false, "Not a valid index file: %s"},
+      {"gone.ndx", missing, "", true, true, "Cannot open file '%s'."},
+  };
+  // Every message of a statement's diagnostics, one a line.
+  auto messages = [](SQLHSTMT stmt) {
+    std::string all;
+    SQLCHAR state[6], text[512];
+    SQLINTEGER native = 0;
+    while (SQL_SUCCEEDED(SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, state, &native, text, sizeof(text), nullptr)))
+      all += std::string(reinterpret_cast<char*>(text)) + "\n";
+    return all;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.shape == fifo ? " (FIFO)" : c.shape == bytes ? " (damaged)" : " (missing)"));
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(data_)) std::filesystem::remove(entry, ignored);
+    ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(run("CREATE TABLE T (NAME CHAR(10))"), SQL_SUCCESS) << message_;
+    ASSERT_EQ(run("INSERT INTO T VALUES ('one')"), SQL_SUCCESS) << message_;
+    ASSERT_EQ(run("INSERT INTO T VALUES ('two')"), SQL_SUCCESS) << message_;
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    const std::string path = data_ + "/" + c.file;
+    if (c.shape == fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
+    if (c.shape == bytes) writeBytes(c.file, c.content);
+    writeBytes("RERUZ.INI", std::string("[T.DBF]\r\nMAINTAIN0=") + c.file + "\r\n");
+    std::string expected = c.message;
+    expected.replace(expected.find("%s"), 2, path);
+    const std::string table = fileBytes("T.DBF");
+
+    ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    SQLHSTMT stmt = statement();
+    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)"SELECT NAME FROM T", SQL_NTS);
+    const std::string readMessages = messages(stmt);
+    if (c.reads) {
+      EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << readMessages;
+      int fetched = 0;
+      while (SQLFetch(stmt) == SQL_SUCCESS) ++fetched;
+      EXPECT_EQ(fetched, 2);
+    } else {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_NE(readMessages.find(expected), std::string::npos) << readMessages;
+    }
+    SQLFreeStmt(stmt, SQL_DROP);
+    for (const char* sql : {"INSERT INTO T VALUES ('three')", "UPDATE T SET NAME = 'changed' WHERE NAME = 'one'",
+                            "DELETE FROM T WHERE NAME = 'two'"}) {
+      stmt = statement();
+      rc = SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
+      const std::string said = messages(stmt);
+      SQLFreeStmt(stmt, SQL_DROP);
+      EXPECT_NE(said.find(expected), std::string::npos) << sql << ": " << said;
+      if (c.changes) {
+        EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << sql << ": " << said;
+      } else {
+        EXPECT_EQ(rc, SQL_ERROR) << sql;
+        EXPECT_TRUE(fileBytes("T.DBF") == table) << sql << ": the table changed";
+      }
+    }
+    ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  }
+}
+
 TEST_F(DbaseDriverManagerTest, EveryPieceOfAMemoTellsTheLengthThatRemains) {
   ASSERT_TRUE(python(memoTablesScript));
   ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);

@@ -7,10 +7,12 @@ thousands of mixed statements, and after four processes changing one table
 at once (its production .MDX or .CDX, or the .NDX, .NTX and .IDX files that
 RERUZ.INI lists, under the lock schemes of their programs), Perl XBase walks
 every index and finds exactly the keys of the table's records (deleted ones
-keep theirs). /proc/locks shows the index locks each scheme takes while a
+keep theirs), and the driver's VERIFY INDEX passes each one. /proc/locks shows the index locks each scheme takes while a
 transaction commits, and none after. A change no key reads, and a transaction rolled back, leave the
 index files byte for byte as they were; a duplicate under RERUZ.INI's
-UNIQUE entry is refused with SQLSTATE 23000."""
+UNIQUE entry is refused with SQLSTATE 23000, while an index with the
+dBASE unique property, of every kind, skips it and keeps the first record of
+each key."""
 
 import os
 import random
@@ -187,6 +189,15 @@ class DbaseIndexTest(unittest.TestCase):
         perl(PERL_IDX, self.path("PEOPLE.DBF"), self.path("PNAME.IDX"), "NAME")
         self.assertEqual(len(walk(self.path("PNAME.IDX"))), rows)
 
+    def verify(self, table, *indexes):
+        """The driver's own check of each index: its pages read from the
+        root, and as many keys as the table has records."""
+        cnxn = self.connect()
+        for index in indexes:
+            with self.subTest(verify=f"{table}.{index}"):
+                cnxn.execute(f"VERIFY INDEX {table}.{index}")
+        cnxn.close()
+
     def expect_name_keys(self, index, tag=""):
         expected = sorted((name, n) for n, name, _ in records(self.path("PEOPLE.DBF")))
         self.assertEqual(walk(self.path(index), tag), expected)
@@ -214,6 +225,7 @@ class DbaseIndexTest(unittest.TestCase):
         cnxn.close()
         self.expect_name_keys("PNAME.IDX")
         self.assertEqual(len(walk(self.path("PNAME.IDX"))), len(records(self.path("PEOPLE.DBF"))))
+        self.verify("PEOPLE", "PNAME")
 
     def test_unique_entries_rollback_and_untouched_files(self):
         self.table_with_perl_index()
@@ -269,6 +281,101 @@ class DbaseIndexTest(unittest.TestCase):
         self.assertEqual(unique, ["PNAME"])
         cnxn.close()
 
+    def test_the_unique_property_keeps_the_first_record_of_each_key(self):
+        # An index made UNIQUE in the dBASE sense keeps one record of each
+        # key: the INSERT or UPDATE that gives a second record a key already
+        # there succeeds, and the index is left without it. A model of the
+        # index follows the statements: a record holds its key's entry
+        # while it keeps the key (deleted records keep theirs); a record
+        # left out gets its key's entry when it changes to a key no record
+        # holds. Perl XBase walks each index to the model's entries; a
+        # compact .IDX and a descending .NTX, which it does not read, are read
+        # by the driver through a copy with the property cleared (the byte
+        # and bits that hold it given; live records only).
+        perl = None
+        kinds = [("NDX", "CreateType=DBASE3;ModifySql=1", "CREATE INDEX UN/UNIQUE ON T (NAME)", "UN.NDX", "", perl),
+                 ("MDX tag", "CreateType=DBASE4;ModifySql=1", "CREATE INDEX UN/UNIQUE ON T (NAME)", "T.MDX", "UN", perl),
+                 ("MDX tag DESC", "CreateType=DBASE4;ModifySql=1", "CREATE INDEX UN / UNIQUE ON T (NAME DESC)",
+                  "T.MDX", "UN", perl),
+                 ("IDX", "CreateType=FOXPRO1;ModifySql=1", "CREATE INDEX UN/UNIQUE ON T (NAME)", "UN.IDX", "", perl),
+                 ("compact IDX", "CreateType=FOXPRO25;ModifySql=0", "CREATE UNIQUE INDEX UN.IDX ON T (NAME)",
+                  "UN.IDX", "", (14, 0x01)),
+                 ("CDX tag", "CreateType=FOXPRO25;ModifySql=1", "CREATE INDEX UN/UNIQUE ON T (NAME)", "T.CDX", "UN", perl),
+                 ("CDX tag DESC", "CreateType=FOXPRO25;ModifySql=1", "CREATE INDEX UN/UNIQUE ON T (NAME DESC)",
+                  "T.CDX", "UN", perl),
+                 ("NTX", "CreateType=CLIPPER;ModifySql=1", "CREATE INDEX UN/UNIQUE ON T (NAME)", "UN.NTX", "", perl),
+                 ("NTX DESC", "CreateType=CLIPPER;ModifySql=1", "CREATE INDEX UN/UNIQUE ON T (NAME DESC)",
+                  "UN.NTX", "", (278, 0xFF))]
+        for label, options, create, index, tag, unique_at in kinds:
+            with self.subTest(kind=label):
+                shutil.rmtree(self.data)
+                os.mkdir(self.data)
+                cnxn = pyodbc.connect(f"DSN=Tables;{options}", autocommit=True)
+                cursor = cnxn.cursor()
+                cursor.execute("CREATE TABLE T (NAME CHAR(10), CITY CHAR(8), ID NUMERIC(6,0))")
+                names = ["K3", "K1", "K0"]
+                for n, name in enumerate(names, 1):
+                    cursor.execute("INSERT INTO T (NAME, CITY, ID) VALUES (?, 'C', ?)", name, n)
+                cursor.execute(create)
+                cnxn.close()
+                if "ModifySql=0" in options:
+                    with open(self.path("RERUZ.INI"), "w") as f:
+                        f.write(f"[T.DBF]\nMAINTAIN0={index}\n")
+                holders = {name: n for n, name in enumerate(names, 1)}
+                live = set(range(1, len(names) + 1))
+                rng = random.Random(7)
+                cnxn = pyodbc.connect(f"DSN=Tables;{options}", autocommit=True)
+                cursor = cnxn.cursor()
+                for _ in range(150):
+                    choice = rng.randrange(6)
+                    name = f"K{rng.randrange(8)}"
+                    if choice < 3 or not live:
+                        names.append(name)
+                        cursor.execute("INSERT INTO T (NAME, CITY, ID) VALUES (?, 'C', ?)", name, len(names))
+                        live.add(len(names))
+                        holders.setdefault(name, len(names))
+                    elif choice < 5:
+                        record = rng.choice(sorted(live))
+                        cursor.execute("UPDATE T SET NAME = ? WHERE ID = ?", name, record)
+                        if holders.get(names[record - 1]) == record and names[record - 1] != name:
+                            del holders[names[record - 1]]
+                        names[record - 1] = name
+                        holders.setdefault(name, record)
+                    else:
+                        record = rng.choice(sorted(live))
+                        cursor.execute("DELETE FROM T WHERE ID = ?", record)
+                        live.discard(record)
+                    self.assertEqual(cursor.rowcount, 1)
+                # Every row is read, the index serving no query.
+                self.assertEqual(cursor.execute("SELECT COUNT(*) FROM T WHERE NAME = 'K3'").fetchone()[0],
+                                 sum(1 for n in live if names[n - 1] == "K3"))
+                cnxn.close()
+                self.assertGreater(len(live), len(holders), "duplicates were skipped")
+                if unique_at:
+                    self.assertEqual(self.entries_read_by_the_driver(index, *unique_at),
+                                     sorted((k, n) for k, n in holders.items() if n in live))
+                else:
+                    self.assertEqual(walk(self.path(index), tag), sorted(holders.items()))
+                self.verify("T", "UN")
+
+    def entries_read_by_the_driver(self, index, offset, bits):
+        """The (key, record) entries of live records in an index over NAME
+        of table T (ID the record number), read by the driver through a copy
+        of the data directory in which the index's unique property (bits of
+        the byte at offset) is cleared, so that a range is read through it."""
+        copy = self.data + "_read"
+        shutil.rmtree(copy, ignore_errors=True)
+        shutil.copytree(self.data, copy)
+        path = os.path.join(copy, index)
+        data = bytearray(read_bytes(path))
+        data[offset] &= ~bits
+        write_bytes(path, bytes(data))
+        cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={copy}", autocommit=True)
+        found = cnxn.cursor().execute("SELECT NAME, ID FROM T WHERE NAME >= 'K'").fetchall()
+        cnxn.close()
+        shutil.rmtree(copy)
+        return sorted((name.rstrip(), int(record)) for name, record in found)
+
     def production_table(self, table, extension):
         """An empty table NAME, CITY, SAL with a production index (.CDX or
         .MDX) of the tags NAME and CITY; returns the index's file name."""
@@ -296,6 +403,7 @@ class DbaseIndexTest(unittest.TestCase):
                 rows = self.four_workers(table, scheme)
                 self.assertEqual(walk(self.path(index), "NAME"), sorted((name, n) for n, name, _ in rows))
                 self.assertEqual(walk(self.path(index), "CITY"), sorted((city, n) for n, _, city in rows))
+                self.verify(table, "NAME", "CITY")
 
     def test_four_processes_share_a_table_and_its_listed_indexes(self):
         # The single-index files that RERUZ.INI lists after CREATE INDEX,
@@ -314,6 +422,7 @@ class DbaseIndexTest(unittest.TestCase):
                                  sorted((name, n) for n, name, _ in rows))
                 self.assertEqual(walk(self.path(f"{table}C.{extension}")),
                                  sorted((city, n) for n, _, city in rows))
+                self.verify(table, f"{table}N", f"{table}C")
 
     def four_workers(self, table, scheme):
         """Four processes inserting, updating and deleting their own rows of

@@ -3,7 +3,11 @@ AMOUNT that another program wrote (built byte by byte by
 tests/data/index/make_index_files.py's writer, never by the driver) and
 listed in RERUZ.INI; random predicates give the rows of SQLite over the
 same rows, and of the same table read without its indexes; a stale index
-fails with 1214."""
+fails with 1214. The same over the indexes of every kind the driver's
+CREATE INDEX makes (.NDX, .MDX tags, .IDX, compact .IDX, .CDX tags, .NTX),
+ascending and descending, each shown to be read by a range that misses a
+record changed behind its back; and over keys of LOWER pieces, whose
+bounds are made lower case."""
 
 import os
 import random
@@ -197,6 +201,277 @@ class IndexUseTest(unittest.TestCase):
                 self.assertEqual(got, sorted(got, reverse="DESC" in sql))
                 where = sql.split("FROM T")[1].split("ORDER BY")[0]
                 self.assertEqual(sorted(got), self.rows_of(self.composite, where.replace("WHERE", "").strip() or "1=1"))
+
+
+# Every kind of index file CREATE INDEX makes, each over NAME and over
+# AMOUNT, in both orders where the kind has a descending one: the
+# connection's options, the key's direction, and for the kind RERUZ.INI
+# does not list by itself (the compact .IDX, made in the dBASE form) the
+# files to list there.
+KINDS = [
+    ("NDX", "CreateType=DBASE3;ModifySql=1", "", None),
+    ("MDX tags", "CreateType=DBASE4;ModifySql=1", "", None),
+    ("MDX tags DESC", "CreateType=DBASE4;ModifySql=1", " DESC", None),
+    ("IDX", "CreateType=FOXPRO1;ModifySql=1", "", None),
+    ("compact IDX", "CreateType=FOXPRO25;ModifySql=0", "", ".IDX"),
+    ("compact IDX DESC", "CreateType=FOXPRO25;ModifySql=0", " DESC", ".IDX"),
+    ("CDX tags", "CreateType=FOXPRO25;ModifySql=1", "", None),
+    ("CDX tags DESC", "CreateType=FOXPRO25;ModifySql=1", " DESC", None),
+    ("NTX", "CreateType=CLIPPER;ModifySql=1", "", None),
+    ("NTX DESC", "CreateType=CLIPPER;ModifySql=1", " DESC", None),
+]
+KIND_ROWS = 1200
+
+
+class EveryKindTest(unittest.TestCase):
+    """The driver's own indexes of every kind over one table of 1,200 rows
+    (enough for trees of more than one level in each kind; some amounts
+    empty): random predicates give the rows of SQLite and of the table read
+    without indexes, ORDER BY gives SQLite's order, and a record changed
+    behind the indexes' back shows that the ranges were read through them."""
+
+    @classmethod
+    def setUpClass(cls):
+        generator = random.Random(17)
+        cls.rows = []
+        for _ in range(KIND_ROWS):
+            name = "".join(generator.choice(LETTERS) for _ in range(generator.randint(1, 4)))
+            amount = None if generator.randrange(15) == 0 else generator.randint(-6000, 12000) / 100.0
+            cls.rows.append((name, amount))
+        cls.root = os.path.join(CONFIG, "kinds")
+        cls.plain = os.path.join(cls.root, "plain")
+        os.makedirs(cls.plain)
+        with pyodbc.connect(f"DRIVER={{KvDbase}};DB={cls.plain}", autocommit=False) as connection:
+            cursor = connection.cursor()
+            cursor.execute("CREATE TABLE T (NAME CHAR(6), AMOUNT NUMERIC(10,2))")
+            cursor.executemany("INSERT INTO T VALUES (?, ?)", cls.rows)
+            connection.commit()
+        for label, options, direction, extension in KINDS:
+            directory = cls.directory(label)
+            shutil.copytree(cls.plain, directory)
+            with cls.connect(directory, options) as connection:
+                for column in ("NAME", "AMOUNT"):
+                    name = f"K{column}" + (extension or "")
+                    connection.execute(f"CREATE INDEX {name} ON T ({column}{direction})")
+            if extension:
+                with open(os.path.join(directory, "RERUZ.INI"), "w") as f:
+                    f.write(f"[T.DBF]\r\nMAINTAIN0=KNAME{extension}\r\nMAINTAIN1=KAMOUNT{extension}\r\n")
+        cls.lite = sqlite3.connect(":memory:")
+        cls.lite.execute("PRAGMA case_sensitive_like = ON")
+        cls.lite.execute("CREATE TABLE T (NAME TEXT, AMOUNT REAL)")
+        cls.lite.executemany("INSERT INTO T VALUES (?, ?)", cls.rows)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.lite.close()
+
+    @classmethod
+    def directory(cls, label):
+        return os.path.join(cls.root, label.replace(" ", "_"))
+
+    @staticmethod
+    def connect(directory, options=""):
+        return pyodbc.connect(f"DRIVER={{KvDbase}};DB={directory};{options}", autocommit=True)
+
+    @staticmethod
+    def values(found):
+        return [(name.rstrip(), None if amount is None else round(float(amount), 2)) for name, amount in found]
+
+    def predicates(self):
+        generator = random.Random(23)
+
+        def text():
+            return "".join(generator.choice(LETTERS) for _ in range(generator.randint(1, 3)))
+
+        def amount():
+            return "%.2f" % (generator.randint(-7000, 13000) / 100.0)
+
+        def known():
+            return "%.2f" % generator.choice([a for _, a in self.rows if a is not None])
+
+        shapes = [lambda: f"NAME = '{text()}'", lambda: f"NAME > '{text()}'", lambda: f"NAME < '{text()}'",
+                  lambda: f"NAME >= '{text()}'", lambda: f"NAME <= '{text()}'",
+                  lambda: f"NAME BETWEEN '{text()}' AND '{text()}'", lambda: f"NAME LIKE '{text()}%'",
+                  lambda: f"AMOUNT = {known()}", lambda: f"AMOUNT > {amount()}", lambda: f"AMOUNT < {amount()}",
+                  lambda: f"AMOUNT >= {known()}", lambda: f"AMOUNT <= {known()}",
+                  lambda: f"AMOUNT BETWEEN {amount()} AND {amount()}",
+                  lambda: f"NAME LIKE '{text()}%' AND AMOUNT < {amount()}",
+                  lambda: f"NAME = '{text()}' AND AMOUNT BETWEEN {amount()} AND {amount()}"]
+        return [generator.choice(shapes)() for _ in range(90)]
+
+    def test_every_kind_is_open(self):
+        for label, _, _, _ in KINDS:
+            with self.subTest(kind=label), self.connect(self.directory(label)) as connection:
+                stats = connection.cursor().statistics("T").fetchall()
+                self.assertEqual(sorted(row.column_name for row in stats if row.index_name), ["AMOUNT", "NAME"])
+
+    def test_random_predicates_give_the_rows_of_sqlite_and_of_a_scan(self):
+        checks = []
+        for where in self.predicates():
+            expected = sorted(self.values(self.lite.execute(f"SELECT NAME, AMOUNT FROM T WHERE {where}")), key=repr)
+            checks.append((where, expected))
+        for label in ["plain"] + [kind[0] for kind in KINDS]:
+            with self.connect(self.directory(label)) as connection:
+                cursor = connection.cursor()
+                for where, expected in checks:
+                    with self.subTest(kind=label, where=where):
+                        found = cursor.execute(f"SELECT NAME, AMOUNT FROM T WHERE {where}").fetchall()
+                        self.assertEqual(sorted(self.values(found), key=repr), expected)
+
+    def test_order_by_gives_the_order_of_sqlite(self):
+        # Empty amounts come first either way, as SQLite puts NULLs when told.
+        orders = [("NAME", "NAME", 0), ("NAME DESC", "NAME DESC", 0),
+                  ("AMOUNT", "AMOUNT", 1), ("AMOUNT DESC", "AMOUNT DESC NULLS FIRST", 1)]
+        for label, _, _, _ in KINDS:
+            with self.connect(self.directory(label)) as connection:
+                cursor = connection.cursor()
+                for engine, lite, column in orders:
+                    with self.subTest(kind=label, order=engine):
+                        found = [row[column] for row in
+                                 self.values(cursor.execute(f"SELECT NAME, AMOUNT FROM T ORDER BY {engine}"))]
+                        expected = [row[column] for row in
+                                    self.values(self.lite.execute(f"SELECT NAME, AMOUNT FROM T ORDER BY {lite}"))]
+                        self.assertEqual(found, expected)
+
+    def test_ranges_are_read_through_the_index(self):
+        # The first record is given a name and an amount that no key holds,
+        # behind the indexes' back: a range read through an index misses it
+        # (the keys still hold its old values), a scan finds it. The engine
+        # bounds LIKE through ascending keys only.
+        for label, _, direction, _ in KINDS:
+            with self.subTest(kind=label):
+                stale = self.directory(label) + "_stale"
+                shutil.copytree(self.directory(label), stale)
+                path = os.path.join(stale, "T.DBF")
+                with open(path, "r+b") as f:
+                    header = f.read(32)
+                    f.seek(struct.unpack_from("<H", header, 8)[0] + 1)
+                    f.write(b"ZZZZ    99999.99")
+                with self.connect(stale) as connection:
+                    cursor = connection.cursor()
+                    self.assertIn(("ZZZZ", 99999.99), self.values(cursor.execute("SELECT NAME, AMOUNT FROM T")))
+                    ranges = ["NAME = 'ZZZZ'", "NAME BETWEEN 'Z' AND 'ZZZZZ'", "NAME < 'ZZZZZ' AND NAME > 'Z'",
+                              "AMOUNT = 99999.99", "AMOUNT > 9000", "AMOUNT BETWEEN 99999 AND 100000"]
+                    if not direction:
+                        ranges.append("NAME LIKE 'ZZ%'")
+                    for where in ranges:
+                        self.assertEqual(cursor.execute(f"SELECT NAME FROM T WHERE {where}").fetchall(), [], where)
+
+
+# Keys of LOWER pieces, alone and before a second column, in each kind:
+# the connection's options and the CREATE INDEX statements (a compact .IDX,
+# made in the dBASE form, is listed in RERUZ.INI by the test).
+LOWER_KEYS = [
+    ("NDX", "CreateType=DBASE3;ModifySql=1", ["CREATE INDEX LN ON T (LOWER(NAME))",
+                                               "CREATE INDEX LNC ON T (LOWER(NAME)+CITY)"]),
+    ("MDX tags", "CreateType=DBASE4;ModifySql=1", ["CREATE INDEX LN ON T (LOWER(NAME))",
+                                                    "CREATE INDEX LNC ON T (LOWER(NAME)+CITY)"]),
+    ("IDX", "CreateType=FOXPRO1;ModifySql=1", ["CREATE INDEX LN ON T (LOWER(NAME))",
+                                                "CREATE INDEX LNC ON T (LOWER(NAME)+CITY)"]),
+    ("compact IDX", "CreateType=FOXPRO25;ModifySql=0", ["CREATE INDEX LN.IDX ON T (LOWER(NAME))",
+                                                         "CREATE INDEX LNC.IDX ON T (LOWER(NAME)+CITY)"]),
+    ("CDX tags", "CreateType=FOXPRO25;ModifySql=1", ["CREATE INDEX LN ON T (LOWER(NAME))",
+                                                      "CREATE INDEX LNC ON T (LOWER(NAME)+CITY)"]),
+    ("NTX", "CreateType=CLIPPER;ModifySql=1", ["CREATE INDEX LN ON T (LOWER(NAME))",
+                                                "CREATE INDEX LNC ON T (LOWER(NAME)+CITY)"]),
+    ("NTX DESC", "CreateType=CLIPPER;ModifySql=1", ["CREATE INDEX LN ON T (LOWER(NAME) DESC)",
+                                                     "CREATE INDEX LNC ON T (LOWER(NAME)+CITY DESC)"]),
+]
+
+
+class LowerKeyTest(unittest.TestCase):
+    """Indexes over LOWER(NAME) and LOWER(NAME)+CITY of every kind, on
+    names in mixed case: bounds on NAME and on LOWER(NAME) give the rows of
+    SQLite and of a scan, and an equality on NAME is read through the index
+    with its bound made lower case."""
+
+    @classmethod
+    def setUpClass(cls):
+        generator = random.Random(29)
+        cls.rows = [("".join(generator.choice(LETTERS) for _ in range(generator.randint(1, 3))),
+                     generator.choice(["Oslo", "oslo", "Rome", "ROME", "Bern"])) for _ in range(400)]
+        cls.root = os.path.join(CONFIG, "lower")
+        cls.plain = os.path.join(cls.root, "plain")
+        os.makedirs(cls.plain)
+        with pyodbc.connect(f"DRIVER={{KvDbase}};DB={cls.plain}", autocommit=False) as connection:
+            cursor = connection.cursor()
+            cursor.execute("CREATE TABLE T (NAME CHAR(6), CITY CHAR(8))")
+            cursor.executemany("INSERT INTO T VALUES (?, ?)", cls.rows)
+            connection.commit()
+        for label, options, statements in LOWER_KEYS:
+            directory = cls.directory(label)
+            shutil.copytree(cls.plain, directory)
+            with pyodbc.connect(f"DRIVER={{KvDbase}};DB={directory};{options}", autocommit=True) as connection:
+                for sql in statements:
+                    connection.execute(sql)
+            if "ModifySql=0" in options:
+                with open(os.path.join(directory, "RERUZ.INI"), "w") as f:
+                    f.write("[T.DBF]\r\nMAINTAIN0=LN.IDX\r\nMAINTAIN1=LNC.IDX\r\n")
+        cls.lite = sqlite3.connect(":memory:")
+        cls.lite.execute("PRAGMA case_sensitive_like = ON")
+        cls.lite.execute("CREATE TABLE T (NAME TEXT, CITY TEXT)")
+        cls.lite.executemany("INSERT INTO T VALUES (?, ?)", cls.rows)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.lite.close()
+
+    @classmethod
+    def directory(cls, label):
+        return os.path.join(cls.root, label.replace(" ", "_"))
+
+    @staticmethod
+    def values(found):
+        return sorted((name.rstrip(), city.rstrip()) for name, city in found)
+
+    def test_bounds_give_the_rows_of_sqlite_and_of_a_scan(self):
+        generator = random.Random(31)
+
+        def text():
+            return "".join(generator.choice(LETTERS) for _ in range(generator.randint(1, 3)))
+
+        def city():
+            return generator.choice(["Oslo", "oslo", "OSLO", "rome", "Bern", "B"])
+
+        shapes = [lambda: f"NAME = '{text()}'", lambda: f"LOWER(NAME) = '{text().lower()}'",
+                  lambda: f"NAME > '{text()}'", lambda: f"NAME BETWEEN '{text()}' AND '{text()}'",
+                  lambda: f"NAME LIKE '{text()}%'", lambda: f"LOWER(NAME) LIKE '{text().lower()}%'",
+                  lambda: f"NAME = '{text()}' AND CITY = '{city()}'",
+                  lambda: f"NAME = '{text()}' AND CITY > '{city()}'",
+                  lambda: f"LOWER(NAME) = '{text().lower()}' AND CITY BETWEEN '{city()}' AND '{city()}'"]
+        checks = []
+        for _ in range(60):
+            where = generator.choice(shapes)()
+            checks.append((where, self.values(self.lite.execute(f"SELECT NAME, CITY FROM T WHERE {where}"))))
+        for label in ["plain"] + [case[0] for case in LOWER_KEYS]:
+            with pyodbc.connect(f"DRIVER={{KvDbase}};DB={self.directory(label)}", autocommit=True) as connection:
+                cursor = connection.cursor()
+                if label != "plain":
+                    stats = cursor.statistics("T").fetchall()
+                    self.assertEqual(sorted({row.index_name for row in stats if row.index_name}), ["LN", "LNC"], label)
+                for where, expected in checks:
+                    with self.subTest(kind=label, where=where):
+                        found = cursor.execute(f"SELECT NAME, CITY FROM T WHERE {where}").fetchall()
+                        self.assertEqual(self.values(found), expected)
+
+    def test_an_equality_is_read_through_the_index(self):
+        # The first record renamed behind the indexes' back: an equality on
+        # NAME, in any case, reads the keys of its lower-case form and
+        # misses it; a scan finds it.
+        for label, _, _ in LOWER_KEYS:
+            with self.subTest(kind=label):
+                stale = self.directory(label) + "_stale"
+                shutil.copytree(self.directory(label), stale)
+                with open(os.path.join(stale, "T.DBF"), "r+b") as f:
+                    header = f.read(32)
+                    f.seek(struct.unpack_from("<H", header, 8)[0] + 1)
+                    f.write(b"Zyx   ")
+                with pyodbc.connect(f"DRIVER={{KvDbase}};DB={stale}", autocommit=True) as connection:
+                    cursor = connection.cursor()
+                    self.assertIn("Zyx", [name.rstrip() for (name,) in cursor.execute("SELECT NAME FROM T")])
+                    self.assertEqual(cursor.execute("SELECT NAME FROM T WHERE NAME = 'Zyx'").fetchall(), [])
+                    self.assertEqual(cursor.execute(f"SELECT NAME FROM T WHERE NAME = 'Zyx' AND CITY = "
+                                                    f"'{self.rows[0][1]}'").fetchall(), [])
 
 
 class ForIndexAndEmptyValuesTest(unittest.TestCase):
