@@ -313,7 +313,8 @@ class DbaseIndexTest(unittest.TestCase):
                 cnxn = pyodbc.connect(f"DSN=Tables;{options}", autocommit=True)
                 cursor = cnxn.cursor()
                 cursor.execute("CREATE TABLE T (NAME CHAR(10), CITY CHAR(8), ID NUMERIC(6,0))")
-                names = ["K3", "K1", "K0"]
+                # The build meets a duplicate too: it keeps the first record.
+                names = ["K3", "K1", "K0", "K1"]
                 for n, name in enumerate(names, 1):
                     cursor.execute("INSERT INTO T (NAME, CITY, ID) VALUES (?, 'C', ?)", name, n)
                 cursor.execute(create)
@@ -321,7 +322,9 @@ class DbaseIndexTest(unittest.TestCase):
                 if "ModifySql=0" in options:
                     with open(self.path("RERUZ.INI"), "w") as f:
                         f.write(f"[T.DBF]\nMAINTAIN0={index}\n")
-                holders = {name: n for n, name in enumerate(names, 1)}
+                holders = {}
+                for n, name in enumerate(names, 1):
+                    holders.setdefault(name, n)
                 live = set(range(1, len(names) + 1))
                 rng = random.Random(7)
                 cnxn = pyodbc.connect(f"DSN=Tables;{options}", autocommit=True)
@@ -337,10 +340,13 @@ class DbaseIndexTest(unittest.TestCase):
                     elif choice < 5:
                         record = rng.choice(sorted(live))
                         cursor.execute("UPDATE T SET NAME = ? WHERE ID = ?", name, record)
-                        if holders.get(names[record - 1]) == record and names[record - 1] != name:
-                            del holders[names[record - 1]]
-                        names[record - 1] = name
-                        holders.setdefault(name, record)
+                        # A record given the key it has already changes
+                        # no index entry.
+                        if names[record - 1] != name:
+                            if holders.get(names[record - 1]) == record:
+                                del holders[names[record - 1]]
+                            names[record - 1] = name
+                            holders.setdefault(name, record)
                     else:
                         record = rng.choice(sorted(live))
                         cursor.execute("DELETE FROM T WHERE ID = ?", record)

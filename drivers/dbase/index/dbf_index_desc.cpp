@@ -352,14 +352,17 @@ KvStatus DbfIndexDesc::buildIndex(DbfIndexCursor* cursor, DbfKeySource* source) 
   // Sort records: the key as it sorts (a text key as made; a number as its
   // byte-comparable double), the record number high byte first, and
   // whether the record is live. Equal keys sort by record number, in the
-  // index's direction.
+  // index's direction; in an index that keeps one entry a key the lowest
+  // record comes first whatever the direction, so that the build keeps the
+  // first record of each key, as upkeep row by row does.
   bool text = keyType_ == 'C';
   uint16_t sortBytes = text ? keyLength_ : uint16_t(dbfDoubleKeyBytes);
   uint16_t direction = isDescending() ? uint16_t(sortKeyDescending) : uint16_t(0);
+  uint16_t recordOrder = isUniqueProperty() || isUniqueConstraint() ? uint16_t(0) : direction;
   auto* sort = new KvSort(uint16_t(sortBytes + 5));
   if (!sort) return kvFailure;
   KvStatus status = sort->addKey(uint16_t(direction | (text && (flags & indexIntlSort) ? sortKeyIntl : 0)), 0, sortBytes);
-  if (status == kvSuccess) status = sort->addKey(direction, sortBytes, 4);
+  if (status == kvSuccess) status = sort->addKey(recordOrder, sortBytes, 4);
   if (status == kvSuccess) status = startNewTree(cursor);
   if (status == kvSuccess) status = reader->resetToFirstRecord();
 
