@@ -33,6 +33,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,28 +70,43 @@ const DbaseConfiguration& configuration() {
 }
 
 // The byte ranges /proc/locks shows on a file, as "start-end" (inclusive),
-// leaving out the whole-file flock every open holds. A line names its file
-// by device (major:minor, two hex digits each) and inode.
+// sorted, leaving out whole-file flocks and requests still waiting. A line
+// names its file as major:minor:inode (the device in hex as the kernel prints
+// it). The kernel writes /proc/locks in pieces, so a read made while other
+// processes lock and unlock can show a lock twice or miss one: the file is
+// read until two reads in a row agree, and each range is listed once. (The
+// unit tests' reader in tests/drivers/dbase does the same; these tests see
+// only the Driver Manager's headers.)
 std::vector<std::string> lockedRanges(const std::string& file) {
   struct stat st;
-  std::vector<std::string> ranges;
-  if (stat(file.c_str(), &st) != 0) return ranges;
-  char device[32];
-  std::snprintf(device, sizeof(device), " %02x:%02x:", major(st.st_dev), minor(st.st_dev));
-  const std::string inode = device + std::to_string(st.st_ino) + " ";
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    if (line.find("FLOCK") != std::string::npos || line.find("->") != std::string::npos ||
-        line.find(inode) == std::string::npos)
-      continue;
-    std::istringstream fields(line.substr(line.find(inode) + inode.size()));
-    std::string start, end;
-    fields >> start >> end;
-    ranges.push_back(start + "-" + end);
+  if (stat(file.c_str(), &st) != 0) return {};
+  char id[64];
+  std::snprintf(id, sizeof(id), "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  auto readOnce = [&id] {
+    std::vector<std::string> ranges;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+      // "1: OFDLCK  ADVISORY  WRITE -1 fe:00:1234 5 5"; a waiting request
+      // has "->" as a ninth word.
+      std::istringstream fields(line);
+      std::vector<std::string> words{std::istream_iterator<std::string>(fields),
+                                     std::istream_iterator<std::string>()};
+      if (words.size() != 8 || words[1] == "FLOCK" || words[5] != id) continue;
+      ranges.push_back(words[6] + "-" + words[7]);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
+    return ranges;
+  };
+  std::vector<std::string> last = readOnce();
+  for (int tries = 0; tries < 20; ++tries) {
+    std::vector<std::string> again = readOnce();
+    if (again == last) break;
+    last = std::move(again);
   }
-  std::sort(ranges.begin(), ranges.end());
-  return ranges;
+  return last;
 }
 std::string lockRange(uint64_t start, uint64_t length) {
   return std::to_string(start) + "-" + std::to_string(start + length - 1);
