@@ -15,21 +15,44 @@
 
 namespace {
 
-// Both drivers in one private odbcinst.ini; each test connects with
-// SQLDriverConnect and no data source.
+// Both drivers in one private odbcinst.ini, made once for the process:
+// unixODBC reads ODBCSYSINI and ODBCINI once a process and keeps what it
+// read, so every test of a binary run as a whole must find the same files.
+// Each test connects with SQLDriverConnect and no data source.
+struct ExcelConfiguration {
+  ExcelConfiguration() {
+    char pattern[] = "/tmp/kve2exlsXXXXXX";
+    if (!mkdtemp(pattern)) return;
+    dir = pattern;
+    FILE* f = std::fopen((dir + "/odbcinst.ini").c_str(), "w");
+    if (!f) return;
+    std::fprintf(f, "[KvExcel5]\nDriver=%s\n\n[KvExcel]\nDriver=%s\n", KV_EXCEL5_DRIVER, KV_EXCEL_DRIVER);
+    std::fclose(f);
+    f = std::fopen((dir + "/user.ini").c_str(), "w");
+    if (!f) return;
+    std::fclose(f);
+    setenv("ODBCSYSINI", dir.c_str(), 1);
+    setenv("ODBCINI", (dir + "/user.ini").c_str(), 1);
+    ready = true;
+  }
+  ~ExcelConfiguration() {
+    if (dir.empty()) return;
+    std::string command = "rm -rf '" + dir + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "%s failed\n", command.c_str());
+  }
+  std::string dir;
+  bool ready = false;
+};
+
+const ExcelConfiguration& configuration() {
+  static ExcelConfiguration shared;
+  return shared;
+}
+
 class ExcelDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kve2exlsXXXXXX";
-    dir_ = mkdtemp(pattern) ? pattern : "/tmp";
-    std::string ini = dir_ + "/odbcinst.ini";
-    FILE* f = std::fopen(ini.c_str(), "w");
-    std::fprintf(f, "[KvExcel5]\nDriver=%s\n\n[KvExcel]\nDriver=%s\n", KV_EXCEL5_DRIVER, KV_EXCEL_DRIVER);
-    std::fclose(f);
-    f = std::fopen((dir_ + "/user.ini").c_str(), "w");
-    std::fclose(f);
-    setenv("ODBCSYSINI", dir_.c_str(), 1);
-    setenv("ODBCINI", (dir_ + "/user.ini").c_str(), 1);
+    ASSERT_TRUE(configuration().ready) << "no private ODBC configuration";
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)));
@@ -39,8 +62,6 @@ class ExcelDriverTest : public ::testing::Test {
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
-    std::string command = "rm -rf '" + dir_ + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
   }
   // Connects with the connection string as given.
   SQLRETURN connectWith(const std::string& text) {
@@ -67,7 +88,6 @@ class ExcelDriverTest : public ::testing::Test {
     return std::string((char*)state) + " " + (char*)text;
   }
 
-  std::string dir_;
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
   SQLHSTMT stmt_ = nullptr;
