@@ -63,6 +63,11 @@ KvStatus bosAddLookupError(uint16_t id, const unsigned char* name, BosLookup out
 // afresh).
 void bosForgetRegionLocks(int file);
 
+// How the layer opened a file number: unknown for a number it did not open
+// (or that is closed).
+enum FileAccess : uint8_t { fileAccessUnknown = 0, fileAccessReadOnly = 1, fileAccessWritable = 2 };
+FileAccess bosFileAccess(int file);
+
 // The temporary directory as an absolute path, into a buffer of bosPathBytes.
 KvStatus bosTemporaryDirectory(char* directory);
 
