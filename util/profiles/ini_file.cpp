@@ -145,17 +145,17 @@ KvStatus createEmptyFile(const unsigned char* path) {
 // reader's convenience); tooLarge is set for a file over the limit.
 KvStatus readWholeFile(int file, unsigned char** bytes, uint32_t* length, int* tooLarge) {
   *tooLarge = 0;
-  uint32_t size = bosFileSeek(file, 0, 2);
-  if (size == 0xFFFFFFFFu) return kvFailure;
-  if (size > kvIniMaxFileBytes) {
+  int64_t size = 0;
+  if (bosFileSize(file, &size) != kvSuccess) return kvFailure;
+  if (size > int64_t(kvIniMaxFileBytes)) {
     *tooLarge = 1;
     addResourceError(kvMsgFileInputOutput);
     return kvFailure;
   }
-  auto* block = static_cast<unsigned char*>(ramAlloc(size + 1));
+  auto* block = static_cast<unsigned char*>(ramAlloc(uint32_t(size) + 1));
   if (!block) return kvFailure;
   uint32_t got = 0;
-  if (bosFileRead(file, 0, block, size, &got) != kvSuccess) {
+  if (bosFileRead(file, 0, block, uint32_t(size), &got) != kvSuccess) {
     ramFree(block);
     return kvFailure;
   }
