@@ -346,6 +346,14 @@ KV_UTIL_API KvStatus bosstcwd(const unsigned char* dir);
 // regular file that matches. The buffer must hold the pattern and at least
 // bosNameBytes. A missing directory matches nothing.
 KV_UTIL_API KvStatus bosFindFiles(void** handle, unsigned char* buffer);
+// The regular files that bosFindFiles would give for name as its pattern:
+// those of name's directory whose names match its last component without
+// regard to ASCII case. Returns how many there are, counting stops at two;
+// names (when not null) receives the first two, in the order of the
+// directory. A name without "*" or "?" is answered from the thread's
+// listing of the directory while it is current (see bosFileOpen's
+// lookups), without reading the directory again. Never a message.
+KV_UTIL_API int bosCountFiles(const unsigned char* name, unsigned char (*names)[bosNameBytes]);
 // Each subdirectory of the current directory ("." and ".." skipped), as
 // named on disk (bosNameBytes).
 KV_UTIL_API KvStatus bosGetDirectoryNames(void** handle, unsigned char* buffer);

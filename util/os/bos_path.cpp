@@ -15,6 +15,7 @@
 #include "util/os/bos_internal.h"
 
 #include "util/charsets/charset_app.h"
+#include "util/error_mark.h"
 #include "util/memory/ram.h"
 #include "util/util_message_ids.h"
 
@@ -116,6 +117,15 @@ bool sameDirectoryState(const struct stat& a, const struct stat& b) {
          nanoseconds(a.st_ctim) == nanoseconds(b.st_ctim);
 }
 
+// The thread's listing of directory (as opened: "." for none), when a stat
+// of it taken just now (seen, at now) shows it still current; else null.
+const DirectoryListing* currentListing(const char* directory, const struct stat& seen, int64_t now) {
+  if (lastListing && lastListing->directory == directory && sameDirectoryState(lastListing->seen, seen) &&
+      now - lastListing->readAtNs < listingLifetimeNs && now >= lastListing->readAtNs)
+    return lastListing.get();
+  return nullptr;
+}
+
 // Counts the names of a listing that match component ignoring case.
 int matchListing(const std::string& names, const char* component, char* first, char* second) {
   int matches = 0;
@@ -137,14 +147,17 @@ int findIgnoringCase(const char* directory, const char* component, char* first, 
                      const struct stat* seen = nullptr) {
   const char* opened = *directory ? directory : ".";
   const int64_t now = seen ? realTimeNs() : 0;
-  if (seen && lastListing && lastListing->directory == opened && sameDirectoryState(lastListing->seen, *seen) &&
-      now - lastListing->readAtNs < listingLifetimeNs && now >= lastListing->readAtNs)
-    return matchListing(lastListing->names, component, first, second);
+  if (seen) {
+    if (const DirectoryListing* listing = currentListing(opened, *seen, now))
+      return matchListing(listing->names, component, first, second);
+  }
   DIR* dir = opendir(opened);
   if (!dir) return 0;
-  // Kept only when the directory had settled before it was read.
+  // Kept only when the directory had settled before it was read, and when
+  // its entries can be reached (search permission), so that an entry the
+  // listing holds is one a stat of its name would find.
   bool keep = seen && now - nanoseconds(seen->st_mtim) > listingSettledNs &&
-              now - nanoseconds(seen->st_ctim) > listingSettledNs;
+              now - nanoseconds(seen->st_ctim) > listingSettledNs && access(opened, X_OK) == 0;
   std::string names;
   int matches = 0;
   while (struct dirent* entry = readdir(dir)) {
@@ -352,7 +365,6 @@ BosLookup bosResolveName(const unsigned char* name, BosResolvedName* resolved) {
   if (!name || !diskSlashed(name, given) || !componentsWithinLimit(given)) return bosLookupTooLong;
   std::strcpy(resolved->path, given);
   if (!given[0]) return bosLookupMissing;
-  if (entryExists(given)) return bosLookupFound;
 
   // Most names that miss differ in the case of their last component only
   // (a table named in SQL, a file named in an index list): when the
@@ -362,13 +374,36 @@ BosLookup bosResolveName(const unsigned char* name, BosResolvedName* resolved) {
   // tidies its slashes.
   const char* lastSlash = std::strrchr(given, '/');
   const size_t givenBytes = std::strlen(given);
-  if (given[givenBytes - 1] != '/' && !std::strstr(given, "//")) {
-    const size_t directoryBytes = lastSlash ? size_t(lastSlash - given) + 1 : 0;
-    char directory[bosPathBytes];
-    std::memcpy(directory, given, directoryBytes);
-    directory[directoryBytes] = 0;
-    struct stat seen;
-    if (stat(directoryBytes ? directory : ".", &seen) == 0) {
+  const bool lastOnly = given[givenBytes - 1] != '/' && !std::strstr(given, "//");
+  const size_t directoryBytes = lastOnly && lastSlash ? size_t(lastSlash - given) + 1 : 0;
+  char directory[bosPathBytes];
+  std::memcpy(directory, given, directoryBytes);
+  directory[directoryBytes] = 0;
+  const char* opened = directoryBytes ? directory : ".";
+  struct stat seen;
+  bool seenTaken = false;
+  // A directory the thread has a current listing of answers from it: the
+  // stat that shows the listing current is the lookup's only system call.
+  // The exact name wins there as it does below.
+  if (lastOnly && lastListing && lastListing->directory == opened) {
+    seenTaken = stat(opened, &seen) == 0;
+    const DirectoryListing* listing = seenTaken ? currentListing(opened, seen, realTimeNs()) : nullptr;
+    if (listing) {
+      const char* component = given + directoryBytes;
+      const std::string& names = listing->names;
+      for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1)
+        if (std::strcmp(names.c_str() + at, component) == 0) return bosLookupFound;
+      int matches = matchListing(names, component, resolved->rivalA, resolved->rivalB);
+      if (matches >= 2) return bosLookupAmbiguous;
+      if (matches == 0) return bosLookupMissing;
+      std::memcpy(resolved->path + directoryBytes, resolved->rivalA, givenBytes - directoryBytes + 1);
+      resolved->rivalA[0] = 0;
+      return bosLookupFound;
+    }
+  }
+  if (entryExists(given)) return bosLookupFound;
+  if (lastOnly) {
+    if (seenTaken || stat(opened, &seen) == 0) {
       const char* component = given + directoryBytes;
       int matches = findIgnoringCase(directory, component, resolved->rivalA, resolved->rivalB, &seen);
       if (matches >= 2) return bosLookupAmbiguous;
@@ -661,6 +696,66 @@ KvStatus bosFindFiles(void** handle, unsigned char* buffer) {
     bosFindClose(handle);
   }
   return kvSuccess;
+}
+
+int bosCountFiles(const unsigned char* name, unsigned char (*names)[bosNameBytes]) {
+  char given[bosPathBytes];
+  const char* last = nullptr;
+  if (diskSlashed(name, given)) {
+    const char* lastSlash = std::strrchr(given, '/');
+    last = lastSlash ? lastSlash + 1 : given;
+    if (!*last || std::strlen(last) > NAME_MAX || std::strpbrk(last, "*?")) last = nullptr;
+  }
+  // The directory as written, when the thread's listing is of it: the
+  // listing answers while a stat shows it current.
+  char directory[bosPathBytes];
+  const size_t directoryBytes = last ? size_t(last - given) : 0;
+  std::memcpy(directory, given, directoryBytes);
+  directory[directoryBytes] = 0;
+  const char* opened = directoryBytes ? directory : ".";
+  struct stat seen;
+  const DirectoryListing* listing = last && lastListing && lastListing->directory == opened &&
+                                            stat(opened, &seen) == 0
+                                        ? currentListing(opened, seen, realTimeNs())
+                                        : nullptr;
+  if (listing) {
+    // The listing holds the disk's names: the pattern's disk spelling
+    // matches them ignoring the case of ASCII letters only, as the ANSI
+    // names match the pattern.
+    int matches = 0;
+    const std::string& entries = listing->names;
+    for (size_t at = 0; at < entries.size() && matches < 2; at += std::strlen(entries.c_str() + at) + 1) {
+      const char* entry = entries.c_str() + at;
+      unsigned char ansi[bosNameBytes];
+      if (!bosSameNameIgnoringCase(entry, last) || !bosNameFromDisk(entry, ansi, sizeof(ansi))) continue;
+      char full[bosPathBytes];
+      struct stat st;
+      const int fullBytes = std::snprintf(full, sizeof(full), "%s%s", directoryBytes ? directory : "./", entry);
+      if (fullBytes < 0 || size_t(fullBytes) >= sizeof(full) || stat(full, &st) != 0 || !S_ISREG(st.st_mode))
+        continue;
+      if (names) std::strcpy(kvC(names[matches]), kvC(ansi));
+      ++matches;
+    }
+    return matches;
+  }
+  // The enumeration itself.
+  unsigned char buffer[bosPathBytes];
+  if (std::strlen(kvC(name)) >= sizeof(buffer)) return 0;
+  std::strcpy(kvC(buffer), kvC(name));
+  void* search = nullptr;
+  int matches = 0;
+  while (matches < 2) {
+    KvErrorMark mark;
+    if (bosFindFiles(&search, buffer) != kvSuccess) {
+      mark.dropNew();
+      break;
+    }
+    if (!search) break;
+    if (names) std::strcpy(kvC(names[matches]), kvC(buffer));
+    ++matches;
+  }
+  bosFindClose(&search);
+  return matches;
 }
 
 KvStatus bosGetDirectoryNames(void** handle, unsigned char* buffer) {

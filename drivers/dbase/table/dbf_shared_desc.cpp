@@ -122,7 +122,7 @@ KvStatus DbfSharedDesc::open(DbfConnection* connection, FlatFileDesc* reader, co
   if (status != kvSuccess) {
     // A missing file is a missing table; a name that two files answer to
     // (t.dbf and T.DBF) keeps the file layer's message, which names both.
-    if (!bosexist(path) && dbfFilesMatching(path, nullptr) == 0) {
+    if (!bosexist(path) && bosCountFiles(path, nullptr) == 0) {
       KvErrorKeeper::clearLastError();
       addOdbcError(stateTableNotFound);
     }
