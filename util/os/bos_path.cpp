@@ -100,7 +100,9 @@ struct DirectoryListing {
   std::string directory;
   struct stat seen = {};
   int64_t readAtNs = 0;
-  std::string names;  // each name followed by a zero byte
+  // Each entry as its kind (entryKindOf) followed by its name and a zero
+  // byte.
+  std::string names;
 };
 thread_local std::unique_ptr<DirectoryListing> lastListing;
 
@@ -126,11 +128,27 @@ const DirectoryListing* currentListing(const char* directory, const struct stat&
   return nullptr;
 }
 
+// The kind of a directory entry as a listing keeps it: what its type in
+// the directory says of whether it is a regular file, 'f' yes, 'o' no, '?'
+// to be asked (a symbolic link, or a file system that does not say).
+char entryKindOf(unsigned char type) {
+  if (type == DT_REG) return 'f';
+  return type == DT_LNK || type == DT_UNKNOWN ? '?' : 'o';
+}
+
+// The entry of a listing at byte at: its name; next receives the offset of
+// the entry behind it.
+const char* listedName(const std::string& names, size_t at, size_t* next) {
+  const char* name = names.c_str() + at + 1;
+  *next = at + 1 + std::strlen(name) + 1;
+  return name;
+}
+
 // Counts the names of a listing that match component ignoring case.
 int matchListing(const std::string& names, const char* component, char* first, char* second) {
   int matches = 0;
-  for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
-    const char* name = names.c_str() + at;
+  for (size_t at = 0, next = 0; at < names.size(); at = next) {
+    const char* name = listedName(names, at, &next);
     if (!bosSameNameIgnoringCase(name, component)) continue;
     std::strcpy(matches == 0 ? first : second, name);
     if (++matches == 2) break;
@@ -163,10 +181,11 @@ int findIgnoringCase(const char* directory, const char* component, char* first, 
   while (struct dirent* entry = readdir(dir)) {
     if (keep) {
       const size_t length = std::strlen(entry->d_name);
-      if (names.size() + length + 1 > listingNamesBytes) {
+      if (names.size() + length + 2 > listingNamesBytes) {
         keep = false;
         names.clear();
       } else {
+        names.push_back(entryKindOf(entry->d_type));
         names.append(entry->d_name, length + 1);
       }
     }
@@ -391,8 +410,8 @@ BosLookup bosResolveName(const unsigned char* name, BosResolvedName* resolved) {
     if (listing) {
       const char* component = given + directoryBytes;
       const std::string& names = listing->names;
-      for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1)
-        if (std::strcmp(names.c_str() + at, component) == 0) return bosLookupFound;
+      for (size_t at = 0, next = 0; at < names.size(); at = next)
+        if (std::strcmp(listedName(names, at, &next), component) == 0) return bosLookupFound;
       int matches = matchListing(names, component, resolved->rivalA, resolved->rivalB);
       if (matches >= 2) return bosLookupAmbiguous;
       if (matches == 0) return bosLookupMissing;
@@ -724,15 +743,21 @@ int bosCountFiles(const unsigned char* name, unsigned char (*names)[bosNameBytes
     // names match the pattern.
     int matches = 0;
     const std::string& entries = listing->names;
-    for (size_t at = 0; at < entries.size() && matches < 2; at += std::strlen(entries.c_str() + at) + 1) {
-      const char* entry = entries.c_str() + at;
+    for (size_t at = 0, next = 0; at < entries.size() && matches < 2; at = next) {
+      const char* entry = listedName(entries, at, &next);
+      const char kind = entries[at];
       unsigned char ansi[bosNameBytes];
-      if (!bosSameNameIgnoringCase(entry, last) || !bosNameFromDisk(entry, ansi, sizeof(ansi))) continue;
-      char full[bosPathBytes];
-      struct stat st;
-      const int fullBytes = std::snprintf(full, sizeof(full), "%s%s", directoryBytes ? directory : "./", entry);
-      if (fullBytes < 0 || size_t(fullBytes) >= sizeof(full) || stat(full, &st) != 0 || !S_ISREG(st.st_mode))
+      if (kind == 'o' || !bosSameNameIgnoringCase(entry, last) || !bosNameFromDisk(entry, ansi, sizeof(ansi)))
         continue;
+      // A link, or an entry whose type the directory did not say, is
+      // followed to what it is, as the enumeration does.
+      if (kind == '?') {
+        char full[bosPathBytes];
+        struct stat st;
+        const int fullBytes = std::snprintf(full, sizeof(full), "%s%s", directoryBytes ? directory : "./", entry);
+        if (fullBytes < 0 || size_t(fullBytes) >= sizeof(full) || stat(full, &st) != 0 || !S_ISREG(st.st_mode))
+          continue;
+      }
       if (names) std::strcpy(kvC(names[matches]), kvC(ansi));
       ++matches;
     }
