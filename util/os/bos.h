@@ -354,6 +354,23 @@ KV_UTIL_API KvStatus bosFindFiles(void** handle, unsigned char* buffer);
 // listing of the directory while it is current (see bosFileOpen's
 // lookups), without reading the directory again. Never a message.
 KV_UTIL_API int bosCountFiles(const unsigned char* name, unsigned char (*names)[bosNameBytes]);
+// Holds lookups (hold not 0 begins a hold, 0 ends one; holds nest): while
+// the calling thread holds, the directory entries it keeps (see
+// bosFileOpen's lookups) that one lookup found current answer the lookups
+// that follow without a stat of their absolute directory, so that the
+// names of one table open cost one stat together. A change this layer
+// makes to any directory (a create, delete, rename or new directory) ends
+// what was held; a change by another thread or process meanwhile is seen
+// by the first lookup after the hold. BosLookupHold holds for its scope.
+KV_UTIL_API void bosHoldLookups(int hold);
+class BosLookupHold {
+ public:
+  BosLookupHold() { bosHoldLookups(1); }
+  ~BosLookupHold() { bosHoldLookups(0); }
+  BosLookupHold(const BosLookupHold&) = delete;
+  BosLookupHold& operator=(const BosLookupHold&) = delete;
+};
+
 // Each subdirectory of the current directory ("." and ".." skipped), as
 // named on disk (bosNameBytes).
 KV_UTIL_API KvStatus bosGetDirectoryNames(void** handle, unsigned char* buffer);

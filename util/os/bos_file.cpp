@@ -193,6 +193,7 @@ int finishOpen(int fd, int writable, int exclusive, int truncate) {
 int openPath(const char* path, uint32_t flags) {
   int access = (flags & bosOpenCreate) ? O_RDWR | O_CREAT : (flags & bosOpenReadWrite) ? O_RDWR : O_RDONLY;
   int fd = open(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (flags & bosOpenCreate) bosDirectoriesChanged();
   if (fd < 0) return -1;
   int exclusive = (flags & bosOpenExclusive) && !(flags & bosOpenCreate);
   return finishOpen(fd, access != O_RDONLY, exclusive, flags & bosOpenCreate);
@@ -222,6 +223,7 @@ void uniqueName(const char* directory, int attempt, char* path) {
 // naming and creating. path receives the name. Returns the raw descriptor or
 // -1 with errno set.
 int createUnique(const char* directory, mode_t mode, char* path) {
+  const BosDirectoryChange change;
   if (std::strlen(directory) + 10 >= bosPathBytes) {
     errno = ENAMETOOLONG;
     return -1;
@@ -732,6 +734,7 @@ KvStatus bosFileClose(int file) {
 }
 
 KvStatus bosFileDelete(const unsigned char* name) {
+  const BosDirectoryChange change;
   BosResolvedName resolved;
   BosLookup outcome = bosResolveName(name, &resolved);
   if (outcome == bosLookupMissing) return kvSuccess;
@@ -742,6 +745,7 @@ KvStatus bosFileDelete(const unsigned char* name) {
 }
 
 KvStatus bosFileDeleteHeld(int file, const unsigned char* name) {
+  const BosDirectoryChange change;
   if (!isFileNumber(file)) return bosAddFileError(kvMsgCannotDeleteFile, name, " The file is not open.");
   BosResolvedName resolved;
   BosLookup outcome = bosResolveName(name, &resolved);
@@ -770,6 +774,7 @@ KvStatus bosFileDeleteHeld(int file, const unsigned char* name) {
 }
 
 KvStatus bosrname(const unsigned char* oldName, const unsigned char* newName) {
+  const BosDirectoryChange change;
   auto failure = [&](const char* reason) { return addRenameError(oldName, newName, reason); };
   BosResolvedName from, to;
   BosLookup fromOutcome = bosResolveName(oldName, &from);
@@ -858,6 +863,7 @@ KvStatus bosReplaceOpen(const unsigned char* target, unsigned char* tempName, in
 }
 
 KvStatus bosReplaceCommit(int file, const unsigned char* tempName, const unsigned char* target) {
+  const BosDirectoryChange change;
   auto failure = [&](const char* reason) {
     if (file >= bosFirstFileNumber) {
       forgetFile(file);
@@ -883,6 +889,7 @@ KvStatus bosReplaceCommit(int file, const unsigned char* tempName, const unsigne
 }
 
 KvStatus bosRenameOver(const unsigned char* tempName, const unsigned char* target) {
+  const BosDirectoryChange change;
   BosResolvedName resolved;
   BosLookup outcome = bosResolveName(target, &resolved);
   if (outcome == bosLookupAmbiguous) return addRenameError(tempName, target, " The name matches more than one file.");
@@ -896,6 +903,7 @@ KvStatus bosRenameOver(const unsigned char* tempName, const unsigned char* targe
 }
 
 void bosReplaceAbort(int file, const unsigned char* tempName) {
+  const BosDirectoryChange change;
   if (isFileNumber(file)) {
     forgetFile(file);
     close(file);

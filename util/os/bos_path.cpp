@@ -106,6 +106,13 @@ struct DirectoryListing {
 };
 thread_local std::unique_ptr<DirectoryListing> lastListing;
 
+// Lookups held (bosHoldLookups): the depth of the thread's holds, and
+// whether a lookup within them found lastListing current, which then
+// stands for the rest of the hold. Cleared when the hold ends, when the
+// listing is replaced, and when this layer changes a directory.
+thread_local int holdDepth = 0;
+thread_local bool heldCurrent = false;
+
 int64_t nanoseconds(const struct timespec& time) { return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec; }
 
 int64_t realTimeNs() {
@@ -142,6 +149,21 @@ const char* listedName(const std::string& names, size_t at, size_t* next) {
   const char* name = names.c_str() + at + 1;
   *next = at + 1 + std::strlen(name) + 1;
   return name;
+}
+
+// The thread's listing of directory when it answers a lookup now: held
+// current within a hold (an absolute directory only, which no change of
+// the current directory can make another), else shown current by a fresh
+// stat, taken into seen (seenTaken tells whether it was).
+const DirectoryListing* listingForLookup(const char* directory, struct stat* seen, bool* seenTaken) {
+  *seenTaken = false;
+  if (!lastListing || lastListing->directory != directory) return nullptr;
+  const bool holdable = holdDepth > 0 && directory[0] == '/';
+  if (holdable && heldCurrent) return lastListing.get();
+  *seenTaken = stat(directory, seen) == 0;
+  const DirectoryListing* listing = *seenTaken ? currentListing(directory, *seen, realTimeNs()) : nullptr;
+  if (listing && holdable) heldCurrent = true;
+  return listing;
 }
 
 // Counts the names of a listing that match component ignoring case.
@@ -196,6 +218,7 @@ int findIgnoringCase(const char* directory, const char* component, char* first, 
   }
   closedir(dir);
   if (keep) {
+    heldCurrent = false;
     if (!lastListing) lastListing.reset(new (std::nothrow) DirectoryListing);
     if (lastListing) {
       lastListing->directory = opened;
@@ -402,11 +425,10 @@ BosLookup bosResolveName(const unsigned char* name, BosResolvedName* resolved) {
   struct stat seen;
   bool seenTaken = false;
   // A directory the thread has a current listing of answers from it: the
-  // stat that shows the listing current is the lookup's only system call.
-  // The exact name wins there as it does below.
-  if (lastOnly && lastListing && lastListing->directory == opened) {
-    seenTaken = stat(opened, &seen) == 0;
-    const DirectoryListing* listing = seenTaken ? currentListing(opened, seen, realTimeNs()) : nullptr;
+  // stat that shows the listing current is the lookup's only system call
+  // (none within a hold). The exact name wins there as it does below.
+  if (lastOnly) {
+    const DirectoryListing* listing = listingForLookup(opened, &seen, &seenTaken);
     if (listing) {
       const char* component = given + directoryBytes;
       const std::string& names = listing->names;
@@ -656,6 +678,7 @@ KvStatus bosMakeDirectory(const unsigned char* path, uint32_t mode) {
     if (end < lastEnd) made |= S_IWUSR | S_IXUSR;
     char saved = text[end];
     text[end] = 0;
+    const BosDirectoryChange change;
     int failure = makeOneDirectory(text, made);
     if (failure) return addDirectoryError(path, text, failure);
     text[end] = saved;
@@ -733,10 +756,8 @@ int bosCountFiles(const unsigned char* name, unsigned char (*names)[bosNameBytes
   directory[directoryBytes] = 0;
   const char* opened = directoryBytes ? directory : ".";
   struct stat seen;
-  const DirectoryListing* listing = last && lastListing && lastListing->directory == opened &&
-                                            stat(opened, &seen) == 0
-                                        ? currentListing(opened, seen, realTimeNs())
-                                        : nullptr;
+  bool seenTaken = false;
+  const DirectoryListing* listing = last ? listingForLookup(opened, &seen, &seenTaken) : nullptr;
   if (listing) {
     // The listing holds the disk's names: the pattern's disk spelling
     // matches them ignoring the case of ASCII letters only, as the ANSI
@@ -782,6 +803,16 @@ int bosCountFiles(const unsigned char* name, unsigned char (*names)[bosNameBytes
   bosFindClose(&search);
   return matches;
 }
+
+void bosHoldLookups(int hold) {
+  if (hold) {
+    ++holdDepth;
+  } else if (holdDepth > 0 && --holdDepth == 0) {
+    heldCurrent = false;
+  }
+}
+
+void bosDirectoriesChanged() { heldCurrent = false; }
 
 KvStatus bosGetDirectoryNames(void** handle, unsigned char* buffer) {
   if (!*handle) {

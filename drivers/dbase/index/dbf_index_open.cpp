@@ -790,6 +790,9 @@ KvStatus DbfFileDesc::initializeIndexes(FlatStatement* statement) {
   // RERUZ.INI as attach read it serves this open only.
   DbfIniSnapshot snapshot = std::move(iniSnapshot_);
   iniSnapshot_.clear();
+  // The index files' names are looked up in the directory as one stat of
+  // it finds it.
+  BosLookupHold hold;
   DbfSharedDesc* shared = table();
   if (shared->addRowIdDesc() != kvSuccess) return kvFailure;
 

@@ -110,6 +110,9 @@ KvStatus DbfFileDesc::attach(FlatConnection* connection, const unsigned char* na
   auto* dbc = static_cast<DbfConnection*>(connection);
   if (!connection_) connection_ = dbc;
   iniSnapshot_.clear();
+  // The names of the open (RERUZ.INI, a swap's journal, the table) are
+  // looked up in the directory as one stat of it finds it.
+  BosLookupHold hold;
   DbfSharedDesc* found = dbc->findSharedTable(name);
   // Without a CHARSET after its name the table's text is in the character
   // set of its RERUZ.INI section (else the connection's). It is read before

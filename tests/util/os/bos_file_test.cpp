@@ -719,6 +719,58 @@ TEST_F(BosFileTest, ASettledDirectoryAnswersAsItsEntriesDo) {
   EXPECT_TRUE(errors().empty());
 }
 
+// Within a hold, the entries one lookup found current answer the next
+// lookups without a stat; any change the layer itself makes is seen by the
+// very next lookup in the hold, and a change by another process by the
+// first lookup after it.
+TEST_F(BosFileTest, HeldLookupsSeeTheLayersOwnChanges) {
+  for (const char* directory : {"A", "B", "C", "D", "F"}) {
+    ASSERT_EQ(mkdir(path(directory).c_str(), 0700), 0);
+    writeFile(path(directory) + "/k.dbf", "k");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2700));
+  auto diskName = [](const std::string& name) {
+    unsigned char out[bosPathBytes];
+    bosDiskName(kvU(name.c_str()), out);
+    return std::string(kvC(out));
+  };
+  auto make = [&](const std::string& name) {
+    PathBuffer buffer(name);
+    int file = -1;
+    ASSERT_EQ(bosFileOpen(buffer, bosOpenCreate, &file), kvSuccess);
+    EXPECT_EQ(bosFileClose(file), kvSuccess);
+  };
+  const struct {
+    const char* directory;
+    std::function<void()> change;  // made within the hold
+    bool ownChange;                // by the layer, else as another process would
+    const char* asked;
+    const char* found;  // the disk name, or the name as asked
+  } cases[] = {
+      {"A", [&] { EXPECT_EQ(bosrname(kvU(path("A/k.dbf").c_str()), kvU(path("A/m.dbf").c_str())), kvSuccess); },
+       true, "M.DBF", "m.dbf"},
+      {"B", [&] { make(path("B/n.dbf")); }, true, "N.DBF", "n.dbf"},
+      {"C", [&] { EXPECT_EQ(bosFileDelete(kvU(path("C/k.dbf").c_str())), kvSuccess); }, true, "K.DBF", "K.DBF"},
+      {"D", [&] { EXPECT_EQ(bosMakeDirectory(kvU(path("D/sub").c_str()), 0700), kvSuccess); }, true, "SUB", "sub"},
+      {"F", [&] { writeFile(path("F/Z.dbf"), "z"); }, false, "z.DBF", "Z.dbf"},
+  };
+  for (const auto& c : cases) {
+    const std::string directory = path(c.directory) + "/";
+    // A name in another case makes the thread keep the entries.
+    EXPECT_EQ(diskName(directory + "K.DBF"), directory + "k.dbf") << c.directory;
+    {
+      BosLookupHold hold;
+      EXPECT_EQ(diskName(directory + "K.DBF"), directory + "k.dbf") << c.directory;
+      c.change();
+      if (c.ownChange) {
+        EXPECT_EQ(diskName(directory + c.asked), directory + c.found) << c.directory;
+      }
+    }
+    EXPECT_EQ(diskName(directory + c.asked), directory + c.found) << c.directory << " after the hold";
+  }
+  EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(BosFileTest, FileNumberZeroIsNeverHandedOut) {
   writeFile(path("t.dbf"), "abc");
   int savedInput = fcntl(0, F_DUPFD_CLOEXEC, 10);
