@@ -3,11 +3,14 @@
 // making directories, the current directory and the enumerations of files
 // and directories.
 //
-// Finding a name: the name as written is tried first, so an exact name costs
-// one lstat. Otherwise, when the directory part exists as written, only the
-// last component is looked for; else the components are walked from the
-// start. A component that does not exist exactly is compared, ignoring ASCII
-// case only, with the entries of the directory reached so far. Bytes outside ASCII are
+// Finding a name: in a directory whose entries the thread keeps (below), the
+// kept entries answer after one stat of the directory shows them current
+// (none within a hold), the exact name first. Otherwise the name as written
+// is tried first, so an exact name costs one lstat; when it is missing and
+// the directory part exists as written, only the last component is looked
+// for; else the components are walked from the start. A component that
+// does not exist exactly is compared, ignoring ASCII case only, with the
+// entries of the directory reached so far. Bytes outside ASCII are
 // compared exactly, because names on disk are UTF-8 and folding single bytes
 // of a multi-byte character could make different names look alike. The walk
 // stops at the first component that has no match (the rest is kept as
@@ -92,7 +95,9 @@ int entryExists(const char* path) {
 // sets its times to the current time, at the file system's granularity
 // (a clock tick; two seconds on FAT), which is below that margin, so no
 // change made after the listing can leave them as they were. A listing is
-// also dropped after listingLifetimeNs.
+// also dropped after listingLifetimeNs. Within a hold (bosHoldLookups) the
+// first stat that shows the listing current stands for the lookups that
+// follow, until the hold ends or this layer changes a directory.
 enum : int64_t { listingSettledNs = 2500000000, listingLifetimeNs = 1000000000 };
 enum : size_t { listingNamesBytes = 16384 };
 
