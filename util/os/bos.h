@@ -133,6 +133,12 @@ KV_UTIL_API KvStatus bosFileSeek64(int file, int64_t offset, uint16_t origin, in
 // The size of the file in bytes, whatever its size; the position does not
 // move. A file number that is not open fails with 1507.
 KV_UTIL_API KvStatus bosFileSize(int file, int64_t* size);
+// As bosFileSize, except that a file bosFileOpen opened answers with the
+// size its open found (0 for a file it created), without asking the system
+// again: for a reader that reads a file right after opening it, for which
+// that size is as current as a new one. Not for a file that may have
+// changed since its open (one read after waiting for a lock).
+KV_UTIL_API KvStatus bosFileOpenedSize(int file, int64_t* size);
 
 // Makes sure the disk has room for the file to grow to end bytes, without
 // changing its size or contents: the blocks are set aside (fallocate with

@@ -76,6 +76,8 @@ struct FileSlot {
   // A FileAccess: an open file's access mode never changes, so a region
   // lock need not ask the system for it each time.
   std::atomic<uint8_t> access;
+  // The size the open found, plus 1; 0 when not known.
+  std::atomic<int64_t> openedSize;
 };
 constexpr int positionChunkSlots = 1024;
 constexpr int positionChunks = 1024;
@@ -119,8 +121,11 @@ void forgetPosition(int file) {
   if (FileSlot* slot = fileSlot(file, 0)) slot->owed.store(0, std::memory_order_relaxed);
 }
 
-void rememberAccess(int file, FileAccess access) {
-  if (FileSlot* slot = fileSlot(file, 1)) slot->access.store(uint8_t(access), std::memory_order_relaxed);
+void rememberOpen(int file, FileAccess access, int64_t size) {
+  if (FileSlot* slot = fileSlot(file, 1)) {
+    slot->access.store(uint8_t(access), std::memory_order_relaxed);
+    slot->openedSize.store(size + 1, std::memory_order_relaxed);
+  }
 }
 
 // What the layer keeps about a file number that is closed or handed out
@@ -128,7 +133,10 @@ void rememberAccess(int file, FileAccess access) {
 void forgetFile(int file) {
   bosForgetRegionLocks(file);
   forgetPosition(file);
-  if (FileSlot* slot = fileSlot(file, 0)) slot->access.store(uint8_t(fileAccessUnknown), std::memory_order_relaxed);
+  if (FileSlot* slot = fileSlot(file, 0)) {
+    slot->access.store(uint8_t(fileAccessUnknown), std::memory_order_relaxed);
+    slot->openedSize.store(0, std::memory_order_relaxed);
+  }
 }
 
 // Whether a positioned call that failed with this error would have failed
@@ -186,7 +194,7 @@ int finishOpen(int fd, int writable, int exclusive, int truncate) {
     return -1;
   }
   forgetFile(fd);
-  rememberAccess(fd, writable ? fileAccessWritable : fileAccessReadOnly);
+  rememberOpen(fd, writable ? fileAccessWritable : fileAccessReadOnly, truncate ? 0 : int64_t(st.st_size));
   return fd;
 }
 
@@ -685,6 +693,14 @@ KvStatus bosFileSize(int file, int64_t* size) {
   struct stat status;
   if (fstat(file, &status) != 0) return bosReportErrno(errno, nullptr);
   *size = int64_t(status.st_size);
+  return kvSuccess;
+}
+
+KvStatus bosFileOpenedSize(int file, int64_t* size) {
+  FileSlot* slot = isFileNumber(file) ? fileSlot(file, 0) : nullptr;
+  const int64_t opened = slot ? slot->openedSize.load(std::memory_order_relaxed) : 0;
+  if (!opened) return bosFileSize(file, size);
+  *size = opened - 1;
   return kvSuccess;
 }
 

@@ -43,7 +43,7 @@ KvStatus loadText(const unsigned char* path, KvIniText* text) {
     KvErrorKeeper::clearLastError();
     return kvSuccess;
   }
-  KvStatus status = text->readFile(file);
+  KvStatus status = text->readFile(file, true);
   kvIgnoreStatus(bosFileClose(file));  // only read: its close loses nothing
   return status;
 }

@@ -155,8 +155,9 @@ KvStatus DbfSharedDesc::open(DbfConnection* connection, FlatFileDesc* reader, co
     }
   }
   if (status == kvSuccess) {
-    // A size that cannot be told (or of 4 GiB or more) checks nothing.
-    if (bosFileSize(handle, &size) != kvSuccess) {
+    // A size that cannot be told (or of 4 GiB or more) checks nothing. The
+    // open has just found it.
+    if (bosFileOpenedSize(handle, &size) != kvSuccess) {
       KvErrorKeeper::clearLastError();
       size = 0xFFFFFFFF;
     } else if (size >= 0xFFFFFFFF) {

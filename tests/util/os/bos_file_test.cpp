@@ -771,6 +771,38 @@ TEST_F(BosFileTest, HeldLookupsSeeTheLayersOwnChanges) {
   EXPECT_TRUE(errors().empty());
 }
 
+// The size an open found answers for a file the layer opened; a number it
+// did not open, or closed and another open took, is asked of the system.
+TEST_F(BosFileTest, TheSizeAnOpenFoundIsThatFilesOnly) {
+  writeFile(path("five.dat"), "12345");
+  writeFile(path("three.dat"), "abc");
+  const struct {
+    const char* how;
+    std::function<int()> open;
+    int64_t size;
+  } cases[] = {
+      {"read-only", [&] { return openFile(path("five.dat"), 0); }, 5},
+      {"read-write", [&] { return openFile(path("three.dat"), bosOpenReadWrite); }, 3},
+      {"created over", [&] { return openFile(path("gone.dat"), bosOpenCreate); }, 0},
+      {"behind the layer", [&] { return ::open(path("five.dat").c_str(), O_RDONLY | O_CLOEXEC); }, 5},
+  };
+  for (const auto& c : cases) {
+    // A number the layer had for another file, closed first, so that the
+    // next open takes it again.
+    int previous = openFile(path("three.dat"), 0);
+    ASSERT_EQ(bosFileClose(previous), kvSuccess);
+    int file = c.open();
+    ASSERT_GE(file, 3) << c.how;
+    int64_t size = -1;
+    EXPECT_EQ(bosFileOpenedSize(file, &size), kvSuccess) << c.how;
+    EXPECT_EQ(size, c.size) << c.how;
+    EXPECT_EQ(bosFileClose(file), kvSuccess) << c.how;
+  }
+  int64_t size = -1;
+  EXPECT_EQ(bosFileOpenedSize(0, &size), kvFailure);
+  EXPECT_EQ(errors(), std::vector<uint16_t>{1507});
+}
+
 TEST_F(BosFileTest, FileNumberZeroIsNeverHandedOut) {
   writeFile(path("t.dbf"), "abc");
   int savedInput = fcntl(0, F_DUPFD_CLOEXEC, 10);
