@@ -600,20 +600,27 @@ KvStatus bospath(unsigned char* out, const unsigned char* dir, const unsigned ch
     copy[--length] = 0;
   }
 
-  char built[3 * bosPathBytes] = {0};
+  // Room for a directory, a "/", the name, a "." and an extension, each
+  // shorter than a path; only the bytes written are touched.
+  char built[3 * bosPathBytes];
+  size_t used = 0;
   if (!lastSlash && dir && *dir) {
     if (!copySlashed(dir, built)) return bosAddFileError(kvMsgFileNameTooLong, name, nullptr);
-    if (built[std::strlen(built) - 1] != '/') std::strcat(built, "/");
+    used = std::strlen(built);
+    if (built[used - 1] != '/') built[used++] = '/';
   }
-  std::strcat(built, copy);
+  std::memcpy(built + used, copy, length + 1);
+  used += length;
   if (!std::strchr(last, '.') && ext && *ext) {
-    if (std::strlen(kvC(ext)) >= bosPathBytes) return bosAddFileError(kvMsgFileNameTooLong, name, nullptr);
-    std::strcat(built, ".");
-    std::strcat(built, kvC(ext));
+    const size_t extLength = std::strlen(kvC(ext));
+    if (extLength >= bosPathBytes) return bosAddFileError(kvMsgFileNameTooLong, name, nullptr);
+    built[used++] = '.';
+    std::memcpy(built + used, ext, extLength + 1);
+    used += extLength;
   }
-  if (std::strlen(built) >= bosPathBytes) return bosAddFileError(kvMsgFileNameTooLong, name, nullptr);
+  if (used >= bosPathBytes) return bosAddFileError(kvMsgFileNameTooLong, name, nullptr);
   unsigned char full[bosPathBytes];
-  std::strcpy(kvC(full), built);
+  std::memcpy(full, built, used + 1);
   if (bosfpath(full) != kvSuccess) return kvFailure;
   std::strcpy(kvC(out), kvC(full));
   return kvSuccess;
