@@ -133,6 +133,12 @@ KV_UTIL_API KvStatus bosFileSeek64(int file, int64_t offset, uint16_t origin, in
 // The size of the file in bytes, whatever its size; the position does not
 // move. A file number that is not open fails with 1507.
 KV_UTIL_API KvStatus bosFileSize(int file, int64_t* size);
+// As bosFileSize, except that a file bosFileOpen opened answers with the
+// size its open found (0 for a file it created), without asking the system
+// again: for a reader that reads a file right after opening it, for which
+// that size is as current as a new one. Not for a file that may have
+// changed since its open (one read after waiting for a lock).
+KV_UTIL_API KvStatus bosFileOpenedSize(int file, int64_t* size);
 
 // Makes sure the disk has room for the file to grow to end bytes, without
 // changing its size or contents: the blocks are set aside (fallocate with
@@ -346,6 +352,31 @@ KV_UTIL_API KvStatus bosstcwd(const unsigned char* dir);
 // regular file that matches. The buffer must hold the pattern and at least
 // bosNameBytes. A missing directory matches nothing.
 KV_UTIL_API KvStatus bosFindFiles(void** handle, unsigned char* buffer);
+// The regular files that bosFindFiles would give for name as its pattern:
+// those of name's directory whose names match its last component without
+// regard to ASCII case. Returns how many there are, counting stops at two;
+// names (when not null) receives the first two, in the order of the
+// directory. A name without "*" or "?" is answered from the thread's
+// listing of the directory while it is current (see bosFileOpen's
+// lookups), without reading the directory again. Never a message.
+KV_UTIL_API int bosCountFiles(const unsigned char* name, unsigned char (*names)[bosNameBytes]);
+// Holds lookups (hold not 0 begins a hold, 0 ends one; holds nest): while
+// the calling thread holds, the directory entries it keeps (see
+// bosFileOpen's lookups) that one lookup found current answer the lookups
+// that follow without a stat of their absolute directory, so that the
+// names of one table open cost one stat together. A change this layer
+// makes to any directory (a create, delete, rename or new directory) ends
+// what was held; a change by another thread or process meanwhile is seen
+// by the first lookup after the hold. BosLookupHold holds for its scope.
+KV_UTIL_API void bosHoldLookups(int hold);
+class BosLookupHold {
+ public:
+  BosLookupHold() { bosHoldLookups(1); }
+  ~BosLookupHold() { bosHoldLookups(0); }
+  BosLookupHold(const BosLookupHold&) = delete;
+  BosLookupHold& operator=(const BosLookupHold&) = delete;
+};
+
 // Each subdirectory of the current directory ("." and ".." skipped), as
 // named on disk (bosNameBytes).
 KV_UTIL_API KvStatus bosGetDirectoryNames(void** handle, unsigned char* buffer);

@@ -62,23 +62,33 @@ int isFileNumber(int file) { return file >= bosFirstFileNumber; }
 
 // ---------------------------------------------------------------- owed positions
 
-// One slot per file number: 0 when the system's position is the file's
-// position, else the position a positioned read or write left owed, plus 1.
-// The slots come in chunks made on first use and never freed (plain process
-// memory, as the region-lock table, because files may stay open past the last
-// task user), so a slot is found without a lock. The chunks cover the file
-// numbers below Linux's default ceiling of descriptors (fs.nr_open); a
-// larger number is given its position at once.
+// One slot per file number: the position a positioned read or write left
+// owed, and how the layer opened the file. The slots come in chunks made on
+// first use and never freed (plain process memory, as the region-lock table,
+// because files may stay open past the last task user), so a slot is found
+// without a lock. The chunks cover the file numbers below Linux's default
+// ceiling of descriptors (fs.nr_open); a larger number is given its position
+// at once and its access is asked of the system.
+struct FileSlot {
+  // 0 when the system's position is the file's position, else the owed
+  // position plus 1.
+  std::atomic<int64_t> owed;
+  // A FileAccess: an open file's access mode never changes, so a region
+  // lock need not ask the system for it each time.
+  std::atomic<uint8_t> access;
+  // The size the open found, plus 1; 0 when not known.
+  std::atomic<int64_t> openedSize;
+};
 constexpr int positionChunkSlots = 1024;
 constexpr int positionChunks = 1024;
-std::atomic<std::atomic<int64_t>*> positionChunkTable[positionChunks];
+std::atomic<FileSlot*> positionChunkTable[positionChunks];
 
-std::atomic<int64_t>* positionSlot(int file, int make) {
+FileSlot* fileSlot(int file, int make) {
   if (file < 0 || file >= positionChunkSlots * positionChunks) return nullptr;
-  std::atomic<std::atomic<int64_t>*>& entry = positionChunkTable[file / positionChunkSlots];
-  std::atomic<int64_t>* chunk = entry.load(std::memory_order_acquire);
+  std::atomic<FileSlot*>& entry = positionChunkTable[file / positionChunkSlots];
+  FileSlot* chunk = entry.load(std::memory_order_acquire);
   if (!chunk && make) {
-    auto* made = new (std::nothrow) std::atomic<int64_t>[positionChunkSlots]();
+    auto* made = new (std::nothrow) FileSlot[positionChunkSlots]();
     if (!made) return nullptr;
     if (entry.compare_exchange_strong(chunk, made, std::memory_order_acq_rel)) {
       chunk = made;
@@ -91,8 +101,8 @@ std::atomic<int64_t>* positionSlot(int file, int make) {
 
 // Records that the file's position is owed at position.
 void owePosition(int file, int64_t position) {
-  if (std::atomic<int64_t>* slot = positionSlot(file, 1)) {
-    slot->store(position + 1, std::memory_order_relaxed);
+  if (FileSlot* slot = fileSlot(file, 1)) {
+    slot->owed.store(position + 1, std::memory_order_relaxed);
   } else {
     lseek(file, off_t(position), SEEK_SET);
   }
@@ -101,14 +111,21 @@ void owePosition(int file, int64_t position) {
 // Gives the system the position owed, if any, before a call that uses it.
 // Returns 0, or the error number of the seek.
 int settlePosition(int file) {
-  std::atomic<int64_t>* slot = positionSlot(file, 0);
-  int64_t owed = slot ? slot->exchange(0, std::memory_order_relaxed) : 0;
+  FileSlot* slot = fileSlot(file, 0);
+  int64_t owed = slot ? slot->owed.exchange(0, std::memory_order_relaxed) : 0;
   if (owed && lseek(file, off_t(owed - 1), SEEK_SET) < 0) return errno;
   return 0;
 }
 
 void forgetPosition(int file) {
-  if (std::atomic<int64_t>* slot = positionSlot(file, 0)) slot->store(0, std::memory_order_relaxed);
+  if (FileSlot* slot = fileSlot(file, 0)) slot->owed.store(0, std::memory_order_relaxed);
+}
+
+void rememberOpen(int file, FileAccess access, int64_t size) {
+  if (FileSlot* slot = fileSlot(file, 1)) {
+    slot->access.store(uint8_t(access), std::memory_order_relaxed);
+    slot->openedSize.store(size + 1, std::memory_order_relaxed);
+  }
 }
 
 // What the layer keeps about a file number that is closed or handed out
@@ -116,6 +133,10 @@ void forgetPosition(int file) {
 void forgetFile(int file) {
   bosForgetRegionLocks(file);
   forgetPosition(file);
+  if (FileSlot* slot = fileSlot(file, 0)) {
+    slot->access.store(uint8_t(fileAccessUnknown), std::memory_order_relaxed);
+    slot->openedSize.store(0, std::memory_order_relaxed);
+  }
 }
 
 // Whether a positioned call that failed with this error would have failed
@@ -140,10 +161,11 @@ int raiseDescriptor(int fd) {
 }
 
 // Completes an open: refuses what is not a plain file or device (a FIFO or
-// socket would block a read forever), leaves non-blocking mode, raises the
-// number and takes the whole-file flock. Returns the file number, or -1 with
-// errno set and fd closed.
-int finishOpen(int fd, int exclusive, int truncate) {
+// socket would block a read forever), takes a device out of non-blocking
+// mode, raises the number and takes the whole-file flock. writable: fd was
+// opened for writing. Returns the file number, or -1 with errno set and fd
+// closed.
+int finishOpen(int fd, int writable, int exclusive, int truncate) {
   struct stat st;
   int failure = 0;
   if (fstat(fd, &st) != 0) {
@@ -152,7 +174,9 @@ int finishOpen(int fd, int exclusive, int truncate) {
     failure = EISDIR;
   } else if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
     failure = ENXIO;
-  } else {
+  } else if (!S_ISREG(st.st_mode)) {
+    // Non-blocking mode means nothing to a regular file's reads and writes
+    // (they wait for the disk either way), so only a device leaves it.
     int statusFlags = fcntl(fd, F_GETFL);
     if (statusFlags < 0 || fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) failure = errno;
   }
@@ -170,15 +194,17 @@ int finishOpen(int fd, int exclusive, int truncate) {
     return -1;
   }
   forgetFile(fd);
+  rememberOpen(fd, writable ? fileAccessWritable : fileAccessReadOnly, truncate ? 0 : int64_t(st.st_size));
   return fd;
 }
 
 int openPath(const char* path, uint32_t flags) {
   int access = (flags & bosOpenCreate) ? O_RDWR | O_CREAT : (flags & bosOpenReadWrite) ? O_RDWR : O_RDONLY;
   int fd = open(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (flags & bosOpenCreate) bosDirectoriesChanged();
   if (fd < 0) return -1;
   int exclusive = (flags & bosOpenExclusive) && !(flags & bosOpenCreate);
-  return finishOpen(fd, exclusive, flags & bosOpenCreate);
+  return finishOpen(fd, access != O_RDONLY, exclusive, flags & bosOpenCreate);
 }
 
 // Writes "<directory>/kv" + six random characters into path.
@@ -205,6 +231,7 @@ void uniqueName(const char* directory, int attempt, char* path) {
 // naming and creating. path receives the name. Returns the raw descriptor or
 // -1 with errno set.
 int createUnique(const char* directory, mode_t mode, char* path) {
+  const BosDirectoryChange change;
   if (std::strlen(directory) + 10 >= bosPathBytes) {
     errno = ENAMETOOLONG;
     return -1;
@@ -266,7 +293,7 @@ KvStatus openTemporary(unsigned char* name, uint32_t flags, int* file) {
   // scratch file outlives the process, however it ends. The name given back
   // is only for messages.
   bosNameForMessage(path, named, sizeof(named));
-  fd = finishOpen(fd, flags & bosOpenExclusive, 0);
+  fd = finishOpen(fd, 1, flags & bosOpenExclusive, 0);
   if (fd < 0) return openFailure(named, 1, errno);
   std::strcpy(kvC(name), kvC(named));
   *file = fd;
@@ -400,6 +427,11 @@ void syncDirectoryOf(const char* path) {
 }
 
 }  // namespace
+
+FileAccess bosFileAccess(int file) {
+  FileSlot* slot = fileSlot(file, 0);
+  return slot ? FileAccess(slot->access.load(std::memory_order_relaxed)) : fileAccessUnknown;
+}
 
 // ---------------------------------------------------------------- messages
 
@@ -605,8 +637,8 @@ int seekTarget(int file, int64_t offset, uint16_t origin, int64_t* target) {
       break;
     case 1: {
       // The position the layer owes counts, as it would after settling.
-      std::atomic<int64_t>* slot = positionSlot(file, 0);
-      int64_t owed = slot ? slot->load(std::memory_order_relaxed) : 0;
+      FileSlot* slot = fileSlot(file, 0);
+      int64_t owed = slot ? slot->owed.load(std::memory_order_relaxed) : 0;
       base = owed ? owed - 1 : int64_t(lseek(file, 0, SEEK_CUR));
       if (base < 0) return errno;
       break;
@@ -664,6 +696,14 @@ KvStatus bosFileSize(int file, int64_t* size) {
   return kvSuccess;
 }
 
+KvStatus bosFileOpenedSize(int file, int64_t* size) {
+  FileSlot* slot = isFileNumber(file) ? fileSlot(file, 0) : nullptr;
+  const int64_t opened = slot ? slot->openedSize.load(std::memory_order_relaxed) : 0;
+  if (!opened) return bosFileSize(file, size);
+  *size = opened - 1;
+  return kvSuccess;
+}
+
 KvStatus bosFileReserve(int file, int64_t end) {
   if (!isFileNumber(file)) return bosReportErrno(EBADF, nullptr);
   struct stat status;
@@ -710,6 +750,7 @@ KvStatus bosFileClose(int file) {
 }
 
 KvStatus bosFileDelete(const unsigned char* name) {
+  const BosDirectoryChange change;
   BosResolvedName resolved;
   BosLookup outcome = bosResolveName(name, &resolved);
   if (outcome == bosLookupMissing) return kvSuccess;
@@ -720,6 +761,7 @@ KvStatus bosFileDelete(const unsigned char* name) {
 }
 
 KvStatus bosFileDeleteHeld(int file, const unsigned char* name) {
+  const BosDirectoryChange change;
   if (!isFileNumber(file)) return bosAddFileError(kvMsgCannotDeleteFile, name, " The file is not open.");
   BosResolvedName resolved;
   BosLookup outcome = bosResolveName(name, &resolved);
@@ -748,6 +790,7 @@ KvStatus bosFileDeleteHeld(int file, const unsigned char* name) {
 }
 
 KvStatus bosrname(const unsigned char* oldName, const unsigned char* newName) {
+  const BosDirectoryChange change;
   auto failure = [&](const char* reason) { return addRenameError(oldName, newName, reason); };
   BosResolvedName from, to;
   BosLookup fromOutcome = bosResolveName(oldName, &from);
@@ -824,7 +867,7 @@ KvStatus bosReplaceOpen(const unsigned char* target, unsigned char* tempName, in
   int fd = createUnique(directory, targetExists ? (st.st_mode & 07777) : 0666, path);
   if (fd < 0) return openFailure(target, 1, errno);
   // The umask must not narrow the target's permissions.
-  if ((targetExists && fchmod(fd, st.st_mode & 07777) != 0) || (fd = finishOpen(fd, 1, 0)) < 0) {
+  if ((targetExists && fchmod(fd, st.st_mode & 07777) != 0) || (fd = finishOpen(fd, 1, 1, 0)) < 0) {
     int failure = errno;
     if (fd >= 0) close(fd);
     unlink(path);
@@ -836,6 +879,7 @@ KvStatus bosReplaceOpen(const unsigned char* target, unsigned char* tempName, in
 }
 
 KvStatus bosReplaceCommit(int file, const unsigned char* tempName, const unsigned char* target) {
+  const BosDirectoryChange change;
   auto failure = [&](const char* reason) {
     if (file >= bosFirstFileNumber) {
       forgetFile(file);
@@ -861,6 +905,7 @@ KvStatus bosReplaceCommit(int file, const unsigned char* tempName, const unsigne
 }
 
 KvStatus bosRenameOver(const unsigned char* tempName, const unsigned char* target) {
+  const BosDirectoryChange change;
   BosResolvedName resolved;
   BosLookup outcome = bosResolveName(target, &resolved);
   if (outcome == bosLookupAmbiguous) return addRenameError(tempName, target, " The name matches more than one file.");
@@ -874,6 +919,7 @@ KvStatus bosRenameOver(const unsigned char* tempName, const unsigned char* targe
 }
 
 void bosReplaceAbort(int file, const unsigned char* tempName) {
+  const BosDirectoryChange change;
   if (isFileNumber(file)) {
     forgetFile(file);
     close(file);

@@ -59,9 +59,23 @@ KvStatus bosAddFileError(uint16_t id, const unsigned char* name, const char* rea
 KvStatus bosAddLookupError(uint16_t id, const unsigned char* name, BosLookup outcome,
                            const BosResolvedName& resolved);
 
+// Tells the lookups that this layer changed a directory (made, removed or
+// renamed an entry): what a hold kept is asked again. A function that
+// changes a directory holds a BosDirectoryChange, which tells them when it
+// returns, after the change and after any lookup the function made itself.
+void bosDirectoriesChanged();
+struct BosDirectoryChange {
+  ~BosDirectoryChange() { bosDirectoriesChanged(); }
+};
+
 // Forgets the region locks recorded for a file number (closed, or handed out
 // afresh).
 void bosForgetRegionLocks(int file);
+
+// How the layer opened a file number: unknown for a number it did not open
+// (or that is closed).
+enum FileAccess : uint8_t { fileAccessUnknown = 0, fileAccessReadOnly = 1, fileAccessWritable = 2 };
+FileAccess bosFileAccess(int file);
 
 // The temporary directory as an absolute path, into a buffer of bosPathBytes.
 KvStatus bosTemporaryDirectory(char* directory);

@@ -111,10 +111,20 @@ KvStatus lockRange(int file, uint32_t offset, uint32_t length) {
       if (overlaps(entry->ranges[i], offset, length)) return bosAddFileError(kvMsgRegionLocked, nullptr, nullptr);
     }
   }
-  // Linux refuses a write lock on a descriptor opened read-only.
-  int statusFlags = fcntl(file, F_GETFL);
-  if (statusFlags < 0) return bosReportErrno(errno, nullptr);
-  short type = (statusFlags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+  // Linux refuses a write lock on a descriptor opened read-only. The layer
+  // knows how it opened its files; only another descriptor is asked.
+  bool readOnly = false;
+  switch (bosFileAccess(file)) {
+    case fileAccessReadOnly: readOnly = true; break;
+    case fileAccessWritable: break;
+    default: {
+      int statusFlags = fcntl(file, F_GETFL);
+      if (statusFlags < 0) return bosReportErrno(errno, nullptr);
+      readOnly = (statusFlags & O_ACCMODE) == O_RDONLY;
+      break;
+    }
+  }
+  short type = readOnly ? F_RDLCK : F_WRLCK;
   if (kernelLock(file, type, offset, length) != 0) return lockFailure(errno);
 
   if (!entry) {

@@ -3,11 +3,14 @@
 // making directories, the current directory and the enumerations of files
 // and directories.
 //
-// Finding a name: the name as written is tried first, so an exact name costs
-// one lstat. Otherwise, when the directory part exists as written, only the
-// last component is looked for; else the components are walked from the
-// start. A component that does not exist exactly is compared, ignoring ASCII
-// case only, with the entries of the directory reached so far. Bytes outside ASCII are
+// Finding a name: in a directory whose entries the thread keeps (below), the
+// kept entries answer after one stat of the directory shows them current
+// (none within a hold), the exact name first. Otherwise the name as written
+// is tried first, so an exact name costs one lstat; when it is missing and
+// the directory part exists as written, only the last component is looked
+// for; else the components are walked from the start. A component that
+// does not exist exactly is compared, ignoring ASCII case only, with the
+// entries of the directory reached so far. Bytes outside ASCII are
 // compared exactly, because names on disk are UTF-8 and folding single bytes
 // of a multi-byte character could make different names look alike. The walk
 // stops at the first component that has no match (the rest is kept as
@@ -15,6 +18,7 @@
 #include "util/os/bos_internal.h"
 
 #include "util/charsets/charset_app.h"
+#include "util/error_mark.h"
 #include "util/memory/ram.h"
 #include "util/util_message_ids.h"
 
@@ -91,7 +95,9 @@ int entryExists(const char* path) {
 // sets its times to the current time, at the file system's granularity
 // (a clock tick; two seconds on FAT), which is below that margin, so no
 // change made after the listing can leave them as they were. A listing is
-// also dropped after listingLifetimeNs.
+// also dropped after listingLifetimeNs. Within a hold (bosHoldLookups) the
+// first stat that shows the listing current stands for the lookups that
+// follow, until the hold ends or this layer changes a directory.
 enum : int64_t { listingSettledNs = 2500000000, listingLifetimeNs = 1000000000 };
 enum : size_t { listingNamesBytes = 16384 };
 
@@ -99,9 +105,18 @@ struct DirectoryListing {
   std::string directory;
   struct stat seen = {};
   int64_t readAtNs = 0;
-  std::string names;  // each name followed by a zero byte
+  // Each entry as its kind (entryKindOf) followed by its name and a zero
+  // byte.
+  std::string names;
 };
 thread_local std::unique_ptr<DirectoryListing> lastListing;
+
+// Lookups held (bosHoldLookups): the depth of the thread's holds, and
+// whether a lookup within them found lastListing current, which then
+// stands for the rest of the hold. Cleared when the hold ends, when the
+// listing is replaced, and when this layer changes a directory.
+thread_local int holdDepth = 0;
+thread_local bool heldCurrent = false;
 
 int64_t nanoseconds(const struct timespec& time) { return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec; }
 
@@ -116,11 +131,51 @@ bool sameDirectoryState(const struct stat& a, const struct stat& b) {
          nanoseconds(a.st_ctim) == nanoseconds(b.st_ctim);
 }
 
+// The thread's listing of directory (as opened: "." for none), when a stat
+// of it taken just now (seen, at now) shows it still current; else null.
+const DirectoryListing* currentListing(const char* directory, const struct stat& seen, int64_t now) {
+  if (lastListing && lastListing->directory == directory && sameDirectoryState(lastListing->seen, seen) &&
+      now - lastListing->readAtNs < listingLifetimeNs && now >= lastListing->readAtNs)
+    return lastListing.get();
+  return nullptr;
+}
+
+// The kind of a directory entry as a listing keeps it: what its type in
+// the directory says of whether it is a regular file, 'f' yes, 'o' no, '?'
+// to be asked (a symbolic link, or a file system that does not say).
+char entryKindOf(unsigned char type) {
+  if (type == DT_REG) return 'f';
+  return type == DT_LNK || type == DT_UNKNOWN ? '?' : 'o';
+}
+
+// The entry of a listing at byte at: its name; next receives the offset of
+// the entry behind it.
+const char* listedName(const std::string& names, size_t at, size_t* next) {
+  const char* name = names.c_str() + at + 1;
+  *next = at + 1 + std::strlen(name) + 1;
+  return name;
+}
+
+// The thread's listing of directory when it answers a lookup now: held
+// current within a hold (an absolute directory only, which no change of
+// the current directory can make another), else shown current by a fresh
+// stat, taken into seen (seenTaken tells whether it was).
+const DirectoryListing* listingForLookup(const char* directory, struct stat* seen, bool* seenTaken) {
+  *seenTaken = false;
+  if (!lastListing || lastListing->directory != directory) return nullptr;
+  const bool holdable = holdDepth > 0 && directory[0] == '/';
+  if (holdable && heldCurrent) return lastListing.get();
+  *seenTaken = stat(directory, seen) == 0;
+  const DirectoryListing* listing = *seenTaken ? currentListing(directory, *seen, realTimeNs()) : nullptr;
+  if (listing && holdable) heldCurrent = true;
+  return listing;
+}
+
 // Counts the names of a listing that match component ignoring case.
 int matchListing(const std::string& names, const char* component, char* first, char* second) {
   int matches = 0;
-  for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
-    const char* name = names.c_str() + at;
+  for (size_t at = 0, next = 0; at < names.size(); at = next) {
+    const char* name = listedName(names, at, &next);
     if (!bosSameNameIgnoringCase(name, component)) continue;
     std::strcpy(matches == 0 ? first : second, name);
     if (++matches == 2) break;
@@ -137,23 +192,27 @@ int findIgnoringCase(const char* directory, const char* component, char* first, 
                      const struct stat* seen = nullptr) {
   const char* opened = *directory ? directory : ".";
   const int64_t now = seen ? realTimeNs() : 0;
-  if (seen && lastListing && lastListing->directory == opened && sameDirectoryState(lastListing->seen, *seen) &&
-      now - lastListing->readAtNs < listingLifetimeNs && now >= lastListing->readAtNs)
-    return matchListing(lastListing->names, component, first, second);
+  if (seen) {
+    if (const DirectoryListing* listing = currentListing(opened, *seen, now))
+      return matchListing(listing->names, component, first, second);
+  }
   DIR* dir = opendir(opened);
   if (!dir) return 0;
-  // Kept only when the directory had settled before it was read.
+  // Kept only when the directory had settled before it was read, and when
+  // its entries can be reached (search permission), so that an entry the
+  // listing holds is one a stat of its name would find.
   bool keep = seen && now - nanoseconds(seen->st_mtim) > listingSettledNs &&
-              now - nanoseconds(seen->st_ctim) > listingSettledNs;
+              now - nanoseconds(seen->st_ctim) > listingSettledNs && access(opened, X_OK) == 0;
   std::string names;
   int matches = 0;
   while (struct dirent* entry = readdir(dir)) {
     if (keep) {
       const size_t length = std::strlen(entry->d_name);
-      if (names.size() + length + 1 > listingNamesBytes) {
+      if (names.size() + length + 2 > listingNamesBytes) {
         keep = false;
         names.clear();
       } else {
+        names.push_back(entryKindOf(entry->d_type));
         names.append(entry->d_name, length + 1);
       }
     }
@@ -164,6 +223,7 @@ int findIgnoringCase(const char* directory, const char* component, char* first, 
   }
   closedir(dir);
   if (keep) {
+    heldCurrent = false;
     if (!lastListing) lastListing.reset(new (std::nothrow) DirectoryListing);
     if (lastListing) {
       lastListing->directory = opened;
@@ -352,7 +412,6 @@ BosLookup bosResolveName(const unsigned char* name, BosResolvedName* resolved) {
   if (!name || !diskSlashed(name, given) || !componentsWithinLimit(given)) return bosLookupTooLong;
   std::strcpy(resolved->path, given);
   if (!given[0]) return bosLookupMissing;
-  if (entryExists(given)) return bosLookupFound;
 
   // Most names that miss differ in the case of their last component only
   // (a table named in SQL, a file named in an index list): when the
@@ -362,13 +421,35 @@ BosLookup bosResolveName(const unsigned char* name, BosResolvedName* resolved) {
   // tidies its slashes.
   const char* lastSlash = std::strrchr(given, '/');
   const size_t givenBytes = std::strlen(given);
-  if (given[givenBytes - 1] != '/' && !std::strstr(given, "//")) {
-    const size_t directoryBytes = lastSlash ? size_t(lastSlash - given) + 1 : 0;
-    char directory[bosPathBytes];
-    std::memcpy(directory, given, directoryBytes);
-    directory[directoryBytes] = 0;
-    struct stat seen;
-    if (stat(directoryBytes ? directory : ".", &seen) == 0) {
+  const bool lastOnly = given[givenBytes - 1] != '/' && !std::strstr(given, "//");
+  const size_t directoryBytes = lastOnly && lastSlash ? size_t(lastSlash - given) + 1 : 0;
+  char directory[bosPathBytes];
+  std::memcpy(directory, given, directoryBytes);
+  directory[directoryBytes] = 0;
+  const char* opened = directoryBytes ? directory : ".";
+  struct stat seen;
+  bool seenTaken = false;
+  // A directory the thread has a current listing of answers from it: the
+  // stat that shows the listing current is the lookup's only system call
+  // (none within a hold). The exact name wins there as it does below.
+  if (lastOnly) {
+    const DirectoryListing* listing = listingForLookup(opened, &seen, &seenTaken);
+    if (listing) {
+      const char* component = given + directoryBytes;
+      const std::string& names = listing->names;
+      for (size_t at = 0, next = 0; at < names.size(); at = next)
+        if (std::strcmp(listedName(names, at, &next), component) == 0) return bosLookupFound;
+      int matches = matchListing(names, component, resolved->rivalA, resolved->rivalB);
+      if (matches >= 2) return bosLookupAmbiguous;
+      if (matches == 0) return bosLookupMissing;
+      std::memcpy(resolved->path + directoryBytes, resolved->rivalA, givenBytes - directoryBytes + 1);
+      resolved->rivalA[0] = 0;
+      return bosLookupFound;
+    }
+  }
+  if (entryExists(given)) return bosLookupFound;
+  if (lastOnly) {
+    if (seenTaken || stat(opened, &seen) == 0) {
       const char* component = given + directoryBytes;
       int matches = findIgnoringCase(directory, component, resolved->rivalA, resolved->rivalB, &seen);
       if (matches >= 2) return bosLookupAmbiguous;
@@ -519,20 +600,27 @@ KvStatus bospath(unsigned char* out, const unsigned char* dir, const unsigned ch
     copy[--length] = 0;
   }
 
-  char built[3 * bosPathBytes] = {0};
+  // Room for a directory, a "/", the name, a "." and an extension, each
+  // shorter than a path; only the bytes written are touched.
+  char built[3 * bosPathBytes];
+  size_t used = 0;
   if (!lastSlash && dir && *dir) {
     if (!copySlashed(dir, built)) return bosAddFileError(kvMsgFileNameTooLong, name, nullptr);
-    if (built[std::strlen(built) - 1] != '/') std::strcat(built, "/");
+    used = std::strlen(built);
+    if (built[used - 1] != '/') built[used++] = '/';
   }
-  std::strcat(built, copy);
+  std::memcpy(built + used, copy, length + 1);
+  used += length;
   if (!std::strchr(last, '.') && ext && *ext) {
-    if (std::strlen(kvC(ext)) >= bosPathBytes) return bosAddFileError(kvMsgFileNameTooLong, name, nullptr);
-    std::strcat(built, ".");
-    std::strcat(built, kvC(ext));
+    const size_t extLength = std::strlen(kvC(ext));
+    if (extLength >= bosPathBytes) return bosAddFileError(kvMsgFileNameTooLong, name, nullptr);
+    built[used++] = '.';
+    std::memcpy(built + used, ext, extLength + 1);
+    used += extLength;
   }
-  if (std::strlen(built) >= bosPathBytes) return bosAddFileError(kvMsgFileNameTooLong, name, nullptr);
+  if (used >= bosPathBytes) return bosAddFileError(kvMsgFileNameTooLong, name, nullptr);
   unsigned char full[bosPathBytes];
-  std::strcpy(kvC(full), built);
+  std::memcpy(full, built, used + 1);
   if (bosfpath(full) != kvSuccess) return kvFailure;
   std::strcpy(kvC(out), kvC(full));
   return kvSuccess;
@@ -602,6 +690,7 @@ KvStatus bosMakeDirectory(const unsigned char* path, uint32_t mode) {
     if (end < lastEnd) made |= S_IWUSR | S_IXUSR;
     char saved = text[end];
     text[end] = 0;
+    const BosDirectoryChange change;
     int failure = makeOneDirectory(text, made);
     if (failure) return addDirectoryError(path, text, failure);
     text[end] = saved;
@@ -662,6 +751,80 @@ KvStatus bosFindFiles(void** handle, unsigned char* buffer) {
   }
   return kvSuccess;
 }
+
+int bosCountFiles(const unsigned char* name, unsigned char (*names)[bosNameBytes]) {
+  char given[bosPathBytes];
+  const char* last = nullptr;
+  if (diskSlashed(name, given)) {
+    const char* lastSlash = std::strrchr(given, '/');
+    last = lastSlash ? lastSlash + 1 : given;
+    if (!*last || std::strlen(last) > NAME_MAX || std::strpbrk(last, "*?")) last = nullptr;
+  }
+  // The directory as written, when the thread's listing is of it: the
+  // listing answers while a stat shows it current.
+  char directory[bosPathBytes];
+  const size_t directoryBytes = last ? size_t(last - given) : 0;
+  std::memcpy(directory, given, directoryBytes);
+  directory[directoryBytes] = 0;
+  const char* opened = directoryBytes ? directory : ".";
+  struct stat seen;
+  bool seenTaken = false;
+  const DirectoryListing* listing = last ? listingForLookup(opened, &seen, &seenTaken) : nullptr;
+  if (listing) {
+    // The listing holds the disk's names: the pattern's disk spelling
+    // matches them ignoring the case of ASCII letters only, as the ANSI
+    // names match the pattern.
+    int matches = 0;
+    const std::string& entries = listing->names;
+    for (size_t at = 0, next = 0; at < entries.size() && matches < 2; at = next) {
+      const char* entry = listedName(entries, at, &next);
+      const char kind = entries[at];
+      unsigned char ansi[bosNameBytes];
+      if (kind == 'o' || !bosSameNameIgnoringCase(entry, last) || !bosNameFromDisk(entry, ansi, sizeof(ansi)))
+        continue;
+      // A link, or an entry whose type the directory did not say, is
+      // followed to what it is, as the enumeration does.
+      if (kind == '?') {
+        char full[bosPathBytes];
+        struct stat st;
+        const int fullBytes = std::snprintf(full, sizeof(full), "%s%s", directoryBytes ? directory : "./", entry);
+        if (fullBytes < 0 || size_t(fullBytes) >= sizeof(full) || stat(full, &st) != 0 || !S_ISREG(st.st_mode))
+          continue;
+      }
+      if (names) std::strcpy(kvC(names[matches]), kvC(ansi));
+      ++matches;
+    }
+    return matches;
+  }
+  // The enumeration itself.
+  unsigned char buffer[bosPathBytes];
+  if (std::strlen(kvC(name)) >= sizeof(buffer)) return 0;
+  std::strcpy(kvC(buffer), kvC(name));
+  void* search = nullptr;
+  int matches = 0;
+  while (matches < 2) {
+    KvErrorMark mark;
+    if (bosFindFiles(&search, buffer) != kvSuccess) {
+      mark.dropNew();
+      break;
+    }
+    if (!search) break;
+    if (names) std::strcpy(kvC(names[matches]), kvC(buffer));
+    ++matches;
+  }
+  bosFindClose(&search);
+  return matches;
+}
+
+void bosHoldLookups(int hold) {
+  if (hold) {
+    ++holdDepth;
+  } else if (holdDepth > 0 && --holdDepth == 0) {
+    heldCurrent = false;
+  }
+}
+
+void bosDirectoriesChanged() { heldCurrent = false; }
 
 KvStatus bosGetDirectoryNames(void** handle, unsigned char* buffer) {
   if (!*handle) {

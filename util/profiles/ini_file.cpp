@@ -143,19 +143,20 @@ KvStatus createEmptyFile(const unsigned char* path) {
 
 // Reads all of an open file into a new block (zero-terminated for the
 // reader's convenience); tooLarge is set for a file over the limit.
-KvStatus readWholeFile(int file, unsigned char** bytes, uint32_t* length, int* tooLarge) {
+// justOpened: the size the open found is the size to read.
+KvStatus readWholeFile(int file, unsigned char** bytes, uint32_t* length, int* tooLarge, bool justOpened) {
   *tooLarge = 0;
-  uint32_t size = bosFileSeek(file, 0, 2);
-  if (size == 0xFFFFFFFFu) return kvFailure;
-  if (size > kvIniMaxFileBytes) {
+  int64_t size = 0;
+  if ((justOpened ? bosFileOpenedSize(file, &size) : bosFileSize(file, &size)) != kvSuccess) return kvFailure;
+  if (size > int64_t(kvIniMaxFileBytes)) {
     *tooLarge = 1;
     addResourceError(kvMsgFileInputOutput);
     return kvFailure;
   }
-  auto* block = static_cast<unsigned char*>(ramAlloc(size + 1));
+  auto* block = static_cast<unsigned char*>(ramAlloc(uint32_t(size) + 1));
   if (!block) return kvFailure;
   uint32_t got = 0;
-  if (bosFileRead(file, 0, block, size, &got) != kvSuccess) {
+  if (bosFileRead(file, 0, block, uint32_t(size), &got) != kvSuccess) {
     ramFree(block);
     return kvFailure;
   }
@@ -427,7 +428,7 @@ KvStatus KvIniText::load(const unsigned char* path, int* exists) {
     return kvSuccess;
   }
   int tooLarge = 0;
-  KvStatus status = readWholeFile(file, &bytes_, &length_, &tooLarge);
+  KvStatus status = readWholeFile(file, &bytes_, &length_, &tooLarge, true);
   int memoryShort = status != kvSuccess && !tooLarge && mark.newestNumber() == kvMsgOutOfMemory;
   // The file was only read: a failing close changes nothing that was read,
   // and its error goes with the reading errors.
@@ -438,13 +439,13 @@ KvStatus KvIniText::load(const unsigned char* path, int* exists) {
   return kvSuccess;
 }
 
-KvStatus KvIniText::readFile(int file) {
+KvStatus KvIniText::readFile(int file, bool justOpened) {
   ramFree(bytes_);
   bytes_ = nullptr;
   length_ = 0;
   modified_ = 0;
   int tooLarge = 0;
-  return readWholeFile(file, &bytes_, &length_, &tooLarge);
+  return readWholeFile(file, &bytes_, &length_, &tooLarge, justOpened);
 }
 
 KvStatus KvIniText::save(const unsigned char* path) const {

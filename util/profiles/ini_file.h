@@ -101,8 +101,10 @@ class KV_UTIL_API KvIniText {
   // than kvIniMaxFileBytes reads as an empty text with exists 0; no message
   // is left. Fails only for want of memory.
   KvStatus load(const unsigned char* path, int* exists);
-  // Reads the whole of an open file (messages on failure).
-  KvStatus readFile(int file);
+  // Reads the whole of an open file (messages on failure). justOpened: the
+  // file was opened right before, and nothing it waited for since, so the
+  // size its open found is the size to read (bosFileOpenedSize).
+  KvStatus readFile(int file, bool justOpened = false);
   // Writes the text over path atomically (messages on failure).
   KvStatus save(const unsigned char* path) const;
 

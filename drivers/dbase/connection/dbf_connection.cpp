@@ -266,26 +266,6 @@ KvStatus DbfConnection::createAliases(FlatDataTypeParser* parser) {
   return kvSuccess;
 }
 
-int dbfFilesMatching(const unsigned char* path, unsigned char (*names)[bosNameBytes]) {
-  unsigned char buffer[bosPathBytes];
-  if (std::strlen(kvC(path)) >= sizeof(buffer)) return 0;
-  std::strcpy(kvC(buffer), kvC(path));
-  void* search = nullptr;
-  int matches = 0;
-  // Each call reads on in the directory, which is finite.
-  while (matches < 2) {
-    if (bosFindFiles(&search, buffer) != kvSuccess) {
-      KvErrorKeeper::clearLastError();
-      break;
-    }
-    if (!search) break;
-    if (names) std::strcpy(kvC(names[matches]), kvC(buffer));
-    ++matches;
-  }
-  bosFindClose(&search);
-  return matches;
-}
-
 KvStatus DbfConnection::refuseAmbiguousTable(const unsigned char* name) {
   const unsigned char* last = name;
   for (const unsigned char* p = name; *p; ++p)
@@ -296,7 +276,7 @@ KvStatus DbfConnection::refuseAmbiguousTable(const unsigned char* name) {
   unsigned char path[bosPathBytes];
   if (getTableFullPath(name, path) != kvSuccess) return kvFailure;
   unsigned char names[2][bosNameBytes];
-  if (dbfFilesMatching(path, names) < 2) return kvSuccess;
+  if (bosCountFiles(path, names) < 2) return kvSuccess;
   KvError& error = kvAddUtilityError(kvMsgCannotOpenFile) << path;
   if (!error.isStatic()) {
     char reason[2 * bosNameBytes + 64];

@@ -13,10 +13,6 @@
 
 class DbfSharedDesc;
 
-// How many files the last component of path names without regard to case,
-// counted up to two; names (may be null) receives the ones counted.
-int dbfFilesMatching(const unsigned char* path, unsigned char (*names)[bosNameBytes]);
-
 // LockCompatibility: whose lock offsets the tables' locks use.
 enum DbfLockScheme : uint32_t {
   dbfLockDbase = 0,

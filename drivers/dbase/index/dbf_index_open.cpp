@@ -531,14 +531,18 @@ void productionIndexPath(DbfSharedDesc* table, unsigned char* out) {
 }
 
 // Reads the table's RERUZ.INI section: opens the MAINTAIN files and gives
-// the UNIQUE entries' indexes the unique constraint.
-KvStatus readIniEntries(DbfFileDesc* reader, FlatStatement* statement) {
+// the UNIQUE entries' indexes the unique constraint. snapshot: the file as
+// this open of the table read it, used when it is of the same file.
+KvStatus readIniEntries(DbfFileDesc* reader, FlatStatement* statement, DbfIniSnapshot* snapshot) {
   DbfSharedDesc* table = reader->table();
   unsigned char directory[bosPathBytes], section[dbfIniSectionBytes];
   if (!dbfIniPlaceOf(table->getName(), directory, section)) return kvSuccess;
   DbfIni ini(table->getDbfConnection());
   if (ini.open(directory) != kvSuccess) return kvFailure;
-  {
+  if (snapshot->text && snapshot->path == kvC(ini.getPath())) {
+    // The text this open read for the character set.
+    ini.adoptText(std::move(snapshot->text));
+  } else {
     // One read of the file for every entry: a file that cannot be read
     // fails each entry's read below as before.
     KvErrorMark mark;
@@ -783,6 +787,12 @@ KvStatus openIndexFile(DbfFileDesc* reader, FlatStatement* statement, const unsi
 // ---------------------------------------------------------------- the reader
 
 KvStatus DbfFileDesc::initializeIndexes(FlatStatement* statement) {
+  // RERUZ.INI as attach read it serves this open only.
+  DbfIniSnapshot snapshot = std::move(iniSnapshot_);
+  iniSnapshot_.clear();
+  // The index files' names are looked up in the directory as one stat of
+  // it finds it.
+  BosLookupHold hold;
   DbfSharedDesc* shared = table();
   if (shared->addRowIdDesc() != kvSuccess) return kvFailure;
 
@@ -826,7 +836,7 @@ KvStatus DbfFileDesc::initializeIndexes(FlatStatement* statement) {
     }
     return kvSuccess;
   }
-  if (readIniEntries(this, statement) != kvSuccess) return kvFailure;
+  if (readIniEntries(this, statement, &snapshot) != kvSuccess) return kvFailure;
   shared->setIndexesListed();
   return kvSuccess;
 }

@@ -43,7 +43,7 @@ KvStatus loadText(const unsigned char* path, KvIniText* text) {
     KvErrorKeeper::clearLastError();
     return kvSuccess;
   }
-  KvStatus status = text->readFile(file);
+  KvStatus status = text->readFile(file, true);
   kvIgnoreStatus(bosFileClose(file));  // only read: its close loses nothing
   return status;
 }
@@ -312,13 +312,22 @@ bool dbfIniPlaceOf(const unsigned char* tablePath, unsigned char* directory, uns
   return true;
 }
 
-KvStatus dbfIniTableCharset(DbfConnection* connection, const unsigned char* tablePath, bool* oem) {
+KvStatus dbfIniTableCharset(DbfConnection* connection, const unsigned char* tablePath, bool* oem,
+                            DbfIniSnapshot* snapshot) {
   *oem = connection && (connection->getEngineFlags() & flatOem);
+  if (snapshot) snapshot->clear();
   unsigned char directory[bosPathBytes], section[dbfIniSectionBytes];
   if (!dbfIniPlaceOf(tablePath, directory, section)) return kvSuccess;
   DbfIni ini(connection);
   uint16_t flag = 0;
-  if (ini.open(directory) != kvSuccess || ini.getCharset(section, &flag) != kvSuccess) return kvFailure;
+  if (ini.open(directory) != kvSuccess) return kvFailure;
+  // A file that cannot be read fails here as getCharset's own read would.
+  if (snapshot && ini.holdText() != kvSuccess) return kvFailure;
+  if (ini.getCharset(section, &flag) != kvSuccess) return kvFailure;
   *oem = flag != 0;
+  if (snapshot) {
+    snapshot->path = kvC(ini.getPath());
+    snapshot->text = ini.releaseText();
+  }
   return kvSuccess;
 }

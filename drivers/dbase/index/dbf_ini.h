@@ -33,6 +33,7 @@
 #include "util/os/bos.h"
 
 #include <memory>
+#include <string>
 
 class DbfConnection;
 
@@ -88,6 +89,12 @@ class DbfIni : public KvIni {
   // reading it again for each entry, until a change through this object.
   // A missing file holds as an empty text.
   KvStatus holdText();
+  // The RERUZ.INI path open names, and the text holdText read (null when
+  // none), handed over; adoptText gives this object a text read before of
+  // the same file, to answer from as after holdText.
+  const unsigned char* getPath() const { return path_; }
+  std::unique_ptr<KvIniText> releaseText() { return std::move(held_); }
+  void adoptText(std::unique_ptr<KvIniText> text) { held_ = std::move(text); }
 
  private:
   KvStatus readValue(const unsigned char* section, const unsigned char* key, unsigned char* buffer,
@@ -115,4 +122,17 @@ bool dbfIniPlaceOf(const unsigned char* tablePath, unsigned char* directory, uns
 // says, else the connection's: oem true for the OEM code page. A table
 // whose place does not fit keeps the connection's. Fails when RERUZ.INI is
 // there but cannot be read.
-KvStatus dbfIniTableCharset(DbfConnection* connection, const unsigned char* tablePath, bool* oem);
+KvStatus dbfIniTableCharset(DbfConnection* connection, const unsigned char* tablePath, bool* oem,
+                            struct DbfIniSnapshot* snapshot = nullptr);
+
+// RERUZ.INI as one read found it, for the reads that follow within the same
+// open of a table: the character set is read before the table is opened and
+// the index entries after, and both read one version of the file, read once.
+struct DbfIniSnapshot {
+  std::string path;                  // the file read, as DbfIni::getPath names it
+  std::unique_ptr<KvIniText> text;   // null: none kept
+  void clear() {
+    path.clear();
+    text.reset();
+  }
+};

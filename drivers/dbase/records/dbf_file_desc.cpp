@@ -109,6 +109,10 @@ KvStatus DbfFileDesc::openExclusive(FlatConnection* connection, const unsigned c
 KvStatus DbfFileDesc::attach(FlatConnection* connection, const unsigned char* name, bool exclusive) {
   auto* dbc = static_cast<DbfConnection*>(connection);
   if (!connection_) connection_ = dbc;
+  iniSnapshot_.clear();
+  // The names of the open (RERUZ.INI, a swap's journal, the table) are
+  // looked up in the directory as one stat of it finds it.
+  BosLookupHold hold;
   DbfSharedDesc* found = dbc->findSharedTable(name);
   // Without a CHARSET after its name the table's text is in the character
   // set of its RERUZ.INI section (else the connection's). It is read before
@@ -116,7 +120,7 @@ KvStatus DbfFileDesc::attach(FlatConnection* connection, const unsigned char* na
   // agree; a table already open in the connection's set needs no read.
   if (!(readerFlags_ & charsetGiven) && (!found || bool(found->isOem()) != bool(isOem()))) {
     bool oem = false;
-    if (dbfIniTableCharset(dbc, name, &oem) != kvSuccess) return kvFailure;
+    if (dbfIniTableCharset(dbc, name, &oem, &iniSnapshot_) != kvSuccess) return kvFailure;
     if (oem) readerFlags_ |= readerOem;
     else readerFlags_ &= ~uint32_t(readerOem);
   }

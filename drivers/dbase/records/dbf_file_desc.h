@@ -15,6 +15,7 @@
 // byte for byte.
 #pragma once
 
+#include "drivers/dbase/index/dbf_ini.h"
 #include "drivers/dbase/memo/dbf_memo_file.h"
 #include "drivers/dbase/memo/dbf_memo_stage.h"
 #include "drivers/dbase/records/dbf_read_ahead.h"
@@ -271,6 +272,10 @@ class DbfFileDesc : public FlatFileDesc {
   // The indexes the statement named (the table's, not owned; compared
   // only, never followed).
   std::vector<const DbfIndexDesc*> namedIndexes_;
+  // RERUZ.INI as attach read it for the character set, kept for the
+  // index entries that initializeIndexes reads next in the same open, and
+  // dropped there.
+  DbfIniSnapshot iniSnapshot_;
   uint32_t readerFlags_ = readLive;
   uint64_t recordsRead_ = 0;
   DbfReadAhead ahead_;

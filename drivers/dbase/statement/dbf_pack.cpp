@@ -425,7 +425,7 @@ KvStatus DbfPackDesc::execute() {
     if (bosexist(path_) && KvErrorKeeper::getLastErrorNumber() == 1508) {
       KvErrorKeeper::clearLastError();
       addFlatError(stateGeneral, msgCannotPackInUse);
-    } else if (!bosexist(path_) && dbfFilesMatching(path_, nullptr) == 0) {
+    } else if (!bosexist(path_) && bosCountFiles(path_, nullptr) == 0) {
       KvErrorKeeper::clearLastError();
       addOdbcError(stateTableNotFound);
     }

@@ -20,6 +20,7 @@
 #include "util/memory/ram.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -28,6 +29,8 @@ KvStatus badFormat(const unsigned char* path, DbfHeaderFault fault) {
   else addFlatError(stateGeneral, msgInvalidFileFormat) << path;
   return kvFailure;
 }
+
+enum : uint32_t { firstHeaderReadBytes = 1024 };
 
 // The file's size; 0xFFFFFFFF when it cannot be told (or is 4 GiB or more).
 uint32_t fileSize(int handle) { return bosFileSeek(handle, 0, 2); }
@@ -119,7 +122,7 @@ KvStatus DbfSharedDesc::open(DbfConnection* connection, FlatFileDesc* reader, co
   if (status != kvSuccess) {
     // A missing file is a missing table; a name that two files answer to
     // (t.dbf and T.DBF) keeps the file layer's message, which names both.
-    if (!bosexist(path) && dbfFilesMatching(path, nullptr) == 0) {
+    if (!bosexist(path) && bosCountFiles(path, nullptr) == 0) {
       KvErrorKeeper::clearLastError();
       addOdbcError(stateTableNotFound);
     }
@@ -129,26 +132,40 @@ KvStatus DbfSharedDesc::open(DbfConnection* connection, FlatFileDesc* reader, co
   bosDiskName(name, name);
 
   // The header: its fixed part, then all of it, checked against itself and
-  // the file's size before anything of it is used.
-  unsigned char prefix[dbfPrefixBytes];
+  // the file's size before anything of it is used. The first read takes
+  // as much as most headers are, so that a second is needed only for a
+  // table of many fields.
+  unsigned char first[firstHeaderReadBytes];
   uint32_t got = 0;
   DbfHeaderInfo header;
   DbfHeaderFault fault = dbfHeaderInvalid;
-  status = bosFileRead(handle, 0, prefix, sizeof(prefix), &got);
-  unsigned char* bytes = nullptr;
+  status = bosFileRead(handle, 0, first, sizeof(first), &got);
+  unsigned char* bytes = first;
+  std::unique_ptr<unsigned char, void (*)(const void*)> longHeader(nullptr, ramFree);
+  int64_t size = 0;
   if (status == kvSuccess) {
-    uint32_t needed = dbfHeaderBytesNeeded(prefix, got);
-    bytes = static_cast<unsigned char*>(ramAlloc(needed));
-    if (!bytes) status = kvFailure;
-    else status = bosFileRead(handle, 0, bytes, needed, &got);
+    uint32_t needed = dbfHeaderBytesNeeded(first, got);
+    if (needed <= got) {
+      got = needed;
+    } else {
+      longHeader.reset(static_cast<unsigned char*>(ramAlloc(needed)));
+      bytes = longHeader.get();
+      if (!bytes) status = kvFailure;
+      else status = bosFileRead(handle, 0, bytes, needed, &got);
+    }
   }
   if (status == kvSuccess) {
-    uint32_t size = fileSize(handle);
-    if (size == 0xFFFFFFFF) KvErrorKeeper::clearLastError();
-    fault = dbfParseHeader(bytes, got, size, &header, nullptr);
+    // A size that cannot be told (or of 4 GiB or more) checks nothing. The
+    // open has just found it.
+    if (bosFileOpenedSize(handle, &size) != kvSuccess) {
+      KvErrorKeeper::clearLastError();
+      size = 0xFFFFFFFF;
+    } else if (size >= 0xFFFFFFFF) {
+      size = 0xFFFFFFFF;
+    }
+    fault = dbfParseHeader(bytes, got, uint64_t(size), &header, nullptr);
     if (fault != dbfHeaderValid) status = badFormat(name, fault);
   }
-  ramFree(bytes);
   if (status == kvSuccess && header.recordCount > flatMaxRecordNumber) {
     addFlatError(stateGeneral, msgRecordNumberLimit) << name << uint32_t(flatMaxRecordNumber);
     status = kvFailure;
@@ -166,8 +183,15 @@ KvStatus DbfSharedDesc::open(DbfConnection* connection, FlatFileDesc* reader, co
     KvErrorKeeper::addMemoryError();
     return kvFailure;
   }
+  // The size and the count just read stand for the file's state at this
+  // open: the count is taken from the header bytes in hand, and checked
+  // against the whole records of that size.
+  if (size != 0xFFFFFFFF && size >= int64_t(header.headerLength) && header.recordLength) {
+    const uint64_t whole = uint64_t(size - header.headerLength) / header.recordLength;
+    shared->wholeRecords_ = whole < 0xFFFFFFFFu ? uint32_t(whole) : 0xFFFFFFFFu;
+  }
   if (shared->addFields(header) != kvSuccess || shared->setIdentifiers(name) != kvSuccess ||
-      shared->refreshRecordCount() != kvSuccess) {
+      shared->refreshRecordCount(bytes, got) != kvSuccess) {
     // The table goes again at once: no half-made table stays in the list.
     reader->setShared(nullptr);
     connection->removeSharedDesc(shared, 1, 1);
@@ -228,7 +252,7 @@ KvStatus DbfSharedDesc::addFields(const DbfHeaderInfo& header) {
   return kvSuccess;
 }
 
-KvStatus DbfSharedDesc::refreshRecordCount() {
+KvStatus DbfSharedDesc::refreshRecordCount(const unsigned char* header, uint32_t headerBytes) {
   uint32_t count = 0;
   if (connection_->getLockScheme() == dbfLockClipper) {
     // Clipper keeps no reliable count in the header: the records the file
@@ -245,8 +269,12 @@ KvStatus DbfSharedDesc::refreshRecordCount() {
     bool dbase2 = isDbase2();
     unsigned char bytes[4] = {0};
     uint32_t got = 0;
-    if (bosFileRead(dataHandle_, dbfCountOffset(dbase2), bytes, dbfCountBytes(dbase2), &got) != kvSuccess)
+    if (header && headerBytes >= dbfCountOffset(dbase2) + dbfCountBytes(dbase2)) {
+      got = dbfCountBytes(dbase2);
+      std::memcpy(bytes, header + dbfCountOffset(dbase2), got);
+    } else if (bosFileRead(dataHandle_, dbfCountOffset(dbase2), bytes, dbfCountBytes(dbase2), &got) != kvSuccess) {
       return kvFailure;
+    }
     if (got != dbfCountBytes(dbase2)) {
       addFlatError(stateGeneral, msgInvalidFileFormat) << getName();
       return kvFailure;

@@ -95,8 +95,10 @@ class DbfSharedDesc : public FlatSharedDesc {
 
   // Reads the record count into the shared count: from the header (at
   // most the whole records the file holds), or under LockCompatibility
-  // CLIPPER from the file's size.
-  KvStatus refreshRecordCount();
+  // CLIPPER from the file's size. header, when given, holds the first
+  // headerBytes bytes of the file as just read: the count is taken from
+  // them instead of read again.
+  KvStatus refreshRecordCount(const unsigned char* header = nullptr, uint32_t headerBytes = 0);
   // Reads record n into buffer (R bytes) through the block cache; got is
   // the count read (R, or less past the end of the file). A reader that
   // goes on record by record passes its page copy (hint 0 only), so that

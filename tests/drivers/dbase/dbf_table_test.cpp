@@ -252,6 +252,37 @@ TEST_F(DbfTableTest, RecordCountsFromTheHeaderOrUnderClipperFromTheFile) {
   drop(statement);
 }
 
+// The open reads the start of the file once and reads again only for a
+// header longer than that: headers on either side of the first read, each
+// read whole, with the count the header gives.
+TEST_F(DbfTableTest, HeadersOfAnyLengthAreReadWhole) {
+  const struct {
+    uint32_t fieldCount;  // header bytes: 33 + 32 a field
+  } cases[] = {{1}, {30}, {31}, {32}, {100}, {1000}};
+  DbfConnection* connection = connect();
+  for (const auto& c : cases) {
+    std::vector<TestField> many;
+    std::string first, second;
+    for (uint32_t i = 0; i < c.fieldCount; ++i) {
+      many.push_back({"F" + std::to_string(i), 'C', 1, 0});
+      first += char('a' + i % 26);
+      second += char('A' + (i * 7) % 26);
+    }
+    const std::string name = "wide" + std::to_string(c.fieldCount) + ".dbf";
+    writeFile(path(name), dbfTableBytes(0x03, many, {" " + first, " " + second}));
+    DbfStatement* statement = query(connection, name.c_str());
+    ASSERT_NE(statement, nullptr) << name;
+    DbfSharedDesc* shared = table(statement)->table();
+    EXPECT_EQ(shared->getHeaderLength(), 33 + 32 * c.fieldCount) << name;
+    EXPECT_EQ(shared->getColumnCount(), c.fieldCount) << name;
+    std::vector<Row> read = rows(table(statement));
+    ASSERT_EQ(read.size(), 2u) << name;
+    EXPECT_EQ(read[0].back(), first.substr(c.fieldCount - 1)) << name;
+    EXPECT_EQ(read[1].front(), second.substr(0, 1)) << name;
+    drop(statement);
+  }
+}
+
 TEST_F(DbfTableTest, AScanEndsWhereTheFileEnds) {
   // The header promises five records; the file holds two and one byte
   // short of a third, whose bytes must not make a record.

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -654,6 +655,152 @@ TEST_F(BosFileTest, LookupsSeeChangesMadeRightAfterTheLastOne) {
   ASSERT_GE(file, 3);
   EXPECT_EQ(readAll(file), "k");
   EXPECT_EQ(bosFileClose(file), kvSuccess);
+}
+
+// Once a settled directory's entries are kept, lookups and counts of
+// files in it answer from them exactly as from the directory itself: the
+// exact name wins, a name in another case finds the one file or is
+// ambiguous, links are followed where the kind of file matters, and only
+// regular files count.
+TEST_F(BosFileTest, ASettledDirectoryAnswersAsItsEntriesDo) {
+  ASSERT_EQ(mkdir(path("Set").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(path("Set/sub").c_str(), 0700), 0);
+  for (const char* name : {"k.dbf", "exact.dbf", "EXACT.DBF", "t"}) writeFile(path("Set/") + name, name);
+  ASSERT_EQ(symlink("k.dbf", path("Set/link.dbf").c_str()), 0);
+  ASSERT_EQ(symlink("nothing", path("Set/dead.dbf").c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2700));
+  auto diskName = [](const std::string& name) {
+    unsigned char out[bosPathBytes];
+    bosDiskName(kvU(name.c_str()), out);
+    return std::string(kvC(out));
+  };
+  // A name in another case makes the thread keep the entries.
+  EXPECT_EQ(diskName(path("Set/T")), path("Set/t"));
+  const struct {
+    const char* asked;
+    const char* found;  // the disk name, or the name as asked
+    int exists;         // bosexist
+  } lookups[] = {
+      {"K.DBF", "k.dbf", 1},          {"k.dbf", "k.dbf", 1},         {"exact.dbf", "exact.dbf", 1},
+      {"Exact.dbf", "Exact.dbf", 0},  {"none.dbf", "none.dbf", 0},   {"LINK.DBF", "link.dbf", 1},
+      {"DEAD.DBF", "dead.dbf", 0},    {"SUB", "sub", 0},             {"T", "t", 1},
+  };
+  for (const auto& c : lookups) {
+    const std::string asked = path("Set/") + c.asked;
+    EXPECT_EQ(diskName(asked), path("Set/") + c.found) << c.asked;
+    EXPECT_EQ(bosexist(kvU(asked.c_str())) != 0, c.exists != 0) << c.asked;
+  }
+  const struct {
+    std::string name;
+    std::vector<std::string> files;  // sorted
+  } counts[] = {
+      {path("Set/K.DBF"), {"k.dbf"}},
+      {path("Set/Exact.Dbf"), {"EXACT.DBF", "exact.dbf"}},
+      {path("Set/SUB"), {}},
+      {path("Set/link.DBF"), {"link.dbf"}},
+      {path("Set/dead.dbf"), {}},
+      {path("Set/none"), {}},
+      {path("Set/T"), {"t"}},
+      {path("SET/k.dbf"), {"k.dbf"}},  // a directory in another case
+      {path("Set/*.DBF"), {"?", "?"}},  // a pattern: the first two of four
+  };
+  for (const auto& c : counts) {
+    unsigned char names[2][bosNameBytes] = {};
+    const int count = bosCountFiles(kvU(c.name.c_str()), names);
+    ASSERT_EQ(count, int(c.files.size())) << c.name;
+    std::vector<std::string> found;
+    for (int i = 0; i < count; ++i) found.push_back(kvC(names[i]));
+    std::sort(found.begin(), found.end());
+    if (c.files.size() != 2 || c.files[0] != "?") {
+      EXPECT_EQ(found, c.files) << c.name;
+    }
+    EXPECT_EQ(bosCountFiles(kvU(c.name.c_str()), nullptr), count) << c.name;
+  }
+  EXPECT_TRUE(errors().empty());
+}
+
+// Within a hold, the entries one lookup found current answer the next
+// lookups without a stat; any change the layer itself makes is seen by the
+// very next lookup in the hold, and a change by another process by the
+// first lookup after it.
+TEST_F(BosFileTest, HeldLookupsSeeTheLayersOwnChanges) {
+  for (const char* directory : {"A", "B", "C", "D", "F"}) {
+    ASSERT_EQ(mkdir(path(directory).c_str(), 0700), 0);
+    writeFile(path(directory) + "/k.dbf", "k");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2700));
+  auto diskName = [](const std::string& name) {
+    unsigned char out[bosPathBytes];
+    bosDiskName(kvU(name.c_str()), out);
+    return std::string(kvC(out));
+  };
+  auto make = [&](const std::string& name) {
+    PathBuffer buffer(name);
+    int file = -1;
+    ASSERT_EQ(bosFileOpen(buffer, bosOpenCreate, &file), kvSuccess);
+    EXPECT_EQ(bosFileClose(file), kvSuccess);
+  };
+  const struct {
+    const char* directory;
+    std::function<void()> change;  // made within the hold
+    bool ownChange;                // by the layer, else as another process would
+    const char* asked;
+    const char* found;  // the disk name, or the name as asked
+  } cases[] = {
+      {"A", [&] { EXPECT_EQ(bosrname(kvU(path("A/k.dbf").c_str()), kvU(path("A/m.dbf").c_str())), kvSuccess); },
+       true, "M.DBF", "m.dbf"},
+      {"B", [&] { make(path("B/n.dbf")); }, true, "N.DBF", "n.dbf"},
+      {"C", [&] { EXPECT_EQ(bosFileDelete(kvU(path("C/k.dbf").c_str())), kvSuccess); }, true, "K.DBF", "K.DBF"},
+      {"D", [&] { EXPECT_EQ(bosMakeDirectory(kvU(path("D/sub").c_str()), 0700), kvSuccess); }, true, "SUB", "sub"},
+      {"F", [&] { writeFile(path("F/Z.dbf"), "z"); }, false, "z.DBF", "Z.dbf"},
+  };
+  for (const auto& c : cases) {
+    const std::string directory = path(c.directory) + "/";
+    // A name in another case makes the thread keep the entries.
+    EXPECT_EQ(diskName(directory + "K.DBF"), directory + "k.dbf") << c.directory;
+    {
+      BosLookupHold hold;
+      EXPECT_EQ(diskName(directory + "K.DBF"), directory + "k.dbf") << c.directory;
+      c.change();
+      if (c.ownChange) {
+        EXPECT_EQ(diskName(directory + c.asked), directory + c.found) << c.directory;
+      }
+    }
+    EXPECT_EQ(diskName(directory + c.asked), directory + c.found) << c.directory << " after the hold";
+  }
+  EXPECT_TRUE(errors().empty());
+}
+
+// The size an open found answers for a file the layer opened; a number it
+// did not open, or closed and another open took, is asked of the system.
+TEST_F(BosFileTest, TheSizeAnOpenFoundIsThatFilesOnly) {
+  writeFile(path("five.dat"), "12345");
+  writeFile(path("three.dat"), "abc");
+  const struct {
+    const char* how;
+    std::function<int()> open;
+    int64_t size;
+  } cases[] = {
+      {"read-only", [&] { return openFile(path("five.dat"), 0); }, 5},
+      {"read-write", [&] { return openFile(path("three.dat"), bosOpenReadWrite); }, 3},
+      {"created over", [&] { return openFile(path("gone.dat"), bosOpenCreate); }, 0},
+      {"behind the layer", [&] { return ::open(path("five.dat").c_str(), O_RDONLY | O_CLOEXEC); }, 5},
+  };
+  for (const auto& c : cases) {
+    // A number the layer had for another file, closed first, so that the
+    // next open takes it again.
+    int previous = openFile(path("three.dat"), 0);
+    ASSERT_EQ(bosFileClose(previous), kvSuccess);
+    int file = c.open();
+    ASSERT_GE(file, 3) << c.how;
+    int64_t size = -1;
+    EXPECT_EQ(bosFileOpenedSize(file, &size), kvSuccess) << c.how;
+    EXPECT_EQ(size, c.size) << c.how;
+    EXPECT_EQ(bosFileClose(file), kvSuccess) << c.how;
+  }
+  int64_t size = -1;
+  EXPECT_EQ(bosFileOpenedSize(0, &size), kvFailure);
+  EXPECT_EQ(errors(), std::vector<uint16_t>{1507});
 }
 
 TEST_F(BosFileTest, FileNumberZeroIsNeverHandedOut) {

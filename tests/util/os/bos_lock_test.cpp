@@ -171,6 +171,51 @@ TEST_F(BosLockTest, AReadOnlyHandleLocksAgainstWriters) {
   EXPECT_EQ(bosFileClose(writer), kvSuccess);
 }
 
+// A lock is a write lock where the handle may write and a read lock where
+// it may only read (Linux refuses a write lock there): a second read-only
+// handle can share a read lock but not a write lock. The layer knows how it
+// opened a file; a number it did not open, or that it closed and another
+// open took, is asked of the system.
+TEST_F(BosLockTest, TheLockKindFollowsHowTheFileWasOpened) {
+  const std::string table = path("table.dbf");
+  const struct {
+    const char* how;
+    bool layerOpen;       // else a descriptor opened behind the layer
+    int flags;            // bosFileOpen flags, or open() flags
+    bool readerExcluded;  // a write lock was taken
+  } cases[] = {
+      {"layer read-only", true, 0, false},
+      {"layer read-write", true, bosOpenReadWrite, true},
+      {"raw read-only", false, O_RDONLY, false},
+      {"raw read-write", false, O_RDWR, true},
+  };
+  for (const auto& c : cases) {
+    // The number a writable open of the layer had, closed first, so that a
+    // raw descriptor takes it again.
+    int previous = openTable();
+    ASSERT_EQ(bosFileClose(previous), kvSuccess);
+    int holder = -1;
+    if (c.layerOpen) {
+      holder = openTable(uint32_t(c.flags));
+    } else {
+      holder = ::open(table.c_str(), c.flags | O_CLOEXEC);
+      ASSERT_GE(holder, 3) << c.how;
+    }
+    int reader = openTable(0);
+    EXPECT_EQ(bosRegionLock(holder, 0, 8, 4), kvSuccess) << c.how;
+    EXPECT_EQ(bosRegionLock(reader, 0, 8, 4), c.readerExcluded ? kvFailure : kvSuccess) << c.how;
+    if (!c.readerExcluded) {
+      EXPECT_EQ(bosRegionLock(reader, 1, 8, 4), kvSuccess) << c.how;
+    }
+    EXPECT_EQ(bosRegionLock(holder, 1, 8, 4), kvSuccess) << c.how;
+    EXPECT_EQ(bosFileClose(reader), kvSuccess);
+    // A raw descriptor is closed through the layer too, which forgets its
+    // ranges.
+    EXPECT_EQ(bosFileClose(holder), kvSuccess);
+    clearErrors();
+  }
+}
+
 TEST_F(BosLockTest, ARangeAnotherHandleOfTheProcessHoldsIsToldApart) {
   writeFile(path("other.dbf"), std::string(64, '.'));
   int holder = openTable();

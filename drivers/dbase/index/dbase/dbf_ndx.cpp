@@ -188,14 +188,25 @@ void DbfNdxDesc::unlockForRead(DbfIndexCursor* cursor) {
   cursor->readLocked = false;
 }
 
+void DbfNdxDesc::keepKeyText(const unsigned char* bytes) {
+  static_assert(sizeof(keyText_) == keyTextBytes + 1, "the KEY text and its terminator");
+  std::memcpy(keyText_, bytes, keyTextBytes);
+  keyText_[keyTextBytes] = 0;
+  keyTextKept_ = true;
+}
+
 KvStatus DbfNdxDesc::getKeyText(unsigned char* text, uint32_t size) {
   if (size == 0) return kvSuccess;
   text[0] = 0;
-  const NdxForm& form = formOf(file_->getKind());
   unsigned char bytes[keyTextBytes + 1] = {0};
-  uint32_t got = 0;
-  if (file_->read(form.keyTextAt, bytes, keyTextBytes, &got) != kvSuccess) return kvFailure;
-  if (got < keyTextBytes) return file_->invalid();
+  if (keyTextKept_) {
+    std::memcpy(bytes, keyText_, sizeof(bytes));
+  } else {
+    const NdxForm& form = formOf(file_->getKind());
+    uint32_t got = 0;
+    if (file_->read(form.keyTextAt, bytes, keyTextBytes, &got) != kvSuccess) return kvFailure;
+    if (got < keyTextBytes) return file_->invalid();
+  }
   uint32_t length = uint32_t(std::strlen(kvC(bytes)));
   if (length >= size) length = size - 1;
   if (oem_) kvOemToAnsi(text, bytes, length);
@@ -227,6 +238,7 @@ KvStatus DbfNdx2Desc::readHeader(DbfIndexFile* file, unsigned char* keyText, uin
   setKeyForm(header[9] == 0 ? 'C' : 'F', uint16_t(lengthPlus2 - 2), uint16_t(entrySize), uint16_t(maxKeys));
   indexFlags_ = 0;
   header[ndx2Form.keyTextAt + keyTextBytes] = 0;
+  keepKeyText(header + ndx2Form.keyTextAt);
   if (size) {
     std::strncpy(kvC(keyText), kvC(header + ndx2Form.keyTextAt), size - 1);
     keyText[size - 1] = 0;
@@ -273,6 +285,7 @@ KvStatus DbfNdx3Desc::readHeader(DbfIndexFile* file, unsigned char* keyText, uin
   bool unique = kvGetU16LE(header + 20) == ndx3FormMarker ? (header[8] & indexUniqueProperty) != 0 : header[23] != 0;
   indexFlags_ = unique ? indexUniqueProperty : 0;
   header[ndx3Form.keyTextAt + keyTextBytes] = 0;
+  keepKeyText(header + ndx3Form.keyTextAt);
   if (size) {
     std::strncpy(kvC(keyText), kvC(header + ndx3Form.keyTextAt), size - 1);
     keyText[size - 1] = 0;

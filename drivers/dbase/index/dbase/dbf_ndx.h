@@ -66,6 +66,8 @@ class DbfNdxDesc : public DbfBtreeDesc {
   void unlockIndexFile() override;
   KvStatus lockForRead(DbfIndexCursor* cursor) override;
   void unlockForRead(DbfIndexCursor* cursor) override;
+  // The KEY text of the header readHeader read (converted from OEM for OEM
+  // tables); read from the file when no header was read.
   KvStatus getKeyText(unsigned char* text, uint32_t size) override;
 
  protected:
@@ -76,10 +78,17 @@ class DbfNdxDesc : public DbfBtreeDesc {
   // Checks and takes root and end of file read from a header.
   KvStatus takeRootAndEof(uint32_t root, uint32_t eof);
   KvStatus refuse() const;
+  // Keeps the 220 bytes of KEY text of a header just read, so that the
+  // expression is not read again.
+  void keepKeyText(const unsigned char* bytes);
 
  private:
   uint64_t ownSlots_ = 0;     // reader slots this handle holds (bit i: region + i)
   uint64_t writeBytes_ = 0;   // bytes of a write lock taken one by one
+  // The KEY text bytes of the header, as stored, with a terminator;
+  // keyTextKept_ false until readHeader kept them.
+  unsigned char keyText_[221] = {};
+  bool keyTextKept_ = false;
 };
 
 class DbfNdx2Desc : public DbfNdxDesc {

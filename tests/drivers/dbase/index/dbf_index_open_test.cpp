@@ -630,6 +630,44 @@ TEST_F(DbfIndexOpenTest, TheSectionsCharsetIsTheTables) {
   EXPECT_EQ(bytes[headerLength + 27], '*');
 }
 
+// Each open of the table reads RERUZ.INI once, for its character set and
+// its index entries alike, as the file stands then: a change between two
+// statements of one connection shows in the second. A table whose
+// character set the statement gives reads the entries by themselves.
+TEST_F(DbfIndexOpenTest, EachOpenReadsRerzIniAsItStandsThen) {
+  openTable(people, {person("Ann", "Oslo", 1)});
+  makeIndex(dbfIndexNdx3, "names.ndx");
+  closeMade();
+  drop(statement_);
+  statement_ = nullptr;
+  const struct {
+    const char* ini;  // null: no file
+    const char* options;
+    size_t indexes;
+    bool oem;
+  } cases[] = {
+      {"[t.dbf]\r\nMAINTAIN0=names.ndx\r\n", "", 1, false},
+      {nullptr, "", 0, false},
+      {"[T.DBF]\r\nCHARSET=IBMPC\r\nMAINTAIN0=NAMES.NDX\r\n", "", 1, true},
+      {"[t.dbf]\r\nCHARSET=IBMPC\r\n", "", 0, true},
+      {"[t.dbf]\r\nMAINTAIN0=names.ndx\r\n", "t (CHARSET=ANSI)", 1, false},
+      {"[t.dbf]\r\n", "t (CHARSET=ANSI)", 0, false},
+      {"[other.dbf]\r\nMAINTAIN0=names.ndx\r\n", "", 0, false},
+      {"[t.dbf]\r\nMAINTAIN0=names.ndx\r\n", "", 1, false},
+  };
+  DbfConnection* c = connect();
+  for (const auto& step : cases) {
+    std::remove(path("RERUZ.INI").c_str());
+    if (step.ini) writeIni(step.ini);
+    DbfStatement* statement = query(c, "t.dbf", nullptr, step.options);
+    ASSERT_NE(statement, nullptr);
+    EXPECT_EQ(indexesOf(table(statement)).size(), step.indexes) << (step.ini ? step.ini : "none") << step.options;
+    EXPECT_EQ(bool(table(statement)->table()->isOem()), step.oem) << (step.ini ? step.ini : "none") << step.options;
+    EXPECT_TRUE(errorsOf(c).empty());
+    drop(statement);
+  }
+}
+
 // useIndex finds an open index by its name in any case; closeIndex by its
 // file's name; names of nothing open are 1226 and 1229.
 TEST_F(DbfIndexOpenTest, CurrentIndex) {

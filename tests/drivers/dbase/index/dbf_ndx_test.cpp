@@ -105,6 +105,10 @@ TEST_F(DbfNdxTest, NewHeaders) {
     EXPECT_EQ(index->getMaxKeys(), c.maxKeys);
     EXPECT_EQ(index->getRoot(), 0u);
     EXPECT_EQ(readFile(path(name)).size(), 512u);
+    // The KEY text, at its place in either form.
+    unsigned char text[16];
+    ASSERT_EQ(index->getKeyText(text, sizeof(text)), kvSuccess);
+    EXPECT_STREQ(kvC(text), "K");
   }
 }
 
