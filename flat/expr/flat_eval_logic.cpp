@@ -24,7 +24,15 @@ uint32_t withoutTrailingBlanks(const uint8_t* text, uint32_t length) {
   return length;
 }
 
-int sign(double a, double b) { return floatCompare(&a, &b); }
+// Numbers that are not NaN order as their bits do under floatCompare (-0
+// equal to +0), so the plain comparison answers for them; a NaN keeps
+// floatCompare's place for it.
+int sign(double a, double b) {
+  if (a < b) return -1;
+  if (a > b) return 1;
+  if (a == b) return 0;
+  return floatCompare(&a, &b);
+}
 
 // A comparison's answer for an order of its operands.
 bool answers(uint8_t opcode, int order) {

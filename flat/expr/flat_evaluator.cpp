@@ -29,12 +29,6 @@ KvStatus evalFailure(uint16_t message) {
   return kvFailure;
 }
 
-namespace {
-
-uint32_t storageOf(uint8_t kind, uint32_t length) { return isText(kind) ? length + 1 : length; }
-
-}  // namespace
-
 Machine::Machine(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table, uint16_t mode)
     : statement_(statement), query_(query), table_(table), mode_(mode) {
   nullAware_ = !(mode & flatEvalIndexKey) && query && (query->getFlags() & FlatSqlDesc::flagNullAware);
@@ -42,55 +36,6 @@ Machine::Machine(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* tab
 }
 
 // ---------------------------------------------------------------- the stack
-
-KvStatus Machine::need(uint16_t n) {
-  if (depth_ >= n) return kvSuccess;
-  return evalFailure(msgExpressionLimit);
-}
-
-double Machine::number(const Entry& e) const {
-  double value = 0;
-  if (e.length == 8) std::memcpy(&value, scratch_ + e.offset, 8);
-  return value;
-}
-
-KvStatus Machine::pushValue(uint8_t kind, const void* value, uint32_t length, uint32_t limit) {
-  const uint32_t size = storageOf(kind, length);
-  if (depth_ >= flatEvalStackEntries || size > limit || used_ > limit - size) return evalFailure(msgEvalStackOverflow);
-  if (value) std::memmove(scratch_ + used_, value, length);
-  if (isText(kind)) scratch_[used_ + length] = 0;
-  stack_[depth_++] = Entry{kind, used_, length};
-  used_ += size;
-  return kvSuccess;
-}
-
-KvStatus Machine::pushDouble(uint8_t kind, double value) { return pushValue(kind, &value, 8, flatEvalScratchBytes); }
-
-KvStatus Machine::pushMark(uint8_t kind) { return pushValue(kind, nullptr, 0, flatEvalScratchBytes); }
-
-KvStatus Machine::replace(uint16_t count, uint8_t kind, const void* value, uint32_t length) {
-  const uint32_t offset = at(uint16_t(count - 1)).offset;
-  if (isText(kind) && length > flatMaxTextResult) return evalFailure(msgStringTooLong);
-  const uint32_t size = storageOf(kind, length);
-  if (size > flatEvalScratchBytes - offset) return evalFailure(msgEvalStackOverflow);
-  if (value && length) std::memmove(scratch_ + offset, value, length);
-  if (isText(kind)) scratch_[offset + length] = 0;
-  depth_ = uint16_t(depth_ - count + 1);
-  at(0) = Entry{kind, offset, length};
-  used_ = offset + size;
-  return kvSuccess;
-}
-
-KvStatus Machine::replaceDouble(uint16_t count, uint8_t kind, double value) {
-  return replace(count, kind, &value, 8);
-}
-
-KvStatus Machine::replaceLogical(uint16_t count, bool value) {
-  const uint8_t byte = value ? 1 : 0;
-  return replace(count, flatEvalLogical, &byte, 1);
-}
-
-KvStatus Machine::replaceMark(uint16_t count, uint8_t kind) { return replace(count, kind, nullptr, 0); }
 
 bool Machine::propagateMissing(uint16_t count, KvStatus* status) {
   for (uint16_t i = 0; i < count; ++i) {
@@ -216,8 +161,12 @@ KvStatus Machine::result(uint8_t* out, uint32_t capacity, int16_t* length, uint8
   }
   const uint32_t bytes = e.length + (e.kind == flatEvalLogical ? 1 : 0);
   if (bytes > capacity) return evalFailure(msgExpressionLimit);
-  std::memcpy(out, scratch_ + e.offset, e.length);
-  if (e.kind == flatEvalLogical) out[1] = matched_;
+  if (e.kind == flatEvalLogical) {
+    out[0] = scratch_[e.offset];
+    out[1] = matched_;
+  } else {
+    std::memcpy(out, scratch_ + e.offset, e.length);
+  }
   *length = int16_t(e.length);
   return kvSuccess;
 }

@@ -78,6 +78,18 @@ TEST_F(FlatEvaluatorTest, ValuesInNullAwareMode) {
       {"2 != 3", "TRUE"},
       {"2 # 2", "FALSE"},
       {"2 !< 2", "TRUE"},
+      // numbers order by value, -0 equal to 0; an overflow to infinity
+      // orders beyond every number; a NaN (infinity less infinity) equals
+      // itself, as its bits do
+      {"-0 = 0", "TRUE"},
+      {"-0 < 0", "FALSE"},
+      {"-2.5 < -2", "TRUE"},
+      {"-3 >= -2", "FALSE"},
+      {"0.1 + 0.2 > 0.3", "TRUE"},
+      {"POW(10, 400) > POW(10, 300)", "TRUE"},
+      {"-POW(10, 400) < -POW(10, 300)", "TRUE"},
+      {"POW(10, 400) - POW(10, 400) = POW(10, 400) - POW(10, 400)", "TRUE"},
+      {"POW(10, 400) - POW(10, 400) <> 0", "TRUE"},
       {"{07/04/1995} = {07/04/1995 00:00:00}", "TRUE"},
       // text functions
       {"SUBSTR('ABCDEF', 3)", "CDEF"},
