@@ -238,7 +238,17 @@ KvStatus DbfFileDesc::readRecord(GetRecRetType* out) {
       pageCopy_ = static_cast<BvmPageCopy*>(ramAllocZ(sizeof(BvmPageCopy)));
       if (!pageCopy_) return kvFailure;
     }
-    if (table()->readRecordBytes(n, recordBuffer_, &got, hint, pageCopy_) != kvSuccess) return kvFailure;
+    // A scan finds most records on the page it read last.
+    const unsigned char* copied =
+        hint == 0 ? bvmCopiedBytes(table()->getDbfConnection()->getBlockCache(), pageCopy_, table()->getDataHandle(),
+                                   int64_t(table()->recordOffset(n)), length)
+                  : nullptr;
+    if (copied) {
+      std::memcpy(recordBuffer_, copied, length);
+      got = length;
+    } else if (table()->readRecordBytes(n, recordBuffer_, &got, hint, pageCopy_) != kvSuccess) {
+      return kvFailure;
+    }
   }
   // A record the file ends inside is not a record: a count larger than the
   // file's records ends a scan there, and no byte of an earlier record is
