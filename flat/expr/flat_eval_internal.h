@@ -15,6 +15,7 @@
 #include "flat/expr/flat_byte_code.h"
 #include "flat/expr/flat_evaluator.h"
 #include "flat/flat_message_ids.h"
+#include "util/containers/str_functions.h"
 
 #include <cstring>
 
@@ -30,6 +31,28 @@ inline bool isNullish(uint8_t kind) { return kind == flatEvalNull || kind == fla
 inline bool hasNoValue(uint8_t kind) { return isNullish(kind) || kind == flatEvalUndecidable; }
 // Scratch bytes a value takes: a text and its NUL, else its bytes.
 inline uint32_t storageOf(uint8_t kind, uint32_t length) { return isText(kind) ? length + 1 : length; }
+
+// Numbers that are not NaN order as their bits do under floatCompare (-0
+// equal to +0), so the plain comparison answers for them; a NaN keeps
+// floatCompare's place for it.
+inline int sign(double a, double b) {
+  if (a < b) return -1;
+  if (a > b) return 1;
+  if (a == b) return 0;
+  return floatCompare(&a, &b);
+}
+
+// A comparison's answer for an order of its operands.
+inline bool answers(uint8_t opcode, int order) {
+  switch (opcode) {
+    case opGreater: return order > 0;
+    case opGreaterEqual: return order >= 0;
+    case opLess: return order < 0;
+    case opLessEqual: return order <= 0;
+    case opEqual: return order == 0;
+    default: return order != 0;  // opNotEqual
+  }
+}
 
 // Posts an engine message under S1000 and fails.
 KvStatus evalFailure(uint16_t message);
@@ -47,6 +70,13 @@ class Machine {
   Machine(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table, uint16_t mode);
   KvStatus run(const uint8_t* program);
   KvStatus result(uint8_t* out, uint32_t capacity, int16_t* length, uint8_t* kind);
+  // A program that is one comparison (17-22) of a column with a number or
+  // date constant, in either order, the whole of most filters: answered as
+  // run and result would answer it, without the stack, when the column
+  // holds a number or date (true, with the outcome in *status). Any other
+  // program or value is left to run (false).
+  bool quickComparison(const uint8_t* program, uint8_t* out, uint32_t capacity, int16_t* length, uint8_t* kind,
+                       KvStatus* status);
 
   // ---- flat_eval_logic.cpp
   KvStatus arithmetic(uint8_t opcode);
