@@ -70,13 +70,6 @@ class Machine {
   Machine(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table, uint16_t mode);
   KvStatus run(const uint8_t* program);
   KvStatus result(uint8_t* out, uint32_t capacity, int16_t* length, uint8_t* kind);
-  // A program that is one comparison (17-22) of a column with a number or
-  // date constant, in either order, the whole of most filters: answered as
-  // run and result would answer it, without the stack, when the column
-  // holds a number or date (true, with the outcome in *status). Any other
-  // program or value is left to run (false).
-  bool quickComparison(const uint8_t* program, uint8_t* out, uint32_t capacity, int16_t* length, uint8_t* kind,
-                       KvStatus* status);
 
   // ---- flat_eval_logic.cpp
   KvStatus arithmetic(uint8_t opcode);

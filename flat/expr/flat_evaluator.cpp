@@ -171,56 +171,6 @@ KvStatus Machine::result(uint8_t* out, uint32_t capacity, int16_t* length, uint8
   return kvSuccess;
 }
 
-namespace {
-
-bool isConstantNumber(uint8_t opcode) { return opcode == opNumber || opcode == opDate; }
-bool isComparison(uint8_t opcode) { return opcode >= opGreater && opcode <= opNotEqual; }
-
-}  // namespace
-
-bool Machine::quickComparison(const uint8_t* program, uint8_t* out, uint32_t capacity, int16_t* length,
-                              uint8_t* kind, KvStatus* status) {
-  // Column (7 bytes) and constant (9 bytes) in either order, the
-  // comparison, the end; each byte is read only once those before it show
-  // that the program reaches it.
-  const uint8_t* columnOp = nullptr;
-  const uint8_t* constantOp = nullptr;
-  if (program[0] == opColumn && isConstantNumber(program[7])) {
-    columnOp = program;
-    constantOp = program + 7;
-  } else if (isConstantNumber(program[0]) && program[9] == opColumn) {
-    constantOp = program;
-    columnOp = program + 9;
-  } else {
-    return false;
-  }
-  const uint8_t opcode = program[16];
-  if (!isComparison(opcode) || program[17] != opEnd || (mode_ & flatEvalIndexKey) || capacity < 2) return false;
-  FlatFileDesc* table = tableOf(flatOperandU32(columnOp + 1));
-  if (!table || !table->getShared() || tableState(table)) return false;
-  // The column's value lands where run would push it, with the same room.
-  const uint32_t at = columnOp == program ? 0 : 8;
-  const uint32_t room = flatEvalScratchBytes - at - 1;
-  int32_t read = 0;
-  uint8_t readKind = flatValueNull;
-  if (flatGetFieldData(table, flatOperandU16(columnOp + 5), scratch_ + at, &read, uint16_t(room), &readKind) !=
-      kvSuccess) {
-    *status = kvFailure;
-    return true;
-  }
-  if ((readKind != flatValueDouble && readKind != flatValueDate) || read != 8) return false;
-  double value = 0;
-  std::memcpy(&value, scratch_ + at, 8);
-  const double constant = flatOperandDouble(constantOp + 1);
-  const int order = columnOp == program ? sign(value, constant) : sign(constant, value);
-  out[0] = answers(opcode, order) ? 1 : 0;
-  out[1] = matched_;
-  *length = 1;
-  if (kind) *kind = flatEvalLogical;
-  *status = kvSuccess;
-  return true;
-}
-
 // ---------------------------------------------------------------- values from outside
 
 FlatFileDesc* Machine::tableOf(uint32_t handle) const {
@@ -452,13 +402,73 @@ KvStatus Machine::keySegment(uint16_t end) {
 
 }  // namespace flateval
 
+namespace {
+
+bool isConstantNumber(uint8_t opcode) { return opcode == opNumber || opcode == opDate; }
+bool isComparison(uint8_t opcode) { return opcode >= opGreater && opcode <= opNotEqual; }
+
+// A program that is one comparison (17-22) of a column of a statement's
+// table with a number or date constant, in either order, the whole of most
+// filters: answered as the machine's run and result would answer it, without
+// building the machine, when the table stands on a record and the column
+// holds a number or date (true, with the outcome in *status). Any other
+// program or value is left to the machine (false).
+bool quickComparison(FlatStatement* statement, uint16_t mode, const uint8_t* program, uint8_t* out,
+                     uint32_t capacity, int16_t* length, uint8_t* kind, KvStatus* status) {
+  // Column (7 bytes) and constant (9 bytes) in either order, the
+  // comparison, the end; each byte is read only once those before it show
+  // that the program reaches it.
+  const uint8_t* columnOp = nullptr;
+  const uint8_t* constantOp = nullptr;
+  if (program[0] == opColumn && isConstantNumber(program[7])) {
+    columnOp = program;
+    constantOp = program + 7;
+  } else if (isConstantNumber(program[0]) && program[9] == opColumn) {
+    constantOp = program;
+    columnOp = program + 9;
+  } else {
+    return false;
+  }
+  const uint8_t opcode = program[16];
+  if (!isComparison(opcode) || program[17] != opEnd || (mode & flatEvalIndexKey) || capacity < 2 || !statement)
+    return false;
+  // The machine's column(): the table by its handle, undecidable or blank
+  // when it stands on no record.
+  FlatFileDesc* table = statement->getTableByHandle(flatOperandU32(columnOp + 1));
+  if (!table || !table->getShared() ||
+      (table->getTableFlags() & (FlatFileDesc::tableNotPositioned | FlatFileDesc::tableBlankRow)))
+    return false;
+  // The column's value is read with the room the machine would give it.
+  uint8_t value[flatEvalScratchBytes];
+  const uint32_t room = flatEvalScratchBytes - (columnOp == program ? 0 : 8) - 1;
+  int32_t read = 0;
+  uint8_t readKind = flatValueNull;
+  if (flatGetFieldData(table, flatOperandU16(columnOp + 5), value, &read, uint16_t(room), &readKind) != kvSuccess) {
+    *status = kvFailure;
+    return true;
+  }
+  if ((readKind != flatValueDouble && readKind != flatValueDate) || read != 8) return false;
+  double number = 0;
+  std::memcpy(&number, value, 8);
+  const double constant = flatOperandDouble(constantOp + 1);
+  const int order = columnOp == program ? flateval::sign(number, constant) : flateval::sign(constant, number);
+  out[0] = flateval::answers(opcode, order) ? 1 : 0;
+  out[1] = 1;  // no outer-join comparison failed
+  *length = 1;
+  if (kind) *kind = flatEvalLogical;
+  *status = kvSuccess;
+  return true;
+}
+
+}  // namespace
+
 KvStatus evalExpr(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table, const uint8_t* program,
                   uint8_t* out, uint32_t outCapacity, uint16_t mode, int16_t* length, uint8_t* kind) {
-  flateval::Machine machine(statement, query, table, mode);
   *length = 0;
   if (!program) return flateval::evalFailure(msgExpressionLimit);
   KvStatus status = kvSuccess;
-  if (machine.quickComparison(program, out, outCapacity, length, kind, &status)) return status;
+  if (quickComparison(statement, mode, program, out, outCapacity, length, kind, &status)) return status;
+  flateval::Machine machine(statement, query, table, mode);
   if (machine.run(program) != kvSuccess) return kvFailure;
   return machine.result(out, outCapacity, length, kind);
 }
