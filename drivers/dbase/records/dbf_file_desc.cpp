@@ -228,9 +228,11 @@ KvStatus DbfFileDesc::readRecord(GetRecRetType* out) {
   uint32_t length = table()->getRecordLength();
   uint32_t got = 0;
   if (!memoStage_.isEmpty()) memoStage_.clear();
-  if (dbfWaitForRecordWriter(table(), n) != kvSuccess) return kvFailure;
+  // Only K+V makes a reader wait for a writer (dbf_locks.h).
+  if (table()->getDbfConnection()->getLockScheme() == dbfLockKv && dbfWaitForRecordWriter(table(), n) != kvSuccess)
+    return kvFailure;
   ++recordsRead_;
-  if (ahead_.take(n, recordBuffer_)) {
+  if (!ahead_.isEmpty() && ahead_.take(n, recordBuffer_)) {
     got = length;
   } else {
     int hint = accessMode_ == flatAccessById ? 1 : 0;
