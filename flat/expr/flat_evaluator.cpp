@@ -407,14 +407,10 @@ namespace {
 bool isConstantNumber(uint8_t opcode) { return opcode == opNumber || opcode == opDate; }
 bool isComparison(uint8_t opcode) { return opcode >= opGreater && opcode <= opNotEqual; }
 
-// A program that is one comparison (17-22) of a column of a statement's
-// table with a number or date constant, in either order, the whole of most
-// filters: answered as the machine's run and result would answer it, without
-// building the machine, when the table stands on a record and the column
-// holds a number or date (true, with the outcome in *status). Any other
-// program or value is left to the machine (false).
-bool quickComparison(FlatStatement* statement, uint16_t mode, const uint8_t* program, uint8_t* out,
-                     uint32_t capacity, int16_t* length, uint8_t* kind, KvStatus* status) {
+}  // namespace
+
+bool flatPrepareComparison(FlatStatement* statement, uint16_t mode, const uint8_t* program,
+                           FlatPreparedComparison* out) {
   // Column (7 bytes) and constant (9 bytes) in either order, the
   // comparison, the end; each byte is read only once those before it show
   // that the program reaches it.
@@ -430,44 +426,60 @@ bool quickComparison(FlatStatement* statement, uint16_t mode, const uint8_t* pro
     return false;
   }
   const uint8_t opcode = program[16];
-  if (!isComparison(opcode) || program[17] != opEnd || (mode & flatEvalIndexKey) || capacity < 2 || !statement)
-    return false;
-  // The machine's column(): the table by its handle, undecidable or blank
-  // when it stands on no record.
+  if (!isComparison(opcode) || program[17] != opEnd || (mode & flatEvalIndexKey) || !statement) return false;
+  // The machine's column(): the table by its handle; one that is missing is
+  // the machine's to refuse.
   FlatFileDesc* table = statement->getTableByHandle(flatOperandU32(columnOp + 1));
-  if (!table || !table->getShared() ||
-      (table->getTableFlags() & (FlatFileDesc::tableNotPositioned | FlatFileDesc::tableBlankRow)))
-    return false;
+  if (!table || !table->getShared()) return false;
+  out->program = program;
+  out->table = table;
+  out->constant = flatOperandDouble(constantOp + 1);
+  out->column = flatOperandU16(columnOp + 5);
   // The column's value is read with the room the machine would give it.
+  out->room = uint16_t(flatEvalScratchBytes - (columnOp == program ? 0 : 8) - 1);
+  out->opcode = opcode;
+  out->columnFirst = columnOp == program;
+  return true;
+}
+
+bool flatAnswerComparison(const FlatPreparedComparison& comparison, bool* truth, KvStatus* status) {
+  // A table on no record, or on its blank outer-join row, makes the value
+  // undecidable or blank: the machine's.
+  if (comparison.table->getTableFlags() & (FlatFileDesc::tableNotPositioned | FlatFileDesc::tableBlankRow))
+    return false;
   uint8_t value[flatEvalScratchBytes];
-  const uint32_t room = flatEvalScratchBytes - (columnOp == program ? 0 : 8) - 1;
   int32_t read = 0;
   uint8_t readKind = flatValueNull;
-  if (flatGetFieldData(table, flatOperandU16(columnOp + 5), value, &read, uint16_t(room), &readKind) != kvSuccess) {
+  if (flatGetFieldData(comparison.table, comparison.column, value, &read, comparison.room, &readKind) != kvSuccess) {
     *status = kvFailure;
     return true;
   }
   if ((readKind != flatValueDouble && readKind != flatValueDate) || read != 8) return false;
   double number = 0;
   std::memcpy(&number, value, 8);
-  const double constant = flatOperandDouble(constantOp + 1);
-  const int order = columnOp == program ? flateval::sign(number, constant) : flateval::sign(constant, number);
-  out[0] = flateval::answers(opcode, order) ? 1 : 0;
-  out[1] = 1;  // no outer-join comparison failed
-  *length = 1;
-  if (kind) *kind = flatEvalLogical;
+  const int order = comparison.columnFirst ? flateval::sign(number, comparison.constant)
+                                           : flateval::sign(comparison.constant, number);
+  *truth = flateval::answers(comparison.opcode, order);
   *status = kvSuccess;
   return true;
 }
-
-}  // namespace
 
 KvStatus evalExpr(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table, const uint8_t* program,
                   uint8_t* out, uint32_t outCapacity, uint16_t mode, int16_t* length, uint8_t* kind) {
   *length = 0;
   if (!program) return flateval::evalFailure(msgExpressionLimit);
+  FlatPreparedComparison comparison;
+  bool truth = false;
   KvStatus status = kvSuccess;
-  if (quickComparison(statement, mode, program, out, outCapacity, length, kind, &status)) return status;
+  if (outCapacity >= 2 && flatPrepareComparison(statement, mode, program, &comparison) &&
+      flatAnswerComparison(comparison, &truth, &status)) {
+    if (status != kvSuccess) return kvFailure;
+    out[0] = truth ? 1 : 0;
+    out[1] = 1;  // no outer-join comparison failed
+    *length = 1;
+    if (kind) *kind = flatEvalLogical;
+    return kvSuccess;
+  }
   flateval::Machine machine(statement, query, table, mode);
   if (machine.run(program) != kvSuccess) return kvFailure;
   return machine.result(out, outCapacity, length, kind);
