@@ -256,6 +256,7 @@ KvStatus flatReadNext(FlatFileDesc* cursor, uint16_t* found) {
 }
 
 int flatHasPendingValue(FlatFileDesc* cursor, uint16_t column) {
+  if (!cursor->isRowFromLog()) return 0;
   FlatFileField* field = cursor->getColumn(column);
   FlatChangesDesc* changes = cursor->getShared()->getChanges();
   return cursor->isRowFromLog() && field && field->getLogOffset() != FlatFileField::offsetNotPlaced && changes &&

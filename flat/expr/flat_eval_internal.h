@@ -14,6 +14,10 @@
 
 #include "flat/expr/flat_byte_code.h"
 #include "flat/expr/flat_evaluator.h"
+#include "flat/flat_message_ids.h"
+#include "util/containers/str_functions.h"
+
+#include <cstring>
 
 namespace flateval {
 
@@ -25,6 +29,30 @@ inline bool isText(uint8_t kind) { return kind == flatEvalText || kind == flatEv
 inline bool isNumeric(uint8_t kind) { return kind == flatEvalNumber || kind == flatEvalDate; }
 inline bool isNullish(uint8_t kind) { return kind == flatEvalNull || kind == flatEvalOuterBlank; }
 inline bool hasNoValue(uint8_t kind) { return isNullish(kind) || kind == flatEvalUndecidable; }
+// Scratch bytes a value takes: a text and its NUL, else its bytes.
+inline uint32_t storageOf(uint8_t kind, uint32_t length) { return isText(kind) ? length + 1 : length; }
+
+// Numbers that are not NaN order as their bits do under floatCompare (-0
+// equal to +0), so the plain comparison answers for them; a NaN keeps
+// floatCompare's place for it.
+inline int sign(double a, double b) {
+  if (a < b) return -1;
+  if (a > b) return 1;
+  if (a == b) return 0;
+  return floatCompare(&a, &b);
+}
+
+// A comparison's answer for an order of its operands.
+inline bool answers(uint8_t opcode, int order) {
+  switch (opcode) {
+    case opGreater: return order > 0;
+    case opGreaterEqual: return order >= 0;
+    case opLess: return order < 0;
+    case opLessEqual: return order <= 0;
+    case opEqual: return order == 0;
+    default: return order != 0;  // opNotEqual
+  }
+}
 
 // Posts an engine message under S1000 and fails.
 KvStatus evalFailure(uint16_t message);
@@ -73,7 +101,7 @@ class Machine {
   KvStatus value();
   KvStatus strValue();
 
-  // ---- the stack
+  // ---- the stack (defined below: every operation uses them, on every row)
   // Fails with 3954 unless n values are on the stack (a malformed program).
   KvStatus need(uint16_t n);
   // The value n places below the top (0: the top).
@@ -129,5 +157,56 @@ class Machine {
   Entry stack_[flatEvalStackEntries + 1];
   uint8_t scratch_[flatEvalScratchBytes + 8];
 };
+
+inline KvStatus Machine::need(uint16_t n) {
+  if (depth_ >= n) return kvSuccess;
+  return evalFailure(msgExpressionLimit);
+}
+
+inline double Machine::number(const Entry& e) const {
+  double value = 0;
+  if (e.length == 8) std::memcpy(&value, scratch_ + e.offset, 8);
+  return value;
+}
+
+inline KvStatus Machine::pushValue(uint8_t kind, const void* value, uint32_t length, uint32_t limit) {
+  const uint32_t size = storageOf(kind, length);
+  if (depth_ >= flatEvalStackEntries || size > limit || used_ > limit - size) return evalFailure(msgEvalStackOverflow);
+  if (value) std::memmove(scratch_ + used_, value, length);
+  if (isText(kind)) scratch_[used_ + length] = 0;
+  stack_[depth_++] = Entry{kind, used_, length};
+  used_ += size;
+  return kvSuccess;
+}
+
+inline KvStatus Machine::pushDouble(uint8_t kind, double value) {
+  return pushValue(kind, &value, 8, flatEvalScratchBytes);
+}
+
+inline KvStatus Machine::pushMark(uint8_t kind) { return pushValue(kind, nullptr, 0, flatEvalScratchBytes); }
+
+inline KvStatus Machine::replace(uint16_t count, uint8_t kind, const void* value, uint32_t length) {
+  const uint32_t offset = at(uint16_t(count - 1)).offset;
+  if (isText(kind) && length > flatMaxTextResult) return evalFailure(msgStringTooLong);
+  const uint32_t size = storageOf(kind, length);
+  if (size > flatEvalScratchBytes - offset) return evalFailure(msgEvalStackOverflow);
+  if (value && length) std::memmove(scratch_ + offset, value, length);
+  if (isText(kind)) scratch_[offset + length] = 0;
+  depth_ = uint16_t(depth_ - count + 1);
+  at(0) = Entry{kind, offset, length};
+  used_ = offset + size;
+  return kvSuccess;
+}
+
+inline KvStatus Machine::replaceDouble(uint16_t count, uint8_t kind, double value) {
+  return replace(count, kind, &value, 8);
+}
+
+inline KvStatus Machine::replaceLogical(uint16_t count, bool value) {
+  const uint8_t byte = value ? 1 : 0;
+  return replace(count, flatEvalLogical, &byte, 1);
+}
+
+inline KvStatus Machine::replaceMark(uint16_t count, uint8_t kind) { return replace(count, kind, nullptr, 0); }
 
 }  // namespace flateval

@@ -24,20 +24,6 @@ uint32_t withoutTrailingBlanks(const uint8_t* text, uint32_t length) {
   return length;
 }
 
-int sign(double a, double b) { return floatCompare(&a, &b); }
-
-// A comparison's answer for an order of its operands.
-bool answers(uint8_t opcode, int order) {
-  switch (opcode) {
-    case opGreater: return order > 0;
-    case opGreaterEqual: return order >= 0;
-    case opLess: return order < 0;
-    case opLessEqual: return order <= 0;
-    case opEqual: return order == 0;
-    default: return order != 0;  // opNotEqual
-  }
-}
-
 }  // namespace
 
 int Machine::compareText(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) const {

@@ -29,12 +29,6 @@ KvStatus evalFailure(uint16_t message) {
   return kvFailure;
 }
 
-namespace {
-
-uint32_t storageOf(uint8_t kind, uint32_t length) { return isText(kind) ? length + 1 : length; }
-
-}  // namespace
-
 Machine::Machine(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table, uint16_t mode)
     : statement_(statement), query_(query), table_(table), mode_(mode) {
   nullAware_ = !(mode & flatEvalIndexKey) && query && (query->getFlags() & FlatSqlDesc::flagNullAware);
@@ -42,55 +36,6 @@ Machine::Machine(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* tab
 }
 
 // ---------------------------------------------------------------- the stack
-
-KvStatus Machine::need(uint16_t n) {
-  if (depth_ >= n) return kvSuccess;
-  return evalFailure(msgExpressionLimit);
-}
-
-double Machine::number(const Entry& e) const {
-  double value = 0;
-  if (e.length == 8) std::memcpy(&value, scratch_ + e.offset, 8);
-  return value;
-}
-
-KvStatus Machine::pushValue(uint8_t kind, const void* value, uint32_t length, uint32_t limit) {
-  const uint32_t size = storageOf(kind, length);
-  if (depth_ >= flatEvalStackEntries || size > limit || used_ > limit - size) return evalFailure(msgEvalStackOverflow);
-  if (value) std::memmove(scratch_ + used_, value, length);
-  if (isText(kind)) scratch_[used_ + length] = 0;
-  stack_[depth_++] = Entry{kind, used_, length};
-  used_ += size;
-  return kvSuccess;
-}
-
-KvStatus Machine::pushDouble(uint8_t kind, double value) { return pushValue(kind, &value, 8, flatEvalScratchBytes); }
-
-KvStatus Machine::pushMark(uint8_t kind) { return pushValue(kind, nullptr, 0, flatEvalScratchBytes); }
-
-KvStatus Machine::replace(uint16_t count, uint8_t kind, const void* value, uint32_t length) {
-  const uint32_t offset = at(uint16_t(count - 1)).offset;
-  if (isText(kind) && length > flatMaxTextResult) return evalFailure(msgStringTooLong);
-  const uint32_t size = storageOf(kind, length);
-  if (size > flatEvalScratchBytes - offset) return evalFailure(msgEvalStackOverflow);
-  if (value && length) std::memmove(scratch_ + offset, value, length);
-  if (isText(kind)) scratch_[offset + length] = 0;
-  depth_ = uint16_t(depth_ - count + 1);
-  at(0) = Entry{kind, offset, length};
-  used_ = offset + size;
-  return kvSuccess;
-}
-
-KvStatus Machine::replaceDouble(uint16_t count, uint8_t kind, double value) {
-  return replace(count, kind, &value, 8);
-}
-
-KvStatus Machine::replaceLogical(uint16_t count, bool value) {
-  const uint8_t byte = value ? 1 : 0;
-  return replace(count, flatEvalLogical, &byte, 1);
-}
-
-KvStatus Machine::replaceMark(uint16_t count, uint8_t kind) { return replace(count, kind, nullptr, 0); }
 
 bool Machine::propagateMissing(uint16_t count, KvStatus* status) {
   for (uint16_t i = 0; i < count; ++i) {
@@ -216,8 +161,12 @@ KvStatus Machine::result(uint8_t* out, uint32_t capacity, int16_t* length, uint8
   }
   const uint32_t bytes = e.length + (e.kind == flatEvalLogical ? 1 : 0);
   if (bytes > capacity) return evalFailure(msgExpressionLimit);
-  std::memcpy(out, scratch_ + e.offset, e.length);
-  if (e.kind == flatEvalLogical) out[1] = matched_;
+  if (e.kind == flatEvalLogical) {
+    out[0] = scratch_[e.offset];
+    out[1] = matched_;
+  } else {
+    std::memcpy(out, scratch_ + e.offset, e.length);
+  }
   *length = int16_t(e.length);
   return kvSuccess;
 }
@@ -453,11 +402,85 @@ KvStatus Machine::keySegment(uint16_t end) {
 
 }  // namespace flateval
 
+namespace {
+
+bool isConstantNumber(uint8_t opcode) { return opcode == opNumber || opcode == opDate; }
+bool isComparison(uint8_t opcode) { return opcode >= opGreater && opcode <= opNotEqual; }
+
+}  // namespace
+
+bool flatPrepareComparison(FlatStatement* statement, uint16_t mode, const uint8_t* program,
+                           FlatPreparedComparison* out) {
+  // Column (7 bytes) and constant (9 bytes) in either order, the
+  // comparison, the end; each byte is read only once those before it show
+  // that the program reaches it.
+  const uint8_t* columnOp = nullptr;
+  const uint8_t* constantOp = nullptr;
+  if (program[0] == opColumn && isConstantNumber(program[7])) {
+    columnOp = program;
+    constantOp = program + 7;
+  } else if (isConstantNumber(program[0]) && program[9] == opColumn) {
+    constantOp = program;
+    columnOp = program + 9;
+  } else {
+    return false;
+  }
+  const uint8_t opcode = program[16];
+  if (!isComparison(opcode) || program[17] != opEnd || (mode & flatEvalIndexKey) || !statement) return false;
+  // The machine's column(): the table by its handle; one that is missing is
+  // the machine's to refuse.
+  FlatFileDesc* table = statement->getTableByHandle(flatOperandU32(columnOp + 1));
+  if (!table || !table->getShared()) return false;
+  out->program = program;
+  out->table = table;
+  out->constant = flatOperandDouble(constantOp + 1);
+  out->column = flatOperandU16(columnOp + 5);
+  // The column's value is read with the room the machine would give it.
+  out->room = uint16_t(flatEvalScratchBytes - (columnOp == program ? 0 : 8) - 1);
+  out->opcode = opcode;
+  out->columnFirst = columnOp == program;
+  return true;
+}
+
+bool flatAnswerComparison(const FlatPreparedComparison& comparison, bool* truth, KvStatus* status) {
+  // A table on no record, or on its blank outer-join row, makes the value
+  // undecidable or blank: the machine's.
+  if (comparison.table->getTableFlags() & (FlatFileDesc::tableNotPositioned | FlatFileDesc::tableBlankRow))
+    return false;
+  uint8_t value[flatEvalScratchBytes];
+  int32_t read = 0;
+  uint8_t readKind = flatValueNull;
+  if (flatGetFieldData(comparison.table, comparison.column, value, &read, comparison.room, &readKind) != kvSuccess) {
+    *status = kvFailure;
+    return true;
+  }
+  if ((readKind != flatValueDouble && readKind != flatValueDate) || read != 8) return false;
+  double number = 0;
+  std::memcpy(&number, value, 8);
+  const int order = comparison.columnFirst ? flateval::sign(number, comparison.constant)
+                                           : flateval::sign(comparison.constant, number);
+  *truth = flateval::answers(comparison.opcode, order);
+  *status = kvSuccess;
+  return true;
+}
+
 KvStatus evalExpr(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table, const uint8_t* program,
                   uint8_t* out, uint32_t outCapacity, uint16_t mode, int16_t* length, uint8_t* kind) {
-  flateval::Machine machine(statement, query, table, mode);
   *length = 0;
   if (!program) return flateval::evalFailure(msgExpressionLimit);
+  FlatPreparedComparison comparison;
+  bool truth = false;
+  KvStatus status = kvSuccess;
+  if (outCapacity >= 2 && flatPrepareComparison(statement, mode, program, &comparison) &&
+      flatAnswerComparison(comparison, &truth, &status)) {
+    if (status != kvSuccess) return kvFailure;
+    out[0] = truth ? 1 : 0;
+    out[1] = 1;  // no outer-join comparison failed
+    *length = 1;
+    if (kind) *kind = flatEvalLogical;
+    return kvSuccess;
+  }
+  flateval::Machine machine(statement, query, table, mode);
   if (machine.run(program) != kvSuccess) return kvFailure;
   return machine.result(out, outCapacity, length, kind);
 }

@@ -80,3 +80,27 @@ enum : uint32_t {
 KV_FLAT_API KvStatus evalExpr(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table,
                               const uint8_t* program, uint8_t* out, uint32_t outCapacity, uint16_t mode,
                               int16_t* length, uint8_t* kind = nullptr);
+
+// A program that is one comparison (17-22) of a column of a statement's
+// table with a number or date constant, in either order (the whole of most
+// filters), read once: flatPrepareComparison fills it and answers true for
+// such a program (mode without flatEvalIndexKey, statement not null), and
+// flatAnswerComparison then answers the program for the current row as
+// evalExpr would, without the machine: true with *truth (a logical result
+// whose matched flag is 1) or with *status kvFailure when the column's read
+// failed; false when the table stands on no record or the column holds no
+// number or date, for evalExpr to answer. The table found by the column's
+// handle is kept: a prepared comparison serves while the statement's
+// tables stay as they are (one scan).
+struct FlatPreparedComparison {
+  const uint8_t* program = nullptr;
+  FlatFileDesc* table = nullptr;
+  double constant = 0;
+  uint16_t column = 0;
+  uint16_t room = 0;  // what the machine would leave the column's value
+  uint8_t opcode = 0;
+  bool columnFirst = true;
+};
+KV_FLAT_API bool flatPrepareComparison(FlatStatement* statement, uint16_t mode, const uint8_t* program,
+                                       FlatPreparedComparison* out);
+KV_FLAT_API bool flatAnswerComparison(const FlatPreparedComparison& comparison, bool* truth, KvStatus* status);

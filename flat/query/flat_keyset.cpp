@@ -82,7 +82,8 @@ KvStatus flatReadById(FlatFileDesc* cursor, GetRecRetType* result) {
   return kvSuccess;
 }
 
-KvStatus flatSelectRecord(FlatStatement* statement, FlatSqlDesc* query, SelRecRetType* result) {
+KvStatus flatSelectRecord(FlatStatement* statement, FlatSqlDesc* query, SelRecRetType* result,
+                          const FlatPreparedComparison* prepared) {
   *result = selQualifies;
   const uint8_t* condition =
       (query->getFlags() & FlatSqlDesc::flagGrouped) && query->getHavingCode() ? query->getHavingCode()
@@ -91,8 +92,18 @@ KvStatus flatSelectRecord(FlatStatement* statement, FlatSqlDesc* query, SelRecRe
   uint8_t out[2600];
   int16_t length = 0;
   uint8_t kind = 0;
-  if (evalExpr(statement, query, nullptr, condition, out, sizeof(out), 0, &length, &kind) != kvSuccess)
+  bool truth = false;
+  KvStatus answered = kvSuccess;
+  if (prepared && prepared->program == condition && flatAnswerComparison(*prepared, &truth, &answered)) {
+    // evalExpr's answer to the same program.
+    if (answered != kvSuccess) return kvFailure;
+    out[0] = truth ? 1 : 0;
+    out[1] = 1;
+    length = 1;
+    kind = flatEvalLogical;
+  } else if (evalExpr(statement, query, nullptr, condition, out, sizeof(out), 0, &length, &kind) != kvSuccess) {
     return kvFailure;
+  }
   if (length == -1) {
     *result = selUndecidable;
     return kvSuccess;
@@ -153,8 +164,16 @@ KvStatus RidFileMgr::start() {
   }
   const uint8_t* where = query_->getWhereCode();
   currentOf_ = where && *where == opCurrentOf;
+  prepareWhere();
   started_ = true;
   return kvSuccess;
+}
+
+void RidFileMgr::prepareWhere() {
+  where_ = FlatPreparedComparison();
+  const uint8_t* where = query_->getWhereCode();
+  if (where && *where != opEnd && !flatPrepareComparison(statement_, 0, where, &where_))
+    where_ = FlatPreparedComparison();
 }
 
 KvStatus RidFileMgr::reset() {
@@ -169,6 +188,7 @@ KvStatus RidFileMgr::reset() {
   ended_ = false;
   level_ = 0;
   if (started_) {
+    prepareWhere();
     for (uint16_t i = 0; i < tableCount_; ++i) {
       tables_[i]->setAccessMode(FlatFileDesc::flatAccessScan);
       state_[i] &= stateOptional;
@@ -483,7 +503,8 @@ KvStatus RidFileMgr::advance(uint16_t level, bool* have) {
     }
     markOnRecord(table);
     SelRecRetType select = selQualifies;
-    if (flatSelectRecord(statement_, query_, &select) != kvSuccess) return kvFailure;
+    if (flatSelectRecord(statement_, query_, &select, where_.program ? &where_ : nullptr) != kvSuccess)
+      return kvFailure;
     if (select == selQualifies || select == selUndecidable) {
       state |= stateMatched;
       *have = true;

@@ -78,6 +78,18 @@ TEST_F(FlatEvaluatorTest, ValuesInNullAwareMode) {
       {"2 != 3", "TRUE"},
       {"2 # 2", "FALSE"},
       {"2 !< 2", "TRUE"},
+      // numbers order by value, -0 equal to 0; an overflow to infinity
+      // orders beyond every number; a NaN (infinity less infinity) equals
+      // itself, as its bits do
+      {"-0 = 0", "TRUE"},
+      {"-0 < 0", "FALSE"},
+      {"-2.5 < -2", "TRUE"},
+      {"-3 >= -2", "FALSE"},
+      {"0.1 + 0.2 > 0.3", "TRUE"},
+      {"POW(10, 400) > POW(10, 300)", "TRUE"},
+      {"-POW(10, 400) < -POW(10, 300)", "TRUE"},
+      {"POW(10, 400) - POW(10, 400) = POW(10, 400) - POW(10, 400)", "TRUE"},
+      {"POW(10, 400) - POW(10, 400) <> 0", "TRUE"},
       {"{07/04/1995} = {07/04/1995 00:00:00}", "TRUE"},
       // text functions
       {"SUBSTR('ABCDEF', 3)", "CDEF"},
@@ -245,6 +257,42 @@ TEST_F(FlatEvaluatorTest, ColumnsOfRows) {
   // Subqueries are answered by the subquery stage (DEPT's IDs are 10 and 20).
   EXPECT_EQ(where("ID IN (SELECT ID FROM dept)"), "FALSE");
   EXPECT_EQ(where("ID * 10 IN (SELECT ID FROM dept)"), "TRUE");
+}
+
+// A comparison of a column with a number or date constant, which the
+// machine answers without its stack, gives what the general run gives the
+// same comparison inside a larger program: the answer, the matched flag,
+// and the refusal of a value of another kind, on every row (NULLs too).
+TEST_F(FlatEvaluatorTest, ColumnComparisonsAnswerAsTheGeneralRun) {
+  const char* columns[] = {"ID", "SAL", "HIRED", "NAME", "ACTIVE"};
+  const char* constants[] = {"1", "2", "2000", "1000.5", "-0", "{07/04/1995}", "{02/29/2000}"};
+  const char* comparisons[] = {"=", "<>", "<", "<=", ">", ">="};
+  uint32_t answered = 0, quickShaped = 0;
+  for (uint32_t row = 1; row <= 3; ++row) {
+    for (const char* column : columns) {
+      for (const char* constant : constants) {
+        for (const char* comparison : comparisons) {
+          for (bool columnFirst : {true, false}) {
+            const std::string plain = columnFirst ? std::string(column) + " " + comparison + " " + constant
+                                                  : std::string(constant) + " " + comparison + " " + column;
+            uint8_t quickMatched = 7, generalMatched = 7;
+            const std::string quick = where(plain, row, &quickMatched);
+            if (quick.rfind("PREPARE", 0) == 0) continue;  // refused by the compiler
+            // Column and constant are 16 bytes, the comparison and the end 2
+            // ("-0" is a constant and a negation).
+            if (flatProgramLength(head()->getWhereCode()) == 18) ++quickShaped;
+            const std::string general = where("(" + plain + ") AND ID = ID", row, &generalMatched);
+            ASSERT_GT(flatProgramLength(head()->getWhereCode()), 18u) << plain;
+            EXPECT_EQ(quick, general) << plain << " on row " << row;
+            EXPECT_EQ(quickMatched, generalMatched) << plain << " on row " << row;
+            if (quick == "TRUE" || quick == "FALSE") ++answered;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(answered, 100u);
+  EXPECT_GT(quickShaped, 400u);
 }
 
 // A column of a table that has no current row is undecidable, and so is

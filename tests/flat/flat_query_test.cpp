@@ -195,6 +195,29 @@ TEST_F(FlatQueryTest, ResultsThroughAnIndexEqualAPlainScan) {
   EXPECT_EQ(sorted(run("SELECT ID FROM payx WHERE NAME LIKE 'BA%'")), (std::vector<std::string>{"1", "2", "4", "7"}));
 }
 
+// A scan whose WHERE is one comparison of a column with a constant answers
+// it from the comparison read once as the scan starts; the rows are those
+// the general run gives the same comparison inside a larger program (a
+// NULL SAL, text and mixed kinds included), in either order of operands,
+// and again when the keyset is read anew.
+TEST_F(FlatQueryTest, PreparedComparisonsSelectAsTheGeneralRun) {
+  const char* conditions[] = {"SAL > 200",   "SAL = 100",  "SAL <> 100", "250 >= SAL", "100 = SAL", "SAL < 0",
+                              "ID <= 4",     "ID = 8",     "8 <> ID",    "SAL >= -0",  "NAME = 'BA'",
+                              "NAME > 5",    "SAL = NULL", "ID < 2.5"};
+  for (const char* condition : conditions) {
+    const std::vector<std::string> general =
+        run(std::string("SELECT ID, SAL FROM payx WHERE (") + condition + ") AND ID = ID");
+    EXPECT_EQ(run(std::string("SELECT ID, SAL FROM payx WHERE ") + condition), general) << condition;
+  }
+  EXPECT_EQ(run("SELECT ID FROM payx WHERE SAL > 250"), (std::vector<std::string>{"3", "4", "5"}));
+  EXPECT_EQ(run("SELECT ID FROM payx WHERE 250 > SAL"), (std::vector<std::string>{"1", "2", "8"}));
+  // A second keyset of the same statement reads the same rows.
+  ASSERT_EQ(prepare("SELECT ID FROM payx WHERE SAL <> 100"), kvSuccess);
+  const std::vector<std::string> first = rows(statement_);
+  EXPECT_EQ(first, (std::vector<std::string>{"2", "3", "4", "5", "7"}));
+  EXPECT_EQ(rows(statement_), first);
+}
+
 TEST_F(FlatQueryTest, IndexChoiceAndDescendingKeys) {
   ASSERT_EQ(prepare("SELECT ID FROM pay WHERE SAL BETWEEN 200 AND 400"), kvSuccess);
   FlatFileDesc* cursor = head()->getFirstTable();

@@ -354,9 +354,8 @@ KvStatus bvmFileReadCopied(BvmCache* cache, BvmPageCopy* copy, int file, int64_t
   if (read) *read = 0;
   if (checkRange(offset, length) != kvSuccess) return kvFailure;
   const uint32_t pageNo = uint32_t(uint64_t(offset) / bvmPageBytes);
-  if (copy->cache == cache && copy->file == file && copy->pageNo == pageNo && copy->validBytes >= inPage + length &&
-      copy->generation == __atomic_load_n(&cache->generation, __ATOMIC_ACQUIRE)) {
-    std::memcpy(buffer, copy->bytes + inPage, length);
+  if (const unsigned char* copied = bvmCopiedBytes(cache, copy, file, offset, length)) {
+    std::memcpy(buffer, copied, length);
     if (read) *read = length;
     return kvSuccess;
   }
@@ -372,6 +371,7 @@ KvStatus bvmFileReadCopied(BvmCache* cache, BvmPageCopy* copy, int file, int64_t
   if (served && guard.isLocked()) {
     std::memcpy(copy->bytes, pageData(cache, uint16_t(served - cache->pages)), served->validBytes);
     copy->cache = cache;
+    copy->cacheGeneration = &cache->generation;
     copy->generation = __atomic_load_n(&cache->generation, __ATOMIC_RELAXED);
     copy->file = file;
     copy->pageNo = pageNo;

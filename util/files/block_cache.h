@@ -51,12 +51,28 @@ KV_UTIL_API KvStatus bvmFileRead(BvmCache* cache, int file, int64_t offset, void
 // Plain data; a zeroed copy (cache null) holds no page.
 struct BvmPageCopy {
   const BvmCache* cache;
-  uint64_t generation;  // the cache's generation when the copy was made
+  const uint64_t* cacheGeneration;  // the cache's count of writes and flushes
+  uint64_t generation;              // its value when the copy was made
   int file;
   uint32_t pageNo;
   uint32_t validBytes;
   unsigned char bytes[bvmPageBytes];
 };
+
+// The bytes that answer a read of length bytes at offset of file from the
+// copy, as bvmFileReadCopied answers it without the cache's lock: null
+// unless the copy is of that page of cache, holds the whole range, and
+// nothing was written or flushed through the cache since it was made. A
+// reader calls it on every record, so it is inline; the cache must still
+// be in use (the reader's connection keeps it).
+inline const unsigned char* bvmCopiedBytes(const BvmCache* cache, const BvmPageCopy* copy, int file, int64_t offset,
+                                           uint32_t length) {
+  if (copy->cache != cache || !cache || copy->file != file || offset < 0) return nullptr;
+  const uint64_t inPage = uint64_t(offset) % bvmPageBytes;
+  if (uint64_t(offset) / bvmPageBytes != copy->pageNo || inPage + length > copy->validBytes) return nullptr;
+  if (copy->generation != __atomic_load_n(copy->cacheGeneration, __ATOMIC_ACQUIRE)) return nullptr;
+  return copy->bytes + inPage;
+}
 
 // bvmFileRead with hint 0, through a reader's copy: a range that lies in
 // the copied page, while nothing was written or flushed through the cache

@@ -115,8 +115,8 @@ void dbfUnlockMemoHeader(DbfSharedDesc* table) {
 }
 
 KvStatus dbfWaitForRecordWriter(DbfSharedDesc* table, uint32_t recordNumber) {
+  if (table->getDbfConnection()->getLockScheme() != dbfLockKv || recordNumber == 0) return kvSuccess;
   DbfLockGeometry geometry = dbfLockGeometryOf(table);
-  if (geometry.scheme != dbfLockKv || recordNumber == 0) return kvSuccess;
   DbfLockRegion region = dbfUpdateLockRegion(geometry, recordNumber);
   for (uint32_t attempt = 1;; ++attempt) {
     int locked = 0;

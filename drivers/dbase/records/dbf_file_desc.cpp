@@ -232,9 +232,11 @@ KvStatus DbfFileDesc::readRecord(GetRecRetType* out) {
   uint32_t length = table()->getRecordLength();
   uint32_t got = 0;
   if (!memoStage_.isEmpty()) memoStage_.clear();
-  if (dbfWaitForRecordWriter(table(), n) != kvSuccess) return kvFailure;
+  // Only K+V makes a reader wait for a writer (dbf_locks.h).
+  if (table()->getDbfConnection()->getLockScheme() == dbfLockKv && dbfWaitForRecordWriter(table(), n) != kvSuccess)
+    return kvFailure;
   ++recordsRead_;
-  if (ahead_.take(n, recordBuffer_)) {
+  if (!ahead_.isEmpty() && ahead_.take(n, recordBuffer_)) {
     got = length;
   } else {
     int hint = accessMode_ == flatAccessById ? 1 : 0;
@@ -242,7 +244,17 @@ KvStatus DbfFileDesc::readRecord(GetRecRetType* out) {
       pageCopy_ = static_cast<BvmPageCopy*>(ramAllocZ(sizeof(BvmPageCopy)));
       if (!pageCopy_) return kvFailure;
     }
-    if (table()->readRecordBytes(n, recordBuffer_, &got, hint, pageCopy_) != kvSuccess) return kvFailure;
+    // A scan finds most records on the page it read last.
+    const unsigned char* copied =
+        hint == 0 ? bvmCopiedBytes(table()->getDbfConnection()->getBlockCache(), pageCopy_, table()->getDataHandle(),
+                                   int64_t(table()->recordOffset(n)), length)
+                  : nullptr;
+    if (copied) {
+      std::memcpy(recordBuffer_, copied, length);
+      got = length;
+    } else if (table()->readRecordBytes(n, recordBuffer_, &got, hint, pageCopy_) != kvSuccess) {
+      return kvFailure;
+    }
   }
   // A record the file ends inside is not a record: a count larger than the
   // file's records ends a scan there, and no byte of an earlier record is

@@ -50,6 +50,8 @@ class DbfReadAhead {
   // Copies record n (the table's record length) into buffer when it is
   // held and nothing was written since the load: true; false otherwise.
   bool take(uint32_t n, unsigned char* buffer);
+  // Nothing is held: take would answer false (a scan asks on every record).
+  bool isEmpty() const { return asked_.empty(); }
   void clear();
 
  private:

@@ -171,8 +171,61 @@ bool dbfNumberFitsField(uint32_t integerDigits, bool negative, uint16_t width, u
   return integerDigits <= room;
 }
 
+namespace {
+
+// The form nearly every field holds, read in one pass: blanks, an optional
+// "-", at most 15 digits with at most one point among them, blanks. The
+// value is readShortDecimal's; integerDigits counts the digits before the
+// point from the first that is not 0, which is the count of the value's
+// integer digits: with at most 15 digits, rounding to a double never
+// carries a value across a power of ten. False for any other text.
+bool readPlainField(const unsigned char* text, uint32_t width, double* out, uint32_t* integerDigits) {
+  static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  uint32_t i = 0;
+  while (i < width && isBlank(text[i])) ++i;
+  const bool negative = i < width && text[i] == '-';
+  if (negative) ++i;
+  // Reads digits from i on into digits; the count of them.
+  uint64_t digits = 0;
+  auto readDigits = [&]() {
+    const uint32_t first = i;
+    for (; i < width; ++i) {
+      const uint32_t digit = uint32_t(text[i]) - '0';
+      if (digit > 9) break;
+      digits = digits * 10 + digit;
+    }
+    return i - first;
+  };
+  uint32_t leading = i;
+  const uint32_t integer = readDigits();
+  while (leading < i && text[leading] == '0') ++leading;
+  const uint32_t significant = i - leading;
+  uint32_t places = 0;
+  if (i < width && text[i] == '.') {
+    ++i;
+    places = readDigits();
+  }
+  const uint32_t count = integer + places;
+  if (count == 0 || count > 15) return false;
+  while (i < width && isBlank(text[i])) ++i;
+  if (i != width) return false;
+  const double value = places ? double(digits) / powers[places] : double(digits);
+  *out = negative ? -value : value;
+  *integerDigits = significant;
+  return true;
+}
+
+}  // namespace
+
 DbfTextResult dbfReadFieldNumber(const unsigned char* text, uint16_t width, uint16_t decimals, double* out) {
   double value = 0;
+  uint32_t integerDigits = 0;
+  if (readPlainField(text, width, &value, &integerDigits)) {
+    if (!dbfNumberFitsField(integerDigits, value < 0, width, decimals)) return dbfTextOutOfRange;
+    *out = value;
+    return dbfTextValue;
+  }
   DbfTextResult read = dbfReadNumber(text, width, &value);
   if (read != dbfTextValue) return read;
   // Integer digits of the value: below 10^n it has at most n. The powers of

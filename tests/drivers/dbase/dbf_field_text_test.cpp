@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -85,6 +86,64 @@ TEST(DbfFieldTextTest, NumbersWithinTheFieldsDeclaration) {
   std::string wide = std::string(250, ' ') + "1e300";
   double value = 0;
   EXPECT_EQ(dbfReadFieldNumber(u(wide), 255, 200, &value), dbfTextOutOfRange);
+}
+
+// A field's value and range as the general reading gives them: the text
+// as dbfReadNumber reads it, and the integer digits counted from the value.
+DbfTextResult generalFieldNumber(const unsigned char* text, uint16_t width, uint16_t decimals, double* out) {
+  double value = 0;
+  DbfTextResult read = dbfReadNumber(text, width, &value);
+  if (read != dbfTextValue) return read;
+  uint32_t digits = 0;
+  for (double bound = 1; std::fabs(value) >= bound && digits <= width; bound *= 10) ++digits;
+  if (!dbfNumberFitsField(digits, value < 0, width, decimals)) return dbfTextOutOfRange;
+  *out = value;
+  return dbfTextValue;
+}
+
+// Field texts of every shape (right-aligned or not, NUL padded, signs,
+// points, too many digits, exponents, stray characters, overflow marks)
+// read alike by dbfReadFieldNumber and by the general reading above.
+TEST(DbfFieldTextTest, FieldNumbersReadAsTheGeneralReadingDoes) {
+  const std::string fixed[] = {"  123456", "-1234567", "99999999", "  -0", "0.5", "  9.99", "  -.0",
+                               std::string("12\0\0", 4), "1234.5", "-999.99", " 00012", "000000000000000000",
+                               "  1e5", " 1 2", "+5", "+-5", "-", ".", "  ****", "123456789012345",
+                               "1234567890123456", "0.00000000000001"};
+  struct Case {
+    std::string text;
+    uint16_t decimals;
+  };
+  std::vector<Case> cases;
+  for (const std::string& text : fixed)
+    for (uint16_t decimals = 0; decimals < text.size() && decimals < 4; ++decimals) cases.push_back({text, decimals});
+  std::mt19937_64 random(20261212);
+  const char alphabet[] = "0123456789 -.";
+  const char rare[] = {'+', '*', 'e', '\0', ','};
+  for (int i = 0; i < 50000; ++i) {
+    const size_t width = 1 + random() % 20;
+    std::string text;
+    if (random() % 2) {
+      // A plausible field: blanks, a sign, digits with a point, blanks.
+      std::string number = random() % 4 == 0 ? "-" : "";
+      const size_t digits = 1 + random() % width;
+      for (size_t d = 0; d < digits; ++d) number += char('0' + random() % 10);
+      if (random() % 2) number.insert(number.size() - random() % (digits + 1), ".");
+      if (number.size() > width) number.resize(width);
+      const size_t before = random() % (width - number.size() + 1);
+      text = std::string(before, ' ') + number + std::string(width - before - number.size(), ' ');
+    } else {
+      for (size_t k = 0; k < width; ++k)
+        text += random() % 16 == 0 ? rare[random() % sizeof(rare)] : alphabet[random() % (sizeof(alphabet) - 1)];
+    }
+    cases.push_back({text, uint16_t(random() % width)});
+  }
+  for (const Case& c : cases) {
+    double expected = -7, value = -7;
+    const DbfTextResult want = generalFieldNumber(u(c.text), uint16_t(c.text.size()), c.decimals, &expected);
+    ASSERT_EQ(dbfReadFieldNumber(u(c.text), uint16_t(c.text.size()), c.decimals, &value), want)
+        << "[" << c.text << "] " << c.decimals;
+    EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << "[" << c.text << "] " << value << " " << expected;
+  }
 }
 
 TEST(DbfFieldTextTest, Dates) {

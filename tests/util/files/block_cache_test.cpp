@@ -214,6 +214,63 @@ TEST_F(BlockCacheTest, ACopiedPageAnswersAsTheCacheWould) {
   EXPECT_EQ(list_->getCount(), 0u);
 }
 
+// bvmCopiedBytes answers from a copy exactly where bvmFileReadCopied would
+// answer without the cache: the copied page, the whole range within its
+// valid bytes, the same file and cache, no write or flush since.
+TEST_F(BlockCacheTest, CopiedBytesOnlyWhereTheCopyAnswers) {
+  const struct {
+    const char* what;
+    int64_t offset;
+    uint32_t length;
+    bool otherFile;
+    int change;  // 0 none, 1 a write through the cache, 2 a flush
+    bool answered;
+  } cases[] = {
+      {"within the page", 2 * page + 10, 4, false, 0, true},
+      {"the page's last byte", 3 * page - 1, 1, false, 0, true},
+      {"across the page's end", 3 * page - 2, 4, false, 0, false},
+      {"the page before", 2 * page - 1, 1, false, 0, false},
+      {"a page far on", 2 * page + 4 * uint64_t(page) * 0x100000000ull, 1, false, 0, false},
+      {"a negative offset", -1, 1, false, 0, false},
+      {"another file", 2 * page + 10, 4, true, 0, false},
+      {"after a write", 2 * page + 10, 4, false, 1, false},
+      {"after a flush", 2 * page + 10, 4, false, 2, false},
+  };
+  for (const auto& c : cases) {
+    makeFile("t.dat", 3 * page + 100);
+    init(1);
+    auto copy = std::make_unique<BvmPageCopy>();
+    unsigned char byte = 0;
+    uint32_t got = 0;
+    ASSERT_EQ(bvmFileReadCopied(cache_, copy.get(), data_, 2 * page + 3, &byte, 1, &got), kvSuccess);
+    ASSERT_EQ(copy->cache, cache_);
+    if (c.change == 1) {
+      const unsigned char written = 0x5A;
+      ASSERT_EQ(bvmFileWrite(cache_, data_, 10, &written, 1), kvSuccess);
+    } else if (c.change == 2) {
+      ASSERT_EQ(bvmFlush(cache_, data_), kvSuccess);
+    }
+    const unsigned char* bytes = bvmCopiedBytes(cache_, copy.get(), c.otherFile ? side_ : data_, c.offset, c.length);
+    EXPECT_EQ(bytes != nullptr, c.answered) << c.what;
+    if (bytes && c.answered) {
+      EXPECT_EQ(bytes[0], pattern(uint64_t(c.offset))) << c.what;
+    }
+    release();
+    for (int file : files_) EXPECT_EQ(bosFileClose(file), kvSuccess);
+    files_.clear();
+  }
+  // The end of the file: the last page's valid bytes bound the copy.
+  makeFile("t.dat", 3 * page + 100);
+  init(1);
+  auto copy = std::make_unique<BvmPageCopy>();
+  unsigned char byte = 0;
+  uint32_t got = 0;
+  ASSERT_EQ(bvmFileReadCopied(cache_, copy.get(), data_, 3 * page, &byte, 1, &got), kvSuccess);
+  EXPECT_NE(bvmCopiedBytes(cache_, copy.get(), data_, 3 * page + 90, 10), nullptr);
+  EXPECT_EQ(bvmCopiedBytes(cache_, copy.get(), data_, 3 * page + 90, 11), nullptr);
+  EXPECT_EQ(bvmCopiedBytes(nullptr, copy.get(), data_, 3 * page + 90, 10), nullptr);
+}
+
 TEST_F(BlockCacheTest, HintOneLeavesAFullCacheAlone) {
   makeFile("t.dat", 12 * page);
   init(1);
