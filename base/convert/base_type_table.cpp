@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint8_t numericCTypes = classNumeric;
 
-const BaseCTypeInfo cTypes[] = {
+constexpr BaseCTypeInfo cTypes[] = {
     // C type           class           size  form         unsigned form  wide   native64
     {SQL_C_CHAR, classChar, 0, itChar, itChar, false, false},
     {SQL_C_WCHAR, classChar, 0, itChar, itChar, true, false},
@@ -45,7 +45,7 @@ const BaseCTypeInfo cTypes[] = {
   {type, type, classBinary, SQL_C_BINARY, formOfValue, formOfValue, itBinary, itBinary, itBinary, itBinary, 0, \
    0, 0}
 
-const BaseSqlTypeInfo sqlTypes[] = {
+constexpr BaseSqlTypeInfo sqlTypes[] = {
     KV_TEXT_SQL(SQL_CHAR, SQL_CHAR),
     KV_TEXT_SQL(SQL_VARCHAR, SQL_VARCHAR),
     KV_TEXT_SQL(SQL_LONGVARCHAR, SQL_LONGVARCHAR),
@@ -89,6 +89,47 @@ const BaseSqlTypeInfo sqlTypes[] = {
 #undef KV_TEXT_SQL
 #undef KV_BINARY_SQL
 
+// Every code in the two tables lies in [typeCodeLow, typeCodeHigh], so a
+// lookup reads its row from an index over that span instead of searching
+// the table: conversions look their types up several times for each value
+// an application fetches.
+constexpr int typeCodeLow = -64;
+constexpr int typeCodeHigh = 127;
+
+// rowPlusOne[code - typeCodeLow] is 0 for a code outside the table, else
+// the number of the first row with that code plus one.
+struct TypeIndex {
+  uint8_t rowPlusOne[typeCodeHigh - typeCodeLow + 1];
+};
+
+template <class Info, size_t count>
+constexpr bool codesInSpan(const Info (&table)[count], int16_t Info::*code) {
+  static_assert(count < 255, "a row number plus one fits a byte");
+  for (const Info& info : table) {
+    if (info.*code < typeCodeLow || info.*code > typeCodeHigh) return false;
+  }
+  return true;
+}
+
+template <class Info, size_t count>
+constexpr TypeIndex buildIndex(const Info (&table)[count], int16_t Info::*code) {
+  TypeIndex index{};
+  for (size_t row = count; row > 0; --row) index.rowPlusOne[table[row - 1].*code - typeCodeLow] = uint8_t(row);
+  return index;
+}
+
+static_assert(codesInSpan(cTypes, &BaseCTypeInfo::cType), "C type codes outside the index span");
+static_assert(codesInSpan(sqlTypes, &BaseSqlTypeInfo::sqlType), "SQL type codes outside the index span");
+constexpr TypeIndex cTypeIndex = buildIndex(cTypes, &BaseCTypeInfo::cType);
+constexpr TypeIndex sqlTypeIndex = buildIndex(sqlTypes, &BaseSqlTypeInfo::sqlType);
+
+template <class Info, size_t count>
+const Info* findInIndex(const Info (&table)[count], const TypeIndex& index, int16_t code) {
+  if (code < typeCodeLow || code > typeCodeHigh) return nullptr;
+  const uint8_t rowPlusOne = index.rowPlusOne[code - typeCodeLow];
+  return rowPlusOne ? &table[rowPlusOne - 1] : nullptr;
+}
+
 // Which C type classes each SQL type class converts with; the same for
 // result columns (SQL type to C type) and parameters (C type to SQL type).
 struct AllowedClasses {
@@ -107,19 +148,9 @@ const AllowedClasses allowedClasses[] = {
 
 }  // namespace
 
-const BaseCTypeInfo* baseFindCType(int16_t cType) {
-  for (const BaseCTypeInfo& info : cTypes) {
-    if (info.cType == cType) return &info;
-  }
-  return nullptr;
-}
+const BaseCTypeInfo* baseFindCType(int16_t cType) { return findInIndex(cTypes, cTypeIndex, cType); }
 
-const BaseSqlTypeInfo* baseFindSqlType(int16_t sqlType) {
-  for (const BaseSqlTypeInfo& info : sqlTypes) {
-    if (info.sqlType == sqlType) return &info;
-  }
-  return nullptr;
-}
+const BaseSqlTypeInfo* baseFindSqlType(int16_t sqlType) { return findInIndex(sqlTypes, sqlTypeIndex, sqlType); }
 
 uint8_t baseAllowedCClasses(uint8_t sqlClass) {
   for (const AllowedClasses& entry : allowedClasses) {

@@ -74,12 +74,19 @@ TEST_F(TypeTableTest, CodesOutsideOdbc2) {
   EXPECT_EQ(BaseCheckParamConversion(1, SQL_C_WCHAR, SQL_WVARCHAR), kvSuccess);
   EXPECT_EQ(BaseCheckParamConversion(1, SQL_C_SBIGINT, SQL_BIGINT), kvSuccess);
   EXPECT_TRUE(takeDiagnostics().empty());
-  for (int16_t cType : {int16_t(SQL_C_NUMERIC), int16_t(SQL_C_GUID), int16_t(12345), int16_t(0)}) {
+  // Beside codes near the real ones, the extremes of the 16-bit range and
+  // the codes around the span the tables are indexed over.
+  const int16_t farCodes[] = {-32768, -65, -64, -63, 126, 127, 128, 32767};
+  std::vector<int16_t> unknownCTypes = {int16_t(SQL_C_NUMERIC), int16_t(SQL_C_GUID), int16_t(12345), int16_t(0)};
+  unknownCTypes.insert(unknownCTypes.end(), std::begin(farCodes), std::end(farCodes));
+  for (int16_t cType : unknownCTypes) {
     EXPECT_NE(BaseCheckColumnConversion(1, SQL_VARCHAR, cType), kvSuccess) << cType;
     EXPECT_NE(BaseCheckParamConversion(1, cType, SQL_VARCHAR), kvSuccess) << cType;
     EXPECT_EQ(takeDiagnostics(), (std::vector<std::string>{"S1003", "S1003"})) << cType;
   }
-  for (int16_t sqlType : {int16_t(SQL_GUID), int16_t(0), int16_t(-150)}) {
+  std::vector<int16_t> unknownSqlTypes = {int16_t(SQL_GUID), int16_t(0), int16_t(-150)};
+  unknownSqlTypes.insert(unknownSqlTypes.end(), std::begin(farCodes), std::end(farCodes));
+  for (int16_t sqlType : unknownSqlTypes) {
     EXPECT_NE(BaseCheckParamConversion(1, SQL_C_CHAR, sqlType), kvSuccess) << sqlType;
     EXPECT_EQ(takeDiagnostics(), diag("S1004")) << sqlType;
   }
@@ -120,6 +127,7 @@ TEST_F(TypeTableTest, DefaultsSizesAndOdbc2Types) {
   EXPECT_EQ(BaseOdbc2SqlType(SQL_TYPE_TIMESTAMP), SQL_TIMESTAMP);
   EXPECT_EQ(BaseOdbc2SqlType(SQL_INTEGER), SQL_INTEGER);
   EXPECT_EQ(BaseOdbc2SqlType(-150), -150);
+  for (int16_t code : {-32768, -64, 127, 32767}) EXPECT_EQ(BaseOdbc2SqlType(code), code);
 }
 
 }  // namespace
