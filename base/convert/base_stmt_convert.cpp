@@ -12,15 +12,15 @@
 
 namespace {
 
-uint32_t errorCount() {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
-  return list ? list->getCount() : 0;
-}
+// A conversion reads the thread's current list once, before it starts
+// (a driver may convert while a call on another handle runs, whose list
+// takes the messages), and counts its messages on that list.
+uint32_t errorCount(const KvErrorList* list) { return list ? list->getCount() : 0; }
 
-// Names the column or parameter in every message posted since the list
+// Names the column or parameter in every message posted to list since it
 // held first of them.
-void nameMessagesFrom(uint32_t first, uint16_t msgId, uint16_t number) {
-  for (uint32_t i = first, count = errorCount(); i < count; ++i) {
+void nameMessagesFrom(const KvErrorList* list, uint32_t first, uint16_t msgId, uint16_t number) {
+  for (uint32_t i = first, count = errorCount(list); i < count; ++i) {
     appendResourceTextAtPos(msgId, i) << uint32_t(number);
   }
 }
@@ -50,10 +50,11 @@ KvStatus BaseStatement::convertInternalToC(uint16_t column, int16_t cType, BaseO
     addOdbcError(stateColumnNumber);
     return kvFailure;
   }
-  const uint32_t first = errorCount();
+  const KvErrorList* list = KvErrorKeeper::getErrorList();
+  const uint32_t first = errorCount(list);
   const KvStatus status = BaseConvertToC(column, describe(*fields_[column - 1]), cType, out, data, length, type,
                                          getDataOffset_, connection_);
-  nameMessagesFrom(first, msgInColumn, column);
+  nameMessagesFrom(list, first, msgInColumn, column);
   return status;
 }
 
@@ -63,10 +64,11 @@ KvStatus BaseStatement::convertInternalToCHuge(uint16_t column, int16_t cType, B
     addOdbcError(stateColumnNumber);
     return kvFailure;
   }
-  const uint32_t first = errorCount();
+  const KvErrorList* list = KvErrorKeeper::getErrorList();
+  const uint32_t first = errorCount(list);
   const KvStatus status = BaseConvertToCHuge(column, describe(*fields_[column - 1]), cType, out, data, length, type,
                                              getDataOffset_, connection_);
-  nameMessagesFrom(first, msgInColumn, column);
+  nameMessagesFrom(list, first, msgInColumn, column);
   return status;
 }
 
@@ -77,10 +79,11 @@ KvStatus BaseStatement::convertInternalToC(uint16_t parameter, const void* data,
   }
   const BaseParam& param = *params_[parameter - 1];
   BaseOutString out(param.value, param.bufferSize, param.length);
-  const uint32_t first = errorCount();
+  const KvErrorList* list = KvErrorKeeper::getErrorList();
+  const uint32_t first = errorCount(list);
   const KvStatus status = BaseConvertToC(parameter, describe(param), param.cType, &out, data, length, type, 0,
                                          connection_);
-  nameMessagesFrom(first, msgInParameter, parameter);
+  nameMessagesFrom(list, first, msgInParameter, parameter);
   return status;
 }
 
@@ -92,9 +95,10 @@ KvStatus BaseStatement::convertCToInternal(uint16_t parameter, const void* data,
     return kvFailure;
   }
   const BaseParam& param = *record;
-  const uint32_t first = errorCount();
+  const KvErrorList* list = KvErrorKeeper::getErrorList();
+  const uint32_t first = errorCount(list);
   const KvStatus status = BaseConvertFromC(parameter, describe(param), param.cType, data, length, target, out,
                                            outLength, outSize, connection_);
-  nameMessagesFrom(first, msgInParameter, parameter);
+  nameMessagesFrom(list, first, msgInParameter, parameter);
   return status;
 }

@@ -20,14 +20,13 @@
 
 namespace {
 
-uint32_t errorCount() {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
-  return list ? list->getCount() : 0;
-}
+// The helpers below take the list they read: a statement's own call reads
+// its own list (BaseCall made it the thread's current list), which saves
+// the look-up of the current list on every value fetched.
+uint32_t errorCount(const KvErrorList* list) { return list ? list->getCount() : 0; }
 
 // Whether a 01004 warning was posted at or after position first.
-bool truncatedSince(uint32_t first) {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
+bool truncatedSince(const KvErrorList* list, uint32_t first) {
   for (uint32_t i = first; list && i < list->getCount(); ++i) {
     const KvError* error = list->getErrorAtPos(i);
     if (error && error->isWarning() && error->getStateIndex() == stateTruncated) return true;
@@ -36,8 +35,7 @@ bool truncatedSince(uint32_t first) {
 }
 
 // Removes the 01004 warnings posted at or after position first.
-void dropTruncationsSince(uint32_t first) {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
+void dropTruncationsSince(KvErrorList* list, uint32_t first) {
   for (uint32_t i = list ? list->getCount() : 0; i > first; --i) {
     KvError* error = list->getErrorAtPos(i - 1);
     if (!error || !error->isWarning() || error->getStateIndex() != stateTruncated) continue;
@@ -118,10 +116,11 @@ KvStatus BaseStatement::fetchColumnValue(uint16_t column, int16_t cType, BaseOut
     }
     if (limit < out->getSize()) {
       out->limitSize(uint32_t(limit));
-      const uint32_t first = errorCount();
+      KvErrorList* list = KvErrorKeeper::getErrorList();
+      const uint32_t first = errorCount(list);
       if (getData(column, cType, out) != kvSuccess) return kvFailure;
-      if (truncatedSince(first)) {
-        dropTruncationsSince(first);
+      if (truncatedSince(list, first)) {
+        dropTruncationsSince(list, first);
         out->setLength(int64_t(limit) - (cType == SQL_C_CHAR ? 1 : 0));
       }
       return kvSuccess;
@@ -340,7 +339,7 @@ SQLRETURN BaseStatement::SQLExtendedFetch(SQLUSMALLINT fFetchType, SQLLEN irow, 
     uint32_t& read = fetchResume_.read;
     for (uint32_t i = read; i < uint32_t(rowset); ++i) {
       rowsetIndex_ = i;
-      const uint32_t first = errorCount();
+      const uint32_t first = errorCount(&errorList_);
       uint16_t status = SQL_ROW_SUCCESS;
       KvStatus ok = kvSuccess;
       if (!forwardOnly) {
@@ -482,7 +481,8 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
   }
   BaseOutString out(rgbValue, cbValueMax, pcbValue);
   if (out.checkSize() != kvSuccess) return call.exit(SQL_ERROR);
-  const uint32_t first = errorCount();
+  KvErrorList* const list = &errorList_;
+  const uint32_t first = errorCount(list);
   if (fetchColumnValue(icol, cType, &out) != kvSuccess) return call.exit(SQL_ERROR);
   // Only text and binary come in pieces: a cut piece moves the offset on by
   // the source bytes it returned (for text converted to the application's
@@ -499,10 +499,10 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
   if (cType == SQL_C_CHAR || cType == SQL_C_BINARY) {
     const int64_t length = out.getLength();
     const uint64_t terminator = cType == SQL_C_CHAR ? 1 : 0;
-    if (length >= 0 && uint64_t(length) + terminator <= out.getSize()) dropTruncationsSince(first);
+    if (length >= 0 && uint64_t(length) + terminator <= out.getSize()) dropTruncationsSince(list, first);
   }
   const uint32_t piece = appText ? out.getConsumed() : BaseGetDataPieceBytes(cType, sqlType, out.getSize());
-  if ((piece != 0 || appText) && out.getLength() != SQL_NULL_DATA && truncatedSince(first)) {
+  if ((piece != 0 || appText) && out.getLength() != SQL_NULL_DATA && truncatedSince(list, first)) {
     getDataOffset_ += piece;
     getDataCType_ = fCType;
   } else {
@@ -557,7 +557,7 @@ SQLRETURN BaseStatement::SQLSetPos(SQLSETPOSIROW irow, SQLUSMALLINT fOption, SQL
   const uint32_t lastRow = irow == 0 ? uint32_t(rowset) : uint32_t(irow);
   KvStatus result = kvSuccess;
   for (uint32_t row = firstRow; row <= lastRow; ++row) {
-    const uint32_t first = errorCount();
+    const uint32_t first = errorCount(&errorList_);
     const uint16_t rowStatus = rowStatus_ && row <= rowStatusCount_ ? rowStatus_[row - 1] : SQL_ROW_SUCCESS;
     KvStatus ok = kvSuccess;
     rowsetIndex_ = row - 1;
