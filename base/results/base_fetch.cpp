@@ -18,6 +18,8 @@
 #include "base/statement/base_statement.h"
 #include "util/memory/ram.h"
 
+#include <algorithm>
+
 namespace {
 
 // The helpers below take the list they read: a statement's own call reads
@@ -316,11 +318,17 @@ SQLRETURN BaseStatement::SQLExtendedFetch(SQLUSMALLINT fFetchType, SQLLEN irow, 
       if (pcrow) *pcrow = 0;
       return call.exit(SQL_NO_DATA_FOUND);
     }
-    uint16_t* statuses = static_cast<uint16_t*>(ramAlloc(uint32_t(rowset) * sizeof(uint16_t)));
-    if (!statuses) return call.exit(SQL_ERROR);
-    ramFree(rowStatus_);
-    rowStatus_ = statuses;
-    rowStatusCount_ = uint32_t(rowset);
+    // The statuses of the last rowset make room for these when the rowset
+    // size is the same (a fetch loop asks for one rowset after another);
+    // the rows not read yet count as no rows.
+    if (!rowStatus_ || rowStatusCount_ != uint32_t(rowset)) {
+      uint16_t* statuses = static_cast<uint16_t*>(ramAlloc(uint32_t(rowset) * sizeof(uint16_t)));
+      if (!statuses) return call.exit(SQL_ERROR);
+      ramFree(rowStatus_);
+      rowStatus_ = statuses;
+      rowStatusCount_ = uint32_t(rowset);
+    }
+    std::fill(rowStatus_, rowStatus_ + rowStatusCount_, uint16_t(SQL_ROW_NOROW));
     rowsetStart_ = int32_t(c);
     fetchResume_.read = 0;
     fetchResume_.step = fetchStepRowset;
