@@ -149,7 +149,13 @@ bool KvAppCharset::toApp(const unsigned char* ansi, uint32_t length, unsigned ch
     }
     bytes += size;
     if (!full && put + size <= room) {
-      std::memcpy(out + put, bytes_[c], size);
+      // Most characters of most text take one byte (ASCII in UTF-8): those
+      // are stored without a call of memcpy.
+      if (size == 1) {
+        out[put] = bytes_[c][0];
+      } else {
+        std::memcpy(out + put, bytes_[c], size);
+      }
       put += size;
       taken = i + 1;
     } else {
