@@ -385,11 +385,44 @@ KvStatus decode(InternalType srcType, const void* src, int32_t srcLength, int16_
   }
 }
 
+// Text that is a plain whole number, [blanks][-]digits[blanks] without a
+// leading zero (or the single digit 0), into text with a scale of at most
+// 0 and room for it: the answer is the sign and the digits as they stand,
+// which is what the decimal pivot gives for them. A numeric column's text
+// fetched as SQL_C_CHAR is almost always of this form, so it skips the
+// pivot; anything else (a point, an exponent, a plus, leading zeros, a
+// scale to pad to, a cut) returns false and takes the pivot.
+bool copyWholeNumberText(const unsigned char* text, uint32_t length, unsigned char* out, uint32_t room,
+                         int16_t scale, uint32_t* written) {
+  if (scale > 0) return false;
+  uint32_t start = 0, end = length;
+  while (start < end && text[start] == ' ') ++start;
+  while (end > start && text[end - 1] == ' ') --end;
+  const uint32_t digitsFrom = start < end && text[start] == '-' ? start + 1 : start;
+  const uint32_t digits = end - digitsFrom;
+  // At most 18 digits, far below the pivot's 79 significant ones.
+  if (digits == 0 || digits > 18 || end - start > room) return false;
+  if (text[digitsFrom] == '0' && (digits > 1 || digitsFrom > start)) return false;
+  for (uint32_t i = digitsFrom; i < end; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  std::memcpy(out, text + start, end - start);
+  *written = end - start;
+  return true;
+}
+
 }  // namespace
 
 KvStatus BaseConvertNum(InternalType srcType, const void* src, int32_t srcLength, InternalType dstType, void* dst,
                         uint32_t* dstLength, uint32_t dstSize, int16_t scale, uint16_t flags) {
   if (dstType <= itBinary || dstType >= itCount) return fail(stateRestrictedType);
+  uint32_t copied = 0;
+  if (srcType == itChar && dstType == itChar && srcLength >= 0 &&
+      copyWholeNumberText(static_cast<const unsigned char*>(src), uint32_t(srcLength),
+                          static_cast<unsigned char*>(dst), dstSize, scale, &copied)) {
+    if (dstLength) *dstLength = copied;
+    return kvSuccess;
+  }
   NumValue value;
   if (decode(srcType, src, srcLength, scale, &value) != kvSuccess) return kvFailure;
 
