@@ -138,7 +138,16 @@ bool KvAppCharset::toApp(const unsigned char* ansi, uint32_t length, unsigned ch
   uint32_t put = 0;
   uint32_t taken = 0;
   bool full = !out;
-  for (uint32_t i = 0; i < length; ++i) {
+  uint32_t start = 0;
+  if (kind_ == kindUtf8 && out) {
+    // UTF-8 writes ASCII as itself: the text's ASCII start, as far as the
+    // room goes, is copied whole.
+    const uint32_t limit = length < room ? length : room;
+    while (start < limit && ansi[start] < 0x80) ++start;
+    std::memmove(out, ansi, start);
+    bytes = put = taken = start;
+  }
+  for (uint32_t i = start; i < length; ++i) {
     const uint8_t c = ansi[i];
     const uint32_t size = lengths_[c];
     if (size == 0) {

@@ -85,6 +85,15 @@ TEST(CharsetApp, Utf8GoingOutIsCutBetweenCharacters) {
       {oeuvre, 4, "\xC5\x92uv", 3, 6},
       {"abc", 2, "ab", 2, 3},
       {"", 5, "", 0, 0},
+      // ASCII before and after other characters, the room ending inside it
+      // or exactly at its end.
+      {"ab\xC9", 10, "ab\xC3\x89", 3, 4},
+      {"ab\xC9", 3, "ab", 2, 4},
+      {"ab\xC9z", 4, "ab\xC3\x89", 3, 5},
+      {"abcd", 4, "abcd", 4, 4},
+      {"abcd\x80", 4, "abcd", 4, 7},
+      {"abc\x80x", 0, "", 0, 7},
+      {"\xC9" "ab", 3, "\xC3\x89" "a", 2, 4},
   };
   for (const Case& c : cases) {
     unsigned char out[16] = {0};
