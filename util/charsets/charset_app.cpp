@@ -117,9 +117,15 @@ const KvAppCharset& KvAppCharset::forCodeSet(const char* name) {
   return *found;
 }
 
+// Asked for every value an application fetches as text: the locale's name
+// is compared where it lies, and only a name longer than the registry keeps
+// is copied to be cut first.
 const KvAppCharset& KvAppCharset::current() {
-  char name[48];
-  bosLocaleCodeSet(name, sizeof(name));
+  const char* codeSet = bosLocaleCodeSet();
+  if (std::strlen(codeSet) < sizeof(name_)) return forCodeSet(codeSet);
+  char name[sizeof(name_)];
+  std::strncpy(name, codeSet, sizeof(name) - 1);
+  name[sizeof(name) - 1] = 0;
   return forCodeSet(name);
 }
 

@@ -393,10 +393,11 @@ KV_UTIL_API void bosFindClose(void** handle);
 KV_UTIL_API KvStatus bosGetEnv(const unsigned char* name, unsigned char** value);
 
 // The code set of the process's LC_CTYPE locale as nl_langinfo(CODESET)
-// names it ("UTF-8", "ANSI_X3.4-1968", "ISO-8859-15"), into name (size
-// bytes, cut and terminated). The locale is the one the process last set
-// with setlocale: a program that never set one is in "C".
-KV_UTIL_API void bosLocaleCodeSet(char* name, uint32_t size);
+// names it ("UTF-8", "ANSI_X3.4-1968", "ISO-8859-15"); never null. The
+// text is the locale's own and lasts until the next setlocale: read it at
+// once. The locale is the one the process last set with setlocale: a
+// program that never set one is in "C".
+KV_UTIL_API const char* bosLocaleCodeSet();
 
 // Each of the 256 Windows-1252 bytes as iconv writes it in codeSet: bytes[i]
 // receives at most 4 bytes and lengths[i] their count, 0 for a character

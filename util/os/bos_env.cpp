@@ -249,12 +249,9 @@ void bosSetAbortPoll(int (*poll)()) { abortPoll.store(poll, std::memory_order_re
 
 // ---------------------------------------------------------------- code sets
 
-void bosLocaleCodeSet(char* name, uint32_t size) {
-  if (size == 0) return;
+const char* bosLocaleCodeSet() {
   const char* codeSet = nl_langinfo(CODESET);
-  if (!codeSet) codeSet = "";
-  std::strncpy(name, codeSet, size - 1);
-  name[size - 1] = 0;
+  return codeSet ? codeSet : "";
 }
 
 KvStatus bosAnsiInCodeSet(const char* codeSet, unsigned char (*bytes)[4], uint8_t* lengths) {
