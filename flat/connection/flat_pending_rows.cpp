@@ -259,7 +259,7 @@ int flatHasPendingValue(FlatFileDesc* cursor, uint16_t column) {
   if (!cursor->isRowFromLog()) return 0;
   FlatFileField* field = cursor->getColumn(column);
   FlatChangesDesc* changes = cursor->getShared()->getChanges();
-  return cursor->isRowFromLog() && field && field->getLogOffset() != FlatFileField::offsetNotPlaced && changes &&
+  return field && field->getLogOffset() != FlatFileField::offsetNotPlaced && changes &&
          changes->getSerial() == cursor->getPendingSerial();
 }
 

@@ -223,7 +223,49 @@ KINDS = [
 KIND_ROWS = 1200
 
 
-class EveryKindTest(unittest.TestCase):
+class IndexedCopiesTest(unittest.TestCase):
+    """A table T made once by the driver in a folder of its own, copied into
+    a folder for each way of indexing it, and the same rows in SQLite."""
+
+    @classmethod
+    def make_table(cls, folder, driver_columns, lite_columns):
+        """T with driver_columns holding cls.rows, in CONFIG/folder/plain,
+        and in cls.lite with lite_columns."""
+        cls.root = os.path.join(CONFIG, folder)
+        cls.plain = os.path.join(cls.root, "plain")
+        os.makedirs(cls.plain)
+        marks = ", ".join("?" * len(cls.rows[0]))
+        with pyodbc.connect(f"DRIVER={{KvDbase}};DB={cls.plain}", autocommit=False) as connection:
+            cursor = connection.cursor()
+            cursor.execute(f"CREATE TABLE T ({driver_columns})")
+            cursor.executemany(f"INSERT INTO T VALUES ({marks})", cls.rows)
+            connection.commit()
+        cls.lite = sqlite3.connect(":memory:")
+        cls.lite.execute("PRAGMA case_sensitive_like = ON")
+        cls.lite.execute(f"CREATE TABLE T ({lite_columns})")
+        cls.lite.executemany(f"INSERT INTO T VALUES ({marks})", cls.rows)
+
+    @classmethod
+    def copy_for(cls, label):
+        """A copy of the plain table for one way of indexing it."""
+        directory = cls.directory(label)
+        shutil.copytree(cls.plain, directory)
+        return directory
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.lite.close()
+
+    @classmethod
+    def directory(cls, label):
+        return os.path.join(cls.root, label.replace(" ", "_"))
+
+    @staticmethod
+    def connect(directory, options=""):
+        return pyodbc.connect(f"DRIVER={{KvDbase}};DB={directory};{options}", autocommit=True)
+
+
+class EveryKindTest(IndexedCopiesTest):
     """The driver's own indexes of every kind over one table of 1,200 rows
     (enough for trees of more than one level in each kind; some amounts
     empty): random predicates give the rows of SQLite and of the table read
@@ -238,17 +280,9 @@ class EveryKindTest(unittest.TestCase):
             name = "".join(generator.choice(LETTERS) for _ in range(generator.randint(1, 4)))
             amount = None if generator.randrange(15) == 0 else generator.randint(-6000, 12000) / 100.0
             cls.rows.append((name, amount))
-        cls.root = os.path.join(CONFIG, "kinds")
-        cls.plain = os.path.join(cls.root, "plain")
-        os.makedirs(cls.plain)
-        with pyodbc.connect(f"DRIVER={{KvDbase}};DB={cls.plain}", autocommit=False) as connection:
-            cursor = connection.cursor()
-            cursor.execute("CREATE TABLE T (NAME CHAR(6), AMOUNT NUMERIC(10,2))")
-            cursor.executemany("INSERT INTO T VALUES (?, ?)", cls.rows)
-            connection.commit()
+        cls.make_table("kinds", "NAME CHAR(6), AMOUNT NUMERIC(10,2)", "NAME TEXT, AMOUNT REAL")
         for label, options, direction, extension in KINDS:
-            directory = cls.directory(label)
-            shutil.copytree(cls.plain, directory)
+            directory = cls.copy_for(label)
             with cls.connect(directory, options) as connection:
                 for column in ("NAME", "AMOUNT"):
                     name = f"K{column}" + (extension or "")
@@ -256,22 +290,6 @@ class EveryKindTest(unittest.TestCase):
             if extension:
                 with open(os.path.join(directory, "RERUZ.INI"), "w") as f:
                     f.write(f"[T.DBF]\r\nMAINTAIN0=KNAME{extension}\r\nMAINTAIN1=KAMOUNT{extension}\r\n")
-        cls.lite = sqlite3.connect(":memory:")
-        cls.lite.execute("PRAGMA case_sensitive_like = ON")
-        cls.lite.execute("CREATE TABLE T (NAME TEXT, AMOUNT REAL)")
-        cls.lite.executemany("INSERT INTO T VALUES (?, ?)", cls.rows)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.lite.close()
-
-    @classmethod
-    def directory(cls, label):
-        return os.path.join(cls.root, label.replace(" ", "_"))
-
-    @staticmethod
-    def connect(directory, options=""):
-        return pyodbc.connect(f"DRIVER={{KvDbase}};DB={directory};{options}", autocommit=True)
 
     @staticmethod
     def values(found):
@@ -379,7 +397,7 @@ LOWER_KEYS = [
 ]
 
 
-class LowerKeyTest(unittest.TestCase):
+class LowerKeyTest(IndexedCopiesTest):
     """Indexes over LOWER(NAME) and LOWER(NAME)+CITY of every kind, on
     names in mixed case: bounds on NAME and on LOWER(NAME) give the rows of
     SQLite and of a scan, and an equality on NAME is read through the index
@@ -390,35 +408,15 @@ class LowerKeyTest(unittest.TestCase):
         generator = random.Random(29)
         cls.rows = [("".join(generator.choice(LETTERS) for _ in range(generator.randint(1, 3))),
                      generator.choice(["Oslo", "oslo", "Rome", "ROME", "Bern"])) for _ in range(400)]
-        cls.root = os.path.join(CONFIG, "lower")
-        cls.plain = os.path.join(cls.root, "plain")
-        os.makedirs(cls.plain)
-        with pyodbc.connect(f"DRIVER={{KvDbase}};DB={cls.plain}", autocommit=False) as connection:
-            cursor = connection.cursor()
-            cursor.execute("CREATE TABLE T (NAME CHAR(6), CITY CHAR(8))")
-            cursor.executemany("INSERT INTO T VALUES (?, ?)", cls.rows)
-            connection.commit()
+        cls.make_table("lower", "NAME CHAR(6), CITY CHAR(8)", "NAME TEXT, CITY TEXT")
         for label, options, statements in LOWER_KEYS:
-            directory = cls.directory(label)
-            shutil.copytree(cls.plain, directory)
-            with pyodbc.connect(f"DRIVER={{KvDbase}};DB={directory};{options}", autocommit=True) as connection:
+            directory = cls.copy_for(label)
+            with cls.connect(directory, options) as connection:
                 for sql in statements:
                     connection.execute(sql)
             if "ModifySql=0" in options:
                 with open(os.path.join(directory, "RERUZ.INI"), "w") as f:
                     f.write("[T.DBF]\r\nMAINTAIN0=LN.IDX\r\nMAINTAIN1=LNC.IDX\r\n")
-        cls.lite = sqlite3.connect(":memory:")
-        cls.lite.execute("PRAGMA case_sensitive_like = ON")
-        cls.lite.execute("CREATE TABLE T (NAME TEXT, CITY TEXT)")
-        cls.lite.executemany("INSERT INTO T VALUES (?, ?)", cls.rows)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.lite.close()
-
-    @classmethod
-    def directory(cls, label):
-        return os.path.join(cls.root, label.replace(" ", "_"))
 
     @staticmethod
     def values(found):
@@ -444,7 +442,7 @@ class LowerKeyTest(unittest.TestCase):
             where = generator.choice(shapes)()
             checks.append((where, self.values(self.lite.execute(f"SELECT NAME, CITY FROM T WHERE {where}"))))
         for label in ["plain"] + [case[0] for case in LOWER_KEYS]:
-            with pyodbc.connect(f"DRIVER={{KvDbase}};DB={self.directory(label)}", autocommit=True) as connection:
+            with self.connect(self.directory(label)) as connection:
                 cursor = connection.cursor()
                 if label != "plain":
                     stats = cursor.statistics("T").fetchall()
@@ -466,7 +464,7 @@ class LowerKeyTest(unittest.TestCase):
                     header = f.read(32)
                     f.seek(struct.unpack_from("<H", header, 8)[0] + 1)
                     f.write(b"Zyx   ")
-                with pyodbc.connect(f"DRIVER={{KvDbase}};DB={stale}", autocommit=True) as connection:
+                with self.connect(stale) as connection:
                     cursor = connection.cursor()
                     self.assertIn("Zyx", [name.rstrip() for (name,) in cursor.execute("SELECT NAME FROM T")])
                     self.assertEqual(cursor.execute("SELECT NAME FROM T WHERE NAME = 'Zyx'").fetchall(), [])

@@ -232,9 +232,9 @@ KvStatus DbfFileDesc::readRecord(GetRecRetType* out) {
   uint32_t length = table()->getRecordLength();
   uint32_t got = 0;
   if (!memoStage_.isEmpty()) memoStage_.clear();
-  // Only K+V makes a reader wait for a writer (dbf_locks.h).
-  if (table()->getDbfConnection()->getLockScheme() == dbfLockKv && dbfWaitForRecordWriter(table(), n) != kvSuccess)
-    return kvFailure;
+  // Only K+V makes a reader wait for a writer; the wait answers at once
+  // for every other scheme.
+  if (dbfWaitForRecordWriter(table(), n) != kvSuccess) return kvFailure;
   ++recordsRead_;
   if (!ahead_.isEmpty() && ahead_.take(n, recordBuffer_)) {
     got = length;
