@@ -27,6 +27,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <charconv>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -84,9 +85,13 @@ uint64_t fnv(uint64_t hash, const char* bytes, size_t length) {
 // sum that one driver hands over as a double and another as rounded text
 // reads the same.
 std::string numberText(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4f", value);
-  std::string canonical = text;
+  // std::to_chars with a precision writes what printf's "%.4f" writes, at a
+  // fraction of its cost: the client's own formatting is timed with the
+  // driver's work, so it must stay small beside it.
+  char text[400];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
+  std::string canonical(text, written.ec == std::errc() ? written.ptr : text);
   if (canonical.size() > 5 && canonical.compare(canonical.size() - 5, 5, ".0000") == 0) {
     canonical.resize(canonical.size() - 5);
   }
