@@ -153,7 +153,7 @@ KvStatus baseDecimalFromText(const unsigned char* text, uint32_t length, BaseDec
 
 void baseDecimalFromInteger(uint64_t magnitude, bool negative, BaseDecimal* out) {
   char text[24];
-  int length = std::snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(magnitude));
+  const int length = int(std::to_chars(text, text + sizeof text, magnitude).ptr - text);
   BaseDecimalBuilder builder;
   for (int i = 0; i < length; ++i) builder.add(text[i] - '0');
   // At most 20 digits: neither the digit limit nor the point range can fail.
@@ -383,9 +383,10 @@ KvStatus baseDecimalToDouble(const BaseDecimal& value, double* out) {
   const int used = value.count < 16 ? value.count : 16;
   char text[48];
   std::memcpy(text, value.digits, size_t(used));
-  const int length = used + std::snprintf(text + used, sizeof(text) - size_t(used), "e%d", int(value.point - used));
+  text[used] = 'e';
+  const std::to_chars_result power = std::to_chars(text + used + 1, text + sizeof text, int(value.point - used));
   double result = 0;
-  const std::from_chars_result read = std::from_chars(text, text + length, result);
+  const std::from_chars_result read = std::from_chars(text, power.ptr, result);
   if (read.ec == std::errc::result_out_of_range) return outOfRange();
   if (result == 0) return notANumber();
   *out = value.negative ? -result : result;
