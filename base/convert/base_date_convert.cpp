@@ -100,6 +100,30 @@ KvStatus readSource(InternalType srcType, const void* src, int32_t srcLength, In
   }
 }
 
+// Writes value as exactly width decimal digits with leading zeros, as "%.Ni"
+// would for a value that fits; false (nothing to rely on written) when it
+// does not fit, and the caller formats the general way.
+bool putFixedDigits(char* at, int value, int width) {
+  if (value < 0) return false;
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = char('0' + value % 10);
+    value /= 10;
+  }
+  return value == 0;
+}
+
+// The text of a date in its form yyyy-mm-dd, the common case written digit by
+// digit: a date goes to text once a value when a column is bound as text.
+void writeDateText(const TIMESTAMP_STRUCT& stamp, char* text, size_t room) {
+  if (putFixedDigits(text, stamp.year, 4) && putFixedDigits(text + 5, stamp.month, 2) &&
+      putFixedDigits(text + 8, stamp.day, 2)) {
+    text[4] = text[7] = '-';
+    text[10] = 0;
+    return;
+  }
+  std::snprintf(text, room, "%.4i-%.2i-%.2i", int(stamp.year), int(stamp.month), int(stamp.day));
+}
+
 // The text of a moment as the source type shows it; its length, or 0 when
 // the room is below the form's minimum (22003 posted).
 KvStatus writeText(InternalType srcType, const TIMESTAMP_STRUCT& stamp, unsigned char* dst, uint32_t room,
@@ -110,7 +134,7 @@ KvStatus writeText(InternalType srcType, const TIMESTAMP_STRUCT& stamp, unsigned
   switch (srcType) {
     case itDate:
       minimum = full = 10;
-      std::snprintf(text, sizeof(text), "%.4i-%.2i-%.2i", int(stamp.year), int(stamp.month), int(stamp.day));
+      writeDateText(stamp, text, sizeof(text));
       break;
     case itTime:
       minimum = full = 8;

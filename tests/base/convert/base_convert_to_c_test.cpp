@@ -102,6 +102,9 @@ TEST_F(ToCTest, TextAndItsBufferMinimums) {
   } cases[] = {
       {column(SQL_DATE), itDate, raw(july4), 10, nullptr, 0, false},
       {column(SQL_DATE), itDate, raw(july4), 11, "1995-07-04", 10, false},
+      {column(SQL_DATE), itDate, raw(DATE_STRUCT{1, 1, 1}), 11, "0001-01-01", 10, false},
+      {column(SQL_DATE), itDate, raw(DATE_STRUCT{9999, 12, 31}), 11, "9999-12-31", 10, false},
+      {column(SQL_DATE), itDate, raw(DATE_STRUCT{203, 10, 9}), 11, "0203-10-09", 10, false},
       {column(SQL_DATE), itChar, text("1995-07-04"), 10, nullptr, 0, false},
       {column(SQL_DATE), itChar, text("1995-07-04"), 11, "1995-07-04", 10, false},
       {column(SQL_TIME), itChar, text("10:30:00"), 8, nullptr, 0, false},
