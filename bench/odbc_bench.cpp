@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
     const std::string flag = argv[arg];
     if (flag == "--rowset" && parseCount(argv[arg + 1], 1, 100000, &value)) {
       options.rowsetSize = SQLULEN(value);
-    } else if (flag == "--repeat" && parseCount(argv[arg + 1], 1, 1000, &value)) {
+    } else if (flag == "--repeat" && parseCount(argv[arg + 1], 1, 1000000, &value)) {
       options.repeat = int(value);
     } else if (flag == "--insert" && parseCount(argv[arg + 1], 0, 100000000, &value)) {
       options.inserts = value;
