@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
     const std::string flag = argv[arg];
     if (flag == "--rowset" && parseCount(argv[arg + 1], 1, 100000, &value)) {
       options.rowsetSize = SQLULEN(value);
-    } else if (flag == "--repeat" && parseCount(argv[arg + 1], 1, 1000, &value)) {
+    } else if (flag == "--repeat" && parseCount(argv[arg + 1], 1, 1000000, &value)) {
       options.repeat = int(value);
     } else if (flag == "--insert" && parseCount(argv[arg + 1], 0, 100000000, &value)) {
       options.inserts = value;
@@ -397,7 +397,7 @@ int main(int argc, char** argv) {
     if (!done) status = 1;
     if (best < 0 || seconds < best) best = seconds;
   }
-  if (status == 0) std::printf("rows=%" PRIu64 " checksum=%016" PRIx64 " seconds=%.6f\n", rows, checksum, best);
+  if (status == 0) std::printf("rows=%" PRIu64 " checksum=%016" PRIx64 " seconds=%.9f\n", rows, checksum, best);
   SQLDisconnect(dbc);
   SQLFreeConnect(dbc);
   SQLFreeEnv(env);

@@ -14,6 +14,8 @@
 #include "base/statement/base_statement.h"
 #include "base/convert/base_type_table.h"
 
+#include <algorithm>
+
 SQLRETURN BaseStatement::SQLBindCol(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue, SQLLEN cbValueMax,
                                     SQLLEN* pcbValue) {
   BaseCall call(this, SQL_API_SQLBINDCOL);
@@ -44,7 +46,11 @@ SQLRETURN BaseStatement::SQLBindCol(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
       return call.exit(SQL_ERROR);
     }
   }
-  if (allocArrays(uint16_t(icol + 1), arrayBindings) != kvSuccess) return call.exit(SQL_ERROR);
+  // Applications bind the described columns one after another: the array
+  // takes room for all of them at the first, rather than growing by one.
+  const uint32_t described = std::min<uint32_t>(uint32_t(fieldCount_) + 1, baseMaxArrayEntries);
+  const uint32_t room = std::max<uint32_t>(uint32_t(icol) + 1, described);
+  if (allocArrays(uint16_t(room), arrayBindings) != kvSuccess) return call.exit(SQL_ERROR);
   delete bindings_[icol];
   bindings_[icol] = nullptr;
   flags_ |= flagRebindAll;

@@ -66,29 +66,34 @@ BaseStatement::~BaseStatement() {
 
 // ---------------------------------------------------------------- discipline
 
+// The tests and sets of callingThread_ and the cancel request run under the
+// handle lock, which orders them against one another; the stores need no
+// fence of their own (release: what the call did is seen before the
+// statement reads as free). Every call makes these steps, so a full fence
+// at each would be paid eleven times for one statement.
 BaseStatement::ClaimResult BaseStatement::claimForCall() {
   BaseLockHook hook;
   const uintptr_t self = baseThreadId();
-  const uintptr_t holder = callingThread_.load();
+  const uintptr_t holder = callingThread_.load(std::memory_order_acquire);
   if (holder) return holder == self ? claimHeldHere : claimHeldElsewhere;
-  callingThread_.store(self);
+  callingThread_.store(self, std::memory_order_release);
   // A cancel left over from a call that ended before it could see it.
-  cancelRequested_.store(0);
+  cancelRequested_.store(0, std::memory_order_release);
   return claimNow;
 }
 
 uint16_t BaseStatement::threadCheck() {
   BaseLockHook hook;
-  if (callingThread_.load() || markedBusy_) return 1;
-  callingThread_.store(baseThreadId());
-  cancelRequested_.store(0);
+  if (callingThread_.load(std::memory_order_acquire) || markedBusy_) return 1;
+  callingThread_.store(baseThreadId(), std::memory_order_release);
+  cancelRequested_.store(0, std::memory_order_release);
   return 0;
 }
 
-void BaseStatement::threadDone() {
-  BaseLockHook hook;
-  callingThread_.store(0);
-}
+// Only the holding thread clears the word, and one store is indivisible:
+// a reader under the handle lock finds the statement held or free, as it
+// would had it come just before or just after.
+void BaseStatement::threadDone() { callingThread_.store(0, std::memory_order_release); }
 
 bool BaseStatement::isBusy() const {
   BaseLockHook hook;

@@ -388,7 +388,11 @@ class KV_BASE_API BaseStatement : public KvNode {
   // Whether a cancel was asked for the call that runs; takeCancelRequest
   // also forgets the request.
   bool isCancelRequested() const { return cancelRequested_.load(std::memory_order_relaxed) != 0; }
-  bool takeCancelRequest() { return cancelRequested_.exchange(0) != 0; }
+  // A request made after the look stays, as one made after the exchange
+  // would, and the next call's claim forgets it.
+  bool takeCancelRequest() {
+    return cancelRequested_.load(std::memory_order_relaxed) != 0 && cancelRequested_.exchange(0) != 0;
+  }
   // The function whose operation answered SQL_STILL_EXECUTING, an
   // SQL_API_ number (meaningful while flagAsync is set); BaseCall keeps it.
   uint16_t getAsyncFunction() const { return asyncFunction_; }

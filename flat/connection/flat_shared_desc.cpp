@@ -33,14 +33,16 @@ void deleteLock(KvSemaphore** holder) {
 
 FlatSharedField::~FlatSharedField() {
   ramFree(name_);
-  ramFree(typeName_);
 }
 int16_t FlatSharedField::getFlatFieldType() { return 0; }
 uint16_t FlatSharedField::getAttributes() { return 0; }
 int16_t FlatSharedField::isSearchable() { return 0; }
 int16_t FlatSharedField::isUpdatable() { return 0; }
 KvStatus FlatSharedField::setName(const unsigned char* name) { return replaceText(&name_, name); }
-KvStatus FlatSharedField::setTypeName(const unsigned char* typeName) { return replaceText(&typeName_, typeName); }
+KvStatus FlatSharedField::setTypeName(const unsigned char* typeName) {
+  typeName_ = typeName;
+  return kvSuccess;
+}
 
 // ---------------------------------------------------------------- FlatSharedDesc
 

@@ -43,6 +43,9 @@ class KV_FLAT_API FlatSharedField : public KvObject {
 
   // ---- description; the driver fills it when it reads the table header
   KvStatus setName(const unsigned char* name);
+  // typeName is the driver's text of static storage (a row of its type
+  // table): the field points at it rather than keeping a copy, since every
+  // open of a table describes every column again.
   KvStatus setTypeName(const unsigned char* typeName);
   const unsigned char* getName() const { return name_; }
   const unsigned char* getTypeName() const { return typeName_; }
@@ -59,7 +62,7 @@ class KV_FLAT_API FlatSharedField : public KvObject {
 
  private:
   unsigned char* name_ = nullptr;
-  unsigned char* typeName_ = nullptr;
+  const unsigned char* typeName_ = nullptr;  // not owned: static text
   int16_t sqlType_ = 0;
   int16_t scale_ = 0;
   uint32_t precision_ = 0;

@@ -5,7 +5,6 @@
 
 FlatSelectField::~FlatSelectField() {
   ramFree(name);
-  ramFree(typeName);
   ramFree(code);
 }
 
@@ -18,10 +17,7 @@ KvStatus FlatSelectField::setName(const unsigned char* text, uint32_t length) {
 }
 
 KvStatus FlatSelectField::setTypeName(const unsigned char* text) {
-  unsigned char* copy = ramAllocStr(text);
-  if (!copy) return kvFailure;
-  ramFree(typeName);
-  typeName = copy;
+  typeName = text;
   return kvSuccess;
 }
 

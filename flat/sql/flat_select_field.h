@@ -13,10 +13,12 @@ class KV_FLAT_API FlatSelectField : public KvObject {
   enum : uint16_t { attributeUnsigned = 0x1 };
 
   FlatSelectField() = default;
-  // Frees the name, the type name and the program.
+  // Frees the name and the program.
   ~FlatSelectField() override;
 
   KvStatus setName(const unsigned char* text, uint32_t length);
+  // text is a column's type name, static text of the driver's type table
+  // (see FlatSharedField::setTypeName): pointed at, not copied.
   KvStatus setTypeName(const unsigned char* text);
   // Takes the program (a ramAlloc block) as the item's own.
   void setCode(uint8_t* code);
@@ -31,7 +33,7 @@ class KV_FLAT_API FlatSelectField : public KvObject {
   uint16_t attributes = 0;
   int16_t updatable = 0;
   uint32_t flags = 0;
-  unsigned char* typeName = nullptr;  // null for an expression
+  const unsigned char* typeName = nullptr;  // null for an expression; not owned
   uint8_t* code = nullptr;            // null for a plain column
   int16_t engineType = 0;             // the compiler's type of the value
   uint32_t precision = 0;

@@ -64,6 +64,10 @@ class ClauseCopy {
 KvStatus parseFromList(FlatStatement* statement, FlatSqlDesc* query, const unsigned char** p) {
   FlatConnection* connection = statement->getFlatConnection();
   for (;;) {
+    // The driver's checks of the name, its resolution and the open (table,
+    // index list, index files) look up names in one directory: one stat of
+    // it shows the thread's listing current for all of them.
+    BosLookupHold hold;
     FlatFileDesc* table = nullptr;
     if (statement->allocFileDesc(&table) != kvSuccess || !table) return kvFailure;
     if (query->addTable(table) != kvSuccess) {

@@ -36,10 +36,6 @@ KvStatus FlatToken::read(const unsigned char** position, uint16_t mode) {
   return kvSuccess;
 }
 
-bool FlatToken::is(const char* word) const {
-  return std::strcmp(reinterpret_cast<const char*>(getText()), word) == 0;
-}
-
 bool FlatToken::isQuoted() const {
   unsigned char c = first();
   return length_ >= 2 && (c == '\'' || c == '"' || c == '`');

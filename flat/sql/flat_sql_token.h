@@ -8,6 +8,8 @@
 #include "flat/flat_types.h"
 #include "util/containers/buttoken.h"
 
+#include <cstring>
+
 // buttoken modes of the engine's readers.
 enum : uint16_t {
   // Keywords and operators: plain words, upper-cased; a longer token than
@@ -40,8 +42,14 @@ class KV_FLAT_API FlatToken {
   // Where the token began in the text (its leading white space skipped).
   const unsigned char* getStart() const { return start_; }
   bool isEnd() const { return length_ == 0; }
-  // Byte equality with a word (the scanner has upper-cased words).
-  bool is(const char* word) const;
+  // Byte equality with a word (the scanner has upper-cased words). The
+  // parsers try a token against word after word: most differ in the first
+  // byte, which is compared here before any call.
+  bool is(const char* word) const {
+    const unsigned char* text = getText();
+    return text[0] == static_cast<unsigned char>(word[0]) &&
+           std::strcmp(reinterpret_cast<const char*>(text), word) == 0;
+  }
   unsigned char first() const { return getText()[0]; }
   // A quoted text: '...', "..." or `...` with its quotes.
   bool isQuoted() const;

@@ -39,7 +39,9 @@ KvTmpFile::KvTmpFile(uint16_t cacheBytes)
 }
 
 KvTmpFile::~KvTmpFile() {
-  tmpTruncate();
+  // No other thread can reach a file that is being destroyed: it is emptied
+  // without its lock, which would otherwise often be made only to go with it.
+  empty();
   KvSemaphore* lock = __atomic_load_n(&lockHolder_, __ATOMIC_ACQUIRE);
   if (lock && lock != reinterpret_cast<KvSemaphore*>(1)) delete lock;
 }

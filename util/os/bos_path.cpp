@@ -435,11 +435,20 @@ BosLookup bosResolveName(const unsigned char* name, BosResolvedName* resolved) {
   if (lastOnly) {
     const DirectoryListing* listing = listingForLookup(opened, &seen, &seenTaken);
     if (listing) {
+      // One pass: the exact name wins wherever it stands; names that match
+      // it ignoring ASCII case have its length.
       const char* component = given + directoryBytes;
+      const size_t componentBytes = givenBytes - directoryBytes;
       const std::string& names = listing->names;
-      for (size_t at = 0, next = 0; at < names.size(); at = next)
-        if (std::strcmp(listedName(names, at, &next), component) == 0) return bosLookupFound;
-      int matches = matchListing(names, component, resolved->rivalA, resolved->rivalB);
+      int matches = 0;
+      for (size_t at = 0, next = 0; at < names.size(); at = next) {
+        const char* name = listedName(names, at, &next);
+        if (next - at - 2 != componentBytes) continue;
+        if (std::memcmp(name, component, componentBytes) == 0) return bosLookupFound;
+        if (!bosSameNameIgnoringCase(name, component)) continue;
+        if (matches < 2) std::strcpy(matches == 0 ? resolved->rivalA : resolved->rivalB, name);
+        ++matches;
+      }
       if (matches >= 2) return bosLookupAmbiguous;
       if (matches == 0) return bosLookupMissing;
       std::memcpy(resolved->path + directoryBytes, resolved->rivalA, givenBytes - directoryBytes + 1);

@@ -42,7 +42,9 @@ void baseNameOf(const unsigned char* path, unsigned char* name, uint32_t size) {
 
 DbfKeyField::~DbfKeyField() = default;
 
-TreeInfo::~TreeInfo() { ramFree(page); }
+TreeInfo::~TreeInfo() {
+  if (!pageInBlock) ramFree(page);
+}
 
 DbfKeySource::~DbfKeySource() = default;
 
@@ -258,13 +260,13 @@ TreeInfo* DbfIndexDesc::takeLevel() {
 }
 
 TreeInfo* DbfIndexDesc::newLevel() {
-  auto* level = new TreeInfo;
-  if (!level) return nullptr;
-  level->page = static_cast<unsigned char*>(ramAlloc(getBufferBytes()));
-  if (!level->page) {
-    delete level;
-    return nullptr;
-  }
+  // The level and its page buffer are one block: every search of a new
+  // descriptor (one a statement) makes a level for each level of the tree.
+  void* block = ramAlloc(uint32_t(sizeof(TreeInfo)) + getBufferBytes());
+  if (!block) return nullptr;
+  auto* level = new (block) TreeInfo;
+  level->page = static_cast<unsigned char*>(block) + sizeof(TreeInfo);
+  level->pageInBlock = true;
   return level;
 }
 

@@ -74,8 +74,9 @@ class TreeInfo : public KvObject {
   // Toward the root in a path; the next free level in the free list.
   TreeInfo* parent = nullptr;
   int32_t position = 0;
-  unsigned char* page = nullptr;  // owned
+  unsigned char* page = nullptr;  // owned, or behind the level in its block
   uint32_t generation = 0;        // the index's generation when the page was read
+  bool pageInBlock = false;       // page lies in the level's own block
 };
 
 // A reader's place in one index: its path, and the read lock it holds.

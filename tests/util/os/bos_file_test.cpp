@@ -684,6 +684,7 @@ TEST_F(BosFileTest, ASettledDirectoryAnswersAsItsEntriesDo) {
       {"K.DBF", "k.dbf", 1},          {"k.dbf", "k.dbf", 1},         {"exact.dbf", "exact.dbf", 1},
       {"Exact.dbf", "Exact.dbf", 0},  {"none.dbf", "none.dbf", 0},   {"LINK.DBF", "link.dbf", 1},
       {"DEAD.DBF", "dead.dbf", 0},    {"SUB", "sub", 0},             {"T", "t", 1},
+      {"K.DB", "K.DB", 0},            {"K.DBFX", "K.DBFX", 0},       {"EXACT.DB", "EXACT.DB", 0},
   };
   for (const auto& c : lookups) {
     const std::string asked = path("Set/") + c.asked;
