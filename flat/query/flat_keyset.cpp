@@ -139,6 +139,14 @@ RidFileMgr::~RidFileMgr() {
 
 KvStatus RidFileMgr::start() {
   if (started_) return kvSuccess;
+  // A start that failed part way is tried again by the next fetch: the
+  // blocks it made go first.
+  ramFree(tables_);
+  ramFree(state_);
+  ramFree(entry_);
+  tables_ = nullptr;
+  state_ = nullptr;
+  entry_ = nullptr;
   tableCount_ = query_->getTableCount();
   const uint16_t slots = tableCount_ ? tableCount_ : 1;
   tables_ = static_cast<FlatFileDesc**>(ramAllocZ(uint32_t(sizeof(FlatFileDesc*) * slots)));
