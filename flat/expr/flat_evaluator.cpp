@@ -402,79 +402,22 @@ KvStatus Machine::keySegment(uint16_t end) {
 
 }  // namespace flateval
 
-namespace {
-
-bool isConstantNumber(uint8_t opcode) { return opcode == opNumber || opcode == opDate; }
-bool isComparison(uint8_t opcode) { return opcode >= opGreater && opcode <= opNotEqual; }
-
-}  // namespace
-
-bool flatPrepareComparison(FlatStatement* statement, uint16_t mode, const uint8_t* program,
-                           FlatPreparedComparison* out) {
-  // Column (7 bytes) and constant (9 bytes) in either order, the
-  // comparison, the end; each byte is read only once those before it show
-  // that the program reaches it.
-  const uint8_t* columnOp = nullptr;
-  const uint8_t* constantOp = nullptr;
-  if (program[0] == opColumn && isConstantNumber(program[7])) {
-    columnOp = program;
-    constantOp = program + 7;
-  } else if (isConstantNumber(program[0]) && program[9] == opColumn) {
-    constantOp = program;
-    columnOp = program + 9;
-  } else {
-    return false;
-  }
-  const uint8_t opcode = program[16];
-  if (!isComparison(opcode) || program[17] != opEnd || (mode & flatEvalIndexKey) || !statement) return false;
-  // The machine's column(): the table by its handle; one that is missing is
-  // the machine's to refuse.
-  FlatFileDesc* table = statement->getTableByHandle(flatOperandU32(columnOp + 1));
-  if (!table || !table->getShared()) return false;
-  out->program = program;
-  out->table = table;
-  out->constant = flatOperandDouble(constantOp + 1);
-  out->column = flatOperandU16(columnOp + 5);
-  // The column's value is read with the room the machine would give it.
-  out->room = uint16_t(flatEvalScratchBytes - (columnOp == program ? 0 : 8) - 1);
-  out->opcode = opcode;
-  out->columnFirst = columnOp == program;
-  return true;
-}
-
-bool flatAnswerComparison(const FlatPreparedComparison& comparison, bool* truth, KvStatus* status) {
-  // A table on no record, or on its blank outer-join row, makes the value
-  // undecidable or blank: the machine's.
-  if (comparison.table->getTableFlags() & (FlatFileDesc::tableNotPositioned | FlatFileDesc::tableBlankRow))
-    return false;
-  uint8_t value[flatEvalScratchBytes];
-  int32_t read = 0;
-  uint8_t readKind = flatValueNull;
-  if (flatGetFieldData(comparison.table, comparison.column, value, &read, comparison.room, &readKind) != kvSuccess) {
-    *status = kvFailure;
-    return true;
-  }
-  if ((readKind != flatValueDouble && readKind != flatValueDate) || read != 8) return false;
-  double number = 0;
-  std::memcpy(&number, value, 8);
-  const int order = comparison.columnFirst ? flateval::sign(number, comparison.constant)
-                                           : flateval::sign(comparison.constant, number);
-  *truth = flateval::answers(comparison.opcode, order);
-  *status = kvSuccess;
-  return true;
-}
-
 KvStatus evalExpr(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table, const uint8_t* program,
                   uint8_t* out, uint32_t outCapacity, uint16_t mode, int16_t* length, uint8_t* kind) {
   *length = 0;
   if (!program) return flateval::evalFailure(msgExpressionLimit);
-  FlatPreparedComparison comparison;
-  bool truth = false;
+  FlatPreparedCondition condition;
+  FlatConditionAnswer answer = flatConditionFalse;
   KvStatus status = kvSuccess;
-  if (outCapacity >= 2 && flatPrepareComparison(statement, mode, program, &comparison) &&
-      flatAnswerComparison(comparison, &truth, &status)) {
+  if (outCapacity >= 2 && flatPrepareCondition(statement, query, mode, program, &condition) &&
+      flatAnswerCondition(condition, &answer, &status)) {
     if (status != kvSuccess) return kvFailure;
-    out[0] = truth ? 1 : 0;
+    if (answer == flatConditionUndecidable) {
+      *length = -1;
+      if (kind) *kind = flatEvalUndecidable;
+      return kvSuccess;
+    }
+    out[0] = answer == flatConditionTrue ? 1 : 0;
     out[1] = 1;  // no outer-join comparison failed
     *length = 1;
     if (kind) *kind = flatEvalLogical;
