@@ -74,6 +74,11 @@ bool answerComparison(const FlatPreparedCondition& condition, uint8_t opcode, co
     result->truth = flateval::likes(a, b);
     return true;
   }
+  // compareValues' first case, the common one, without the call.
+  if (flateval::isNumeric(a.kind) && flateval::isNumeric(b.kind)) {
+    result->truth = flateval::answers(opcode, flateval::sign(a.number, b.number));
+    return true;
+  }
   bool ok = true;
   const int order = flateval::compareValues(condition.nullAware, condition.intlSort, a, b, &ok);
   if (!ok) return false;
@@ -225,7 +230,6 @@ bool flatAnswerCondition(const FlatPreparedCondition& condition, FlatConditionAn
     for (uint8_t k = 0; k < step.count; ++k) {
       const FlatPreparedCondition::Operand& operand = condition.operands[step.first + k];
       ValueView& value = values[k];
-      value = ValueView{flatEvalNull, nullptr, 0, 0};
       if (!operand.table) {
         value.kind = operand.kind;
         if (operand.kind == flatEvalText) {
@@ -240,6 +244,10 @@ bool flatAnswerCondition(const FlatPreparedCondition& condition, FlatConditionAn
         }
         continue;
       }
+      // Values of the kinds without bytes: what compareValues reads of them.
+      value.bytes = nullptr;
+      value.length = 0;
+      value.number = 0;
       const uint16_t flags = operand.table->getTableFlags();
       if (flags & FlatFileDesc::tableNotPositioned) {
         value.kind = flatEvalUndecidable;
@@ -270,11 +278,15 @@ bool flatAnswerCondition(const FlatPreparedCondition& condition, FlatConditionAn
       if (length < 0 || uint32_t(length) > room) return false;
       switch (kind) {
         case flatValueNull:
+          value.kind = flatEvalNull;
           held = Kept{true, flatEvalNull, 0};
           break;
         case flatValueText: {
           const uint32_t bytes = length > 0 ? uint32_t(length) - 1 : 0;
-          if (bytes == 0 && condition.nullAware) break;  // NULL
+          if (bytes == 0 && condition.nullAware) {
+            value.kind = flatEvalNull;
+            break;
+          }
           value = ValueView{flatEvalText, into, bytes, 0};
           used += bytes + 1;
           break;
