@@ -12,6 +12,14 @@
 // machine runs instead: it fails the same way, as reading a column again
 // reads the same value.
 //
+// Most conditions are plain: each term compares one column with constants.
+// While every term gives TRUE or FALSE, their results take a byte each, so
+// where each term starts in the machine's scratch area is known before the
+// row is read; such a condition is answered term by term, a term over a
+// number or date column and number constants without its operands' walk.
+// The first term that gives anything else sends the row to the steps,
+// which start again from the first operand.
+//
 // Scratch accounting: the machine reads a column into its scratch area
 // behind the values on its stack, with the room that is left there, and a
 // memo or text value is cut to that room; the answer keeps the machine's
@@ -125,6 +133,8 @@ bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t
   out->operandCount = 0;
   out->stepCount = 0;
   out->columnCount = 0;
+  out->plainCount = 0;
+  bool plain = true;
   // What the machine's stack would hold: true for an operand, false for a
   // result; no program this accepts goes deeper than a term's operands on
   // top of the results waiting for their AND.
@@ -185,9 +195,30 @@ bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t
       if (depth < count || terms >= flatPreparedTerms) return false;
       for (uint16_t i = 1; i <= count; ++i)
         if (!isOperand[depth - i]) return false;
-      // A term's operands are the last ones read, in program order.
-      out->steps[out->stepCount++] =
-          FlatPreparedCondition::Step{opcode, uint8_t(out->operandCount - count), count};
+      // A term's operands are the last ones read, in program order, and
+      // the results below them are one byte each while all are logical.
+      const uint8_t first = uint8_t(out->operandCount - count);
+      uint8_t columns = 0, column = 0;
+      for (uint8_t k = 0; k < count; ++k) {
+        if (out->operands[first + k].table) {
+          ++columns;
+          column = k;
+        }
+      }
+      if (columns == 1) {
+        // Number terms: the column first, or second of two, the rest
+        // number or date constants, a comparison or BETWEEN.
+        bool numbers = opcode != opLike && (column == 0 || count == 2);
+        for (uint8_t k = 0; k < count; ++k) {
+          const uint8_t kind = out->operands[first + k].kind;
+          if (k != column && kind != flatEvalNumber && kind != flatEvalDate) numbers = false;
+        }
+        out->plainTerms[out->plainCount++] =
+            FlatPreparedCondition::PlainTerm{out->stepCount, column, numbers, uint16_t(depth - count)};
+      } else {
+        plain = false;
+      }
+      out->steps[out->stepCount++] = FlatPreparedCondition::Step{opcode, first, count};
       ++terms;
       depth = uint16_t(depth - count);
       isOperand[depth++] = false;
@@ -202,16 +233,192 @@ bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t
   }
   if (depth != 1 || isOperand[0]) return false;
   out->program = program;
+  out->plain = plain;
   out->nullAware = query && (query->getFlags() & FlatSqlDesc::flagNullAware);
   out->intlSort = (statement->getFlatConnection()->getEngineFlags() & flatIntlSort) != 0;
   return true;
 }
+
+namespace {
+
+// What reading an operand came to.
+enum Read : uint8_t { readDone, readGiveUp, readFailed };
+
+// Reads operand as the machine pushes it, at used bytes of its scratch
+// area (the machine's count, moved on by the value's storage): a constant,
+// a column's value (a number, date or NULL kept in its slot for the
+// column's next operand), undecidable on a table on no record, blank on
+// one on its blank row. readGiveUp where the machine would fail on it;
+// readFailed when the read failed.
+inline Read readOperand(const FlatPreparedCondition& condition, const FlatPreparedCondition::Operand& operand,
+                        Kept* kept, uint8_t* scratch, uint32_t* used, ValueView* value) {
+  if (!operand.table) {
+    value->kind = operand.kind;
+    if (operand.kind == flatEvalText) {
+      const uint32_t size = operand.length + 1;
+      if (*used > flatEvalConstantLimit - size) return readGiveUp;
+      value->bytes = operand.text;
+      value->length = operand.length;
+      *used += size;
+    } else {
+      value->number = operand.number;
+      *used += 8;
+    }
+    return readDone;
+  }
+  // Values of the kinds without bytes: what compareValues reads of them.
+  value->bytes = nullptr;
+  value->length = 0;
+  value->number = 0;
+  const uint16_t flags = operand.table->getTableFlags();
+  if (flags & FlatFileDesc::tableNotPositioned) {
+    value->kind = flatEvalUndecidable;
+    return readDone;
+  }
+  if (flags & FlatFileDesc::tableBlankRow) {
+    value->kind = flatEvalOuterBlank;
+    return readDone;
+  }
+  if (*used >= flatEvalReadLimit) return readGiveUp;
+  Kept& held = kept[operand.slot];
+  if (held.held) {
+    value->kind = held.kind;
+    value->number = held.number;
+    if (value->kind != flatEvalNull) *used += 8;
+    return readDone;
+  }
+  // The reader may use all the area there is, less one byte for the NUL
+  // that a binary value gets behind it.
+  const uint32_t room = flatEvalScratchBytes - *used - 1;
+  uint8_t* into = scratch + *used;
+  int32_t length = 0;
+  uint8_t kind = flatValueNull;
+  if (flatGetFieldData(operand.table, operand.column, into, &length, uint16_t(room), &kind) != kvSuccess)
+    return readFailed;
+  if (length < 0 || uint32_t(length) > room) return readGiveUp;
+  switch (kind) {
+    case flatValueNull:
+      value->kind = flatEvalNull;
+      held = Kept{true, flatEvalNull, 0};
+      return readDone;
+    case flatValueText: {
+      const uint32_t bytes = length > 0 ? uint32_t(length) - 1 : 0;
+      if (bytes == 0 && condition.nullAware) {
+        value->kind = flatEvalNull;
+        return readDone;
+      }
+      *value = ValueView{flatEvalText, into, bytes, 0};
+      *used += bytes + 1;
+      return readDone;
+    }
+    case flatValueDouble:
+    case flatValueDate:
+      if (length != 8) return readGiveUp;
+      value->kind = kind;
+      std::memcpy(&value->number, into, 8);
+      held = Kept{true, kind, value->number};
+      *used += 8;
+      return readDone;
+    case flatValueLogical:
+      if (length != 1) return readGiveUp;
+      *value = ValueView{flatEvalLogical, into, 1, 0};
+      *used += 1;
+      return readDone;
+    case flatValueBinary:
+      *value = ValueView{flatEvalFunctionText, into, uint32_t(length), 0};
+      *used += uint32_t(length) + 1;
+      return readDone;
+    default:
+      return readGiveUp;
+  }
+}
+
+// Reads the operands of a term from used on and answers it.
+inline Read answerTerm(const FlatPreparedCondition& condition, const FlatPreparedCondition::Step& step, Kept* kept,
+                       uint8_t* scratch, uint32_t used, Result* result) {
+  ValueView values[3];
+  for (uint8_t k = 0; k < step.count; ++k) {
+    const Read read = readOperand(condition, condition.operands[step.first + k], kept, scratch, &used, &values[k]);
+    if (read != readDone) return read;
+  }
+  const bool answered = step.opcode == opBetween
+                            ? answerBetween(condition, values[0], values[1], values[2], result)
+                            : answerComparison(condition, step.opcode, values[0], values[1], result);
+  return answered ? readDone : readGiveUp;
+}
+
+// A plain term whose column holds a number or date, or NULL, against
+// number or date constants (flatPrepareCondition marks such terms):
+// compareValues' first case, or FALSE against NULL, without reading the
+// constants as operands. readGiveUp for any other value, which the term's
+// operands then answer.
+inline Read answerNumberTerm(const FlatPreparedCondition& condition, const FlatPreparedCondition::PlainTerm& term,
+                             Kept* kept, uint8_t* scratch, bool* truth) {
+  const FlatPreparedCondition::Step& step = condition.steps[term.step];
+  const FlatPreparedCondition::Operand* operands = condition.operands + step.first;
+  // A constant before the column is a number: 8 bytes.
+  uint32_t used = term.base + 8u * term.column;
+  ValueView value;
+  const Read read = readOperand(condition, operands[term.column], kept, scratch, &used, &value);
+  if (read != readDone) return read;
+  if (value.kind == flatEvalNull) {
+    *truth = false;
+    return readDone;
+  }
+  if (!flateval::isNumeric(value.kind)) return readGiveUp;
+  if (step.opcode == opBetween) {
+    *truth = flateval::sign(value.number, operands[1].number) >= 0 && flateval::sign(value.number, operands[2].number) <= 0;
+  } else {
+    const double constant = operands[1 - term.column].number;
+    *truth = flateval::answers(step.opcode, term.column == 0 ? flateval::sign(value.number, constant)
+                                                             : flateval::sign(constant, value.number));
+  }
+  return readDone;
+}
+
+// A plain condition term by term: each term's result lies where it began,
+// and the results before it take a byte each, as long as all are TRUE or
+// FALSE; readGiveUp at the first that is not (the steps then answer).
+Read answerPlain(const FlatPreparedCondition& condition, Kept* kept, uint8_t* scratch, bool* truth) {
+  bool all = true;
+  for (uint8_t t = 0; t < condition.plainCount; ++t) {
+    const FlatPreparedCondition::PlainTerm& term = condition.plainTerms[t];
+    bool one = false;
+    Read read = term.numbers ? answerNumberTerm(condition, term, kept, scratch, &one) : readGiveUp;
+    if (read == readGiveUp) {
+      Result result{flatEvalLogical, false, term.base};
+      read = answerTerm(condition, condition.steps[term.step], kept, scratch, term.base, &result);
+      if (read == readDone && result.kind != flatEvalLogical) return readGiveUp;
+      one = result.truth;
+    }
+    if (read != readDone) return read;
+    all = all && one;
+  }
+  *truth = all;
+  return readDone;
+}
+
+}  // namespace
 
 bool flatAnswerCondition(const FlatPreparedCondition& condition, FlatConditionAnswer* answer, KvStatus* status) {
   *status = kvSuccess;
   uint8_t scratch[flatEvalScratchBytes + 8];
   Kept kept[flatPreparedOperands];
   for (uint8_t i = 0; i < condition.columnCount; ++i) kept[i].held = false;
+  if (condition.plain) {
+    bool truth = false;
+    const Read read = answerPlain(condition, kept, scratch, &truth);
+    if (read == readFailed) {
+      *status = kvFailure;
+      return true;
+    }
+    if (read == readDone) {
+      *answer = truth ? flatConditionTrue : flatConditionFalse;
+      return true;
+    }
+    // The columns are read again from the start, as the machine would.
+    for (uint8_t i = 0; i < condition.columnCount; ++i) kept[i].held = false;
+  }
   Result results[flatPreparedTerms + 1];
   uint16_t depth = 0;
   uint32_t used = 0;
@@ -225,99 +432,14 @@ bool flatAnswerCondition(const FlatPreparedCondition& condition, FlatConditionAn
       results[depth++] = both;
       continue;
     }
-    const uint32_t start = used;
-    ValueView values[3];
-    for (uint8_t k = 0; k < step.count; ++k) {
-      const FlatPreparedCondition::Operand& operand = condition.operands[step.first + k];
-      ValueView& value = values[k];
-      if (!operand.table) {
-        value.kind = operand.kind;
-        if (operand.kind == flatEvalText) {
-          const uint32_t size = operand.length + 1;
-          if (used > flatEvalConstantLimit - size) return false;
-          value.bytes = operand.text;
-          value.length = operand.length;
-          used += size;
-        } else {
-          value.number = operand.number;
-          used += 8;
-        }
-        continue;
-      }
-      // Values of the kinds without bytes: what compareValues reads of them.
-      value.bytes = nullptr;
-      value.length = 0;
-      value.number = 0;
-      const uint16_t flags = operand.table->getTableFlags();
-      if (flags & FlatFileDesc::tableNotPositioned) {
-        value.kind = flatEvalUndecidable;
-        continue;
-      }
-      if (flags & FlatFileDesc::tableBlankRow) {
-        value.kind = flatEvalOuterBlank;
-        continue;
-      }
-      if (used >= flatEvalReadLimit) return false;
-      Kept& held = kept[operand.slot];
-      if (held.held) {
-        value.kind = held.kind;
-        value.number = held.number;
-        if (value.kind != flatEvalNull) used += 8;
-        continue;
-      }
-      // The reader may use all the area there is, less one byte for the
-      // NUL that a binary value gets behind it.
-      const uint32_t room = flatEvalScratchBytes - used - 1;
-      uint8_t* into = scratch + used;
-      int32_t length = 0;
-      uint8_t kind = flatValueNull;
-      if (flatGetFieldData(operand.table, operand.column, into, &length, uint16_t(room), &kind) != kvSuccess) {
-        *status = kvFailure;
-        return true;
-      }
-      if (length < 0 || uint32_t(length) > room) return false;
-      switch (kind) {
-        case flatValueNull:
-          value.kind = flatEvalNull;
-          held = Kept{true, flatEvalNull, 0};
-          break;
-        case flatValueText: {
-          const uint32_t bytes = length > 0 ? uint32_t(length) - 1 : 0;
-          if (bytes == 0 && condition.nullAware) {
-            value.kind = flatEvalNull;
-            break;
-          }
-          value = ValueView{flatEvalText, into, bytes, 0};
-          used += bytes + 1;
-          break;
-        }
-        case flatValueDouble:
-        case flatValueDate:
-          if (length != 8) return false;
-          value.kind = kind;
-          std::memcpy(&value.number, into, 8);
-          held = Kept{true, kind, value.number};
-          used += 8;
-          break;
-        case flatValueLogical:
-          if (length != 1) return false;
-          value = ValueView{flatEvalLogical, into, 1, 0};
-          used += 1;
-          break;
-        case flatValueBinary:
-          value = ValueView{flatEvalFunctionText, into, uint32_t(length), 0};
-          used += uint32_t(length) + 1;
-          break;
-        default:
-          return false;
-      }
+    Result result{flatEvalLogical, false, used};
+    const Read read = answerTerm(condition, step, kept, scratch, used, &result);
+    if (read == readFailed) {
+      *status = kvFailure;
+      return true;
     }
-    Result result{flatEvalLogical, false, start};
-    const bool answered = step.opcode == opBetween
-                              ? answerBetween(condition, values[0], values[1], values[2], &result)
-                              : answerComparison(condition, step.opcode, values[0], values[1], &result);
-    if (!answered) return false;
-    used = start + storageOfResult(result.kind);
+    if (read == readGiveUp) return false;
+    used = result.offset + storageOfResult(result.kind);
     results[depth++] = result;
   }
   // A conjunction of terms is logical or undecidable.

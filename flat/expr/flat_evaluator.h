@@ -119,15 +119,31 @@ struct FlatPreparedCondition {
     uint8_t first;
     uint8_t count;
   };
+  // A term of a plain condition (below): its step, which of its operands
+  // is the column, whether the others are number or date constants, and
+  // the bytes the machine has in use as the term starts while every term
+  // before it has given TRUE or FALSE (one each).
+  struct PlainTerm {
+    uint8_t step;
+    uint8_t column;
+    bool numbers;
+    uint16_t base;
+  };
   const uint8_t* program = nullptr;
   uint8_t operandCount = 0;
   uint8_t stepCount = 0;
   uint8_t columnCount = 0;
+  // Plain: every term compares one column with constants; the answer then
+  // goes term by term, without the steps, as long as each term gives TRUE
+  // or FALSE.
+  uint8_t plainCount = 0;
+  bool plain = false;
   bool nullAware = false;
   bool intlSort = false;
   // Filled up to the counts only: evalExpr makes one for every evaluation.
   Operand operands[flatPreparedOperands];
   Step steps[2 * flatPreparedTerms];
+  PlainTerm plainTerms[flatPreparedTerms];
 };
 KV_FLAT_API bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t mode,
                                       const uint8_t* program, FlatPreparedCondition* out);

@@ -185,6 +185,12 @@ TEST_F(FlatEvalPreparedTest, JoinsAnswerAsTheMachineDoes) {
       "flt.C = flu.C AND flt.T <= flu.T",
       "flt.ID = flu.ID AND flt.N > 1 AND flu.C LIKE 'A%'",
       "flt.N = -1 AND flt.C BETWEEN flu.C AND 'Z'",
+      // one column a term: the second table's terms on no record or its
+      // blank row
+      "flu.N > 1 AND flt.ID < 5",
+      "flt.ID < 5 AND flu.N BETWEEN -2 AND 100",
+      "flu.C = 'AB' AND flt.N > 0",
+      "1 < flu.N AND flu.Y = 1 AND flt.T >= {01/01/2000}",
   };
   for (const char* condition : conditions) compare("flt, flu", condition, true, true);
 }
