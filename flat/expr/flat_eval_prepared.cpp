@@ -206,15 +206,19 @@ bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t
         }
       }
       if (columns == 1) {
-        // Number terms: the column first, or second of two, the rest
-        // number or date constants, a comparison or BETWEEN.
+        // The column first, or second of two; the rest number or date
+        // constants under a comparison or BETWEEN, or text constants.
         bool numbers = opcode != opLike && (column == 0 || count == 2);
+        bool texts = column == 0 || count == 2;
         for (uint8_t k = 0; k < count; ++k) {
           const uint8_t kind = out->operands[first + k].kind;
-          if (k != column && kind != flatEvalNumber && kind != flatEvalDate) numbers = false;
+          if (k == column) continue;
+          if (kind != flatEvalNumber && kind != flatEvalDate) numbers = false;
+          if (kind != flatEvalText) texts = false;
         }
+        const uint8_t constants = numbers ? uint8_t(flatEvalNumber) : texts ? uint8_t(flatEvalText) : uint8_t(0);
         out->plainTerms[out->plainCount++] =
-            FlatPreparedCondition::PlainTerm{out->stepCount, column, numbers, uint16_t(depth - count)};
+            FlatPreparedCondition::PlainTerm{out->stepCount, column, constants, uint16_t(depth - count)};
       } else {
         plain = false;
       }
@@ -249,8 +253,9 @@ enum Read : uint8_t { readDone, readGiveUp, readFailed };
 // a column's value (a number, date or NULL kept in its slot for the
 // column's next operand), undecidable on a table on no record, blank on
 // one on its blank row. readGiveUp where the machine would fail on it;
-// readFailed when the read failed.
-inline Read readOperand(const FlatPreparedCondition& condition, const FlatPreparedCondition::Operand& operand,
+// readFailed when the read failed. Inlined into each caller: a scan calls
+// it for every term of every row, and the call costs as much as the rest.
+[[gnu::always_inline]] inline Read readOperand(const FlatPreparedCondition& condition, const FlatPreparedCondition::Operand& operand,
                         Kept* kept, uint8_t* scratch, uint32_t* used, ValueView* value) {
   if (!operand.table) {
     value->kind = operand.kind;
@@ -376,6 +381,52 @@ inline Read answerNumberTerm(const FlatPreparedCondition& condition, const FlatP
   return readDone;
 }
 
+// A plain term whose column holds a text, or NULL, against text
+// constants (flatPrepareCondition marks such terms): compareText or LIKE
+// on the two texts in their order, or FALSE against NULL, with the
+// machine's check that each constant behind the column still fits its
+// scratch area. readGiveUp for any other value.
+inline Read answerTextTerm(const FlatPreparedCondition& condition, const FlatPreparedCondition::PlainTerm& term,
+                           Kept* kept, uint8_t* scratch, bool* truth) {
+  const FlatPreparedCondition::Step& step = condition.steps[term.step];
+  const FlatPreparedCondition::Operand* operands = condition.operands + step.first;
+  uint32_t used = term.base;
+  if (term.column == 1) {
+    // The constant before the column (a comparison or LIKE of two).
+    const uint32_t size = operands[0].length + 1;
+    if (used > flatEvalConstantLimit - size) return readGiveUp;
+    used += size;
+  }
+  ValueView value;
+  const Read read = readOperand(condition, operands[term.column], kept, scratch, &used, &value);
+  if (read != readDone) return read;
+  if (value.kind == flatEvalNull) {
+    *truth = false;
+    return readDone;
+  }
+  if (!flateval::isText(value.kind)) return readGiveUp;
+  for (uint8_t k = uint8_t(term.column + 1); k < step.count; ++k) {
+    const uint32_t size = operands[k].length + 1;
+    if (used > flatEvalConstantLimit - size) return readGiveUp;
+    used += size;
+  }
+  auto compared = [&](const FlatPreparedCondition::Operand& constant, bool columnFirst) {
+    return columnFirst ? flateval::compareText(condition.nullAware, condition.intlSort, value.bytes, value.length,
+                                               constant.text, constant.length)
+                       : flateval::compareText(condition.nullAware, condition.intlSort, constant.text,
+                                               constant.length, value.bytes, value.length);
+  };
+  if (step.opcode == opBetween) {
+    *truth = compared(operands[1], true) >= 0 && compared(operands[2], true) <= 0;
+  } else if (step.opcode == opLike) {
+    const ValueView constant{flatEvalText, operands[1 - term.column].text, operands[1 - term.column].length, 0};
+    *truth = term.column == 0 ? flateval::likes(value, constant) : flateval::likes(constant, value);
+  } else {
+    *truth = flateval::answers(step.opcode, compared(operands[1 - term.column], term.column == 0));
+  }
+  return readDone;
+}
+
 // A plain condition term by term: each term's result lies where it began,
 // and the results before it take a byte each, as long as all are TRUE or
 // FALSE; readGiveUp at the first that is not (the steps then answer).
@@ -384,7 +435,9 @@ Read answerPlain(const FlatPreparedCondition& condition, Kept* kept, uint8_t* sc
   for (uint8_t t = 0; t < condition.plainCount; ++t) {
     const FlatPreparedCondition::PlainTerm& term = condition.plainTerms[t];
     bool one = false;
-    Read read = term.numbers ? answerNumberTerm(condition, term, kept, scratch, &one) : readGiveUp;
+    Read read = term.constants == flatEvalNumber ? answerNumberTerm(condition, term, kept, scratch, &one)
+                : term.constants == flatEvalText   ? answerTextTerm(condition, term, kept, scratch, &one)
+                                                   : readGiveUp;
     if (read == readGiveUp) {
       Result result{flatEvalLogical, false, term.base};
       read = answerTerm(condition, condition.steps[term.step], kept, scratch, term.base, &result);

@@ -120,13 +120,14 @@ struct FlatPreparedCondition {
     uint8_t count;
   };
   // A term of a plain condition (below): its step, which of its operands
-  // is the column, whether the others are number or date constants, and
-  // the bytes the machine has in use as the term starts while every term
+  // is the column, what the others are (flatEvalNumber: number or date
+  // constants; flatEvalText: text constants; 0: any other term), and the
+  // bytes the machine has in use as the term starts while every term
   // before it has given TRUE or FALSE (one each).
   struct PlainTerm {
     uint8_t step;
     uint8_t column;
-    bool numbers;
+    uint8_t constants;
     uint16_t base;
   };
   const uint8_t* program = nullptr;

@@ -202,6 +202,12 @@ TEST_F(FlatEvalPreparedTest, LongConstantsAndTheScratchArea) {
   const std::string near(1000, 'x');
   compare("flt", "C < '" + near + "' AND C < '" + near + "'", true, false);
   compare("flt", "'" + near + "' > C AND '" + near + "' > C AND N > 0", true, false);
+  // Behind a column the machine has the column's bytes in use: a constant
+  // that fits before C no longer fits behind it (3946).
+  const std::string edge(flatEvalConstantLimit - 6, 'x');
+  compare("flt", "'" + edge + "' = C", true, false);
+  compare("flt", "C = '" + edge + "'", true, false);
+  compare("flt", "ID > 0 AND C BETWEEN 'A' AND '" + edge + "'", true, false);
   const std::string beyond(flatEvalConstantLimit, 'x');
   ASSERT_EQ(prepare("SELECT 1 FROM flt WHERE C = '" + beyond + "'"), kvSuccess);
   FlatPreparedCondition condition;
