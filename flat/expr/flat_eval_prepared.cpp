@@ -15,10 +15,12 @@
 // Most conditions are plain: each term compares one column with constants.
 // While every term gives TRUE or FALSE, their results take a byte each, so
 // where each term starts in the machine's scratch area is known before the
-// row is read; such a condition is answered term by term, a term over a
-// number or date column and number constants without its operands' walk.
-// The first term that gives anything else sends the row to the steps,
-// which start again from the first operand.
+// row is read; such a condition is answered term by term, a term of a
+// number or text column against constants of its kind in place, without
+// its operands' walk. The first term that gives anything else sends the
+// row to the steps, which start again from the first operand. The commonest
+// filter of all, one comparison of a column with a number, is answered
+// before any of this is set up.
 //
 // Scratch accounting: the machine reads a column into its scratch area
 // behind the values on its stack, with the room that is left there, and a
@@ -134,6 +136,7 @@ bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t
   out->stepCount = 0;
   out->columnCount = 0;
   out->plainCount = 0;
+  out->one.table = nullptr;
   bool plain = true;
   // What the machine's stack would hold: true for an operand, false for a
   // result; no program this accepts goes deeper than a term's operands on
@@ -238,6 +241,17 @@ bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t
   if (depth != 1 || isOperand[0]) return false;
   out->program = program;
   out->plain = plain;
+  if (out->stepCount == 1 && out->plainCount == 1 && out->plainTerms[0].constants == flatEvalNumber &&
+      out->steps[0].opcode != opBetween) {
+    const uint8_t column = out->plainTerms[0].column;
+    out->one.table = out->operands[column].table;
+    out->one.constant = out->operands[1 - column].number;
+    out->one.column = out->operands[column].column;
+    // The machine reads the column behind the constant when it comes first.
+    out->one.room = uint16_t(flatEvalScratchBytes - 8u * column - 1);
+    out->one.opcode = out->steps[0].opcode;
+    out->one.columnFirst = column == 0;
+  }
   out->nullAware = query && (query->getFlags() & FlatSqlDesc::flagNullAware);
   out->intlSort = (statement->getFlatConnection()->getEngineFlags() & flatIntlSort) != 0;
   return true;
@@ -453,8 +467,40 @@ Read answerPlain(const FlatPreparedCondition& condition, Kept* kept, uint8_t* sc
 
 }  // namespace
 
+namespace {
+
+// One comparison of a column with a number or date constant, the whole of
+// most filters: the column read where the machine reads it (8 bytes in
+// when the constant comes first) and compared; false for anything but a
+// number, a date or NULL on a record, which the steps then answer.
+bool answerOneComparison(const FlatPreparedCondition::OneComparison& one, FlatConditionAnswer* answer,
+                         KvStatus* status) {
+  if (one.table->getTableFlags() & (FlatFileDesc::tableNotPositioned | FlatFileDesc::tableBlankRow)) return false;
+  uint8_t value[flatEvalScratchBytes];
+  int32_t length = 0;
+  uint8_t kind = flatValueNull;
+  if (flatGetFieldData(one.table, one.column, value, &length, one.room, &kind) != kvSuccess) {
+    *status = kvFailure;
+    return true;
+  }
+  if (length < 0 || uint32_t(length) > one.room) return false;
+  if (kind == flatValueNull) {
+    *answer = flatConditionFalse;
+    return true;
+  }
+  if ((kind != flatValueDouble && kind != flatValueDate) || length != 8) return false;
+  double number = 0;
+  std::memcpy(&number, value, 8);
+  const int order = one.columnFirst ? flateval::sign(number, one.constant) : flateval::sign(one.constant, number);
+  *answer = flateval::answers(one.opcode, order) ? flatConditionTrue : flatConditionFalse;
+  return true;
+}
+
+}  // namespace
+
 bool flatAnswerCondition(const FlatPreparedCondition& condition, FlatConditionAnswer* answer, KvStatus* status) {
   *status = kvSuccess;
+  if (condition.one.table && answerOneComparison(condition.one, answer, status)) return true;
   uint8_t scratch[flatEvalScratchBytes + 8];
   Kept kept[flatPreparedOperands];
   for (uint8_t i = 0; i < condition.columnCount; ++i) kept[i].held = false;

@@ -139,6 +139,20 @@ struct FlatPreparedCondition {
   // or FALSE.
   uint8_t plainCount = 0;
   bool plain = false;
+  // When the condition is one comparison of a column with a number or
+  // date constant (the whole of most filters), that comparison, answered
+  // before anything else is set up: table not null, the column, the
+  // constant, the room the machine leaves the column's value, the
+  // comparison and the operands' order.
+  struct OneComparison {
+    FlatFileDesc* table;
+    double constant;
+    uint16_t column;
+    uint16_t room;
+    uint8_t opcode;
+    bool columnFirst;
+  };
+  OneComparison one = {nullptr, 0, 0, 0, 0, true};
   bool nullAware = false;
   bool intlSort = false;
   // Filled up to the counts only: evalExpr makes one for every evaluation.
