@@ -129,9 +129,30 @@ Result answerAnd(const Result& a, const Result& b) {
 
 }  // namespace
 
+namespace {
+
+// The bytes of an operand instruction (column, number, date, text); 0 for
+// any other.
+uint32_t operandBytes(const uint8_t* op) {
+  switch (*op) {
+    case opColumn: return 7;
+    case opNumber:
+    case opDate: return 9;
+    case opText: return uint32_t(std::strlen(reinterpret_cast<const char*>(op + 1))) + 2;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t mode, const uint8_t* program,
                           FlatPreparedCondition* out) {
   if (!statement || (mode & flatEvalIndexKey)) return false;
+  // Every program taken starts with an operand and another operand or a
+  // minus: the programs evalExpr runs for every row of a sort or a group
+  // (a column, a key) are turned away here, at once.
+  const uint32_t firstBytes = operandBytes(program);
+  if (firstBytes == 0 || (operandBytes(program + firstBytes) == 0 && program[firstBytes] != opNegate)) return false;
   out->operandCount = 0;
   out->stepCount = 0;
   out->columnCount = 0;
@@ -142,6 +163,10 @@ bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t
   // result; no program this accepts goes deeper than a term's operands on
   // top of the results waiting for their AND.
   bool isOperand[flatPreparedTerms + 3];
+  // The columns' table handles, looked up once the program is known to be
+  // a conjunction (0: a constant), so that the programs this does not take
+  // (most that evalExpr runs) cost no look-up.
+  uint32_t handles[flatPreparedOperands];
   uint16_t depth = 0;
   uint16_t terms = 0;
   for (const uint8_t* op = program; *op != opEnd;) {
@@ -157,22 +182,10 @@ bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t
       operand.column = 0;
       operand.kind = 0;
       operand.slot = 0;
+      handles[out->operandCount] = 0;
       if (opcode == opColumn) {
-        // The machine's column(): the table by its handle; one that is
-        // missing is the machine's to refuse.
-        FlatFileDesc* table = statement->getTableByHandle(flatOperandU32(op + 1));
-        if (!table || !table->getShared()) return false;
-        operand.table = table;
+        handles[out->operandCount] = flatOperandU32(op + 1);
         operand.column = flatOperandU16(op + 5);
-        operand.slot = out->columnCount;
-        for (uint8_t i = 0; i < out->operandCount; ++i) {
-          const FlatPreparedCondition::Operand& other = out->operands[i];
-          if (other.table == table && other.column == operand.column) {
-            operand.slot = other.slot;
-            break;
-          }
-        }
-        if (operand.slot == out->columnCount) ++out->columnCount;
       } else if (opcode == opText) {
         operand.kind = flatEvalText;
         operand.text = op + 1;
@@ -190,7 +203,8 @@ bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t
       // negate() leaves the number negated (a date's too, as a number).
       if (depth == 0 || !isOperand[depth - 1]) return false;
       FlatPreparedCondition::Operand& operand = out->operands[out->operandCount - 1];
-      if (operand.table || (operand.kind != flatEvalNumber && operand.kind != flatEvalDate)) return false;
+      if (handles[out->operandCount - 1] || (operand.kind != flatEvalNumber && operand.kind != flatEvalDate))
+        return false;
       operand.kind = flatEvalNumber;
       operand.number = -operand.number;
     } else if (isTermOpcode(opcode) || opcode == opBetween) {
@@ -203,7 +217,7 @@ bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t
       const uint8_t first = uint8_t(out->operandCount - count);
       uint8_t columns = 0, column = 0;
       for (uint8_t k = 0; k < count; ++k) {
-        if (out->operands[first + k].table) {
+        if (handles[first + k]) {
           ++columns;
           column = k;
         }
@@ -239,6 +253,24 @@ bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t
     op = next;
   }
   if (depth != 1 || isOperand[0]) return false;
+  // The machine's column(): the table by its handle; one that is missing
+  // is the machine's to refuse. A column read twice has one slot.
+  for (uint8_t i = 0; i < out->operandCount; ++i) {
+    if (!handles[i]) continue;
+    FlatPreparedCondition::Operand& operand = out->operands[i];
+    FlatFileDesc* table = statement->getTableByHandle(handles[i]);
+    if (!table || !table->getShared()) return false;
+    operand.table = table;
+    operand.slot = out->columnCount;
+    for (uint8_t k = 0; k < i; ++k) {
+      const FlatPreparedCondition::Operand& other = out->operands[k];
+      if (other.table == table && other.column == operand.column) {
+        operand.slot = other.slot;
+        break;
+      }
+    }
+    if (operand.slot == out->columnCount) ++out->columnCount;
+  }
   out->program = program;
   out->plain = plain;
   if (out->stepCount == 1 && out->plainCount == 1 && out->plainTerms[0].constants == flatEvalNumber &&

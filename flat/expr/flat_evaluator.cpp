@@ -406,22 +406,26 @@ KvStatus evalExpr(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* ta
                   uint8_t* out, uint32_t outCapacity, uint16_t mode, int16_t* length, uint8_t* kind) {
   *length = 0;
   if (!program) return flateval::evalFailure(msgExpressionLimit);
-  FlatPreparedCondition condition;
-  FlatConditionAnswer answer = flatConditionFalse;
-  KvStatus status = kvSuccess;
-  if (outCapacity >= 2 && flatPrepareCondition(statement, query, mode, program, &condition) &&
-      flatAnswerCondition(condition, &answer, &status)) {
-    if (status != kvSuccess) return kvFailure;
-    if (answer == flatConditionUndecidable) {
-      *length = -1;
-      if (kind) *kind = flatEvalUndecidable;
+  {
+    // Its own block, so that the condition's room on the stack can serve
+    // the machine's.
+    FlatPreparedCondition condition;
+    FlatConditionAnswer answer = flatConditionFalse;
+    KvStatus status = kvSuccess;
+    if (outCapacity >= 2 && flatPrepareCondition(statement, query, mode, program, &condition) &&
+        flatAnswerCondition(condition, &answer, &status)) {
+      if (status != kvSuccess) return kvFailure;
+      if (answer == flatConditionUndecidable) {
+        *length = -1;
+        if (kind) *kind = flatEvalUndecidable;
+        return kvSuccess;
+      }
+      out[0] = answer == flatConditionTrue ? 1 : 0;
+      out[1] = 1;  // no outer-join comparison failed
+      *length = 1;
+      if (kind) *kind = flatEvalLogical;
       return kvSuccess;
     }
-    out[0] = answer == flatConditionTrue ? 1 : 0;
-    out[1] = 1;  // no outer-join comparison failed
-    *length = 1;
-    if (kind) *kind = flatEvalLogical;
-    return kvSuccess;
   }
   flateval::Machine machine(statement, query, table, mode);
   if (machine.run(program) != kvSuccess) return kvFailure;
