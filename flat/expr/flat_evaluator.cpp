@@ -402,10 +402,77 @@ KvStatus Machine::keySegment(uint16_t end) {
 
 }  // namespace flateval
 
+namespace {
+
+// A program that is one column (the key of most sorts and groups, the
+// argument of most aggregates, the end of a sorted lookup's range): the
+// machine's column() and result() for it, without the machine. For mode 0
+// only, the mode every one of those evaluations runs in.
+KvStatus evalColumn(FlatStatement* statement, FlatSqlDesc* query, const uint8_t* program, uint8_t* out,
+                    uint32_t outCapacity, int16_t* length, uint8_t* kind) {
+  FlatFileDesc* table = statement ? statement->getTableByHandle(flatOperandU32(program + 1)) : nullptr;
+  if (!table || !table->getShared()) return flateval::evalFailure(msgExpressionLimit);
+  uint8_t valueKind = flatEvalNull;
+  uint32_t bytes = 0;
+  uint8_t scratch[flatEvalScratchBytes];
+  const uint16_t flags = table->getTableFlags();
+  if (flags & FlatFileDesc::tableNotPositioned) {
+    valueKind = flatEvalUndecidable;
+  } else if (flags & FlatFileDesc::tableBlankRow) {
+    valueKind = flatEvalOuterBlank;
+  } else {
+    // The whole area is the reader's, less one byte for a binary value's NUL.
+    const uint32_t room = flatEvalScratchBytes - 1;
+    int32_t read = 0;
+    uint8_t readKind = flatValueNull;
+    if (flatGetFieldData(table, flatOperandU16(program + 5), scratch, &read, uint16_t(room), &readKind) != kvSuccess)
+      return kvFailure;
+    if (read < 0 || uint32_t(read) > room) return flateval::evalFailure(msgEvalStackOverflow);
+    const bool nullAware = query && (query->getFlags() & FlatSqlDesc::flagNullAware);
+    switch (readKind) {
+      case flatValueNull:
+        break;
+      case flatValueText:
+        bytes = read > 0 ? uint32_t(read) - 1 : 0;
+        if (bytes > 0 || !nullAware) valueKind = flatEvalText;
+        break;
+      case flatValueDouble:
+      case flatValueDate:
+      case flatValueLogical:
+        if (read != (readKind == flatValueLogical ? 1 : 8)) return flateval::evalFailure(msgExpressionLimit);
+        valueKind = readKind;
+        bytes = uint32_t(read);
+        break;
+      case flatValueBinary:
+        valueKind = flatEvalFunctionText;
+        bytes = uint32_t(read);
+        break;
+      default:
+        return flateval::evalFailure(msgExpressionLimit);
+    }
+  }
+  if (kind) *kind = valueKind;
+  if (valueKind == flatEvalUndecidable) {
+    *length = -1;
+    return kvSuccess;
+  }
+  if (flateval::isNullish(valueKind)) return kvSuccess;  // length 0
+  // A logical is its byte and the outer-join matched flag behind it.
+  if (bytes + (valueKind == flatEvalLogical ? 1 : 0) > outCapacity) return flateval::evalFailure(msgExpressionLimit);
+  std::memcpy(out, scratch, bytes);
+  if (valueKind == flatEvalLogical) out[1] = 1;
+  *length = int16_t(bytes);
+  return kvSuccess;
+}
+
+}  // namespace
+
 KvStatus evalExpr(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table, const uint8_t* program,
                   uint8_t* out, uint32_t outCapacity, uint16_t mode, int16_t* length, uint8_t* kind) {
   *length = 0;
   if (!program) return flateval::evalFailure(msgExpressionLimit);
+  if (program[0] == opColumn && program[7] == opEnd && mode == 0)
+    return evalColumn(statement, query, program, out, outCapacity, length, kind);
   {
     // Its own block, so that the condition's room on the stack can serve
     // the machine's.
