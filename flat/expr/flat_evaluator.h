@@ -76,7 +76,9 @@ enum : uint32_t {
 // flag (so a logical needs 2 bytes), a key of segments (opcode 44) as the
 // whole key. length is the result's byte count, 0 for NULL and -1 for
 // undecidable; kind (may be null) its kind. A result larger than
-// outCapacity fails with 3954.
+// outCapacity fails with 3954. A program that is one column (in mode 0),
+// and a condition that flatPrepareCondition takes, are answered without
+// building the machine, with the machine's answer.
 KV_FLAT_API KvStatus evalExpr(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table,
                               const uint8_t* program, uint8_t* out, uint32_t outCapacity, uint16_t mode,
                               int16_t* length, uint8_t* kind = nullptr);
