@@ -57,6 +57,27 @@ inline bool answers(uint8_t opcode, int order) {
 // Posts an engine message under S1000 and fails.
 KvStatus evalFailure(uint16_t message);
 
+// A value as the comparisons see it: its kind, its bytes (a text without
+// its NUL, a logical's byte) and, for a number or date, its double.
+struct ValueView {
+  uint8_t kind;
+  const uint8_t* bytes;
+  uint32_t length;
+  double number;
+};
+
+// The rules of comparison, shared by the machine and the prepared
+// condition (flatAnswerCondition), so that both answer alike.
+// Text comparison: NULL-aware whole texts without trailing blanks, else a
+// over the length of b; international order when the connection asks.
+int compareText(bool nullAware, bool intlSort, const uint8_t* a, uint32_t aLength, const uint8_t* b,
+                uint32_t bLength);
+// -1, 0, 1 of two values of comparable kinds; 0 with *ok 0 when their
+// kinds cannot be compared.
+int compareValues(bool nullAware, bool intlSort, const ValueView& a, const ValueView& b, bool* ok);
+// LIKE of a text with a pattern (both texts).
+bool likes(const ValueView& text, const ValueView& pattern);
+
 // Plain data: a machine is made for every evaluation (every row of a scan),
 // so its stack is left unset and only entries below the depth are read.
 struct Entry {
@@ -120,12 +141,11 @@ class Machine {
   // Of count operands, the first NULL (kept as it is) or undecidable one
   // becomes the result: answered 1 when it did.
   bool propagateMissing(uint16_t count, KvStatus* status);
-  // Text comparison: NULL-aware whole texts without trailing blanks, else
-  // a over the length of b; international order when the connection asks.
-  int compareText(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) const;
-  // -1, 0, 1 of two values of comparable kinds; 0 with *ok 0 when their
-  // kinds cannot be compared.
-  int compareValues(const Entry& a, const Entry& b, bool* ok) const;
+  // compareValues of two stack values under the machine's settings.
+  int compareValues(const Entry& a, const Entry& b, bool* ok) const {
+    return flateval::compareValues(nullAware_, intlSort_, view(a), view(b), ok);
+  }
+  ValueView view(const Entry& e) const { return ValueView{e.kind, bytes(e), e.length, number(e)}; }
   KvStatus kindError(uint8_t opcode);
   bool nullAware() const { return nullAware_; }
 

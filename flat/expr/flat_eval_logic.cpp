@@ -26,26 +26,27 @@ uint32_t withoutTrailingBlanks(const uint8_t* text, uint32_t length) {
 
 }  // namespace
 
-int Machine::compareText(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) const {
-  if (nullAware_) {
+int compareText(bool nullAware, bool intlSort, const uint8_t* a, uint32_t aLength, const uint8_t* b,
+                uint32_t bLength) {
+  if (nullAware) {
     aLength = withoutTrailingBlanks(a, aLength);
     bLength = withoutTrailingBlanks(b, bLength);
   } else if (aLength > bLength) {
     aLength = bLength;  // a text that begins with b equals b
   }
-  return intlSort_ ? strCompareIntl(a, aLength, b, bLength) : strCompare(a, aLength, b, bLength);
+  return intlSort ? strCompareIntl(a, aLength, b, bLength) : strCompare(a, aLength, b, bLength);
 }
 
-int Machine::compareValues(const Entry& a, const Entry& b, bool* ok) const {
+int compareValues(bool nullAware, bool intlSort, const ValueView& a, const ValueView& b, bool* ok) {
   *ok = true;
-  if (isNumeric(a.kind) && isNumeric(b.kind)) return sign(number(a), number(b));
-  if (isText(a.kind) && isText(b.kind)) return compareText(bytes(a), a.length, bytes(b), b.length);
+  if (isNumeric(a.kind) && isNumeric(b.kind)) return sign(a.number, b.number);
+  if (isText(a.kind) && isText(b.kind)) return compareText(nullAware, intlSort, a.bytes, a.length, b.bytes, b.length);
   if (a.kind == flatEvalLogical || b.kind == flatEvalLogical) {
     // A logical against a number is the number 1 or 0 (a BIT parameter
     // TRUE in ID = ? matches the ID 1 only, not every nonzero ID).
-    auto value = [this](const Entry& e, bool* valid) {
-      if (e.kind == flatEvalLogical) return bytes(e)[0] != 0 ? 1.0 : 0.0;
-      if (e.kind == flatEvalNumber) return number(e);
+    auto value = [](const ValueView& e, bool* valid) {
+      if (e.kind == flatEvalLogical) return e.bytes[0] != 0 ? 1.0 : 0.0;
+      if (e.kind == flatEvalNumber) return e.number;
       *valid = false;
       return 0.0;
     };
@@ -54,6 +55,10 @@ int Machine::compareValues(const Entry& a, const Entry& b, bool* ok) const {
   }
   *ok = false;
   return 0;
+}
+
+bool likes(const ValueView& text, const ValueView& pattern) {
+  return strLike(text.bytes, text.length, pattern.bytes, pattern.length, '%', '_', '\\', 1) != 0;
 }
 
 KvStatus Machine::arithmetic(uint8_t opcode) {
@@ -146,7 +151,7 @@ KvStatus Machine::compare(uint8_t opcode) {
   int truth = 0;
   if (opcode == opLike) {
     if (!isText(a.kind) || !isText(b.kind)) return kindError(opcode);
-    truth = strLike(bytes(a), a.length, bytes(b), b.length, '%', '_', '\\', 1) != 0;
+    truth = likes(view(a), view(b));
   } else {
     bool ok = true;
     const int order = compareValues(a, b, &ok);

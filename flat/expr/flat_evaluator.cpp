@@ -404,81 +404,95 @@ KvStatus Machine::keySegment(uint16_t end) {
 
 namespace {
 
-bool isConstantNumber(uint8_t opcode) { return opcode == opNumber || opcode == opDate; }
-bool isComparison(uint8_t opcode) { return opcode >= opGreater && opcode <= opNotEqual; }
+// A program that is one column (the key of most sorts and groups, the
+// argument of most aggregates, the end of a sorted lookup's range): the
+// machine's column() and result() for it, without the machine. For mode 0
+// only, the mode every one of those evaluations runs in.
+KvStatus evalColumn(FlatStatement* statement, FlatSqlDesc* query, const uint8_t* program, uint8_t* out,
+                    uint32_t outCapacity, int16_t* length, uint8_t* kind) {
+  FlatFileDesc* table = statement ? statement->getTableByHandle(flatOperandU32(program + 1)) : nullptr;
+  if (!table || !table->getShared()) return flateval::evalFailure(msgExpressionLimit);
+  uint8_t valueKind = flatEvalNull;
+  uint32_t bytes = 0;
+  uint8_t scratch[flatEvalScratchBytes];
+  const uint16_t flags = table->getTableFlags();
+  if (flags & FlatFileDesc::tableNotPositioned) {
+    valueKind = flatEvalUndecidable;
+  } else if (flags & FlatFileDesc::tableBlankRow) {
+    valueKind = flatEvalOuterBlank;
+  } else {
+    // The whole area is the reader's, less one byte for a binary value's NUL.
+    const uint32_t room = flatEvalScratchBytes - 1;
+    int32_t read = 0;
+    uint8_t readKind = flatValueNull;
+    if (flatGetFieldData(table, flatOperandU16(program + 5), scratch, &read, uint16_t(room), &readKind) != kvSuccess)
+      return kvFailure;
+    if (read < 0 || uint32_t(read) > room) return flateval::evalFailure(msgEvalStackOverflow);
+    const bool nullAware = query && (query->getFlags() & FlatSqlDesc::flagNullAware);
+    switch (readKind) {
+      case flatValueNull:
+        break;
+      case flatValueText:
+        bytes = read > 0 ? uint32_t(read) - 1 : 0;
+        if (bytes > 0 || !nullAware) valueKind = flatEvalText;
+        break;
+      case flatValueDouble:
+      case flatValueDate:
+      case flatValueLogical:
+        if (read != (readKind == flatValueLogical ? 1 : 8)) return flateval::evalFailure(msgExpressionLimit);
+        valueKind = readKind;
+        bytes = uint32_t(read);
+        break;
+      case flatValueBinary:
+        valueKind = flatEvalFunctionText;
+        bytes = uint32_t(read);
+        break;
+      default:
+        return flateval::evalFailure(msgExpressionLimit);
+    }
+  }
+  if (kind) *kind = valueKind;
+  if (valueKind == flatEvalUndecidable) {
+    *length = -1;
+    return kvSuccess;
+  }
+  if (flateval::isNullish(valueKind)) return kvSuccess;  // length 0
+  // A logical is its byte and the outer-join matched flag behind it.
+  if (bytes + (valueKind == flatEvalLogical ? 1 : 0) > outCapacity) return flateval::evalFailure(msgExpressionLimit);
+  std::memcpy(out, scratch, bytes);
+  if (valueKind == flatEvalLogical) out[1] = 1;
+  *length = int16_t(bytes);
+  return kvSuccess;
+}
 
 }  // namespace
-
-bool flatPrepareComparison(FlatStatement* statement, uint16_t mode, const uint8_t* program,
-                           FlatPreparedComparison* out) {
-  // Column (7 bytes) and constant (9 bytes) in either order, the
-  // comparison, the end; each byte is read only once those before it show
-  // that the program reaches it.
-  const uint8_t* columnOp = nullptr;
-  const uint8_t* constantOp = nullptr;
-  if (program[0] == opColumn && isConstantNumber(program[7])) {
-    columnOp = program;
-    constantOp = program + 7;
-  } else if (isConstantNumber(program[0]) && program[9] == opColumn) {
-    constantOp = program;
-    columnOp = program + 9;
-  } else {
-    return false;
-  }
-  const uint8_t opcode = program[16];
-  if (!isComparison(opcode) || program[17] != opEnd || (mode & flatEvalIndexKey) || !statement) return false;
-  // The machine's column(): the table by its handle; one that is missing is
-  // the machine's to refuse.
-  FlatFileDesc* table = statement->getTableByHandle(flatOperandU32(columnOp + 1));
-  if (!table || !table->getShared()) return false;
-  out->program = program;
-  out->table = table;
-  out->constant = flatOperandDouble(constantOp + 1);
-  out->column = flatOperandU16(columnOp + 5);
-  // The column's value is read with the room the machine would give it.
-  out->room = uint16_t(flatEvalScratchBytes - (columnOp == program ? 0 : 8) - 1);
-  out->opcode = opcode;
-  out->columnFirst = columnOp == program;
-  return true;
-}
-
-bool flatAnswerComparison(const FlatPreparedComparison& comparison, bool* truth, KvStatus* status) {
-  // A table on no record, or on its blank outer-join row, makes the value
-  // undecidable or blank: the machine's.
-  if (comparison.table->getTableFlags() & (FlatFileDesc::tableNotPositioned | FlatFileDesc::tableBlankRow))
-    return false;
-  uint8_t value[flatEvalScratchBytes];
-  int32_t read = 0;
-  uint8_t readKind = flatValueNull;
-  if (flatGetFieldData(comparison.table, comparison.column, value, &read, comparison.room, &readKind) != kvSuccess) {
-    *status = kvFailure;
-    return true;
-  }
-  if ((readKind != flatValueDouble && readKind != flatValueDate) || read != 8) return false;
-  double number = 0;
-  std::memcpy(&number, value, 8);
-  const int order = comparison.columnFirst ? flateval::sign(number, comparison.constant)
-                                           : flateval::sign(comparison.constant, number);
-  *truth = flateval::answers(comparison.opcode, order);
-  *status = kvSuccess;
-  return true;
-}
 
 KvStatus evalExpr(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table, const uint8_t* program,
                   uint8_t* out, uint32_t outCapacity, uint16_t mode, int16_t* length, uint8_t* kind) {
   *length = 0;
   if (!program) return flateval::evalFailure(msgExpressionLimit);
-  FlatPreparedComparison comparison;
-  bool truth = false;
-  KvStatus status = kvSuccess;
-  if (outCapacity >= 2 && flatPrepareComparison(statement, mode, program, &comparison) &&
-      flatAnswerComparison(comparison, &truth, &status)) {
-    if (status != kvSuccess) return kvFailure;
-    out[0] = truth ? 1 : 0;
-    out[1] = 1;  // no outer-join comparison failed
-    *length = 1;
-    if (kind) *kind = flatEvalLogical;
-    return kvSuccess;
+  if (program[0] == opColumn && program[7] == opEnd && mode == 0)
+    return evalColumn(statement, query, program, out, outCapacity, length, kind);
+  {
+    // Its own block, so that the condition's room on the stack can serve
+    // the machine's.
+    FlatPreparedCondition condition;
+    FlatConditionAnswer answer = flatConditionFalse;
+    KvStatus status = kvSuccess;
+    if (outCapacity >= 2 && flatPrepareCondition(statement, query, mode, program, &condition) &&
+        flatAnswerCondition(condition, &answer, &status)) {
+      if (status != kvSuccess) return kvFailure;
+      if (answer == flatConditionUndecidable) {
+        *length = -1;
+        if (kind) *kind = flatEvalUndecidable;
+        return kvSuccess;
+      }
+      out[0] = answer == flatConditionTrue ? 1 : 0;
+      out[1] = 1;  // no outer-join comparison failed
+      *length = 1;
+      if (kind) *kind = flatEvalLogical;
+      return kvSuccess;
+    }
   }
   flateval::Machine machine(statement, query, table, mode);
   if (machine.run(program) != kvSuccess) return kvFailure;

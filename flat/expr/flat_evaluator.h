@@ -76,31 +76,93 @@ enum : uint32_t {
 // flag (so a logical needs 2 bytes), a key of segments (opcode 44) as the
 // whole key. length is the result's byte count, 0 for NULL and -1 for
 // undecidable; kind (may be null) its kind. A result larger than
-// outCapacity fails with 3954.
+// outCapacity fails with 3954. A program that is one column (in mode 0),
+// and a condition that flatPrepareCondition takes, are answered without
+// building the machine, with the machine's answer.
 KV_FLAT_API KvStatus evalExpr(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table,
                               const uint8_t* program, uint8_t* out, uint32_t outCapacity, uint16_t mode,
                               int16_t* length, uint8_t* kind = nullptr);
 
-// A program that is one comparison (17-22) of a column of a statement's
-// table with a number or date constant, in either order (the whole of most
-// filters), read once: flatPrepareComparison fills it and answers true for
-// such a program (mode without flatEvalIndexKey, statement not null), and
-// flatAnswerComparison then answers the program for the current row as
-// evalExpr would, without the machine: true with *truth (a logical result
-// whose matched flag is 1) or with *status kvFailure when the column's read
-// failed; false when the table stands on no record or the column holds no
-// number or date, for evalExpr to answer. The table found by the column's
-// handle is kept: a prepared comparison serves while the statement's
-// tables stay as they are (one scan).
-struct FlatPreparedComparison {
+// A WHERE program read once (flat_eval_prepared.cpp), for the programs
+// most filters are: a conjunction (AND, nested any way) of at most
+// flatPreparedTerms terms, each a comparison (17-22) or LIKE of two
+// operands, or a BETWEEN of three, where an operand is a column of one of
+// the statement's tables or a number, date or text constant.
+// flatPrepareCondition fills it and answers true for such a program (mode
+// without flatEvalIndexKey, statement not null); flatAnswerCondition then
+// answers the program for the current rows as evalExpr would, without the
+// machine: true with *answer (a logical result whose matched flag is 1, or
+// undecidable) or with *status kvFailure when a column's read failed as the
+// machine's read of it would; false where the machine would fail on a
+// value (a kind it cannot compare, a value read beyond its limits), for
+// evalExpr to answer. Every operand is read, in program order, as the
+// machine reads it (the same room for the value, a table on no record
+// undecidable, one on its blank outer-join row blank), a column once a
+// program when it holds a number, a date or no value. The tables found by
+// the columns' handles are kept: a prepared condition serves while the
+// statement's tables stay as they are (one scan).
+enum : uint16_t { flatPreparedTerms = 8, flatPreparedOperands = 3 * flatPreparedTerms };
+enum FlatConditionAnswer : uint8_t { flatConditionFalse = 0, flatConditionTrue = 1, flatConditionUndecidable = 2 };
+struct FlatPreparedCondition {
+  // An operand: a column (table not null) or a constant.
+  struct Operand {
+    FlatFileDesc* table;
+    const uint8_t* text;  // a text constant's bytes, in the program
+    double number;        // a number or date constant
+    uint32_t length;      // a text constant's bytes
+    uint16_t column;
+    uint8_t kind;  // a constant's FlatEvalKind
+    uint8_t slot;  // a column's place among the distinct columns read
+  };
+  // A step in program order: a term over operands [first, first + count),
+  // or (count 0) the AND of the two results before it.
+  struct Step {
+    uint8_t opcode;
+    uint8_t first;
+    uint8_t count;
+  };
+  // A term of a plain condition (below): its step, which of its operands
+  // is the column, what the others are (flatEvalNumber: number or date
+  // constants; flatEvalText: text constants; 0: any other term), and the
+  // bytes the machine has in use as the term starts while every term
+  // before it has given TRUE or FALSE (one each).
+  struct PlainTerm {
+    uint8_t step;
+    uint8_t column;
+    uint8_t constants;
+    uint16_t base;
+  };
   const uint8_t* program = nullptr;
-  FlatFileDesc* table = nullptr;
-  double constant = 0;
-  uint16_t column = 0;
-  uint16_t room = 0;  // what the machine would leave the column's value
-  uint8_t opcode = 0;
-  bool columnFirst = true;
+  uint8_t operandCount = 0;
+  uint8_t stepCount = 0;
+  uint8_t columnCount = 0;
+  // Plain: every term compares one column with constants; the answer then
+  // goes term by term, without the steps, as long as each term gives TRUE
+  // or FALSE.
+  uint8_t plainCount = 0;
+  bool plain = false;
+  // When the condition is one comparison of a column with a number or
+  // date constant (the whole of most filters), that comparison, answered
+  // before anything else is set up: table not null, the column, the
+  // constant, the room the machine leaves the column's value, the
+  // comparison and the operands' order.
+  struct OneComparison {
+    FlatFileDesc* table;
+    double constant;
+    uint16_t column;
+    uint16_t room;
+    uint8_t opcode;
+    bool columnFirst;
+  };
+  OneComparison one = {nullptr, 0, 0, 0, 0, true};
+  bool nullAware = false;
+  bool intlSort = false;
+  // Filled up to the counts only: evalExpr makes one for every evaluation.
+  Operand operands[flatPreparedOperands];
+  Step steps[2 * flatPreparedTerms];
+  PlainTerm plainTerms[flatPreparedTerms];
 };
-KV_FLAT_API bool flatPrepareComparison(FlatStatement* statement, uint16_t mode, const uint8_t* program,
-                                       FlatPreparedComparison* out);
-KV_FLAT_API bool flatAnswerComparison(const FlatPreparedComparison& comparison, bool* truth, KvStatus* status);
+KV_FLAT_API bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t mode,
+                                      const uint8_t* program, FlatPreparedCondition* out);
+KV_FLAT_API bool flatAnswerCondition(const FlatPreparedCondition& condition, FlatConditionAnswer* answer,
+                                     KvStatus* status);

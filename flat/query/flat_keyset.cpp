@@ -83,7 +83,7 @@ KvStatus flatReadById(FlatFileDesc* cursor, GetRecRetType* result) {
 }
 
 KvStatus flatSelectRecord(FlatStatement* statement, FlatSqlDesc* query, SelRecRetType* result,
-                          const FlatPreparedComparison* prepared) {
+                          const FlatPreparedCondition* prepared) {
   *result = selQualifies;
   const uint8_t* condition =
       (query->getFlags() & FlatSqlDesc::flagGrouped) && query->getHavingCode() ? query->getHavingCode()
@@ -92,15 +92,15 @@ KvStatus flatSelectRecord(FlatStatement* statement, FlatSqlDesc* query, SelRecRe
   uint8_t out[2600];
   int16_t length = 0;
   uint8_t kind = 0;
-  bool truth = false;
+  FlatConditionAnswer answer = flatConditionFalse;
   KvStatus answered = kvSuccess;
-  if (prepared && prepared->program == condition && flatAnswerComparison(*prepared, &truth, &answered)) {
+  if (prepared && prepared->program == condition && flatAnswerCondition(*prepared, &answer, &answered)) {
     // evalExpr's answer to the same program.
     if (answered != kvSuccess) return kvFailure;
-    out[0] = truth ? 1 : 0;
+    out[0] = answer == flatConditionTrue ? 1 : 0;
     out[1] = 1;
-    length = 1;
-    kind = flatEvalLogical;
+    length = answer == flatConditionUndecidable ? -1 : 1;
+    kind = answer == flatConditionUndecidable ? uint8_t(flatEvalUndecidable) : uint8_t(flatEvalLogical);
   } else if (evalExpr(statement, query, nullptr, condition, out, sizeof(out), 0, &length, &kind) != kvSuccess) {
     return kvFailure;
   }
@@ -178,10 +178,10 @@ KvStatus RidFileMgr::start() {
 }
 
 void RidFileMgr::prepareWhere() {
-  where_ = FlatPreparedComparison();
+  where_.program = nullptr;
   const uint8_t* where = query_->getWhereCode();
-  if (where && *where != opEnd && !flatPrepareComparison(statement_, 0, where, &where_))
-    where_ = FlatPreparedComparison();
+  if (where && *where != opEnd && !flatPrepareCondition(statement_, query_, 0, where, &where_))
+    where_.program = nullptr;
 }
 
 KvStatus RidFileMgr::reset() {

@@ -117,8 +117,7 @@ class KV_FLAT_API RidFileMgr {
   // none left for the current rows of the tables before it.
   KvStatus advance(uint16_t level, bool* have);
   KvStatus positionCurrentOf(bool* have);
-  // Reads the WHERE program into where_ when it is one comparison of a
-  // column with a constant.
+  // Reads the WHERE program into where_ when flatPrepareCondition takes it.
   void prepareWhere();
   KvStatus getGroupedRecord(uint32_t row, GetRecRetType* result);
   // Names the rows from row on to the tables (see above).
@@ -152,17 +151,17 @@ class KV_FLAT_API RidFileMgr {
   uint8_t* aheadEntries_ = nullptr;  // the named rows' entries
   uint8_t* aheadImages_ = nullptr;   // one table's images of them
   uint32_t aheadBytes_ = 0;          // capacity of each of the two
-  // The WHERE program read once when it is one comparison of a column with
-  // a constant (the program null otherwise), made as the scan starts.
-  FlatPreparedComparison where_;
+  // The WHERE program read once when flatPrepareCondition takes it (the
+  // program null otherwise), made as the scan starts.
+  FlatPreparedCondition where_;
 };
 
 // The WHERE program of query (or its HAVING program once its groups are
 // built) on the current rows. No condition qualifies every row. A scan that
-// prepared its condition (flatPrepareComparison) passes it along, and the
-// prepared comparison answers where it can.
+// prepared its condition (flatPrepareCondition) passes it along, and the
+// prepared condition answers where it can.
 KV_FLAT_API KvStatus flatSelectRecord(FlatStatement* statement, FlatSqlDesc* query, SelRecRetType* result,
-                                      const FlatPreparedComparison* prepared = nullptr);
+                                      const FlatPreparedCondition* prepared = nullptr);
 
 // Reads the record the cursor's identifier names as this connection's
 // transaction sees it: the change log's values over the stored record,

@@ -220,6 +220,70 @@ TEST_F(FlatEvaluatorTest, XbaseModeOutsideNullAwareMode) {
   }
 }
 
+// A program that is one column is answered without the machine in mode 0;
+// its value, kind and failures are the machine's, which answers it in any
+// other mode (flatEvalPadBlanks changes nothing but key segments), for
+// every column kind and row, NULL-aware or not, a result area too small,
+// and the table on no record or on its blank outer-join row.
+TEST_F(FlatEvaluatorTest, OneColumnAsTheMachine) {
+  const char* columns[] = {"emp.ID",     "emp.NAME",   "emp.DEPT", "emp.SAL",
+                           "emp.HIRED",  "emp.ACTIVE", "emp.NOTE", "dept.TITLE"};
+  for (const char* column : columns) {
+    for (int nullAware = 0; nullAware < 2; ++nullAware) {
+      const std::string sql = std::string("SELECT ") + column + ", emp.ID FROM emp, dept";
+      ASSERT_EQ(prepare(sql), kvSuccess) << sql << " " << lastText();
+      if (!nullAware) head()->clearFlags(FlatSqlDesc::flagNullAware);
+      uint8_t program[8] = {opColumn, 0, 0, 0, 0, 0, 0, opEnd};
+      const FlatSelectField* it = item(0);
+      kvPutU32LE(program + 1, it->table->getTableHandle());
+      kvPutU16LE(program + 5, it->column);
+      for (uint32_t row = 1; row <= 3; ++row) {
+        for (uint16_t state : {uint16_t(0), uint16_t(FlatFileDesc::tableNotPositioned),
+                               uint16_t(FlatFileDesc::tableBlankRow)}) {
+          SCOPED_TRACE(std::string(column) + " row " + std::to_string(row) + " state " + std::to_string(state) +
+                       " NULL-aware " + std::to_string(nullAware));
+          // EMP on the row, DEPT (two rows) on the row or its last.
+          for (FlatFileDesc* t = head()->getFirstTable(); t; t = t->getNextTable()) {
+            position(t, t == head()->getFirstTable() ? row : std::min<uint32_t>(row, 2));
+            t->setTableFlags(uint16_t(
+                (t->getTableFlags() & ~(FlatFileDesc::tableNotPositioned | FlatFileDesc::tableBlankRow)) | state));
+          }
+          for (uint32_t capacity : {4096u, 4u, 1u}) {
+            struct Outcome {
+              KvStatus status;
+              uint16_t error;
+              int16_t length;
+              uint8_t kind;
+              uint8_t bytes[4096];
+            } outcomes[2];
+            const uint16_t modes[2] = {0, flatEvalPadBlanks};
+            for (int k = 0; k < 2; ++k) {
+              Outcome& o = outcomes[k];
+              o.length = 7;
+              o.kind = 99;
+              std::memset(o.bytes, 0xEE, sizeof o.bytes);
+              statement_->getErrorList().clearErrors();
+              KvErrorKeeper::setErrorList(&statement_->getErrorList());
+              o.status = evalExpr(statement_, head(), nullptr, program, o.bytes, capacity, modes[k], &o.length, &o.kind);
+              KvErrorKeeper::giveUpErrorList();
+              o.error = o.status == kvSuccess ? 0 : lastError();
+            }
+            ASSERT_EQ(outcomes[0].status, outcomes[1].status) << capacity;
+            EXPECT_EQ(outcomes[0].error, outcomes[1].error) << capacity;
+            if (outcomes[0].status != kvSuccess) continue;
+            EXPECT_EQ(outcomes[0].kind, outcomes[1].kind) << capacity;
+            ASSERT_EQ(outcomes[0].length, outcomes[1].length) << capacity;
+            const int16_t compared = outcomes[0].kind == flatEvalLogical ? 2 : outcomes[0].length;
+            if (compared > 0) {
+              EXPECT_EQ(std::memcmp(outcomes[0].bytes, outcomes[1].bytes, size_t(compared)), 0) << capacity;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(FlatEvaluatorTest, ColumnsOfRows) {
   struct RowCase {
     const char* expression;

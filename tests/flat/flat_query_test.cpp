@@ -195,18 +195,22 @@ TEST_F(FlatQueryTest, ResultsThroughAnIndexEqualAPlainScan) {
   EXPECT_EQ(sorted(run("SELECT ID FROM payx WHERE NAME LIKE 'BA%'")), (std::vector<std::string>{"1", "2", "4", "7"}));
 }
 
-// A scan whose WHERE is one comparison of a column with a constant answers
-// it from the comparison read once as the scan starts; the rows are those
-// the general run gives the same comparison inside a larger program (a
-// NULL SAL, text and mixed kinds included), in either order of operands,
-// and again when the keyset is read anew.
+// A scan whose WHERE is a conjunction of comparisons of columns with
+// constants answers it from the condition read once as the scan starts
+// (flatPrepareCondition); the rows are those the general run gives the same
+// condition inside a larger program that no preparation takes (a NULL SAL,
+// text and mixed kinds included), in either order of operands, and again
+// when the keyset is read anew.
 TEST_F(FlatQueryTest, PreparedComparisonsSelectAsTheGeneralRun) {
   const char* conditions[] = {"SAL > 200",   "SAL = 100",  "SAL <> 100", "250 >= SAL", "100 = SAL", "SAL < 0",
                               "ID <= 4",     "ID = 8",     "8 <> ID",    "SAL >= -0",  "NAME = 'BA'",
-                              "NAME > 5",    "SAL = NULL", "ID < 2.5"};
+                              "NAME > 5",    "SAL = NULL", "ID < 2.5",
+                              "SAL >= 200 AND SAL < 400", "SAL BETWEEN 100 AND 250 AND NAME > 'B'",
+                              "NAME = 'BA' AND ID = 4", "NAME < 'BAN' AND DEPT = 'C'", "NAME BETWEEN 'B' AND 'C'",
+                              "NAME LIKE 'BA%' AND SAL > -1", "DEPT = '' AND SAL = 100", "SAL = ID * 100"};
   for (const char* condition : conditions) {
     const std::vector<std::string> general =
-        run(std::string("SELECT ID, SAL FROM payx WHERE (") + condition + ") AND ID = ID");
+        run(std::string("SELECT ID, SAL FROM payx WHERE (") + condition + ") OR .F.");
     EXPECT_EQ(run(std::string("SELECT ID, SAL FROM payx WHERE ") + condition), general) << condition;
   }
   EXPECT_EQ(run("SELECT ID FROM payx WHERE SAL > 250"), (std::vector<std::string>{"3", "4", "5"}));
