@@ -18,7 +18,7 @@ thread_local bool refusalHandedOut = false;
 }  // namespace
 
 uintptr_t baseThreadId() {
-  static thread_local const char tag = 0;
+  alignas(2) static thread_local const char tag = 0;
   return reinterpret_cast<uintptr_t>(&tag);
 }
 

@@ -85,7 +85,8 @@ class KV_BASE_API BaseCall {
   SQLRETURN result_ = SQL_HANDLE_BUSY;
 };
 
-// The identity of the calling thread among the live threads; never 0.
+// The identity of the calling thread among the live threads; never 0, and
+// even (a statement keeps its cancel mark in the lowest bit beside it).
 KV_BASE_API uintptr_t baseThreadId();
 
 // The refusal of a call on a statement that a call of another thread holds:
