@@ -72,8 +72,7 @@ BaseStatement::~BaseStatement() {
 // it could see it, in one step that no cancel request can fall into. The
 // statement is taken and given back without the handle lock: only a
 // compare-and-swap from 0 takes it.
-BaseStatement::ClaimResult BaseStatement::claimForCall() {
-  const uintptr_t self = baseThreadId();
+BaseStatement::ClaimResult BaseStatement::claimForCall(uintptr_t self) {
   uintptr_t holder = 0;
   if (callingThread_.compare_exchange_strong(holder, self)) return claimNow;
   return (holder & ~cancelMark) == self ? claimHeldHere : claimHeldElsewhere;
@@ -86,7 +85,10 @@ uint16_t BaseStatement::threadCheck() {
   return callingThread_.compare_exchange_strong(holder, baseThreadId()) ? 0 : 1;
 }
 
-void BaseStatement::threadDone() { callingThread_.store(0); }
+// A release store: the next holder's compare-and-swap sees everything this
+// call did, and no later read of this thread depends on the order of the
+// give-back (the call lock is let go after it).
+void BaseStatement::threadDone() { callingThread_.store(0, std::memory_order_release); }
 
 bool BaseStatement::isBusy() const {
   BaseLockHook hook;

@@ -363,9 +363,10 @@ class KV_BASE_API BaseStatement : public KvNode {
   // the connection's lock: claimNow when it took it (a pending cancel of an
   // earlier call is forgotten), claimHeldHere when a call of this thread
   // holds it already (a re-entry), claimHeldElsewhere when another thread's
-  // call holds it. threadDone gives it back.
+  // call holds it. threadDone gives it back. self is the calling thread's
+  // baseThreadId.
   enum ClaimResult : int { claimNow = 0, claimHeldHere = 1, claimHeldElsewhere = 2 };
-  ClaimResult claimForCall();
+  ClaimResult claimForCall(uintptr_t self);
   // Takes the statement as claimForCall does and returns 0, or returns 1,
   // changing nothing, when a call holds it or a connection call marked it.
   uint16_t threadCheck();

@@ -263,7 +263,7 @@ TEST_F(HandleTest, APendingCancelChangesNeitherTheHolderNorTheNextCall) {
     statement_->threadDone();
     EXPECT_EQ(statement_->getCallingThread(), 0u);
     EXPECT_EQ(baseAbortPoll(), 0);
-    EXPECT_EQ(statement_->claimForCall(), BaseStatement::claimNow);
+    EXPECT_EQ(statement_->claimForCall(baseThreadId()), BaseStatement::claimNow);
     EXPECT_EQ(baseAbortPoll(), 0) << "the cancel went with the call it was for";
     EXPECT_EQ(statement_->getCallingThread(), holder);
     running.exit(SQL_SUCCESS);
