@@ -6,40 +6,44 @@
 #include "base/handles/base_message_ids.h"
 #include "base/statement/base_statement.h"
 
+// What the discipline keeps for each thread, in one thread-local block so
+// that a call reaches all of it with one look-up; its address is the
+// thread's identity (baseThreadId), even as its alignment makes it.
+struct BaseCallThread {
+  // The statement whose call runs on this thread (the abort poll's subject).
+  BaseStatement* runningStatement;
+  // The refused call's handle, and whether SQLError has handed its S1010 out.
+  const void* refusedHandle;
+  bool refusalHandedOut;
+};
+
 namespace {
 
-// The statement whose call runs on this thread (the abort poll's subject).
-thread_local BaseStatement* runningStatement = nullptr;
-
-// The refused call's handle, and whether SQLError has handed its S1010 out.
-thread_local const void* refusedHandle = nullptr;
-thread_local bool refusalHandedOut = false;
+static_assert(alignof(BaseCallThread) >= 2, "a thread's identity leaves the lowest bit free");
+thread_local BaseCallThread callThread = {nullptr, nullptr, false};
 
 }  // namespace
 
-uintptr_t baseThreadId() {
-  static thread_local const char tag = 0;
-  return reinterpret_cast<uintptr_t>(&tag);
-}
+uintptr_t baseThreadId() { return reinterpret_cast<uintptr_t>(&callThread); }
 
 BaseCall::BaseCall(BaseConnection* connection, uint16_t function, ThreadCheckTypes type)
-    : connection_(connection) {
-  refusedHandle = nullptr;
+    : thread_(&callThread), connection_(connection) {
+  thread_->refusedHandle = nullptr;
   lock_ = &connection->getCallLock();
   lock_->lock();
   if (!connection->threadCheck(type)) enter(function);
 }
 
-BaseCall::BaseCall(BaseStatement* statement, uint16_t function) : statement_(statement) {
-  refusedHandle = nullptr;
+BaseCall::BaseCall(BaseStatement* statement, uint16_t function) : thread_(&callThread), statement_(statement) {
+  thread_->refusedHandle = nullptr;
   // The statement is taken before the wait for its connection, so that a
   // second thread finds it held (and a cancel reaches the call) from here on.
-  switch (statement->claimForCall()) {
+  switch (statement->claimForCall(reinterpret_cast<uintptr_t>(thread_))) {
     case BaseStatement::claimHeldElsewhere:
       // Another thread's call owns the statement and its list: the refusal
       // is kept for this thread's SQLError.
-      refusedHandle = statement;
-      refusalHandedOut = false;
+      thread_->refusedHandle = statement;
+      thread_->refusalHandedOut = false;
       result_ = SQL_ERROR;
       return;
     case BaseStatement::claimHeldHere:
@@ -57,8 +61,8 @@ BaseCall::BaseCall(BaseStatement* statement, uint16_t function) : statement_(sta
   enter(function);
 }
 
-BaseCall::BaseCall(BaseEnv* env, uint16_t function) : env_(env) {
-  refusedHandle = nullptr;
+BaseCall::BaseCall(BaseEnv* env, uint16_t function) : thread_(&callThread), env_(env) {
+  thread_->refusedHandle = nullptr;
   lock_ = &env->getCallLock();
   lock_->lock();
   if (!env->threadCheck()) enter(function);
@@ -76,8 +80,8 @@ void BaseCall::enter(uint16_t function) {
                                   : env_->standardEntrance(function);
   open_ = true;
   if (statement_) {
-    outerRunning_ = runningStatement;
-    runningStatement = statement_;
+    outerRunning_ = thread_->runningStatement;
+    thread_->runningStatement = statement_;
   }
   if (entered != kvSuccess) {
     result_ = exit(SQL_ERROR);
@@ -96,7 +100,7 @@ SQLRETURN BaseCall::exit(SQLRETURN result) {
   if (!open_) return result;
   open_ = false;
   if (statement_) {
-    runningStatement = outerRunning_;
+    thread_->runningStatement = outerRunning_;
     // A call that a cancel stopped reports the cancel, whatever the loop
     // that noticed it said, and a cursor it left open is closed, so that the
     // scratch files of the stopped work go now; one that finished first
@@ -138,13 +142,14 @@ SQLRETURN baseHandOutRefusal(const void* handle, BaseConnection* owner, SQLCHAR*
                              SQLINTEGER* pfNativeError, SQLCHAR* szErrorMsg, SQLSMALLINT cbErrorMsgMax,
                              SQLSMALLINT* pcbErrorMsg, int* handled) {
   *handled = 0;
-  if (!handle || handle != refusedHandle) return SQL_NO_DATA_FOUND;
+  BaseCallThread& thread = callThread;
+  if (!handle || handle != thread.refusedHandle) return SQL_NO_DATA_FOUND;
   *handled = 1;
-  if (refusalHandedOut) {
-    refusedHandle = nullptr;
+  if (thread.refusalHandedOut) {
+    thread.refusedHandle = nullptr;
     return SQL_NO_DATA_FOUND;
   }
-  refusalHandedOut = true;
+  thread.refusalHandedOut = true;
   BaseErrorList list(owner);
   KvErrorKeeper::setErrorList(&list);
   addOdbcError(stateSequence);
@@ -153,6 +158,6 @@ SQLRETURN baseHandOutRefusal(const void* handle, BaseConnection* owner, SQLCHAR*
 }
 
 int baseAbortPoll() {
-  const BaseStatement* statement = runningStatement;
+  const BaseStatement* statement = callThread.runningStatement;
   return statement && statement->isCancelRequested() ? 1 : 0;
 }

@@ -46,6 +46,9 @@
 
 enum ThreadCheckTypes : int { checkConnection = 0, checkConnectionAndStatements = 1 };
 
+// The calling thread's own state of the discipline (base_call.cpp).
+struct BaseCallThread;
+
 class KV_BASE_API BaseCall {
  public:
   // function is the operation's SQL_API_ number.
@@ -69,6 +72,8 @@ class KV_BASE_API BaseCall {
  private:
   void enter(uint16_t function);
 
+  // The calling thread's state, looked up once for the call.
+  BaseCallThread* thread_ = nullptr;
   // The lock held from the constructor to the destructor (null when none).
   std::recursive_mutex* lock_ = nullptr;
   // The statement whose call ran on this thread before this one (nested
@@ -85,7 +90,8 @@ class KV_BASE_API BaseCall {
   SQLRETURN result_ = SQL_HANDLE_BUSY;
 };
 
-// The identity of the calling thread among the live threads; never 0.
+// The identity of the calling thread among the live threads; never 0, and
+// even (a statement keeps its cancel mark in the lowest bit beside it).
 KV_BASE_API uintptr_t baseThreadId();
 
 // The refusal of a call on a statement that a call of another thread holds:

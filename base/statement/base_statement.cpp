@@ -66,46 +66,45 @@ BaseStatement::~BaseStatement() {
 
 // ---------------------------------------------------------------- discipline
 
-// The tests and sets of callingThread_ and the cancel request run under the
-// handle lock, which orders them against one another; the stores need no
-// fence of their own (release: what the call did is seen before the
-// statement reads as free). Every call makes these steps, so a full fence
-// at each would be paid eleven times for one statement.
-BaseStatement::ClaimResult BaseStatement::claimForCall() {
-  BaseLockHook hook;
-  const uintptr_t self = baseThreadId();
-  const uintptr_t holder = callingThread_.load(std::memory_order_acquire);
-  if (holder) return holder == self ? claimHeldHere : claimHeldElsewhere;
-  callingThread_.store(self, std::memory_order_release);
-  // A cancel left over from a call that ended before it could see it.
-  cancelRequested_.store(0, std::memory_order_release);
-  return claimNow;
+// callingThread_ holds the calling thread's identity (even, see
+// baseThreadId) with the cancel mark in its lowest bit, so that taking the
+// statement also forgets a cancel left over from a call that ended before
+// it could see it, in one step that no cancel request can fall into. The
+// statement is taken and given back without the handle lock: only a
+// compare-and-swap from 0 takes it.
+BaseStatement::ClaimResult BaseStatement::claimForCall(uintptr_t self) {
+  uintptr_t holder = 0;
+  if (callingThread_.compare_exchange_strong(holder, self)) return claimNow;
+  return (holder & ~cancelMark) == self ? claimHeldHere : claimHeldElsewhere;
 }
 
 uint16_t BaseStatement::threadCheck() {
   BaseLockHook hook;
-  if (callingThread_.load(std::memory_order_acquire) || markedBusy_) return 1;
-  callingThread_.store(baseThreadId(), std::memory_order_release);
-  cancelRequested_.store(0, std::memory_order_release);
-  return 0;
+  if (markedBusy_) return 1;
+  uintptr_t holder = 0;
+  return callingThread_.compare_exchange_strong(holder, baseThreadId()) ? 0 : 1;
 }
 
-// Only the holding thread clears the word, and one store is indivisible:
-// a reader under the handle lock finds the statement held or free, as it
-// would had it come just before or just after.
+// A release store: the next holder's compare-and-swap sees everything this
+// call did, and no later read of this thread depends on the order of the
+// give-back (the call lock is let go after it).
 void BaseStatement::threadDone() { callingThread_.store(0, std::memory_order_release); }
 
 bool BaseStatement::isBusy() const {
   BaseLockHook hook;
-  return callingThread_.load() != 0 || markedBusy_;
+  return getCallingThread() != 0 || markedBusy_;
 }
 
 bool BaseStatement::requestCancelOfRunningCall() {
-  BaseLockHook hook;
-  const uintptr_t running = callingThread_.load();
-  if (!running || running == baseThreadId()) return false;
-  cancelRequested_.store(1);
-  return true;
+  const uintptr_t self = baseThreadId();
+  uintptr_t word = callingThread_.load();
+  for (;;) {
+    const uintptr_t running = word & ~cancelMark;
+    if (!running || running == self) return false;
+    // A failed swap has read the word again: the call may have ended, or
+    // another thread's call taken the statement since.
+    if (callingThread_.compare_exchange_weak(word, word | cancelMark)) return true;
+  }
 }
 
 KvStatus BaseStatement::allocArrays(uint16_t n, uint16_t which) {

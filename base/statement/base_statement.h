@@ -363,9 +363,10 @@ class KV_BASE_API BaseStatement : public KvNode {
   // the connection's lock: claimNow when it took it (a pending cancel of an
   // earlier call is forgotten), claimHeldHere when a call of this thread
   // holds it already (a re-entry), claimHeldElsewhere when another thread's
-  // call holds it. threadDone gives it back.
+  // call holds it. threadDone gives it back. self is the calling thread's
+  // baseThreadId.
   enum ClaimResult : int { claimNow = 0, claimHeldHere = 1, claimHeldElsewhere = 2 };
-  ClaimResult claimForCall();
+  ClaimResult claimForCall(uintptr_t self);
   // Takes the statement as claimForCall does and returns 0, or returns 1,
   // changing nothing, when a call holds it or a connection call marked it.
   uint16_t threadCheck();
@@ -379,7 +380,7 @@ class KV_BASE_API BaseStatement : public KvNode {
   bool isMarkedBusy() const { return markedBusy_; }
   // The thread (baseThreadId) whose call holds the statement (running or
   // waiting for the connection), 0 when none.
-  uintptr_t getCallingThread() const { return callingThread_.load(); }
+  uintptr_t getCallingThread() const { return callingThread_.load() & ~cancelMark; }
   // SQLCancel from another thread while a call of another thread holds the
   // statement: the request is noted for that call and this returns true;
   // false when no call of another thread holds it (the cancel then runs as
@@ -387,12 +388,8 @@ class KV_BASE_API BaseStatement : public KvNode {
   bool requestCancelOfRunningCall();
   // Whether a cancel was asked for the call that runs; takeCancelRequest
   // also forgets the request.
-  bool isCancelRequested() const { return cancelRequested_.load(std::memory_order_relaxed) != 0; }
-  // A request made after the look stays, as one made after the exchange
-  // would, and the next call's claim forgets it.
-  bool takeCancelRequest() {
-    return cancelRequested_.load(std::memory_order_relaxed) != 0 && cancelRequested_.exchange(0) != 0;
-  }
+  bool isCancelRequested() const { return (callingThread_.load(std::memory_order_relaxed) & cancelMark) != 0; }
+  bool takeCancelRequest() { return (callingThread_.fetch_and(~cancelMark) & cancelMark) != 0; }
   // The function whose operation answered SQL_STILL_EXECUTING, an
   // SQL_API_ number (meaningful while flagAsync is set); BaseCall keeps it.
   uint16_t getAsyncFunction() const { return asyncFunction_; }
@@ -684,11 +681,12 @@ class KV_BASE_API BaseStatement : public KvNode {
   // goes on when the application calls it again with the same arguments.
   uint16_t asyncFunction_ = 0;
   // The call discipline's state, kept out of flags_ because other threads
-  // read it: the thread whose call runs, a mark set by a connection call,
-  // and a pending cancel of the running call.
+  // read it: the thread whose call runs with, in its lowest bit
+  // (cancelMark), a pending cancel of that call (0 when no call holds the
+  // statement), and a mark set by a connection call.
+  static constexpr uintptr_t cancelMark = 1;
   std::atomic<uintptr_t> callingThread_{0};
   bool markedBusy_ = false;
-  std::atomic<uint32_t> cancelRequested_{0};
   // SQLExtendedFetch: the step it stopped in (FetchStep, base_fetch.cpp);
   // while finding the last row, the last row found and the first missing (0:
   // none yet) and the move to make from after the last row; while reading

@@ -414,9 +414,25 @@ KvStatus FlatStatement::fetchRandomRow(uint32_t row, uint16_t* status) {
 
 // ---------------------------------------------------------------- get data
 
+FlatSqlDesc* FlatStatement::ownRecordQuery(uint16_t column) const {
+  FlatSqlDesc* query = resultQuery();
+  if (!query || column < 1 || column > query->getItemCount() || currentRow_ == 0 || (engineFlags_ & stmtFresh))
+    return nullptr;
+  const FlatSelectField* item = query->getItem(uint16_t(column - 1));
+  if (!item || !item->isPlainColumn() || !item->table || item->table->isRowFromLog() ||
+      (item->table->getTableFlags() & FlatFileDesc::tableBlankRow))
+    return nullptr;
+  const int16_t type = BaseOdbc2SqlType(item->sqlType);
+  if (type == SQL_LONGVARCHAR || type == SQL_LONGVARBINARY) return nullptr;
+  return query->readsOwnRecord(column) ? query : nullptr;
+}
+
 KvStatus FlatStatement::getData(uint16_t column, int16_t cType, BaseOutString* out) {
   // Catalog rows are the descriptor's own copies: no table lock is needed.
   if (statementKind_ == flatKindCatalog && head_) return getCatalogData(column, cType, out);
+  // So is a stored record that the fetch copied into the statement's
+  // reader, where the driver reads the column from that copy alone.
+  if (FlatSqlDesc* own = ownRecordQuery(column)) return own->getTableColumnAsCType(column, out, cType);
   FlatLockBracket bracket(this);
   if (bracket.enter() != kvSuccess) return kvFailure;
   FlatSqlDesc* query = resultQuery();

@@ -10,10 +10,14 @@
 // (execute, fetch, get data, the reset to the prepared state and options
 // 1040-1047) runs with the lock of each of the statement's shared tables
 // held, taken in ascending table id and released in the same order, so
-// that statements of one connection that share tables never deadlock. A
-// statement uses at most flatMaxStatementTables distinct tables; more are
-// refused when the statement is prepared. A bracket is a FlatLockBracket
-// object, so that no way out of an operation leaves a lock held.
+// that statements of one connection that share tables never deadlock.
+// Reading a column of the current row that the fetch already copied into
+// the statement's reader, where the driver reads it from that copy and the
+// table's fixed layout alone, touches nothing another statement changes
+// and takes no lock (FlatStatement::ownRecordQuery). A statement uses at
+// most flatMaxStatementTables distinct tables; more are refused when the
+// statement is prepared. A bracket is a FlatLockBracket object, so that no
+// way out of an operation leaves a lock held.
 #pragma once
 
 #include "base/statement/base_statement.h"
@@ -328,6 +332,13 @@ class KV_FLAT_API FlatStatement : public BaseStatement {
   KvStatus takeRowLock();
   KvStatus getComputedData(FlatSelectField* item, uint16_t column, int16_t cType, BaseOutString* out);
   KvStatus getLongData(FlatSelectField* item, uint16_t column, int16_t cType, BaseOutString* out);
+  // The result query when result column column of the current row is read
+  // from the reader's own copy of a stored record (not a row of the change
+  // log, not a long value) by a driver that reads nothing else for it
+  // (FlatSqlDesc::readsOwnRecord); null otherwise, and whenever the column
+  // or the cursor state is wrong, so that getData's full path posts the
+  // error.
+  FlatSqlDesc* ownRecordQuery(uint16_t column) const;
 
   FlatDescriptor* head_ = nullptr;
   unsigned char* orderByText_ = nullptr;

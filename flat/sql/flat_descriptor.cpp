@@ -98,6 +98,8 @@ KvStatus FlatSqlDesc::getTableColumnAsCType(uint16_t column, void* out, int16_t 
   return statement_->getColumnData(item, column, cType, static_cast<BaseOutString*>(out));
 }
 
+bool FlatSqlDesc::readsOwnRecord(uint16_t) const { return false; }
+
 void FlatSqlDesc::setParent(FlatSqlDesc* parent) {
   parent_ = parent;
   depth_ = parent ? uint16_t(parent->getDepth() + 1) : 0;

@@ -84,6 +84,13 @@ class KV_FLAT_API FlatSqlDesc : public FlatDescriptor {
   // straight from the record's text; the engine's version goes through the
   // table's getFieldData (FlatStatement::getColumnData).
   virtual KvStatus getTableColumnAsCType(uint16_t column, void* out, int16_t cType);
+  // Whether getTableColumnAsCType reads result column column (a plain
+  // item, 1-based) of a row that did not come from the change log from
+  // nothing but the reader's own copy of the record and the table's field
+  // layout, which stays as it is while the table is open. Such a read needs
+  // none of the statement's table locks. The engine's version says no:
+  // getFieldData is the driver's and may read what the table shares.
+  virtual bool readsOwnRecord(uint16_t column) const;
 
   // The table and column of a select item (1-based): a plain column item's;
   // a query without select items takes the first table's column of that

@@ -850,6 +850,60 @@ TEST_F(DbaseDriverManagerTest, AColumnIsFetchedFromItsFieldText) {
       << "the bad date is read as its characters give it";
   ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
+TEST_F(DbaseDriverManagerTest, AFetchedRowIsReadAsItsFetchReadIt) {
+  // A row's columns are read from the copy its fetch made: a change that
+  // another statement of the connection makes afterwards, to the
+  // transaction's log or (autocommit) to the file, shows in the next fetch
+  // of the row and not in the row already fetched. Each case reads one
+  // field type, row 1 changed and then set back, row 2 left alone.
+  std::ofstream(data_ + "/asread.dbf", std::ios::binary)
+      << handTable(0x03, {{"ID", 'N', 3, 0}, {"NAME", 'C', 6, 0}, {"SAL", 'N', 8, 2}, {"RATE", 'F', 6, 1},
+                          {"BORN", 'D', 8, 0}, {"OK", 'L', 1, 0}},
+                   {"  1Ada      12.50   1.5" "19990102" "T", "  2Bo       -3.00  -2.0" "20200229" "F"});
+  ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  const struct {
+    const char* column;
+    const char* change;
+    const char* setBack;
+    const char* before[2];  // rows 1 and 2 as SQL_C_CHAR
+    const char* after;      // row 1 once changed
+  } cases[] = {
+      {"NAME", "NAME = 'Eve'", "NAME = 'Ada'", {"Ada", "Bo"}, "Eve"},
+      {"SAL", "SAL = 7.25", "SAL = 12.5", {"12.50", "-3.00"}, "7.25"},
+      {"RATE", "RATE = 4.5", "RATE = 1.5", {"1.5", "-2.0"}, "4.5"},
+      {"BORN", "BORN = {d '2001-03-04'}", "BORN = {d '1999-01-02'}", {"1999-01-02", "2020-02-29"}, "2001-03-04"},
+      {"OK", "OK = .F.", "OK = .T.", {"1", "0"}, "0"},
+  };
+  for (bool autocommit : {false, true}) {
+    ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+              SQL_SUCCESS);
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.column) + (autocommit ? ", autocommit" : ", in a transaction");
+      const std::string select = std::string("SELECT ID, ") + c.column + " FROM asread";
+      SQLHSTMT stmt = statement();
+      ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)select.c_str(), SQL_NTS), SQL_SUCCESS) << name;
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << name;
+      ASSERT_EQ(run(std::string("UPDATE asread SET ") + c.change + " WHERE ID = 1"), SQL_SUCCESS)
+          << name << ": " << lastState_;
+      EXPECT_EQ(trimmed(textOrError(stmt, 2)), c.before[0]) << name << ": the row as its fetch read it";
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << name;
+      EXPECT_EQ(trimmed(textOrError(stmt, 2)), c.before[1]) << name;
+      SQLFreeStmt(stmt, SQL_DROP);
+      const std::vector<std::vector<std::string>> expected = {{"1", c.after}, {"2", c.before[1]}};
+      auto got = rows(select);
+      for (auto& row : got)
+        for (auto& value : row) value = trimmed(value);
+      EXPECT_EQ(got, expected) << name << ": the next fetch reads the change";
+      if (autocommit) {
+        ASSERT_EQ(run(std::string("UPDATE asread SET ") + c.setBack + " WHERE ID = 1"), SQL_SUCCESS) << name;
+      } else {
+        ASSERT_EQ(SQLTransact(SQL_NULL_HENV, dbc_, SQL_ROLLBACK), SQL_SUCCESS) << name;
+      }
+    }
+  }
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
 TEST_F(DbaseDriverManagerTest, AMemoFileOfAnotherTableWarnsWhereItIsFirstRead) {
   // A dBASE IV table and its memo file, whose header names another table
   // (signature 0x02 0x01 at 18, block size 512 at 20, name at 8).

@@ -24,18 +24,27 @@ KvTaskInfo taskInfo = {0, {}};
 std::mutex taskCountMutex;
 std::atomic<uint32_t> listGeneration{1};
 
+// The thread's own record, read on every look-up of a thread slot (the
+// current error list among them, several times in each ODBC call). It is
+// plain data, so that a read costs one thread-local access and no
+// construction guard; ThreadEnd, made when the record is, deletes the
+// record as the thread ends.
 struct ThreadCache {
-  KvThreadInfo* record = nullptr;
-  uint32_t generation = 0;
-  ~ThreadCache();
+  KvThreadInfo* record;
+  uint32_t generation;
 };
-thread_local ThreadCache threadCache;
+thread_local ThreadCache threadCache = {nullptr, 0};
+
+struct ThreadEnd {
+  ~ThreadEnd();
+};
+thread_local ThreadEnd threadEnd;
 
 KvThread* threadList() { return static_cast<KvThread*>(mdsGetZizTaskData(zizTaskThreads)); }
 
 KvThreadInfo* cachedRecord() {
-  if (threadCache.record && threadCache.generation == listGeneration.load(std::memory_order_acquire))
-    return threadCache.record;
+  const ThreadCache& cache = threadCache;
+  if (cache.record && cache.generation == listGeneration.load(std::memory_order_acquire)) return cache.record;
   return nullptr;
 }
 
@@ -50,15 +59,15 @@ namespace {
 
 // The thread ends: its record goes, so that a later thread given the same
 // id by the system starts clean.
-ThreadCache::~ThreadCache() {
+ThreadEnd::~ThreadEnd() {
   KvThreadInfo* mine = cachedRecord();
   if (!mine) return;
   KvLazyLockGuard guard(&mdsSemaphore);
-  if (generation == listGeneration.load(std::memory_order_acquire)) {
+  if (threadCache.generation == listGeneration.load(std::memory_order_acquire)) {
     if (KvThread* list = threadList()) list->unlink(mine);
     delete mine;
   }
-  record = nullptr;
+  threadCache.record = nullptr;
 }
 
 }  // namespace
@@ -126,6 +135,9 @@ unsigned short mdsZizThreadInit() {
   list->append(mine);
   threadCache.record = mine;
   threadCache.generation = listGeneration.load(std::memory_order_acquire);
+  // The first use of threadEnd in this thread makes it, so that its
+  // destructor runs as the thread ends.
+  static_cast<void>(&threadEnd);
   return 1;
 }
 

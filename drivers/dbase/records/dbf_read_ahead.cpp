@@ -130,6 +130,15 @@ bool DbfReadAhead::take(uint32_t n, unsigned char* buffer) {
   uint32_t place = kNotHeld;
   if (next_ < asked_.size() && asked_[next_] == n) {
     place = placeOf_[next_++];
+    // The images lie in file order and are asked for in another: the one
+    // asked for dbfReadAheadPrefetch places on is fetched into the cache
+    // now, so that its copy does not wait for memory.
+    const size_t ahead = size_t(next_) + dbfReadAheadPrefetch;
+    if (ahead < asked_.size() && placeOf_[ahead] != kNotHeld) {
+      const uint8_t* image = images_.get() + size_t(placeOf_[ahead]) * recordLength_;
+      __builtin_prefetch(image);
+      __builtin_prefetch(image + recordLength_ - 1);
+    }
   } else {
     auto found = std::lower_bound(numbers_.begin(), numbers_.end(), n);
     if (found != numbers_.end() && *found == n) place = uint32_t(found - numbers_.begin());

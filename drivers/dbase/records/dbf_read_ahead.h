@@ -31,6 +31,9 @@ enum : uint32_t {
   // Records at most this many bytes apart are read in one piece, the bytes
   // between them with them: reading them costs less than another call.
   dbfReadAheadGapBytes = 8u << 10,
+  // How many places ahead of the one asked for take fetches an image into
+  // the processor's cache.
+  dbfReadAheadPrefetch = 8,
 };
 
 // Counts the writes of this process to the records of this driver's

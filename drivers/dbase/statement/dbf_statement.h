@@ -34,6 +34,8 @@ class DbfSqlDesc : public FlatSqlDesc {
   // character no number has, 22003 for more digits than the field's
   // declaration holds). Blank values are NULL.
   KvStatus getTableColumnAsCType(uint16_t column, void* out, int16_t cType) override;
+  // Yes for the field types the direct fetch reads from the record's text.
+  bool readsOwnRecord(uint16_t column) const override;
 
   // The options of the table parsed last.
   const DbfTableOptions& getTableOptions() const { return options_; }

@@ -14,6 +14,7 @@
 #include "drivers/dbase/statement/dbf_statement.h"
 #include "drivers/dbase/values/dbf_field_text.h"
 #include "flat/exec/flat_statement.h"
+#include "flat/sql/flat_select_field.h"
 #include "util/charsets/charset.h"
 #include "util/charsets/charset_oem.h"
 #include "util/memory/ram.h"
@@ -99,5 +100,25 @@ KvStatus DbfSqlDesc::getTableColumnAsCType(uint16_t column, void* out, int16_t c
     default:
       // Memo-type fields are long values, which the engine reads in pieces.
       return FlatSqlDesc::getTableColumnAsCType(column, out, cType);
+  }
+}
+
+bool DbfSqlDesc::readsOwnRecord(uint16_t column) const {
+  const FlatSelectField* item = column > 0 ? getItem(uint16_t(column - 1)) : nullptr;
+  if (!item || !item->isPlainColumn() || !item->table) return false;
+  const auto* reader = static_cast<const DbfFileDesc*>(item->table);
+  const DbfSharedField* field = reader->table() ? reader->table()->getField(item->column) : nullptr;
+  if (!field || !reader->getRecordBuffer()) return false;
+  // The types read above from the record's text; the others go through the
+  // engine.
+  switch (field->getType()) {
+    case 'C':
+    case 'D':
+    case 'F':
+    case 'L':
+    case 'N':
+      return true;
+    default:
+      return false;
   }
 }

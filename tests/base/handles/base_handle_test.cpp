@@ -228,6 +228,50 @@ TEST_F(HandleTest, CancelFromAnotherThreadStopsTheRunningCallWithS1008) {
   }
 }
 
+// A pending cancel rides beside the identity of the call it is for: the
+// holder reads the same with it, a second thread is still refused, and
+// neither a cancel asked with no call running nor one the call never
+// looked at reaches the next call.
+TEST_F(HandleTest, APendingCancelChangesNeitherTheHolderNorTheNextCall) {
+  SQLLEN rows = 0;
+  std::thread idle([&] { EXPECT_TRUE(SQL_SUCCEEDED(statement_->SQLCancel())); });
+  idle.join();
+  {
+    BaseCall next(statement_, SQL_API_SQLEXECDIRECT);
+    ASSERT_TRUE(next.isOpen());
+    EXPECT_EQ(baseAbortPoll(), 0) << "a cancel with no call running is not kept";
+    EXPECT_EQ(next.exit(SQL_SUCCESS), SQL_SUCCESS);
+  }
+  uintptr_t holder = 0;
+  {
+    BaseCall running(statement_, SQL_API_SQLEXECDIRECT);
+    ASSERT_TRUE(running.isOpen());
+    holder = statement_->getCallingThread();
+    EXPECT_NE(holder, 0u);
+    SQLRETURN refused = SQL_SUCCESS;
+    std::thread other([&] {
+      EXPECT_EQ(statement_->SQLCancel(), SQL_SUCCESS);
+      refused = statement_->SQLRowCount(&rows);
+    });
+    other.join();
+    EXPECT_EQ(baseAbortPoll(), 1);
+    EXPECT_EQ(statement_->getCallingThread(), holder) << "the holder reads the same with a cancel pending";
+    EXPECT_TRUE(statement_->isBusy());
+    EXPECT_EQ(refused, SQL_ERROR) << "another thread is refused while the cancel is pending";
+    // The call ends without looking at the cancel: a statement call given
+    // back as a connection call of this thread gives back what it marked.
+    statement_->threadDone();
+    EXPECT_EQ(statement_->getCallingThread(), 0u);
+    EXPECT_EQ(baseAbortPoll(), 0);
+    EXPECT_EQ(statement_->claimForCall(baseThreadId()), BaseStatement::claimNow);
+    EXPECT_EQ(baseAbortPoll(), 0) << "the cancel went with the call it was for";
+    EXPECT_EQ(statement_->getCallingThread(), holder);
+    running.exit(SQL_SUCCESS);
+  }
+  EXPECT_EQ(statement_->getCallingThread(), 0u);
+  EXPECT_EQ(statement_->SQLRowCount(&rows), SQL_SUCCESS);
+}
+
 TEST_F(HandleTest, DisconnectKeepsStatementsThatCallsOfOtherThreadsWaitFor) {
   std::recursive_mutex& lock = connection_->getCallLock();
   lock.lock();  // as a call of this thread would
