@@ -411,6 +411,69 @@ bool copyWholeNumberText(const unsigned char* text, uint32_t length, unsigned ch
   return true;
 }
 
+// Number text in the form a numeric column nearly always holds: blanks, an
+// optional "-", at most 15 digits with at most one point among them (at
+// least one digit), blanks. Its digits read as one integer, the count of
+// them after the point and the sign; false for any other text (a plus, an
+// exponent, tabs, more digits), which takes the decimal pivot.
+struct PlainNumber {
+  uint64_t digits;
+  uint32_t places;
+  bool negative;
+};
+
+bool readPlainNumber(const unsigned char* text, uint32_t length, PlainNumber* out) {
+  uint32_t i = 0;
+  while (i < length && text[i] == ' ') ++i;
+  out->negative = i < length && text[i] == '-';
+  if (out->negative) ++i;
+  uint64_t digits = 0;
+  uint32_t count = 0, places = 0;
+  bool point = false;
+  for (; i < length; ++i) {
+    const uint32_t digit = uint32_t(text[i]) - '0';
+    if (digit <= 9) {
+      digits = digits * 10 + digit;
+      ++count;
+      if (point) ++places;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (count == 0 || count > 15) return false;
+  while (i < length && text[i] == ' ') ++i;
+  if (i != length) return false;
+  out->digits = digits;
+  out->places = places;
+  return true;
+}
+
+// Plain number text into a double or an integer form, as the pivot would
+// store it: a whole value of at most 9 digits goes through storeInteger as
+// the pivot's whole-value case does; any other value for a double is its
+// digits over a power of ten, both exact in a double, so the one rounding
+// of the division gives the correctly rounded value the pivot's reading of
+// the same digits gives. False when the pivot must decide (fractions for an
+// integer form, wider whole values).
+bool convertPlainNumber(const PlainNumber& plain, InternalType dstType, void* dst, uint32_t dstSize, int16_t scale,
+                        uint16_t flags, Outcome* outcome, KvStatus* status) {
+  static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (plain.places == 0 && plain.digits <= 999999999u) {
+    const int64_t whole = int64_t(plain.digits);
+    *status = storeInteger(plain.negative ? -whole : whole, dstType, dst, outcome);
+    return true;
+  }
+  if (dstType != itDouble) return false;
+  double value = double(plain.digits) / powers[plain.places];
+  // A zero is +0 whatever its sign, as the pivot has it.
+  if (plain.negative && plain.digits != 0) value = -value;
+  *status = storeReal(value, false, 0, itDouble, dst, dstSize, scale, flags, outcome);
+  return true;
+}
+
 }  // namespace
 
 KvStatus BaseConvertNum(InternalType srcType, const void* src, int32_t srcLength, InternalType dstType, void* dst,
@@ -423,11 +486,19 @@ KvStatus BaseConvertNum(InternalType srcType, const void* src, int32_t srcLength
     if (dstLength) *dstLength = copied;
     return kvSuccess;
   }
+  Outcome outcome;
+  KvStatus status = kvFailure;
+  PlainNumber plain;
+  if (srcType == itChar && srcLength >= 0 && (dstType == itDouble || isIntegerForm(dstType)) &&
+      readPlainNumber(static_cast<const unsigned char*>(src), uint32_t(srcLength), &plain) &&
+      convertPlainNumber(plain, dstType, dst, dstSize, scale, flags, &outcome, &status)) {
+    if (status != kvSuccess) return kvFailure;
+    if (dstLength) *dstLength = outcome.length;
+    return kvSuccess;
+  }
   NumValue value;
   if (decode(srcType, src, srcLength, scale, &value) != kvSuccess) return kvFailure;
 
-  Outcome outcome;
-  KvStatus status = kvFailure;
   switch (value.kind) {
     case kindInteger:
       if (dstType == itChar || dstType == itSBigInt || dstType == itUBigInt || dstType == itPacked ||

@@ -70,6 +70,52 @@ class NumTest : public ConvertTest {
   std::string str(const Result& r) { return std::string(r.written.begin(), r.written.end()); }
 };
 
+// Plain number text (blanks, a minus, up to 15 digits and a point) into a
+// double or an integer form is read without the decimal pivot. The same text
+// with an exponent of 0 always takes the pivot: both must store the same
+// bytes with the same status, length and diagnostics, for every target.
+TEST_F(NumTest, PlainNumberTextStoresWhatThePivotStores) {
+  const char* texts[] = {"0",          "-0",          " -0.00 ",         "7",
+                         "   749851",  "-12",         "12.",             ".5",
+                         "-.25",       "12.00",       " -3.25 ",         "0.1",
+                         "0.3",        "9344.43",     "-9999999.99",     "999999999",
+                         "-999999999", "1000000000",  "4294967295",      "4294967296",
+                         "2147483648", "-2147483648", "123456789012345", "12345678.9012345",
+                         "0.000000000000001", "007", "1", "2", "255", "256", "-1", "32768", "-32769"};
+  const InternalType targets[] = {itDouble, itSLong, itULong, itSShort, itUShort, itSTinyInt, itUTinyInt, itBit};
+  for (const char* plain : texts) {
+    for (InternalType to : targets) {
+      for (uint16_t flags : {uint16_t(0), uint16_t(1)}) {
+        const Result fast = convert(itChar, text(plain), to, 0, 0, flags);
+        const std::vector<std::string> fastDiagnostics = takeDiagnostics();
+        std::string withExponent = plain;
+        withExponent.insert(withExponent.find_last_not_of(' ') + 1, "E0");
+        const Result pivot = convert(itChar, text(withExponent.c_str()), to, 0, 0, flags);
+        EXPECT_EQ(fastDiagnostics, takeDiagnostics()) << plain << " to " << int(to);
+        EXPECT_EQ(fast.status, pivot.status) << plain << " to " << int(to);
+        if (fast.status != kvSuccess) continue;
+        EXPECT_EQ(fast.written, pivot.written) << plain << " to " << int(to);
+        EXPECT_EQ(fast.length, pivot.length) << plain << " to " << int(to);
+        EXPECT_FALSE(fast.pastRoom);
+      }
+    }
+  }
+  // And the values themselves, for the double target.
+  const struct {
+    const char* text;
+    double value;
+  } doubles[] = {{" -3.25 ", -3.25}, {"0.1", 0.1}, {"9344.43", 9344.43}, {"123456789012345", 123456789012345.0},
+                 {"-0", 0.0},        {".5", 0.5}};
+  for (const auto& d : doubles) {
+    const Result r = convert(itChar, text(d.text), itDouble, 0);
+    ASSERT_EQ(r.status, kvSuccess) << d.text;
+    double value = 1;
+    std::memcpy(&value, r.written.data(), sizeof value);
+    EXPECT_EQ(value, d.value) << d.text;
+    EXPECT_EQ(std::signbit(value), std::signbit(d.value)) << d.text;
+  }
+}
+
 // Text to every integer form: blanks, signs, exponents, the edges of each
 // range, and text that is no number.
 TEST_F(NumTest, TextToIntegers) {
