@@ -639,6 +639,8 @@ KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
   if (status == kvSuccess) status = walk.initialize(index_);
   uint16_t refresh = 0;
   if (status == kvSuccess) status = index_->getFirst(image, &offset, &found, &walk);
+  const bool batch = status == kvSuccess;
+  if (batch) writer->beginBatchWrites();
   while (status == kvSuccess && found) {
     status = applyEntry(writer, offset, &refresh);
     if (status != kvSuccess) {
@@ -650,12 +652,16 @@ KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
     }
     status = index_->getNext(image, &offset, &found, &walk);
   }
-  if (status == kvSuccess) {
+  // What the driver kept back goes out now, also when an entry failed: the
+  // entries before it are written and stand.
+  const bool entriesWritten = status == kvSuccess;
+  if (batch && writer->endBatchWrites() != kvSuccess) status = kvFailure;
+  if (entriesWritten) {
     // Every entry is written: whatever fails now, none of them may be
     // written again by a later commit.
     index_->reset();
     entryCount_ = 0;
-    status = shared_->updateDir();
+    if (status == kvSuccess) status = shared_->updateDir();
   }
   if (status == kvSuccess) status = writer->unlockRecord(flatLockRecord, nullptr);
   if (status != kvSuccess) {

@@ -66,6 +66,14 @@ bool DbfIndexCursor::hasNoRecord() const {
 DbfIndexDesc::DbfIndexDesc(DbfSharedDesc* table) : table_(table) { oem_ = table && table->isOem(); }
 
 DbfIndexDesc::~DbfIndexDesc() {
+  // A batch always ends with writeHeldPages: nothing is held here but
+  // after a failure that already dropped the batch.
+  for (uint32_t b = 0; held_ && b < heldBuckets; ++b)
+    while (TreeInfo* copy = held_[b]) {
+      held_[b] = copy->nextHeld;
+      delete copy;
+    }
+  ramFree(held_);
   while (TreeInfo* level = freeLevels_) {
     freeLevels_ = level->parent;
     delete level;
@@ -299,8 +307,7 @@ KvStatus DbfIndexDesc::pushPage(DbfIndexCursor* cursor, uint32_t pageNo, TreeInf
   if (!level) {
     level = takeLevel();
     if (!level) return kvFailure;
-    ++pagesRead_;
-    if (file_->readPage(pageNo, level->page, getPageSize()) != kvSuccess) {
+    if (readIndexPage(pageNo, level->page) != kvSuccess) {
       freeLevel(level);
       return kvFailure;
     }
@@ -336,12 +343,75 @@ void DbfIndexDesc::releasePath(DbfIndexCursor* cursor) {
 KvStatus DbfIndexDesc::writeLevel(TreeInfo* level) {
   for (TreeInfo* kept = freeLevels_; kept; kept = kept->parent)
     if (kept != level && kept->pageNo == level->pageNo) kept->pageNo = 0;
-  if (file_->writePage(level->pageNo, level->page, getPageSize()) != kvSuccess) {
+  KvStatus status = holding_ ? holdPage(level) : file_->writePage(level->pageNo, level->page, getPageSize());
+  if (status != kvSuccess) {
     level->pageNo = 0;
     return kvFailure;
   }
   level->generation = generation_;
   return kvSuccess;
+}
+
+KvStatus DbfIndexDesc::readIndexPage(uint32_t pageNo, uint8_t* buffer) {
+  if (held_) {
+    for (const TreeInfo* copy = held_[pageNo & (heldBuckets - 1)]; copy; copy = copy->nextHeld)
+      if (copy->pageNo == pageNo) {
+        std::memcpy(buffer, copy->page, getPageSize());
+        return kvSuccess;
+      }
+  }
+  ++pagesRead_;
+  return file_->readPage(pageNo, buffer, getPageSize());
+}
+
+// ---------------------------------------------------------------- held pages
+
+void DbfIndexDesc::holdWrites() {
+  const uint32_t kind = file_ ? file_->getKind() : uint32_t(dbfIndexKindCount);
+  holding_ = kind == dbfIndexNdx2 || kind == dbfIndexNdx3;
+}
+
+KvStatus DbfIndexDesc::holdPage(const TreeInfo* level) {
+  if (!held_) {
+    held_ = static_cast<TreeInfo**>(ramAllocZ(uint32_t(sizeof(TreeInfo*) * heldBuckets)));
+    if (!held_) return kvFailure;
+  }
+  TreeInfo** bucket = &held_[level->pageNo & (heldBuckets - 1)];
+  TreeInfo* copy = *bucket;
+  while (copy && copy->pageNo != level->pageNo) copy = copy->nextHeld;
+  if (!copy) {
+    if (heldCount_ >= maxHeldPages && writeHeld() != kvSuccess) return kvFailure;
+    copy = newLevel();
+    if (!copy) return kvFailure;
+    copy->pageNo = level->pageNo;
+    copy->nextHeld = *bucket;
+    *bucket = copy;
+    ++heldCount_;
+  }
+  std::memcpy(copy->page, level->page, getPageSize());
+  return kvSuccess;
+}
+
+KvStatus DbfIndexDesc::writeHeld() {
+  KvStatus status = kvSuccess;
+  for (uint32_t b = 0; held_ && b < heldBuckets; ++b)
+    while (TreeInfo* copy = held_[b]) {
+      held_[b] = copy->nextHeld;
+      if (status == kvSuccess) status = file_->writePage(copy->pageNo, copy->page, getPageSize());
+      delete copy;
+    }
+  heldCount_ = 0;
+  // Kept levels may hold pages whose write failed: they are read again.
+  if (status != kvSuccess) markStale();
+  return status;
+}
+
+KvStatus DbfIndexDesc::writeHeldPages() {
+  KvStatus status = writeHeld();
+  ramFree(held_);
+  held_ = nullptr;
+  holding_ = false;
+  return status;
 }
 
 // ---------------------------------------------------------------- bulk build and check

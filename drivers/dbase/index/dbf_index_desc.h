@@ -76,6 +76,7 @@ class TreeInfo : public KvObject {
   int32_t position = 0;
   unsigned char* page = nullptr;  // owned
   uint32_t generation = 0;        // the index's generation when the page was read
+  TreeInfo* nextHeld = nullptr;   // the next held page of its bucket (holdWrites)
 };
 
 // A reader's place in one index: its path, and the read lock it holds.
@@ -305,10 +306,27 @@ class DbfIndexDesc : public FlatIndexDesc {
   // A new level with a buffer of getBufferBytes(); formats whose levels
   // keep more than a page (decoded compact leaves) make a larger kind.
   virtual TreeInfo* newLevel();
-  // Writes a level's page and forgets other copies of that page.
+  // Writes a level's page (or holds it, see holdWrites) and forgets other
+  // copies of that page.
   KvStatus writeLevel(TreeInfo* level);
   // Every page read before is read again on its next use.
   void markStale() { ++generation_; }
+
+  // ---- pages held back for a batch of changes (DbfFileDesc::beginBatchWrites)
+  // From now on writeLevel keeps a copy of each page it is given instead
+  // of writing it, and a page that is read takes the held copy, until
+  // writeHeldPages: a leaf that row after row changes is written once.
+  // The held copies are this handle's alone, so the caller holds the
+  // index's write lock until they are written (or takes no locks at all).
+  // Only the .NDX forms hold pages: their tree reads a page only through
+  // pushPage and readSibling, which look at the held copies first. At
+  // most maxHeldPages are held; one more writes them all first.
+  void holdWrites();
+  // Writes every held page and stops holding. A failed write drops the
+  // pages not yet written, and the pages kept are read again.
+  KvStatus writeHeldPages();
+  bool isHoldingWrites() const { return holding_; }
+  enum : uint32_t { maxHeldPages = 4096, heldBuckets = 4096 };
 
   // ---- what the header gave
   DbfIndexFile* getFile() const { return file_; }
@@ -337,6 +355,9 @@ class DbfIndexDesc : public FlatIndexDesc {
  protected:
   // Checks a page just read (key count and the like); a fault is 1238.
   virtual KvStatus checkPage(const TreeInfo* level);
+  // Reads page pageNo whole into buffer: its held copy when there is one
+  // (holdWrites), else from the file.
+  KvStatus readIndexPage(uint32_t pageNo, uint8_t* buffer);
   // Sets the key type and length, the order that goes with them, and the
   // entry geometry (after the header was checked).
   void setKeyForm(unsigned char type, uint16_t length, uint16_t entrySize, uint16_t maxKeys);
@@ -367,6 +388,14 @@ class DbfIndexDesc : public FlatIndexDesc {
   OldKey oldKey_;
   TreeInfo* freeLevels_ = nullptr;  // the page cache: levels no path holds
   uint32_t freeCount_ = 0;
+  // Held pages (holdWrites): heldBuckets chains by page number, ramAlloc
+  // made on the first held page; heldCount_ copies in all.
+  TreeInfo** held_ = nullptr;
+  uint32_t heldCount_ = 0;
+  bool holding_ = false;
+  KvStatus holdPage(const TreeInfo* level);
+  // Writes the held pages and frees them; holding goes on.
+  KvStatus writeHeld();
   uint32_t generation_ = 1;
   uint64_t pagesRead_ = 0;
 };

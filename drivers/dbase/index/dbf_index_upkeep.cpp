@@ -89,6 +89,28 @@ void DbfFileDesc::unlockIndex() {
   }));
 }
 
+void DbfFileDesc::beginBatchWrites() {
+  if (!table() || (lockLevel_ != dbfLockNone && !locksIndexesWhole())) return;
+  kvIgnoreStatus(forEachIndex(this, [this](DbfIndexDesc* index) {
+    // Locked as lockIndex locks it: held pages are seen by no other handle.
+    if (dbfIndexMaintainedBy(index, this) &&
+        (lockLevel_ == dbfLockNone || (index->getIndexFlags() & DbfIndexDesc::indexWriteLocked)))
+      index->holdWrites();
+    return kvSuccess;
+  }));
+}
+
+KvStatus DbfFileDesc::endBatchWrites() {
+  if (!table()) return kvSuccess;
+  // Every index writes what it holds, also after another one failed.
+  KvStatus status = kvSuccess;
+  kvIgnoreStatus(forEachIndex(this, [&status](DbfIndexDesc* index) {
+    if (index->isHoldingWrites() && index->writeHeldPages() != kvSuccess) status = kvFailure;
+    return kvSuccess;
+  }));
+  return status;
+}
+
 KvStatus DbfFileDesc::deleteKeyFromIndex(uint16_t column, uint16_t* removed) {
   const uint32_t record = currentRecord();
   return forEachIndex(this, [&](DbfIndexDesc* index) {
