@@ -244,15 +244,34 @@ KvStatus DbfIndexDesc::checkSortedDuplicate(const uint8_t* previous, const uint8
 
 // ---------------------------------------------------------------- kept pages and paths
 
+void DbfIndexDesc::unhashKept(TreeInfo* level) {
+  if (!level->keptHashed) return;
+  for (TreeInfo** link = &keptByPage_[level->pageNo % keptBuckets]; *link; link = &(*link)->nextKept)
+    if (*link == level) {
+      *link = level->nextKept;
+      break;
+    }
+  level->nextKept = nullptr;
+  level->keptHashed = false;
+}
+
+void DbfIndexDesc::unlinkFree(TreeInfo* level) {
+  unhashKept(level);
+  if (level->newerFree) level->newerFree->parent = level->parent;
+  else freeLevels_ = level->parent;
+  if (level->parent) level->parent->newerFree = level->newerFree;
+  else oldestFree_ = level->newerFree;
+  level->parent = nullptr;
+  level->newerFree = nullptr;
+  --freeCount_;
+}
+
 TreeInfo* DbfIndexDesc::takeLevel() {
   TreeInfo* level = nullptr;
   if (freeCount_ >= keptLevels) {
-    // The level released longest ago: the tail of the list.
-    TreeInfo** link = &freeLevels_;
-    while ((*link)->parent) link = &(*link)->parent;
-    level = *link;
-    *link = nullptr;
-    --freeCount_;
+    // The level released longest ago.
+    level = oldestFree_;
+    unlinkFree(level);
   } else {
     level = newLevel();
     if (!level) return nullptr;
@@ -278,13 +297,20 @@ TreeInfo* DbfIndexDesc::newLevel() {
 
 void DbfIndexDesc::freeLevel(TreeInfo* level) {
   level->parent = freeLevels_;
+  level->newerFree = nullptr;
+  if (freeLevels_) freeLevels_->newerFree = level;
+  else oldestFree_ = level;
   freeLevels_ = level;
+  if (level->pageNo) {
+    TreeInfo** bucket = &keptByPage_[level->pageNo % keptBuckets];
+    level->nextKept = *bucket;
+    *bucket = level;
+    level->keptHashed = true;
+  }
   if (++freeCount_ <= keptLevels) return;
-  TreeInfo** link = &freeLevels_;
-  while ((*link)->parent) link = &(*link)->parent;
-  delete *link;
-  *link = nullptr;
-  --freeCount_;
+  TreeInfo* oldest = oldestFree_;
+  unlinkFree(oldest);
+  delete oldest;
 }
 
 KvStatus DbfIndexDesc::pushPage(DbfIndexCursor* cursor, uint32_t pageNo, TreeInfo** out) {
@@ -296,14 +322,12 @@ KvStatus DbfIndexDesc::pushPage(DbfIndexCursor* cursor, uint32_t pageNo, TreeInf
   // A kept level that holds the page as it is now; else a level to read it
   // into.
   TreeInfo* level = nullptr;
-  for (TreeInfo** link = &freeLevels_; *link; link = &(*link)->parent) {
-    if ((*link)->pageNo == pageNo && (*link)->generation == generation_) {
-      level = *link;
-      *link = level->parent;
-      --freeCount_;
+  for (TreeInfo* kept = keptByPage_[pageNo % keptBuckets]; kept; kept = kept->nextKept)
+    if (kept->pageNo == pageNo && kept->generation == generation_) {
+      level = kept;
+      unlinkFree(level);
       break;
     }
-  }
   if (!level) {
     level = takeLevel();
     if (!level) return kvFailure;
@@ -341,8 +365,14 @@ void DbfIndexDesc::releasePath(DbfIndexCursor* cursor) {
 }
 
 KvStatus DbfIndexDesc::writeLevel(TreeInfo* level) {
-  for (TreeInfo* kept = freeLevels_; kept; kept = kept->parent)
-    if (kept != level && kept->pageNo == level->pageNo) kept->pageNo = 0;
+  for (TreeInfo* kept = keptByPage_[level->pageNo % keptBuckets]; kept;) {
+    TreeInfo* next = kept->nextKept;
+    if (kept != level && kept->pageNo == level->pageNo) {
+      unhashKept(kept);
+      kept->pageNo = 0;
+    }
+    kept = next;
+  }
   KvStatus status = holding_ ? holdPage(level) : file_->writePage(level->pageNo, level->page, getPageSize());
   if (status != kvSuccess) {
     level->pageNo = 0;

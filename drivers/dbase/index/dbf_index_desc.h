@@ -71,8 +71,13 @@ class TreeInfo : public KvObject {
   TreeInfo() = default;
   ~TreeInfo() override;
   uint32_t pageNo = 0;
-  // Toward the root in a path; the next free level in the free list.
+  // Toward the root in a path; in the free list the level freed before it.
   TreeInfo* parent = nullptr;
+  // In the free list: the level freed after it, and the next level of its
+  // page-number bucket (keptHashed when it is in one).
+  TreeInfo* newerFree = nullptr;
+  TreeInfo* nextKept = nullptr;
+  bool keptHashed = false;
   int32_t position = 0;
   unsigned char* page = nullptr;  // owned
   uint32_t generation = 0;        // the index's generation when the page was read
@@ -386,8 +391,19 @@ class DbfIndexDesc : public FlatIndexDesc {
   uint8_t* forProgram_ = nullptr;  // owned, null: no FOR condition
   bool maintained_ = false;
   OldKey oldKey_;
-  TreeInfo* freeLevels_ = nullptr;  // the page cache: levels no path holds
+  // The page cache: the levels no path holds, from the last freed
+  // (freeLevels_, linked by parent) to the first (oldestFree_, linked back
+  // by newerFree), at most keptLevels; those that hold a page are also in
+  // keptByPage_, chained by nextKept in buckets of page number modulo
+  // keptBuckets, the later freed first.
+  enum : uint32_t { keptBuckets = 64 };
+  TreeInfo* freeLevels_ = nullptr;
+  TreeInfo* oldestFree_ = nullptr;
+  TreeInfo* keptByPage_[keptBuckets] = {};
   uint32_t freeCount_ = 0;
+  // Takes a level out of the free list (and its bucket).
+  void unlinkFree(TreeInfo* level);
+  void unhashKept(TreeInfo* level);
   // Held pages (holdWrites): heldBuckets chains by page number, ramAlloc
   // made on the first held page; heldCount_ copies in all.
   TreeInfo** held_ = nullptr;
