@@ -35,6 +35,31 @@ enum : uint32_t {
 
 std::atomic<uint64_t> serialCounter{0};
 
+// A value read back from the log: in place when short (most are), else in
+// a block of its own.
+class LoggedValue {
+ public:
+  LoggedValue() = default;
+  ~LoggedValue() {
+    if (block_) ramFree(block_);
+  }
+  LoggedValue(const LoggedValue&) = delete;
+  LoggedValue& operator=(const LoggedValue&) = delete;
+  KvStatus read(KvTmpFile* store, uint32_t offset, uint32_t length) {
+    if (length > sizeof(inPlace_)) {
+      block_ = static_cast<unsigned char*>(ramAlloc(length));
+      if (!block_) return kvFailure;
+    }
+    return store->readHuge(offset, bytes(), length);
+  }
+  unsigned char* bytes() { return block_ ? block_ : inPlace_; }
+
+ private:
+  enum : uint32_t { inPlaceBytes = 256 };
+  unsigned char inPlace_[inPlaceBytes];
+  unsigned char* block_ = nullptr;
+};
+
 // A numeric image or a key image holds state 32: a row inserted by this
 // transaction.
 bool isPendingInsert(const unsigned char* image, uint16_t keyLength) {
@@ -114,15 +139,19 @@ KvStatus FlatChangesDesc::beginEntry(FlatFileDesc* cursor, uint8_t kind) {
   uint32_t start = writeEnd_;
   FlatRid* rid = cursor->getRid();
   if (kind == flatChangeDelete && rid && (rid->getState() & ridPendingInsert)) kind = flatChangeDeleteInserted;
-  unsigned char head[linkBytes + 1];
+  // Link, kind, image and info length go in one write.
+  unsigned char head[linkBytes + 1 + maxImageBytes + 2];
   kvPutU32LE(head, 0xFFFFFFFF);
   head[linkBytes] = kind;
   entryStart_ = start + linkBytes;
   entryKind_ = kind;
   previousEntry_ = noOffset;
-  KvStatus status = writeBytes(head, sizeof(head));
-  if (status == kvSuccess && kind != flatChangeDeleteInserted) {
-    unsigned char image[maxImageBytes];
+  KvStatus status = kvSuccess;
+  uint32_t headBytes = linkBytes + 1;
+  uint8_t* info = nullptr;
+  uint16_t infoLength = 0;
+  if (kind != flatChangeDeleteInserted) {
+    unsigned char* image = head + linkBytes + 1;
     uint16_t imageLength = shared_->getRidImageLength();
     std::memset(image, 0, imageLength);
     if (kind == flatChangeInsert) {
@@ -149,15 +178,12 @@ KvStatus FlatChangesDesc::beginEntry(FlatFileDesc* cursor, uint8_t kind) {
       }
     }
     if (rid) rid->fullGet(image);
-    uint8_t* info = nullptr;
-    uint16_t infoLength = 0;
-    if (status == kvSuccess) status = writeBytes(image, imageLength);
     if (status == kvSuccess) status = cursor->getTransactionInfo(&info, &infoLength);
-    unsigned char lengthBytes[2];
-    kvPutU16LE(lengthBytes, infoLength);
-    if (status == kvSuccess) status = writeBytes(lengthBytes, 2);
-    if (status == kvSuccess) status = writeBytes(info, infoLength);
+    kvPutU16LE(image + imageLength, infoLength);
+    headBytes += imageLength + 2u;
   }
+  if (status == kvSuccess) status = writeBytes(head, headBytes);
+  if (status == kvSuccess) status = writeBytes(info, infoLength);
   if (status != kvSuccess) {
     writeEnd_ = start;
     return kvFailure;
@@ -176,11 +202,18 @@ KvStatus FlatChangesDesc::beginEntry(FlatFileDesc* cursor, uint8_t kind) {
 
 KvStatus FlatChangesDesc::logValue(FlatFileDesc* cursor, uint16_t column, const void* value, uint32_t length,
                                    uint32_t internalType) {
-  unsigned char header[itemHeaderBytes];
-  kvPutU16LE(header, column);
-  kvPutU32LE(header + 2, internalType);
-  kvPutU32LE(header + 6, length);
-  if (writeBytes(header, sizeof(header)) != kvSuccess || writeBytes(value, length) != kvSuccess) return kvFailure;
+  // A short value goes with its header in one write.
+  enum : uint32_t { shortItemBytes = 256 };
+  unsigned char item[shortItemBytes];
+  kvPutU16LE(item, column);
+  kvPutU32LE(item + 2, internalType);
+  kvPutU32LE(item + 6, length);
+  if (length <= shortItemBytes - itemHeaderBytes) {
+    if (length) std::memcpy(item + itemHeaderBytes, value, length);
+    if (writeBytes(item, itemHeaderBytes + length) != kvSuccess) return kvFailure;
+  } else if (writeBytes(item, itemHeaderBytes) != kvSuccess || writeBytes(value, length) != kvSuccess) {
+    return kvFailure;
+  }
   if (FlatFileField* field = cursor->getColumn(column)) field->setFlags(field->getFlags() | FlatFileField::flagChanged);
   return kvSuccess;
 }
@@ -327,18 +360,31 @@ KvStatus FlatChangesDesc::findEntry(const void* image, uint8_t* kind, uint32_t* 
 KvStatus FlatChangesDesc::readHeader(uint32_t offset, uint8_t* kind, void* image, uint32_t* valuesOffset,
                                      uint8_t** info, uint16_t* infoLength) {
   KvTmpFile* store = shared_->getPendingRows();
-  if (store->tmpRead(offset + linkBytes, kind, 1) != kvSuccess) return kvFailure;
+  const uint16_t imageLength = shared_->getRidImageLength();
   uint32_t at = offset + linkBytes + 1;
+  // Kind, image and info length in one read where the log holds them
+  // (an entry of kind 5 ends at its kind: the bytes behind it are not
+  // used); byte by byte at the log's end.
+  enum : uint32_t { shortHeaderBytes = 1 + 64 + 2 };
+  unsigned char head[shortHeaderBytes];
+  const uint32_t headBytes = 1u + imageLength + 2u;
+  const bool whole = headBytes <= shortHeaderBytes && uint64_t(at) - 1 + headBytes <= writeEnd_;
+  if (store->tmpRead(at - 1, whole ? head : kind, whole ? headBytes : 1) != kvSuccess) return kvFailure;
+  if (whole) *kind = head[0];
   if (*kind == flatChangeDeleteInserted) {
     if (valuesOffset) *valuesOffset = at;
     if (infoLength) *infoLength = 0;
     return kvSuccess;
   }
-  uint16_t imageLength = shared_->getRidImageLength();
-  if (image && store->tmpRead(at, image, imageLength) != kvSuccess) return kvFailure;
-  at += imageLength;
   unsigned char lengthBytes[2];
-  if (store->tmpRead(at, lengthBytes, 2) != kvSuccess) return kvFailure;
+  if (whole) {
+    if (image) std::memcpy(image, head + 1, imageLength);
+    std::memcpy(lengthBytes, head + 1 + imageLength, 2);
+  } else {
+    if (image && store->tmpRead(at, image, imageLength) != kvSuccess) return kvFailure;
+    if (store->tmpRead(at + imageLength, lengthBytes, 2) != kvSuccess) return kvFailure;
+  }
+  at += imageLength;
   uint16_t length = kvGetU16LE(lengthBytes);
   at += 2;
   if (info && infoLength) {
@@ -360,10 +406,14 @@ KvStatus FlatChangesDesc::readHeader(uint32_t offset, uint8_t* kind, void* image
 KvStatus FlatChangesDesc::readItem(uint32_t offset, uint16_t* column, uint32_t* type, uint32_t* length,
                                    uint32_t* bytes) {
   unsigned char header[itemHeaderBytes];
-  if (shared_->getPendingRows()->tmpRead(offset, header, 2) != kvSuccess) return kvFailure;
+  // The whole item header in one read where the log holds it; the end
+  // mark alone is 2 bytes, at the log's end too.
+  const bool whole = uint64_t(offset) + itemHeaderBytes <= writeEnd_;
+  if (shared_->getPendingRows()->tmpRead(offset, header, whole ? uint32_t(itemHeaderBytes) : 2) != kvSuccess)
+    return kvFailure;
   *column = kvGetU16LE(header);
   if (*column == endMark) return kvSuccess;
-  if (shared_->getPendingRows()->tmpRead(offset + 2, header + 2, 8) != kvSuccess) return kvFailure;
+  if (!whole && shared_->getPendingRows()->tmpRead(offset + 2, header + 2, 8) != kvSuccess) return kvFailure;
   *type = kvGetU32LE(header + 2);
   *length = kvGetU32LE(header + 6);
   *bytes = offset + itemHeaderBytes;
@@ -394,34 +444,35 @@ KvStatus FlatChangesDesc::placeValues(FlatFileDesc* cursor, uint32_t offset, int
 
 KvStatus FlatChangesDesc::loadRow(FlatFileDesc* cursor, uint32_t offset, bool newRow) {
   if (newRow && cursor->initializeForInsert() != kvSuccess) return kvFailure;
+  // Columns that are not long read from the driver's record buffer; long
+  // ones from the log, where the entry places them (placeValues' rule).
   const int32_t missing = newRow ? FlatFileField::offsetNoValue : FlatFileField::offsetNotPlaced;
-  if (placeValues(cursor, offset, missing) != kvSuccess) return kvFailure;
-  // Columns that are not long read from the driver's record buffer.
   for (uint16_t i = 0; i < cursor->getColumns().getCount(); ++i) {
     FlatFileField* field = cursor->getColumn(i);
     FlatSharedField* column = shared_->getColumn(i);
-    if (field && column && !column->isLong()) field->setLogOffset(FlatFileField::offsetNotPlaced);
+    if (field) field->setLogOffset(column && !column->isLong() ? FlatFileField::offsetNotPlaced : missing);
   }
   uint8_t kind = 0;
   uint32_t item = 0;
   if (readHeader(offset, &kind, nullptr, &item, nullptr, nullptr) != kvSuccess) return kvFailure;
   if (kind != flatChangeInsert && kind != flatChangeUpdate) return kvSuccess;
-  KvTmpFile* store = shared_->getPendingRows();
   for (uint32_t count = 0; count <= 0xFFFF; ++count) {
     uint16_t column = 0;
     uint32_t type = 0, length = 0, bytes = 0;
     if (readItem(item, &column, &type, &length, &bytes) != kvSuccess) return kvFailure;
     if (column == endMark) return kvSuccess;
-    item = bytes + length;
     FlatSharedField* field = shared_->getColumn(column);
-    if (!field || field->isLong()) continue;
-    void* value = ramAlloc(length ? length : 1);
-    if (!value) return kvFailure;
-    KvStatus status = store->readHuge(bytes, value, length);
+    if (!field || field->isLong()) {
+      if (FlatFileField* place = cursor->getColumn(column)) place->setLogOffset(int32_t(item));
+      item = bytes + length;
+      continue;
+    }
+    item = bytes + length;
+    LoggedValue value;
     // Length 0 is the engine's NULL.
-    if (status == kvSuccess) status = cursor->updateColumn(column, length ? value : nullptr, length, type);
-    ramFree(value);
-    if (status != kvSuccess) return kvFailure;
+    if (value.read(shared_->getPendingRows(), bytes, length) != kvSuccess ||
+        cursor->updateColumn(column, length ? value.bytes() : nullptr, length, type) != kvSuccess)
+      return kvFailure;
   }
   return kvSuccess;
 }
@@ -442,14 +493,11 @@ KvStatus storeLogged(FlatChangesDesc* log, FlatFileDesc* writer, uint16_t column
     if (store->tmpRead(bytes, word, 4) != kvSuccess) return kvFailure;
     return flatStoreColumn(writer, column, nullptr, 0, type, kvGetU32LE(word));
   }
-  void* value = ramAlloc(length ? length : 1);
-  if (!value) return kvFailure;
-  KvStatus status = store->readHuge(bytes, value, length);
+  LoggedValue value;
+  if (value.read(store, bytes, length) != kvSuccess) return kvFailure;
   // Length 0 is the engine's NULL: the driver gets no value, as it does
   // when the statement writes directly.
-  if (status == kvSuccess) status = writer->updateColumn(column, length ? value : nullptr, length, type);
-  ramFree(value);
-  return status;
+  return writer->updateColumn(column, length ? value.bytes() : nullptr, length, type);
 }
 
 }  // namespace
