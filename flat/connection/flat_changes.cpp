@@ -634,13 +634,18 @@ KvStatus FlatChangesDesc::measureSpace(FlatCommitSpace* space) {
   if (walk.initialize(index_) != kvSuccess) return kvFailure;
   if (index_->getFirst(image, &offset, &found, &walk) != kvSuccess) return kvFailure;
   FlatConnection* connection = shared_->getConnection();
+  // Only long values take space of their own: without long columns the
+  // entries' values are not read.
+  bool longColumns = false;
+  for (uint16_t i = 0; i < shared_->getColumnCount() && !longColumns; ++i)
+    if (FlatSharedField* column = shared_->getColumn(i)) longColumns = column->isLong();
   while (found) {
     uint8_t kind = 0;
     uint32_t item = 0;
     if (readHeader(offset, &kind, nullptr, &item, nullptr, nullptr) != kvSuccess) return kvFailure;
     if (kind == flatChangeInsert || kind == flatChangeUpdate) {
       if (isPendingInsert(image, shared_->getKeyLength())) ++space->appendedRecords;
-      for (uint32_t count = 0; count <= 0xFFFF; ++count) {
+      for (uint32_t count = 0; longColumns && count <= 0xFFFF; ++count) {
         uint16_t column = 0;
         uint32_t type = 0, length = 0, bytes = 0;
         if (readItem(item, &column, &type, &length, &bytes) != kvSuccess) return kvFailure;
