@@ -245,7 +245,12 @@ KvStatus flatDmlStore(FlatFileDesc* table, uint16_t column, const FlatDmlValue& 
   table->getShared()->addFlags(FlatSharedDesc::flagChanged);
   if (value.getLongOffset() != FlatDmlValue::noLongOffset)
     return flatStoreColumn(table, column, nullptr, 0, value.getInternalType(), value.getLongOffset());
-  if (table->checkValue(column, value.getBytes(), value.getLength(), value.getInternalType()) != kvSuccess)
+  // A value logged for a column that is not long is checked by the column
+  // store itself, before it is logged.
+  FlatSharedField* field = table->getShared()->getColumn(column);
+  const bool checkedByStore = field && !field->isLong() && !table->getShared()->getConnection()->isWritingDirectly();
+  if (!checkedByStore &&
+      table->checkValue(column, value.getBytes(), value.getLength(), value.getInternalType()) != kvSuccess)
     return kvFailure;
   return flatStoreColumn(table, column, value.getBytes(), value.getLength(), value.getInternalType(),
                          FlatDmlValue::noLongOffset);
