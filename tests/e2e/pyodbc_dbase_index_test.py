@@ -255,6 +255,37 @@ class DbaseIndexTest(unittest.TestCase):
         cnxn.close()
         self.expect_name_keys("PNAME.IDX")
 
+    def test_a_commit_that_fails_part_way_leaves_the_rows_it_wrote_indexed_and_counted(self):
+        # Two .NDX files listed in RERUZ.INI, one unique. The transaction's
+        # last row clashes with a row another connection committed after
+        # it was inserted: the commit fails at that row, and the rows before
+        # it stand, with their keys in both indexes and in the header's
+        # record count, which the commit writes once at its end.
+        cnxn = pyodbc.connect("DSN=Tables;CreateType=DBASE3", autocommit=True)
+        cnxn.execute("CREATE TABLE PEOPLE (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+        cnxn.execute("CREATE UNIQUE INDEX PNAME ON PEOPLE (NAME)")
+        cnxn.execute("CREATE INDEX PCITY ON PEOPLE (CITY)")
+        manual = self.connect(autocommit=False)
+        cursor = manual.cursor()
+        rows = [(f"N{i:04d}", f"C{(i * 7919) % 1000:03d}", i) for i in range(700)] + [("CLASH", "C", 0)]
+        cursor.executemany("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES (?, ?, ?)", rows)
+        cnxn.execute("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('CLASH', 'OTHER', 1)")
+        with self.assertRaises(pyodbc.Error) as caught:
+            manual.commit()
+        # pyodbc shows the first diagnostic, which names the table.
+        self.assertIn("PEOPLE.DBF could not be committed", str(caught.exception))
+        stored = records(self.path("PEOPLE.DBF"))
+        self.assertEqual(len(stored), 701)
+        self.assertEqual([name for _, name, _ in stored[1:]], [r[0] for r in rows[:-1]])
+        self.assertEqual(walk(self.path("PNAME.NDX")), sorted((name, n) for n, name, _ in stored))
+        self.assertEqual(walk(self.path("PCITY.NDX")), sorted((city, n) for n, _, city in stored))
+        self.verify("PEOPLE", "PNAME", "PCITY")
+        files = [read_bytes(self.path(name)) for name in ("PEOPLE.DBF", "PNAME.NDX", "PCITY.NDX")]
+        manual.rollback()
+        manual.close()
+        cnxn.close()
+        self.assertEqual([read_bytes(self.path(name)) for name in ("PEOPLE.DBF", "PNAME.NDX", "PCITY.NDX")], files)
+
     def test_statistics_list_every_open_index(self):
         # The production .MDX (tags NAME and CITY written by the generator,
         # SALD added descending by the driver), Perl's .IDX that RERUZ.INI

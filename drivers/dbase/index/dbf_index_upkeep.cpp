@@ -172,6 +172,8 @@ KvStatus DbfFileDesc::addKeyToIndex() {
   });
 }
 
+KvStatus DbfFileDesc::checkKeyViolation() { return checkKeyViolation2(); }
+
 KvStatus DbfFileDesc::checkKeyViolation2() {
   const uint32_t current = currentRecord();
   const uint32_t length = table()->getRecordLength();

@@ -149,6 +149,11 @@ class DbfFileDesc : public FlatFileDesc {
   // 1236 (23000) when the record buffer's key would give an index with the
   // unique constraint a second live record.
   KvStatus checkKeyViolation2() override;
+  // The same check for a new row as a commit appends it (the row has no
+  // record yet: every live record with its key is another's), so that a
+  // key another connection committed after the INSERT checked it is
+  // refused before the record is written.
+  KvStatus checkKeyViolation() override;
   // One entry of the bulk build running on this reader, in sorted order
   // (DbfIndexDesc::buildIndex sorts them and hands each here): the index
   // being built takes it (DbfIndexDesc::addIndexEntry). Fails when no build
