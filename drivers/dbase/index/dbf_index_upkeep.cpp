@@ -90,7 +90,9 @@ void DbfFileDesc::unlockIndex() {
 }
 
 void DbfFileDesc::beginBatchWrites() {
-  if (!table() || (lockLevel_ != dbfLockNone && !locksIndexesWhole())) return;
+  if (!table()) return;
+  if (lockLevel_ == dbfLockNone || table()->locks().headerHeld) table()->holdRecordCount();
+  if (lockLevel_ != dbfLockNone && !locksIndexesWhole()) return;
   kvIgnoreStatus(forEachIndex(this, [this](DbfIndexDesc* index) {
     // Locked as lockIndex locks it: held pages are seen by no other handle.
     if (dbfIndexMaintainedBy(index, this) &&
@@ -102,8 +104,9 @@ void DbfFileDesc::beginBatchWrites() {
 
 KvStatus DbfFileDesc::endBatchWrites() {
   if (!table()) return kvSuccess;
-  // Every index writes what it holds, also after another one failed.
-  KvStatus status = kvSuccess;
+  // The count of the records written, then every index writes what it
+  // holds, also after a failure before it.
+  KvStatus status = table()->writeHeldRecordCount();
   kvIgnoreStatus(forEachIndex(this, [&status](DbfIndexDesc* index) {
     if (index->isHoldingWrites() && index->writeHeldPages() != kvSuccess) status = kvFailure;
     return kvSuccess;

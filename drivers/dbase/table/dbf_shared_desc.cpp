@@ -253,6 +253,7 @@ KvStatus DbfSharedDesc::addFields(const DbfHeaderInfo& header) {
 }
 
 KvStatus DbfSharedDesc::refreshRecordCount(const unsigned char* header, uint32_t headerBytes) {
+  if (countPending_) return kvSuccess;
   uint32_t count = 0;
   if (connection_->getLockScheme() == dbfLockClipper) {
     // Clipper keeps no reliable count in the header: the records the file
@@ -320,11 +321,23 @@ KvStatus DbfSharedDesc::setRecordCnt() {
   } else {
     kvPutU32LE(bytes, count);
   }
+  if (countHeld_) {
+    countPending_ = true;
+    markChanged();
+    return kvSuccess;
+  }
   if (bvmFileWrite(connection_->getBlockCache(), dataHandle_, dbfCountOffset(dbase2), bytes, dbfCountBytes(dbase2)) !=
       kvSuccess)
     return kvFailure;
   markChanged();
   return kvSuccess;
+}
+
+KvStatus DbfSharedDesc::writeHeldRecordCount() {
+  countHeld_ = false;
+  if (!countPending_) return kvSuccess;
+  countPending_ = false;
+  return setRecordCnt();
 }
 
 KvStatus DbfSharedDesc::updateDir() {

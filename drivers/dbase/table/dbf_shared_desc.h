@@ -87,15 +87,24 @@ class DbfSharedDesc : public FlatSharedDesc {
   ~DbfSharedDesc() override;
 
   // Writes the shared record count into the header (4 bytes at 4, dBASE
-  // II 2 bytes at 1).
+  // II 2 bytes at 1); while the count is held, only notes that the header
+  // is behind.
   KvStatus setRecordCnt() override;
+  // A batch of appends under the header lock (or without locks) holds the
+  // count: each append's setRecordCnt leaves the header as it is, and
+  // writeHeldRecordCount writes the count once, at the end, and stops
+  // holding. Meanwhile the shared count is the table's: other programs,
+  // kept out by the header lock, read the header only afterwards.
+  void holdRecordCount() { countHeld_ = true; }
+  KvStatus writeHeldRecordCount();
   // With UltraSafeCommit, writes the file through to the disk when it was
   // written since the last time.
   KvStatus updateDir() override;
 
   // Reads the record count into the shared count: from the header (at
   // most the whole records the file holds), or under LockCompatibility
-  // CLIPPER from the file's size. header, when given, holds the first
+  // CLIPPER from the file's size; while the header is behind a held count,
+  // the shared count stands. header, when given, holds the first
   // headerBytes bytes of the file as just read: the count is taken from
   // them instead of read again.
   KvStatus refreshRecordCount(const unsigned char* header = nullptr, uint32_t headerBytes = 0);
@@ -195,6 +204,8 @@ class DbfSharedDesc : public FlatSharedDesc {
   uint32_t wholeRecords_ = 0;
   // The file's end up to which reserveRecords has set room aside.
   uint64_t reservedEnd_ = 0;
+  bool countHeld_ = false;     // holdRecordCount
+  bool countPending_ = false;  // the header is behind the shared count
   uint8_t version_;
   uint8_t productionIndex_;
   KvArray indexFiles_;
