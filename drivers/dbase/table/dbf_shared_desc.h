@@ -95,7 +95,10 @@ class DbfSharedDesc : public FlatSharedDesc {
   // writeHeldRecordCount writes the count once, at the end, and stops
   // holding. Meanwhile the shared count is the table's: other programs,
   // kept out by the header lock, read the header only afterwards.
-  void holdRecordCount() { countHeld_ = true; }
+  void holdRecordCount() {
+    countHeld_ = true;
+    appendedEnd_ = 0;
+  }
   KvStatus writeHeldRecordCount();
   // With UltraSafeCommit, writes the file through to the disk when it was
   // written since the last time.
@@ -206,6 +209,10 @@ class DbfSharedDesc : public FlatSharedDesc {
   uint64_t reservedEnd_ = 0;
   bool countHeld_ = false;     // holdRecordCount
   bool countPending_ = false;  // the header is behind the shared count
+  // While the count is held: the end of the last record appended (its
+  // end-of-file mark included), 0 before the first. The file is at least
+  // that long: no other writer appends or cuts under the header lock.
+  uint64_t appendedEnd_ = 0;
   uint8_t version_;
   uint8_t productionIndex_;
   KvArray indexFiles_;
