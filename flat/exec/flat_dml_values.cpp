@@ -197,10 +197,12 @@ KvStatus computedValue(FlatStatement* statement, FlatSqlDesc* query, const FlatS
 
 }  // namespace
 
-FlatDmlValue::~FlatDmlValue() { ramFree(bytes_); }
+FlatDmlValue::~FlatDmlValue() {
+  if (bytes_ != inPlace_) ramFree(bytes_);
+}
 
 void FlatDmlValue::clear() {
-  ramFree(bytes_);
+  if (bytes_ != inPlace_) ramFree(bytes_);
   bytes_ = nullptr;
   length_ = 0;
   internalType_ = flatItChar;
@@ -209,7 +211,7 @@ void FlatDmlValue::clear() {
 
 KvStatus FlatDmlValue::set(const void* bytes, uint32_t length, uint32_t internalType) {
   clear();
-  bytes_ = static_cast<unsigned char*>(ramAlloc(length ? length : 1));
+  bytes_ = length <= inPlaceBytes ? inPlace_ : static_cast<unsigned char*>(ramAlloc(length));
   if (!bytes_) {
     KvErrorKeeper::addMemoryError();
     return kvFailure;
