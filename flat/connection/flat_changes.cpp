@@ -52,6 +52,10 @@ class LoggedValue {
     }
     return store->readHuge(offset, bytes(), length);
   }
+  // Takes bytes already read (at most inPlaceBytes).
+  void take(const unsigned char* from, uint32_t length) {
+    if (length) std::memcpy(inPlace_, from, length);
+  }
   unsigned char* bytes() { return block_ ? block_ : inPlace_; }
 
  private:
@@ -59,6 +63,34 @@ class LoggedValue {
   unsigned char inPlace_[inPlaceBytes];
   unsigned char* block_ = nullptr;
 };
+
+// Reads the item at offset (as readItem) and its value into value. A short
+// value comes in the same read as the item's header: most items take one
+// operation on the store instead of two.
+KvStatus readItemValue(FlatChangesDesc* log, uint32_t offset, uint16_t* column, uint32_t* type, uint32_t* length,
+                       uint32_t* bytes, LoggedValue* value) {
+  enum : uint32_t { readAhead = 64 };
+  unsigned char head[itemHeaderBytes + readAhead];
+  if (uint64_t(offset) + sizeof(head) > log->getWriteEnd()) {
+    if (log->readItem(offset, column, type, length, bytes) != kvSuccess) return kvFailure;
+    return *column == endMark ? kvSuccess : value->read(log->getShared()->getPendingRows(), *bytes, *length);
+  }
+  if (log->getShared()->getPendingRows()->tmpRead(offset, head, sizeof(head)) != kvSuccess) return kvFailure;
+  *column = kvGetU16LE(head);
+  if (*column == endMark) return kvSuccess;
+  *type = kvGetU32LE(head + 2);
+  *length = kvGetU32LE(head + 6);
+  *bytes = offset + itemHeaderBytes;
+  if (*bytes + uint64_t(*length) > log->getWriteEnd()) {
+    addOdbcError(stateGeneral);
+    return kvFailure;
+  }
+  if (*length <= readAhead) {
+    value->take(head + itemHeaderBytes, *length);
+    return kvSuccess;
+  }
+  return value->read(log->getShared()->getPendingRows(), *bytes, *length);
+}
 
 // A numeric image or a key image holds state 32: a row inserted by this
 // transaction.
@@ -459,7 +491,8 @@ KvStatus FlatChangesDesc::loadRow(FlatFileDesc* cursor, uint32_t offset, bool ne
   for (uint32_t count = 0; count <= 0xFFFF; ++count) {
     uint16_t column = 0;
     uint32_t type = 0, length = 0, bytes = 0;
-    if (readItem(item, &column, &type, &length, &bytes) != kvSuccess) return kvFailure;
+    LoggedValue value;
+    if (readItemValue(this, item, &column, &type, &length, &bytes, &value) != kvSuccess) return kvFailure;
     if (column == endMark) return kvSuccess;
     FlatSharedField* field = shared_->getColumn(column);
     if (!field || field->isLong()) {
@@ -468,11 +501,8 @@ KvStatus FlatChangesDesc::loadRow(FlatFileDesc* cursor, uint32_t offset, bool ne
       continue;
     }
     item = bytes + length;
-    LoggedValue value;
     // Length 0 is the engine's NULL.
-    if (value.read(shared_->getPendingRows(), bytes, length) != kvSuccess ||
-        cursor->updateColumn(column, length ? value.bytes() : nullptr, length, type) != kvSuccess)
-      return kvFailure;
+    if (cursor->updateColumn(column, length ? value.bytes() : nullptr, length, type) != kvSuccess) return kvFailure;
   }
   return kvSuccess;
 }
@@ -481,23 +511,17 @@ KvStatus FlatChangesDesc::loadRow(FlatFileDesc* cursor, uint32_t offset, bool ne
 
 namespace {
 
-// Stores one logged value into the writer's record buffer: long values
-// from the long-value store, piece by piece.
+// Stores one logged value (its item's bytes, as readItemValue read them)
+// into the writer's record buffer: long values from the long-value store,
+// piece by piece.
 KvStatus storeLogged(FlatChangesDesc* log, FlatFileDesc* writer, uint16_t column, uint32_t type, uint32_t length,
-                     uint32_t bytes) {
-  FlatSharedDesc* shared = log->getShared();
-  FlatSharedField* field = shared->getColumn(column);
-  KvTmpFile* store = shared->getPendingRows();
-  if (field && field->isLong() && length == 4) {
-    unsigned char word[4];
-    if (store->tmpRead(bytes, word, 4) != kvSuccess) return kvFailure;
-    return flatStoreColumn(writer, column, nullptr, 0, type, kvGetU32LE(word));
-  }
-  LoggedValue value;
-  if (value.read(store, bytes, length) != kvSuccess) return kvFailure;
+                     LoggedValue* value) {
+  FlatSharedField* field = log->getShared()->getColumn(column);
+  if (field && field->isLong() && length == 4)
+    return flatStoreColumn(writer, column, nullptr, 0, type, kvGetU32LE(value->bytes()));
   // Length 0 is the engine's NULL: the driver gets no value, as it does
   // when the statement writes directly.
-  return writer->updateColumn(column, length ? value.bytes() : nullptr, length, type);
+  return writer->updateColumn(column, length ? value->bytes() : nullptr, length, type);
 }
 
 }  // namespace
@@ -525,13 +549,14 @@ KvStatus FlatChangesDesc::applyEntry(FlatFileDesc* writer, uint32_t offset, uint
   for (uint32_t count = 0; count <= 0xFFFF; ++count) {
     uint16_t column = 0;
     uint32_t type = 0, length = 0, bytes = 0;
-    if (readItem(item, &column, &type, &length, &bytes) != kvSuccess) return kvFailure;
+    LoggedValue value;
+    if (readItemValue(this, item, &column, &type, &length, &bytes, &value) != kvSuccess) return kvFailure;
     if (column == endMark) break;
     if (!isNew) {
       uint16_t removed = 0;
       if (writer->deleteKeyFromIndex(column, &removed) != kvSuccess) return kvFailure;
     }
-    if (storeLogged(this, writer, column, type, length, bytes) != kvSuccess) return kvFailure;
+    if (storeLogged(this, writer, column, type, length, &value) != kvSuccess) return kvFailure;
     item = bytes + length;
   }
   // Two pending rows of one transaction may carry the same unique key,
