@@ -78,6 +78,10 @@ DbfIndexDesc::~DbfIndexDesc() {
     freeLevels_ = level->parent;
     delete level;
   }
+  while (TreeInfo* level = spareLevels_) {
+    spareLevels_ = level->parent;
+    delete level;
+  }
   ramFree(keyProgram_);
   ramFree(forProgram_);
 }
@@ -272,6 +276,10 @@ TreeInfo* DbfIndexDesc::takeLevel() {
     // The level released longest ago.
     level = oldestFree_;
     unlinkFree(level);
+  } else if (spareLevels_) {
+    level = spareLevels_;
+    spareLevels_ = level->parent;
+    --spareCount_;
   } else {
     level = newLevel();
     if (!level) return nullptr;
@@ -310,7 +318,14 @@ void DbfIndexDesc::freeLevel(TreeInfo* level) {
   if (++freeCount_ <= keptLevels) return;
   TreeInfo* oldest = oldestFree_;
   unlinkFree(oldest);
-  delete oldest;
+  if (spareCount_ >= maxSpareLevels) {
+    delete oldest;
+    return;
+  }
+  oldest->pageNo = 0;
+  oldest->parent = spareLevels_;
+  spareLevels_ = oldest;
+  ++spareCount_;
 }
 
 KvStatus DbfIndexDesc::pushPage(DbfIndexCursor* cursor, uint32_t pageNo, TreeInfo** out) {

@@ -401,6 +401,12 @@ class DbfIndexDesc : public FlatIndexDesc {
   TreeInfo* oldestFree_ = nullptr;
   TreeInfo* keptByPage_[keptBuckets] = {};
   uint32_t freeCount_ = 0;
+  // Levels dropped from the old end of the free list, their buffers kept
+  // for the next takeLevel (at most maxSpareLevels, linked by parent): a
+  // search that reads a page does not allocate a level for it.
+  enum : uint32_t { maxSpareLevels = 8 };
+  TreeInfo* spareLevels_ = nullptr;
+  uint32_t spareCount_ = 0;
   // Takes a level out of the free list (and its bucket).
   void unlinkFree(TreeInfo* level);
   void unhashKept(TreeInfo* level);
