@@ -66,8 +66,8 @@ bool DbfIndexCursor::hasNoRecord() const {
 DbfIndexDesc::DbfIndexDesc(DbfSharedDesc* table) : table_(table) { oem_ = table && table->isOem(); }
 
 DbfIndexDesc::~DbfIndexDesc() {
-  // A batch always ends with writeHeldPages: nothing is held here but
-  // after a failure that already dropped the batch.
+  // Every batch ends with writeHeldPages, which writes and frees what is
+  // held; copies still here belong to a batch cut short and are dropped.
   for (uint32_t b = 0; held_ && b < heldBuckets; ++b)
     while (TreeInfo* copy = held_[b]) {
       held_[b] = copy->nextHeld;
