@@ -131,10 +131,11 @@ def mark_production(path):
     write_bytes(path, bytes(data))
 
 
-def worker(data, table, scheme, number, seed):
+def worker(data, table, scheme, number, seed, commit_every=0):
     """One of the processes sharing a table: its own rows inserted, changed
-    and deleted."""
-    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data};LCOMP={scheme}", autocommit=True)
+    and deleted; each statement its own transaction, or with commit_every
+    transactions of that many statements."""
+    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data};LCOMP={scheme}", autocommit=commit_every == 0)
     cursor = cnxn.cursor()
     rng = random.Random(seed)
     mine = []
@@ -150,6 +151,10 @@ def worker(data, table, scheme, number, seed):
         else:
             name = mine.pop(rng.randrange(len(mine)))
             cursor.execute(f"DELETE FROM {table} WHERE NAME = '{name}'")
+        if commit_every and (i + 1) % commit_every == 0:
+            cnxn.commit()
+    if commit_every:
+        cnxn.commit()
     cnxn.close()
 
 
@@ -461,11 +466,28 @@ class DbaseIndexTest(unittest.TestCase):
                                  sorted((city, n) for n, _, city in rows))
                 self.verify(table, f"{table}N", f"{table}C")
 
-    def four_workers(self, table, scheme):
+    def test_four_processes_committing_transactions_share_a_table_and_its_listed_indexes(self):
+        # As above, each process committing transactions of 7 statements:
+        # a commit writes its index pages and the record count once, at its
+        # end, under the locks that keep the others out until then.
+        for scheme in ("dBASE", "K+V"):
+            with self.subTest(scheme=scheme):
+                table = f"T{scheme[0]}"
+                cnxn = pyodbc.connect("DSN=Tables;CreateType=DBASE3;ModifySql=1", autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                cnxn.execute(f"CREATE INDEX {table}N ON {table} (NAME)")
+                cnxn.execute(f"CREATE INDEX {table}C ON {table} (CITY)")
+                cnxn.close()
+                rows = self.four_workers(table, scheme, commit_every=7)
+                self.assertEqual(walk(self.path(f"{table}N.NDX")), sorted((name, n) for n, name, _ in rows))
+                self.assertEqual(walk(self.path(f"{table}C.NDX")), sorted((city, n) for n, _, city in rows))
+                self.verify(table, f"{table}N", f"{table}C")
+
+    def four_workers(self, table, scheme, commit_every=0):
         """Four processes inserting, updating and deleting their own rows of
         the table at once; returns the table's records, each row once."""
         processes = [subprocess.Popen([sys.executable, __file__, "worker", self.data, table, scheme,
-                                       str(n), str(100 + n)]) for n in range(4)]
+                                       str(n), str(100 + n), str(commit_every)]) for n in range(4)]
         # Every worker is waited for before any verdict, so that none still
         # writes in the data directory when the next test empties it.
         codes = [p.wait(timeout=240) for p in processes]
@@ -526,6 +548,6 @@ class DbaseIndexTest(unittest.TestCase):
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "worker":
-        worker(*sys.argv[2:5], int(sys.argv[5]), int(sys.argv[6]))
+        worker(*sys.argv[2:5], int(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7]))
         sys.exit(0)
     unittest.main()

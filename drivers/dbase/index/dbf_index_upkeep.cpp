@@ -91,8 +91,11 @@ void DbfFileDesc::unlockIndex() {
 
 void DbfFileDesc::beginBatchWrites() {
   if (!table()) return;
-  if (lockLevel_ == dbfLockNone || table()->locks().headerHeld) table()->holdRecordCount();
+  // Where each key change takes and lets go of its index lock (K+V and
+  // K+VVirtual), another process may read a new key before the batch ends:
+  // the header must count its record by then, so the count is not held.
   if (lockLevel_ != dbfLockNone && !locksIndexesWhole()) return;
+  if (lockLevel_ == dbfLockNone || table()->locks().headerHeld) table()->holdRecordCount();
   kvIgnoreStatus(forEachIndex(this, [this](DbfIndexDesc* index) {
     // Locked as lockIndex locks it: held pages are seen by no other handle.
     if (dbfIndexMaintainedBy(index, this) &&

@@ -90,11 +90,12 @@ class DbfSharedDesc : public FlatSharedDesc {
   // II 2 bytes at 1); while the count is held, only notes that the header
   // is behind.
   KvStatus setRecordCnt() override;
-  // A batch of appends under the header lock (or without locks) holds the
-  // count: each append's setRecordCnt leaves the header as it is, and
-  // writeHeldRecordCount writes the count once, at the end, and stops
-  // holding. Meanwhile the shared count is the table's: other programs,
-  // kept out by the header lock, read the header only afterwards.
+  // A batch of appends under the header lock and index locks that span it
+  // (or without locks) holds the count: each append's setRecordCnt leaves
+  // the header as it is, and writeHeldRecordCount writes the count once,
+  // at the end, and stops holding. Meanwhile the shared count is the
+  // table's: other programs, kept out of the indexes until then, never
+  // meet a key whose record the header does not count yet.
   void holdRecordCount() {
     countHeld_ = true;
     appendedEnd_ = 0;
