@@ -322,7 +322,7 @@ class DbfIndexDesc : public FlatIndexDesc {
   // of writing it, and a page that is read takes the held copy, until
   // writeHeldPages: a leaf that row after row changes is written once.
   // The held copies are this handle's alone, so the caller holds the
-  // index's write lock until they are written (or takes no locks at all).
+  // index's write lock until they are written.
   // Only the .NDX forms hold pages: their tree reads a page only through
   // pushPage and readSibling, which look at the held copies first. At
   // most maxHeldPages are held; one more writes them all first.

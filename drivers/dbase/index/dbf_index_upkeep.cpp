@@ -90,16 +90,15 @@ void DbfFileDesc::unlockIndex() {
 }
 
 void DbfFileDesc::beginBatchWrites() {
-  if (!table()) return;
-  // Where each key change takes and lets go of its index lock (K+V and
-  // K+VVirtual), another process may read a new key before the batch ends:
-  // the header must count its record by then, so the count is not held.
-  if (lockLevel_ != dbfLockNone && !locksIndexesWhole()) return;
-  if (lockLevel_ == dbfLockNone || table()->locks().headerHeld) table()->holdRecordCount();
+  // Only where the index write locks span the batch: another process reads
+  // an index only after every held page and the count are written. Where
+  // each key change takes and lets go of its index lock (K+V and
+  // K+VVirtual), or no locks are taken, it may read a new key at any time,
+  // so each page and the count that counts its record are written at once.
+  if (!table() || !locksIndexesWhole()) return;
+  if (table()->locks().headerHeld) table()->holdRecordCount();
   kvIgnoreStatus(forEachIndex(this, [this](DbfIndexDesc* index) {
-    // Locked as lockIndex locks it: held pages are seen by no other handle.
-    if (dbfIndexMaintainedBy(index, this) &&
-        (lockLevel_ == dbfLockNone || (index->getIndexFlags() & DbfIndexDesc::indexWriteLocked)))
+    if (dbfIndexMaintainedBy(index, this) && (index->getIndexFlags() & DbfIndexDesc::indexWriteLocked))
       index->holdWrites();
     return kvSuccess;
   }));

@@ -166,12 +166,12 @@ class DbfFileDesc : public FlatFileDesc {
   KvStatus lockIndex() override;
   void unlockIndex() override;
   // A commit's batch of entries: when the index write locks span the
-  // batch (lockIndex), or the reader takes no locks, the table holds its
-  // record count under the header lock (DbfSharedDesc::holdRecordCount)
-  // and the indexes the reader keeps current hold their changed pages
-  // (DbfIndexDesc::holdWrites); under K+V and K+VVirtual, whose locks end
-  // with each key change, the count and the pages are written at once.
-  // endBatchWrites writes the count, then what every index holds.
+  // batch (lockIndex), the table holds its record count under the header
+  // lock (DbfSharedDesc::holdRecordCount) and the indexes the reader keeps
+  // current hold their changed pages (DbfIndexDesc::holdWrites); under
+  // K+V and K+VVirtual, whose locks end with each key change, and without
+  // locks, the count and the pages are written at once. endBatchWrites
+  // writes the count, then what every index holds.
   void beginBatchWrites() override;
   KvStatus endBatchWrites() override;
 

@@ -91,7 +91,7 @@ class DbfSharedDesc : public FlatSharedDesc {
   // is behind.
   KvStatus setRecordCnt() override;
   // A batch of appends under the header lock and index locks that span it
-  // (or without locks) holds the count: each append's setRecordCnt leaves
+  // holds the count: each append's setRecordCnt leaves
   // the header as it is, and writeHeldRecordCount writes the count once,
   // at the end, and stops holding. Meanwhile the shared count is the
   // table's: other programs, kept out of the indexes until then, never
