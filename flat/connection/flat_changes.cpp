@@ -35,6 +35,63 @@ enum : uint32_t {
 
 std::atomic<uint64_t> serialCounter{0};
 
+// A value read back from the log: in place when short (most are), else in
+// a block of its own.
+class LoggedValue {
+ public:
+  LoggedValue() = default;
+  ~LoggedValue() {
+    if (block_) ramFree(block_);
+  }
+  LoggedValue(const LoggedValue&) = delete;
+  LoggedValue& operator=(const LoggedValue&) = delete;
+  KvStatus read(KvTmpFile* store, uint32_t offset, uint32_t length) {
+    if (length > sizeof(inPlace_)) {
+      block_ = static_cast<unsigned char*>(ramAlloc(length));
+      if (!block_) return kvFailure;
+    }
+    return store->readHuge(offset, bytes(), length);
+  }
+  // Takes bytes already read (at most inPlaceBytes).
+  void take(const unsigned char* from, uint32_t length) {
+    if (length) std::memcpy(inPlace_, from, length);
+  }
+  unsigned char* bytes() { return block_ ? block_ : inPlace_; }
+
+ private:
+  enum : uint32_t { inPlaceBytes = 256 };
+  unsigned char inPlace_[inPlaceBytes];
+  unsigned char* block_ = nullptr;
+};
+
+// Reads the item at offset (as readItem) and its value into value. A short
+// value comes in the same read as the item's header: most items take one
+// operation on the store instead of two.
+KvStatus readItemValue(FlatChangesDesc* log, uint32_t offset, uint16_t* column, uint32_t* type, uint32_t* length,
+                       uint32_t* bytes, LoggedValue* value) {
+  enum : uint32_t { readAhead = 64 };
+  unsigned char head[itemHeaderBytes + readAhead];
+  if (uint64_t(offset) + sizeof(head) > log->getWriteEnd()) {
+    if (log->readItem(offset, column, type, length, bytes) != kvSuccess) return kvFailure;
+    return *column == endMark ? kvSuccess : value->read(log->getShared()->getPendingRows(), *bytes, *length);
+  }
+  if (log->getShared()->getPendingRows()->tmpRead(offset, head, sizeof(head)) != kvSuccess) return kvFailure;
+  *column = kvGetU16LE(head);
+  if (*column == endMark) return kvSuccess;
+  *type = kvGetU32LE(head + 2);
+  *length = kvGetU32LE(head + 6);
+  *bytes = offset + itemHeaderBytes;
+  if (*bytes + uint64_t(*length) > log->getWriteEnd()) {
+    addOdbcError(stateGeneral);
+    return kvFailure;
+  }
+  if (*length <= readAhead) {
+    value->take(head + itemHeaderBytes, *length);
+    return kvSuccess;
+  }
+  return value->read(log->getShared()->getPendingRows(), *bytes, *length);
+}
+
 // A numeric image or a key image holds state 32: a row inserted by this
 // transaction.
 bool isPendingInsert(const unsigned char* image, uint16_t keyLength) {
@@ -114,15 +171,19 @@ KvStatus FlatChangesDesc::beginEntry(FlatFileDesc* cursor, uint8_t kind) {
   uint32_t start = writeEnd_;
   FlatRid* rid = cursor->getRid();
   if (kind == flatChangeDelete && rid && (rid->getState() & ridPendingInsert)) kind = flatChangeDeleteInserted;
-  unsigned char head[linkBytes + 1];
+  // Link, kind, image and info length go in one write.
+  unsigned char head[linkBytes + 1 + maxImageBytes + 2];
   kvPutU32LE(head, 0xFFFFFFFF);
   head[linkBytes] = kind;
   entryStart_ = start + linkBytes;
   entryKind_ = kind;
   previousEntry_ = noOffset;
-  KvStatus status = writeBytes(head, sizeof(head));
-  if (status == kvSuccess && kind != flatChangeDeleteInserted) {
-    unsigned char image[maxImageBytes];
+  KvStatus status = kvSuccess;
+  uint32_t headBytes = linkBytes + 1;
+  uint8_t* info = nullptr;
+  uint16_t infoLength = 0;
+  if (kind != flatChangeDeleteInserted) {
+    unsigned char* image = head + linkBytes + 1;
     uint16_t imageLength = shared_->getRidImageLength();
     std::memset(image, 0, imageLength);
     if (kind == flatChangeInsert) {
@@ -149,15 +210,12 @@ KvStatus FlatChangesDesc::beginEntry(FlatFileDesc* cursor, uint8_t kind) {
       }
     }
     if (rid) rid->fullGet(image);
-    uint8_t* info = nullptr;
-    uint16_t infoLength = 0;
-    if (status == kvSuccess) status = writeBytes(image, imageLength);
     if (status == kvSuccess) status = cursor->getTransactionInfo(&info, &infoLength);
-    unsigned char lengthBytes[2];
-    kvPutU16LE(lengthBytes, infoLength);
-    if (status == kvSuccess) status = writeBytes(lengthBytes, 2);
-    if (status == kvSuccess) status = writeBytes(info, infoLength);
+    kvPutU16LE(image + imageLength, infoLength);
+    headBytes += imageLength + 2u;
   }
+  if (status == kvSuccess) status = writeBytes(head, headBytes);
+  if (status == kvSuccess) status = writeBytes(info, infoLength);
   if (status != kvSuccess) {
     writeEnd_ = start;
     return kvFailure;
@@ -176,11 +234,18 @@ KvStatus FlatChangesDesc::beginEntry(FlatFileDesc* cursor, uint8_t kind) {
 
 KvStatus FlatChangesDesc::logValue(FlatFileDesc* cursor, uint16_t column, const void* value, uint32_t length,
                                    uint32_t internalType) {
-  unsigned char header[itemHeaderBytes];
-  kvPutU16LE(header, column);
-  kvPutU32LE(header + 2, internalType);
-  kvPutU32LE(header + 6, length);
-  if (writeBytes(header, sizeof(header)) != kvSuccess || writeBytes(value, length) != kvSuccess) return kvFailure;
+  // A short value goes with its header in one write.
+  enum : uint32_t { shortItemBytes = 256 };
+  unsigned char item[shortItemBytes];
+  kvPutU16LE(item, column);
+  kvPutU32LE(item + 2, internalType);
+  kvPutU32LE(item + 6, length);
+  if (length <= shortItemBytes - itemHeaderBytes) {
+    if (length) std::memcpy(item + itemHeaderBytes, value, length);
+    if (writeBytes(item, itemHeaderBytes + length) != kvSuccess) return kvFailure;
+  } else if (writeBytes(item, itemHeaderBytes) != kvSuccess || writeBytes(value, length) != kvSuccess) {
+    return kvFailure;
+  }
   if (FlatFileField* field = cursor->getColumn(column)) field->setFlags(field->getFlags() | FlatFileField::flagChanged);
   return kvSuccess;
 }
@@ -327,18 +392,31 @@ KvStatus FlatChangesDesc::findEntry(const void* image, uint8_t* kind, uint32_t* 
 KvStatus FlatChangesDesc::readHeader(uint32_t offset, uint8_t* kind, void* image, uint32_t* valuesOffset,
                                      uint8_t** info, uint16_t* infoLength) {
   KvTmpFile* store = shared_->getPendingRows();
-  if (store->tmpRead(offset + linkBytes, kind, 1) != kvSuccess) return kvFailure;
+  const uint16_t imageLength = shared_->getRidImageLength();
   uint32_t at = offset + linkBytes + 1;
+  // Kind, image and info length in one read where the log holds them
+  // (an entry of kind 5 ends at its kind: the bytes behind it are not
+  // used); byte by byte at the log's end.
+  enum : uint32_t { shortHeaderBytes = 1 + 64 + 2 };
+  unsigned char head[shortHeaderBytes];
+  const uint32_t headBytes = 1u + imageLength + 2u;
+  const bool whole = headBytes <= shortHeaderBytes && uint64_t(at) - 1 + headBytes <= writeEnd_;
+  if (store->tmpRead(at - 1, whole ? head : kind, whole ? headBytes : 1) != kvSuccess) return kvFailure;
+  if (whole) *kind = head[0];
   if (*kind == flatChangeDeleteInserted) {
     if (valuesOffset) *valuesOffset = at;
     if (infoLength) *infoLength = 0;
     return kvSuccess;
   }
-  uint16_t imageLength = shared_->getRidImageLength();
-  if (image && store->tmpRead(at, image, imageLength) != kvSuccess) return kvFailure;
-  at += imageLength;
   unsigned char lengthBytes[2];
-  if (store->tmpRead(at, lengthBytes, 2) != kvSuccess) return kvFailure;
+  if (whole) {
+    if (image) std::memcpy(image, head + 1, imageLength);
+    std::memcpy(lengthBytes, head + 1 + imageLength, 2);
+  } else {
+    if (image && store->tmpRead(at, image, imageLength) != kvSuccess) return kvFailure;
+    if (store->tmpRead(at + imageLength, lengthBytes, 2) != kvSuccess) return kvFailure;
+  }
+  at += imageLength;
   uint16_t length = kvGetU16LE(lengthBytes);
   at += 2;
   if (info && infoLength) {
@@ -360,10 +438,14 @@ KvStatus FlatChangesDesc::readHeader(uint32_t offset, uint8_t* kind, void* image
 KvStatus FlatChangesDesc::readItem(uint32_t offset, uint16_t* column, uint32_t* type, uint32_t* length,
                                    uint32_t* bytes) {
   unsigned char header[itemHeaderBytes];
-  if (shared_->getPendingRows()->tmpRead(offset, header, 2) != kvSuccess) return kvFailure;
+  // The whole item header in one read where the log holds it; the end
+  // mark alone is 2 bytes, at the log's end too.
+  const bool whole = uint64_t(offset) + itemHeaderBytes <= writeEnd_;
+  if (shared_->getPendingRows()->tmpRead(offset, header, whole ? uint32_t(itemHeaderBytes) : 2) != kvSuccess)
+    return kvFailure;
   *column = kvGetU16LE(header);
   if (*column == endMark) return kvSuccess;
-  if (shared_->getPendingRows()->tmpRead(offset + 2, header + 2, 8) != kvSuccess) return kvFailure;
+  if (!whole && shared_->getPendingRows()->tmpRead(offset + 2, header + 2, 8) != kvSuccess) return kvFailure;
   *type = kvGetU32LE(header + 2);
   *length = kvGetU32LE(header + 6);
   *bytes = offset + itemHeaderBytes;
@@ -394,34 +476,33 @@ KvStatus FlatChangesDesc::placeValues(FlatFileDesc* cursor, uint32_t offset, int
 
 KvStatus FlatChangesDesc::loadRow(FlatFileDesc* cursor, uint32_t offset, bool newRow) {
   if (newRow && cursor->initializeForInsert() != kvSuccess) return kvFailure;
+  // Columns that are not long read from the driver's record buffer; long
+  // ones from the log, where the entry places them (placeValues' rule).
   const int32_t missing = newRow ? FlatFileField::offsetNoValue : FlatFileField::offsetNotPlaced;
-  if (placeValues(cursor, offset, missing) != kvSuccess) return kvFailure;
-  // Columns that are not long read from the driver's record buffer.
   for (uint16_t i = 0; i < cursor->getColumns().getCount(); ++i) {
     FlatFileField* field = cursor->getColumn(i);
     FlatSharedField* column = shared_->getColumn(i);
-    if (field && column && !column->isLong()) field->setLogOffset(FlatFileField::offsetNotPlaced);
+    if (field) field->setLogOffset(column && !column->isLong() ? FlatFileField::offsetNotPlaced : missing);
   }
   uint8_t kind = 0;
   uint32_t item = 0;
   if (readHeader(offset, &kind, nullptr, &item, nullptr, nullptr) != kvSuccess) return kvFailure;
   if (kind != flatChangeInsert && kind != flatChangeUpdate) return kvSuccess;
-  KvTmpFile* store = shared_->getPendingRows();
   for (uint32_t count = 0; count <= 0xFFFF; ++count) {
     uint16_t column = 0;
     uint32_t type = 0, length = 0, bytes = 0;
-    if (readItem(item, &column, &type, &length, &bytes) != kvSuccess) return kvFailure;
+    LoggedValue value;
+    if (readItemValue(this, item, &column, &type, &length, &bytes, &value) != kvSuccess) return kvFailure;
     if (column == endMark) return kvSuccess;
-    item = bytes + length;
     FlatSharedField* field = shared_->getColumn(column);
-    if (!field || field->isLong()) continue;
-    void* value = ramAlloc(length ? length : 1);
-    if (!value) return kvFailure;
-    KvStatus status = store->readHuge(bytes, value, length);
+    if (!field || field->isLong()) {
+      if (FlatFileField* place = cursor->getColumn(column)) place->setLogOffset(int32_t(item));
+      item = bytes + length;
+      continue;
+    }
+    item = bytes + length;
     // Length 0 is the engine's NULL.
-    if (status == kvSuccess) status = cursor->updateColumn(column, length ? value : nullptr, length, type);
-    ramFree(value);
-    if (status != kvSuccess) return kvFailure;
+    if (cursor->updateColumn(column, length ? value.bytes() : nullptr, length, type) != kvSuccess) return kvFailure;
   }
   return kvSuccess;
 }
@@ -430,26 +511,17 @@ KvStatus FlatChangesDesc::loadRow(FlatFileDesc* cursor, uint32_t offset, bool ne
 
 namespace {
 
-// Stores one logged value into the writer's record buffer: long values
-// from the long-value store, piece by piece.
+// Stores one logged value (its item's bytes, as readItemValue read them)
+// into the writer's record buffer: long values from the long-value store,
+// piece by piece.
 KvStatus storeLogged(FlatChangesDesc* log, FlatFileDesc* writer, uint16_t column, uint32_t type, uint32_t length,
-                     uint32_t bytes) {
-  FlatSharedDesc* shared = log->getShared();
-  FlatSharedField* field = shared->getColumn(column);
-  KvTmpFile* store = shared->getPendingRows();
-  if (field && field->isLong() && length == 4) {
-    unsigned char word[4];
-    if (store->tmpRead(bytes, word, 4) != kvSuccess) return kvFailure;
-    return flatStoreColumn(writer, column, nullptr, 0, type, kvGetU32LE(word));
-  }
-  void* value = ramAlloc(length ? length : 1);
-  if (!value) return kvFailure;
-  KvStatus status = store->readHuge(bytes, value, length);
+                     LoggedValue* value) {
+  FlatSharedField* field = log->getShared()->getColumn(column);
+  if (field && field->isLong() && length == 4)
+    return flatStoreColumn(writer, column, nullptr, 0, type, kvGetU32LE(value->bytes()));
   // Length 0 is the engine's NULL: the driver gets no value, as it does
   // when the statement writes directly.
-  if (status == kvSuccess) status = writer->updateColumn(column, length ? value : nullptr, length, type);
-  ramFree(value);
-  return status;
+  return writer->updateColumn(column, length ? value->bytes() : nullptr, length, type);
 }
 
 }  // namespace
@@ -477,13 +549,14 @@ KvStatus FlatChangesDesc::applyEntry(FlatFileDesc* writer, uint32_t offset, uint
   for (uint32_t count = 0; count <= 0xFFFF; ++count) {
     uint16_t column = 0;
     uint32_t type = 0, length = 0, bytes = 0;
-    if (readItem(item, &column, &type, &length, &bytes) != kvSuccess) return kvFailure;
+    LoggedValue value;
+    if (readItemValue(this, item, &column, &type, &length, &bytes, &value) != kvSuccess) return kvFailure;
     if (column == endMark) break;
     if (!isNew) {
       uint16_t removed = 0;
       if (writer->deleteKeyFromIndex(column, &removed) != kvSuccess) return kvFailure;
     }
-    if (storeLogged(this, writer, column, type, length, bytes) != kvSuccess) return kvFailure;
+    if (storeLogged(this, writer, column, type, length, &value) != kvSuccess) return kvFailure;
     item = bytes + length;
   }
   // Two pending rows of one transaction may carry the same unique key,
@@ -586,13 +659,18 @@ KvStatus FlatChangesDesc::measureSpace(FlatCommitSpace* space) {
   if (walk.initialize(index_) != kvSuccess) return kvFailure;
   if (index_->getFirst(image, &offset, &found, &walk) != kvSuccess) return kvFailure;
   FlatConnection* connection = shared_->getConnection();
+  // Only long values take space of their own: without long columns the
+  // entries' values are not read.
+  bool longColumns = false;
+  for (uint16_t i = 0; i < shared_->getColumnCount() && !longColumns; ++i)
+    if (FlatSharedField* column = shared_->getColumn(i)) longColumns = column->isLong();
   while (found) {
     uint8_t kind = 0;
     uint32_t item = 0;
     if (readHeader(offset, &kind, nullptr, &item, nullptr, nullptr) != kvSuccess) return kvFailure;
     if (kind == flatChangeInsert || kind == flatChangeUpdate) {
       if (isPendingInsert(image, shared_->getKeyLength())) ++space->appendedRecords;
-      for (uint32_t count = 0; count <= 0xFFFF; ++count) {
+      for (uint32_t count = 0; longColumns && count <= 0xFFFF; ++count) {
         uint16_t column = 0;
         uint32_t type = 0, length = 0, bytes = 0;
         if (readItem(item, &column, &type, &length, &bytes) != kvSuccess) return kvFailure;
@@ -639,6 +717,8 @@ KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
   if (status == kvSuccess) status = walk.initialize(index_);
   uint16_t refresh = 0;
   if (status == kvSuccess) status = index_->getFirst(image, &offset, &found, &walk);
+  const bool batch = status == kvSuccess;
+  if (batch) writer->beginBatchWrites();
   while (status == kvSuccess && found) {
     status = applyEntry(writer, offset, &refresh);
     if (status != kvSuccess) {
@@ -650,12 +730,16 @@ KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
     }
     status = index_->getNext(image, &offset, &found, &walk);
   }
-  if (status == kvSuccess) {
+  // What the driver kept back goes out now, also when an entry failed: the
+  // entries before it are written and stand.
+  const bool entriesWritten = status == kvSuccess;
+  if (batch && writer->endBatchWrites() != kvSuccess) status = kvFailure;
+  if (entriesWritten) {
     // Every entry is written: whatever fails now, none of them may be
     // written again by a later commit.
     index_->reset();
     entryCount_ = 0;
-    status = shared_->updateDir();
+    if (status == kvSuccess) status = shared_->updateDir();
   }
   if (status == kvSuccess) status = writer->unlockRecord(flatLockRecord, nullptr);
   if (status != kvSuccess) {

@@ -263,3 +263,5 @@ KvStatus FlatFileDesc::readAhead(const uint8_t*, uint32_t count, uint32_t* taken
   *taken = count;
   return kvSuccess;
 }
+void FlatFileDesc::beginBatchWrites() {}
+KvStatus FlatFileDesc::endBatchWrites() { return kvSuccess; }

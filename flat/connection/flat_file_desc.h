@@ -208,6 +208,14 @@ class KV_FLAT_API FlatFileDesc : public KvObject {
   // least 1 of a nonempty list; the count when it holds none and reads each
   // at its readRecord, as the base does). A count of 0 drops what it holds.
   virtual KvStatus readAhead(const uint8_t* images, uint32_t count, uint32_t* taken);
+  // 43-44. The commit of a table's change log brackets the writes of its
+  // entries with these, inside the locks it takes for them: between the
+  // two a driver may keep writes that the same entries would repeat (an
+  // index page changed by row after row) and make them once at the end.
+  // endBatchWrites makes every write still kept, also after an entry
+  // failed (the entries before it stand); its failure fails the commit.
+  virtual void beginBatchWrites();
+  virtual KvStatus endBatchWrites();
 
   // ---- engine operations
   // Opens a table (name: a full path) for a statement of the connection:

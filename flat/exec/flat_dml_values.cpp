@@ -197,10 +197,12 @@ KvStatus computedValue(FlatStatement* statement, FlatSqlDesc* query, const FlatS
 
 }  // namespace
 
-FlatDmlValue::~FlatDmlValue() { ramFree(bytes_); }
+FlatDmlValue::~FlatDmlValue() {
+  if (bytes_ != inPlace_) ramFree(bytes_);
+}
 
 void FlatDmlValue::clear() {
-  ramFree(bytes_);
+  if (bytes_ != inPlace_) ramFree(bytes_);
   bytes_ = nullptr;
   length_ = 0;
   internalType_ = flatItChar;
@@ -209,7 +211,7 @@ void FlatDmlValue::clear() {
 
 KvStatus FlatDmlValue::set(const void* bytes, uint32_t length, uint32_t internalType) {
   clear();
-  bytes_ = static_cast<unsigned char*>(ramAlloc(length ? length : 1));
+  bytes_ = length <= inPlaceBytes ? inPlace_ : static_cast<unsigned char*>(ramAlloc(length));
   if (!bytes_) {
     KvErrorKeeper::addMemoryError();
     return kvFailure;
@@ -245,7 +247,12 @@ KvStatus flatDmlStore(FlatFileDesc* table, uint16_t column, const FlatDmlValue& 
   table->getShared()->addFlags(FlatSharedDesc::flagChanged);
   if (value.getLongOffset() != FlatDmlValue::noLongOffset)
     return flatStoreColumn(table, column, nullptr, 0, value.getInternalType(), value.getLongOffset());
-  if (table->checkValue(column, value.getBytes(), value.getLength(), value.getInternalType()) != kvSuccess)
+  // A value logged for a column that is not long is checked by the column
+  // store itself, before it is logged.
+  FlatSharedField* field = table->getShared()->getColumn(column);
+  const bool checkedByStore = field && !field->isLong() && !table->getShared()->getConnection()->isWritingDirectly();
+  if (!checkedByStore &&
+      table->checkValue(column, value.getBytes(), value.getLength(), value.getInternalType()) != kvSuccess)
     return kvFailure;
   return flatStoreColumn(table, column, value.getBytes(), value.getLength(), value.getInternalType(),
                          FlatDmlValue::noLongOffset);

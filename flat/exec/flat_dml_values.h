@@ -47,7 +47,11 @@ class KV_FLAT_API FlatDmlValue {
   bool isNull() const { return bytes_ == nullptr && longOffset_ == noLongOffset; }
 
  private:
-  unsigned char* bytes_ = nullptr;  // ramAlloc, owned
+  enum : uint32_t { inPlaceBytes = 32 };
+  // The bytes: inPlace_ for a value that fits there (most do), else a
+  // ramAlloc block owned here; null for NULL.
+  unsigned char* bytes_ = nullptr;
+  unsigned char inPlace_[inPlaceBytes];
   uint32_t length_ = 0;
   uint32_t internalType_ = flatItChar;
   uint32_t longOffset_ = noLongOffset;

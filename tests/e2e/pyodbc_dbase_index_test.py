@@ -131,10 +131,11 @@ def mark_production(path):
     write_bytes(path, bytes(data))
 
 
-def worker(data, table, scheme, number, seed):
+def worker(data, table, scheme, number, seed, commit_every=0):
     """One of the processes sharing a table: its own rows inserted, changed
-    and deleted."""
-    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data};LCOMP={scheme}", autocommit=True)
+    and deleted; each statement its own transaction, or with commit_every
+    transactions of that many statements."""
+    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data};LCOMP={scheme}", autocommit=commit_every == 0)
     cursor = cnxn.cursor()
     rng = random.Random(seed)
     mine = []
@@ -150,6 +151,10 @@ def worker(data, table, scheme, number, seed):
         else:
             name = mine.pop(rng.randrange(len(mine)))
             cursor.execute(f"DELETE FROM {table} WHERE NAME = '{name}'")
+        if commit_every and (i + 1) % commit_every == 0:
+            cnxn.commit()
+    if commit_every:
+        cnxn.commit()
     cnxn.close()
 
 
@@ -254,6 +259,37 @@ class DbaseIndexTest(unittest.TestCase):
         cnxn.commit()
         cnxn.close()
         self.expect_name_keys("PNAME.IDX")
+
+    def test_a_commit_that_fails_part_way_leaves_the_rows_it_wrote_indexed_and_counted(self):
+        # Two .NDX files listed in RERUZ.INI, one unique. The transaction's
+        # last row clashes with a row another connection committed after
+        # it was inserted: the commit fails at that row, and the rows before
+        # it stand, with their keys in both indexes and in the header's
+        # record count, which the commit writes once at its end.
+        cnxn = pyodbc.connect("DSN=Tables;CreateType=DBASE3", autocommit=True)
+        cnxn.execute("CREATE TABLE PEOPLE (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+        cnxn.execute("CREATE UNIQUE INDEX PNAME ON PEOPLE (NAME)")
+        cnxn.execute("CREATE INDEX PCITY ON PEOPLE (CITY)")
+        manual = self.connect(autocommit=False)
+        cursor = manual.cursor()
+        rows = [(f"N{i:04d}", f"C{(i * 7919) % 1000:03d}", i) for i in range(700)] + [("CLASH", "C", 0)]
+        cursor.executemany("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES (?, ?, ?)", rows)
+        cnxn.execute("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('CLASH', 'OTHER', 1)")
+        with self.assertRaises(pyodbc.Error) as caught:
+            manual.commit()
+        # pyodbc shows the first diagnostic, which names the table.
+        self.assertIn("PEOPLE.DBF could not be committed", str(caught.exception))
+        stored = records(self.path("PEOPLE.DBF"))
+        self.assertEqual(len(stored), 701)
+        self.assertEqual([name for _, name, _ in stored[1:]], [r[0] for r in rows[:-1]])
+        self.assertEqual(walk(self.path("PNAME.NDX")), sorted((name, n) for n, name, _ in stored))
+        self.assertEqual(walk(self.path("PCITY.NDX")), sorted((city, n) for n, _, city in stored))
+        self.verify("PEOPLE", "PNAME", "PCITY")
+        files = [read_bytes(self.path(name)) for name in ("PEOPLE.DBF", "PNAME.NDX", "PCITY.NDX")]
+        manual.rollback()
+        manual.close()
+        cnxn.close()
+        self.assertEqual([read_bytes(self.path(name)) for name in ("PEOPLE.DBF", "PNAME.NDX", "PCITY.NDX")], files)
 
     def test_statistics_list_every_open_index(self):
         # The production .MDX (tags NAME and CITY written by the generator,
@@ -430,11 +466,28 @@ class DbaseIndexTest(unittest.TestCase):
                                  sorted((city, n) for n, _, city in rows))
                 self.verify(table, f"{table}N", f"{table}C")
 
-    def four_workers(self, table, scheme):
+    def test_four_processes_committing_transactions_share_a_table_and_its_listed_indexes(self):
+        # As above, each process committing transactions of 7 statements:
+        # a commit writes its index pages and the record count once, at its
+        # end, under the locks that keep the others out until then.
+        for scheme in ("dBASE", "K+V"):
+            with self.subTest(scheme=scheme):
+                table = f"T{scheme[0]}"
+                cnxn = pyodbc.connect("DSN=Tables;CreateType=DBASE3;ModifySql=1", autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                cnxn.execute(f"CREATE INDEX {table}N ON {table} (NAME)")
+                cnxn.execute(f"CREATE INDEX {table}C ON {table} (CITY)")
+                cnxn.close()
+                rows = self.four_workers(table, scheme, commit_every=7)
+                self.assertEqual(walk(self.path(f"{table}N.NDX")), sorted((name, n) for n, name, _ in rows))
+                self.assertEqual(walk(self.path(f"{table}C.NDX")), sorted((city, n) for n, _, city in rows))
+                self.verify(table, f"{table}N", f"{table}C")
+
+    def four_workers(self, table, scheme, commit_every=0):
         """Four processes inserting, updating and deleting their own rows of
         the table at once; returns the table's records, each row once."""
         processes = [subprocess.Popen([sys.executable, __file__, "worker", self.data, table, scheme,
-                                       str(n), str(100 + n)]) for n in range(4)]
+                                       str(n), str(100 + n), str(commit_every)]) for n in range(4)]
         # Every worker is waited for before any verdict, so that none still
         # writes in the data directory when the next test empties it.
         codes = [p.wait(timeout=240) for p in processes]
@@ -495,6 +548,6 @@ class DbaseIndexTest(unittest.TestCase):
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "worker":
-        worker(*sys.argv[2:5], int(sys.argv[5]), int(sys.argv[6]))
+        worker(*sys.argv[2:5], int(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7]))
         sys.exit(0)
     unittest.main()

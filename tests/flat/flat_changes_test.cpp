@@ -364,6 +364,109 @@ TEST_F(FlatChangesTest, ADuplicateKeyInTheLogIsRefusedWith4042) {
   connection->clearFlags(BaseConnection::flagTransaction);
 }
 
+// Entries read back as they were logged, for identifier images short and
+// long (a numeric table's 4 bytes, key tables' key length + 1), with the
+// last entry of the log an insert (its end mark the log's last bytes) or
+// the delete of that pending insert (kind 5, which ends at its kind byte).
+TEST_F(FlatChangesTest, EntriesReadBackWhereverTheLogEnds) {
+  struct EntryCase {
+    uint16_t keyLength;  // 0: a numeric table
+    bool deleteAtEnd;
+  };
+  const EntryCase cases[] = {
+      {0, false}, {0, true}, {3, false}, {3, true}, {63, false}, {63, true}, {64, true}, {200, false}, {200, true},
+  };
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key length " << c.keyLength << (c.deleteAtEnd ? ", delete at end" : ""));
+    FlatTestConnection* connection = connect();
+    autocommit(connection, false);
+    KeyReader reader;
+    auto* shared = new FlatSharedDesc(connection, &reader);
+    shared->setKeyLength(c.keyLength);
+    FlatRid* rid = nullptr;
+    ASSERT_EQ(reader.allocRid(&rid), kvSuccess);
+    reader.setRid(rid);
+    const uint16_t imageLength = shared->getRidImageLength();
+    const std::string key(c.keyLength, 'k');
+    const std::string values[] = {"first value", "", std::string(300, 'v')};
+    // Two inserts, each with the values (the last in a block of its own).
+    for (int row = 0; row < 2; ++row) {
+      if (c.keyLength) rid->set(static_cast<const void*>((key.substr(1) + char('0' + row)).c_str()));
+      ASSERT_EQ(flatLogBegin(&reader, flatChangeInsert), kvSuccess);
+      for (uint16_t column = 0; column < 3; ++column)
+        ASSERT_EQ(shared->getChanges()->logValue(&reader, column, values[column].data(),
+                                                  uint32_t(values[column].size()), 100u + column),
+                  kvSuccess);
+      ASSERT_EQ(flatLogEnd(&reader), kvSuccess);
+    }
+    FlatChangesDesc* log = shared->getChanges();
+    // The entries and their images, as the log's index holds them.
+    std::vector<uint32_t> offsets;
+    std::vector<std::vector<unsigned char>> images;
+    {
+      std::vector<unsigned char> image(imageLength);
+      uint32_t offset = 0, found = 0;
+      KvTreeIterator walk;
+      ASSERT_EQ(walk.initialize(log->getIndex()), kvSuccess);
+      ASSERT_EQ(log->getIndex()->getFirst(image.data(), &offset, &found, &walk), kvSuccess);
+      while (found) {
+        offsets.push_back(offset);
+        images.push_back(image);
+        ASSERT_EQ(log->getIndex()->getNext(image.data(), &offset, &found, &walk), kvSuccess);
+      }
+    }
+    ASSERT_EQ(offsets.size(), 2u);
+    uint32_t deleteOffset = 0;
+    if (c.deleteAtEnd) {
+      deleteOffset = log->getWriteEnd();
+      rid->fullSet(images.back().data());
+      ASSERT_EQ(flatLogBegin(&reader, flatChangeDelete), kvSuccess);
+      ASSERT_EQ(flatLogEnd(&reader), kvSuccess);
+    }
+    for (size_t e = 0; e < offsets.size(); ++e) {
+      uint8_t kind = 0xEE;
+      std::vector<unsigned char> image(imageLength, 0xEE);
+      uint32_t item = 0;
+      uint8_t* info = nullptr;
+      uint16_t infoLength = 0xEEEE;
+      ASSERT_EQ(log->readHeader(offsets[e], &kind, image.data(), &item, &info, &infoLength), kvSuccess);
+      ramFree(info);
+      EXPECT_EQ(kind, flatChangeInsert);
+      EXPECT_EQ(image, images[e]);
+      EXPECT_EQ(infoLength, 0u);
+      for (uint16_t column = 0; column <= 3; ++column) {
+        uint16_t logged = 0;
+        uint32_t type = 0, length = 0, bytes = 0;
+        ASSERT_EQ(log->readItem(item, &logged, &type, &length, &bytes), kvSuccess);
+        if (column == 3) {
+          EXPECT_EQ(logged, 0xFFFF) << "the end mark";
+          break;
+        }
+        EXPECT_EQ(logged, column);
+        EXPECT_EQ(type, 100u + column);
+        std::string value(length, '\0');
+        ASSERT_EQ(shared->getPendingRows()->readHuge(bytes, &value[0], length), kvSuccess);
+        EXPECT_EQ(value, values[column]);
+        item = bytes + length;
+      }
+    }
+    if (c.deleteAtEnd) {
+      uint8_t kind = 0;
+      uint32_t item = 0;
+      ASSERT_EQ(log->readHeader(deleteOffset, &kind, nullptr, &item, nullptr, nullptr), kvSuccess);
+      EXPECT_EQ(kind, flatChangeDeleteInserted);
+      EXPECT_EQ(item, deleteOffset + 5);
+      EXPECT_EQ(log->getWriteEnd(), deleteOffset + 5) << "the log ends with the kind byte";
+    }
+    shared->clearFlags(FlatSharedDesc::flagPending);
+    delete shared->getChanges();
+    shared->setChanges(nullptr);
+    reader.setShared(nullptr);
+    connection->removeSharedDesc(shared, 1, 0);
+    connection->clearFlags(BaseConnection::flagTransaction);
+  }
+}
+
 TEST_F(FlatChangesTest, ACommitThatFailsKeepsWhatItDidNotWrite) {
   for (const char* name : {"t1", "t2", "t3"}) makeTable(name);
   FlatTestConnection* connection = connect();

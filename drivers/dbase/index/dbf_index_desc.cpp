@@ -68,8 +68,20 @@ bool DbfIndexCursor::hasNoRecord() const {
 DbfIndexDesc::DbfIndexDesc(DbfSharedDesc* table) : table_(table) { oem_ = table && table->isOem(); }
 
 DbfIndexDesc::~DbfIndexDesc() {
+  // Every batch ends with writeHeldPages, which writes and frees what is
+  // held; copies still here belong to a batch cut short and are dropped.
+  for (uint32_t b = 0; held_ && b < heldBuckets; ++b)
+    while (TreeInfo* copy = held_[b]) {
+      held_[b] = copy->nextHeld;
+      delete copy;
+    }
+  ramFree(held_);
   while (TreeInfo* level = freeLevels_) {
     freeLevels_ = level->parent;
+    delete level;
+  }
+  while (TreeInfo* level = spareLevels_) {
+    spareLevels_ = level->parent;
     delete level;
   }
   ramFree(keyProgram_);
@@ -238,15 +250,38 @@ KvStatus DbfIndexDesc::checkSortedDuplicate(const uint8_t* previous, const uint8
 
 // ---------------------------------------------------------------- kept pages and paths
 
+void DbfIndexDesc::unhashKept(TreeInfo* level) {
+  if (!level->keptHashed) return;
+  for (TreeInfo** link = &keptByPage_[level->pageNo % keptBuckets]; *link; link = &(*link)->nextKept)
+    if (*link == level) {
+      *link = level->nextKept;
+      break;
+    }
+  level->nextKept = nullptr;
+  level->keptHashed = false;
+}
+
+void DbfIndexDesc::unlinkFree(TreeInfo* level) {
+  unhashKept(level);
+  if (level->newerFree) level->newerFree->parent = level->parent;
+  else freeLevels_ = level->parent;
+  if (level->parent) level->parent->newerFree = level->newerFree;
+  else oldestFree_ = level->newerFree;
+  level->parent = nullptr;
+  level->newerFree = nullptr;
+  --freeCount_;
+}
+
 TreeInfo* DbfIndexDesc::takeLevel() {
   TreeInfo* level = nullptr;
   if (freeCount_ >= keptLevels) {
-    // The level released longest ago: the tail of the list.
-    TreeInfo** link = &freeLevels_;
-    while ((*link)->parent) link = &(*link)->parent;
-    level = *link;
-    *link = nullptr;
-    --freeCount_;
+    // The level released longest ago.
+    level = oldestFree_;
+    unlinkFree(level);
+  } else if (spareLevels_) {
+    level = spareLevels_;
+    spareLevels_ = level->parent;
+    --spareCount_;
   } else {
     level = newLevel();
     if (!level) return nullptr;
@@ -272,13 +307,27 @@ TreeInfo* DbfIndexDesc::newLevel() {
 
 void DbfIndexDesc::freeLevel(TreeInfo* level) {
   level->parent = freeLevels_;
+  level->newerFree = nullptr;
+  if (freeLevels_) freeLevels_->newerFree = level;
+  else oldestFree_ = level;
   freeLevels_ = level;
+  if (level->pageNo) {
+    TreeInfo** bucket = &keptByPage_[level->pageNo % keptBuckets];
+    level->nextKept = *bucket;
+    *bucket = level;
+    level->keptHashed = true;
+  }
   if (++freeCount_ <= keptLevels) return;
-  TreeInfo** link = &freeLevels_;
-  while ((*link)->parent) link = &(*link)->parent;
-  delete *link;
-  *link = nullptr;
-  --freeCount_;
+  TreeInfo* oldest = oldestFree_;
+  unlinkFree(oldest);
+  if (spareCount_ >= maxSpareLevels) {
+    delete oldest;
+    return;
+  }
+  oldest->pageNo = 0;
+  oldest->parent = spareLevels_;
+  spareLevels_ = oldest;
+  ++spareCount_;
 }
 
 KvStatus DbfIndexDesc::pushPage(DbfIndexCursor* cursor, uint32_t pageNo, TreeInfo** out) {
@@ -290,19 +339,16 @@ KvStatus DbfIndexDesc::pushPage(DbfIndexCursor* cursor, uint32_t pageNo, TreeInf
   // A kept level that holds the page as it is now; else a level to read it
   // into.
   TreeInfo* level = nullptr;
-  for (TreeInfo** link = &freeLevels_; *link; link = &(*link)->parent) {
-    if ((*link)->pageNo == pageNo && (*link)->generation == generation_) {
-      level = *link;
-      *link = level->parent;
-      --freeCount_;
+  for (TreeInfo* kept = keptByPage_[pageNo % keptBuckets]; kept; kept = kept->nextKept)
+    if (kept->pageNo == pageNo && kept->generation == generation_) {
+      level = kept;
+      unlinkFree(level);
       break;
     }
-  }
   if (!level) {
     level = takeLevel();
     if (!level) return kvFailure;
-    ++pagesRead_;
-    if (file_->readPage(pageNo, level->page, getPageSize()) != kvSuccess) {
+    if (readIndexPage(pageNo, level->page) != kvSuccess) {
       freeLevel(level);
       return kvFailure;
     }
@@ -336,14 +382,83 @@ void DbfIndexDesc::releasePath(DbfIndexCursor* cursor) {
 }
 
 KvStatus DbfIndexDesc::writeLevel(TreeInfo* level) {
-  for (TreeInfo* kept = freeLevels_; kept; kept = kept->parent)
-    if (kept != level && kept->pageNo == level->pageNo) kept->pageNo = 0;
-  if (file_->writePage(level->pageNo, level->page, getPageSize()) != kvSuccess) {
+  for (TreeInfo* kept = keptByPage_[level->pageNo % keptBuckets]; kept;) {
+    TreeInfo* next = kept->nextKept;
+    if (kept != level && kept->pageNo == level->pageNo) {
+      unhashKept(kept);
+      kept->pageNo = 0;
+    }
+    kept = next;
+  }
+  KvStatus status = holding_ ? holdPage(level) : file_->writePage(level->pageNo, level->page, getPageSize());
+  if (status != kvSuccess) {
     level->pageNo = 0;
     return kvFailure;
   }
   level->generation = generation_;
   return kvSuccess;
+}
+
+KvStatus DbfIndexDesc::readIndexPage(uint32_t pageNo, uint8_t* buffer) {
+  if (held_) {
+    for (const TreeInfo* copy = held_[pageNo & (heldBuckets - 1)]; copy; copy = copy->nextHeld)
+      if (copy->pageNo == pageNo) {
+        std::memcpy(buffer, copy->page, getPageSize());
+        return kvSuccess;
+      }
+  }
+  ++pagesRead_;
+  return file_->readPage(pageNo, buffer, getPageSize());
+}
+
+// ---------------------------------------------------------------- held pages
+
+void DbfIndexDesc::holdWrites() {
+  const uint32_t kind = file_ ? file_->getKind() : uint32_t(dbfIndexKindCount);
+  holding_ = kind == dbfIndexNdx2 || kind == dbfIndexNdx3;
+}
+
+KvStatus DbfIndexDesc::holdPage(const TreeInfo* level) {
+  if (!held_) {
+    held_ = static_cast<TreeInfo**>(ramAllocZ(uint32_t(sizeof(TreeInfo*) * heldBuckets)));
+    if (!held_) return kvFailure;
+  }
+  TreeInfo** bucket = &held_[level->pageNo & (heldBuckets - 1)];
+  TreeInfo* copy = *bucket;
+  while (copy && copy->pageNo != level->pageNo) copy = copy->nextHeld;
+  if (!copy) {
+    if (heldCount_ >= maxHeldPages && writeHeld() != kvSuccess) return kvFailure;
+    copy = newLevel();
+    if (!copy) return kvFailure;
+    copy->pageNo = level->pageNo;
+    copy->nextHeld = *bucket;
+    *bucket = copy;
+    ++heldCount_;
+  }
+  std::memcpy(copy->page, level->page, getPageSize());
+  return kvSuccess;
+}
+
+KvStatus DbfIndexDesc::writeHeld() {
+  KvStatus status = kvSuccess;
+  for (uint32_t b = 0; held_ && b < heldBuckets; ++b)
+    while (TreeInfo* copy = held_[b]) {
+      held_[b] = copy->nextHeld;
+      if (status == kvSuccess) status = file_->writePage(copy->pageNo, copy->page, getPageSize());
+      delete copy;
+    }
+  heldCount_ = 0;
+  // Kept levels may hold pages whose write failed: they are read again.
+  if (status != kvSuccess) markStale();
+  return status;
+}
+
+KvStatus DbfIndexDesc::writeHeldPages() {
+  KvStatus status = writeHeld();
+  ramFree(held_);
+  held_ = nullptr;
+  holding_ = false;
+  return status;
 }
 
 // ---------------------------------------------------------------- bulk build and check

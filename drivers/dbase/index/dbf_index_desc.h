@@ -71,12 +71,18 @@ class TreeInfo : public KvObject {
   TreeInfo() = default;
   ~TreeInfo() override;
   uint32_t pageNo = 0;
-  // Toward the root in a path; the next free level in the free list.
+  // Toward the root in a path; in the free list the level freed before it.
   TreeInfo* parent = nullptr;
+  // In the free list: the level freed after it, and the next level of its
+  // page-number bucket (keptHashed when it is in one).
+  TreeInfo* newerFree = nullptr;
+  TreeInfo* nextKept = nullptr;
+  bool keptHashed = false;
   int32_t position = 0;
   unsigned char* page = nullptr;  // owned, or behind the level in its block
   uint32_t generation = 0;        // the index's generation when the page was read
   bool pageInBlock = false;       // page lies in the level's own block
+  TreeInfo* nextHeld = nullptr;   // the next held page of its bucket (holdWrites)
 };
 
 // A reader's place in one index: its path, and the read lock it holds.
@@ -306,10 +312,27 @@ class DbfIndexDesc : public FlatIndexDesc {
   // A new level with a buffer of getBufferBytes(); formats whose levels
   // keep more than a page (decoded compact leaves) make a larger kind.
   virtual TreeInfo* newLevel();
-  // Writes a level's page and forgets other copies of that page.
+  // Writes a level's page (or holds it, see holdWrites) and forgets other
+  // copies of that page.
   KvStatus writeLevel(TreeInfo* level);
   // Every page read before is read again on its next use.
   void markStale() { ++generation_; }
+
+  // ---- pages held back for a batch of changes (DbfFileDesc::beginBatchWrites)
+  // From now on writeLevel keeps a copy of each page it is given instead
+  // of writing it, and a page that is read takes the held copy, until
+  // writeHeldPages: a leaf that row after row changes is written once.
+  // The held copies are this handle's alone, so the caller holds the
+  // index's write lock until they are written.
+  // Only the .NDX forms hold pages: their tree reads a page only through
+  // pushPage and readSibling, which look at the held copies first. At
+  // most maxHeldPages are held; one more writes them all first.
+  void holdWrites();
+  // Writes every held page and stops holding. A failed write drops the
+  // pages not yet written, and the pages kept are read again.
+  KvStatus writeHeldPages();
+  bool isHoldingWrites() const { return holding_; }
+  enum : uint32_t { maxHeldPages = 4096, heldBuckets = 4096 };
 
   // ---- what the header gave
   DbfIndexFile* getFile() const { return file_; }
@@ -338,6 +361,9 @@ class DbfIndexDesc : public FlatIndexDesc {
  protected:
   // Checks a page just read (key count and the like); a fault is 1238.
   virtual KvStatus checkPage(const TreeInfo* level);
+  // Reads page pageNo whole into buffer: its held copy when there is one
+  // (holdWrites), else from the file.
+  KvStatus readIndexPage(uint32_t pageNo, uint8_t* buffer);
   // Sets the key type and length, the order that goes with them, and the
   // entry geometry (after the header was checked).
   void setKeyForm(unsigned char type, uint16_t length, uint16_t entrySize, uint16_t maxKeys);
@@ -366,8 +392,33 @@ class DbfIndexDesc : public FlatIndexDesc {
   uint8_t* forProgram_ = nullptr;  // owned, null: no FOR condition
   bool maintained_ = false;
   OldKey oldKey_;
-  TreeInfo* freeLevels_ = nullptr;  // the page cache: levels no path holds
+  // The page cache: the levels no path holds, from the last freed
+  // (freeLevels_, linked by parent) to the first (oldestFree_, linked back
+  // by newerFree), at most keptLevels; those that hold a page are also in
+  // keptByPage_, chained by nextKept in buckets of page number modulo
+  // keptBuckets, the later freed first.
+  enum : uint32_t { keptBuckets = 64 };
+  TreeInfo* freeLevels_ = nullptr;
+  TreeInfo* oldestFree_ = nullptr;
+  TreeInfo* keptByPage_[keptBuckets] = {};
   uint32_t freeCount_ = 0;
+  // Levels dropped from the old end of the free list, their buffers kept
+  // for the next takeLevel (at most maxSpareLevels, linked by parent): a
+  // search that reads a page does not allocate a level for it.
+  enum : uint32_t { maxSpareLevels = 8 };
+  TreeInfo* spareLevels_ = nullptr;
+  uint32_t spareCount_ = 0;
+  // Takes a level out of the free list (and its bucket).
+  void unlinkFree(TreeInfo* level);
+  void unhashKept(TreeInfo* level);
+  // Held pages (holdWrites): heldBuckets chains by page number, ramAlloc
+  // made on the first held page; heldCount_ copies in all.
+  TreeInfo** held_ = nullptr;
+  uint32_t heldCount_ = 0;
+  bool holding_ = false;
+  KvStatus holdPage(const TreeInfo* level);
+  // Writes the held pages and frees them; holding goes on.
+  KvStatus writeHeld();
   uint32_t generation_ = 1;
   uint64_t pagesRead_ = 0;
 };

@@ -89,6 +89,33 @@ void DbfFileDesc::unlockIndex() {
   }));
 }
 
+void DbfFileDesc::beginBatchWrites() {
+  // Only where the index write locks span the batch: another process reads
+  // an index only after every held page and the count are written. Where
+  // each key change takes and lets go of its index lock (K+V and
+  // K+VVirtual), or no locks are taken, it may read a new key at any time,
+  // so each page and the count that counts its record are written at once.
+  if (!table() || !locksIndexesWhole()) return;
+  if (table()->locks().headerHeld) table()->holdRecordCount();
+  kvIgnoreStatus(forEachIndex(this, [this](DbfIndexDesc* index) {
+    if (dbfIndexMaintainedBy(index, this) && (index->getIndexFlags() & DbfIndexDesc::indexWriteLocked))
+      index->holdWrites();
+    return kvSuccess;
+  }));
+}
+
+KvStatus DbfFileDesc::endBatchWrites() {
+  if (!table()) return kvSuccess;
+  // The count of the records written, then every index writes what it
+  // holds, also after a failure before it.
+  KvStatus status = table()->writeHeldRecordCount();
+  kvIgnoreStatus(forEachIndex(this, [&status](DbfIndexDesc* index) {
+    if (index->isHoldingWrites() && index->writeHeldPages() != kvSuccess) status = kvFailure;
+    return kvSuccess;
+  }));
+  return status;
+}
+
 KvStatus DbfFileDesc::deleteKeyFromIndex(uint16_t column, uint16_t* removed) {
   const uint32_t record = currentRecord();
   return forEachIndex(this, [&](DbfIndexDesc* index) {
@@ -149,6 +176,8 @@ KvStatus DbfFileDesc::addKeyToIndex() {
     return kvSuccess;
   });
 }
+
+KvStatus DbfFileDesc::checkKeyViolation() { return checkKeyViolation2(); }
 
 KvStatus DbfFileDesc::checkKeyViolation2() {
   const uint32_t current = currentRecord();

@@ -149,6 +149,11 @@ class DbfFileDesc : public FlatFileDesc {
   // 1236 (23000) when the record buffer's key would give an index with the
   // unique constraint a second live record.
   KvStatus checkKeyViolation2() override;
+  // The same check for a new row as a commit appends it (the row has no
+  // record yet: every live record with its key is another's), so that a
+  // key another connection committed after the INSERT checked it is
+  // refused before the record is written.
+  KvStatus checkKeyViolation() override;
   // One entry of the bulk build running on this reader, in sorted order
   // (DbfIndexDesc::buildIndex sorts them and hands each here): the index
   // being built takes it (DbfIndexDesc::addIndexEntry). Fails when no build
@@ -160,6 +165,15 @@ class DbfFileDesc : public FlatFileDesc {
   // K+V and K+VVirtual, whose writers lock each key change).
   KvStatus lockIndex() override;
   void unlockIndex() override;
+  // A commit's batch of entries: when the index write locks span the
+  // batch (lockIndex), the table holds its record count under the header
+  // lock (DbfSharedDesc::holdRecordCount) and the indexes the reader keeps
+  // current hold their changed pages (DbfIndexDesc::holdWrites); under
+  // K+V and K+VVirtual, whose locks end with each key change, and without
+  // locks, the count and the pages are written at once. endBatchWrites
+  // writes the count, then what every index holds.
+  void beginBatchWrites() override;
+  KvStatus endBatchWrites() override;
 
   // ---- the table contract (values, dbf_values.cpp)
   KvStatus getFieldData(uint16_t column, void* buffer, int32_t* length, uint16_t bufferSize,

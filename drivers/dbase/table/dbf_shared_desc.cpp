@@ -253,6 +253,7 @@ KvStatus DbfSharedDesc::addFields(const DbfHeaderInfo& header) {
 }
 
 KvStatus DbfSharedDesc::refreshRecordCount(const unsigned char* header, uint32_t headerBytes) {
+  if (countPending_) return kvSuccess;
   uint32_t count = 0;
   if (connection_->getLockScheme() == dbfLockClipper) {
     // Clipper keeps no reliable count in the header: the records the file
@@ -320,11 +321,23 @@ KvStatus DbfSharedDesc::setRecordCnt() {
   } else {
     kvPutU32LE(bytes, count);
   }
+  if (countHeld_) {
+    countPending_ = true;
+    markChanged();
+    return kvSuccess;
+  }
   if (bvmFileWrite(connection_->getBlockCache(), dataHandle_, dbfCountOffset(dbase2), bytes, dbfCountBytes(dbase2)) !=
       kvSuccess)
     return kvFailure;
   markChanged();
   return kvSuccess;
+}
+
+KvStatus DbfSharedDesc::writeHeldRecordCount() {
+  countHeld_ = false;
+  if (!countPending_) return kvSuccess;
+  countPending_ = false;
+  return setRecordCnt();
 }
 
 KvStatus DbfSharedDesc::updateDir() {
@@ -385,9 +398,18 @@ KvStatus DbfSharedDesc::reserveSpace(uint32_t appendedRecords, uint32_t longValu
 }
 
 KvStatus DbfSharedDesc::appendRecordBytes(uint32_t n, const unsigned char* data, uint32_t length) {
+  // The size before the write decides how a failed write is cut back: to
+  // the record's start, and an end-of-file mark there when the file
+  // reached beyond it. Right behind a record this batch appended, that is
+  // known without asking.
   int64_t sizeBefore = 0;
-  if (bosFileSize(dataHandle_, &sizeBefore) != kvSuccess) return kvFailure;
-  if (writeRecordBytes(n, data, length) == kvSuccess) return kvSuccess;
+  if (countHeld_ && appendedEnd_ > recordOffset(n)) sizeBefore = int64_t(appendedEnd_);
+  else if (bosFileSize(dataHandle_, &sizeBefore) != kvSuccess) return kvFailure;
+  if (writeRecordBytes(n, data, length) == kvSuccess) {
+    if (countHeld_) appendedEnd_ = recordOffset(n) + length;
+    return kvSuccess;
+  }
+  appendedEnd_ = 0;
   // The write's own failure is the error reported; should the cut back
   // fail as well, its message follows it.
   const int64_t start = int64_t(recordOffset(n));

@@ -87,15 +87,28 @@ class DbfSharedDesc : public FlatSharedDesc {
   ~DbfSharedDesc() override;
 
   // Writes the shared record count into the header (4 bytes at 4, dBASE
-  // II 2 bytes at 1).
+  // II 2 bytes at 1); while the count is held, only notes that the header
+  // is behind.
   KvStatus setRecordCnt() override;
+  // A batch of appends under the header lock and index locks that span it
+  // holds the count: each append's setRecordCnt leaves
+  // the header as it is, and writeHeldRecordCount writes the count once,
+  // at the end, and stops holding. Meanwhile the shared count is the
+  // table's: other programs, kept out of the indexes until then, never
+  // meet a key whose record the header does not count yet.
+  void holdRecordCount() {
+    countHeld_ = true;
+    appendedEnd_ = 0;
+  }
+  KvStatus writeHeldRecordCount();
   // With UltraSafeCommit, writes the file through to the disk when it was
   // written since the last time.
   KvStatus updateDir() override;
 
   // Reads the record count into the shared count: from the header (at
   // most the whole records the file holds), or under LockCompatibility
-  // CLIPPER from the file's size. header, when given, holds the first
+  // CLIPPER from the file's size; while the header is behind a held count,
+  // the shared count stands. header, when given, holds the first
   // headerBytes bytes of the file as just read: the count is taken from
   // them instead of read again.
   KvStatus refreshRecordCount(const unsigned char* header = nullptr, uint32_t headerBytes = 0);
@@ -195,6 +208,12 @@ class DbfSharedDesc : public FlatSharedDesc {
   uint32_t wholeRecords_ = 0;
   // The file's end up to which reserveRecords has set room aside.
   uint64_t reservedEnd_ = 0;
+  bool countHeld_ = false;     // holdRecordCount
+  bool countPending_ = false;  // the header is behind the shared count
+  // While the count is held: the end of the last record appended (its
+  // end-of-file mark included), 0 before the first. The file is at least
+  // that long: no other writer appends or cuts under the header lock.
+  uint64_t appendedEnd_ = 0;
   uint8_t version_;
   uint8_t productionIndex_;
   KvArray indexFiles_;

@@ -471,7 +471,7 @@ KvStatus DbfBtreeDesc::readSibling(uint32_t pageNo, TreeInfo** out) {
   if (pageNo == 0) return file_->invalid();
   TreeInfo* level = takeLevel();
   if (!level) return kvFailure;
-  if (file_->readPage(pageNo, level->page, getPageSize()) != kvSuccess) {
+  if (readIndexPage(pageNo, level->page) != kvSuccess) {
     freeLevel(level);
     return kvFailure;
   }

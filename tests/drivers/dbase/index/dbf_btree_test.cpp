@@ -359,6 +359,82 @@ TEST_F(DbfBtreeTest, KeptPagesSaveReads) {
   EXPECT_EQ(index->getPagesRead() - before, depth);
 }
 
+// Pages held back for a batch (holdWrites): the same random inserts and
+// deletes on an index that holds its pages and on one that writes each at
+// once. While held, the tree reads the held copies (walks, searches, the
+// siblings a delete reads, after markStale too) and the file lags behind;
+// more pages than maxHeldPages write the held ones on the way; once
+// writeHeldPages ran the two files are the same bytes. Formats that do
+// not hold (.MDX) write at once.
+TEST_F(DbfBtreeTest, HeldPagesEndAsTheSameFile) {
+  struct HeldCase {
+    const char* name;
+    TreeCase tree;
+    int steps;
+    bool holds;
+  };
+  const HeldCase cases[] = {
+      // name, tree, steps, holds
+      {"ndx3 past the held-page bound", {"", Format::ndx3, 'C', 100, false, 30000}, 22000, true},
+      {"ndx3 doubles", {"", Format::ndx3, 'F', 8, false, 500}, 3000, true},
+      {"ndx2 text keys", {"", Format::ndx2, 'C', 90, false, 200}, 3000, true},
+      {"mdx writes at once", {"", Format::mdx, 'C', 100, false, 300}, 2000, false},
+  };
+  openPlainTable();
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stem = std::string("h") + std::to_string(&c - cases);
+    DbfIndexDesc* plain = newIndex(c.tree, stem + "p");
+    DbfIndexDesc* held = newIndex(c.tree, stem + "h");
+    for (DbfIndexDesc* index : {plain, held}) {
+      DbfIndexCursor walk(index, reader_);
+      ASSERT_EQ(index->startNewTree(&walk), kvSuccess);
+      ASSERT_EQ(index->finishBuild(&walk), kvSuccess);
+    }
+    const std::string plainPath = kvC(plain->getFile()->getPath());
+    const std::string heldPath = kvC(held->getFile()->getPath());
+    ASSERT_EQ(readFile(plainPath), readFile(heldPath));
+    held->holdWrites();
+    EXPECT_EQ(held->isHoldingWrites(), c.holds);
+    std::mt19937 random(777 + uint32_t(&c - cases));
+    std::map<uint32_t, std::string> byRecord;
+    uint32_t nextRecord = 1;
+    for (int step = 1; step <= c.steps; ++step) {
+      if (byRecord.empty() || random() % 100 < (step < c.steps * 6 / 10 ? 80u : 40u)) {
+        uint32_t record = nextRecord++;
+        std::string key = keyFor(plain, c.tree, random() % c.tree.distinctKeys);
+        ASSERT_EQ(insert(plain, key, record), kvSuccess) << "step " << step;
+        ASSERT_EQ(insert(held, key, record), kvSuccess) << "step " << step;
+        byRecord[record] = key;
+      } else {
+        auto it = byRecord.begin();
+        std::advance(it, random() % byRecord.size());
+        ASSERT_EQ(remove(plain, it->second, it->first), kvSuccess) << "step " << step;
+        ASSERT_EQ(remove(held, it->second, it->first), kvSuccess) << "step " << step;
+        byRecord.erase(it);
+      }
+      if (step % 1000 == 0) {
+        if (step % 2000 == 0) held->markStale();
+        ASSERT_EQ(entries(held), entries(plain)) << "step " << step;
+        auto it = byRecord.begin();
+        std::advance(it, random() % byRecord.size());
+        ASSERT_EQ(find(held, it->second), find(plain, it->second)) << "step " << step;
+      }
+    }
+    if (c.holds) {
+      EXPECT_NE(readFile(heldPath), readFile(plainPath)) << "the file lags behind the held pages";
+    }
+    if (&c == cases) {
+      // Every page of the file was written in the batch.
+      EXPECT_GT(held->getFile()->getEofPage(), uint32_t(DbfIndexDesc::maxHeldPages));
+    }
+    ASSERT_EQ(held->writeHeldPages(), kvSuccess);
+    EXPECT_FALSE(held->isHoldingWrites());
+    EXPECT_EQ(readFile(heldPath), readFile(plainPath));
+    EXPECT_EQ(verify(held), byRecord.size());
+  }
+}
+
 namespace {
 
 // A composite key as the key expression NAME+CITY gives it: the two fields'
