@@ -20,6 +20,16 @@ class FlatChangesTest : public FlatTestFixture {
     for (const Row& row : rows) result.push_back(row[0] + ":" + row[1]);
     return result;
   }
+  // Discards a table's log that was never committed (the table was never a
+  // file) and ends the connection's transaction.
+  static void discardLog(FlatTestConnection* connection, FlatSharedDesc* shared, FlatFileDesc* reader) {
+    shared->clearFlags(FlatSharedDesc::flagPending);
+    delete shared->getChanges();
+    shared->setChanges(nullptr);
+    reader->setShared(nullptr);
+    connection->removeSharedDesc(shared, 1, 0);
+    connection->clearFlags(BaseConnection::flagTransaction);
+  }
 };
 
 TEST_F(FlatChangesTest, PendingInsertsAreSeenByTheirConnectionOnlyUntilCommit) {
@@ -355,13 +365,7 @@ TEST_F(FlatChangesTest, ADuplicateKeyInTheLogIsRefusedWith4042) {
   int checks = reader.driverChecks;
   EXPECT_EQ(insertKey("xyz"), kvSuccess);
   EXPECT_EQ(reader.driverChecks, checks);
-  // Discard the log; the table was never a file.
-  shared->clearFlags(FlatSharedDesc::flagPending);
-  delete shared->getChanges();
-  shared->setChanges(nullptr);
-  reader.setShared(nullptr);
-  connection->removeSharedDesc(shared, 1, 0);
-  connection->clearFlags(BaseConnection::flagTransaction);
+  discardLog(connection, shared, &reader);
 }
 
 // Entries read back as they were logged, for identifier images short and
@@ -458,12 +462,7 @@ TEST_F(FlatChangesTest, EntriesReadBackWhereverTheLogEnds) {
       EXPECT_EQ(item, deleteOffset + 5);
       EXPECT_EQ(log->getWriteEnd(), deleteOffset + 5) << "the log ends with the kind byte";
     }
-    shared->clearFlags(FlatSharedDesc::flagPending);
-    delete shared->getChanges();
-    shared->setChanges(nullptr);
-    reader.setShared(nullptr);
-    connection->removeSharedDesc(shared, 1, 0);
-    connection->clearFlags(BaseConnection::flagTransaction);
+    discardLog(connection, shared, &reader);
   }
 }
 

@@ -164,6 +164,37 @@ class DbfFixture : public ::testing::Test {
   }
   void use(DbfConnection* connection) { KvErrorKeeper::setErrorList(&connection->getErrorList()); }
 
+  // Runs sql on the statement and reads its rows, each its values as text
+  // joined by '|' with trailing blanks dropped ("<null>" for NULL); error
+  // receives "<error N>" (the first message number) when the run or a
+  // fetch fails, else stays empty.
+  static std::vector<std::string> fetchRows(DbfStatement* statement, const std::string& sql, std::string* error) {
+    std::vector<std::string> out;
+    SQLRETURN rc = statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS);
+    SQLSMALLINT columns = 0;
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) rc = statement->SQLNumResultCols(&columns);
+    while (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+      rc = statement->SQLFetch();
+      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+      std::string row;
+      for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+        char buffer[256] = {0};
+        SQLLEN length = 0;
+        statement->SQLGetData(c, SQL_C_CHAR, buffer, sizeof(buffer), &length);
+        std::string value = length == SQL_NULL_DATA ? "<null>" : buffer;
+        while (!value.empty() && value.back() == ' ') value.pop_back();
+        row += (c > 1 ? "|" : "") + value;
+      }
+      out.push_back(row);
+    }
+    error->clear();
+    if (rc != SQL_NO_DATA_FOUND) {
+      KvError* e = statement->getErrorList().getErrorAtPos(0);
+      *error = "<error " + std::to_string(e ? e->getNumber() : 0) + ">";
+    }
+    return out;
+  }
+
   static std::vector<uint16_t> errorsOf(BaseConnection* connection) {
     std::vector<uint16_t> numbers;
     for (uint32_t i = 0; KvError* e = connection->getErrorList().getErrorAtPos(i); ++i)

@@ -19,29 +19,10 @@ class DbfFilterTest : public DbfFixture {
   // dropped), sorted; "<error N>" (the first message number) when it fails.
   std::vector<std::string> select(DbfConnection* connection, const std::string& sql) {
     auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
-    std::vector<std::string> out;
-    SQLRETURN rc = statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS);
-    SQLSMALLINT columns = 0;
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) rc = statement->SQLNumResultCols(&columns);
-    while (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-      rc = statement->SQLFetch();
-      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-      std::string row;
-      for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
-        char buffer[256] = {0};
-        SQLLEN length = 0;
-        statement->SQLGetData(c, SQL_C_CHAR, buffer, sizeof(buffer), &length);
-        std::string value = length == SQL_NULL_DATA ? "<null>" : buffer;
-        while (!value.empty() && value.back() == ' ') value.pop_back();
-        row += (c > 1 ? "|" : "") + value;
-      }
-      out.push_back(row);
-    }
+    std::string error;
+    std::vector<std::string> out = fetchRows(statement, sql, &error);
     std::sort(out.begin(), out.end());
-    if (rc != SQL_NO_DATA_FOUND) {
-      KvError* e = statement->getErrorList().getErrorAtPos(0);
-      out.push_back("<error " + std::to_string(e ? e->getNumber() : 0) + ">");
-    }
+    if (!error.empty()) out.push_back(error);
     drop(statement);
     use(connection);
     return out;

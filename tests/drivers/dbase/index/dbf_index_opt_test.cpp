@@ -117,28 +117,9 @@ class DbfIndexOptTest : public DbfIndexFixture {
   Rows select(const std::string& sql, PlanSeen* plan = nullptr, DbfConnection* on = nullptr) {
     DbfConnection* connection = on ? on : connection_;
     auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
-    Rows out;
-    SQLRETURN rc = statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS);
-    SQLSMALLINT columns = 0;
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) rc = statement->SQLNumResultCols(&columns);
-    while (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-      rc = statement->SQLFetch();
-      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-      std::string row;
-      for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
-        char buffer[256] = {0};
-        SQLLEN length = 0;
-        statement->SQLGetData(c, SQL_C_CHAR, buffer, sizeof(buffer), &length);
-        std::string value = length == SQL_NULL_DATA ? "<null>" : buffer;
-        while (!value.empty() && value.back() == ' ') value.pop_back();
-        row += (c > 1 ? "|" : "") + value;
-      }
-      out.push_back(row);
-    }
-    if (rc != SQL_NO_DATA_FOUND) {
-      KvError* e = statement->getErrorList().getErrorAtPos(0);
-      out.push_back("<error " + std::to_string(e ? e->getNumber() : 0) + ">");
-    }
+    std::string error;
+    Rows out = fetchRows(statement, sql, &error);
+    if (!error.empty()) out.push_back(error);
     if (plan) {
       *plan = PlanSeen();
       if (FlatDescriptor* head = statement->getHeadDescriptor())
