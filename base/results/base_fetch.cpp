@@ -16,6 +16,7 @@
 #include "base/handles/base_messages.h"
 #include "base/handles/base_out_string.h"
 #include "base/statement/base_statement.h"
+#include "util/charsets/charset_app.h"
 #include "util/memory/ram.h"
 
 #include <algorithm>
@@ -345,6 +346,8 @@ SQLRETURN BaseStatement::SQLExtendedFetch(SQLUSMALLINT fFetchType, SQLLEN irow, 
   if (fetchResume_.step == fetchStepRowset) {
     const bool retrieve = (options_[optWordBits] & optBitRetrieveData) != 0;
     uint32_t& read = fetchResume_.read;
+    // The rowset's text values all go out in the code set of this moment.
+    KvAppCharsetPin charset;
     for (uint32_t i = read; i < uint32_t(rowset); ++i) {
       rowsetIndex_ = i;
       const uint32_t first = errorCount(&errorList_);
