@@ -106,9 +106,12 @@ KvStatus BaseStatement::fetchColumnValue(uint16_t column, int16_t cType, BaseOut
     }
     return catalogInfo_->getColumnValue(column, cType, out);
   }
-  const BaseField* field = column >= 1 && column <= fieldCount_ ? fields_[column - 1] : nullptr;
-  const int16_t sqlType = field ? BaseOdbc2SqlType(field->sqlType) : int16_t(SQL_CHAR);
+  // SQL_MAX_LENGTH limits long columns only: without it no value needs its
+  // column's type looked up.
   const SQLULEN maxLength = options_[optWordMaxLength];
+  const BaseField* field =
+      maxLength != 0 && column >= 1 && column <= fieldCount_ ? fields_[column - 1] : nullptr;
+  const int16_t sqlType = field ? BaseOdbc2SqlType(field->sqlType) : int16_t(SQL_CHAR);
   if (maxLength != 0 && (sqlType == SQL_LONGVARCHAR || sqlType == SQL_LONGVARBINARY) && out->getBuffer()) {
     // SQL_MAX_LENGTH: the value ends at maxLength bytes of the source,
     // whatever the buffer could take.

@@ -711,6 +711,46 @@ TEST_F(FetchTest, MaxLengthCutsLongColumns) {
   EXPECT_EQ(statement_->SQLGetData(3, SQL_C_CHAR, piece, sizeof(piece), &length), SQL_NO_DATA_FOUND);
 }
 
+// SQL_MAX_LENGTH set larger than any value changes nothing, and a limit
+// cuts the long column alone: each column in each C type answers with and
+// without the option as the table says.
+TEST_F(FetchTest, MaxLengthLeavesOtherColumnsAsWithout) {
+  struct Answer {
+    SQLRETURN result;
+    SQLLEN length;
+    std::string text;
+  };
+  auto read = [&](SQLULEN maxLength, SQLUSMALLINT column, SQLSMALLINT cType) {
+    EXPECT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+    statement_->current = 0;
+    EXPECT_EQ(statement_->SQLSetStmtOption(SQL_MAX_LENGTH, maxLength), SQL_SUCCESS);
+    open();
+    EXPECT_EQ(statement_->SQLFetch(), SQL_SUCCESS);
+    char buffer[400] = {};
+    SQLLEN length = 0;
+    Answer answer;
+    answer.result = statement_->SQLGetData(column, cType, buffer, sizeof(buffer), &length);
+    answer.length = length;
+    answer.text = cType == SQL_C_CHAR ? std::string(buffer) : std::string(buffer, 8);
+    return answer;
+  };
+  const SQLSMALLINT cTypes[] = {SQL_C_CHAR, SQL_C_SLONG, SQL_C_DOUBLE, SQL_C_BINARY};
+  for (SQLUSMALLINT column = 1; column <= 4; ++column) {
+    for (SQLSMALLINT cType : cTypes) {
+      const Answer without = read(0, column, cType);
+      for (SQLULEN maxLength : {SQLULEN(1000), SQLULEN(50)}) {
+        const Answer with = read(maxLength, column, cType);
+        const bool cut = maxLength == 50 && column == 3 && without.result != SQL_ERROR;
+        EXPECT_EQ(with.result, without.result) << column << " " << cType << " " << maxLength;
+        EXPECT_EQ(with.length, cut ? SQLLEN(50) : without.length) << column << " " << cType << " " << maxLength;
+        if (!cut) {
+          EXPECT_EQ(with.text, without.text) << column << " " << cType << " " << maxLength;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(FetchTest, DescriptionsAtFullWidth) {
   open();
   SQLULEN precision = ~SQLULEN(0);
