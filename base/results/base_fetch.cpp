@@ -140,6 +140,12 @@ KvStatus BaseStatement::fetchColumnValue(uint16_t column, int16_t cType, BaseOut
 }
 
 KvStatus BaseStatement::transferBoundColumns(uint32_t rowIndex) {
+  struct ListScope {
+    KvErrorList*& slot;
+    KvErrorList* outer;
+    ~ListScope() { slot = outer; }
+  } scope{rowErrorList_, rowErrorList_};
+  rowErrorList_ = KvErrorKeeper::getErrorList();
   KvStatus status = kvSuccess;
   const SQLULEN bindType = options_[optWordBindType];
   for (uint16_t column = 0; column <= bindingCount_ && bindings_; ++column) {

@@ -751,6 +751,64 @@ TEST_F(FetchTest, MaxLengthLeavesOtherColumnsAsWithout) {
   }
 }
 
+// A bound column's conversion names its column in its warnings and errors
+// as SQLGetData's does: for each case the fetch into a bound buffer leaves
+// the diagnostics SQLGetData leaves with the same buffer.
+TEST_F(FetchTest, BoundConversionsPostAsGetData) {
+  const struct {
+    SQLUSMALLINT column;
+    SQLSMALLINT cType;
+    SQLLEN size;
+    std::string state;  // of the first diagnostic
+  } cases[] = {
+      {2, SQL_C_CHAR, 5, "01004"},    // truncated text
+      {2, SQL_C_CHAR, 20, ""},        // whole
+      {4, SQL_C_SLONG, 4, "01004"},   // 1.5 loses its fraction
+      {4, SQL_C_CHAR, 2, "01004"},    // a number cut to its room
+      {3, SQL_C_SLONG, 4, "22005"},   // text that is no number
+      {3, SQL_C_CHAR, 10, "01004"},   // long text truncated
+      {1, SQL_C_DOUBLE, 8, ""},       // whole
+  };
+  auto diagnostics = [&]() {
+    std::vector<std::string> all;
+    for (;;) {
+      const UnitDiagnostic d = nextDiagnostic(statement_->getErrorList());
+      if (d.rc != SQL_SUCCESS) break;
+      all.push_back(d.state + " " + std::to_string(d.native) + " " + d.text);
+    }
+    return all;
+  };
+  for (const auto& c : cases) {
+    char bound[64] = {};
+    char got[64] = {};
+    SQLLEN boundLength = 0;
+    SQLLEN gotLength = 0;
+    statement_->current = 0;
+    open();
+    ASSERT_EQ(statement_->SQLBindCol(c.column, c.cType, bound, c.size, &boundLength), SQL_SUCCESS);
+    const SQLRETURN boundResult = statement_->SQLFetch();
+    const std::vector<std::string> boundDiagnostics = diagnostics();
+    ASSERT_EQ(statement_->SQLFreeStmt(SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+
+    statement_->current = 0;
+    open();
+    ASSERT_EQ(statement_->SQLFetch(), SQL_SUCCESS);
+    const SQLRETURN gotResult = statement_->SQLGetData(c.column, c.cType, got, c.size, &gotLength);
+    const std::vector<std::string> gotDiagnostics = diagnostics();
+    ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+
+    const std::string label = std::to_string(c.column) + " " + std::to_string(c.cType) + " " + std::to_string(c.size);
+    EXPECT_EQ(boundResult, gotResult) << label;
+    EXPECT_EQ(boundDiagnostics, gotDiagnostics) << label;
+    EXPECT_EQ(boundDiagnostics.empty() ? std::string() : boundDiagnostics[0].substr(0, 5), c.state) << label;
+    if (gotResult != SQL_ERROR) {
+      EXPECT_EQ(boundLength, gotLength) << label;
+      EXPECT_EQ(std::memcmp(bound, got, sizeof(bound)), 0) << label;
+    }
+  }
+}
+
 TEST_F(FetchTest, DescriptionsAtFullWidth) {
   open();
   SQLULEN precision = ~SQLULEN(0);
