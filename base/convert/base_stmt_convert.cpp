@@ -50,7 +50,7 @@ KvStatus BaseStatement::convertInternalToC(uint16_t column, int16_t cType, BaseO
     addOdbcError(stateColumnNumber);
     return kvFailure;
   }
-  const KvErrorList* list = KvErrorKeeper::getErrorList();
+  const KvErrorList* list = rowErrorList_ ? rowErrorList_ : KvErrorKeeper::getErrorList();
   const uint32_t first = errorCount(list);
   const KvStatus status = BaseConvertToC(column, describe(*fields_[column - 1]), cType, out, data, length, type,
                                          getDataOffset_, connection_);
@@ -64,7 +64,7 @@ KvStatus BaseStatement::convertInternalToCHuge(uint16_t column, int16_t cType, B
     addOdbcError(stateColumnNumber);
     return kvFailure;
   }
-  const KvErrorList* list = KvErrorKeeper::getErrorList();
+  const KvErrorList* list = rowErrorList_ ? rowErrorList_ : KvErrorKeeper::getErrorList();
   const uint32_t first = errorCount(list);
   const KvStatus status = BaseConvertToCHuge(column, describe(*fields_[column - 1]), cType, out, data, length, type,
                                              getDataOffset_, connection_);

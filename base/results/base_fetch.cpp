@@ -16,6 +16,7 @@
 #include "base/handles/base_messages.h"
 #include "base/handles/base_out_string.h"
 #include "base/statement/base_statement.h"
+#include "util/charsets/charset_app.h"
 #include "util/memory/ram.h"
 
 #include <algorithm>
@@ -105,9 +106,12 @@ KvStatus BaseStatement::fetchColumnValue(uint16_t column, int16_t cType, BaseOut
     }
     return catalogInfo_->getColumnValue(column, cType, out);
   }
-  const BaseField* field = column >= 1 && column <= fieldCount_ ? fields_[column - 1] : nullptr;
-  const int16_t sqlType = field ? BaseOdbc2SqlType(field->sqlType) : int16_t(SQL_CHAR);
+  // SQL_MAX_LENGTH limits long columns only: without it no value needs its
+  // column's type looked up.
   const SQLULEN maxLength = options_[optWordMaxLength];
+  const BaseField* field =
+      maxLength != 0 && column >= 1 && column <= fieldCount_ ? fields_[column - 1] : nullptr;
+  const int16_t sqlType = field ? BaseOdbc2SqlType(field->sqlType) : int16_t(SQL_CHAR);
   if (maxLength != 0 && (sqlType == SQL_LONGVARCHAR || sqlType == SQL_LONGVARBINARY) && out->getBuffer()) {
     // SQL_MAX_LENGTH: the value ends at maxLength bytes of the source,
     // whatever the buffer could take.
@@ -136,6 +140,12 @@ KvStatus BaseStatement::fetchColumnValue(uint16_t column, int16_t cType, BaseOut
 }
 
 KvStatus BaseStatement::transferBoundColumns(uint32_t rowIndex) {
+  struct ListScope {
+    KvErrorList*& slot;
+    KvErrorList* outer;
+    ~ListScope() { slot = outer; }
+  } scope{rowErrorList_, rowErrorList_};
+  rowErrorList_ = KvErrorKeeper::getErrorList();
   KvStatus status = kvSuccess;
   const SQLULEN bindType = options_[optWordBindType];
   for (uint16_t column = 0; column <= bindingCount_ && bindings_; ++column) {
@@ -345,6 +355,8 @@ SQLRETURN BaseStatement::SQLExtendedFetch(SQLUSMALLINT fFetchType, SQLLEN irow, 
   if (fetchResume_.step == fetchStepRowset) {
     const bool retrieve = (options_[optWordBits] & optBitRetrieveData) != 0;
     uint32_t& read = fetchResume_.read;
+    // The rowset's text values all go out in the code set of this moment.
+    KvAppCharsetPin charset;
     for (uint32_t i = read; i < uint32_t(rowset); ++i) {
       rowsetIndex_ = i;
       const uint32_t first = errorCount(&errorList_);

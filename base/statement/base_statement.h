@@ -643,6 +643,11 @@ class KV_BASE_API BaseStatement : public KvNode {
   uint16_t getDataColumn_ = 0;
   int16_t getDataCType_ = 0;
   uint32_t getDataOffset_ = 0;
+  // The thread's current error list while transferBoundColumns runs (null
+  // otherwise): conversions post to it without looking it up per value.
+  // Only an ODBC call's entry changes the current list, so it is the same
+  // list for the whole row.
+  KvErrorList* rowErrorList_ = nullptr;
   // What SQLGetData would otherwise look up at every call, kept for the
   // result: the connection's SQL_GETDATA_EXTENSIONS and
   // SQL_BOOKMARK_PERSISTENCE answers (asked at the first call that needs

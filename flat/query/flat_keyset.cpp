@@ -147,6 +147,7 @@ KvStatus RidFileMgr::start() {
   tables_ = nullptr;
   state_ = nullptr;
   entry_ = nullptr;
+  entryRow_ = 0;
   tableCount_ = query_->getTableCount();
   const uint16_t slots = tableCount_ ? tableCount_ : 1;
   tables_ = static_cast<FlatFileDesc**>(ramAllocZ(uint32_t(sizeof(FlatFileDesc*) * slots)));
@@ -187,6 +188,7 @@ void RidFileMgr::prepareWhere() {
 KvStatus RidFileMgr::reset() {
   dropAnnounced();
   readsAhead_ = false;
+  entryRow_ = 0;
   if (file_) file_->truncate();
   delete groups_;
   groups_ = nullptr;
@@ -216,6 +218,7 @@ uint32_t RidFileMgr::getRows() const {
 KvStatus RidFileMgr::beginWritten() {
   if (start() != kvSuccess) return kvFailure;
   file_->truncate();
+  entryRow_ = 0;
   rows_ = 0;
   ended_ = true;
   if (groups_) groupsWritten_ = true;
@@ -247,6 +250,7 @@ KvStatus RidFileMgr::appendEntries(const uint8_t* entries, uint32_t count) {
     addFlatError(stateGeneral, msgExpressionLimit);
     return kvFailure;
   }
+  entryRow_ = 0;
   if (file_->write(rows_ * bytes, entries, count * bytes) != kvSuccess) return kvFailure;
   rows_ += count;
   return kvSuccess;
@@ -254,6 +258,7 @@ KvStatus RidFileMgr::appendEntries(const uint8_t* entries, uint32_t count) {
 
 KvStatus RidFileMgr::appendRid() {
   if (start() != kvSuccess) return kvFailure;
+  entryRow_ = 0;
   packCurrent(entry_);
   return appendEntry(entry_);
 }
@@ -262,6 +267,7 @@ void RidFileMgr::setGroupRows(FlatGroupRows* rows) {
   if (groups_ != rows) delete groups_;
   groups_ = rows;
   if (file_) file_->truncate();
+  entryRow_ = 0;
   rows_ = 0;
   ended_ = true;
   groupsWritten_ = false;
@@ -269,6 +275,7 @@ void RidFileMgr::setGroupRows(FlatGroupRows* rows) {
 
 void RidFileMgr::setOneRow() {
   if (file_) file_->truncate();
+  entryRow_ = 0;
   rows_ = 0;
   ended_ = true;
   oneRow_ = true;
@@ -293,13 +300,16 @@ KvStatus RidFileMgr::setRid(uint32_t row) {
     addOdbcError(stateGeneral);
     return kvFailure;
   }
+  entryRow_ = 0;
   uint32_t at = 0;
   for (uint16_t i = 0; i < tableCount_; ++i) {
     const uint16_t length = tables_[i]->getShared()->getRidImageLength();
     tables_[i]->getRid()->fullGet(entry_ + at);
     at += length;
   }
-  return file_->write((row - 1) * entryBytes_, entry_, entryBytes_);
+  if (file_->write((row - 1) * entryBytes_, entry_, entryBytes_) != kvSuccess) return kvFailure;
+  entryRow_ = row;
+  return kvSuccess;
 }
 
 KvStatus RidFileMgr::getRid(uint32_t row, GetRidType how, GetRecRetType* result) {
@@ -310,7 +320,9 @@ KvStatus RidFileMgr::getRid(uint32_t row, GetRidType how, GetRecRetType* result)
     *result = getRecPastEnd;
     return kvSuccess;
   }
+  entryRow_ = 0;
   if (file_->read((row - 1) * entryBytes_, entry_, entryBytes_) != kvSuccess) return kvFailure;
+  entryRow_ = row;
   return positionEntry(entry_, how, result);
 }
 
@@ -539,7 +551,9 @@ KvStatus RidFileMgr::extend(uint32_t wanted) {
     // The tables may have been moved by re-reads: put them back on the
     // last row, where the scan continues.
     GetRecRetType back = getRecFound;
-    if (getRid(rows_, getRidReadButLast, &back) != kvSuccess) return kvFailure;
+    const KvStatus placed = entryRow_ == rows_ ? positionEntry(entry_, getRidReadButLast, &back)
+                                               : getRid(rows_, getRidReadButLast, &back);
+    if (placed != kvSuccess) return kvFailure;
   }
   uint16_t level = level_;
   while (rows_ < wanted) {

@@ -130,6 +130,10 @@ class KV_FLAT_API RidFileMgr {
   FlatFileDesc** tables_ = nullptr;
   uint8_t* state_ = nullptr;  // per table: bits of the loop (see the .cpp)
   uint8_t* entry_ = nullptr;  // scratch entry
+  // The row whose entry entry_ holds as the file holds it (0: none), so
+  // that the scan, continuing after its last row, positions the tables on
+  // that entry without reading it back from the file.
+  uint32_t entryRow_ = 0;
   uint16_t tableCount_ = 0;
   uint32_t entryBytes_ = 0;
   uint32_t rows_ = 0;

@@ -342,6 +342,57 @@ TEST_F(FlatQueryTest, KeysetRereadsAndEnds) {
   EXPECT_EQ(result, getRecFound);
 }
 
+// The scan continues after its last row from the entry it wrote last, or
+// reads that entry back when another row was positioned in between: both
+// ways give the rows of an undisturbed scan. (The test driver continues a
+// plain scan after the record it read last, so the walk moves the tables
+// to other rows by identifier only, the way a re-read does for the engine.)
+TEST_F(FlatQueryTest, ScanContinuesAfterRepositioningAsWithout) {
+  const char* queries[] = {
+      "SELECT ID, NAME FROM pay",
+      "SELECT ID, NAME FROM pay WHERE SAL BETWEEN 100 AND 300",
+      "SELECT ID FROM payd WHERE SAL > 150",
+      "SELECT a.ID, b.ID FROM payx a, pay b WHERE b.SAL = a.SAL",
+      "SELECT a.ID, b.ID FROM payx a, payx b WHERE a.DEPT = b.DEPT",
+      "SELECT emp.ID, dept.TITLE FROM emp, dept",
+      "SELECT emp.ID, dept.TITLE FROM emp, dept WHERE emp.DEPT *= dept.DEPT",
+      "SELECT e.ID, d.ID, o.X FROM emp e, dept d, one o WHERE e.DEPT = d.DEPT",
+      "SELECT e.ID, d.ID, o.X FROM emp e, dept d, one o",
+  };
+  // Where the walk puts the tables before it asks for the next new row:
+  // nowhere else, on the first row or on the row before the last (both by
+  // identifier), on the last row by identifier, or on the last row read.
+  enum Move { none, idsFirst, idsPrevious, idsLast, readLast };
+  for (const char* sql : queries) {
+    const std::vector<std::string> expected = run(sql);
+    ASSERT_GT(expected.size(), 1u) << sql;
+    for (Move move : {none, idsFirst, idsPrevious, idsLast, readLast}) {
+      ASSERT_EQ(prepare(sql), kvSuccess) << sql;
+      RidFileMgr keyset(statement_, head());
+      std::vector<std::string> got;
+      for (uint32_t n = 1; n < 100; ++n) {
+        GetRecRetType result = getRecFound;
+        KvStatus moved = kvSuccess;
+        if (n > 1 && move == idsFirst) moved = keyset.getRid(1, getRidIdsOnly, &result);
+        if (n > 2 && move == idsPrevious) moved = keyset.getRid(n - 2, getRidIdsOnly, &result);
+        if (n > 1 && move == idsLast) moved = keyset.getRid(n - 1, getRidIdsOnly, &result);
+        if (n > 1 && move == readLast) moved = keyset.getRecord(n - 1, &result);
+        ASSERT_EQ(moved, kvSuccess) << sql;
+        ASSERT_EQ(keyset.getRecord(n, &result), kvSuccess) << sql;
+        if (result != getRecFound) break;
+        std::string row;
+        for (uint16_t i = 0; i < head()->getItemCount(); ++i) {
+          std::string value = itemValue(i);
+          value.erase(value.find_last_not_of(' ') + 1);
+          row += (i ? "|" : "") + value;
+        }
+        got.push_back(row);
+      }
+      EXPECT_EQ(got, expected) << sql << " moved " << int(move);
+    }
+  }
+}
+
 TEST_F(FlatQueryTest, CurrentOfNamesAnotherStatementsRow) {
   EXPECT_EQ(run("SELECT ID FROM emp WHERE CURRENT OF nosuch"),
             (std::vector<std::string>{"ERROR " + std::to_string(msgCursorNotFound)}));

@@ -117,10 +117,22 @@ const KvAppCharset& KvAppCharset::forCodeSet(const char* name) {
   return *found;
 }
 
+namespace {
+
+// The converter a KvAppCharsetPin of this thread holds, null without one.
+thread_local const KvAppCharset* pinnedCharset = nullptr;
+
+}  // namespace
+
+KvAppCharsetPin::KvAppCharsetPin() : outer_(pinnedCharset) { pinnedCharset = &KvAppCharset::current(); }
+
+KvAppCharsetPin::~KvAppCharsetPin() { pinnedCharset = outer_; }
+
 // Asked for every value an application fetches as text: the locale's name
 // is compared where it lies, and only a name longer than the registry keeps
 // is copied to be cut first.
 const KvAppCharset& KvAppCharset::current() {
+  if (const KvAppCharset* pinned = pinnedCharset) return *pinned;
   const char* codeSet = bosLocaleCodeSet();
   if (std::strlen(codeSet) < sizeof(name_)) return forCodeSet(codeSet);
   char name[sizeof(name_)];

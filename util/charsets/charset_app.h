@@ -90,3 +90,20 @@ class KV_UTIL_API KvAppCharset {
 
   friend struct KvAppCharsetRegistry;
 };
+
+// Holds the thread's current() for as long as it lives: a call that delivers
+// many values (a rowset) reads the locale's code set once instead of once a
+// value. A thread's locale changes only by its own calls (uselocale), and
+// setlocale may not run while other threads use the locale, so what
+// current() answers inside a pin is what it would answer anyway.
+// Pins nest; each lives on one thread's stack.
+class KV_UTIL_API KvAppCharsetPin {
+ public:
+  KvAppCharsetPin();
+  ~KvAppCharsetPin();
+  KvAppCharsetPin(const KvAppCharsetPin&) = delete;
+  KvAppCharsetPin& operator=(const KvAppCharsetPin&) = delete;
+
+ private:
+  const KvAppCharset* outer_;
+};

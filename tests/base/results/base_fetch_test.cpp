@@ -711,6 +711,104 @@ TEST_F(FetchTest, MaxLengthCutsLongColumns) {
   EXPECT_EQ(statement_->SQLGetData(3, SQL_C_CHAR, piece, sizeof(piece), &length), SQL_NO_DATA_FOUND);
 }
 
+// SQL_MAX_LENGTH set larger than any value changes nothing, and a limit
+// cuts the long column alone: each column in each C type answers with and
+// without the option as the table says.
+TEST_F(FetchTest, MaxLengthLeavesOtherColumnsAsWithout) {
+  struct Answer {
+    SQLRETURN result;
+    SQLLEN length;
+    std::string text;
+  };
+  auto read = [&](SQLULEN maxLength, SQLUSMALLINT column, SQLSMALLINT cType) {
+    EXPECT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+    statement_->current = 0;
+    EXPECT_EQ(statement_->SQLSetStmtOption(SQL_MAX_LENGTH, maxLength), SQL_SUCCESS);
+    open();
+    EXPECT_EQ(statement_->SQLFetch(), SQL_SUCCESS);
+    char buffer[400] = {};
+    SQLLEN length = 0;
+    Answer answer;
+    answer.result = statement_->SQLGetData(column, cType, buffer, sizeof(buffer), &length);
+    answer.length = length;
+    answer.text = cType == SQL_C_CHAR ? std::string(buffer) : std::string(buffer, 8);
+    return answer;
+  };
+  const SQLSMALLINT cTypes[] = {SQL_C_CHAR, SQL_C_SLONG, SQL_C_DOUBLE, SQL_C_BINARY};
+  for (SQLUSMALLINT column = 1; column <= 4; ++column) {
+    for (SQLSMALLINT cType : cTypes) {
+      const Answer without = read(0, column, cType);
+      for (SQLULEN maxLength : {SQLULEN(1000), SQLULEN(50)}) {
+        const Answer with = read(maxLength, column, cType);
+        const bool cut = maxLength == 50 && column == 3 && without.result != SQL_ERROR;
+        EXPECT_EQ(with.result, without.result) << column << " " << cType << " " << maxLength;
+        EXPECT_EQ(with.length, cut ? SQLLEN(50) : without.length) << column << " " << cType << " " << maxLength;
+        if (!cut) {
+          EXPECT_EQ(with.text, without.text) << column << " " << cType << " " << maxLength;
+        }
+      }
+    }
+  }
+}
+
+// A bound column's conversion names its column in its warnings and errors
+// as SQLGetData's does: for each case the fetch into a bound buffer leaves
+// the diagnostics SQLGetData leaves with the same buffer.
+TEST_F(FetchTest, BoundConversionsPostAsGetData) {
+  const struct {
+    SQLUSMALLINT column;
+    SQLSMALLINT cType;
+    SQLLEN size;
+    std::string state;  // of the first diagnostic
+  } cases[] = {
+      {2, SQL_C_CHAR, 5, "01004"},    // truncated text
+      {2, SQL_C_CHAR, 20, ""},        // whole
+      {4, SQL_C_SLONG, 4, "01004"},   // 1.5 loses its fraction
+      {4, SQL_C_CHAR, 2, "01004"},    // a number cut to its room
+      {3, SQL_C_SLONG, 4, "22005"},   // text that is no number
+      {3, SQL_C_CHAR, 10, "01004"},   // long text truncated
+      {1, SQL_C_DOUBLE, 8, ""},       // whole
+  };
+  auto diagnostics = [&]() {
+    std::vector<std::string> all;
+    for (;;) {
+      const UnitDiagnostic d = nextDiagnostic(statement_->getErrorList());
+      if (d.rc != SQL_SUCCESS) break;
+      all.push_back(d.state + " " + std::to_string(d.native) + " " + d.text);
+    }
+    return all;
+  };
+  for (const auto& c : cases) {
+    char bound[64] = {};
+    char got[64] = {};
+    SQLLEN boundLength = 0;
+    SQLLEN gotLength = 0;
+    statement_->current = 0;
+    open();
+    ASSERT_EQ(statement_->SQLBindCol(c.column, c.cType, bound, c.size, &boundLength), SQL_SUCCESS);
+    const SQLRETURN boundResult = statement_->SQLFetch();
+    const std::vector<std::string> boundDiagnostics = diagnostics();
+    ASSERT_EQ(statement_->SQLFreeStmt(SQL_UNBIND), SQL_SUCCESS);
+    ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+
+    statement_->current = 0;
+    open();
+    ASSERT_EQ(statement_->SQLFetch(), SQL_SUCCESS);
+    const SQLRETURN gotResult = statement_->SQLGetData(c.column, c.cType, got, c.size, &gotLength);
+    const std::vector<std::string> gotDiagnostics = diagnostics();
+    ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+
+    const std::string label = std::to_string(c.column) + " " + std::to_string(c.cType) + " " + std::to_string(c.size);
+    EXPECT_EQ(boundResult, gotResult) << label;
+    EXPECT_EQ(boundDiagnostics, gotDiagnostics) << label;
+    EXPECT_EQ(boundDiagnostics.empty() ? std::string() : boundDiagnostics[0].substr(0, 5), c.state) << label;
+    if (gotResult != SQL_ERROR) {
+      EXPECT_EQ(boundLength, gotLength) << label;
+      EXPECT_EQ(std::memcmp(bound, got, sizeof(bound)), 0) << label;
+    }
+  }
+}
+
 TEST_F(FetchTest, DescriptionsAtFullWidth) {
   open();
   SQLULEN precision = ~SQLULEN(0);

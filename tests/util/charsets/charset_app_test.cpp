@@ -2,6 +2,7 @@
 // characters with the whole text's length, refusals of what either side
 // cannot hold, iconv code sets, and the locale that picks the converter.
 #include "util/charsets/charset_app.h"
+#include "util/os/bos.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,37 @@ TEST(CharsetApp, TheLocaleOfTheProcessDecides) {
   EXPECT_EQ(KvAppCharset::current().getKind(), KvAppCharset::kindUtf8);
   ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
   EXPECT_EQ(KvAppCharset::current().getKind(), KvAppCharset::kindAnsi);
+  std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+// A pin answers what the locale of its moment answers, for each locale;
+// pins nest, and the locale decides again once the last one is gone.
+TEST(CharsetApp, APinHoldsTheConverterOfItsMoment) {
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  const char* locales[] = {"C", "C.UTF-8", "POSIX"};
+  for (const char* outer : locales) {
+    for (const char* inner : locales) {
+      ASSERT_NE(std::setlocale(LC_CTYPE, outer), nullptr) << outer;
+      const KvAppCharset* outerCharset = &KvAppCharset::current();
+      {
+        KvAppCharsetPin pin;
+        EXPECT_EQ(&KvAppCharset::current(), outerCharset) << outer;
+        ASSERT_NE(std::setlocale(LC_CTYPE, inner), nullptr) << inner;
+        {
+          // A pin made inside another holds what it finds there.
+          KvAppCharsetPin nested;
+          EXPECT_EQ(&KvAppCharset::current(), outerCharset) << outer << " " << inner;
+        }
+        EXPECT_EQ(&KvAppCharset::current(), outerCharset) << outer << " " << inner;
+      }
+      // Unpinned, the locale of now decides.
+      EXPECT_EQ(&KvAppCharset::current(), &KvAppCharset::forCodeSet(bosLocaleCodeSet())) << inner;
+      {
+        KvAppCharsetPin pin;
+        EXPECT_EQ(&KvAppCharset::current(), &KvAppCharset::forCodeSet(bosLocaleCodeSet())) << inner;
+      }
+    }
+  }
   std::setlocale(LC_CTYPE, saved.c_str());
 }
 
