@@ -318,6 +318,7 @@ KvStatus FlatTestFileDesc::getMaxRecords(uint32_t* out) {
 KvStatus FlatTestFileDesc::resetToFirstRecord() {
   ++scans_;
   current_ = 0;
+  scanned_ = 0;
   orderPosition_ = 0;
   if ((planned_ || indexColumn_ >= 0) && table()->refreshIndexes() != kvSuccess) return kvFailure;
   if (planned_) {
@@ -339,8 +340,9 @@ KvStatus FlatTestFileDesc::readNextRec(uint16_t* found) {
       if (orderPosition_ >= order_.size()) return kvSuccess;
       next = order_[orderPosition_++];
     } else {
-      if (current_ >= count) return kvSuccess;
-      next = current_ + 1;
+      if (scanned_ >= count) return kvSuccess;
+      next = scanned_ + 1;
+      scanned_ = next;
     }
     current_ = next;
     if (table()->readRecordBytes(next, buffer_.data()) != kvSuccess) return kvFailure;

@@ -136,6 +136,10 @@ class FlatTestFileDesc : public FlatFileDesc {
 
   std::vector<unsigned char> buffer_;
   uint32_t current_ = 0;  // the current record number; 0 before the first
+  // The last record the plain scan reached: readNextRec goes on after it
+  // whatever record was read or written meanwhile (a keyset's re-read of an
+  // earlier row, an update, an append).
+  uint32_t scanned_ = 0;
   uint32_t scans_ = 0;
   // Set by useIndex: the records in key order that readNextRec walks.
   int indexColumn_ = -1;

@@ -344,9 +344,9 @@ TEST_F(FlatQueryTest, KeysetRereadsAndEnds) {
 
 // The scan continues after its last row from the entry it wrote last, or
 // reads that entry back when another row was positioned in between: both
-// ways give the rows of an undisturbed scan. (The test driver continues a
-// plain scan after the record it read last, so the walk moves the tables
-// to other rows by identifier only, the way a re-read does for the engine.)
+// ways give the rows of an undisturbed scan, also when an earlier row was
+// read again in full in between (a driver's scan goes on from its own
+// place, not from the record it read last).
 TEST_F(FlatQueryTest, ScanContinuesAfterRepositioningAsWithout) {
   const char* queries[] = {
       "SELECT ID, NAME FROM pay",
@@ -361,12 +361,13 @@ TEST_F(FlatQueryTest, ScanContinuesAfterRepositioningAsWithout) {
   };
   // Where the walk puts the tables before it asks for the next new row:
   // nowhere else, on the first row or on the row before the last (both by
-  // identifier), on the last row by identifier, or on the last row read.
-  enum Move { none, idsFirst, idsPrevious, idsLast, readLast };
+  // identifier), on the last row by identifier, on the last row read, or
+  // on the first row read in full.
+  enum Move { none, idsFirst, idsPrevious, idsLast, readLast, readFirst };
   for (const char* sql : queries) {
     const std::vector<std::string> expected = run(sql);
     ASSERT_GT(expected.size(), 1u) << sql;
-    for (Move move : {none, idsFirst, idsPrevious, idsLast, readLast}) {
+    for (Move move : {none, idsFirst, idsPrevious, idsLast, readLast, readFirst}) {
       ASSERT_EQ(prepare(sql), kvSuccess) << sql;
       RidFileMgr keyset(statement_, head());
       std::vector<std::string> got;
@@ -377,6 +378,7 @@ TEST_F(FlatQueryTest, ScanContinuesAfterRepositioningAsWithout) {
         if (n > 2 && move == idsPrevious) moved = keyset.getRid(n - 2, getRidIdsOnly, &result);
         if (n > 1 && move == idsLast) moved = keyset.getRid(n - 1, getRidIdsOnly, &result);
         if (n > 1 && move == readLast) moved = keyset.getRecord(n - 1, &result);
+        if (n > 2 && move == readFirst) moved = keyset.getRecord(1, &result);
         ASSERT_EQ(moved, kvSuccess) << sql;
         ASSERT_EQ(keyset.getRecord(n, &result), kvSuccess) << sql;
         if (result != getRecFound) break;
