@@ -247,8 +247,15 @@ for rows in "${size_list[@]}"; do
                   "indexed range 1000|1.0|SELECT ID, GRP, AMOUNT, NAME FROM BIG WHERE ID BETWEEN $low AND $range_high")
     for shape in "${dbase_shapes[@]}" "${index_shapes[@]/|1.0|/|1.0|-|}"; do
       IFS='|' read -r name aim _ sql <<< "$shape"
-      base "$client" --repeat "$repeat" "$sqlite_conn" "$sql"
-      compare "$name" "$aim" "$client" --repeat "$repeat" "$dbase_conn" "$sql"
+      # The index shapes take microseconds: one run is mostly the machine's
+      # noise, so they keep the best of a thousand (a hundred) times more.
+      runs=$repeat
+      case $name in
+        "indexed point lookup") runs=$((repeat * 1000)) ;;
+        "indexed range 1000") runs=$((repeat * 100)) ;;
+      esac
+      base "$client" --repeat "$runs" "$sqlite_conn" "$sql"
+      compare "$name" "$aim" "$client" --repeat "$runs" "$dbase_conn" "$sql"
     done
     # INSERTs into INS2, which has two indexes (unique on ID, and NAME) on
     # both sides: made afresh by the driver's own CREATE TABLE and CREATE
