@@ -59,7 +59,7 @@ BaseStatement::~BaseStatement() {
   delete keptSql_;
   delete resumeSql_;
   deleteEmulation();
-  deleteArray(&bindings_, &bindingCapacity_);
+  deleteBindings();
   deleteArray(&params_, &paramCapacity_);
   deleteArray(&fields_, &fieldCapacity_);
 }

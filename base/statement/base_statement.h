@@ -8,6 +8,7 @@
 
 #include "base/connection/base_connection.h"
 #include "base/convert/base_internal_type.h"
+#include "base/results/base_field.h"
 #include "util/containers/kv_list.h"
 
 #include <atomic>
@@ -452,6 +453,13 @@ class KV_BASE_API BaseStatement : public KvNode {
   KvStatus catalogEntryCheck();
   // SQL_UNBIND: the driver's unbindFlds, then every column binding goes.
   void freeBindings();
+  // Makes column icol's binding (in bindingRoom_ where it has a slot);
+  // null when memory fails. bindings_[icol] must be empty.
+  BaseBinding* makeBinding(uint16_t icol, int16_t cType, void* buffer, SQLLEN size, SQLLEN* length);
+  // Ends column icol's binding, if any, and empties its entry.
+  void dropBinding(uint16_t icol);
+  // Ends every binding and frees the array.
+  void deleteBindings();
   // SQL_RESET_PARAMS: the driver's unbindParams, then every parameter
   // forgets its value.
   void resetParams();
@@ -634,6 +642,12 @@ class KV_BASE_API BaseStatement : public KvNode {
   BaseBinding** bindings_ = nullptr;
   uint16_t bindingCount_ = 0;  // the highest bound column number
   uint16_t bindingCapacity_ = 0;
+  // Room in the statement for the bindings of columns 0 to
+  // inlineBindings - 1, so that an application binding its columns after
+  // each execution takes no block for each: bindings_[i] of such a column
+  // points into bindingRoom_ (slot i), else at a block of its own.
+  enum : uint16_t { inlineBindings = 8 };
+  alignas(BaseBinding) unsigned char bindingRoom_[inlineBindings * sizeof(BaseBinding)];
   BaseParam** params_ = nullptr;
   uint16_t paramCount_ = 0;
   uint16_t paramCapacity_ = 0;
