@@ -89,22 +89,9 @@ KvStatus classify(const unsigned char* item, bool* isReference, ColumnReference*
   return kvSuccess;
 }
 
-FlatSelectField* newItem(FlatSqlDesc* query) {
-  auto* item = new FlatSelectField();
-  if (!item) {
-    KvErrorKeeper::addMemoryError();
-    return nullptr;
-  }
-  if (query->getItems().add(item) != kvSuccess) {
-    delete item;
-    return nullptr;
-  }
-  return item;
-}
-
 KvStatus columnItem(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table, uint16_t c) {
   FlatSharedField* field = table->getShared()->getColumn(c);
-  FlatSelectField* item = newItem(query);
+  FlatSelectField* item = query->addItem();
   if (!item) return kvFailure;
   const unsigned char* name = field->getName() ? field->getName() : reinterpret_cast<const unsigned char*>("");
   if (item->setName(name, uint32_t(std::strlen(reinterpret_cast<const char*>(name)))) != kvSuccess) return kvFailure;
@@ -155,7 +142,7 @@ KvStatus referenceItems(FlatStatement* statement, FlatSqlDesc* query, const Colu
 }
 
 KvStatus expressionItem(FlatStatement* statement, FlatSqlDesc* query, const unsigned char* text) {
-  FlatSelectField* item = newItem(query);
+  FlatSelectField* item = query->addItem();
   if (!item) return kvFailure;
   // The expression's text is its label, cut to the longest column name
   // the connection reports (SQL_MAX_COLUMN_NAME_LEN), which applications
