@@ -51,8 +51,7 @@ SQLRETURN BaseStatement::SQLBindCol(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
   const uint32_t described = std::min<uint32_t>(uint32_t(fieldCount_) + 1, baseMaxArrayEntries);
   const uint32_t room = std::max<uint32_t>(uint32_t(icol) + 1, described);
   if (allocArrays(uint16_t(room), arrayBindings) != kvSuccess) return call.exit(SQL_ERROR);
-  delete bindings_[icol];
-  bindings_[icol] = nullptr;
+  dropBinding(icol);
   flags_ |= flagRebindAll;
 
   if (!rgbValue) {
@@ -63,7 +62,8 @@ SQLRETURN BaseStatement::SQLBindCol(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     return call.exit(SQL_SUCCESS);
   }
   const uint32_t fixedSize = BaseCTypeSize(fCType);
-  bindings_[icol] = new BaseBinding(fCType, rgbValue, fixedSize ? SQLLEN(fixedSize) : cbValueMax, pcbValue);
+  bindings_[icol] = makeBinding(icol, fCType, rgbValue, fixedSize ? SQLLEN(fixedSize) : cbValueMax, pcbValue);
+  if (!bindings_[icol]) return call.exit(SQL_ERROR);
   if (icol > bindingCount_) bindingCount_ = icol;
   return call.exit(SQL_SUCCESS);
 }

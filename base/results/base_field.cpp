@@ -3,15 +3,26 @@
 
 #include "util/memory/ram.h"
 
+#include <cstring>
 #include <initializer_list>
 
 BaseField::BaseField() = default;
 
 BaseField::~BaseField() {
-  for (unsigned char** slot : {&qualifierName, &ownerName, &tableName, &name}) {
-    if (!(flags & borrowedBit(slot))) ramFree(*slot);
-  }
+  for (unsigned char** slot : {&qualifierName, &ownerName, &tableName, &name}) freeText(slot);
   ramFree(label);
+}
+
+unsigned char* BaseField::inlineText(unsigned char* const* slot) {
+  if (slot == &name) return inlineName_;
+  if (slot == &tableName) return inlineTable_;
+  return nullptr;
+}
+
+void BaseField::freeText(unsigned char* const* slot) {
+  if (flags & borrowedBit(slot)) return;
+  if (*slot && *slot == inlineText(slot)) return;
+  ramFree(*slot);
 }
 
 uint32_t BaseField::borrowedBit(unsigned char* const* slot) const {
@@ -23,19 +34,25 @@ uint32_t BaseField::borrowedBit(unsigned char* const* slot) const {
 }
 
 KvStatus BaseField::setText(unsigned char** slot, const unsigned char* text) {
-  const uint32_t bit = borrowedBit(slot);
-  if (!(flags & bit)) ramFree(*slot);
-  flags &= ~bit;
+  freeText(slot);
+  flags &= ~borrowedBit(slot);
   *slot = nullptr;
   if (!text) return kvSuccess;
-  *slot = ramAllocStr(text);
+  unsigned char* own = inlineText(slot);
+  const size_t length = std::strlen(reinterpret_cast<const char*>(text));
+  if (own && length < inlineTextBytes) {
+    std::memmove(own, text, length + 1);
+    *slot = own;
+    return kvSuccess;
+  }
+  *slot = ramAllocStr(text, uint32_t(length));
   return *slot ? kvSuccess : kvFailure;
 }
 
 void BaseField::borrowText(unsigned char** slot, const unsigned char* text) {
   const uint32_t bit = borrowedBit(slot);
   if (!bit) return;
-  if (!(flags & bit)) ramFree(*slot);
+  freeText(slot);
   flags |= bit;
   *slot = const_cast<unsigned char*>(text);
 }

@@ -14,7 +14,10 @@
 // The five texts are zero-terminated ANSI text or null. The field owns them
 // and frees them with itself, except a name that a flagBorrowed... bit marks
 // as static text of the driver's (the catalog columns' names are). The
-// label is always owned. The type name is never owned.
+// label is always owned. The type name is never owned. A column name or
+// table name short enough is copied into the field's own bytes rather than
+// into a block of its own, since every statement describes its columns
+// afresh.
 // SQLColAttributes attribute whose answer is the field's flagPrivate1002.
 enum : uint16_t { baseColumnPrivateAttribute = 1002 };
 
@@ -34,6 +37,9 @@ class KV_BASE_API BaseField : public KvObject {
 
   BaseField();
   ~BaseField() override;
+  // The name slots may point into the field itself.
+  BaseField(const BaseField&) = delete;
+  BaseField& operator=(const BaseField&) = delete;
 
   // Takes a copy of text into one of the field's name slots (&name,
   // &label...); null empties the slot. A failed copy leaves the slot empty.
@@ -57,7 +63,17 @@ class KV_BASE_API BaseField : public KvObject {
   uint32_t flags = 0;
 
  private:
+  // Room for a name or table name of up to 15 bytes and its terminator.
+  enum : uint32_t { inlineTextBytes = 16 };
+
   uint32_t borrowedBit(unsigned char* const* slot) const;
+  // The field's own bytes for the slot (name or table name), else null.
+  unsigned char* inlineText(unsigned char* const* slot);
+  // Frees the slot's text if it is a block the field owns.
+  void freeText(unsigned char* const* slot);
+
+  unsigned char inlineName_[inlineTextBytes];
+  unsigned char inlineTable_[inlineTextBytes];
 };
 
 // One column binding of SQLBindCol: the C type as the application gave it,

@@ -59,9 +59,39 @@ BaseStatement::~BaseStatement() {
   delete keptSql_;
   delete resumeSql_;
   deleteEmulation();
-  deleteArray(&bindings_, &bindingCapacity_);
+  deleteBindings();
   deleteArray(&params_, &paramCapacity_);
-  deleteArray(&fields_, &fieldCapacity_);
+  deleteFieldArray();
+}
+
+BaseField* BaseStatement::newPlainField() {
+  for (uint16_t i = 0; i < inlineFields; ++i) {
+    if (fieldRoomUsed_ & (1u << i)) continue;
+    fieldRoomUsed_ = uint8_t(fieldRoomUsed_ | (1u << i));
+    return new (fieldRoom_ + size_t(i) * sizeof(BaseField)) BaseField();
+  }
+  return new BaseField();
+}
+
+void BaseStatement::deleteField(BaseField* field) {
+  if (!field) return;
+  const auto* at = reinterpret_cast<const unsigned char*>(field);
+  if (at >= fieldRoom_ && at < fieldRoom_ + sizeof(fieldRoom_)) {
+    const size_t slot = size_t(at - fieldRoom_) / sizeof(BaseField);
+    field->~BaseField();
+    fieldRoomUsed_ = uint8_t(fieldRoomUsed_ & ~(1u << slot));
+  } else {
+    delete field;
+  }
+}
+
+void BaseStatement::deleteFieldArray() {
+  if (fields_) {
+    for (uint16_t i = 0; i < fieldCapacity_; ++i) deleteField(fields_[i]);
+    ramFree(fields_);
+  }
+  fields_ = nullptr;
+  fieldCapacity_ = 0;
 }
 
 // ---------------------------------------------------------------- discipline
@@ -123,7 +153,7 @@ KvStatus BaseStatement::allocArrays(uint16_t n, uint16_t which) {
 }
 
 void BaseStatement::deleteFields() {
-  deleteArray(&fields_, &fieldCapacity_);
+  deleteFieldArray();
   fieldCount_ = 0;
   flags_ = (flags_ | flagRebindAll) & ~uint32_t(flagColumnsKnown);
 }

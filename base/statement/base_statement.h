@@ -8,6 +8,7 @@
 
 #include "base/connection/base_connection.h"
 #include "base/convert/base_internal_type.h"
+#include "base/results/base_field.h"
 #include "util/containers/kv_list.h"
 
 #include <atomic>
@@ -295,6 +296,9 @@ class KV_BASE_API BaseStatement : public KvNode {
   // the driver's own result columns and for the framework's catalog
   // results; the caller owns it (fields_). Null fails the caller.
   virtual BaseField* allocFld() = 0;
+  // A plain BaseField for a driver's allocFld: in the statement's room while
+  // it has a free slot, else a block of its own; null when memory fails.
+  BaseField* newPlainField();
   // SQLColAttributes for attributes the framework does not answer (19-1001,
   // 1003 on): a text through out, a number through *number. Base: S1C00.
   virtual KvStatus nonStdColAttributes(uint16_t column, uint16_t attribute, BaseOutString* out, SQLLEN* number);
@@ -452,6 +456,13 @@ class KV_BASE_API BaseStatement : public KvNode {
   KvStatus catalogEntryCheck();
   // SQL_UNBIND: the driver's unbindFlds, then every column binding goes.
   void freeBindings();
+  // Makes column icol's binding (in bindingRoom_ where it has a slot);
+  // null when memory fails. bindings_[icol] must be empty.
+  BaseBinding* makeBinding(uint16_t icol, int16_t cType, void* buffer, SQLLEN size, SQLLEN* length);
+  // Ends column icol's binding, if any, and empties its entry.
+  void dropBinding(uint16_t icol);
+  // Ends every binding and frees the array.
+  void deleteBindings();
   // SQL_RESET_PARAMS: the driver's unbindParams, then every parameter
   // forgets its value.
   void resetParams();
@@ -634,6 +645,22 @@ class KV_BASE_API BaseStatement : public KvNode {
   BaseBinding** bindings_ = nullptr;
   uint16_t bindingCount_ = 0;  // the highest bound column number
   uint16_t bindingCapacity_ = 0;
+  // Room in the statement for the bindings of columns 0 to
+  // inlineBindings - 1, so that an application binding its columns after
+  // each execution takes no block for each: bindings_[i] of such a column
+  // points into bindingRoom_ (slot i), else at a block of its own.
+  enum : uint16_t { inlineBindings = 8 };
+  alignas(BaseBinding) unsigned char bindingRoom_[inlineBindings * sizeof(BaseBinding)];
+  // Room for plain result column records (newPlainField), since every
+  // statement describes its columns afresh: slot i is in use while bit i
+  // of fieldRoomUsed_ is set. fields_ entries may point into it.
+  enum : uint16_t { inlineFields = 8 };
+  alignas(BaseField) unsigned char fieldRoom_[inlineFields * sizeof(BaseField)];
+  uint8_t fieldRoomUsed_ = 0;
+  // Ends a result column record made by allocFld, in the room or not.
+  void deleteField(BaseField* field);
+  // Ends every result column record and frees the array.
+  void deleteFieldArray();
   BaseParam** params_ = nullptr;
   uint16_t paramCount_ = 0;
   uint16_t paramCapacity_ = 0;

@@ -101,14 +101,35 @@ KvStatus BaseStatement::catalogEntryCheck() {
 
 void BaseStatement::freeBindings() {
   unbindFlds();
+  deleteBindings();
+  flags_ &= ~uint32_t(flagRebindAll);
+}
+
+BaseBinding* BaseStatement::makeBinding(uint16_t icol, int16_t cType, void* buffer, SQLLEN size, SQLLEN* length) {
+  if (icol < inlineBindings)
+    return new (bindingRoom_ + size_t(icol) * sizeof(BaseBinding)) BaseBinding(cType, buffer, size, length);
+  return new BaseBinding(cType, buffer, size, length);
+}
+
+void BaseStatement::dropBinding(uint16_t icol) {
+  BaseBinding* binding = bindings_[icol];
+  bindings_[icol] = nullptr;
+  if (!binding) return;
+  if (icol < inlineBindings) {
+    binding->~BaseBinding();
+  } else {
+    delete binding;
+  }
+}
+
+void BaseStatement::deleteBindings() {
   if (bindings_) {
-    for (uint16_t i = 0; i < bindingCapacity_; ++i) delete bindings_[i];
+    for (uint16_t i = 0; i < bindingCapacity_; ++i) dropBinding(i);
     ramFree(bindings_);
   }
   bindings_ = nullptr;
   bindingCapacity_ = 0;
   bindingCount_ = 0;
-  flags_ &= ~uint32_t(flagRebindAll);
 }
 
 void BaseStatement::resetParams() {

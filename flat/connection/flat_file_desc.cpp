@@ -31,7 +31,7 @@ KvStatus driverMustSupply() {
 
 FlatFileField::~FlatFileField() = default;
 
-FlatFileDesc::FlatFileDesc() { columns_.setOwnsObjects(true); }
+FlatFileDesc::FlatFileDesc() = default;
 
 FlatFileDesc::~FlatFileDesc() {
   delete optDesc_;
@@ -41,7 +41,15 @@ FlatFileDesc::~FlatFileDesc() {
   delete rid_;
   rid_ = nullptr;
   clearPendingCursor();
-  columns_.deleteContents();
+  for (uint16_t i = 0; i < columns_.getCount(); ++i) {
+    auto* field = static_cast<FlatFileField*>(columns_.getAt(i));
+    if (i < columnRoomCount) {
+      field->~FlatFileField();
+    } else {
+      delete field;
+    }
+  }
+  columns_.setCount(0);
   if (FlatSharedDesc* shared = shared_) {
     FlatConnection* connection = shared->getConnection();
     FlatTableListLock lock(connection);
@@ -134,23 +142,31 @@ KvStatus FlatFileDesc::openTable(const unsigned char* name, FlatStatement* state
     if (status != kvSuccess) return kvFailure;
   }
   if (!rid_ && makeRid() != kvSuccess) return kvFailure;
-  if (columns_.getCount() == 0) {
-    for (uint16_t i = 0; i < shared_->getColumnCount(); ++i) {
-      auto* field = new FlatFileField();
-      if (!field) {
-        KvErrorKeeper::addMemoryError();
-        return kvFailure;
-      }
-      if (columns_.add(field) != kvSuccess) {
-        delete field;
-        return kvFailure;
-      }
-    }
-  }
+  if (columns_.getCount() == 0 && completeColumns() != kvSuccess) return kvFailure;
   // The handle first: the driver's index descriptions name the table by it.
   if (statement->registerTable(this, &tableHandle_) != kvSuccess) return kvFailure;
   FlatTableLock lock(shared_);
   return initializeIndexes(statement);
+}
+
+KvStatus FlatFileDesc::completeColumns() {
+  for (uint16_t i = columns_.getCount(); i < shared_->getColumnCount(); ++i) {
+    FlatFileField* field =
+        i < columnRoomCount ? new (columnRoom_ + size_t(i) * sizeof(FlatFileField)) FlatFileField() : new FlatFileField();
+    if (!field) {
+      KvErrorKeeper::addMemoryError();
+      return kvFailure;
+    }
+    if (columns_.add(field) != kvSuccess) {
+      if (i < columnRoomCount) {
+        field->~FlatFileField();
+      } else {
+        delete field;
+      }
+      return kvFailure;
+    }
+  }
+  return kvSuccess;
 }
 
 // ---------------------------------------------------------------- engine versions

@@ -241,7 +241,10 @@ class KV_FLAT_API FlatFileDesc : public KvObject {
   void setShared(FlatSharedDesc* shared) { shared_ = shared; }
   uint32_t getUserBit() const { return userBit_; }
   void setUserBit(uint32_t bit) { userBit_ = bit; }
-  KvArray& getColumns() { return columns_; }
+  const KvArray& getColumns() const { return columns_; }
+  // Adds a fresh FlatFileField for each column of the shared table the
+  // reader has none for yet.
+  KvStatus completeColumns();
   FlatFileField* getColumn(uint16_t column) const {
     return column < columns_.getCount() ? static_cast<FlatFileField*>(columns_.getAt(column)) : nullptr;
   }
@@ -329,7 +332,13 @@ class KV_FLAT_API FlatFileDesc : public KvObject {
   uint32_t deliveries_ = 0;
   FlatSharedDesc* shared_ = nullptr;
   uint32_t userBit_ = 0;
-  KvArray columns_;  // FlatFileField, owned
+  // FlatFileField, owned: the first columnRoomCount in columnRoom_ (column
+  // i in slot i), since every statement opens its tables afresh; the others
+  // in blocks of their own. Fields are only ever added, and go with the
+  // reader.
+  KvArray columns_;
+  enum : uint16_t { columnRoomCount = 16 };
+  alignas(FlatFileField) unsigned char columnRoom_[columnRoomCount * sizeof(FlatFileField)];
   FlatFileDesc* nextTable_ = nullptr;
   FlatFileDesc* previousTable_ = nullptr;
   unsigned char* pendingKey_ = nullptr;

@@ -31,14 +31,33 @@ void deleteLock(KvSemaphore** holder) {
 
 // ---------------------------------------------------------------- FlatSharedField
 
-FlatSharedField::~FlatSharedField() {
-  ramFree(name_);
+FlatSharedField::~FlatSharedField() { freeName(); }
+void FlatSharedField::freeName() {
+  if (name_ != inlineName_) ramFree(name_);
+  name_ = nullptr;
 }
 int16_t FlatSharedField::getFlatFieldType() { return 0; }
 uint16_t FlatSharedField::getAttributes() { return 0; }
 int16_t FlatSharedField::isSearchable() { return 0; }
 int16_t FlatSharedField::isUpdatable() { return 0; }
-KvStatus FlatSharedField::setName(const unsigned char* name) { return replaceText(&name_, name); }
+KvStatus FlatSharedField::setName(const unsigned char* name) {
+  if (!name) {
+    freeName();
+    return kvSuccess;
+  }
+  const size_t length = std::strlen(reinterpret_cast<const char*>(name));
+  if (length >= inlineNameBytes) {
+    unsigned char* copy = ramAllocStr(name, uint32_t(length));
+    if (!copy) return kvFailure;
+    freeName();
+    name_ = copy;
+    return kvSuccess;
+  }
+  std::memmove(inlineName_, name, length + 1);  // name may be the field's own
+  if (name_ != inlineName_) ramFree(name_);
+  name_ = inlineName_;
+  return kvSuccess;
+}
 KvStatus FlatSharedField::setTypeName(const unsigned char* typeName) {
   typeName_ = typeName;
   return kvSuccess;

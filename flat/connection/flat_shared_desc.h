@@ -27,8 +27,11 @@ class KV_FLAT_API FlatSharedField : public KvObject {
   };
 
   FlatSharedField() = default;
-  // Frees the owned name and type name.
+  // Frees the owned name.
   ~FlatSharedField() override;
+  // The name may be kept in the field itself.
+  FlatSharedField(const FlatSharedField&) = delete;
+  FlatSharedField& operator=(const FlatSharedField&) = delete;
 
   // ---- virtual operations, in slot order after the destructor and compare;
   // the engine's versions answer 0.
@@ -61,7 +64,13 @@ class KV_FLAT_API FlatSharedField : public KvObject {
   bool isLong() const { return sqlType_ == -1 || sqlType_ == -4; }
 
  private:
-  unsigned char* name_ = nullptr;
+  // Room for a name of up to 15 bytes and its terminator: a column name of
+  // most file formats fits, and every open of a table names every column.
+  enum : uint32_t { inlineNameBytes = 16 };
+  void freeName();
+
+  unsigned char* name_ = nullptr;  // inlineName_, a ramAlloc block, or null
+  unsigned char inlineName_[inlineNameBytes];
   const unsigned char* typeName_ = nullptr;  // not owned: static text
   int16_t sqlType_ = 0;
   int16_t scale_ = 0;

@@ -190,7 +190,7 @@ KvStatus FlatStatement::rowCount(int32_t* count) {
   return kvSuccess;
 }
 
-BaseField* FlatStatement::allocFld() { return new BaseField(); }
+BaseField* FlatStatement::allocFld() { return newPlainField(); }
 
 
 KvStatus FlatStatement::setToPreparedState() {

@@ -300,6 +300,16 @@ KvStatus FlatCodeBuffer::putOpU16(uint8_t opcode, uint16_t operand) {
 
 uint8_t* FlatCodeBuffer::release() {
   if (length_ == 0) return nullptr;
+  // The buffer's own block goes with the program unless it is more than
+  // twice the program: most buffers make one program and go, and a copy
+  // would cost a second block.
+  if (capacity_ <= 2 * length_ || capacity_ <= 64) {
+    uint8_t* block = data_;
+    data_ = nullptr;
+    capacity_ = 0;
+    length_ = 0;
+    return block;
+  }
   auto* block = static_cast<uint8_t*>(ramAlloc(length_));
   if (!block) return nullptr;
   std::memcpy(block, data_, length_);

@@ -254,7 +254,8 @@ class KV_FLAT_API FlatCodeBuffer {
   void truncate(uint32_t length) {
     if (length < length_) length_ = length;
   }
-  // Hands the program over as a ramAlloc block of exactly its length (the
+  // Hands the program over as a ramAlloc block that holds it (the buffer's
+  // own block, or a copy where that is more than twice the program; the
   // buffer is empty afterwards); null when empty or out of memory.
   uint8_t* release();
 

@@ -23,7 +23,6 @@ FlatSqlDesc* FlatDescriptor::getSqlDesc() { return nullptr; }
 
 FlatSqlDesc::FlatSqlDesc(FlatStatement* statement) : FlatDescriptor(statement) {
   subqueries_.setOwnsObjects(true);
-  items_.setOwnsObjects(true);
   aggregates_.setOwnsObjects(true);
   orderItems_.setOwnsObjects(true);
   groupByCodes_.setOwnsObjects(true);
@@ -34,10 +33,38 @@ void FlatSqlDesc::setAnswers(KvObject* answers) {
   answers_ = answers;
 }
 
+FlatSelectField* FlatSqlDesc::addItem() {
+  const uint16_t index = items_.getCount();
+  FlatSelectField* item = index < itemRoomCount
+                              ? new (itemRoom_ + size_t(index) * sizeof(FlatSelectField)) FlatSelectField()
+                              : new FlatSelectField();
+  if (!item) {
+    KvErrorKeeper::addMemoryError();
+    return nullptr;
+  }
+  if (items_.add(item) != kvSuccess) {
+    if (index < itemRoomCount) {
+      item->~FlatSelectField();
+    } else {
+      delete item;
+    }
+    return nullptr;
+  }
+  return item;
+}
+
 FlatSqlDesc::~FlatSqlDesc() {
   delete answers_;
   delete nextQuery_;
-  items_.deleteContents();
+  for (uint16_t i = 0; i < items_.getCount(); ++i) {
+    auto* item = static_cast<FlatSelectField*>(items_.getAt(i));
+    if (i < itemRoomCount) {
+      item->~FlatSelectField();
+    } else {
+      delete item;
+    }
+  }
+  items_.setCount(0);
   aggregates_.deleteContents();
   orderItems_.deleteContents();
   groupByCodes_.deleteContents();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "flat/flat_types.h"
+#include "flat/sql/flat_select_field.h"
 #include "util/containers/kv_array.h"
 
 #include <vector>
@@ -123,8 +124,10 @@ class KV_FLAT_API FlatSqlDesc : public FlatDescriptor {
 
   // ---- parse results
   // Select items (FlatSelectField), owned.
-  KvArray& getItems() { return items_; }
   uint16_t getItemCount() const { return items_.getCount(); }
+  // Makes an empty select item at the end of the list; null when memory
+  // fails (reported).
+  FlatSelectField* addItem();
   FlatSelectField* getItem(uint16_t index) const;
   // Aggregates (FlatAggField), owned, and the bytes of the aggregate row.
   KvArray& getAggregates() { return aggregates_; }
@@ -170,7 +173,12 @@ class KV_FLAT_API FlatSqlDesc : public FlatDescriptor {
   bool correlated_ = false;
   KvObject* answers_ = nullptr;
   KvArray subqueries_;  // FlatSqlDesc, owned
-  KvArray items_;       // FlatSelectField, owned
+  // FlatSelectField, owned: the first itemRoomCount in itemRoom_ (item i in
+  // slot i), since every statement makes its items afresh; the others in
+  // blocks of their own. Items are only ever added, and go with the query.
+  KvArray items_;
+  enum : uint16_t { itemRoomCount = 8 };
+  alignas(FlatSelectField) unsigned char itemRoom_[itemRoomCount * sizeof(FlatSelectField)];
   KvArray aggregates_;  // FlatAggField, owned
   uint32_t aggregateRowBytes_ = 0;
   uint8_t* whereCode_ = nullptr;

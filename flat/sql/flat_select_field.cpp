@@ -3,15 +3,30 @@
 
 #include "util/memory/ram.h"
 
+#include <cstring>
+
 FlatSelectField::~FlatSelectField() {
-  ramFree(name);
+  freeName();
   ramFree(code);
 }
 
+void FlatSelectField::freeName() {
+  if (name != inlineName_) ramFree(name);
+  name = nullptr;
+}
+
 KvStatus FlatSelectField::setName(const unsigned char* text, uint32_t length) {
+  if (length < inlineNameBytes) {
+    // text may be the item's own name.
+    std::memmove(inlineName_, text, length);
+    inlineName_[length] = 0;
+    if (name != inlineName_) ramFree(name);
+    name = inlineName_;
+    return kvSuccess;
+  }
   unsigned char* copy = ramAllocStr(text, length);
   if (!copy) return kvFailure;
-  ramFree(name);
+  freeName();
   name = copy;
   return kvSuccess;
 }

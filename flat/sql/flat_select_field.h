@@ -15,6 +15,9 @@ class KV_FLAT_API FlatSelectField : public KvObject {
   FlatSelectField() = default;
   // Frees the name and the program.
   ~FlatSelectField() override;
+  // name may point into the item itself.
+  FlatSelectField(const FlatSelectField&) = delete;
+  FlatSelectField& operator=(const FlatSelectField&) = delete;
 
   KvStatus setName(const unsigned char* text, uint32_t length);
   // text is a column's type name, static text of the driver's type table
@@ -25,7 +28,10 @@ class KV_FLAT_API FlatSelectField : public KvObject {
   // Whether the item is a plain column (no program).
   bool isPlainColumn() const { return code == nullptr; }
 
-  unsigned char* name = nullptr;      // the column's name, or the expression's text
+  // The column's name, or the expression's text: in inlineName_ when it
+  // fits (most column names do; every statement makes its items afresh),
+  // else a ramAlloc block of the item's.
+  unsigned char* name = nullptr;
   int16_t sqlType = 0;                // of the result column
   int16_t scale = 0;
   int16_t nullable = 0;
@@ -40,6 +46,12 @@ class KV_FLAT_API FlatSelectField : public KvObject {
   FlatFileDesc* table = nullptr;      // a plain column's (or a ROWID item's) table
   uint16_t column = 0;
   uint32_t rowIdHandle = 0;           // a ROWID item: the handle in its program
+
+ private:
+  // Room for a name of up to 15 bytes and its terminator.
+  enum : uint32_t { inlineNameBytes = 16 };
+  void freeName();
+  unsigned char inlineName_[inlineNameBytes];
 };
 
 class KV_FLAT_API FlatOrderItem : public KvObject {

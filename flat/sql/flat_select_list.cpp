@@ -34,22 +34,37 @@ bool isNameToken(const FlatToken& token) {
   return !token.is("NULL") && !token.is("ROWID");
 }
 
-// The name of a name token, unquoted and upper-cased, as a ramAlloc copy.
-unsigned char* nameOf(const FlatToken& token) {
-  unsigned char* copy = token.first() == '`' ? ramAllocStr(token.getText() + 1, token.getLength() - 2)
-                                             : ramAllocStr(token.getText(), token.getLength());
+// A column reference of a select item. Its names are kept in its own room
+// when they fit (a select list names short columns, item after item, each
+// statement), else in ramAlloc blocks it owns.
+struct ColumnReference {
+  enum : uint32_t { roomBytes = 32 };
+  unsigned char* qualifier = nullptr;  // qualifierRoom or owned; null when none
+  unsigned char* column = nullptr;     // columnRoom or owned; null for "*"
+  unsigned char qualifierRoom[roomBytes];
+  unsigned char columnRoom[roomBytes];
+  ~ColumnReference() {
+    if (qualifier != qualifierRoom) ramFree(qualifier);
+    if (column != columnRoom) ramFree(column);
+  }
+};
+
+// The name of a name token, unquoted and upper-cased, in room (roomBytes)
+// when it fits, else as a ramAlloc copy; null when memory fails.
+unsigned char* nameOf(const FlatToken& token, unsigned char* room) {
+  const bool quoted = token.first() == '`';
+  const unsigned char* text = quoted ? token.getText() + 1 : token.getText();
+  const uint32_t length = quoted ? token.getLength() - 2 : token.getLength();
+  unsigned char* copy = room;
+  if (length < ColumnReference::roomBytes) {
+    std::memcpy(room, text, length);
+    room[length] = 0;
+  } else {
+    copy = ramAllocStr(text, length);
+  }
   if (copy) kvUpperText(copy);
   return copy;
 }
-
-struct ColumnReference {
-  unsigned char* qualifier = nullptr;  // owned
-  unsigned char* column = nullptr;     // owned; null for "*"
-  ~ColumnReference() {
-    ramFree(qualifier);
-    ramFree(column);
-  }
-};
 
 // Whether the item is a column reference; fills ref when it is.
 KvStatus classify(const unsigned char* item, bool* isReference, ColumnReference* ref) {
@@ -66,30 +81,17 @@ KvStatus classify(const unsigned char* item, bool* isReference, ColumnReference*
   } else if (count == 3 && isNameToken(tokens[0]) && tokens[1].is(".") &&
              (tokens[2].is("*") || isNameToken(tokens[2]))) {
     *isReference = true;
-    if (!(ref->qualifier = nameOf(tokens[0]))) return kvFailure;
+    if (!(ref->qualifier = nameOf(tokens[0], ref->qualifierRoom))) return kvFailure;
   }
   if (!*isReference) return kvSuccess;
   const FlatToken& last = tokens[count - 1];
-  if (!last.is("*") && !(ref->column = nameOf(last))) return kvFailure;
+  if (!last.is("*") && !(ref->column = nameOf(last, ref->columnRoom))) return kvFailure;
   return kvSuccess;
-}
-
-FlatSelectField* newItem(FlatSqlDesc* query) {
-  auto* item = new FlatSelectField();
-  if (!item) {
-    KvErrorKeeper::addMemoryError();
-    return nullptr;
-  }
-  if (query->getItems().add(item) != kvSuccess) {
-    delete item;
-    return nullptr;
-  }
-  return item;
 }
 
 KvStatus columnItem(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table, uint16_t c) {
   FlatSharedField* field = table->getShared()->getColumn(c);
-  FlatSelectField* item = newItem(query);
+  FlatSelectField* item = query->addItem();
   if (!item) return kvFailure;
   const unsigned char* name = field->getName() ? field->getName() : reinterpret_cast<const unsigned char*>("");
   if (item->setName(name, uint32_t(std::strlen(reinterpret_cast<const char*>(name)))) != kvSuccess) return kvFailure;
@@ -140,7 +142,7 @@ KvStatus referenceItems(FlatStatement* statement, FlatSqlDesc* query, const Colu
 }
 
 KvStatus expressionItem(FlatStatement* statement, FlatSqlDesc* query, const unsigned char* text) {
-  FlatSelectField* item = newItem(query);
+  FlatSelectField* item = query->addItem();
   if (!item) return kvFailure;
   // The expression's text is its label, cut to the longest column name
   // the connection reports (SQL_MAX_COLUMN_NAME_LEN), which applications
@@ -213,14 +215,24 @@ KvStatus flatParseSelectList(FlatStatement* statement, FlatSqlDesc* query, const
       }
     }
     while (itemEnd > itemStart && !kvIsDbcsLeadByte(itemEnd[-1]) && kvCharIsSpace(itemEnd[-1])) --itemEnd;
-    unsigned char* text = ramAllocStr(itemStart, uint32_t(itemEnd > itemStart ? itemEnd - itemStart : 0));
-    if (!text) return kvFailure;
+    // The item's text, terminated: on the stack when it is short, as most
+    // items are; nothing keeps it past the item.
+    const uint32_t textBytes = uint32_t(itemEnd > itemStart ? itemEnd - itemStart : 0);
+    unsigned char shortText[128];
+    KvRamPtr<unsigned char> longText;
+    unsigned char* text = shortText;
+    if (textBytes < sizeof shortText) {
+      std::memcpy(shortText, itemStart, textBytes);
+      shortText[textBytes] = 0;
+    } else {
+      longText.reset(ramAllocStr(itemStart, textBytes));
+      if (!(text = longText.get())) return kvFailure;
+    }
     bool isReference = false;
     ColumnReference ref;
     KvStatus status = classify(text, &isReference, &ref);
     if (status == kvSuccess)
       status = isReference ? referenceItems(statement, query, ref, text) : expressionItem(statement, query, text);
-    ramFree(text);
     if (status != kvSuccess) return kvFailure;
     if (last) return kvSuccess;
   }

@@ -326,6 +326,35 @@ TEST_F(DbaseDriverManagerTest, SelectStarReadsATableOfAnotherProgram) {
   EXPECT_EQ(people[1], (std::vector<std::string>{"Carol               ", "<null>", "<null>", "<null>", "<null>"}));
   ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
+// A table of 20 columns and a select list of 12 items: the readers' column
+// records and the query's items past the few kept in their owners' room
+// read, write and name the right columns.
+TEST_F(DbaseDriverManagerTest, WideTablesAndLongSelectLists) {
+  ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  std::string columns, names, values;
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(i);
+    columns += (i ? ", C" : "C") + n + " CHAR(3)";
+    names += (i ? ", C" : "C") + n;
+    values += (i ? ", 'v" : "'v") + n + "'";
+  }
+  ASSERT_EQ(run("CREATE TABLE wide (" + columns + ")"), SQL_SUCCESS) << message_;
+  ASSERT_EQ(run("INSERT INTO wide (" + names + ") VALUES (" + values + ")"), SQL_SUCCESS) << message_;
+  ASSERT_EQ(run("UPDATE wide SET C19 = 'x19', C17 = 'x17' WHERE C18 = 'v18'"), SQL_SUCCESS) << message_;
+  auto all = rows("SELECT * FROM wide");
+  ASSERT_EQ(all.size(), 1u);
+  ASSERT_EQ(all[0].size(), 20u);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(trimmed(all[0][i]), (i == 17 || i == 19 ? "x" : "v") + std::to_string(i)) << i;
+  auto picked = rows("SELECT C19, C18, C17, C16, C15, C14, C13, C12, C11, C10, C9, C8 FROM wide WHERE C16 = 'v16'");
+  ASSERT_EQ(picked.size(), 1u);
+  std::vector<std::string> trimmedPicked;
+  for (const std::string& value : picked[0]) trimmedPicked.push_back(trimmed(value));
+  EXPECT_EQ(trimmedPicked, (std::vector<std::string>{"x19", "v18", "x17", "v16", "v15", "v14", "v13", "v12", "v11",
+                                                     "v10", "v9", "v8"}));
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
 TEST_F(DbaseDriverManagerTest, InsertUpdateDeleteAreReadBackByDbfreadAndPythonDbf) {
   copyData({"stock_xb.dbf"});
   ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);

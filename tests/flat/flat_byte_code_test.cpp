@@ -7,6 +7,7 @@
 #include "flat/flat_message_ids.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -150,6 +151,33 @@ TEST_F(FlatCodeBufferTest, GrowsToItsLimitAndNoFurther) {
   EXPECT_EQ(program[0], opNumber);
   ramFree(program);
   EXPECT_EQ(code.getLength(), 0u);
+}
+
+// A released program reads back whole whatever the buffer's room was, the
+// buffer makes the next program afresh, and nothing is left behind.
+TEST_F(FlatCodeBufferTest, ReleaseHandsOverWholePrograms) {
+  static const uint32_t lengths[] = {1, 40, 64, 65, 200, 1000};
+  for (uint32_t first : lengths) {
+    for (uint32_t second : {first, 3u, 500u}) {
+      SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
+      const uint32_t before = ramGetStats().liveBlocks;
+      {
+        FlatCodeBuffer code(100000);
+        // A big program then a small one from the same buffer: the room
+        // left from the first is much larger than the second.
+        for (uint32_t length : {first, second}) {
+          for (uint32_t i = 0; i < length; ++i) ASSERT_EQ(code.put(uint8_t(i * 7 + length)), kvSuccess);
+          uint8_t* program = code.release();
+          ASSERT_NE(program, nullptr);
+          EXPECT_EQ(code.getLength(), 0u);
+          for (uint32_t i = 0; i < length; ++i) ASSERT_EQ(program[i], uint8_t(i * 7 + length)) << i;
+          ramFree(program);
+        }
+        EXPECT_EQ(code.release(), nullptr) << "an empty buffer has no program";
+      }
+      EXPECT_EQ(ramGetStats().liveBlocks, before);
+    }
+  }
 }
 
 }  // namespace

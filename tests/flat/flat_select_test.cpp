@@ -161,6 +161,33 @@ TEST_F(FlatSelectTest, SelectListsAndDescriptions) {
   EXPECT_EQ(computed->searchable, SQL_SEARCHABLE);
   EXPECT_EQ(computed->typeName, nullptr);
 
+  // Items and names of every length: an alias of 31 and 32 bytes, an item
+  // text of 127 and 128 bytes, and the names that come of them.
+  {
+    const std::string alias31(31, 'q');
+    const std::string alias32(32, 'r');
+    auto sum = [](size_t bytes) {  // "NAME + 'xx...'" of exactly bytes bytes
+      return "NAME + '" + std::string(bytes - 9, 'x') + "'";
+    };
+    static const size_t itemBytes[] = {127, 128, 200};
+    for (size_t bytes : itemBytes) {
+      const std::string item = sum(bytes);
+      SCOPED_TRACE(bytes);
+      ASSERT_EQ(prepare("SELECT " + item + ", NAME FROM emp"), kvSuccess);
+      // The driver's longest column name cuts the label.
+      EXPECT_EQ(itemNames(), (std::vector<std::string>{item.substr(0, itemNames()[0].size()), "NAME"}));
+      EXPECT_GE(itemNames()[0].size(), 16u);
+    }
+    for (const std::string& alias : {alias31, alias32}) {
+      SCOPED_TRACE(alias.size());
+      ASSERT_EQ(prepare("SELECT " + alias + ".NAME, " + alias + ".*, `" + alias + "`.ID FROM emp " + alias),
+                kvSuccess);
+      EXPECT_EQ(itemNames().size(), 9u);
+      EXPECT_EQ(itemNames().front(), "NAME");
+      EXPECT_EQ(itemNames().back(), "ID");
+    }
+  }
+
   // One table: a lone ROWID is an item named ROWID of its table.
   ASSERT_EQ(prepare("SELECT ROWID, 1 + 2, NULL, 'x' + NAME FROM emp"), kvSuccess);
   EXPECT_EQ(itemNames(), (std::vector<std::string>{"ROWID", "1 + 2", "NULL", "'x' + NAME"}));

@@ -242,15 +242,7 @@ KvStatus DbfIndexTable::open(const unsigned char* tablePath, const DbfTablePaths
     }
     if (status != kvSuccess) return kvFailure;
   }
-  KvArray& columns = reader_->getColumns();
-  for (uint16_t i = columns.getCount(); i < reader_->getShared()->getColumnCount(); ++i) {
-    auto* field = new FlatFileField();
-    if (!field || columns.add(field) != kvSuccess) {
-      delete field;
-      KvErrorKeeper::addMemoryError();
-      return kvFailure;
-    }
-  }
+  if (reader_->completeColumns() != kvSuccess) return kvFailure;
   reader_->setRecordsDelivered(DbfFileDesc::readDeleted | DbfFileDesc::readLive);
   return kvSuccess;
 }

@@ -5,6 +5,7 @@
 
 #include "base/results/base_field.h"
 #include "base/handles/base_out_string.h"
+#include "util/memory/ram.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,57 @@ TEST_F(FetchTest, FixedSizeBindingsWriteTheirWholeValueAndIndicatorsAreSqllen) {
   EXPECT_EQ(statement_->SQLBindCol(1, SQL_C_SBIGINT, &big, 0, nullptr), SQL_SUCCESS);
   EXPECT_EQ(statement_->SQLBindCol(1, 77, &big, 0, nullptr), SQL_ERROR);
   EXPECT_EQ(state(), "S1003");
+}
+
+// Bindings of low column numbers live in the statement and the others in
+// blocks of their own: binding, rebinding and unbinding in any order ends
+// with the right highest column, the right values and no block left.
+TEST_F(FetchTest, BindingsInAndBeyondTheStatementsRoom) {
+  open();
+  static const struct {
+    const char* what;
+    struct { uint16_t column; bool bind; } steps[6];
+    int count;
+    uint16_t highest;
+  } cases[] = {
+      {"described columns", {{1, true}, {2, true}, {3, true}, {4, true}}, 4, 4},
+      {"rebound", {{2, true}, {2, true}, {1, true}, {1, true}}, 4, 2},
+      {"beyond the room", {{9, true}, {12, true}, {1, true}}, 3, 12},
+      {"beyond, rebound and unbound", {{12, true}, {12, true}, {9, true}, {12, false}}, 4, 9},
+      {"every one unbound", {{7, true}, {8, true}, {7, false}, {8, false}}, 4, 0},
+      {"the room's last slot and the next", {{7, true}, {8, true}, {4, true}}, 3, 8},
+  };
+  SQLINTEGER numbers[13];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t before = ramGetStats().liveBlocks;
+    for (int i = 0; i < c.count; ++i) {
+      const uint16_t column = c.steps[i].column;
+      ASSERT_EQ(statement_->SQLBindCol(column, SQL_C_LONG, c.steps[i].bind ? &numbers[column] : nullptr, 0, nullptr),
+                SQL_SUCCESS);
+    }
+    EXPECT_EQ(statement_->getHighestBoundColumn(), c.highest);
+    ASSERT_EQ(statement_->SQLFreeStmt(SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(statement_->getHighestBoundColumn(), 0);
+    EXPECT_EQ(ramGetStats().liveBlocks, before);
+  }
+  // Values reach the buffers of bindings in the room.
+  char code[11] = {0};
+  numbers[1] = 0;
+  ASSERT_EQ(statement_->SQLBindCol(1, SQL_C_LONG, &numbers[1], 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(statement_->SQLBindCol(2, SQL_C_CHAR, code, sizeof(code), nullptr), SQL_SUCCESS);
+  SQLULEN rows = 0;
+  SQLUSMALLINT statuses[1];
+  ASSERT_EQ(statement_->SQLExtendedFetch(SQL_FETCH_NEXT, 0, &rows, statuses), SQL_SUCCESS);
+  EXPECT_EQ(numbers[1], 1);
+  EXPECT_STREQ(code, "ABCDEFGHIJ");
+  // A column bound beyond the result's is refused at the fetch.
+  ASSERT_EQ(statement_->SQLBindCol(9, SQL_C_LONG, &numbers[9], 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(statement_->SQLExtendedFetch(SQL_FETCH_NEXT, 0, &rows, statuses), SQL_ERROR);
+  EXPECT_EQ(state(), "S1002");
+  // The statement goes with bindings in and beyond its room.
+  delete statement_;
+  statement_ = nullptr;
 }
 
 TEST_F(FetchTest, ExtendedFetchMovesAndRowStatuses) {
