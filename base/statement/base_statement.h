@@ -10,6 +10,7 @@
 #include "base/convert/base_internal_type.h"
 #include "base/results/base_field.h"
 #include "util/containers/kv_list.h"
+#include "util/containers/kv_room.h"
 
 #include <atomic>
 
@@ -650,7 +651,7 @@ class KV_BASE_API BaseStatement : public KvNode {
   // each execution takes no block for each: bindings_[i] of such a column
   // points into bindingRoom_ (slot i), else at a block of its own.
   enum : uint16_t { inlineBindings = 8 };
-  alignas(BaseBinding) unsigned char bindingRoom_[inlineBindings * sizeof(BaseBinding)];
+  KvRoom<BaseBinding, inlineBindings> bindingRoom_;
   // Room for plain result column records (newPlainField), since every
   // statement describes its columns afresh: slot i is in use while bit i
   // of fieldRoomUsed_ is set. fields_ entries may point into it.

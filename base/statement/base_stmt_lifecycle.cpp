@@ -106,20 +106,13 @@ void BaseStatement::freeBindings() {
 }
 
 BaseBinding* BaseStatement::makeBinding(uint16_t icol, int16_t cType, void* buffer, SQLLEN size, SQLLEN* length) {
-  if (icol < inlineBindings)
-    return new (bindingRoom_ + size_t(icol) * sizeof(BaseBinding)) BaseBinding(cType, buffer, size, length);
-  return new BaseBinding(cType, buffer, size, length);
+  return bindingRoom_.make(icol, cType, buffer, size, length);
 }
 
 void BaseStatement::dropBinding(uint16_t icol) {
   BaseBinding* binding = bindings_[icol];
   bindings_[icol] = nullptr;
-  if (!binding) return;
-  if (icol < inlineBindings) {
-    binding->~BaseBinding();
-  } else {
-    delete binding;
-  }
+  bindingRoom_.drop(icol, binding);
 }
 
 void BaseStatement::deleteBindings() {

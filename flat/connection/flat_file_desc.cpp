@@ -42,12 +42,7 @@ FlatFileDesc::~FlatFileDesc() {
   rid_ = nullptr;
   clearPendingCursor();
   for (uint16_t i = 0; i < columns_.getCount(); ++i) {
-    auto* field = static_cast<FlatFileField*>(columns_.getAt(i));
-    if (i < columnRoomCount) {
-      field->~FlatFileField();
-    } else {
-      delete field;
-    }
+    columnRoom_.drop(i, static_cast<FlatFileField*>(columns_.getAt(i)));
   }
   columns_.setCount(0);
   if (FlatSharedDesc* shared = shared_) {
@@ -151,18 +146,13 @@ KvStatus FlatFileDesc::openTable(const unsigned char* name, FlatStatement* state
 
 KvStatus FlatFileDesc::completeColumns() {
   for (uint16_t i = columns_.getCount(); i < shared_->getColumnCount(); ++i) {
-    FlatFileField* field =
-        i < columnRoomCount ? new (columnRoom_ + size_t(i) * sizeof(FlatFileField)) FlatFileField() : new FlatFileField();
+    FlatFileField* field = columnRoom_.make(i);
     if (!field) {
       KvErrorKeeper::addMemoryError();
       return kvFailure;
     }
     if (columns_.add(field) != kvSuccess) {
-      if (i < columnRoomCount) {
-        field->~FlatFileField();
-      } else {
-        delete field;
-      }
+      columnRoom_.drop(i, field);
       return kvFailure;
     }
   }

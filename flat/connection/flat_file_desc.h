@@ -19,6 +19,7 @@
 
 #include "flat/flat_types.h"
 #include "util/containers/kv_array.h"
+#include "util/containers/kv_room.h"
 
 class KvSharedFile;
 
@@ -332,13 +333,12 @@ class KV_FLAT_API FlatFileDesc : public KvObject {
   uint32_t deliveries_ = 0;
   FlatSharedDesc* shared_ = nullptr;
   uint32_t userBit_ = 0;
-  // FlatFileField, owned: the first columnRoomCount in columnRoom_ (column
+  // FlatFileField, owned: the first sixteen in columnRoom_ (column
   // i in slot i), since every statement opens its tables afresh; the others
   // in blocks of their own. Fields are only ever added, and go with the
   // reader.
   KvArray columns_;
-  enum : uint16_t { columnRoomCount = 16 };
-  alignas(FlatFileField) unsigned char columnRoom_[columnRoomCount * sizeof(FlatFileField)];
+  KvRoom<FlatFileField, 16> columnRoom_;
   FlatFileDesc* nextTable_ = nullptr;
   FlatFileDesc* previousTable_ = nullptr;
   unsigned char* pendingKey_ = nullptr;

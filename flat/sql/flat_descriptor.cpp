@@ -35,19 +35,13 @@ void FlatSqlDesc::setAnswers(KvObject* answers) {
 
 FlatSelectField* FlatSqlDesc::addItem() {
   const uint16_t index = items_.getCount();
-  FlatSelectField* item = index < itemRoomCount
-                              ? new (itemRoom_ + size_t(index) * sizeof(FlatSelectField)) FlatSelectField()
-                              : new FlatSelectField();
+  FlatSelectField* item = itemRoom_.make(index);
   if (!item) {
     KvErrorKeeper::addMemoryError();
     return nullptr;
   }
   if (items_.add(item) != kvSuccess) {
-    if (index < itemRoomCount) {
-      item->~FlatSelectField();
-    } else {
-      delete item;
-    }
+    itemRoom_.drop(index, item);
     return nullptr;
   }
   return item;
@@ -57,12 +51,7 @@ FlatSqlDesc::~FlatSqlDesc() {
   delete answers_;
   delete nextQuery_;
   for (uint16_t i = 0; i < items_.getCount(); ++i) {
-    auto* item = static_cast<FlatSelectField*>(items_.getAt(i));
-    if (i < itemRoomCount) {
-      item->~FlatSelectField();
-    } else {
-      delete item;
-    }
+    itemRoom_.drop(i, static_cast<FlatSelectField*>(items_.getAt(i)));
   }
   items_.setCount(0);
   aggregates_.deleteContents();

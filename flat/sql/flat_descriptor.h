@@ -10,6 +10,7 @@
 #include "flat/flat_types.h"
 #include "flat/sql/flat_select_field.h"
 #include "util/containers/kv_array.h"
+#include "util/containers/kv_room.h"
 
 #include <vector>
 
@@ -173,12 +174,11 @@ class KV_FLAT_API FlatSqlDesc : public FlatDescriptor {
   bool correlated_ = false;
   KvObject* answers_ = nullptr;
   KvArray subqueries_;  // FlatSqlDesc, owned
-  // FlatSelectField, owned: the first itemRoomCount in itemRoom_ (item i in
-  // slot i), since every statement makes its items afresh; the others in
-  // blocks of their own. Items are only ever added, and go with the query.
+  // FlatSelectField, owned: the first eight in itemRoom_ (item i in slot
+  // i), since every statement makes its items afresh; the others in blocks
+  // of their own. Items are only ever added, and go with the query.
   KvArray items_;
-  enum : uint16_t { itemRoomCount = 8 };
-  alignas(FlatSelectField) unsigned char itemRoom_[itemRoomCount * sizeof(FlatSelectField)];
+  KvRoom<FlatSelectField, 8> itemRoom_;
   KvArray aggregates_;  // FlatAggField, owned
   uint32_t aggregateRowBytes_ = 0;
   uint8_t* whereCode_ = nullptr;
