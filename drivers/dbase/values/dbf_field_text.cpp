@@ -182,37 +182,33 @@ namespace {
 bool readPlainField(const unsigned char* text, uint32_t width, double* out, uint32_t* integerDigits) {
   static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  uint32_t i = 0;
-  while (i < width && isBlank(text[i])) ++i;
-  const bool negative = i < width && text[i] == '-';
-  if (negative) ++i;
-  // Reads digits from i on into digits; the count of them.
+  // Pointers and plain loops: a scan reads a field of every record here.
+  const unsigned char* p = text;
+  const unsigned char* const end = text + width;
+  while (p != end && isBlank(*p)) ++p;
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  // The digits before and after the point go into one integer; a text of
+  // more than 15 is refused below, whatever that integer came to.
   uint64_t digits = 0;
-  auto readDigits = [&]() {
-    const uint32_t first = i;
-    for (; i < width; ++i) {
-      const uint32_t digit = uint32_t(text[i]) - '0';
-      if (digit > 9) break;
-      digits = digits * 10 + digit;
-    }
-    return i - first;
-  };
-  uint32_t leading = i;
-  const uint32_t integer = readDigits();
-  while (leading < i && text[leading] == '0') ++leading;
-  const uint32_t significant = i - leading;
+  const unsigned char* const integerStart = p;
+  for (uint32_t digit; p != end && (digit = uint32_t(*p) - '0') <= 9; ++p) digits = digits * 10 + digit;
+  const unsigned char* const integerEnd = p;
+  const unsigned char* leading = integerStart;
+  while (leading != integerEnd && *leading == '0') ++leading;
   uint32_t places = 0;
-  if (i < width && text[i] == '.') {
-    ++i;
-    places = readDigits();
+  if (p != end && *p == '.') {
+    const unsigned char* const fractionStart = ++p;
+    for (uint32_t digit; p != end && (digit = uint32_t(*p) - '0') <= 9; ++p) digits = digits * 10 + digit;
+    places = uint32_t(p - fractionStart);
   }
-  const uint32_t count = integer + places;
+  const uint32_t count = uint32_t(integerEnd - integerStart) + places;
   if (count == 0 || count > 15) return false;
-  while (i < width && isBlank(text[i])) ++i;
-  if (i != width) return false;
+  while (p != end && isBlank(*p)) ++p;
+  if (p != end) return false;
   const double value = places ? double(digits) / powers[places] : double(digits);
   *out = negative ? -value : value;
-  *integerDigits = significant;
+  *integerDigits = uint32_t(integerEnd - leading);
   return true;
 }
 
