@@ -22,6 +22,7 @@ class FlatOptDesc;
 class FlatLookup;
 class FlatOptBnd;
 class FlatDataTypeParser;
+struct FlatScanFilter;
 
 // Kind byte of a value that FlatFileDesc::getFieldData delivers.
 enum FlatValueKind : uint8_t {

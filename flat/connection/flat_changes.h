@@ -210,8 +210,11 @@ KV_FLAT_API KvStatus flatReadLongValue(FlatConnection* connection, uint32_t offs
 KV_FLAT_API KvStatus flatStartScan(FlatFileDesc* cursor);
 // The next row: stored records first (a record deleted in the transaction
 // is skipped, an updated one is marked as coming from the log with its
-// logged values), then the pending inserts. found 0 at the end.
-KV_FLAT_API KvStatus flatReadNext(FlatFileDesc* cursor, uint16_t* found);
+// logged values), then the pending inserts. found 0 at the end. A scan
+// filter (flat/expr/flat_scan_filter.h), when given, goes to the driver's
+// readNextRec while the table has no change log.
+KV_FLAT_API KvStatus flatReadNext(FlatFileDesc* cursor, uint16_t* found,
+                                  const FlatScanFilter* filter = nullptr);
 // Whether the current row takes a column's value from the log (a value
 // this transaction gave it, or none for a pending insert) rather than from
 // the driver's record.

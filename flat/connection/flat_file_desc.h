@@ -265,6 +265,11 @@ class KV_FLAT_API FlatFileDesc : public KvObject {
   enum : uint16_t { flatAccessScan = 0, flatAccessById = 1 };
   uint16_t getAccessMode() const { return accessMode_; }
   void setAccessMode(uint16_t mode) { accessMode_ = mode; }
+  // The scan filter (flat/expr/flat_scan_filter.h) readNextRec may apply:
+  // set by the engine only for the length of one readNextRec call of a
+  // scan, null at every other time. A driver must not keep the pointer.
+  const FlatScanFilter* getScanFilter() const { return scanFilter_; }
+  void setScanFilter(const FlatScanFilter* filter) { scanFilter_ = filter; }
 
   // ---- the table in its statement
   // Flags the statement's stages keep on the table: the join loop's
@@ -350,6 +355,7 @@ class KV_FLAT_API FlatFileDesc : public KvObject {
   uint32_t spoolLength_ = 0;
   uint16_t lockLevel_ = 0;
   uint16_t accessMode_ = 0;
+  const FlatScanFilter* scanFilter_ = nullptr;
   uint32_t position_ = 0;
   uint32_t recordLimit_ = 0;
   uint16_t tableFlags_ = 0;

@@ -191,7 +191,7 @@ KvStatus flatStartScan(FlatFileDesc* cursor) {
   return cursor->resetToFirstRecord();
 }
 
-KvStatus flatReadNext(FlatFileDesc* cursor, uint16_t* found) {
+KvStatus flatReadNext(FlatFileDesc* cursor, uint16_t* found, const FlatScanFilter* filter) {
   *found = 0;
   FlatSharedDesc* shared = cursor->getShared();
   uint16_t imageLength = shared->getRidImageLength();
@@ -200,7 +200,12 @@ KvStatus flatReadNext(FlatFileDesc* cursor, uint16_t* found) {
   if (cursor->getPendingPosition() == 0) {
     for (;;) {
       uint16_t read = 0;
-      if (cursor->readNextRec(&read) != kvSuccess) return kvFailure;
+      // The filter judges stored records: with a change log, a record may
+      // hold what the transaction has since changed.
+      cursor->setScanFilter(filter && !shared->getChanges() ? filter : nullptr);
+      const KvStatus status = cursor->readNextRec(&read);
+      cursor->setScanFilter(nullptr);
+      if (status != kvSuccess) return kvFailure;
       if (!read) break;
       FlatChangesDesc* changes = shared->getChanges();
       if (!changes) {

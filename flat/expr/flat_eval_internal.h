@@ -32,27 +32,10 @@ inline bool hasNoValue(uint8_t kind) { return isNullish(kind) || kind == flatEva
 // Scratch bytes a value takes: a text and its NUL, else its bytes.
 inline uint32_t storageOf(uint8_t kind, uint32_t length) { return isText(kind) ? length + 1 : length; }
 
-// Numbers that are not NaN order as their bits do under floatCompare (-0
-// equal to +0), so the plain comparison answers for them; a NaN keeps
-// floatCompare's place for it.
-inline int sign(double a, double b) {
-  if (a < b) return -1;
-  if (a > b) return 1;
-  if (a == b) return 0;
-  return floatCompare(&a, &b);
-}
-
-// A comparison's answer for an order of its operands.
-inline bool answers(uint8_t opcode, int order) {
-  switch (opcode) {
-    case opGreater: return order > 0;
-    case opGreaterEqual: return order >= 0;
-    case opLess: return order < 0;
-    case opLessEqual: return order <= 0;
-    case opEqual: return order == 0;
-    default: return order != 0;  // opNotEqual
-  }
-}
+// The order of two numbers and a comparison's answer for an order: the
+// evaluator's public rules (flat_evaluator.h).
+inline int sign(double a, double b) { return flatNumberOrder(a, b); }
+inline bool answers(uint8_t opcode, int order) { return flatComparisonAnswers(opcode, order); }
 
 // Posts an engine message under S1000 and fails.
 KvStatus evalFailure(uint16_t message);

@@ -32,7 +32,9 @@
 // reaches); text results of at most 1024 bytes (3945).
 #pragma once
 
+#include "flat/expr/flat_byte_code.h"
 #include "flat/flat_types.h"
+#include "util/containers/str_functions.h"
 
 // Mode bits of evalExpr.
 enum FlatEvalMode : uint16_t {
@@ -166,3 +168,27 @@ KV_FLAT_API bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* que
                                       const uint8_t* program, FlatPreparedCondition* out);
 KV_FLAT_API bool flatAnswerCondition(const FlatPreparedCondition& condition, FlatConditionAnswer* answer,
                                      KvStatus* status);
+
+// The order of two numbers (or dates) as every comparison of the
+// evaluator sees it: numbers that are not NaN order as their values do (-0
+// equal to +0), so the plain comparison answers for them; a NaN keeps
+// floatCompare's place for it. Inline: a scan asks it for every record.
+inline int flatNumberOrder(double a, double b) {
+  if (a < b) return -1;
+  if (a > b) return 1;
+  if (a == b) return 0;
+  return floatCompare(&a, &b);
+}
+
+// A comparison's answer (opGreater ... opNotEqual) for an order of its
+// operands.
+inline bool flatComparisonAnswers(uint8_t opcode, int order) {
+  switch (opcode) {
+    case opGreater: return order > 0;
+    case opGreaterEqual: return order >= 0;
+    case opLess: return order < 0;
+    case opLessEqual: return order <= 0;
+    case opEqual: return order == 0;
+    default: return order != 0;  // opNotEqual
+  }
+}

@@ -180,9 +180,15 @@ KvStatus RidFileMgr::start() {
 
 void RidFileMgr::prepareWhere() {
   where_.program = nullptr;
+  filtering_ = false;
   const uint8_t* where = query_->getWhereCode();
   if (where && *where != opEnd && !flatPrepareCondition(statement_, query_, 0, where, &where_))
     where_.program = nullptr;
+  // A one-table scan lets the driver pass over the records that certainly
+  // fail the condition (a join's tables are judged together, and WHERE
+  // CURRENT OF reads one row).
+  if (where_.program && tableCount_ == 1 && !currentOf_)
+    filtering_ = flatMakeScanFilter(where_, tables_[0], &scanFilter_);
 }
 
 KvStatus RidFileMgr::reset() {
@@ -505,7 +511,19 @@ KvStatus RidFileMgr::advance(uint16_t level, bool* have) {
       return kvFailure;
     }
     uint16_t found = 0;
-    if (flatNextRecord(statement_, query_, table, &found) != kvSuccess) return kvFailure;
+    // The filter stands for the condition flatSelectRecord judges: the
+    // WHERE program (a grouped query's HAVING is judged on its groups).
+    const bool filtered = filtering_ && level == 0 &&
+                          !((query_->getFlags() & FlatSqlDesc::flagGrouped) && query_->getHavingCode());
+    if (flatNextRecord(statement_, query_, table, &found, filtered ? &scanFilter_ : nullptr) != kvSuccess)
+      return kvFailure;
+    if (filtered && scanFilter_.passedOver) {
+      // As flatSelectRecord counts each record that fails.
+      const int32_t count = query_->getRowCount();
+      if (count > 0 && !(query_->getFlags() & FlatSqlDesc::flagGrouped))
+        query_->setRowCount(count > int64_t(scanFilter_.passedOver) ? int32_t(count - scanFilter_.passedOver) : 0);
+      scanFilter_.passedOver = 0;
+    }
     if (!found) {
       if ((state & stateOptional) && !(state & (stateMatched | stateBlankGiven))) {
         // No record qualified for the current outer rows: the blank row.

@@ -35,6 +35,7 @@
 #pragma once
 
 #include "flat/expr/flat_evaluator.h"
+#include "flat/expr/flat_scan_filter.h"
 
 #include "flat/flat_types.h"
 
@@ -158,6 +159,11 @@ class KV_FLAT_API RidFileMgr {
   // The WHERE program read once when flatPrepareCondition takes it (the
   // program null otherwise), made as the scan starts.
   FlatPreparedCondition where_;
+  // The scan filter made from where_ for a query of one table, which the
+  // driver may apply as it reads (flat/expr/flat_scan_filter.h); valid
+  // while filtering_.
+  FlatScanFilter scanFilter_;
+  bool filtering_ = false;
 };
 
 // The WHERE program of query (or its HAVING program once its groups are

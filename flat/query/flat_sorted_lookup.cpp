@@ -517,10 +517,11 @@ KvStatus flatStartRecords(FlatStatement* statement, FlatSqlDesc* query, FlatFile
   return flatStartScan(cursor);
 }
 
-KvStatus flatNextRecord(FlatStatement*, FlatSqlDesc*, FlatFileDesc* cursor, uint16_t* found) {
+KvStatus flatNextRecord(FlatStatement*, FlatSqlDesc*, FlatFileDesc* cursor, uint16_t* found,
+                        const FlatScanFilter* filter) {
   *found = 0;
   if (FlatLookup* lookup = cursor->getLookup(); lookup && lookup->sort)
     return nextInRange(lookup, cursor, found);
   if (abortPoll(cursor) != kvSuccess) return kvFailure;
-  return flatReadNext(cursor, found);
+  return flatReadNext(cursor, found, filter);
 }

@@ -135,6 +135,8 @@ KV_FLAT_API KvStatus flatAttachLookup(FlatStatement* statement, FlatSqlDesc* que
 // the range of its lookup (the list built on first use), else the plan's
 // range and the scan (flatEvaluateBounds, flatStartScan).
 KV_FLAT_API KvStatus flatStartRecords(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* cursor);
-// The next record (found 0 at the end), as the transaction sees it.
+// The next record (found 0 at the end), as the transaction sees it; a scan
+// filter, when given, passes over records that certainly fail it
+// (flatReadNext).
 KV_FLAT_API KvStatus flatNextRecord(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* cursor,
-                                    uint16_t* found);
+                                    uint16_t* found, const FlatScanFilter* filter = nullptr);

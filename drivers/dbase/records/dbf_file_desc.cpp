@@ -187,6 +187,8 @@ KvStatus DbfFileDesc::readNextRec(uint16_t* found) {
   *found = 0;
   auto* rid = static_cast<FlatNumericRid*>(rid_);
   DbfOptDesc* plan = scanPlan();
+  const FlatScanFilter* filter = getScanFilter();
+  uint32_t passedOver = 0;
   // Each turn moves the position on by one, and a position beyond the
   // count (or the plan's list or range) ends the scan: the loop ends.
   for (;;) {
@@ -218,6 +220,14 @@ KvStatus DbfFileDesc::readNextRec(uint16_t* found) {
     }
     if (state == getRecGone) continue;
     if (!(readerFlags_ & currentDeleted) && !(readerFlags_ & readLive)) continue;
+    // A record that certainly fails the engine's filter is not delivered,
+    // up to a run of them, after which one goes up for the engine's abort
+    // poll (it fails there too).
+    if (filter && passedOver < flatScanFilterRun && scanFilterFails(*filter)) {
+      ++passedOver;
+      ++filter->passedOver;
+      continue;
+    }
     *found = 1;
     return kvSuccess;
   }

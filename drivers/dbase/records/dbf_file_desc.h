@@ -21,6 +21,7 @@
 #include "drivers/dbase/records/dbf_read_ahead.h"
 #include "drivers/dbase/table/dbf_shared_desc.h"
 #include "flat/connection/flat_file_desc.h"
+#include "flat/expr/flat_scan_filter.h"
 #include "util/containers/kv_array.h"
 
 #include <vector>
@@ -273,6 +274,10 @@ class DbfFileDesc : public FlatFileDesc {
   bool locksIndexesWhole() const;
   KvStatus encodeValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType,
                        unsigned char* field, int* keepField);
+  // Whether the current record certainly fails the engine's scan filter
+  // (flat/expr/flat_scan_filter.h), its terms' fields read from the record
+  // buffer as getFieldData reads them (values/dbf_scan_filter.cpp).
+  bool scanFilterFails(const FlatScanFilter& filter);
 
   DbfConnection* connection_;
   unsigned char* recordBuffer_ = nullptr;  // R + 2 bytes
@@ -294,4 +299,16 @@ class DbfFileDesc : public FlatFileDesc {
   uint64_t recordsRead_ = 0;
   DbfReadAhead ahead_;
   uint8_t transactionInfo_[5] = {0};
+  // The fields of the last scan filter seen (by its serial): each term's
+  // place in the record, or unusable when a term's field is of a type
+  // the filter does not read here.
+  struct ScanFilterField {
+    uint32_t offset;
+    uint16_t width;
+    uint16_t decimals;
+    unsigned char type;
+  };
+  uint64_t scanFilterSerial_ = 0;
+  bool scanFilterUsable_ = false;
+  ScanFilterField scanFilterFields_[flatPreparedTerms];
 };

@@ -6,7 +6,10 @@
 // values, decimals, blanks and asterisks, text with trailing blanks, case
 // and OEM letters, blank dates and logicals, deleted records, under
 // NULL-aware and dBASE comparison, the international order and the OEM
-// character set; and over a field whose text is no number.
+// character set; and over a field whose text is no number. A one-table
+// scan also lets the driver pass over the records that certainly fail the
+// condition (the scan filter): long runs of them, and rows a transaction
+// changed, must come out as the evaluator answers them.
 #include "tests/drivers/dbase/dbase_test_support.h"
 
 #include <algorithm>
@@ -26,6 +29,15 @@ class DbfFilterTest : public DbfFixture {
     drop(statement);
     use(connection);
     return out;
+  }
+
+  // Runs a statement that makes no result; its SQLExecDirect's answer.
+  SQLRETURN run(DbfConnection* connection, const std::string& sql) {
+    auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
+    const SQLRETURN rc = statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS);
+    drop(statement);
+    use(connection);
+    return rc;
   }
 
   // Each condition's rows against the general run's, on every connection
@@ -128,6 +140,41 @@ TEST_F(DbfFilterTest, AFieldThatIsNoNumberFailsAlike) {
   compare("ID", {"t"}, conditions);
   DbfConnection* connection = connect();
   EXPECT_EQ(select(connection, "SELECT ID FROM t WHERE ID > 100 AND AMT > 1").back().rfind("<error", 0), 0u);
+}
+
+// Runs of failing records longer than the driver passes over at once, and
+// matches at the start, in the middle and at the end of the table.
+TEST_F(DbfFilterTest, LongRunsOfFailingRecordsAnswerAsTheEvaluator) {
+  std::vector<std::string> records;
+  for (int id = 1; id <= 300; ++id) {
+    const std::string amount = id % 50 == 0 ? "" : std::to_string(id * 7 % 1000) + ".25";
+    const std::string name = id % 3 == 0 ? "AB" : id % 3 == 1 ? "ab" : "X" + std::to_string(id % 40);
+    const std::string born = id % 11 == 0 ? "" : "2000" + std::string(id % 12 < 9 ? "0" : "") +
+                                                      std::to_string(id % 12 + 1) + "15";
+    records.push_back(record(id % 17 == 0, {std::to_string(id), amount, std::to_string(id % 9), name, born,
+                                            id % 2 ? "T" : "F"}));
+  }
+  writeFile(path("t.dbf"), dbfTableBytes(0x03, filterFields(), records));
+  compare("ID, AMT, NAME", {"t"},
+          {"ID = 1", "ID = 150", "ID = 300", "300 = ID", "ID > 298", "ID BETWEEN 120 AND 125", "AMT = 0.25",
+           "AMT > 990", "AMT < 10 AND GRP = 0", "NAME = 'X7' AND ID > 100", "NAME LIKE 'X1%' AND AMT > 500",
+           "BORN = {06/15/2000} AND ID < 200", "ID <> 7 AND AMT >= 999"});
+}
+
+// Within a transaction a row is judged on the values the transaction gave
+// it, not on the record the file still holds.
+TEST_F(DbfFilterTest, RowsChangedInATransactionAreJudgedOnTheirNewValues) {
+  writeFile(path("t.dbf"), dbfTableBytes(0x03, filterFields(), filterRecords()));
+  DbfConnection* connection = connect();
+  ASSERT_EQ(connection->SQLSetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+  EXPECT_EQ(run(connection, "UPDATE t SET AMT = 4242 WHERE ID = 3"), SQL_SUCCESS);
+  EXPECT_EQ(select(connection, "SELECT ID FROM t WHERE AMT = 4242"), std::vector<std::string>{"3"});
+  EXPECT_EQ(select(connection, "SELECT ID FROM t WHERE ID = 3 AND AMT = 0"), std::vector<std::string>{});
+  EXPECT_EQ(run(connection, "DELETE FROM t WHERE ID = 1"), SQL_SUCCESS);
+  EXPECT_EQ(select(connection, "SELECT ID FROM t WHERE AMT = 100"), std::vector<std::string>{});
+  ASSERT_EQ(connection->SQLTransact(SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(select(connection, "SELECT ID FROM t WHERE AMT = 100"), std::vector<std::string>{"1"});
+  EXPECT_EQ(select(connection, "SELECT ID FROM t WHERE AMT = 4242"), std::vector<std::string>{});
 }
 
 }  // namespace
