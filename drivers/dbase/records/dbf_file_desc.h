@@ -23,6 +23,7 @@
 #include "flat/connection/flat_file_desc.h"
 #include "flat/expr/flat_scan_filter.h"
 #include "util/containers/kv_array.h"
+#include "util/memory/ram.h"
 
 #include <vector>
 
@@ -310,5 +311,7 @@ class DbfFileDesc : public FlatFileDesc {
   };
   uint64_t scanFilterSerial_ = 0;
   bool scanFilterUsable_ = false;
-  ScanFilterField scanFilterFields_[flatPreparedTerms];
+  // flatPreparedTerms entries, made for the first filter: most readers
+  // never see one.
+  KvRamPtr<ScanFilterField> scanFilterFields_;
 };

@@ -7,6 +7,8 @@
 #include "drivers/dbase/values/dbf_field_text.h"
 #include "flat/connection/flat_values.h"
 #include "util/charsets/charset_oem.h"
+#include "util/error_mark.h"
+#include "util/memory/ram.h"
 
 namespace {
 
@@ -16,6 +18,16 @@ bool filterReads(unsigned char type) { return type == 'N' || type == 'F' || type
 
 bool DbfFileDesc::scanFilterFails(const FlatScanFilter& filter) {
   if (filter.serial != scanFilterSerial_) {
+    if (!scanFilterFields_) {
+      KvErrorMark mark;
+      scanFilterFields_.reset(static_cast<ScanFilterField*>(ramAlloc(flatPreparedTerms * sizeof(ScanFilterField))));
+      // Without the memory the engine judges every record, as without a
+      // filter.
+      if (!scanFilterFields_) {
+        mark.dropNew();
+        return false;
+      }
+    }
     scanFilterSerial_ = filter.serial;
     scanFilterUsable_ = filter.termCount <= flatPreparedTerms;
     for (uint8_t t = 0; t < filter.termCount && scanFilterUsable_; ++t) {
@@ -25,12 +37,13 @@ bool DbfFileDesc::scanFilterFails(const FlatScanFilter& filter) {
         scanFilterUsable_ = false;
         break;
       }
-      scanFilterFields_[t] = ScanFilterField{field->getOffset(), field->getLength(), field->getDecimals(),
+      scanFilterFields_.get()[t] = ScanFilterField{field->getOffset(), field->getLength(), field->getDecimals(),
                                              field->getType()};
     }
   }
   if (!scanFilterUsable_) return false;
-  const ScanFilterField& first = scanFilterFields_[0];
+  const ScanFilterField* fields = scanFilterFields_.get();
+  const ScanFilterField& first = fields[0];
   if (filter.termCount == 1 && filter.terms[0].constants == flatEvalNumber && (first.type == 'N' || first.type == 'F')) {
     // The commonest filter, one comparison of a number field with a
     // number, without the values' round trip.
@@ -45,7 +58,7 @@ bool DbfFileDesc::scanFilterFails(const FlatScanFilter& filter) {
   unsigned char converted[flatEvalReadLimit];
   uint32_t convertedBytes = 0;
   for (uint8_t t = 0; t < filter.termCount; ++t) {
-    const ScanFilterField& field = scanFilterFields_[t];
+    const ScanFilterField& field = fields[t];
     const unsigned char* text = recordBuffer_ + field.offset;
     FlatScanValue& value = values[t];
     value = FlatScanValue{flatScanValueUntold, 0, nullptr, 0};
