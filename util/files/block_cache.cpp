@@ -224,6 +224,86 @@ KvStatus findPage(BvmCache* cache, int file, uint32_t pageNo, int create, int hi
   return kvSuccess;
 }
 
+// The most pages a scan's read-ahead loads at once (one chunk's worth),
+// and at most half the cache, so that a run never pushes out all of what
+// other readers use.
+uint32_t runPagesFor(const BvmCache* cache) {
+  const uint32_t half = cache->pageLimit / 2u;
+  return half < uint32_t(bvmPagesPerChunk) ? half : uint32_t(bvmPagesPerChunk);
+}
+
+// Loads the pages of file from pageNo on (from pageNo + 1 when the cache
+// holds pageNo: a record across two pages loads the second before the
+// scan reaches it) that the cache does not hold, up to runPagesFor, with
+// one lock probe and one read for them all: a scan that goes on to the
+// page after its last finds the pages it reads next already loaded,
+// instead of a probe and a read for each. Nothing is loaded when another
+// handle holds a lock anywhere in the run's range (each page is then left
+// to findPage, which probes it alone), nor beyond the end of the file.
+// Called under the cache's lock.
+KvStatus loadRun(BvmCache* cache, int file, uint32_t pageNo) {
+  const uint32_t fileNo = uint32_t(file);
+  auto held = [&](uint32_t n) {
+    for (uint16_t i = cache->buckets[bucketOf(fileNo, n)]; i != noIndex; i = cache->pages[i].link)
+      if (cache->pages[i].file == fileNo && cache->pages[i].pageNo == n) return true;
+    return false;
+  };
+  if (held(pageNo)) {
+    if (pageNo == 0xFFFFFFFFu) return kvSuccess;
+    ++pageNo;
+  }
+  uint32_t count = 0;
+  const uint32_t most = runPagesFor(cache);
+  while (count < most && pageNo + count >= pageNo && !held(pageNo + count)) ++count;
+  const int64_t runOffset = int64_t(pageNo) * bvmPageBytes;
+  const uint64_t runBytes = uint64_t(count) * bvmPageBytes;
+  if (count < 2 || uint64_t(runOffset) + runBytes > 0xFFFFFFFFu) return kvSuccess;
+  KvErrorMark mark;
+  int locked = 0;
+  if (bosRegionTest(file, uint32_t(runOffset), uint32_t(runBytes), &locked) != kvSuccess) {
+    mark.dropNew();
+    return kvSuccess;
+  }
+  if (locked) return kvSuccess;
+  uint16_t taken[bvmPagesPerChunk];
+  unsigned char* data[bvmPagesPerChunk];
+  uint32_t have = 0;
+  for (; have < count; ++have) {
+    int room = 0;
+    if (makeRoom(cache, 0, &room) != kvSuccess || !room) break;
+    taken[have] = cache->freeList;
+    cache->freeList = cache->pages[taken[have]].link;
+    data[have] = pageData(cache, taken[have]);
+  }
+  uint32_t got = 0;
+  KvStatus status = have >= 2 ? bosFileReadPieces(file, runOffset, data, have, bvmPageBytes, &got) : kvSuccess;
+  if (status != kvSuccess && mark.newestNumber() == kvMsgAccessDenied) {
+    mark.dropNew();
+    status = kvSuccess;
+    got = 0;
+  }
+  for (uint32_t i = 0; i < have; ++i) {
+    const uint64_t start = uint64_t(i) * bvmPageBytes;
+    if (status != kvSuccess || got <= start) {
+      // Not read (or nothing there): back to the free list.
+      cache->pages[taken[i]].file = 0;
+      cache->pages[taken[i]].link = cache->freeList;
+      cache->freeList = taken[i];
+      continue;
+    }
+    const uint64_t valid = got - start < uint64_t(bvmPageBytes) ? got - start : uint64_t(bvmPageBytes);
+    BvmPage& page = cache->pages[taken[i]];
+    const uint32_t bucket = bucketOf(fileNo, pageNo + i);
+    page.file = fileNo;
+    page.pageNo = pageNo + i;
+    page.validBytes = uint16_t(valid);
+    page.link = cache->buckets[bucket];
+    cache->buckets[bucket] = taken[i];
+    linkAsNewest(cache, taken[i]);
+  }
+  return status;
+}
+
 // Offsets from 0 whose last byte lies on a page that 32 bits can number.
 KvStatus checkRange(int64_t offset, uint32_t length) {
   const uint64_t limit = (uint64_t(0xFFFFFFFFu) + 1) * bvmPageBytes;
@@ -360,7 +440,11 @@ KvStatus bvmFileReadCopied(BvmCache* cache, BvmPageCopy* copy, int file, int64_t
     return kvSuccess;
   }
   KvLazyLockGuard guard(&cache->lock);
+  // A reader that goes on to the page after the one its copy holds reads
+  // on through the file: the pages ahead are loaded together.
+  const bool onward = copy->cache == cache && copy->file == file && copy->pageNo + 1 == pageNo;
   copy->cache = nullptr;
+  if (onward && guard.isLocked() && loadRun(cache, file, pageNo) != kvSuccess) return kvFailure;
   uint32_t got = 0;
   const BvmPage* served = nullptr;
   if (readWithinPage(cache, file, uint64_t(offset), static_cast<unsigned char*>(buffer), length, 0, &got, &served) !=

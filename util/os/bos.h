@@ -107,6 +107,15 @@ KV_UTIL_API KvStatus bosFileOpen(unsigned char* name, uint32_t flags, int* file)
 KV_UTIL_API KvStatus bosFileRead(int file, int64_t offset, void* buffer, uint32_t length,
                                  uint32_t* read);
 
+// Reads count pieces of pieceBytes each, one after another in the file from
+// byte offset (not -1), into the buffers pieces names, with as few system
+// calls as the kernel allows (one, for a regular file); read receives the
+// bytes read in all, which is smaller than count * pieceBytes only at the
+// end of the file. Otherwise as bosFileRead: the position ends behind the
+// bytes read.
+KV_UTIL_API KvStatus bosFileReadPieces(int file, int64_t offset, unsigned char* const* pieces, uint32_t count,
+                                       uint32_t pieceBytes, uint32_t* read);
+
 // Writes length bytes at byte offset (-1: the current position), in pieces
 // of at most 65534 bytes, one system call each (an interrupted call that
 // wrote nothing is retried). A length of 0 succeeds at once and moves

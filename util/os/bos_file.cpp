@@ -24,6 +24,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -585,6 +586,41 @@ KvStatus bosFileRead(int file, int64_t offset, void* buffer, uint32_t length, ui
   }
   if (positioned && !(failure && total == 0 && failedBeforeMoving(failure)))
     owePosition(file, offset + total);
+  if (failure) return bosReportErrno(failure, nullptr);
+  if (read) *read = total;
+  return kvSuccess;
+}
+
+KvStatus bosFileReadPieces(int file, int64_t offset, unsigned char* const* pieces, uint32_t count,
+                           uint32_t pieceBytes, uint32_t* read) {
+  enum : uint32_t { mostPieces = 64 };
+  if (read) *read = 0;
+  if (!isFileNumber(file)) return bosReportErrno(EBADF, nullptr);
+  const uint64_t length = uint64_t(count) * pieceBytes;
+  if (offset < 0 || count > mostPieces || length > 0xFFFFFFFFu || !isValidOffset(offset, uint32_t(length)))
+    return bosReportErrno(EINVAL, nullptr);
+  uint32_t total = 0;
+  int failure = 0;
+  while (total < length) {
+    // The pieces not yet filled, the first from where a short read left it.
+    struct iovec vector[mostPieces];
+    const uint32_t first = total / pieceBytes;
+    int used = 0;
+    for (uint32_t i = first; i < count; ++i, ++used) {
+      const uint32_t skip = i == first ? total % pieceBytes : 0;
+      vector[used].iov_base = pieces[i] + skip;
+      vector[used].iov_len = pieceBytes - skip;
+    }
+    ssize_t got = preadv(file, vector, used, off_t(offset + total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    if (got == 0) break;
+    total += uint32_t(got);
+  }
+  if (!(failure && total == 0 && failedBeforeMoving(failure))) owePosition(file, offset + total);
   if (failure) return bosReportErrno(failure, nullptr);
   if (read) *read = total;
   return kvSuccess;

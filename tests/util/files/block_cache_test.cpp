@@ -214,6 +214,49 @@ TEST_F(BlockCacheTest, ACopiedPageAnswersAsTheCacheWould) {
   EXPECT_EQ(list_->getCount(), 0u);
 }
 
+// A reader that goes on to the page after its copy's loads the pages ahead
+// of it at once (at most eight, and half the cache); what it reads is the
+// file's bytes throughout, records across two pages and the file's short
+// last page included; a lock anywhere in the pages ahead leaves each to be
+// read by itself, and the locked one is never loaded.
+TEST_F(BlockCacheTest, AReaderGoingOnThroughTheFileLoadsThePagesAhead) {
+  const uint64_t size = 20 * page + 100;
+  makeFile("t.dat", size);
+  init(4);
+  auto copy = std::make_unique<BvmPageCopy>();
+  // Reads the file in records of 41 bytes from offset on, up to end, and
+  // checks each against the file's pattern.
+  auto scan = [&](uint64_t from, uint64_t end) {
+    for (uint64_t offset = from; offset < end; offset += 41) {
+      unsigned char record[41];
+      uint32_t got = 0;
+      ASSERT_EQ(bvmFileReadCopied(cache_, copy.get(), data_, int64_t(offset), record, 41, &got), kvSuccess);
+      ASSERT_EQ(got, uint32_t(std::min<uint64_t>(41, size - offset))) << offset;
+      for (uint32_t i = 0; i < got; ++i) ASSERT_EQ(record[i], pattern(offset + i)) << offset + i;
+    }
+  };
+  scan(0, page + 41);
+  for (uint32_t n = 2; n < 10; ++n) EXPECT_TRUE(isCached(n)) << n;
+  EXPECT_FALSE(isCached(10));
+  scan(page + 41, size);
+  EXPECT_TRUE(isCached(20));  // the short last page, loaded with its run
+  EXPECT_EQ(list_->getCount(), 0u);
+
+  // A lock in the pages ahead.
+  ASSERT_EQ(bvmFlush(cache_, data_), kvSuccess);
+  *copy = BvmPageCopy{};
+  ASSERT_EQ(bosRegionLock(side_, 0, 5 * page + 300, 10), kvSuccess);
+  scan(0, 8 * page);
+  EXPECT_FALSE(isCached(5));
+  EXPECT_TRUE(isCached(4));
+  EXPECT_TRUE(isCached(6));
+  changeBehind(5 * page + 7, 0xAB);
+  EXPECT_EQ(read(5 * page + 7, 1)[0], 0xAB);
+  changeBehind(5 * page + 7, pattern(5 * page + 7));
+  ASSERT_EQ(bosRegionLock(side_, 1, 5 * page + 300, 10), kvSuccess);
+  EXPECT_EQ(list_->getCount(), 0u);
+}
+
 // bvmCopiedBytes answers from a copy exactly where bvmFileReadCopied would
 // answer without the cache: the copied page, the whole range within its
 // valid bytes, the same file and cache, no write or flush since.
