@@ -195,6 +195,30 @@ class DbfFixture : public ::testing::Test {
     return out;
   }
 
+  // Runs sql on a new statement of connection, which stays current; the
+  // numbers of the errors the statement posted land in errors_, the
+  // SQLSTATE of the first in state_; its row count in rowCount (when
+  // given) after a run that succeeded, -1 after one that failed.
+  SQLRETURN run(DbfConnection* connection, const std::string& sql, SQLLEN* rowCount = nullptr) {
+    auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
+    const SQLRETURN rc = statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS);
+    errors_.clear();
+    state_.clear();
+    for (uint32_t i = 0; KvError* e = statement->getErrorList().getErrorAtPos(i); ++i) {
+      errors_.push_back(e->getNumber());
+      if (i == 0) state_ = baseSqlStateOf(e);
+    }
+    if (rowCount) {
+      *rowCount = -1;
+      if (SQL_SUCCEEDED(rc)) {
+        EXPECT_EQ(statement->SQLRowCount(rowCount), SQL_SUCCESS);
+      }
+    }
+    drop(statement);
+    use(connection);
+    return rc;
+  }
+
   static std::vector<uint16_t> errorsOf(BaseConnection* connection) {
     std::vector<uint16_t> numbers;
     for (uint32_t i = 0; KvError* e = connection->getErrorList().getErrorAtPos(i); ++i)
@@ -287,6 +311,10 @@ class DbfFixture : public ::testing::Test {
     return std::to_string(flatJulianDayOf(year, month, dayOfMonth));
   }
   static int32_t flatJulianDayOf(int32_t year, int32_t month, int32_t d);
+
+  // What the last run posted.
+  std::vector<uint16_t> errors_;
+  std::string state_;
 
   std::unique_ptr<ScratchDirectory> dir_;
   BaseEnv* env_ = nullptr;

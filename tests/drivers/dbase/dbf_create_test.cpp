@@ -22,21 +22,6 @@ namespace {
 
 class DbfCreateTest : public DbfFixture {
  protected:
-  // Runs sql on a new statement of the connection; the statement's errors
-  // (numbers) land in errors_, its SQLSTATE of the first in state_.
-  SQLRETURN run(DbfConnection* connection, const std::string& sql) {
-    auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
-    SQLRETURN rc = statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS);
-    errors_.clear();
-    state_.clear();
-    for (uint32_t i = 0; KvError* e = statement->getErrorList().getErrorAtPos(i); ++i) {
-      errors_.push_back(e->getNumber());
-      if (i == 0) state_ = baseSqlStateOf(e);
-    }
-    drop(statement);
-    use(connection);
-    return rc;
-  }
   // A connection creating in a dialect, with the dBASE grammar unless
   // engineGrammar.
   DbfConnection* dialect(const std::string& createType, bool engineGrammar = false) {
@@ -45,9 +30,6 @@ class DbfCreateTest : public DbfFixture {
   std::string bytes(const std::string& file) { return readFile(path(file)); }
   static uint32_t u16(const std::string& b, size_t at) { return uint8_t(b[at]) | uint32_t(uint8_t(b[at + 1])) << 8; }
   static uint32_t u32(const std::string& b, size_t at) { return u16(b, at) | u16(b, at + 2) << 16; }
-
-  std::vector<uint16_t> errors_;
-  std::string state_;
 };
 
 // Every dialect's files for one table with a text, a number and, where the

@@ -31,14 +31,6 @@ class DbfFilterTest : public DbfFixture {
     return out;
   }
 
-  // Runs a statement that makes no result; its SQLExecDirect's answer.
-  SQLRETURN run(DbfConnection* connection, const std::string& sql) {
-    auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
-    const SQLRETURN rc = statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS);
-    drop(statement);
-    use(connection);
-    return rc;
-  }
 
   // Each condition's rows against the general run's, on every connection
   // setting and table option list; items and tables as SELECT takes them.

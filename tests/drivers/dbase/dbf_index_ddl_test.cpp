@@ -63,20 +63,6 @@ std::vector<std::string> tableRecords() {
 
 class DbfIndexDdlTest : public DbfIndexFixture {
  protected:
-  // Runs sql on a new statement; the errors (numbers) land in errors_.
-  SQLRETURN run(DbfConnection* connection, const std::string& sql) {
-    auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
-    SQLRETURN rc = statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS);
-    errors_.clear();
-    state_.clear();
-    for (uint32_t i = 0; KvError* e = statement->getErrorList().getErrorAtPos(i); ++i) {
-      errors_.push_back(e->getNumber());
-      if (i == 0) state_ = baseSqlStateOf(e);
-    }
-    drop(statement);
-    use(connection);
-    return rc;
-  }
   DbfConnection* dialect(const std::string& createType, bool modifySql) {
     return connect("CreateType=" + createType + ";ModifySql=" + (modifySql ? "1" : "0") + ";");
   }
@@ -179,9 +165,6 @@ class DbfIndexDdlTest : public DbfIndexFixture {
     }
     return records;
   }
-
-  std::vector<uint16_t> errors_;
-  std::string state_;
 };
 
 // text n times over.

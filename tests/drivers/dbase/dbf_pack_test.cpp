@@ -66,25 +66,9 @@ const IndexCase indexCases[] = {
 
 class DbfPackTest : public DbfFixture {
  protected:
-  // Runs sql on a new statement of the connection; the statement's errors
-  // (numbers) land in errors_, the SQLSTATE of the first in state_, the
-  // row count in rowCount_.
+  // DbfFixture::run with the row count in rowCount_.
   SQLRETURN run(DbfConnection* connection, const std::string& sql) {
-    auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
-    SQLRETURN rc = statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS);
-    errors_.clear();
-    state_.clear();
-    for (uint32_t i = 0; KvError* e = statement->getErrorList().getErrorAtPos(i); ++i) {
-      errors_.push_back(e->getNumber());
-      if (i == 0) state_ = baseSqlStateOf(e);
-    }
-    rowCount_ = -1;
-    if (SQL_SUCCEEDED(rc)) {
-      EXPECT_EQ(statement->SQLRowCount(&rowCount_), SQL_SUCCESS);
-    }
-    drop(statement);
-    use(connection);
-    return rc;
+    return DbfFixture::run(connection, sql, &rowCount_);
   }
   DbfConnection* autocommit(const std::string& extra = "") {
     DbfConnection* connection = connect(extra);
@@ -133,8 +117,6 @@ class DbfPackTest : public DbfFixture {
     return lower;
   }
 
-  std::vector<uint16_t> errors_;
-  std::string state_;
   SQLLEN rowCount_ = -1;
 };
 

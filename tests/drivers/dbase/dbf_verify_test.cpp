@@ -10,27 +10,7 @@
 
 namespace {
 
-class DbfVerifyTest : public DbfFixture {
- protected:
-  // Runs sql on a new statement; the statement's error numbers land in
-  // errors_, the SQLSTATE of the first in state_.
-  SQLRETURN run(DbfConnection* connection, const std::string& sql) {
-    auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
-    SQLRETURN rc = statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS);
-    errors_.clear();
-    state_.clear();
-    for (uint32_t i = 0; KvError* e = statement->getErrorList().getErrorAtPos(i); ++i) {
-      errors_.push_back(e->getNumber());
-      if (i == 0) state_ = baseSqlStateOf(e);
-    }
-    drop(statement);
-    use(connection);
-    return rc;
-  }
-
-  std::vector<uint16_t> errors_;
-  std::string state_;
-};
+class DbfVerifyTest : public DbfFixture {};
 
 TEST_F(DbfVerifyTest, ABuiltIndexChecksCleanAndARecordAppendedBehindItsBackDoesNot) {
   const std::vector<TestField> fields = {{"NAME", 'C', 8, 0}};

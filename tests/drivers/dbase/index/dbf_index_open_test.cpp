@@ -149,20 +149,7 @@ class DbfIndexOpenTest : public DbfIndexFixture {
     return out;
   }
 
-  // Runs sql on a new statement of the connection: its result, and the
-  // numbers of its messages in errors_.
-  SQLRETURN run(DbfConnection* connection, const std::string& sql) {
-    auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
-    SQLRETURN rc = statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS);
-    errors_.clear();
-    for (uint32_t i = 0; KvError* e = statement->getErrorList().getErrorAtPos(i); ++i) errors_.push_back(e->getNumber());
-    drop(statement);
-    use(connection);
-    return rc;
-  }
   void writeIni(const std::string& text) { writeFile(path("RERUZ.INI"), text); }
-
-  std::vector<uint16_t> errors_;
 };
 
 // The format follows the extension's letters and the table's dialect; a

@@ -137,13 +137,6 @@ class DbfIndexOptTest : public DbfIndexFixture {
     use(connection);
     return out;
   }
-  SQLRETURN run(DbfConnection* connection, const std::string& sql) {
-    auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
-    const SQLRETURN rc = statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS);
-    drop(statement);
-    use(connection);
-    return rc;
-  }
   static Rows sorted(Rows rows) {
     std::sort(rows.begin(), rows.end());
     return rows;
