@@ -240,6 +240,37 @@ KV_UTIL_API KvStatus bosRenameOver(const unsigned char* tempName, const unsigned
 // replaced meanwhile.
 KV_UTIL_API int bosIsSameFile(int file, const unsigned char* name);
 
+// What one look at a file shows of which file it is and of its last change:
+// a copy of a small file's contents kept by a caller (an index-definition
+// file read at every table open) is used again while the file still shows
+// the stamp it showed when it was read.
+struct BosFileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t sizeBytes = 0;
+  int64_t modifiedNs = 0;  // modification time, nanoseconds since 1970
+  int64_t changedNs = 0;   // change time (of the contents or the inode)
+  int64_t takenNs = 0;     // the real-time clock just before the look
+};
+// The stamp of a file the layer opened (one fstat). Read the contents after
+// taking it: a change between the two shows in the next bosFileStampHolds.
+// Failure: the OS layer's message for the error.
+KV_UTIL_API KvStatus bosFileStampOf(int file, BosFileStamp* stamp);
+// 1 when contents read after stamp was taken are still the file's: stamp
+// is less than a second old, both of its times were older than 2.5 seconds
+// when it was taken, and name, found as bosFileOpen finds it (within a
+// hold, bosHoldLookups, without a stat of its directory), leads to a file
+// that shows the same device, inode, size and times now (one stat). Every
+// change of a file (a write in place, a replacement renamed over it) sets
+// its change time, and the modification time with the contents, to the
+// time of the change at the file system's granularity, which is below the
+// 2.5 seconds: so no change made after a settled stamp can leave the times
+// as they were. The second bounds how long a file system that keeps
+// attributes of its own for a while (a network one) could hide a change.
+// Else 0 (a stamp of none, a change, a missing or ambiguous name); never a
+// message.
+KV_UTIL_API int bosFileStampHolds(const unsigned char* name, const BosFileStamp& stamp);
+
 // The name of the file name leads to as it is spelled on disk (each
 // component found without regard to case, as bosFileOpen finds it) into
 // out (bosPathBytes): messages about a file the application named K.DBF

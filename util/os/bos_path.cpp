@@ -1,7 +1,7 @@
 // Names and directories of the operating-system layer: finding names without
-// regard to case, making paths absolute and splitting them, attributes,
-// making directories, the current directory and the enumerations of files
-// and directories.
+// regard to case, making paths absolute and splitting them, attributes and
+// file stamps, making directories, the current directory and the
+// enumerations of files and directories.
 //
 // Finding a name: in a directory whose entries the thread keeps (below), the
 // kept entries answer after one stat of the directory shows them current
@@ -90,15 +90,16 @@ int entryExists(const char* path) {
 // that differ in case from the disk's (the table, its index files, the
 // index list) in one directory. A listing is used again only while a fresh
 // stat of the directory shows the same directory with the same modification
-// and change times, and only when both times were older than
-// listingSettledNs when it was read: every change of a directory's entries
-// sets its times to the current time, at the file system's granularity
-// (a clock tick; two seconds on FAT), which is below that margin, so no
-// change made after the listing can leave them as they were. A listing is
-// also dropped after listingLifetimeNs. Within a hold (bosHoldLookups) the
-// first stat that shows the listing current stands for the lookups that
-// follow, until the hold ends or this layer changes a directory.
-enum : int64_t { listingSettledNs = 2500000000, listingLifetimeNs = 1000000000 };
+// and change times, and only when both times were older than settledNs
+// when it was read: every change of a directory's entries sets its times to
+// the current time, at the file system's granularity (a clock tick; two
+// seconds on FAT), which is below that margin, so no change made after the
+// listing can leave them as they were. A listing is also dropped after
+// keptLifetimeNs. Within a hold (bosHoldLookups) the first stat that shows
+// the listing current stands for the lookups that follow, until the hold
+// ends or this layer changes a directory. The same two margins hold the
+// file stamps of callers' kept contents (bosFileStampHolds).
+enum : int64_t { settledNs = 2500000000, keptLifetimeNs = 1000000000 };
 enum : size_t { listingNamesBytes = 16384 };
 
 struct DirectoryListing {
@@ -135,7 +136,7 @@ bool sameDirectoryState(const struct stat& a, const struct stat& b) {
 // of it taken just now (seen, at now) shows it still current; else null.
 const DirectoryListing* currentListing(const char* directory, const struct stat& seen, int64_t now) {
   if (lastListing && lastListing->directory == directory && sameDirectoryState(lastListing->seen, seen) &&
-      now - lastListing->readAtNs < listingLifetimeNs && now >= lastListing->readAtNs)
+      now - lastListing->readAtNs < keptLifetimeNs && now >= lastListing->readAtNs)
     return lastListing.get();
   return nullptr;
 }
@@ -201,8 +202,8 @@ int findIgnoringCase(const char* directory, const char* component, char* first, 
   // Kept only when the directory had settled before it was read, and when
   // its entries can be reached (search permission), so that an entry the
   // listing holds is one a stat of its name would find.
-  bool keep = seen && now - nanoseconds(seen->st_mtim) > listingSettledNs &&
-              now - nanoseconds(seen->st_ctim) > listingSettledNs && access(opened, X_OK) == 0;
+  bool keep = seen && now - nanoseconds(seen->st_mtim) > settledNs && now - nanoseconds(seen->st_ctim) > settledNs &&
+              access(opened, X_OK) == 0;
   std::string names;
   int matches = 0;
   while (struct dirent* entry = readdir(dir)) {
@@ -523,6 +524,44 @@ uint16_t bosfattr(const unsigned char* path) {
 }
 
 int bosexist(const unsigned char* path) { return bosfattr(path) & bosAttrFile; }
+
+namespace {
+
+void stampFrom(const struct stat& st, int64_t takenNs, BosFileStamp* stamp) {
+  stamp->device = uint64_t(st.st_dev);
+  stamp->inode = uint64_t(st.st_ino);
+  stamp->sizeBytes = int64_t(st.st_size);
+  stamp->modifiedNs = nanoseconds(st.st_mtim);
+  stamp->changedNs = nanoseconds(st.st_ctim);
+  stamp->takenNs = takenNs;
+}
+
+}  // namespace
+
+KvStatus bosFileStampOf(int file, BosFileStamp* stamp) {
+  if (file < bosFirstFileNumber) return bosReportErrno(EBADF, nullptr);
+  // The clock first: a time older than settledNs before it is older than
+  // that before the look as well.
+  const int64_t takenNs = realTimeNs();
+  struct stat st;
+  if (fstat(file, &st) != 0) return bosReportErrno(errno, nullptr);
+  stampFrom(st, takenNs, stamp);
+  return kvSuccess;
+}
+
+int bosFileStampHolds(const unsigned char* name, const BosFileStamp& stamp) {
+  const int64_t now = realTimeNs();
+  if (stamp.takenNs == 0 || now < stamp.takenNs || now - stamp.takenNs >= keptLifetimeNs) return 0;
+  if (stamp.takenNs - stamp.modifiedNs <= settledNs || stamp.takenNs - stamp.changedNs <= settledNs) return 0;
+  BosResolvedName resolved;
+  if (bosResolveName(name, &resolved) != bosLookupFound) return 0;
+  struct stat st;
+  if (stat(resolved.path, &st) != 0) return 0;
+  BosFileStamp seen;
+  stampFrom(st, stamp.takenNs, &seen);
+  return seen.device == stamp.device && seen.inode == stamp.inode && seen.sizeBytes == stamp.sizeBytes &&
+         seen.modifiedNs == stamp.modifiedNs && seen.changedNs == stamp.changedNs;
+}
 
 KvStatus bosfpath(unsigned char* path) {
   char given[bosPathBytes];

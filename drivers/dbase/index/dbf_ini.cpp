@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <strings.h>
@@ -31,8 +33,10 @@ void numberedKey(unsigned char (&key)[keyBytes], const char* prefix, uint32_t nu
 }
 
 // The file's text, read whole; a missing file is an empty text. A file that
-// is there but cannot be read fails with the OS layer's message.
-KvStatus loadText(const unsigned char* path, KvIniText* text) {
+// is there but cannot be read fails with the OS layer's message. stamp,
+// when given, receives the file's stamp taken before its bytes were read
+// (takenNs 0 when there is none: no file, or no stamp to be had).
+KvStatus loadText(const unsigned char* path, KvIniText* text, BosFileStamp* stamp = nullptr) {
   unsigned char name[bosPathBytes];
   std::memcpy(name, path, std::strlen(kvC(path)) + 1);
   int file = 0;
@@ -43,10 +47,118 @@ KvStatus loadText(const unsigned char* path, KvIniText* text) {
     KvErrorKeeper::clearLastError();
     return kvSuccess;
   }
+  // The size the open found is the one to read: a stamp that holds later
+  // shows that nothing changed in the seconds before it, the open's moment
+  // included.
+  if (stamp && bosFileStampOf(file, stamp) != kvSuccess) {
+    KvErrorKeeper::clearLastError();
+    *stamp = BosFileStamp();
+  }
   KvStatus status = text->readFile(file, true);
   kvIgnoreStatus(bosFileClose(file));  // only read: its close loses nothing
   return status;
 }
+
+// ---------------------------------------------------------------- kept texts
+
+// The texts of the RERUZ.INI files this process read last, kept for the
+// next table opens: every statement opens its tables afresh, and each open
+// reads its directory's file for the table's character set and indexes. A
+// text answers again while its file shows the stamp it showed when it was
+// read (bosFileStampHolds: at most a second, and only a file that had not
+// changed for seconds before): so a change by any program, written in place
+// or renamed over the file, is read by the next open after it. A write
+// through DbfIni drops the text of its file as well. At most keptTextCount
+// files of at most keptTextBytes each.
+enum : uint32_t { keptTextCount = 8, keptTextBytes = 65536 };
+
+struct KeptText {
+  std::string path;  // as DbfIni::getPath names it; empty: a free slot
+  BosFileStamp stamp;
+  std::shared_ptr<const KvIniText> text;
+  uint64_t lastUse = 0;
+};
+
+struct KeptTexts {
+  std::mutex mutex;
+  KeptText slots[keptTextCount];
+  uint64_t uses = 0;
+};
+
+KeptTexts& keptTexts() {
+  static KeptTexts kept;
+  return kept;
+}
+
+// The kept text of path while its stamp holds, else null.
+std::shared_ptr<const KvIniText> keptTextOf(const unsigned char* path) {
+  KeptTexts& kept = keptTexts();
+  std::shared_ptr<const KvIniText> text;
+  BosFileStamp stamp;
+  {
+    std::lock_guard<std::mutex> guard(kept.mutex);
+    for (KeptText& slot : kept.slots) {
+      if (slot.text && slot.path == kvC(path)) {
+        slot.lastUse = ++kept.uses;
+        text = slot.text;
+        stamp = slot.stamp;
+        break;
+      }
+    }
+  }
+  // The stat outside the lock: other threads' opens need not wait for it.
+  if (text && !bosFileStampHolds(path, stamp)) text.reset();
+  return text;
+}
+
+// Keeps text as path's, read after stamp was taken, in path's slot or the
+// one used longest ago. A text that could not be kept is simply not kept.
+void keepText(const unsigned char* path, const BosFileStamp& stamp, const std::shared_ptr<const KvIniText>& text) {
+  if (stamp.takenNs == 0 || text->getLength() > keptTextBytes || int64_t(text->getLength()) != stamp.sizeBytes)
+    return;
+  KeptTexts& kept = keptTexts();
+  std::lock_guard<std::mutex> guard(kept.mutex);
+  KeptText* target = &kept.slots[0];
+  for (KeptText& slot : kept.slots) {
+    if (slot.path == kvC(path)) {
+      target = &slot;
+      break;
+    }
+    if (slot.lastUse < target->lastUse) target = &slot;
+  }
+  try {
+    target->path = kvC(path);
+  } catch (const std::bad_alloc&) {
+    *target = KeptText();
+    return;
+  }
+  target->stamp = stamp;
+  target->text = text;
+  target->lastUse = ++kept.uses;
+}
+
+// Drops the kept text of path.
+void forgetText(const unsigned char* path) {
+  KeptTexts& kept = keptTexts();
+  std::lock_guard<std::mutex> guard(kept.mutex);
+  for (KeptText& slot : kept.slots) {
+    if (slot.path == kvC(path)) slot = KeptText();
+  }
+}
+
+// A write of path's file: the kept text goes when the write ends, whatever
+// it did, after the writer's lock is let go (so declared before the
+// update), and also before it starts.
+class TextForgotten {
+ public:
+  explicit TextForgotten(const unsigned char* path) : path_(path) { forgetText(path_); }
+  ~TextForgotten() { forgetText(path_); }
+  TextForgotten(const TextForgotten&) = delete;
+  TextForgotten& operator=(const TextForgotten&) = delete;
+
+ private:
+  const unsigned char* path_;
+};
 
 // A value as std::string: empty when the section or key is absent.
 std::string valueOf(const KvIniText& text, const unsigned char* section, const unsigned char* key) {
@@ -142,12 +254,18 @@ KvStatus DbfIni::readValue(const unsigned char* section, const unsigned char* ke
 KvStatus DbfIni::holdText() {
   held_.reset();
   if (validState() != kvSuccess) return kvFailure;
-  std::unique_ptr<KvIniText> text(new (std::nothrow) KvIniText(kvIniWindows));
+  if (std::shared_ptr<const KvIniText> kept = keptTextOf(path_)) {
+    held_ = std::move(kept);
+    return kvSuccess;
+  }
+  std::shared_ptr<KvIniText> text(new (std::nothrow) KvIniText(kvIniWindows));
   if (!text) {
     KvErrorKeeper::addMemoryError();
     return kvFailure;
   }
-  if (loadText(path_, text.get()) != kvSuccess) return kvFailure;
+  BosFileStamp stamp;
+  if (loadText(path_, text.get(), &stamp) != kvSuccess) return kvFailure;
+  keepText(path_, stamp, text);
   held_ = std::move(text);
   return kvSuccess;
 }
@@ -170,6 +288,7 @@ KvStatus DbfIni::getCharset(const unsigned char* section, uint16_t* oem) {
 KvStatus DbfIni::setCharset(const unsigned char* section, uint16_t oem) {
   held_.reset();
   if (validState() != kvSuccess) return kvFailure;
+  const TextForgotten forgotten(path_);
   KvIniUpdate update(kvIniWindows);
   int exists = 0;
   if (update.begin(path_, 1, &exists) != kvSuccess) return kvFailure;
@@ -182,6 +301,7 @@ KvStatus DbfIni::append(const unsigned char* section, const char* countKey, cons
                         const unsigned char* value) {
   held_.reset();
   if (validState() != kvSuccess) return kvFailure;
+  const TextForgotten forgotten(path_);
   KvIniUpdate update(kvIniWindows);
   int exists = 0;
   if (update.begin(path_, 1, &exists) != kvSuccess) return kvFailure;
@@ -242,6 +362,7 @@ KvStatus DbfIni::removeMatching(const unsigned char* section, const char* countK
                                 bool splitsTag, const unsigned char* file, const unsigned char* tag) {
   held_.reset();
   if (validState() != kvSuccess) return kvFailure;
+  const TextForgotten forgotten(path_);
   KvIniUpdate update(kvIniWindows);
   int exists = 0;
   if (update.begin(path_, 0, &exists) != kvSuccess) return kvFailure;
@@ -284,6 +405,7 @@ KvStatus DbfIni::removeMatching(const unsigned char* section, const char* countK
 KvStatus DbfIni::removeTable(const unsigned char* section) {
   held_.reset();
   if (validState() != kvSuccess) return kvFailure;
+  const TextForgotten forgotten(path_);
   KvIniUpdate update(kvIniWindows);
   int exists = 0;
   if (update.begin(path_, 0, &exists) != kvSuccess) return kvFailure;

@@ -87,14 +87,18 @@ class DbfIni : public KvIni {
   // Reads the file once: the reads that follow (getCharset, getMaintained,
   // getUnique) answer from that text, one version of the file, instead of
   // reading it again for each entry, until a change through this object.
-  // A missing file holds as an empty text.
+  // A missing file holds as an empty text. The text is the one this process
+  // kept from an earlier read of the file while the file still shows what
+  // it showed then (see "Kept texts" in dbf_ini.cpp): one stat instead of
+  // an open, a lock, a read and a close.
   KvStatus holdText();
   // The RERUZ.INI path open names, and the text holdText read (null when
   // none), handed over; adoptText gives this object a text read before of
-  // the same file, to answer from as after holdText.
+  // the same file, to answer from as after holdText. Held texts are only
+  // read: one text may be held by several objects.
   const unsigned char* getPath() const { return path_; }
-  std::unique_ptr<KvIniText> releaseText() { return std::move(held_); }
-  void adoptText(std::unique_ptr<KvIniText> text) { held_ = std::move(text); }
+  std::shared_ptr<const KvIniText> releaseText() { return std::move(held_); }
+  void adoptText(std::shared_ptr<const KvIniText> text) { held_ = std::move(text); }
 
  private:
   KvStatus readValue(const unsigned char* section, const unsigned char* key, unsigned char* buffer,
@@ -108,7 +112,7 @@ class DbfIni : public KvIni {
 
   DbfConnection* connection_;
   unsigned char path_[bosPathBytes] = {};
-  std::unique_ptr<KvIniText> held_;  // the text holdText read, or none
+  std::shared_ptr<const KvIniText> held_;  // the text holdText read, or none
 };
 
 // Where a table's entries stand: the directory of its path (with its
@@ -129,8 +133,8 @@ KvStatus dbfIniTableCharset(DbfConnection* connection, const unsigned char* tabl
 // open of a table: the character set is read before the table is opened and
 // the index entries after, and both read one version of the file, read once.
 struct DbfIniSnapshot {
-  std::string path;                  // the file read, as DbfIni::getPath names it
-  std::unique_ptr<KvIniText> text;   // null: none kept
+  std::string path;                       // the file read, as DbfIni::getPath names it
+  std::shared_ptr<const KvIniText> text;  // null: none kept
   void clear() {
     path.clear();
     text.reset();

@@ -1,14 +1,21 @@
 // RERUZ.INI through DbfIni: appends and removals with their renumbering,
 // UNIQUE entries with and without tags, the character set and its default,
 // values as long as paths, what cannot be read back, several processes
-// appending at once, and the file as Python's configparser reads it.
+// appending at once, changes read by the next table open, and the file as
+// Python's configparser reads it.
 #include "tests/drivers/dbase/dbase_test_support.h"
 
 #include "drivers/dbase/index/dbf_ini.h"
 #include "util/util_message_ids.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -216,6 +223,77 @@ TEST_F(DbfIniTest, ProcessesAppendingAtOnceLoseNothing) {
   }
   EXPECT_EQ(maintained().size(), size_t(processes * each));
   EXPECT_EQ(count("NUMMAINTAINED"), std::to_string(processes * each));
+}
+
+// A table open's read (holdText) may answer from the text the process kept
+// of the file, but never once the file has changed: another program's
+// change is read by the next open, written in place with the same size or
+// renamed over the file; a file changed within the last seconds is read at
+// every open, even with its modification time put back; a write through
+// DbfIni is read by the next open. Each case has a directory of its own,
+// all left to settle first as table directories are.
+TEST_F(DbfIniTest, EveryChangeIsReadByTheNextOpen) {
+  const std::string entry = "[EMP.DBF]\r\nMAINTAIN0=AAAA.NDX\r\nNUMMAINTAINED=1\r\n";
+  for (const char* directory : {"same", "inplace", "renamed", "own"}) writeFile(path(directory) + "/RERUZ.INI", entry);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2700));
+  writeFile(path("fresh/RERUZ.INI"), entry);
+  // The MAINTAIN entries as a table open reads them, from one held text.
+  auto opened = [&](const char* directory) {
+    DbfIni ini(connection_);
+    EXPECT_EQ(ini.open(kvU(path(directory).c_str())), kvSuccess);
+    EXPECT_EQ(ini.holdText(), kvSuccess);
+    std::vector<std::string> files;
+    for (uint16_t i = 0; i < 10; ++i) {
+      unsigned char buffer[dbfIniValueBytes];
+      if (ini.getMaintained(kvU("EMP.DBF"), i, buffer, sizeof(buffer)) != kvSuccess || !buffer[0]) break;
+      files.push_back(kvC(buffer));
+    }
+    return files;
+  };
+  // Another program's write over the entry's name, the file kept.
+  auto writeInPlace = [&](const char* directory) {
+    const std::string name = path(directory) + "/RERUZ.INI";
+    int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pwrite(fd, "BBBB", 4, entry.find("AAAA")), 4);
+    close(fd);
+  };
+  const struct {
+    const char* directory;
+    std::function<void()> change;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"same", [] {}, {"AAAA.NDX"}},
+      {"inplace", [&] { writeInPlace("inplace"); }, {"BBBB.NDX"}},
+      {"renamed",
+       [&] {
+         writeFile(path("renamed/new.ini"), "[EMP.DBF]\r\nMAINTAIN0=CCCC.NDX\r\n");
+         ASSERT_EQ(rename(path("renamed/new.ini").c_str(), path("renamed/RERUZ.INI").c_str()), 0);
+       },
+       {"CCCC.NDX"}},
+      {"fresh",
+       [&] {
+         struct stat before;
+         ASSERT_EQ(stat(path("fresh/RERUZ.INI").c_str(), &before), 0);
+         writeInPlace("fresh");
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, path("fresh/RERUZ.INI").c_str(), times, 0), 0);
+       },
+       {"BBBB.NDX"}},
+      {"own",
+       [&] {
+         DbfIni writer(connection_);
+         ASSERT_EQ(writer.open(kvU(path("own").c_str())), kvSuccess);
+         ASSERT_EQ(writer.addMaintained(kvU("EMP.DBF"), kvU("DDDD.NDX")), kvSuccess);
+       },
+       {"AAAA.NDX", "DDDD.NDX"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(opened(c.directory), std::vector<std::string>{"AAAA.NDX"}) << c.directory;
+    EXPECT_EQ(opened(c.directory), std::vector<std::string>{"AAAA.NDX"}) << c.directory;
+    c.change();
+    EXPECT_EQ(opened(c.directory), c.after) << c.directory;
+  }
 }
 
 TEST_F(DbfIniTest, PythonsConfigparserReadsTheFile) {

@@ -2,8 +2,8 @@
 // file position around positioned reads and writes, the error map, opens
 // (names found without regard to case, Linux limits, no DOS rules, file
 // number 0 never handed out, share modes), temporary files, delete, rename,
-// comparing an open file with a name, and atomic replacement (also through
-// symbolic links).
+// comparing an open file with a name, file stamps, and atomic replacement
+// (also through symbolic links).
 #include "tests/util/bos_test_support.h"
 
 #include "util/memory/ram.h"
@@ -770,6 +770,80 @@ TEST_F(BosFileTest, HeldLookupsSeeTheLayersOwnChanges) {
     EXPECT_EQ(diskName(directory + c.asked), directory + c.found) << c.directory << " after the hold";
   }
   EXPECT_TRUE(errors().empty());
+}
+
+// A file's stamp holds while its name leads to the same file, unchanged,
+// and only for a file whose last change had settled when the stamp was
+// taken: any change after it is seen by the next look, whether written in
+// place (of the same size, its modification time even put back), renamed
+// over the file, or made to the meaning of its name. The files are left to
+// settle first, as a table directory's are.
+TEST_F(BosFileTest, AFileStampHoldsUntilTheFileChanges) {
+  for (const char* name : {"same", "Cased", "inplace", "backdated", "mode", "renamed", "removed", "twin"})
+    writeFile(path(name), "12345");
+  writeFile(path("other"), "54321");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2700));
+  writeFile(path("fresh"), "12345");
+  auto stampOf = [&](const std::string& name) {
+    BosFileStamp stamp;
+    int file = openFile(name, 0);
+    EXPECT_GE(file, 3) << name;
+    EXPECT_EQ(bosFileStampOf(file, &stamp), kvSuccess) << name;
+    EXPECT_EQ(bosFileClose(file), kvSuccess);
+    return stamp;
+  };
+  auto holds = [](const std::string& name, const BosFileStamp& stamp) {
+    return bosFileStampHolds(kvU(name.c_str()), stamp) != 0;
+  };
+  // Another program's write over the first bytes, the file kept.
+  auto writeInPlace = [](const std::string& name, const char* bytes) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << name;
+    EXPECT_EQ(pwrite(fd, bytes, std::strlen(bytes), 0), ssize_t(std::strlen(bytes)));
+    close(fd);
+  };
+  const BosFileStamp early = stampOf(path("same"));
+  const struct {
+    const char* name;
+    const char* asked;
+    bool holdsBefore;
+    std::function<void()> change;
+    bool holdsAfter;
+  } cases[] = {
+      {"same", "same", true, [] {}, true},
+      {"Cased", "CASED", true, [] {}, true},  // found without regard to case
+      {"fresh", "fresh", false, [] {}, false},  // changed just now: not settled
+      {"inplace", "inplace", true, [&] { writeInPlace(path("inplace"), "abcde"); }, false},
+      {"backdated", "backdated", true,
+       [&] {
+         struct stat before;
+         ASSERT_EQ(stat(path("backdated").c_str(), &before), 0);
+         writeInPlace(path("backdated"), "abcde");
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, path("backdated").c_str(), times, 0), 0);
+       },
+       false},
+      {"mode", "mode", true, [&] { ASSERT_EQ(chmod(path("mode").c_str(), 0600), 0); }, false},
+      {"renamed", "renamed", true, [&] { ASSERT_EQ(rename(path("other").c_str(), path("renamed").c_str()), 0); },
+       false},
+      {"removed", "removed", true, [&] { ASSERT_EQ(unlink(path("removed").c_str()), 0); }, false},
+      {"twin", "Twin", true, [&] { writeFile(path("TWIN"), "twin!"); }, false},  // ambiguous now
+  };
+  for (const auto& c : cases) {
+    const BosFileStamp stamp = stampOf(path(c.name));
+    EXPECT_EQ(holds(path(c.asked), stamp), c.holdsBefore) << c.name;
+    c.change();
+    EXPECT_EQ(holds(path(c.asked), stamp), c.holdsAfter) << c.name;
+  }
+  EXPECT_FALSE(holds(path("same"), BosFileStamp()));
+  // A stamp lasts a second: a new one holds again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_FALSE(holds(path("same"), early));
+  EXPECT_TRUE(holds(path("same"), stampOf(path("same"))));
+  EXPECT_TRUE(errors().empty());
+  BosFileStamp none;
+  EXPECT_EQ(bosFileStampOf(0, &none), kvFailure);
+  EXPECT_EQ(errors(), std::vector<uint16_t>{1507});
 }
 
 // The size an open found answers for a file the layer opened; a number it
