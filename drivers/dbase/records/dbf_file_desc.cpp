@@ -174,7 +174,14 @@ KvStatus DbfFileDesc::getMaxRecords(uint32_t* out) {
 
 KvStatus DbfFileDesc::resetToFirstRecord() {
   position_ = 0;
-  if (getMaxRecords(nullptr) != kvSuccess) return kvFailure;
+  // A scan in file order or over a range of record numbers ends at the
+  // count: it is read again. A plan's list needs no new count: its walk
+  // took in only records within the count it knew (reading the count again
+  // for a record beyond it), and a count only grows while the table is
+  // open (what makes it smaller, PACK and ZAP, needs the table to itself),
+  // so a new count would pass over none of them.
+  const DbfOptDesc* plan = scanPlan();
+  if ((!plan || plan->recordRange) && getMaxRecords(nullptr) != kvSuccess) return kvFailure;
   return bvmFlush(table()->getDbfConnection()->getBlockCache(), table()->getDataHandle());
 }
 

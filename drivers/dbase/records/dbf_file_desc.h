@@ -91,8 +91,9 @@ class DbfFileDesc : public FlatFileDesc {
   // readRecord calls to come; not under K+V, whose readers wait for each
   // record's writer at the record's read.
   KvStatus readAhead(const uint8_t* images, uint32_t count, uint32_t* taken) override;
-  // The count again, and the file's cached pages dropped, so that a new
-  // scan sees what other programs wrote.
+  // The count again (not for a plan's list, whose walk checked each of its
+  // records against the count), and the file's cached pages dropped, so
+  // that a new scan sees what other programs wrote.
   KvStatus resetToFirstRecord() override;
   // rewrite: record length bytes at the current record; append: the
   // record (deletion byte blank) and the 0x1A after it, at the number the

@@ -3,13 +3,17 @@
 // writers) hang on the shared table, each query run with one index usable
 // and with none, the rows compared; which index a plan took and what it
 // read; indexes never used (unique property, international order); the
-// ORDER BY an index serves and the ones it must not; a stale index.
+// ORDER BY an index serves and the ones it must not; a stale index; a
+// record appended after the open.
 #include "tests/drivers/dbase/index/dbf_index_test_support.h"
 
 #include "drivers/dbase/dbase_message_ids.h"
 #include "drivers/dbase/index/dbf_opt_desc.h"
 #include "drivers/dbase/index/fox/fox_cdx.h"
 #include "flat/expr/flat_date_keys.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -536,6 +540,43 @@ TEST_F(DbfIndexOptTest, ARecordBeyondTheTableIsAStaleIndex) {
   EXPECT_EQ(select("SELECT NAME FROM t.dbf WHERE NAME >= 'B'"), Rows({"<error " + std::to_string(msgDbfIndexOutOfDate) + ">"}));
   only(nullptr);
   EXPECT_EQ(select("SELECT NAME FROM t.dbf WHERE NAME >= 'B'").size(), 3u);
+}
+
+// A record that another program appends, with its key, after a statement
+// opened the table and before it runs is read through the index: the walk
+// reads the count again for a key beyond the count the open read.
+TEST_F(DbfIndexOptTest, ARecordAppendedAfterTheOpenIsReadThroughTheIndex) {
+  openTable({{"NAME", 'C', 6, 0}}, {" A     ", " B     ", " C     ", " D     "});
+  DbfNdx3Desc* index = newNdx3("n.ndx", 'C', 6);
+  ASSERT_EQ(build(index, 0), kvSuccess);
+  attach(index, {{0, dbfPiecePlain}});
+  auto* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection_));
+  std::string sql = "SELECT NAME FROM t.dbf WHERE NAME >= 'C'";
+  ASSERT_EQ(statement->SQLPrepare(kvU(&sql[0]), SQL_NTS), SQL_SUCCESS);
+  // The other program: the record and its end mark, the count, the key.
+  const uint32_t headerLength = 32 + 32 + 1, recordLength = 7;
+  int fd = ::open(path("t.dbf").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pwrite(fd, " E     \x1a", 8, headerLength + 4 * recordLength), 8);
+  unsigned char count[4];
+  kvPutU32LE(count, 5);
+  EXPECT_EQ(pwrite(fd, count, 4, 4), 4);
+  close(fd);
+  ASSERT_EQ(insert(index, keyOf(index, "E"), 5), kvSuccess);
+  use(connection_);
+  ASSERT_EQ(statement->SQLExecute(), SQL_SUCCESS);
+  Rows rows;
+  while (statement->SQLFetch() == SQL_SUCCESS) {
+    char value[16] = {0};
+    SQLLEN length = 0;
+    ASSERT_EQ(statement->SQLGetData(1, SQL_C_CHAR, value, sizeof(value), &length), SQL_SUCCESS);
+    rows.push_back(std::string(value, std::strlen(value)).substr(0, 1));
+  }
+  auto* plan = dynamic_cast<DbfOptDesc*>(statement->getHeadDescriptor()->getSqlDesc()->getFirstTable()->getOptDesc());
+  EXPECT_TRUE(plan && plan->evaluated && plan->index == index);
+  drop(statement);
+  use(connection_);
+  EXPECT_EQ(rows, Rows({"C", "D", "E"}));
 }
 
 // Indexes with a FOR condition, as each dialect writes them (.IDX, .NTX, a
