@@ -185,10 +185,10 @@ KvStatus findPage(BvmCache* cache, int file, uint32_t pageNo, int create, int hi
       return kvSuccess;
     }
   }
-  // A page that would find no room is read directly anyway: its locks need
-  // not be asked about (a read by identifier in sorted order would pay a
-  // system call for each record).
-  if (!create || cache->pageLimit == 0 || noRoomFor(cache, hint)) return kvSuccess;
+  // A page that would find no room, or that a read alone would not share,
+  // is read directly anyway: its locks need not be asked about (a read by
+  // identifier in sorted order would pay a system call for each record).
+  if (!create || cache->pageLimit == 0 || hint == 2 || noRoomFor(cache, hint)) return kvSuccess;
 
   int64_t pageOffset = int64_t(pageNo) * bvmPageBytes;
   KvErrorMark mark;

@@ -42,8 +42,10 @@ KV_UTIL_API void bvmTerm(BvmCache* cache);
 // Reads up to length bytes at offset into buffer; read receives the count,
 // less than length only at the end of the file. hint 1 asks not to displace
 // cached pages: at the limit, pages that are not cached are read from the
-// file. Offsets are byte offsets from 0; pages are numbered in 32 bits. A
-// null cache reads the file directly.
+// file. hint 2 is a read that no other read is to share (one record looked
+// up by key): bytes on a page the cache does not hold are read from the
+// file alone, and no page is loaded. Offsets are byte offsets from 0; pages
+// are numbered in 32 bits. A null cache reads the file directly.
 KV_UTIL_API KvStatus bvmFileRead(BvmCache* cache, int file, int64_t offset, void* buffer,
                                  uint32_t length, uint32_t* read, int hint);
 // A reader's own copy of one page that the cache holds, for a reader that

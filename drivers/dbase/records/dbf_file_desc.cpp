@@ -182,6 +182,7 @@ KvStatus DbfFileDesc::resetToFirstRecord() {
   // so a new count would pass over none of them.
   const DbfOptDesc* plan = scanPlan();
   if ((!plan || plan->recordRange) && getMaxRecords(nullptr) != kvSuccess) return kvFailure;
+  loneRecord_ = plan && !plan->recordRange && plan->getCount() == 1;
   return bvmFlush(table()->getDbfConnection()->getBlockCache(), table()->getDataHandle());
 }
 
@@ -256,7 +257,10 @@ KvStatus DbfFileDesc::readRecord(GetRecRetType* out) {
   if (!ahead_.isEmpty() && ahead_.take(n, recordBuffer_)) {
     got = length;
   } else {
-    int hint = accessMode_ == flatAccessById ? 1 : 0;
+    // The record of a one-record list (a lookup of one key) is read alone
+    // (hint 2): no other read of the scan shares its page, and the next
+    // scan's start drops the file's pages anyway.
+    const int hint = loneRecord_ ? 2 : accessMode_ == flatAccessById ? 1 : 0;
     if (hint == 0 && !pageCopy_) {
       pageCopy_ = static_cast<BvmPageCopy*>(ramAllocZ(sizeof(BvmPageCopy)));
       if (!pageCopy_) return kvFailure;

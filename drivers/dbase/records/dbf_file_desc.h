@@ -285,6 +285,7 @@ class DbfFileDesc : public FlatFileDesc {
   unsigned char* recordBuffer_ = nullptr;  // R + 2 bytes
   unsigned char* writeBuffer_ = nullptr;   // R + 1 bytes where a field's new text is made
   BvmPageCopy* pageCopy_ = nullptr;        // the page a scan reads on, made at its first record
+  bool loneRecord_ = false;                // the scan started is a plan's list of one record
   DbfMemoCursor memo_;       // place in a memo value read in pieces
   DbfMemoStage memoStage_;   // memo values waiting for the record's write
   KvArray* indexNames_ = nullptr;  // DbfIndexName, owned

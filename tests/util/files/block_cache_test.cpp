@@ -325,6 +325,26 @@ TEST_F(BlockCacheTest, HintOneLeavesAFullCacheAlone) {
   EXPECT_FALSE(isCached(9));
 }
 
+// A read alone (hint 2) takes a page the cache holds from the cache, and
+// reads any other from the file without loading it, even with room to
+// spare; a write through the cache is in what it reads either way.
+TEST_F(BlockCacheTest, HintTwoReadsAlonePagesTheCacheLacks) {
+  makeFile("t.dat", 4 * page);
+  init(1);
+  read(0, 1);
+  const unsigned char text[] = "through";
+  ASSERT_EQ(bvmFileWrite(cache_, data_, 2 * page + 7, text, sizeof(text)), kvSuccess);
+  for (const uint32_t p : {0u, 2u}) {
+    std::vector<unsigned char> got = read(int64_t(p) * page + 7, sizeof(text), 2);
+    ASSERT_EQ(got.size(), sizeof(text)) << p;
+    EXPECT_EQ(got[0], p == 2 ? text[0] : pattern(p * page + 7)) << p;
+  }
+  EXPECT_EQ(read(4 * page - 2, 10, 2).size(), 2u);  // the end of the file
+  EXPECT_TRUE(isCached(0));
+  EXPECT_FALSE(isCached(2));
+  EXPECT_FALSE(isCached(3));
+}
+
 TEST_F(BlockCacheTest, WritesGoThroughAndNeverLoadPages) {
   makeFile("t.dat", 12 * page);
   init(1);
