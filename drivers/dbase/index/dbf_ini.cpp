@@ -29,7 +29,17 @@ const char uniquePrefix[] = "UNIQUE";
 enum : uint32_t { keyBytes = 32, maxCount = 0xFFFF };
 
 void numberedKey(unsigned char (&key)[keyBytes], const char* prefix, uint32_t number) {
-  std::snprintf(kvC(key), sizeof(key), "%s%u", prefix, number);
+  // The prefixes are short words: prefix and ten digits fit.
+  size_t length = std::strlen(prefix);
+  std::memcpy(key, prefix, length);
+  char digits[10];
+  size_t count = 0;
+  do {
+    digits[count++] = char('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (count > 0) key[length++] = static_cast<unsigned char>(digits[--count]);
+  key[length] = 0;
 }
 
 // The file's text, read whole; a missing file is an empty text. A file that
@@ -212,14 +222,16 @@ KvStatus setCount(KvIniText* text, const unsigned char* section, const char* key
   return setChecked(text, section, kvU(key), number);
 }
 
-// Copies a value into a caller's buffer whole, or fails.
+// Copies a value into a caller's buffer (size bytes) whole, or fails; a
+// null buffer only asks whether it would fit. Size 0 takes nothing.
 KvStatus copyWhole(const std::string& value, unsigned char* buffer, uint32_t size) {
-  if (!buffer || size == 0) return kvSuccess;
+  if (size == 0) return kvSuccess;
   if (value.size() >= size) {
-    buffer[0] = 0;
+    if (buffer) buffer[0] = 0;
     kvAddUtilityError(kvMsgFileNameTooLong) << kvU(value.c_str());
     return kvFailure;
   }
+  if (!buffer) return kvSuccess;
   std::memcpy(buffer, value.data(), value.size());
   buffer[value.size()] = 0;
   return kvSuccess;
@@ -229,7 +241,9 @@ bool sameName(const std::string& a, const unsigned char* b) { return strcasecmp(
 
 }  // namespace
 
-DbfIni::DbfIni(DbfConnection* connection) : connection_(connection) {}
+// Only the first byte of the 4 KB path is set until open: each table open
+// makes two of these.
+DbfIni::DbfIni(DbfConnection* connection) : connection_(connection) { path_[0] = 0; }
 
 DbfIni::~DbfIni() { kvIgnoreStatus(close()); }
 
@@ -241,14 +255,25 @@ KvStatus DbfIni::open(const unsigned char* directory) {
   return kvSuccess;
 }
 
+KvStatus DbfIni::valueText(const unsigned char* section, const unsigned char* key, std::string* value) {
+  value->clear();
+  if (validState() != kvSuccess) return kvFailure;
+  if (held_) {
+    *value = valueOf(*held_, section, key);
+    return kvSuccess;
+  }
+  KvIniText text(kvIniWindows);
+  if (loadText(path_, &text) != kvSuccess) return kvFailure;
+  *value = valueOf(text, section, key);
+  return kvSuccess;
+}
+
 KvStatus DbfIni::readValue(const unsigned char* section, const unsigned char* key, unsigned char* buffer,
                            uint32_t size) {
   if (buffer && size) buffer[0] = 0;
-  if (validState() != kvSuccess) return kvFailure;
-  if (held_) return copyWhole(valueOf(*held_, section, key), buffer, size);
-  KvIniText text(kvIniWindows);
-  if (loadText(path_, &text) != kvSuccess) return kvFailure;
-  return copyWhole(valueOf(text, section, key), buffer, size);
+  std::string value;
+  if (valueText(section, key, &value) != kvSuccess) return kvFailure;
+  return copyWhole(value, buffer, size);
 }
 
 KvStatus DbfIni::holdText() {
@@ -346,9 +371,10 @@ KvStatus DbfIni::getUnique(const unsigned char* section, uint16_t index, unsigne
   if (tag && tagSize) tag[0] = 0;
   unsigned char key[keyBytes];
   numberedKey(key, uniquePrefix, index);
-  std::vector<unsigned char> value(dbfIniValueBytes);
-  if (readValue(section, key, value.data(), uint32_t(value.size())) != kvSuccess) return kvFailure;
-  const std::string whole = kvC(value.data());
+  std::string whole;
+  if (valueText(section, key, &whole) != kvSuccess) return kvFailure;
+  // Read whole as every value is, or refused.
+  if (copyWhole(whole, nullptr, dbfIniValueBytes) != kvSuccess) return kvFailure;
   const size_t comma = whole.find(',');
   if (copyWhole(whole.substr(0, comma), file, fileSize) != kvSuccess) return kvFailure;
   return copyWhole(comma == std::string::npos ? std::string() : whole.substr(comma + 1), tag, tagSize);

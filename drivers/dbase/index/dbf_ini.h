@@ -101,6 +101,9 @@ class DbfIni : public KvIni {
   void adoptText(std::shared_ptr<const KvIniText> text) { held_ = std::move(text); }
 
  private:
+  // The whole value of key (empty when absent), from the held text or a
+  // read of the file.
+  KvStatus valueText(const unsigned char* section, const unsigned char* key, std::string* value);
   KvStatus readValue(const unsigned char* section, const unsigned char* key, unsigned char* buffer,
                      uint32_t size);
   KvStatus append(const unsigned char* section, const char* countKey, const char* prefix,
@@ -111,7 +114,7 @@ class DbfIni : public KvIni {
                           bool splitsTag, const unsigned char* file, const unsigned char* tag);
 
   DbfConnection* connection_;
-  unsigned char path_[bosPathBytes] = {};
+  unsigned char path_[bosPathBytes];  // empty until open (set by the constructor)
   std::shared_ptr<const KvIniText> held_;  // the text holdText read, or none
 };
 
