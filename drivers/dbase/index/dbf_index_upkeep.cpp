@@ -194,9 +194,17 @@ KvStatus DbfFileDesc::checkKeyViolation2() {
     uint32_t found = 0;
     if (index->searchKey(&cursor, key, &found, true) != kvSuccess) return kvFailure;
     // Each turn moves to the next entry: the walk ends within the index's
-    // entries, and a damaged index that loops is stopped by the count.
+    // entries, and a damaged index that loops is stopped by the count. The
+    // count may be older than the index (another program appended since it
+    // was read): it is read again before the walk is taken for a loop.
+    bool countRead = false;
     for (uint64_t steps = 0; found != 0; ++steps) {
-      if (steps > uint64_t(table()->getRecordCount()) + 1) return index->getFile()->invalid();
+      if (steps > uint64_t(table()->getRecordCount()) + 1) {
+        if (countRead) return index->getFile()->invalid();
+        if (table()->refreshRecordCount() != kvSuccess) return kvFailure;
+        countRead = true;
+        if (steps > uint64_t(table()->getRecordCount()) + 1) return index->getFile()->invalid();
+      }
       uint32_t got = 0;
       if (table()->readRecordBytes(found, other.data(), &got, 0) != kvSuccess) return kvFailure;
       if (got == length && other[0] != dbfDeletedMark && found != current) {
