@@ -427,7 +427,9 @@ KvStatus DbfIndexDesc::holdPage(const TreeInfo* level) {
   TreeInfo* copy = *bucket;
   while (copy && copy->pageNo != level->pageNo) copy = copy->nextHeld;
   if (!copy) {
-    if (heldCount_ >= maxHeldPages && writeHeld() != kvSuccess) return kvFailure;
+    // In the middle of a change: the pages go, the header stays held (it
+    // may already count a page this change has not handed over yet).
+    if (heldCount_ >= maxHeldPages && writeHeld(false) != kvSuccess) return kvFailure;
     copy = newLevel();
     if (!copy) return kvFailure;
     copy->pageNo = level->pageNo;
@@ -439,7 +441,7 @@ KvStatus DbfIndexDesc::holdPage(const TreeInfo* level) {
   return kvSuccess;
 }
 
-KvStatus DbfIndexDesc::writeHeld() {
+KvStatus DbfIndexDesc::writeHeld(bool withHeader) {
   KvStatus status = kvSuccess;
   for (uint32_t b = 0; held_ && b < heldBuckets; ++b)
     while (TreeInfo* copy = held_[b]) {
@@ -448,13 +450,17 @@ KvStatus DbfIndexDesc::writeHeld() {
       delete copy;
     }
   heldCount_ = 0;
+  if (withHeader && status == kvSuccess && headerHeld_) status = writeHeldHeader();
+  if (withHeader || status != kvSuccess) headerHeld_ = false;
   // Kept levels may hold pages whose write failed: they are read again.
   if (status != kvSuccess) markStale();
   return status;
 }
 
+KvStatus DbfIndexDesc::writeHeldHeader() { return kvSuccess; }
+
 KvStatus DbfIndexDesc::writeHeldPages() {
-  KvStatus status = writeHeld();
+  KvStatus status = writeHeld(true);
   ramFree(held_);
   held_ = nullptr;
   holding_ = false;
