@@ -13,6 +13,7 @@
 #include "util/files/sort.h"
 #include "util/os/bos.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -441,14 +442,60 @@ KvStatus DbfIndexDesc::holdPage(const TreeInfo* level) {
   return kvSuccess;
 }
 
+namespace {
+
+enum : uint32_t { heldRunBytes = 65536 };  // at most one write of the OS layer
+
+bool byPageNo(const TreeInfo* a, const TreeInfo* b) { return a->pageNo < b->pageNo; }
+
+// Writes held pages in page order, each run of pages that lie next to each
+// other in the file in one write of at most heldRunBytes (pages that a
+// batch adds lie at the end of the file, one after the other). The first
+// failure stops the writing.
+KvStatus writePagesInRuns(DbfIndexFile* file, TreeInfo** pages, uint32_t count, uint32_t pageBytes) {
+  std::sort(pages, pages + count, byPageNo);
+  auto* run = pageBytes <= heldRunBytes ? static_cast<unsigned char*>(ramAlloc(heldRunBytes)) : nullptr;
+  if (!run) KvErrorKeeper::clearLastError();  // a page at a time then
+  KvStatus status = kvSuccess;
+  for (uint32_t first = 0; status == kvSuccess && first < count;) {
+    const uint64_t start = uint64_t(pages[first]->pageNo) * dbfIndexPageUnit;
+    uint32_t last = first;
+    while (run && last + 1 < count && (last + 2 - first) * uint64_t(pageBytes) <= heldRunBytes &&
+           uint64_t(pages[last + 1]->pageNo) * dbfIndexPageUnit == start + (last + 1 - first) * uint64_t(pageBytes))
+      ++last;
+    if (last == first) {
+      status = file->writePage(pages[first]->pageNo, pages[first]->page, pageBytes);
+    } else {
+      for (uint32_t k = first; k <= last; ++k) std::memcpy(run + (k - first) * pageBytes, pages[k]->page, pageBytes);
+      status = file->write(start, run, (last + 1 - first) * pageBytes);
+    }
+    first = last + 1;
+  }
+  ramFree(run);
+  return status;
+}
+
+}  // namespace
+
 KvStatus DbfIndexDesc::writeHeld(bool withHeader) {
   KvStatus status = kvSuccess;
+  // The copies in page order; without room for the list, bucket by bucket.
+  auto* pages = heldCount_ ? static_cast<TreeInfo**>(ramAlloc(uint32_t(sizeof(TreeInfo*) * heldCount_))) : nullptr;
+  if (heldCount_ && !pages) KvErrorKeeper::clearLastError();
+  uint32_t listed = 0;
   for (uint32_t b = 0; held_ && b < heldBuckets; ++b)
     while (TreeInfo* copy = held_[b]) {
       held_[b] = copy->nextHeld;
+      if (pages && listed < heldCount_) {
+        pages[listed++] = copy;
+        continue;
+      }
       if (status == kvSuccess) status = file_->writePage(copy->pageNo, copy->page, getPageSize());
       delete copy;
     }
+  if (listed && status == kvSuccess) status = writePagesInRuns(file_, pages, listed, getPageSize());
+  for (uint32_t k = 0; k < listed; ++k) delete pages[k];
+  ramFree(pages);
   heldCount_ = 0;
   if (withHeader && status == kvSuccess && headerHeld_) status = writeHeldHeader();
   if (withHeader || status != kvSuccess) headerHeld_ = false;
