@@ -526,19 +526,30 @@ KvStatus storeLogged(FlatChangesDesc* log, FlatFileDesc* writer, uint16_t column
 
 }  // namespace
 
-KvStatus FlatChangesDesc::applyEntry(FlatFileDesc* writer, uint32_t offset, uint16_t*) {
+KvStatus FlatChangesDesc::applyEntry(FlatFileDesc* writer, uint32_t offset, BatchSpan* span) {
   unsigned char image[maxImageBytes];
   uint8_t kind = 0;
   uint32_t item = 0;
   if (readHeader(offset, &kind, image, &item, nullptr, nullptr) != kvSuccess) return kvFailure;
   if (kind == flatChangeDeleteInserted) return kvSuccess;
+  const bool isNew = kind != flatChangeDelete && isPendingInsert(image, shared_->getKeyLength());
+  if (span) {
+    bool settled = false, undone = false;
+    KvStatus status = writer->settleBatchWrites(isNew ? flatSettleBeforeAppend : flatSettleBeforeChange, &settled,
+                                                &undone);
+    if (undone) span->undone = true;
+    if (status != kvSuccess) return kvFailure;
+    if (settled || !span->open) {
+      std::memcpy(span->start, image, shared_->getRidImageLength());
+      span->open = true;
+    }
+  }
   FlatRid* rid = writer->getRid();
   rid->fullSet(image);
   if (kind == flatChangeDelete) {
     if (writer->setRecordID() != kvSuccess) return kvFailure;
     return writer->deleteRecord();
   }
-  bool isNew = isPendingInsert(image, shared_->getKeyLength());
   if (isNew) {
     if (writer->nullifyRid() != kvSuccess || writer->initializeForInsert() != kvSuccess) return kvFailure;
   } else {
@@ -587,6 +598,11 @@ KvStatus FlatChangesDesc::applyEntry(FlatFileDesc* writer, uint32_t offset, uint
   // identifier.
   unsigned char finalImage[maxImageBytes];
   rid->fullGet(finalImage);
+  return notifyKeysets(offset, finalImage);
+}
+
+KvStatus FlatChangesDesc::notifyKeysets(uint32_t offset, const unsigned char* image) {
+  FlatConnection* connection = shared_->getConnection();
   KvTmpFile* store = shared_->getPendingRows();
   unsigned char word[nodeBytes];
   if (store->tmpRead(offset, word, 4) != kvSuccess) return kvFailure;
@@ -596,11 +612,32 @@ KvStatus FlatChangesDesc::applyEntry(FlatFileDesc* writer, uint32_t offset, uint
       addOdbcError(stateGeneral);
       return kvFailure;
     }
-    connection->notifyKeysetRow(kvGetU32LE(word), kvGetU32LE(word + 4), kvGetU32LE(word + 8), finalImage,
+    connection->notifyKeysetRow(kvGetU32LE(word), kvGetU32LE(word + 4), kvGetU32LE(word + 8), image,
                                 shared_->getRidImageLength());
     node = kvGetU32LE(word + 12);
   }
   return kvSuccess;
+}
+
+KvStatus FlatChangesDesc::renotifyUndone(const BatchSpan& span, const unsigned char* stop) {
+  const uint16_t imageLength = shared_->getRidImageLength();
+  unsigned char image[maxImageBytes];
+  uint32_t offset = 0, found = 0;
+  bool inSpan = false;
+  KvTreeIterator walk;
+  KvStatus status = walk.initialize(index_);
+  if (status == kvSuccess) status = index_->getFirst(image, &offset, &found, &walk);
+  while (status == kvSuccess && found) {
+    if (stop && std::memcmp(image, stop, imageLength) == 0) break;
+    if (!inSpan) inSpan = std::memcmp(image, span.start, imageLength) == 0;
+    uint8_t kind = 0;
+    if (inSpan) status = readHeader(offset, &kind, nullptr, nullptr, nullptr, nullptr);
+    if (status == kvSuccess && inSpan && kind != flatChangeDeleteInserted && kind != flatChangeDelete &&
+        isPendingInsert(image, shared_->getKeyLength()))
+      status = notifyKeysets(offset, image);
+    if (status == kvSuccess) status = index_->getNext(image, &offset, &found, &walk);
+  }
+  return status;
 }
 
 KvStatus FlatChangesDesc::check(FlatFileDesc* writer) {
@@ -715,24 +752,44 @@ KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
   if (status == kvSuccess) status = writer->reserveSpace(space.appendedRecords, space.longValues, space.longBytes);
   KvTreeIterator walk;
   if (status == kvSuccess) status = walk.initialize(index_);
-  uint16_t refresh = 0;
+  // The image of the first entry the driver may still take back.
+  KvRamPtr<unsigned char> spanStart;
+  if (status == kvSuccess) {
+    spanStart.reset(static_cast<unsigned char*>(ramAlloc(uint32_t(shared_->getRidImageLength()) + 1)));
+    if (!spanStart) status = kvFailure;
+  }
   if (status == kvSuccess) status = index_->getFirst(image, &offset, &found, &walk);
   const bool batch = status == kvSuccess;
   if (batch) writer->beginBatchWrites();
+  BatchSpan span{spanStart.get(), false, false};
+  bool entryFailed = false;
   while (status == kvSuccess && found) {
-    status = applyEntry(writer, offset, &refresh);
+    status = applyEntry(writer, offset, &span);
     if (status != kvSuccess) {
-      // What was not written stays in the transaction. Should even that
-      // fail, the log can no longer be committed (its written entries
-      // would be written twice): only a rollback ends it.
-      if (keepFrom(image) != kvSuccess) unusable_ = true;
+      entryFailed = true;
       break;
     }
     status = index_->getNext(image, &offset, &found, &walk);
   }
+  bool entriesWritten = status == kvSuccess;
   // What the driver kept back goes out now, also when an entry failed: the
-  // entries before it are written and stand.
-  const bool entriesWritten = status == kvSuccess;
+  // entries before it are written and stand, unless the driver, failing to
+  // write what it kept, took back the entries from the span's start.
+  if (batch) {
+    bool settled = false, undone = false;
+    if (writer->settleBatchWrites(flatSettleAtEnd, &settled, &undone) != kvSuccess) status = kvFailure;
+    if (undone) span.undone = true;
+  }
+  // What was not written stays in the transaction. Should even that fail,
+  // the log can no longer be committed (its written entries would be
+  // written twice): only a rollback ends it.
+  if (span.undone && span.open) {
+    entriesWritten = false;
+    if (renotifyUndone(span, entryFailed ? image : nullptr) != kvSuccess || keepFrom(span.start) != kvSuccess)
+      unusable_ = true;
+  } else if (entryFailed) {
+    if (keepFrom(image) != kvSuccess) unusable_ = true;
+  }
   if (batch && writer->endBatchWrites() != kvSuccess) status = kvFailure;
   if (entriesWritten) {
     // Every entry is written: whatever fails now, none of them may be
