@@ -71,11 +71,7 @@ DbfIndexDesc::DbfIndexDesc(DbfSharedDesc* table) : table_(table) { oem_ = table 
 DbfIndexDesc::~DbfIndexDesc() {
   // Every batch ends with writeHeldPages, which writes and frees what is
   // held; copies still here belong to a batch cut short and are dropped.
-  for (uint32_t b = 0; held_ && b < heldBuckets; ++b)
-    while (TreeInfo* copy = held_[b]) {
-      held_[b] = copy->nextHeld;
-      delete copy;
-    }
+  freeHeld();
   ramFree(held_);
   while (TreeInfo* level = freeLevels_) {
     freeLevels_ = level->parent;
@@ -417,6 +413,37 @@ KvStatus DbfIndexDesc::readIndexPage(uint32_t pageNo, uint8_t* buffer) {
 void DbfIndexDesc::holdWrites() {
   const uint32_t kind = file_ ? file_->getKind() : uint32_t(dbfIndexKindCount);
   holding_ = kind == dbfIndexNdx2 || kind == dbfIndexNdx3;
+  if (holding_) {
+    settledRoot_ = root_;
+    settledEof_ = file_->getEofPage();
+  }
+}
+
+void DbfIndexDesc::freeHeld() {
+  for (uint32_t b = 0; held_ && b < heldBuckets; ++b)
+    while (TreeInfo* copy = held_[b]) {
+      held_[b] = copy->nextHeld;
+      delete copy;
+    }
+  heldCount_ = 0;
+}
+
+KvStatus DbfIndexDesc::writeHeldNow() {
+  if (!holding_) return kvSuccess;
+  if (writeHeld(true) != kvSuccess) return kvFailure;
+  settledRoot_ = root_;
+  settledEof_ = file_->getEofPage();
+  return kvSuccess;
+}
+
+void DbfIndexDesc::dropHeldPages() {
+  if (!holding_) return;
+  freeHeld();
+  headerHeld_ = false;
+  root_ = rootAtStart_ = settledRoot_;
+  file_->setEofPage(settledEof_);
+  eofAtStart_ = settledEof_;
+  markStale();
 }
 
 KvStatus DbfIndexDesc::holdPage(const TreeInfo* level) {
@@ -429,8 +456,11 @@ KvStatus DbfIndexDesc::holdPage(const TreeInfo* level) {
   while (copy && copy->pageNo != level->pageNo) copy = copy->nextHeld;
   if (!copy) {
     // In the middle of a change: the pages go, the header stays held (it
-    // may already count a page this change has not handed over yet).
-    if (heldCount_ >= maxHeldPages && writeHeld(false) != kvSuccess) return kvFailure;
+    // may already count a page this change has not handed over yet). Not
+    // while the table holds its appended records, whose keys these pages
+    // may name: the next settle point writes them all, the records first.
+    if (heldCount_ >= maxHeldPages && !(table_ && table_->isHoldingRecords()) && writeHeld(false) != kvSuccess)
+      return kvFailure;
     copy = newLevel();
     if (!copy) return kvFailure;
     copy->pageNo = level->pageNo;

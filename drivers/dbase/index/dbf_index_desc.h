@@ -338,6 +338,16 @@ class DbfIndexDesc : public FlatIndexDesc {
   // pages kept are read again.
   KvStatus writeHeldPages();
   bool isHoldingWrites() const { return holding_; }
+  uint32_t getHeldPageCount() const { return heldCount_; }
+  // A settle point of the batch (DbfSharedDesc::settleHeldWrites): every
+  // held page and the header written now, holding going on.
+  KvStatus writeHeldNow();
+  // Drops what is held since the last settle point (or since holdWrites):
+  // the pages and the header, the root and end of file back to what the
+  // file's header has, every kept page read again. While the table holds
+  // its appended records, the bound of held pages waits for the next
+  // settle point too, which comes between two changes.
+  void dropHeldPages();
   enum : uint32_t { maxHeldPages = 4096, heldBuckets = 4096 };
 
   // ---- what the header gave
@@ -426,6 +436,12 @@ class DbfIndexDesc : public FlatIndexDesc {
   TreeInfo** held_ = nullptr;
   uint32_t heldCount_ = 0;
   bool holding_ = false;
+  // The root and end of file the file's header has, as of holdWrites or
+  // the last settle point (dropHeldPages).
+  uint32_t settledRoot_ = 0;
+  uint32_t settledEof_ = 0;
+  // Frees the held copies.
+  void freeHeld();
   KvStatus holdPage(const TreeInfo* level);
   // Writes the held pages and frees them, then with withHeader the held
   // header; holding goes on.
