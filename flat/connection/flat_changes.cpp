@@ -18,8 +18,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <set>
-#include <string>
 #include <vector>
 
 namespace {
@@ -34,6 +32,60 @@ enum : uint32_t {
 };
 
 std::atomic<uint64_t> serialCounter{0};
+
+// The values one unique column has in the rows a transaction leaves, each
+// (its kind byte and its bytes) once: the values lie one after the other
+// in one arena, found through an open-addressing table of their places,
+// so that a value added takes no block of its own.
+class ValueSet {
+ public:
+  // Adds the value; false when the set has it already.
+  bool add(uint8_t kind, const unsigned char* bytes, uint32_t length) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const uint64_t hash = hashOf(kind, bytes, length);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+      const uint32_t place = slots_[at];
+      if (place == 0) {
+        slots_[at] = uint32_t(arena_.size()) + 1;
+        unsigned char head[5];
+        kvPutU32LE(head, length);
+        head[4] = kind;
+        arena_.insert(arena_.end(), head, head + 5);
+        arena_.insert(arena_.end(), bytes, bytes + length);
+        ++count_;
+        return true;
+      }
+      const unsigned char* stored = arena_.data() + place - 1;
+      if (kvGetU32LE(stored) == length && stored[4] == kind && std::memcmp(stored + 5, bytes, length) == 0)
+        return false;
+    }
+  }
+
+ private:
+  static uint64_t hashOf(uint8_t kind, const unsigned char* bytes, uint32_t length) {
+    uint64_t hash = 0xCBF29CE484222325ull ^ kind;
+    for (uint32_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    return hash ^ (hash >> 29);
+  }
+  // Twice the slots (at least 64), every value placed again.
+  void grow() {
+    std::vector<uint32_t> old(slots_.size() < 32 ? 64 : slots_.size() * 2, 0);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (uint32_t place : old) {
+      if (place == 0) continue;
+      const unsigned char* stored = arena_.data() + place - 1;
+      size_t at = size_t(hashOf(stored[4], stored + 5, kvGetU32LE(stored))) & mask;
+      while (slots_[at]) at = (at + 1) & mask;
+      slots_[at] = place;
+    }
+  }
+
+  std::vector<unsigned char> arena_;  // each value: length (4 bytes), kind, bytes
+  std::vector<uint32_t> slots_;       // a place in the arena + 1; 0: free
+  uint32_t count_ = 0;
+};
 
 // A value read back from the log: in place when short (most are), else in
 // a block of its own.
@@ -646,9 +698,8 @@ KvStatus FlatChangesDesc::check(FlatFileDesc* writer) {
     return kvFailure;
   }
   const uint16_t columnCount = shared_->getColumnCount();
-  // The values of the unique columns in the rows this transaction leaves:
-  // a value's kind byte, then its bytes.
-  std::vector<std::set<std::string>> uniques(columnCount);
+  // The values of the unique columns in the rows this transaction leaves.
+  std::vector<ValueSet> uniques(columnCount);
   std::vector<unsigned char> value;
   unsigned char image[maxImageBytes];
   uint32_t offset = 0, found = 0;
@@ -675,9 +726,7 @@ KvStatus FlatChangesDesc::check(FlatFileDesc* writer) {
           if (writer->getFieldData(i, value.data(), &length, uint16_t(size), &valueKind) != kvSuccess)
             return kvFailure;
           if (valueKind == flatValueNull || length <= 0) continue;
-          std::string key(1, char(valueKind));
-          key.append(reinterpret_cast<const char*>(value.data()), size_t(length) < size ? size_t(length) : size);
-          if (!uniques[i].insert(key).second) {
+          if (!uniques[i].add(valueKind, value.data(), uint32_t(length) < size ? uint32_t(length) : size)) {
             addFlatError(stateGeneral, msgDuplicateKey);
             return kvFailure;
           }
