@@ -18,8 +18,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <set>
-#include <string>
 #include <vector>
 
 namespace {
@@ -34,6 +32,60 @@ enum : uint32_t {
 };
 
 std::atomic<uint64_t> serialCounter{0};
+
+// The values one unique column has in the rows a transaction leaves, each
+// (its kind byte and its bytes) once: the values lie one after the other
+// in one arena, found through an open-addressing table of their places,
+// so that a value added takes no block of its own.
+class ValueSet {
+ public:
+  // Adds the value; false when the set has it already.
+  bool add(uint8_t kind, const unsigned char* bytes, uint32_t length) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const uint64_t hash = hashOf(kind, bytes, length);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+      const uint32_t place = slots_[at];
+      if (place == 0) {
+        slots_[at] = uint32_t(arena_.size()) + 1;
+        unsigned char head[5];
+        kvPutU32LE(head, length);
+        head[4] = kind;
+        arena_.insert(arena_.end(), head, head + 5);
+        arena_.insert(arena_.end(), bytes, bytes + length);
+        ++count_;
+        return true;
+      }
+      const unsigned char* stored = arena_.data() + place - 1;
+      if (kvGetU32LE(stored) == length && stored[4] == kind && std::memcmp(stored + 5, bytes, length) == 0)
+        return false;
+    }
+  }
+
+ private:
+  static uint64_t hashOf(uint8_t kind, const unsigned char* bytes, uint32_t length) {
+    uint64_t hash = 0xCBF29CE484222325ull ^ kind;
+    for (uint32_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    return hash ^ (hash >> 29);
+  }
+  // Twice the slots (at least 64), every value placed again.
+  void grow() {
+    std::vector<uint32_t> old(slots_.size() < 32 ? 64 : slots_.size() * 2, 0);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (uint32_t place : old) {
+      if (place == 0) continue;
+      const unsigned char* stored = arena_.data() + place - 1;
+      size_t at = size_t(hashOf(stored[4], stored + 5, kvGetU32LE(stored))) & mask;
+      while (slots_[at]) at = (at + 1) & mask;
+      slots_[at] = place;
+    }
+  }
+
+  std::vector<unsigned char> arena_;  // each value: length (4 bytes), kind, bytes
+  std::vector<uint32_t> slots_;       // a place in the arena + 1; 0: free
+  uint32_t count_ = 0;
+};
 
 // A value read back from the log: in place when short (most are), else in
 // a block of its own.
@@ -526,19 +578,30 @@ KvStatus storeLogged(FlatChangesDesc* log, FlatFileDesc* writer, uint16_t column
 
 }  // namespace
 
-KvStatus FlatChangesDesc::applyEntry(FlatFileDesc* writer, uint32_t offset, uint16_t*) {
+KvStatus FlatChangesDesc::applyEntry(FlatFileDesc* writer, uint32_t offset, BatchSpan* span) {
   unsigned char image[maxImageBytes];
   uint8_t kind = 0;
   uint32_t item = 0;
   if (readHeader(offset, &kind, image, &item, nullptr, nullptr) != kvSuccess) return kvFailure;
   if (kind == flatChangeDeleteInserted) return kvSuccess;
+  const bool isNew = kind != flatChangeDelete && isPendingInsert(image, shared_->getKeyLength());
+  if (span) {
+    bool settled = false, undone = false;
+    KvStatus status = writer->settleBatchWrites(isNew ? flatSettleBeforeAppend : flatSettleBeforeChange, &settled,
+                                                &undone);
+    if (undone) span->undone = true;
+    if (status != kvSuccess) return kvFailure;
+    if (settled || !span->open) {
+      std::memcpy(span->start, image, shared_->getRidImageLength());
+      span->open = true;
+    }
+  }
   FlatRid* rid = writer->getRid();
   rid->fullSet(image);
   if (kind == flatChangeDelete) {
     if (writer->setRecordID() != kvSuccess) return kvFailure;
     return writer->deleteRecord();
   }
-  bool isNew = isPendingInsert(image, shared_->getKeyLength());
   if (isNew) {
     if (writer->nullifyRid() != kvSuccess || writer->initializeForInsert() != kvSuccess) return kvFailure;
   } else {
@@ -587,6 +650,11 @@ KvStatus FlatChangesDesc::applyEntry(FlatFileDesc* writer, uint32_t offset, uint
   // identifier.
   unsigned char finalImage[maxImageBytes];
   rid->fullGet(finalImage);
+  return notifyKeysets(offset, finalImage);
+}
+
+KvStatus FlatChangesDesc::notifyKeysets(uint32_t offset, const unsigned char* image) {
+  FlatConnection* connection = shared_->getConnection();
   KvTmpFile* store = shared_->getPendingRows();
   unsigned char word[nodeBytes];
   if (store->tmpRead(offset, word, 4) != kvSuccess) return kvFailure;
@@ -596,11 +664,32 @@ KvStatus FlatChangesDesc::applyEntry(FlatFileDesc* writer, uint32_t offset, uint
       addOdbcError(stateGeneral);
       return kvFailure;
     }
-    connection->notifyKeysetRow(kvGetU32LE(word), kvGetU32LE(word + 4), kvGetU32LE(word + 8), finalImage,
+    connection->notifyKeysetRow(kvGetU32LE(word), kvGetU32LE(word + 4), kvGetU32LE(word + 8), image,
                                 shared_->getRidImageLength());
     node = kvGetU32LE(word + 12);
   }
   return kvSuccess;
+}
+
+KvStatus FlatChangesDesc::renotifyUndone(const BatchSpan& span, const unsigned char* stop) {
+  const uint16_t imageLength = shared_->getRidImageLength();
+  unsigned char image[maxImageBytes];
+  uint32_t offset = 0, found = 0;
+  bool inSpan = false;
+  KvTreeIterator walk;
+  KvStatus status = walk.initialize(index_);
+  if (status == kvSuccess) status = index_->getFirst(image, &offset, &found, &walk);
+  while (status == kvSuccess && found) {
+    if (stop && std::memcmp(image, stop, imageLength) == 0) break;
+    if (!inSpan) inSpan = std::memcmp(image, span.start, imageLength) == 0;
+    uint8_t kind = 0;
+    if (inSpan) status = readHeader(offset, &kind, nullptr, nullptr, nullptr, nullptr);
+    if (status == kvSuccess && inSpan && kind != flatChangeDeleteInserted && kind != flatChangeDelete &&
+        isPendingInsert(image, shared_->getKeyLength()))
+      status = notifyKeysets(offset, image);
+    if (status == kvSuccess) status = index_->getNext(image, &offset, &found, &walk);
+  }
+  return status;
 }
 
 KvStatus FlatChangesDesc::check(FlatFileDesc* writer) {
@@ -609,9 +698,8 @@ KvStatus FlatChangesDesc::check(FlatFileDesc* writer) {
     return kvFailure;
   }
   const uint16_t columnCount = shared_->getColumnCount();
-  // The values of the unique columns in the rows this transaction leaves:
-  // a value's kind byte, then its bytes.
-  std::vector<std::set<std::string>> uniques(columnCount);
+  // The values of the unique columns in the rows this transaction leaves.
+  std::vector<ValueSet> uniques(columnCount);
   std::vector<unsigned char> value;
   unsigned char image[maxImageBytes];
   uint32_t offset = 0, found = 0;
@@ -638,9 +726,7 @@ KvStatus FlatChangesDesc::check(FlatFileDesc* writer) {
           if (writer->getFieldData(i, value.data(), &length, uint16_t(size), &valueKind) != kvSuccess)
             return kvFailure;
           if (valueKind == flatValueNull || length <= 0) continue;
-          std::string key(1, char(valueKind));
-          key.append(reinterpret_cast<const char*>(value.data()), size_t(length) < size ? size_t(length) : size);
-          if (!uniques[i].insert(key).second) {
+          if (!uniques[i].add(valueKind, value.data(), uint32_t(length) < size ? uint32_t(length) : size)) {
             addFlatError(stateGeneral, msgDuplicateKey);
             return kvFailure;
           }
@@ -715,24 +801,44 @@ KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
   if (status == kvSuccess) status = writer->reserveSpace(space.appendedRecords, space.longValues, space.longBytes);
   KvTreeIterator walk;
   if (status == kvSuccess) status = walk.initialize(index_);
-  uint16_t refresh = 0;
+  // The image of the first entry the driver may still take back.
+  KvRamPtr<unsigned char> spanStart;
+  if (status == kvSuccess) {
+    spanStart.reset(static_cast<unsigned char*>(ramAlloc(uint32_t(shared_->getRidImageLength()) + 1)));
+    if (!spanStart) status = kvFailure;
+  }
   if (status == kvSuccess) status = index_->getFirst(image, &offset, &found, &walk);
   const bool batch = status == kvSuccess;
   if (batch) writer->beginBatchWrites();
+  BatchSpan span{spanStart.get(), false, false};
+  bool entryFailed = false;
   while (status == kvSuccess && found) {
-    status = applyEntry(writer, offset, &refresh);
+    status = applyEntry(writer, offset, &span);
     if (status != kvSuccess) {
-      // What was not written stays in the transaction. Should even that
-      // fail, the log can no longer be committed (its written entries
-      // would be written twice): only a rollback ends it.
-      if (keepFrom(image) != kvSuccess) unusable_ = true;
+      entryFailed = true;
       break;
     }
     status = index_->getNext(image, &offset, &found, &walk);
   }
+  bool entriesWritten = status == kvSuccess;
   // What the driver kept back goes out now, also when an entry failed: the
-  // entries before it are written and stand.
-  const bool entriesWritten = status == kvSuccess;
+  // entries before it are written and stand, unless the driver, failing to
+  // write what it kept, took back the entries from the span's start.
+  if (batch) {
+    bool settled = false, undone = false;
+    if (writer->settleBatchWrites(flatSettleAtEnd, &settled, &undone) != kvSuccess) status = kvFailure;
+    if (undone) span.undone = true;
+  }
+  // What was not written stays in the transaction. Should even that fail,
+  // the log can no longer be committed (its written entries would be
+  // written twice): only a rollback ends it.
+  if (span.undone && span.open) {
+    entriesWritten = false;
+    if (renotifyUndone(span, entryFailed ? image : nullptr) != kvSuccess || keepFrom(span.start) != kvSuccess)
+      unusable_ = true;
+  } else if (entryFailed) {
+    if (keepFrom(image) != kvSuccess) unusable_ = true;
+  }
   if (batch && writer->endBatchWrites() != kvSuccess) status = kvFailure;
   if (entriesWritten) {
     // Every entry is written: whatever fails now, none of them may be

@@ -136,14 +136,32 @@ class KV_FLAT_API FlatChangesDesc : public KvObject {
   KvStatus check(FlatFileDesc* writer);
   // Applies every entry, after asking the writer to reserve the room they
   // take (reserveSpace: a refusal writes nothing). When it fails, the entries not written stay in the
-  // log (the failed one and all after it), so that the transaction still
-  // holds them: a later commit writes them, a rollback drops them.
+  // log (the failed one and all after it, or from the first the writer
+  // took back: FlatFileDesc::settleBatchWrites), so that the transaction
+  // still holds them: a later commit writes them, a rollback drops them.
   KvStatus apply(FlatFileDesc* writer);
 
  private:
   KvStatus writeBytes(const void* data, uint32_t length);
   KvStatus copyForward(uint32_t previous, FlatFileDesc* cursor);
-  KvStatus applyEntry(FlatFileDesc* writer, uint32_t offset, uint16_t* needsHeaderRefresh);
+  // The entries of a commit's batch that the writer may still take back
+  // (FlatFileDesc::settleBatchWrites): from the one whose image start
+  // holds on, while open; undone once the writer took them back.
+  struct BatchSpan {
+    unsigned char* start;
+    bool open;
+    bool undone;
+  };
+  // Writes one entry; first asks the writer to settle what it keeps back
+  // (span, null outside a batch).
+  KvStatus applyEntry(FlatFileDesc* writer, uint32_t offset, BatchSpan* span);
+  // Tells the statements whose keysets named the pending row of the entry
+  // at offset that the row is now named by image.
+  KvStatus notifyKeysets(uint32_t offset, const unsigned char* image);
+  // The entries from span's start up to (not including) stop, or to the
+  // end without stop, were taken back: the keysets that learnt their
+  // final identifiers learn the pending ones again.
+  KvStatus renotifyUndone(const BatchSpan& span, const unsigned char* stop);
   // Counts what the entries add (FlatCommitSpace); reads the log only.
   KvStatus measureSpace(FlatCommitSpace* space);
   // 4042 when the log holds the key as an insert or update; deletedInLog

@@ -55,6 +55,8 @@ enum : uint16_t { flatLockRecord = 1, flatLockUpdate = 2 };
 // Modes of writeRecord: rewrite the current record, or append a new one at
 // the record number the identifier holds.
 enum : uint16_t { flatWriteUpdate = 0, flatWriteAppend = 1 };
+// What follows a settleBatchWrites call.
+enum : uint16_t { flatSettleBeforeAppend = 0, flatSettleBeforeChange = 1, flatSettleAtEnd = 2 };
 // The total of getLargeColumn for a value whose length the driver cannot
 // tell.
 enum : uint32_t { flatLongLengthUnknown = 0xFFFFFFFF };
@@ -217,6 +219,21 @@ class KV_FLAT_API FlatFileDesc : public KvObject {
   // failed (the entries before it stand); its failure fails the commit.
   virtual void beginBatchWrites();
   virtual KvStatus endBatchWrites();
+  // 45. Between beginBatchWrites and endBatchWrites the engine calls this
+  // before each entry that writes (next: flatSettleBeforeAppend for a new
+  // row, flatSettleBeforeChange for a change or delete of a stored one),
+  // and once with flatSettleAtEnd after the last entry, or after the one
+  // that failed. A driver may keep back writes whose failure it can take
+  // back whole (appended records, with the index pages and the count that
+  // name them); here it writes what it keeps when it must or wants to,
+  // and with flatSettleAtEnd all of it. settled receives whether nothing
+  // the entries so far wrote is kept back any more: the entries applied
+  // after the last call that said so are those a failure may take back.
+  // undone receives, on failure, whether the driver took them back (the
+  // table's files as they were at that call: the commit keeps them in the
+  // transaction); otherwise the entries before the next one stand. The
+  // base keeps nothing back: settled, never undone.
+  virtual KvStatus settleBatchWrites(uint16_t next, bool* settled, bool* undone);
 
   // ---- engine operations
   // Opens a table (name: a full path) for a statement of the connection:

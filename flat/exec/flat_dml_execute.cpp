@@ -304,7 +304,9 @@ KvStatus FlatInsertDesc::execute() {
     return kvFailure;
   }
   if (storeRow(table, query_, pairs_, 1, values) != kvSuccess) return kvFailure;
-  if (table->getMaxRecords(nullptr) != kvSuccess) return kvFailure;
+  // The count is not read here: a logged row gets its record number when
+  // the commit appends it under the header lock, and a direct append reads
+  // the count itself under that lock (flatAppendRecord).
   if (!direct) {
     if (entry.end() != kvSuccess) return kvFailure;
     shared->addFlags(FlatSharedDesc::flagAppended);

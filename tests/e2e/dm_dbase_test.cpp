@@ -1578,6 +1578,50 @@ TEST_F(DbaseDriverManagerTest, SortedRowsAreReadAsTheyStandWhenFetched) {
   ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 
+TEST_F(DbaseDriverManagerTest, AnInsertChecksItsKeyAgainstRecordsAppendedSinceItsTableWasOpened) {
+  // The unique check walks the index's entries of the new key, bounded by
+  // the table's record count. A prepared INSERT opens its table, and reads
+  // its count, when it is prepared; the rows another connection inserted and
+  // deleted before it executes leave the key more entries than that count
+  // (an index without the unique property, which RERUZ.INI makes a unique
+  // constraint, keeps the key of every record): a count to read again, not
+  // a loop in the index. In both commit modes; no block cache, whose pages
+  // of one connection's file would not see the other's writes.
+  ASSERT_EQ(driverConnect("DSN=Tables;CacheSize=0;CreateType=DBASE3"), SQL_SUCCESS);
+  ASSERT_EQ(run("CREATE TABLE people (NAME CHAR(10), SAL NUMERIC(6,0))"), SQL_SUCCESS) << lastState_;
+  ASSERT_EQ(run("CREATE INDEX pname ON people (NAME)"), SQL_SUCCESS) << lastState_;
+  writeBytes("RERUZ.INI", "[PEOPLE.DBF]\r\nNUMMAINTAINED=1\r\nMAINTAIN0=PNAME.NDX\r\nNUMUNIQUE=1\r\nUNIQUE0=PNAME.NDX\r\n");
+  SQLHDBC other = SQL_NULL_HDBC;
+  ASSERT_EQ(SQLAllocConnect(env_, &other), SQL_SUCCESS);
+  ASSERT_EQ(SQLConnect(other, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  for (bool autocommit : {true, false}) {
+    SCOPED_TRACE(autocommit ? "autocommit" : "manual commit");
+    ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+              SQL_SUCCESS);
+    const std::string name = autocommit ? "DUP1" : "DUP0";
+    SQLHSTMT insert = statement();
+    ASSERT_EQ(SQLPrepare(insert, (SQLCHAR*)("INSERT INTO people VALUES ('" + name + "', 9)").c_str(), SQL_NTS),
+              SQL_SUCCESS);
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(run("INSERT INTO people VALUES ('" + name + "', " + std::to_string(i) + ")", other), SQL_SUCCESS)
+          << lastState_;
+      ASSERT_EQ(run("DELETE FROM people WHERE NAME = '" + name + "'", other), SQL_SUCCESS) << lastState_;
+    }
+    EXPECT_EQ(SQLExecute(insert), SQL_SUCCESS) << statementState(insert) << " " << message_;
+    if (!autocommit) {
+      EXPECT_EQ(SQLTransact(SQL_NULL_HENV, dbc_, SQL_COMMIT), SQL_SUCCESS) << state() << " " << message_;
+    }
+    SQLFreeStmt(insert, SQL_DROP);
+  }
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
+  EXPECT_EQ(rows("SELECT NAME, SAL FROM people ORDER BY NAME"),
+            (std::vector<std::vector<std::string>>{{"DUP0      ", "9"}, {"DUP1      ", "9"}}));
+  EXPECT_EQ(run("VERIFY INDEX people.pname"), SQL_SUCCESS) << lastState_;
+  EXPECT_EQ(SQLDisconnect(other), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeConnect(other), SQL_SUCCESS);
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
 TEST_F(DbaseDriverManagerTest, LocksSeenInProcLocksWhileAStatementHoldsThem) {
   copyData({"stock_xb.dbf"});
   const std::string path = data_ + "/stock_xb.dbf";

@@ -16,6 +16,7 @@ each key."""
 
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -158,6 +159,26 @@ def worker(data, table, scheme, number, seed, commit_every=0):
     cnxn.close()
 
 
+def reader(data, table, scheme, stop):
+    """Reads the table while the workers change it, until the file stop
+    exists: every record a scan counts and every record the NAME index
+    finds is a whole row a worker wrote, never bytes still to come."""
+    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data};LCOMP={scheme}", autocommit=True)
+    cursor = cnxn.cursor()
+    rounds = 0
+    while rounds == 0 or not os.path.exists(stop):
+        names = [r[0].rstrip() for r in cursor.execute(f"SELECT NAME FROM {table}").fetchall()]
+        if any(not re.fullmatch(r"P[0-3]R[0-9]+", name) for name in names):
+            raise AssertionError(f"a scan read {[n for n in names if not re.fullmatch(r'P[0-3]R[0-9]+', n)][:3]}")
+        for number in range(4):
+            found = [r[0].rstrip() for r in
+                     cursor.execute(f"SELECT NAME FROM {table} WHERE NAME >= 'P{number}R' AND NAME < 'P{number}S'")]
+            if any(not name.startswith(f"P{number}R") for name in found):
+                raise AssertionError(f"the index found {found[:3]} for P{number}R")
+        rounds += 1
+    cnxn.close()
+
+
 @unittest.skipUnless(DRIVER, "the dBASE driver is not given")
 class DbaseIndexTest(unittest.TestCase):
     # unixODBC keeps what it read of its configuration while the files'
@@ -290,6 +311,34 @@ class DbaseIndexTest(unittest.TestCase):
         manual.close()
         cnxn.close()
         self.assertEqual([read_bytes(self.path(name)) for name in ("PEOPLE.DBF", "PNAME.NDX", "PCITY.NDX")], files)
+
+    def test_a_commit_checks_a_rows_key_against_the_rows_it_appended_before(self):
+        # A unique index over UPPER(NAME): two rows of one transaction whose
+        # names differ only in case share a key, which no statement could
+        # see while both were in the transaction. The commit appends the
+        # first, then refuses the second against it, reading the first's
+        # record back before the commit has written its records: the first
+        # stands, indexed and counted, and the second stays in the
+        # transaction.
+        cnxn = pyodbc.connect("DSN=Tables;CreateType=DBASE3", autocommit=True)
+        cnxn.execute("CREATE TABLE PEOPLE (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+        cnxn.execute("CREATE UNIQUE INDEX PUP ON PEOPLE (UPPER(NAME))")
+        cnxn.close()
+        manual = self.connect(autocommit=False)
+        cursor = manual.cursor()
+        cursor.executemany("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES (?, ?, ?)",
+                           [("abc", "X", 1), ("other", "Y", 2), ("ABC", "Z", 3)])
+        with self.assertRaises(pyodbc.Error) as caught:
+            manual.commit()
+        self.assertIn("PEOPLE.DBF could not be committed", str(caught.exception))
+        stored = records(self.path("PEOPLE.DBF"))
+        self.assertEqual([(name, city) for _, name, city in stored], [("abc", "X"), ("other", "Y")])
+        self.assertEqual(walk(self.path("PUP.NDX")), [("ABC", 1), ("OTHER", 2)])
+        self.verify("PEOPLE", "PUP")
+        self.assertEqual(manual.cursor().execute("SELECT NAME FROM PEOPLE WHERE CITY = 'Z'").fetchone()[0].rstrip(),
+                         "ABC", "still in the transaction")
+        manual.rollback()
+        manual.close()
 
     def test_statistics_list_every_open_index(self):
         # The production .MDX (tags NAME and CITY written by the generator,
@@ -468,9 +517,11 @@ class DbaseIndexTest(unittest.TestCase):
 
     def test_four_processes_committing_transactions_share_a_table_and_its_listed_indexes(self):
         # As above, each process committing transactions of 7 statements:
-        # a commit writes its index pages and the record count once, at its
-        # end, under the locks that keep the others out until then.
-        for scheme in ("dBASE", "K+V"):
+        # a commit writes its records, its index pages and the record count
+        # once, at its end, the records first, under the locks that keep the
+        # others out of the indexes until then (CLIPPER counts the records
+        # by the file's size). A fifth process reads the table meanwhile.
+        for scheme in ("dBASE", "K+V", "CLIPPER"):
             with self.subTest(scheme=scheme):
                 table = f"T{scheme[0]}"
                 cnxn = pyodbc.connect("DSN=Tables;CreateType=DBASE3;ModifySql=1", autocommit=True)
@@ -478,20 +529,27 @@ class DbaseIndexTest(unittest.TestCase):
                 cnxn.execute(f"CREATE INDEX {table}N ON {table} (NAME)")
                 cnxn.execute(f"CREATE INDEX {table}C ON {table} (CITY)")
                 cnxn.close()
-                rows = self.four_workers(table, scheme, commit_every=7)
+                rows = self.four_workers(table, scheme, commit_every=7, read=True)
                 self.assertEqual(walk(self.path(f"{table}N.NDX")), sorted((name, n) for n, name, _ in rows))
                 self.assertEqual(walk(self.path(f"{table}C.NDX")), sorted((city, n) for n, _, city in rows))
                 self.verify(table, f"{table}N", f"{table}C")
 
-    def four_workers(self, table, scheme, commit_every=0):
+    def four_workers(self, table, scheme, commit_every=0, read=False):
         """Four processes inserting, updating and deleting their own rows of
-        the table at once; returns the table's records, each row once."""
+        the table at once, with read a fifth reading it (reader) until they
+        end; returns the table's records, each row once."""
         processes = [subprocess.Popen([sys.executable, __file__, "worker", self.data, table, scheme,
                                        str(n), str(100 + n), str(commit_every)]) for n in range(4)]
-        # Every worker is waited for before any verdict, so that none still
-        # writes in the data directory when the next test empties it.
+        stop = os.path.join(self.dir, f"{table}.stop")
+        looker = subprocess.Popen([sys.executable, __file__, "reader", self.data, table, scheme, stop]) if read else None
+        # Every process is waited for before any verdict, so that none still
+        # uses the data directory when the next test empties it.
         codes = [p.wait(timeout=240) for p in processes]
-        self.assertEqual(codes, [0, 0, 0, 0])
+        if looker:
+            write_bytes(stop, b"")
+            codes.append(looker.wait(timeout=240))
+            os.remove(stop)
+        self.assertEqual(codes, [0] * len(codes))
         rows = records(self.path(f"{table}.DBF"))
         self.assertGreater(len(rows), 100)
         self.assertEqual(len(rows), len({name for _, name, _ in rows}), "every row once")
@@ -549,5 +607,8 @@ class DbaseIndexTest(unittest.TestCase):
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "worker":
         worker(*sys.argv[2:5], int(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7]))
+        sys.exit(0)
+    if len(sys.argv) > 1 and sys.argv[1] == "reader":
+        reader(*sys.argv[2:6])
         sys.exit(0)
     unittest.main()

@@ -348,6 +348,87 @@ class DbaseDriverTest(unittest.TestCase):
                     mismatch = next((pair for pair in zip(rows, wanted) if pair[0] != pair[1]), None)
                     self.assertEqual((len(rows), mismatch), (len(wanted), None))
 
+    def test_a_commit_whose_write_fails_half_way_keeps_the_rows_it_did_not_write(self):
+        # A table of 1,001-byte records with a unique index on ID and one on
+        # NAME (dBASE III .NDX files), and 10 rows. Behind its end mark the
+        # file holds 6,000 records' worth of bytes that no record counts (as
+        # a writer stopped half-way leaves them), so that the commit's room
+        # is there without setting any aside, and the file-size limit of
+        # the child process stops the commit's writes of records half-way
+        # through its 5,000 rows, as a disk failing under it would. The
+        # commit fails; the file holds the rows before the first record it
+        # could not write, each indexed and counted, then the end mark where
+        # that record would begin, and nothing behind it; the rows from that
+        # one on stay in the transaction, for a retry or a rollback.
+        import resource
+        import struct
+        import dbfread
+        record_length = 1001
+        for ending in ("retry", "rollback"):
+            with self.subTest(ending=ending):
+                name = f"half{ending[:2]}"
+                path = os.path.join(self.data, f"{name}.DBF")
+                cnxn = pyodbc.connect("DSN=Tables;CreateType=DBASE3", autocommit=True)
+                cnxn.execute(f"CREATE TABLE {name} (ID NUMERIC(8,0), NAME CHAR(20), P1 CHAR(250), P2 CHAR(250), "
+                             "P3 CHAR(250), P4 CHAR(222))")
+                cnxn.execute(f"CREATE UNIQUE INDEX {name}I ON {name} (ID)")
+                cnxn.execute(f"CREATE INDEX {name}N ON {name} (NAME)")
+                cnxn.cursor().executemany(f"INSERT INTO {name} (ID, NAME, P1) VALUES (?, ?, 'p')",
+                                          [(i, f"n{(i * 7919) % 10007:05d}") for i in range(1, 11)])
+                cnxn.close()
+                with open(path, "ab") as f:
+                    f.write(b"J" * (6000 * record_length))
+                with open(path, "rb") as f:
+                    header_length = struct.unpack_from("<H", f.read(12), 8)[0]
+                rows = [(i, f"n{(i * 7919) % 10007:05d}") for i in range(11, 5011)]
+                limit = header_length + (10 + 4600) * record_length
+
+                def work():
+                    cnxn = pyodbc.connect("DSN=Tables", autocommit=False)
+                    cnxn.cursor().executemany(f"INSERT INTO {name} (ID, NAME, P1) VALUES (?, ?, 'p')", rows)
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+                    try:
+                        cnxn.commit()
+                        return "the commit succeeded"
+                    except pyodbc.Error as e:
+                        failure = str(e)
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+                    with open(path, "rb") as f:
+                        data = f.read()
+                    count = struct.unpack_from("<I", data, 4)[0]
+                    ids = [int(r["ID"]) for r in dbfread.DBF(path)]
+                    other = pyodbc.connect("DSN=Tables", autocommit=True)
+                    for index in ("I", "N"):
+                        other.execute(f"VERIFY INDEX {name}.{name}{index}")
+                    found = other.execute(f"SELECT COUNT(*) FROM {name} WHERE ID > 0").fetchone()[0]
+                    other.close()
+                    if ending == "retry":
+                        cnxn.commit()
+                    else:
+                        cnxn.rollback()
+                        cnxn.commit()
+                    cnxn.close()
+                    return [failure, count, len(data) - (header_length + count * record_length), data[-1], ids,
+                            found]
+
+                result = self._in_child(work)
+                self.assertIsInstance(result, list, result)
+                failure, count, tail, last_byte, ids, found = result
+                self.assertIn(f"{name}.DBF could not be committed", failure)
+                self.assertGreater(count, 10, "rows before the failed write stand")
+                self.assertLess(count, 10 + 4600)
+                self.assertEqual((tail, last_byte), (1, 0x1A), "the end mark, and nothing behind it")
+                self.assertEqual(ids, list(range(1, count + 1)))
+                self.assertEqual(found, count)
+                expected = 5010 if ending == "retry" else count
+                self.assertEqual([int(r["ID"]) for r in dbfread.DBF(path)], list(range(1, expected + 1)))
+                cnxn = pyodbc.connect("DSN=Tables", autocommit=True)
+                for index in ("I", "N"):
+                    cnxn.execute(f"VERIFY INDEX {name}.{name}{index}")
+                self.assertEqual(cnxn.execute(f"SELECT ID FROM {name} WHERE NAME = ?",
+                                              f"n{(expected * 7919) % 10007:05d}").fetchall()[0][0], expected)
+                cnxn.close()
+
     def test_an_insert_on_a_full_disk_leaves_the_files_as_they_were(self):
         import resource
         self._space_table("fullins", 3)

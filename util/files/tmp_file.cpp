@@ -73,8 +73,11 @@ KvStatus KvTmpFile::makeCache() {
 void KvTmpFile::freeCache() {
   ramFree(slots_);
   ramFree(cache_);
+  ramFree(run_);
   slots_ = nullptr;
   cache_ = nullptr;
+  run_ = nullptr;
+  lastLoaded_ = noPage;
 }
 
 // ---------------------------------------------------------------- space
@@ -218,12 +221,22 @@ KvStatus KvTmpFile::getPage(uint32_t page, Access access, unsigned char** bytes)
     uint32_t changedBit = way ? slotChanged1 : slotChanged0;
     if (slot.flags & changedBit) {
       // The mark goes only once the page is safely out: a failed write
-      // leaves it resident and changed.
-      if (writePage(slot.page[way], wayBytes[way]) != kvSuccess) return kvFailure;
+      // leaves it resident and changed. The changed pages that follow it
+      // go in the same write where they can.
+      if (writeRun(slot.page[way], wayBytes[way]) != kvSuccess &&
+          writePage(slot.page[way], wayBytes[way]) != kvSuccess)
+        return kvFailure;
       slot.flags &= ~changedBit;
     }
     slot.page[way] = noPage;
-    if (access != accessWholeWrite && loadPage(page, wayBytes[way]) != kvSuccess) return kvFailure;
+    if (access != accessWholeWrite) {
+      // A page right behind the last one loaded starts a run: the pages
+      // that follow it are read in the same read.
+      const bool sequential = lastLoaded_ != noPage && page == lastLoaded_ + 1;
+      if (sequential ? loadRun(page, wayBytes[way]) != kvSuccess : loadPage(page, wayBytes[way]) != kvSuccess)
+        return kvFailure;
+      if (!sequential) lastLoaded_ = page;
+    }
     slot.page[way] = page;
   }
   if (way) slot.flags |= slotRecent1;
@@ -272,6 +285,103 @@ KvStatus KvTmpFile::writePage(uint32_t page, const unsigned char* bytes) {
   int64_t position = int64_t(page - firstFilePages_) * tmpPageBytes;
   if (bosFileWrite(secondFile_, position, bytes, tmpPageBytes) != kvSuccess) return kvFailure;
   if (page >= pagesWrittenLimit_) pagesWrittenLimit_ = page + 1;
+  return kvSuccess;
+}
+
+// Runs move only pages of the first spill file while no second one exists,
+// where page p lies at p * 2048: a run is one transfer of the file.
+bool KvTmpFile::inFirstFileRun(uint32_t page) const { return !secondName_ && page < tmpFirstFilePages; }
+
+unsigned char* KvTmpFile::residentPage(uint32_t page, uint32_t* changedBit) {
+  Slot& slot = slots_[page & (slotCount_ - 1u)];
+  for (int way = 0; way < 2; ++way) {
+    if (slot.page[way] != page) continue;
+    if (changedBit) *changedBit = way ? slotChanged1 : slotChanged0;
+    return cache_ + size_t(page & (slotCount_ - 1u)) * tmpSlotBytes + size_t(way) * tmpPageBytes;
+  }
+  return nullptr;
+}
+
+KvStatus KvTmpFile::writeRun(uint32_t page, const unsigned char* bytes) {
+  if (!inFirstFileRun(page)) return kvFailure;
+  if (!run_) {
+    run_ = static_cast<unsigned char*>(ramAlloc(tmpRunPages * tmpPageBytes));
+    if (!run_) {
+      KvErrorKeeper::clearLastError();
+      return kvFailure;
+    }
+  }
+  // The page, then the changed pages resident right behind it.
+  memcpy(run_, bytes, tmpPageBytes);
+  uint32_t count = 1;
+  while (count < tmpRunPages && page + count < tmpFirstFilePages) {
+    uint32_t changedBit = 0;
+    const unsigned char* next = residentPage(page + count, &changedBit);
+    if (!next || !(slots_[(page + count) & (slotCount_ - 1u)].flags & changedBit)) break;
+    memcpy(run_ + size_t(count) * tmpPageBytes, next, tmpPageBytes);
+    ++count;
+  }
+  if (count == 1) return kvFailure;  // writePage writes a page alone
+  const uint32_t newFile = bosOpenTemporary | bosOpenReadWrite;
+  if (openSpillFile(0, newFile) != kvSuccess ||
+      bosFileWrite(firstFile_, int64_t(page) * tmpPageBytes, run_, count * tmpPageBytes) != kvSuccess) {
+    // writePage takes the page alone and knows where it goes when the
+    // first file takes no more.
+    KvErrorKeeper::clearLastError();
+    return kvFailure;
+  }
+  const uint32_t end = page + count;
+  if (end > firstFilePages_) firstFilePages_ = end;
+  if (end > pagesWrittenLimit_) pagesWrittenLimit_ = end;
+  // The pages behind the first are out too: unchanged from now on (the
+  // caller clears the first's mark).
+  for (uint32_t i = 1; i < count; ++i) {
+    uint32_t changedBit = 0;
+    if (residentPage(page + i, &changedBit)) slots_[(page + i) & (slotCount_ - 1u)].flags &= ~changedBit;
+  }
+  return kvSuccess;
+}
+
+KvStatus KvTmpFile::loadRun(uint32_t page, unsigned char* bytes) {
+  // The pages read besides the asked one: written out before, in the first
+  // file, not resident (a resident copy may be newer than the file's), each
+  // into the way of its own slot that holds an unchanged page or none. At
+  // most one page a slot, so that no page of the run displaces another.
+  uint32_t count = 1;
+  const uint32_t most = slotCount_ < tmpRunPages ? slotCount_ : uint32_t(tmpRunPages);
+  if (page < firstFilePages_ && !secondName_ && firstFile_) {
+    while (count < most && page + count < firstFilePages_ && page + count < pagesWrittenLimit_ &&
+           !residentPage(page + count, nullptr)) {
+      const Slot& slot = slots_[(page + count) & (slotCount_ - 1u)];
+      const int victim = (slot.flags & slotRecent1) ? 0 : 1;
+      if (slot.flags & (victim ? slotChanged1 : slotChanged0)) break;
+      ++count;
+    }
+  }
+  if (count > 1 && !run_) {
+    run_ = static_cast<unsigned char*>(ramAlloc(tmpRunPages * tmpPageBytes));
+    if (!run_) KvErrorKeeper::clearLastError();
+  }
+  if (count == 1 || !run_) {
+    lastLoaded_ = page;
+    return loadPage(page, bytes);
+  }
+  uint32_t got = 0;
+  if (bosFileRead(firstFile_, int64_t(page) * tmpPageBytes, run_, count * tmpPageBytes, &got) != kvSuccess)
+    return kvFailure;
+  if (got < count * tmpPageBytes) memset(run_ + got, 0, count * tmpPageBytes - got);
+  memcpy(bytes, run_, tmpPageBytes);
+  for (uint32_t i = 1; i < count; ++i) {
+    const uint32_t s = (page + i) & (slotCount_ - 1u);
+    Slot& slot = slots_[s];
+    const int victim = (slot.flags & slotRecent1) ? 0 : 1;
+    memcpy(cache_ + size_t(s) * tmpSlotBytes + size_t(victim) * tmpPageBytes, run_ + size_t(i) * tmpPageBytes,
+           tmpPageBytes);
+    slot.page[victim] = page + i;
+    if (victim) slot.flags |= slotRecent1;
+    else slot.flags &= ~slotRecent1;
+  }
+  lastLoaded_ = page + count - 1;
   return kvSuccess;
 }
 

@@ -16,7 +16,13 @@
 // least one), each with two ways of one page; page p lives in slot
 // p % slotCount, so a lookup touches one slot. One recency bit per slot
 // chooses the victim; a changed page is written out only when displaced,
-// and a write that covers a whole page does not load it first.
+// and a write that covers a whole page does not load it first. Transfers
+// of the first spill file move runs of pages (a system call costs more
+// than the copy): a displaced changed page goes out with the changed pages
+// resident right behind it, and a page loaded right behind the last one
+// loaded comes in with the pages that follow it (a pass through a large
+// log or result), each into its own slot where no changed page is
+// displaced and no resident copy is passed over.
 //
 // Spill files (page images of 2048 bytes, no header), unlinked as soon as
 // they are made (bosFileOpen): they live while the store holds their
@@ -73,6 +79,7 @@ class KV_UTIL_API KvTmpFile : public KvObject {
     tmpMinFreeRun = 256,              // shorter free runs are not kept
     tmpWholeSpace = 0xFFFFFFFF,       // size: everything from the end on
     tmpHugePiece = 65536,             // piece of readHuge / writeHuge
+    tmpRunPages = 16,                 // pages one spill-file transfer moves at most
   };
 
   // Nothing is allocated here: the cache is made by the first operation that
@@ -152,6 +159,19 @@ class KV_UTIL_API KvTmpFile : public KvObject {
   KV_LOCAL KvStatus getPage(uint32_t page, Access access, unsigned char** bytes);
   KV_LOCAL KvStatus writePage(uint32_t page, const unsigned char* bytes);
   KV_LOCAL KvStatus loadPage(uint32_t page, unsigned char* bytes);
+  // Spill-file transfers of runs of pages (tmpRunPages at most), where the
+  // first spill file holds them one after the other: writeRun writes page
+  // (its cache bytes) with the changed pages resident right behind it and
+  // marks those unchanged, failing (with nothing in the error list) where
+  // it writes no run, so that writePage writes the page alone; loadRun
+  // loads page into bytes with the pages behind it that are not resident
+  // and can take a way no changed page holds, each made resident.
+  KV_LOCAL KvStatus writeRun(uint32_t page, const unsigned char* bytes);
+  KV_LOCAL KvStatus loadRun(uint32_t page, unsigned char* bytes);
+  KV_LOCAL bool inFirstFileRun(uint32_t page) const;
+  // The cache bytes of page when it is resident (changedBit: the mark of
+  // its way), else null.
+  KV_LOCAL unsigned char* residentPage(uint32_t page, uint32_t* changedBit);
   // Makes a spill file on first use; which 0 first, 1 second.
   KV_LOCAL KvStatus openSpillFile(int which, uint32_t makeFlags);
   KV_LOCAL void closeSpillFiles();
@@ -174,6 +194,8 @@ class KV_UTIL_API KvTmpFile : public KvObject {
   unsigned char* secondName_ = nullptr;
   Slot* slots_ = nullptr;
   unsigned char* cache_ = nullptr;
+  unsigned char* run_ = nullptr;    // tmpRunPages pages for runs, made on first use
+  uint32_t lastLoaded_ = noPage;    // the last page a load made resident
   KvSortedArray freeRuns_;  // TmpSpace by start offset, owned
   KvSemaphore* lockHolder_ = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "util/files/sort.h"
 #include "util/os/bos.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -70,11 +71,7 @@ DbfIndexDesc::DbfIndexDesc(DbfSharedDesc* table) : table_(table) { oem_ = table 
 DbfIndexDesc::~DbfIndexDesc() {
   // Every batch ends with writeHeldPages, which writes and frees what is
   // held; copies still here belong to a batch cut short and are dropped.
-  for (uint32_t b = 0; held_ && b < heldBuckets; ++b)
-    while (TreeInfo* copy = held_[b]) {
-      held_[b] = copy->nextHeld;
-      delete copy;
-    }
+  freeHeld();
   ramFree(held_);
   while (TreeInfo* level = freeLevels_) {
     freeLevels_ = level->parent;
@@ -416,6 +413,37 @@ KvStatus DbfIndexDesc::readIndexPage(uint32_t pageNo, uint8_t* buffer) {
 void DbfIndexDesc::holdWrites() {
   const uint32_t kind = file_ ? file_->getKind() : uint32_t(dbfIndexKindCount);
   holding_ = kind == dbfIndexNdx2 || kind == dbfIndexNdx3;
+  if (holding_) {
+    settledRoot_ = root_;
+    settledEof_ = file_->getEofPage();
+  }
+}
+
+void DbfIndexDesc::freeHeld() {
+  for (uint32_t b = 0; held_ && b < heldBuckets; ++b)
+    while (TreeInfo* copy = held_[b]) {
+      held_[b] = copy->nextHeld;
+      delete copy;
+    }
+  heldCount_ = 0;
+}
+
+KvStatus DbfIndexDesc::writeHeldNow() {
+  if (!holding_) return kvSuccess;
+  if (writeHeld(true) != kvSuccess) return kvFailure;
+  settledRoot_ = root_;
+  settledEof_ = file_->getEofPage();
+  return kvSuccess;
+}
+
+void DbfIndexDesc::dropHeldPages() {
+  if (!holding_) return;
+  freeHeld();
+  headerHeld_ = false;
+  root_ = rootAtStart_ = settledRoot_;
+  file_->setEofPage(settledEof_);
+  eofAtStart_ = settledEof_;
+  markStale();
 }
 
 KvStatus DbfIndexDesc::holdPage(const TreeInfo* level) {
@@ -427,7 +455,12 @@ KvStatus DbfIndexDesc::holdPage(const TreeInfo* level) {
   TreeInfo* copy = *bucket;
   while (copy && copy->pageNo != level->pageNo) copy = copy->nextHeld;
   if (!copy) {
-    if (heldCount_ >= maxHeldPages && writeHeld() != kvSuccess) return kvFailure;
+    // In the middle of a change: the pages go, the header stays held (it
+    // may already count a page this change has not handed over yet). Not
+    // while the table holds its appended records, whose keys these pages
+    // may name: the next settle point writes them all, the records first.
+    if (heldCount_ >= maxHeldPages && !(table_ && table_->isHoldingRecords()) && writeHeld(false) != kvSuccess)
+      return kvFailure;
     copy = newLevel();
     if (!copy) return kvFailure;
     copy->pageNo = level->pageNo;
@@ -439,22 +472,72 @@ KvStatus DbfIndexDesc::holdPage(const TreeInfo* level) {
   return kvSuccess;
 }
 
-KvStatus DbfIndexDesc::writeHeld() {
+namespace {
+
+enum : uint32_t { heldRunBytes = 65536 };  // at most one write of the OS layer
+
+bool byPageNo(const TreeInfo* a, const TreeInfo* b) { return a->pageNo < b->pageNo; }
+
+// Writes held pages in page order, each run of pages that lie next to each
+// other in the file in one write of at most heldRunBytes (pages that a
+// batch adds lie at the end of the file, one after the other). The first
+// failure stops the writing.
+KvStatus writePagesInRuns(DbfIndexFile* file, TreeInfo** pages, uint32_t count, uint32_t pageBytes) {
+  std::sort(pages, pages + count, byPageNo);
+  auto* run = pageBytes <= heldRunBytes ? static_cast<unsigned char*>(ramAlloc(heldRunBytes)) : nullptr;
+  if (!run) KvErrorKeeper::clearLastError();  // a page at a time then
   KvStatus status = kvSuccess;
+  for (uint32_t first = 0; status == kvSuccess && first < count;) {
+    const uint64_t start = uint64_t(pages[first]->pageNo) * dbfIndexPageUnit;
+    uint32_t last = first;
+    while (run && last + 1 < count && (last + 2 - first) * uint64_t(pageBytes) <= heldRunBytes &&
+           uint64_t(pages[last + 1]->pageNo) * dbfIndexPageUnit == start + (last + 1 - first) * uint64_t(pageBytes))
+      ++last;
+    if (last == first) {
+      status = file->writePage(pages[first]->pageNo, pages[first]->page, pageBytes);
+    } else {
+      for (uint32_t k = first; k <= last; ++k) std::memcpy(run + (k - first) * pageBytes, pages[k]->page, pageBytes);
+      status = file->write(start, run, (last + 1 - first) * pageBytes);
+    }
+    first = last + 1;
+  }
+  ramFree(run);
+  return status;
+}
+
+}  // namespace
+
+KvStatus DbfIndexDesc::writeHeld(bool withHeader) {
+  KvStatus status = kvSuccess;
+  // The copies in page order; without room for the list, bucket by bucket.
+  auto* pages = heldCount_ ? static_cast<TreeInfo**>(ramAlloc(uint32_t(sizeof(TreeInfo*) * heldCount_))) : nullptr;
+  if (heldCount_ && !pages) KvErrorKeeper::clearLastError();
+  uint32_t listed = 0;
   for (uint32_t b = 0; held_ && b < heldBuckets; ++b)
     while (TreeInfo* copy = held_[b]) {
       held_[b] = copy->nextHeld;
+      if (pages && listed < heldCount_) {
+        pages[listed++] = copy;
+        continue;
+      }
       if (status == kvSuccess) status = file_->writePage(copy->pageNo, copy->page, getPageSize());
       delete copy;
     }
+  if (listed && status == kvSuccess) status = writePagesInRuns(file_, pages, listed, getPageSize());
+  for (uint32_t k = 0; k < listed; ++k) delete pages[k];
+  ramFree(pages);
   heldCount_ = 0;
+  if (withHeader && status == kvSuccess && headerHeld_) status = writeHeldHeader();
+  if (withHeader || status != kvSuccess) headerHeld_ = false;
   // Kept levels may hold pages whose write failed: they are read again.
   if (status != kvSuccess) markStale();
   return status;
 }
 
+KvStatus DbfIndexDesc::writeHeldHeader() { return kvSuccess; }
+
 KvStatus DbfIndexDesc::writeHeldPages() {
-  KvStatus status = writeHeld();
+  KvStatus status = writeHeld(true);
   ramFree(held_);
   held_ = nullptr;
   holding_ = false;

@@ -322,16 +322,32 @@ class DbfIndexDesc : public FlatIndexDesc {
   // From now on writeLevel keeps a copy of each page it is given instead
   // of writing it, and a page that is read takes the held copy, until
   // writeHeldPages: a leaf that row after row changes is written once.
-  // The held copies are this handle's alone, so the caller holds the
-  // index's write lock until they are written.
+  // The header's root and end of file are held too (writeHeader notes
+  // them) and written after the pages, so that the header never names a
+  // page the file does not have yet. The held copies are this handle's
+  // alone, so the caller holds the index's write lock until they are
+  // written: no other process reads the header or a page meanwhile.
   // Only the .NDX forms hold pages: their tree reads a page only through
   // pushPage and readSibling, which look at the held copies first. At
-  // most maxHeldPages are held; one more writes them all first.
+  // most maxHeldPages are held; one more writes them all first, and the
+  // header still waits for the end (it may count a page of the change
+  // under way that is not held yet).
   void holdWrites();
-  // Writes every held page and stops holding. A failed write drops the
-  // pages not yet written, and the pages kept are read again.
+  // Writes every held page, then the held header, and stops holding. A
+  // failed write drops the pages not yet written and the header, and the
+  // pages kept are read again.
   KvStatus writeHeldPages();
   bool isHoldingWrites() const { return holding_; }
+  uint32_t getHeldPageCount() const { return heldCount_; }
+  // A settle point of the batch (DbfSharedDesc::settleHeldWrites): every
+  // held page and the header written now, holding going on.
+  KvStatus writeHeldNow();
+  // Drops what is held since the last settle point (or since holdWrites):
+  // the pages and the header, the root and end of file back to what the
+  // file's header has, every kept page read again. While the table holds
+  // its appended records, the bound of held pages waits for the next
+  // settle point too, which comes between two changes.
+  void dropHeldPages();
   enum : uint32_t { maxHeldPages = 4096, heldBuckets = 4096 };
 
   // ---- what the header gave
@@ -361,6 +377,9 @@ class DbfIndexDesc : public FlatIndexDesc {
  protected:
   // Checks a page just read (key count and the like); a fault is 1238.
   virtual KvStatus checkPage(const TreeInfo* level);
+  // Writes the header writeHeader held back while holding writes
+  // (headerHeld_); only the forms that hold pages have one to write.
+  virtual KvStatus writeHeldHeader();
   // Reads page pageNo whole into buffer: its held copy when there is one
   // (holdWrites), else from the file.
   KvStatus readIndexPage(uint32_t pageNo, uint8_t* buffer);
@@ -381,6 +400,7 @@ class DbfIndexDesc : public FlatIndexDesc {
   uint8_t indexFlags_ = 0;
   uint32_t eofAtStart_ = 0;   // the file's end when the current change began
   uint32_t rootAtStart_ = 0;  // the root then
+  bool headerHeld_ = false;   // writeHeader was held back (holdWrites)
   uint16_t keyLength_ = 0;
   uint32_t descending_ = 0;
   DbfKeyCompare keyCompare_ = nullptr;  // null: text keys
@@ -416,9 +436,16 @@ class DbfIndexDesc : public FlatIndexDesc {
   TreeInfo** held_ = nullptr;
   uint32_t heldCount_ = 0;
   bool holding_ = false;
+  // The root and end of file the file's header has, as of holdWrites or
+  // the last settle point (dropHeldPages).
+  uint32_t settledRoot_ = 0;
+  uint32_t settledEof_ = 0;
+  // Frees the held copies.
+  void freeHeld();
   KvStatus holdPage(const TreeInfo* level);
-  // Writes the held pages and frees them; holding goes on.
-  KvStatus writeHeld();
+  // Writes the held pages and frees them, then with withHeader the held
+  // header; holding goes on.
+  KvStatus writeHeld(bool withHeader);
   uint32_t generation_ = 1;
   uint64_t pagesRead_ = 0;
 };

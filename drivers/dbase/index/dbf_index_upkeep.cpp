@@ -97,18 +97,55 @@ void DbfFileDesc::beginBatchWrites() {
   // so each page and the count that counts its record are written at once.
   if (!table() || !locksIndexesWhole()) return;
   if (table()->locks().headerHeld) table()->holdRecordCount();
-  kvIgnoreStatus(forEachIndex(this, [this](DbfIndexDesc* index) {
-    if (dbfIndexMaintainedBy(index, this) && (index->getIndexFlags() & DbfIndexDesc::indexWriteLocked))
-      index->holdWrites();
+  bool everyIndexHolds = true;
+  kvIgnoreStatus(forEachIndex(this, [this, &everyIndexHolds](DbfIndexDesc* index) {
+    if (!dbfIndexMaintainedBy(index, this)) return kvSuccess;
+    if (index->getIndexFlags() & DbfIndexDesc::indexWriteLocked) index->holdWrites();
+    if (!index->isHoldingWrites()) everyIndexHolds = false;
     return kvSuccess;
   }));
+  // The appended records too, where a failed write of them can be taken
+  // back whole: the count is held and every index they change holds its
+  // pages (DbfSharedDesc::holdRecords).
+  if (everyIndexHolds) table()->holdRecords();
+}
+
+KvStatus DbfFileDesc::settleBatchWrites(uint16_t next, bool* settled, bool* undone) {
+  *settled = true;
+  *undone = false;
+  DbfSharedDesc* shared = table();
+  if (!shared || !shared->isHoldingRecords()) return kvSuccess;
+  // A settle point before a change of a stored record, whose write could
+  // not be taken back, before an append that finds the span behind a
+  // direct write or the buffer full, when an index holds all it may, and
+  // at the end.
+  bool settle = next == flatSettleAtEnd || shared->hasFullIndex();
+  if (next == flatSettleBeforeChange) settle = settle || shared->getHeldRecordCount() != 0;
+  if (next == flatSettleBeforeAppend) settle = settle || shared->hasDirectWrites() || !shared->hasRoomForRecord();
+  KvStatus status = kvSuccess;
+  if (settle) {
+    bool taken = false;
+    status = shared->settleHeldWrites(&taken);
+  } else {
+    *settled = shared->getHeldRecordCount() == 0;
+  }
+  // Also a settle point an append or a change met on its own.
+  *undone = shared->takeUndone();
+  return status;
 }
 
 KvStatus DbfFileDesc::endBatchWrites() {
   if (!table()) return kvSuccess;
-  // The count of the records written, then every index writes what it
+  // What the engine's last settle point left (nothing, as a rule); then
+  // the count of the records written, then every index writes what it
   // holds, also after a failure before it.
-  KvStatus status = table()->writeHeldRecordCount();
+  KvStatus status = kvSuccess;
+  if (table()->isHoldingRecords()) {
+    bool undone = false;
+    status = table()->settleHeldWrites(&undone);
+    table()->stopHoldingRecords();
+  }
+  if (table()->writeHeldRecordCount() != kvSuccess) status = kvFailure;
   kvIgnoreStatus(forEachIndex(this, [&status](DbfIndexDesc* index) {
     if (index->isHoldingWrites() && index->writeHeldPages() != kvSuccess) status = kvFailure;
     return kvSuccess;
@@ -194,9 +231,17 @@ KvStatus DbfFileDesc::checkKeyViolation2() {
     uint32_t found = 0;
     if (index->searchKey(&cursor, key, &found, true) != kvSuccess) return kvFailure;
     // Each turn moves to the next entry: the walk ends within the index's
-    // entries, and a damaged index that loops is stopped by the count.
+    // entries, and a damaged index that loops is stopped by the count. The
+    // count may be older than the index (another program appended since it
+    // was read): it is read again before the walk is taken for a loop.
+    bool countRead = false;
     for (uint64_t steps = 0; found != 0; ++steps) {
-      if (steps > uint64_t(table()->getRecordCount()) + 1) return index->getFile()->invalid();
+      if (steps > uint64_t(table()->getRecordCount()) + 1) {
+        if (countRead) return index->getFile()->invalid();
+        if (table()->refreshRecordCount() != kvSuccess) return kvFailure;
+        countRead = true;
+        if (steps > uint64_t(table()->getRecordCount()) + 1) return index->getFile()->invalid();
+      }
       uint32_t got = 0;
       if (table()->readRecordBytes(found, other.data(), &got, 0) != kvSuccess) return kvFailure;
       if (got == length && other[0] != dbfDeletedMark && found != current) {

@@ -254,7 +254,10 @@ KvStatus DbfFileDesc::readRecord(GetRecRetType* out) {
   // for every other scheme.
   if (dbfWaitForRecordWriter(table(), n) != kvSuccess) return kvFailure;
   ++recordsRead_;
-  if (!ahead_.isEmpty() && ahead_.take(n, recordBuffer_)) {
+  if (table()->holdsRecord(n)) {
+    // Appended by the commit under way and not written yet.
+    if (table()->readRecordBytes(n, recordBuffer_, &got, 0) != kvSuccess) return kvFailure;
+  } else if (!ahead_.isEmpty() && ahead_.take(n, recordBuffer_)) {
     got = length;
   } else {
     // The record of a one-record list (a lookup of one key) is read alone

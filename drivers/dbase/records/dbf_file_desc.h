@@ -171,12 +171,16 @@ class DbfFileDesc : public FlatFileDesc {
   // A commit's batch of entries: when the index write locks span the
   // batch (lockIndex), the table holds its record count under the header
   // lock (DbfSharedDesc::holdRecordCount) and the indexes the reader keeps
-  // current hold their changed pages (DbfIndexDesc::holdWrites); under
-  // K+V and K+VVirtual, whose locks end with each key change, and without
-  // locks, the count and the pages are written at once. endBatchWrites
-  // writes the count, then what every index holds.
+  // current hold their changed pages (DbfIndexDesc::holdWrites); when
+  // every one of them does, the appended records are held too
+  // (DbfSharedDesc::holdRecords) and written at the settle points
+  // settleBatchWrites chooses, each time before the count and the pages.
+  // Under K+V and K+VVirtual, whose locks end with each key change, and
+  // without locks, the records, the count and the pages are written at
+  // once. endBatchWrites writes the count, then what every index holds.
   void beginBatchWrites() override;
   KvStatus endBatchWrites() override;
+  KvStatus settleBatchWrites(uint16_t next, bool* settled, bool* undone) override;
 
   // ---- the table contract (values, dbf_values.cpp)
   KvStatus getFieldData(uint16_t column, void* buffer, int32_t* length, uint16_t bufferSize,

@@ -5,6 +5,7 @@
 
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
+#include "drivers/dbase/index/dbf_index_desc.h"
 #include "drivers/dbase/index/dbf_index_file.h"
 #include "drivers/dbase/records/dbf_read_ahead.h"
 #include "drivers/dbase/table/dbf_table_swap.h"
@@ -233,6 +234,7 @@ DbfSharedDesc::~DbfSharedDesc() {
   setIndexes(nullptr);
   indexFiles_.deleteContents();
   ramFree(unopenedIndex_);
+  ramFree(heldRecords_);
 }
 
 KvStatus DbfSharedDesc::addFields(const DbfHeaderInfo& header) {
@@ -333,11 +335,130 @@ KvStatus DbfSharedDesc::setRecordCnt() {
   return kvSuccess;
 }
 
+KvStatus DbfSharedDesc::writeRecordCount() {
+  const bool held = countHeld_;
+  countHeld_ = false;
+  const KvStatus status = setRecordCnt();
+  countHeld_ = held;
+  return status;
+}
+
 KvStatus DbfSharedDesc::writeHeldRecordCount() {
   countHeld_ = false;
   if (!countPending_) return kvSuccess;
   countPending_ = false;
   return setRecordCnt();
+}
+
+// ---------------------------------------------------------------- held records
+
+void DbfSharedDesc::holdRecords() {
+  if (heldRecords_ || !countHeld_ || !reservedAppends_ || isReadOnly() || (layout_ & layoutMemoFields) ||
+      recordLength_ == 0 || recordLength_ >= maxHeldRecordBytes)
+    return;
+  uint64_t records = reservedAppends_;
+  const uint64_t most = (maxHeldRecordBytes - 1) / recordLength_;
+  if (records > most) records = most;
+  const uint32_t bytes = uint32_t(records * recordLength_ + 1);
+  heldRecords_ = static_cast<unsigned char*>(ramAlloc(bytes));
+  if (!heldRecords_) {
+    // The records are written as they come then.
+    KvErrorKeeper::clearLastError();
+    return;
+  }
+  heldCapacity_ = bytes;
+  heldFirst_ = 0;
+  heldCount_ = 0;
+  directWrites_ = false;
+  undonePending_ = false;
+}
+
+void DbfSharedDesc::stopHoldingRecords() {
+  ramFree(heldRecords_);
+  heldRecords_ = nullptr;
+  heldCapacity_ = 0;
+  heldCount_ = 0;
+  reservedAppends_ = 0;
+  directWrites_ = false;
+  undonePending_ = false;
+}
+
+bool DbfSharedDesc::holdRecord(uint32_t n, const unsigned char* data, uint32_t length) {
+  // Behind a direct write nothing is held before the next settle point: a
+  // failure could not take the batch back past that write.
+  if (directWrites_ || length != recordLength_ + 1 || (heldCount_ && n != heldFirst_ + heldCount_) ||
+      !hasRoomForRecord())
+    return false;
+  if (!heldCount_) heldFirst_ = n;
+  // The record's end mark lands where the next record will go.
+  std::memcpy(heldRecords_ + uint64_t(n - heldFirst_) * recordLength_, data, length);
+  ++heldCount_;
+  markChanged();
+  lastWritten_ = n;
+  return true;
+}
+
+bool DbfSharedDesc::hasFullIndex() const {
+  for (FlatIndexDesc* entry = getIndexes(); entry; entry = entry->next) {
+    if (entry->isRowId()) continue;
+    if (static_cast<DbfIndexDesc*>(entry)->getHeldPageCount() >= DbfIndexDesc::maxHeldPages) return true;
+  }
+  return false;
+}
+
+KvStatus DbfSharedDesc::writeHeldRecords() {
+  if (!heldCount_) return kvSuccess;
+  const int64_t start = int64_t(recordOffset(heldFirst_));
+  const uint32_t length = heldCount_ * recordLength_ + 1;
+  const uint32_t last = heldFirst_ + heldCount_ - 1;
+  heldCount_ = 0;
+  int64_t sizeBefore = 0;
+  KvStatus status = kvSuccess;
+  // Right behind records this batch wrote the file's size is known.
+  if (appendedEnd_ > uint64_t(start)) sizeBefore = int64_t(appendedEnd_);
+  else status = bosFileSize(dataHandle_, &sizeBefore);
+  if (status == kvSuccess) {
+    status = bvmFileWrite(connection_->getBlockCache(), dataHandle_, start, heldRecords_, length);
+    dbfNoteTableWrite();
+    if (status == kvSuccess) {
+      lastWritten_ = last;
+      if (last > wholeRecords_) wholeRecords_ = last;
+      appendedEnd_ = uint64_t(start) + length;
+      return kvSuccess;
+    }
+    kvIgnoreStatus(cutBackAppend(start, sizeBefore));
+  }
+  // None of the held records stands: the count is the one the header has
+  // since the last settle point.
+  appendedEnd_ = 0;
+  setRecordCount(heldFirst_ - 1);
+  countPending_ = false;
+  return kvFailure;
+}
+
+KvStatus DbfSharedDesc::settleHeldWrites(bool* undone) {
+  *undone = false;
+  if (writeHeldRecords() != kvSuccess) {
+    // The keys of the records go with them: since the last settle point
+    // the indexes took no other change (see holdRecords).
+    for (FlatIndexDesc* entry = getIndexes(); entry; entry = entry->next)
+      if (!entry->isRowId()) static_cast<DbfIndexDesc*>(entry)->dropHeldPages();
+    *undone = true;
+    undonePending_ = true;
+    return kvFailure;
+  }
+  KvStatus status = kvSuccess;
+  if (countPending_) {
+    countPending_ = false;
+    status = writeRecordCount();
+  }
+  for (FlatIndexDesc* entry = getIndexes(); entry; entry = entry->next) {
+    if (entry->isRowId()) continue;
+    auto* index = static_cast<DbfIndexDesc*>(entry);
+    if (index->isHoldingWrites() && index->writeHeldNow() != kvSuccess) status = kvFailure;
+  }
+  directWrites_ = false;
+  return status;
 }
 
 KvStatus DbfSharedDesc::updateDir() {
@@ -355,6 +476,11 @@ KvStatus DbfSharedDesc::updateDir() {
 KvStatus DbfSharedDesc::readRecordBytes(uint32_t n, unsigned char* buffer, uint32_t* got, int hint,
                                         BvmPageCopy* copy) {
   *got = 0;
+  if (holdsRecord(n)) {
+    std::memcpy(buffer, heldRecords_ + uint64_t(n - heldFirst_) * recordLength_, recordLength_);
+    *got = recordLength_;
+    return kvSuccess;
+  }
   if (copy && hint == 0)
     return bvmFileReadCopied(connection_->getBlockCache(), copy, dataHandle_, int64_t(recordOffset(n)), buffer,
                              recordLength_, got);
@@ -367,6 +493,20 @@ KvStatus DbfSharedDesc::writeRecordBytes(uint32_t n, const unsigned char* data, 
   if (n == 0) {
     addOdbcError(stateGeneral);
     return kvFailure;
+  }
+  if (heldRecords_) {
+    const uint64_t at = uint64_t(n - heldFirst_) * recordLength_;
+    if (holdsRecord(n) && at + length <= uint64_t(heldCount_) * recordLength_ + 1) {
+      std::memcpy(heldRecords_ + at, data, length);
+      markChanged();
+      return kvSuccess;
+    }
+    // Another record: what is held goes first (the engine settles before
+    // each change of a stored record, so nothing is held here as a rule),
+    // and until the next settle point nothing is held.
+    bool undone = false;
+    if (heldCount_ && settleHeldWrites(&undone) != kvSuccess) return kvFailure;
+    directWrites_ = true;
   }
   const KvStatus written =
       bvmFileWrite(connection_->getBlockCache(), dataHandle_, int64_t(recordOffset(n)), data, length);
@@ -391,6 +531,7 @@ KvStatus DbfSharedDesc::reserveRecords(uint32_t first, uint32_t count) {
 }
 
 KvStatus DbfSharedDesc::reserveSpace(uint32_t appendedRecords, uint32_t longValues, uint64_t longBytes) {
+  reservedAppends_ = appendedRecords;
   if (isReadOnly()) return kvSuccess;
   if (reserveRecords(getRecordCount() + 1, appendedRecords) != kvSuccess) return kvFailure;
   if (longValues && (layout_ & layoutMemoFields)) return memo_.reserve(this, longValues, longBytes);
@@ -398,10 +539,15 @@ KvStatus DbfSharedDesc::reserveSpace(uint32_t appendedRecords, uint32_t longValu
 }
 
 KvStatus DbfSharedDesc::appendRecordBytes(uint32_t n, const unsigned char* data, uint32_t length) {
+  if (heldRecords_ && holdRecord(n, data, length)) return kvSuccess;
   // The size before the write decides how a failed write is cut back: to
   // the record's start, and an end-of-file mark there when the file
   // reached beyond it. Right behind a record this batch appended, that is
-  // known without asking.
+  // known without asking. (writeRecordBytes writes what is held first.)
+  if (heldRecords_ && heldCount_) {
+    bool undone = false;
+    if (settleHeldWrites(&undone) != kvSuccess) return kvFailure;
+  }
   int64_t sizeBefore = 0;
   if (countHeld_ && appendedEnd_ > recordOffset(n)) sizeBefore = int64_t(appendedEnd_);
   else if (bosFileSize(dataHandle_, &sizeBefore) != kvSuccess) return kvFailure;
@@ -410,9 +556,12 @@ KvStatus DbfSharedDesc::appendRecordBytes(uint32_t n, const unsigned char* data,
     return kvSuccess;
   }
   appendedEnd_ = 0;
+  return cutBackAppend(int64_t(recordOffset(n)), sizeBefore);
+}
+
+KvStatus DbfSharedDesc::cutBackAppend(int64_t start, int64_t sizeBefore) {
   // The write's own failure is the error reported; should the cut back
   // fail as well, its message follows it.
-  const int64_t start = int64_t(recordOffset(n));
   reservedEnd_ = 0;
   const KvStatus cut = bosFileTruncate(dataHandle_, sizeBefore < start ? sizeBefore : start);
   dbfNoteTableWrite();

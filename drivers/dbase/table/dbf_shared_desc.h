@@ -101,6 +101,52 @@ class DbfSharedDesc : public FlatSharedDesc {
     appendedEnd_ = 0;
   }
   KvStatus writeHeldRecordCount();
+
+  // ---- records held back for a commit's batch (DbfFileDesc::beginBatchWrites)
+  // While the count is held and every index the batch changes holds its
+  // pages, the records the batch appends are held too, in one buffer, and
+  // written in one piece at a settle point (settleHeldWrites): before the
+  // count that counts them and the index pages that name them, so that no
+  // other program (under CLIPPER, which counts records by the file's size,
+  // neither) meets a record's key or its count before its bytes. A failed
+  // write of the held records takes the batch back to the last settle
+  // point: the file cut back to the first held record with its end mark
+  // (as appendRecordBytes leaves a failed append), the count and every
+  // index as they were then. That holds only while the batch wrote nothing
+  // else since that point: any other write of the table's records (a
+  // change of a stored record) first settles what is held, and no record
+  // is held again until the next settle point. Not for tables with memo
+  // fields, whose memo values for the records are written as they come.
+  // Starts holding, with room for the records the commit reserved
+  // (reserveSpace), at most maxHeldRecordBytes; nothing is held when the
+  // count is not held or there is no memory for the buffer.
+  void holdRecords();
+  bool isHoldingRecords() const { return heldRecords_ != nullptr; }
+  bool holdsRecord(uint32_t n) const { return heldCount_ && n >= heldFirst_ && n - heldFirst_ < heldCount_; }
+  uint32_t getHeldRecordCount() const { return heldCount_; }
+  // Whether the buffer has room for one more record.
+  bool hasRoomForRecord() const {
+    return uint64_t(heldCount_ + 1) * recordLength_ + 1 <= heldCapacity_;
+  }
+  // Whether the table's records were written directly since the last
+  // settle point: nothing may be held before the next one.
+  bool hasDirectWrites() const { return directWrites_; }
+  // Whether an index of the table holds as many pages as it may.
+  bool hasFullIndex() const;
+  // A settle point: the held records in one write, then the count, then
+  // every index's held pages and header, holding going on. undone: the
+  // records' write failed and the batch was taken back to the last settle
+  // point (also noted for takeUndone).
+  KvStatus settleHeldWrites(bool* undone);
+  // Whether a settle took the batch back since the last call.
+  bool takeUndone() {
+    const bool undone = undonePending_;
+    undonePending_ = false;
+    return undone;
+  }
+  // Ends holding; what is still held is dropped (the batch settled first).
+  void stopHoldingRecords();
+  enum : uint32_t { maxHeldRecordBytes = 4u << 20 };
   // With UltraSafeCommit, writes the file through to the disk when it was
   // written since the last time.
   KvStatus updateDir() override;
@@ -112,14 +158,16 @@ class DbfSharedDesc : public FlatSharedDesc {
   // headerBytes bytes of the file as just read: the count is taken from
   // them instead of read again.
   KvStatus refreshRecordCount(const unsigned char* header = nullptr, uint32_t headerBytes = 0);
-  // Reads record n into buffer (R bytes) through the block cache; got is
-  // the count read (R, or less past the end of the file). A reader that
-  // goes on record by record passes its page copy (hint 0 only), so that
-  // the records of one page are read without the cache's lock.
+  // Reads record n into buffer (R bytes) through the block cache, or from
+  // the held records; got is the count read (R, or less past the end of
+  // the file). A reader that goes on record by record passes its page copy
+  // (hint 0 only), so that the records of one page are read without the
+  // cache's lock.
   KvStatus readRecordBytes(uint32_t n, unsigned char* buffer, uint32_t* got, int hint,
                            BvmPageCopy* copy = nullptr);
   // Writes length bytes at the start of record n (R, or R + 1 for an
-  // append that ends the file with 0x1A); fails on a read-only table.
+  // append that ends the file with 0x1A), into the held records when n is
+  // one of them; fails on a read-only table.
   KvStatus writeRecordBytes(uint32_t n, const unsigned char* data, uint32_t length);
   // Sets aside room on the disk for count records from record first on,
   // and the end mark after them, without writing (bosFileReserve): a full
@@ -129,10 +177,11 @@ class DbfSharedDesc : public FlatSharedDesc {
   // longValues memo values of longBytes bytes in all (a table with memo
   // fields). Nothing on a read-only table, whose writes are refused.
   KvStatus reserveSpace(uint32_t appendedRecords, uint32_t longValues, uint64_t longBytes);
-  // Appends record n: length bytes, the record and its end mark. A write
-  // that fails part-way is cut back and the end mark put back where it
-  // was, so that the file holds the records it held (no other program
-  // takes the torn bytes for a record).
+  // Appends record n: length bytes, the record and its end mark; while
+  // records are held, the record is held (see holdRecords). A write that
+  // fails part-way is cut back and the end mark put back where it was, so
+  // that the file holds the records it held (no other program takes the
+  // torn bytes for a record).
   KvStatus appendRecordBytes(uint32_t n, const unsigned char* data, uint32_t length);
 
   DbfConnection* getDbfConnection() const { return connection_; }
@@ -192,6 +241,17 @@ class DbfSharedDesc : public FlatSharedDesc {
   DbfSharedDesc(DbfConnection* connection, FlatFileDesc* reader, int handle, const DbfHeaderInfo& header,
                 uint32_t flags);
   KvStatus addFields(const DbfHeaderInfo& header);
+  // Writes the shared count into the header now.
+  KvStatus writeRecordCount();
+  // After a failed write of appended records from byte start: the file cut
+  // back to start, and an end mark there when it reached beyond it
+  // (sizeBefore: its size before the write). Always kvFailure.
+  KvStatus cutBackAppend(int64_t start, int64_t sizeBefore);
+  // Keeps record n when it follows the held ones and fits.
+  bool holdRecord(uint32_t n, const unsigned char* data, uint32_t length);
+  // Writes the held records; on failure takes them back (cutBackAppend, the
+  // shared count before them).
+  KvStatus writeHeldRecords();
 
   DbfConnection* connection_;
   int dataHandle_;
@@ -214,6 +274,16 @@ class DbfSharedDesc : public FlatSharedDesc {
   // end-of-file mark included), 0 before the first. The file is at least
   // that long: no other writer appends or cuts under the header lock.
   uint64_t appendedEnd_ = 0;
+  // The records the commit under way set room aside for (reserveSpace).
+  uint32_t reservedAppends_ = 0;
+  // Held records (holdRecords): heldCount_ records from number heldFirst_
+  // and the end mark behind them, in a buffer of heldCapacity_ bytes.
+  unsigned char* heldRecords_ = nullptr;  // owned
+  uint32_t heldCapacity_ = 0;
+  uint32_t heldFirst_ = 0;
+  uint32_t heldCount_ = 0;
+  bool directWrites_ = false;   // hasDirectWrites
+  bool undonePending_ = false;  // takeUndone
   uint8_t version_;
   uint8_t productionIndex_;
   KvArray indexFiles_;

@@ -273,6 +273,20 @@ DbfNumberFit dbfFormatNumberText(const unsigned char* text, uint32_t length, uin
 DbfNumberFit dbfFormatDouble(double value, uint16_t width, uint16_t decimals, unsigned char fill,
                              unsigned char* out) {
   if (!std::isfinite(value)) return dbfNumberBad;
+  // A whole number below 2^53 (every identifier and count a table holds):
+  // its shortest text is its digits, written without the general
+  // conversion. Zero keeps the general one, which tells -0 apart.
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1 && magnitude < 9007199254740992.0 && magnitude == std::floor(magnitude)) {
+    unsigned char digits[16];
+    uint32_t first = sizeof(digits);
+    for (uint64_t rest = uint64_t(magnitude); rest; rest /= 10) digits[--first] = uint8_t('0' + rest % 10);
+    Decimal whole;
+    whole.negative = value < 0;
+    whole.integer = digits + first;
+    whole.integerDigits = uint32_t(sizeof(digits)) - first;
+    return formatDecimal(whole, width, decimals, fill, out);
+  }
   // The shortest fixed text that reads back as the value: at most 309
   // integer digits, or a point and at most 324 places, and a sign.
   char text[340];

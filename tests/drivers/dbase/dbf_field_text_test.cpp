@@ -258,6 +258,40 @@ TEST(DbfFieldTextTest, DoublesRoundAsTheirDecimalTextHalfAwayFromZero) {
   EXPECT_EQ(dbfFormatDouble(99.995, 5, 2, ' ', out), dbfNumberTooLarge) << "the carry needs a place";
 }
 
+TEST(DbfFieldTextTest, WholeDoublesWriteAsTheirShortestText) {
+  // Whole numbers take a way of their own to their digits: what they write,
+  // and whether they fit, is what their shortest text (std::to_chars)
+  // writes, for every width and number of places, both signs, the powers
+  // of ten and the ends of the range below 2^53 and beyond it.
+  std::vector<double> values = {0.0, -0.0, 1, 9, 10, 99, 100, 123456789, 9007199254740991.0, 9007199254740992.0,
+                                9007199254740994.0, 1e16, 1e20, 0.5, 1.5};
+  for (double ten = 1; ten < 1e17; ten *= 10) values.insert(values.end(), {ten - 1, ten, ten + 1});
+  std::mt19937_64 random(53);
+  for (int k = 0; k < 2000; ++k) values.push_back(double(random() >> (11 + random() % 50)));
+  for (size_t k = 0, n = values.size(); k < n; ++k) values.push_back(-values[k]);
+  for (double value : values) {
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed);
+    ASSERT_EQ(written.ec, std::errc());
+    const std::string shortest(text, written.ptr);
+    for (uint16_t width = 1; width <= 20; ++width) {
+      for (uint16_t decimals = 0; decimals <= width && decimals <= 4; ++decimals) {
+        unsigned char fast[32], general[32];
+        std::memset(fast, '#', sizeof(fast));
+        std::memset(general, '#', sizeof(general));
+        const DbfNumberFit fit = dbfFormatDouble(value, width, decimals, ' ', fast);
+        ASSERT_EQ(fit, dbfFormatNumberText(u(shortest), uint32_t(shortest.size()), width, decimals, ' ', general))
+            << value << " " << width << "," << decimals;
+        if (fit == dbfNumberFits) {
+          ASSERT_EQ(std::string(reinterpret_cast<char*>(fast), width),
+                    std::string(reinterpret_cast<char*>(general), width))
+              << value << " " << width << "," << decimals;
+        }
+      }
+    }
+  }
+}
+
 TEST(DbfFieldTextTest, DatesWrittenAndDayNumbersBack) {
   unsigned char out[8];
   ASSERT_TRUE(dbfFormatDate(1999, 12, 31, out));

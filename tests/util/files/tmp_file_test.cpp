@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,6 +225,48 @@ TEST_F(TmpFileTest, PagesSpillToKvFilesInTmpDirAndComeBack) {
 // which 16-bit page numbers fold together) and offsets near 4 GiB keep their
 // own data. One slot of two pages makes every third page displace one; the
 // spill files stay sparse, so the disk holds a few pages.
+// Runs of pages: changed pages that follow a displaced one go out in the
+// same write, and pages behind one loaded right after the last are read in
+// the same read. Against a model of the whole space: long sequential
+// writes and reads (runs), interleaved with writes into pages a run would
+// read (a resident copy must win over the file's), short writes and reads
+// at random places, through caches of one, two and eight slots.
+TEST_F(TmpFileTest, RunsOfPagesKeepEveryByte) {
+  for (uint16_t cacheBytes : {4096, 8192, 32768}) {
+    SCOPED_TRACE(cacheBytes);
+    KvTmpFile store(cacheBytes);
+    const uint32_t pages = 200;
+    std::vector<unsigned char> model(pages * 2048 + 1, 0);
+    std::mt19937 random(cacheBytes);
+    auto write = [&](uint32_t offset, uint32_t length) {
+      std::vector<unsigned char> data(length);
+      for (unsigned char& b : data) b = static_cast<unsigned char>(random());
+      ASSERT_EQ(store.tmpWrite(offset, data.data(), length), kvSuccess);
+      std::memcpy(&model[offset], data.data(), length);
+    };
+    auto check = [&](uint32_t offset, uint32_t length) {
+      std::vector<unsigned char> back(length);
+      ASSERT_EQ(store.tmpRead(offset, back.data(), length), kvSuccess);
+      ASSERT_TRUE(std::memcmp(back.data(), &model[offset], length) == 0) << offset << " " << length;
+    };
+    for (int round = 0; round < 6; ++round) {
+      // A sequential pass of appends or reads, in pieces of a page or less.
+      const uint32_t start = 1 + random() % 2048;
+      for (uint32_t at = start; at + 700 < pages * 2048; at += 700) {
+        if (round % 2 == 0) write(at, 700);
+        else check(at, 700);
+        // Now and then a change some pages ahead of the pass, which the
+        // pass reads (or overwrites) later, and a short read elsewhere.
+        if (random() % 16 == 0) write(1 + random() % (pages * 2048 - 100), 1 + random() % 99);
+        if (random() % 16 == 0) check(1 + random() % (pages * 2048 - 100), 1 + random() % 99);
+      }
+    }
+    for (uint32_t at = 1; at + 2048 < pages * 2048; at += 2048) check(at, 2048);
+    EXPECT_GT(store.getPagesWrittenLimit(), 0u);
+  }
+  EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(TmpFileTest, OffsetsPast128MiBKeepTheirOwnData) {
   KvTmpFile store(4096);
   ASSERT_EQ(store.getSlotCount(), 1);

@@ -71,6 +71,19 @@ KvStatus DbfNdxDesc::takeRootAndEof(uint32_t root, uint32_t eof) {
 
 KvStatus DbfNdxDesc::writeHeader() {
   if (file_->getEofPage() == eofAtStart_ && root_ == rootAtStart_) return kvSuccess;
+  if (isHoldingWrites()) {
+    headerHeld_ = true;
+  } else if (writeRootAndEof() != kvSuccess) {
+    return kvFailure;
+  }
+  eofAtStart_ = file_->getEofPage();
+  rootAtStart_ = root_;
+  return kvSuccess;
+}
+
+KvStatus DbfNdxDesc::writeHeldHeader() { return writeRootAndEof(); }
+
+KvStatus DbfNdxDesc::writeRootAndEof() {
   const NdxForm& form = formOf(file_->getKind());
   unsigned char bytes[8];
   uint32_t length = form.wide ? 8 : 4;
@@ -81,10 +94,7 @@ KvStatus DbfNdxDesc::writeHeader() {
     kvPutU16LE(bytes, uint16_t(root_));
     kvPutU16LE(bytes + 2, uint16_t(file_->getEofPage()));
   }
-  if (file_->write(form.rootAt, bytes, length) != kvSuccess) return kvFailure;
-  eofAtStart_ = file_->getEofPage();
-  rootAtStart_ = root_;
-  return kvSuccess;
+  return file_->write(form.rootAt, bytes, length);
 }
 
 KvStatus DbfNdxDesc::rereadHeader(bool eof) {

@@ -60,7 +60,9 @@ class DbfNdxDesc : public DbfBtreeDesc {
   // expression (at most 220 characters, as stored: OEM for OEM tables).
   virtual KvStatus readHeader(DbfIndexFile* file, unsigned char* keyText, uint32_t size) = 0;
 
-  // Root and end of file into the header, when pages were added.
+  // Root and end of file into the header, when pages were added; while
+  // the index holds its writes, only noted (writeHeldHeader writes them
+  // after the held pages).
   KvStatus writeHeader() override;
   KvStatus lockForWrite(DbfIndexCursor* cursor) override;
   void unlockIndexFile() override;
@@ -77,6 +79,9 @@ class DbfNdxDesc : public DbfBtreeDesc {
   uint32_t slotRegion() const;
   // Checks and takes root and end of file read from a header.
   KvStatus takeRootAndEof(uint32_t root, uint32_t eof);
+  KvStatus writeHeldHeader() override;
+  // Writes the root and end of file the index has now into the header.
+  KvStatus writeRootAndEof();
   KvStatus refuse() const;
   // Keeps the 220 bytes of KEY text of a header just read, so that the
   // expression is not read again.

@@ -362,10 +362,11 @@ TEST_F(DbfBtreeTest, KeptPagesSaveReads) {
 // Pages held back for a batch (holdWrites): the same random inserts and
 // deletes on an index that holds its pages and on one that writes each at
 // once. While held, the tree reads the held copies (walks, searches, the
-// siblings a delete reads, after markStale too) and the file lags behind;
-// more pages than maxHeldPages write the held ones on the way; once
-// writeHeldPages ran the two files are the same bytes. Formats that do
-// not hold (.MDX) write at once.
+// siblings a delete reads, after markStale too) and the file lags behind,
+// its header's root and end of file too, which never name a page the file
+// does not have; more pages than maxHeldPages write the held ones on the
+// way, the header after them; once writeHeldPages ran the two files are
+// the same bytes. Formats that do not hold (.MDX) write at once.
 TEST_F(DbfBtreeTest, HeldPagesEndAsTheSameFile) {
   struct HeldCase {
     const char* name;
@@ -394,6 +395,7 @@ TEST_F(DbfBtreeTest, HeldPagesEndAsTheSameFile) {
     const std::string plainPath = kvC(plain->getFile()->getPath());
     const std::string heldPath = kvC(held->getFile()->getPath());
     ASSERT_EQ(readFile(plainPath), readFile(heldPath));
+    const std::string headerBefore = readFile(heldPath).substr(0, 8);
     held->holdWrites();
     EXPECT_EQ(held->isHoldingWrites(), c.holds);
     std::mt19937 random(777 + uint32_t(&c - cases));
@@ -419,6 +421,16 @@ TEST_F(DbfBtreeTest, HeldPagesEndAsTheSameFile) {
         auto it = byRecord.begin();
         std::advance(it, random() % byRecord.size());
         ASSERT_EQ(find(held, it->second), find(plain, it->second)) << "step " << step;
+        if (c.holds) {
+          const std::string file = readFile(heldPath);
+          ASSERT_GE(file.size(), 8u);
+          const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+          const uint32_t eof = c.tree.format == Format::ndx2 ? kvGetU16LE(bytes + 4) : kvGetU32LE(bytes + 4);
+          EXPECT_GE(file.size(), uint64_t(eof) * dbfIndexPageUnit) << "step " << step;
+          if (&c != cases) {
+            EXPECT_EQ(file.substr(0, 8), headerBefore) << "step " << step;
+          }
+        }
       }
     }
     if (c.holds) {
