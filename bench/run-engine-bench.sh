@@ -153,7 +153,9 @@ compare() {
   elif ! within "$R_SEC" "$B_SEC" "$aim"; then
     result="over aim"
   fi
-  if awk -v mb="$R_MB" 'BEGIN { exit !(mb >= 64) }'; then result="$result, over 64 MB"; fi
+  # The memory aim is the driver's, seen through the C client: a pyodbc
+  # process holds every row fetchall made as Python objects.
+  if [ "$1" = "$client" ] && awk -v mb="$R_MB" 'BEGIN { exit !(mb >= 64) }'; then result="$result, over 64 MB"; fi
   printf '%-22s %9s %10s %10s %8s %6s %9s %9s  %s\n' "$shape" "$B_ROWS" "$B_SEC" "$R_SEC" "$shown" \
     "${aim}x" "$R_MB" "$B_MB" "$result"
 }
