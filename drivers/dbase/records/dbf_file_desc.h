@@ -61,8 +61,9 @@ class DbfFileDesc : public FlatFileDesc {
     readerOem = 0x200,      // text in the OEM character set
   };
 
-  // connection: the statement's connection, or null for a reader that the
-  // connection makes for a commit.
+  // connection: the connection of the statement, or the connection that
+  // makes the reader for its commit (attachForCommit); null takes the
+  // connection the table is opened with.
   explicit DbfFileDesc(DbfConnection* connection);
   ~DbfFileDesc() override;
 
