@@ -188,7 +188,11 @@ class KV_FLAT_API FlatFileDesc : public KvObject {
   // 37. Resets the identifier to no record.
   virtual KvStatus nullifyRid();
   // 38-39. Key checks of an insert or update (the record buffer holds the
-  // new values); a violation fails with the driver's message.
+  // new values); a violation fails with the driver's message. A change
+  // written at once is checked once the locks of its write are taken (an
+  // INSERT's row after lockHeaders, an UPDATE's rows after lockIndex, a
+  // commit's entries after either), so that the driver reads its indexes
+  // as they stand and no other writer adds the key before the write.
   virtual KvStatus checkKeyViolation();
   virtual KvStatus checkKeyViolation2();
   // 40 (must). Validates a value before it is stored (length bytes in the

@@ -293,15 +293,20 @@ KvStatus FlatInsertDesc::execute() {
   // The new row has no record: its values cannot read one.
   table->setTableFlags(uint16_t(table->getTableFlags() | FlatFileDesc::tableNotPositioned));
   if (evaluateRow(statement_, query_, pairs_, 1, pairs_, values) != kvSuccess) return kvFailure;
-  if (assignsKey(query_, pairs_, 1) && checkKeys(table, query_, pairs_, 1, values, 1) != kvSuccess)
-    return kvFailure;
+  const bool keys = assignsKey(query_, pairs_, 1);
 
   DmlLocks locks(table, nullptr);
   LogEntry entry(table);
   if (!direct) {
+    // The commit checks the key again under the locks of its append.
+    if (keys && checkKeys(table, query_, pairs_, 1, values, 1) != kvSuccess) return kvFailure;
     if (entry.begin(flatChangeInsert) != kvSuccess) return kvFailure;
-  } else if (table->getLockLevel() && locks.lockHeaders() != kvSuccess) {
-    return kvFailure;
+  } else {
+    // Under the locks of the append, so that the driver checks the key
+    // against its indexes as they stand and no other writer adds the key
+    // before this row does.
+    if (table->getLockLevel() && locks.lockHeaders() != kvSuccess) return kvFailure;
+    if (keys && checkKeys(table, query_, pairs_, 1, values, 1) != kvSuccess) return kvFailure;
   }
   if (storeRow(table, query_, pairs_, 1, values) != kvSuccess) return kvFailure;
   // The count is not read here: a logged row gets its record number when

@@ -128,14 +128,18 @@ KvStatus FlatStatement::addRow(FlatFileDesc* table) {
   FlatSharedDesc* shared = table->getShared();
   uint16_t anyKey = 0;
   KvStatus status = storePendingValues(table, &anyKey);
-  if (status == kvSuccess && anyKey) {
-    for (uint16_t i = 0; status == kvSuccess && i < pendingValues_.getCount(); ++i) {
+  // The driver's key check of the new row: its values in the blank record
+  // buffer, which is blank again afterwards.
+  auto checkKeys = [this, table]() {
+    KvStatus checked = kvSuccess;
+    for (uint16_t i = 0; checked == kvSuccess && i < pendingValues_.getCount(); ++i) {
       FlatPendingValue* value = pendingAt(pendingValues_, i);
-      status = table->updateColumn(value->column, value->data, value->length, value->internalType);
+      checked = table->updateColumn(value->column, value->data, value->length, value->internalType);
     }
-    if (status == kvSuccess) status = table->checkKeyViolation2();
-    if (status == kvSuccess) status = table->initializeForInsert();
-  }
+    if (checked == kvSuccess) checked = table->checkKeyViolation2();
+    if (checked == kvSuccess) checked = table->initializeForInsert();
+    return checked;
+  };
   if (status == kvSuccess && connection->isWritingDirectly()) {
     bool locks = table->getLockLevel() != 0;
     bool headersLocked = false;
@@ -143,6 +147,8 @@ KvStatus FlatStatement::addRow(FlatFileDesc* table) {
       status = table->lockHeaders();
       headersLocked = status == kvSuccess;
     }
+    // Under the locks of the append, as for INSERT.
+    if (status == kvSuccess && anyKey) status = checkKeys();
     if (status == kvSuccess) status = table->getMaxRecords(nullptr);
     if (status == kvSuccess) status = storePendingValues(table, nullptr);
     if (status == kvSuccess) status = flatAppendRecord(table, 0);
@@ -151,7 +157,8 @@ KvStatus FlatStatement::addRow(FlatFileDesc* table) {
     if (headersLocked) table->unlockHeaders(flatLockRecord);
     if (status == kvSuccess) status = shared->mangleRids();
   } else if (status == kvSuccess) {
-    status = flatLogBegin(table, flatChangeInsert);
+    if (anyKey) status = checkKeys();
+    if (status == kvSuccess) status = flatLogBegin(table, flatChangeInsert);
     if (status == kvSuccess) {
       status = storePendingValues(table, nullptr);
       if (status == kvSuccess) status = flatLogEnd(table);

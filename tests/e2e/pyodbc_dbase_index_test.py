@@ -10,7 +10,8 @@ every index and finds exactly the keys of the table's records (deleted ones
 keep theirs), and the driver's VERIFY INDEX passes each one. /proc/locks shows the index locks each scheme takes while a
 transaction commits, and none after. A change no key reads, and a transaction rolled back, leave the
 index files byte for byte as they were; a duplicate under RERUZ.INI's
-UNIQUE entry is refused with SQLSTATE 23000, while an index with the
+UNIQUE entry is refused with SQLSTATE 23000, also one that another process
+wrote after the writer's statement last read the index, while an index with the
 dBASE unique property, of every kind, skips it and keeps the first record of
 each key."""
 
@@ -157,6 +158,59 @@ def worker(data, table, scheme, number, seed, commit_every=0):
     if commit_every:
         cnxn.commit()
     cnxn.close()
+
+
+def inserter(data, table, scheme, seed, keys):
+    """One of the processes inserting the same keys into a table with a
+    unique index, each key once, in an order of its own, each INSERT its
+    own transaction; prints how many it inserted. Any failure but the key
+    violation ends it with an error."""
+    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data};LCOMP={scheme}", autocommit=True)
+    cursor = cnxn.cursor()
+    order = list(range(keys))
+    random.Random(seed).shuffle(order)
+    inserted = 0
+    for key in order:
+        try:
+            cursor.execute(f"INSERT INTO {table} (ID, N) VALUES (?, ?)", key, seed)
+            inserted += 1
+        except pyodbc.IntegrityError as e:
+            if "key violation" not in str(e):
+                raise
+    cnxn.close()
+    print(inserted, flush=True)
+
+
+def session(connection):
+    """Another process's connection for a test to drive: each line of stdin
+    is a statement run at once; each answer is one line, "ok" or the
+    error's SQLSTATE and message."""
+    cnxn = pyodbc.connect(connection, autocommit=True)
+    for line in sys.stdin:
+        try:
+            cnxn.execute(line.strip())
+            answer = "ok"
+        except pyodbc.Error as e:
+            answer = " ".join(str(a) for a in e.args).replace("\n", " ")
+        print(answer, flush=True)
+    cnxn.close()
+
+
+class OtherProcess:
+    """A session() in a child process."""
+
+    def __init__(self, connection):
+        self.child = subprocess.Popen([sys.executable, __file__, "session", connection], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, text=True)
+
+    def execute(self, sql):
+        self.child.stdin.write(sql + "\n")
+        self.child.stdin.flush()
+        return self.child.stdout.readline().strip()
+
+    def close(self):
+        self.child.stdin.close()
+        return self.child.wait(timeout=60)
 
 
 def reader(data, table, scheme, stop):
@@ -339,6 +393,105 @@ class DbaseIndexTest(unittest.TestCase):
                          "ABC", "still in the transaction")
         manual.rollback()
         manual.close()
+
+    def test_a_write_checks_its_key_against_the_keys_another_process_changed_since(self):
+        # A writes a key of a unique index, another process B then inserts
+        # or deletes one, and A writes B's key through the statement it used
+        # before: prepared (pyodbc executes the same text with parameters
+        # again without preparing it again) or run directly again while its
+        # table stays open (FileOpenCache). The check reads the index as it
+        # stands under the index lock of A's write, not as A's earlier
+        # statement left it in A's pages: a key B inserted is refused with
+        # 23000 and stays once in the table; a key B deleted or changed is
+        # free. In
+        # manual-commit mode the commit refuses it. Each kind of unique
+        # index under the lock schemes of its programs, the .NDX and .MDX
+        # also under K+V and K+VVirtual, whose writers lock an index for
+        # each key change.
+        kinds = [("DBASE3", "dBASE"), ("DBASE3", "K+V"), ("DBASE3", "K+VVirtual"), ("DBASE4", "dBASE"),
+                 ("DBASE4", "K+V"), ("CLIPPER", "CLIPPER"), ("FOXPRO1", "FOX"), ("FOXPRO25", "FOX")]
+        # A's statement, its parameters the first time and the second (a
+        # statement without "?" takes them into its text), B's statement,
+        # whether A's second write is refused, the IDs of the live records.
+        steps = [("INSERT INTO {t} (ID) VALUES (?)", (1,), (2,), "INSERT INTO {t} (ID) VALUES (2)", True, [10, 1, 2]),
+                 ("INSERT INTO {t} (ID) VALUES ({})", (1,), (2,), "INSERT INTO {t} (ID) VALUES (2)", True, [10, 1, 2]),
+                 ("INSERT INTO {t} (ID) VALUES (?)", (1,), (1,), "DELETE FROM {t} WHERE ID = 1", False, [10, 1]),
+                 ("INSERT INTO {t} (ID) VALUES (?)", (1,), (1,), "UPDATE {t} SET ID = 3 WHERE ID = 1", False,
+                  [10, 3, 1]),
+                 ("UPDATE {t} SET ID = ? WHERE N = ?", (11, 10), (12, 10), "INSERT INTO {t} (ID) VALUES (12)", True,
+                  [11, 12]),
+                 ("UPDATE {t} SET ID = {} WHERE N = {}", (11, 10), (12, 10), "INSERT INTO {t} (ID) VALUES (12)", True,
+                  [11, 12]),
+                 ("commit", (1,), (2,), "INSERT INTO {t} (ID) VALUES (2)", True, [10, 1, 2])]
+        for kind, (create_type, scheme) in enumerate(kinds):
+            keys = f"DSN=Tables;CreateType={create_type};ModifySql=1;LCOMP={scheme}"
+            other = OtherProcess(keys)
+            try:
+                for number, (write, first, again, between, refused, after) in enumerate(steps):
+                    with self.subTest(kind=create_type, scheme=scheme, write=write, between=between):
+                        table = f"K{kind}S{number}"
+                        cnxn = pyodbc.connect(keys + ";FileOpenCache=4", autocommit=True)
+                        cnxn.execute(f"CREATE TABLE {table} (ID NUMERIC(6,0), N NUMERIC(6,0))")
+                        cnxn.execute(f"CREATE UNIQUE INDEX {table}U ON {table} (ID)")
+                        cnxn.execute(f"INSERT INTO {table} VALUES (10, 10)")
+                        cnxn.autocommit = write != "commit"
+                        cursor = cnxn.cursor()
+
+                        def run(values):
+                            if write == "commit":
+                                cursor.execute(f"INSERT INTO {table} (ID) VALUES (?)", *values)
+                                cnxn.commit()
+                            elif "?" in write:
+                                cursor.execute(write.format(t=table), *values)
+                            else:
+                                cursor.execute(write.format(*values, t=table))
+                        run(first)
+                        self.assertEqual(other.execute(between.format(t=table)), "ok")
+                        if refused:
+                            with self.assertRaises(pyodbc.Error) as caught:
+                                run(again)
+                            if write == "commit":
+                                self.assertIn(f"{table}.DBF could not be committed", str(caught.exception))
+                                cnxn.rollback()
+                            else:
+                                self.assertIsInstance(caught.exception, pyodbc.IntegrityError)
+                                self.assertIn("23000", str(caught.exception))
+                                self.assertIn("Attempted index operation has resulted in a key violation.",
+                                              str(caught.exception))
+                        else:
+                            run(again)
+                        ids = [int(r[0]) for r in cnxn.cursor().execute(f"SELECT ID FROM {table}").fetchall()]
+                        self.assertEqual(ids, after)
+                        cnxn.close()
+                        self.assertEqual(other.execute(f"VERIFY INDEX {table}.{table}U"), "ok")
+            finally:
+                self.assertEqual(other.close(), 0)
+
+    def test_processes_inserting_the_same_keys_at_once_leave_each_key_once(self):
+        # Four processes insert the same 150 keys into a table with a unique
+        # index, each in its own order: every key is inserted by exactly
+        # one of them, the others refused, whatever they read of the index
+        # before. Each kind of unique index under the schemes of its
+        # programs.
+        for scheme, create_type, extension in (("dBASE", "DBASE3", "NDX"), ("K+V", "DBASE3", "NDX"),
+                                               ("K+VVirtual", "DBASE4", "MDX"), ("CLIPPER", "CLIPPER", "NTX"),
+                                               ("FOX", "FOXPRO1", "IDX"), ("FOX", "FOXPRO25", "CDX")):
+            with self.subTest(scheme=scheme, kind=extension):
+                table = f"U{extension}{scheme[0]}"
+                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type};ModifySql=1", autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (ID NUMERIC(6,0), N NUMERIC(6,0))")
+                cnxn.execute(f"CREATE UNIQUE INDEX {table}I ON {table} (ID)")
+                cnxn.close()
+                processes = [subprocess.Popen([sys.executable, __file__, "inserter", self.data, table, scheme,
+                                               str(n), "150"], stdout=subprocess.PIPE, text=True) for n in range(4)]
+                outputs = [p.communicate(timeout=240)[0] for p in processes]
+                self.assertEqual([p.returncode for p in processes], [0] * 4)
+                self.assertEqual(sum(int(out) for out in outputs), 150)
+                cnxn = self.connect()
+                ids = sorted(int(r[0]) for r in cnxn.cursor().execute(f"SELECT ID FROM {table}").fetchall())
+                cnxn.close()
+                self.assertEqual(ids, list(range(150)))
+                self.verify(table, f"{table}I")
 
     def test_statistics_list_every_open_index(self):
         # The production .MDX (tags NAME and CITY written by the generator,
@@ -610,5 +763,11 @@ if __name__ == "__main__":
         sys.exit(0)
     if len(sys.argv) > 1 and sys.argv[1] == "reader":
         reader(*sys.argv[2:6])
+        sys.exit(0)
+    if len(sys.argv) > 1 and sys.argv[1] == "inserter":
+        inserter(*sys.argv[2:5], int(sys.argv[5]), int(sys.argv[6]))
+        sys.exit(0)
+    if len(sys.argv) > 1 and sys.argv[1] == "session":
+        session(sys.argv[2])
         sys.exit(0)
     unittest.main()

@@ -15,7 +15,12 @@
 // on its way leaves every index as it was.
 //
 // A deleted record keeps its keys (dBASE deletes by the mark only); the
-// unique-constraint check skips records that carry the mark.
+// unique-constraint check skips records that carry the mark. The check of
+// a change written at once searches under the index's write lock, held
+// until the change's keys are in (see checkKeyViolation2 in
+// dbf_file_desc.h): the pages a connection kept from its earlier
+// statements may miss keys other programs added since, and taking the
+// lock reads them again.
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
 #include "drivers/dbase/connection/dbf_connection.h"
@@ -69,6 +74,18 @@ bool DbfFileDesc::locksIndexesWhole() const {
   return scheme != dbfLockKv && scheme != dbfLockKvVirtual;
 }
 
+bool DbfFileDesc::writesAtOnce() const { return commitWriter_ || (connection_ && connection_->isWritingDirectly()); }
+
+void DbfFileDesc::releaseCheckLocks() {
+  if (!table()) return;
+  kvIgnoreStatus(forEachIndex(this, [](DbfIndexDesc* index) {
+    if (!(index->getStateFlags() & DbfIndexDesc::stateCheckLocked)) return kvSuccess;
+    index->clearStateFlags(DbfIndexDesc::stateCheckLocked);
+    index->unlockIndexFile();
+    return kvSuccess;
+  }));
+}
+
 KvStatus DbfFileDesc::lockIndex() {
   if (!locksIndexesWhole()) return kvSuccess;
   KvStatus status = forEachIndex(this, [this](DbfIndexDesc* index) {
@@ -83,6 +100,7 @@ KvStatus DbfFileDesc::lockIndex() {
 
 void DbfFileDesc::unlockIndex() {
   if (!table()) return;
+  releaseCheckLocks();
   kvIgnoreStatus(forEachIndex(this, [this](DbfIndexDesc* index) {
     if (dbfIndexUsedBy(index, this)) index->unlockIndexFile();
     return kvSuccess;
@@ -198,6 +216,12 @@ KvStatus DbfFileDesc::addKeyToIndex(uint16_t column) {
 
 KvStatus DbfFileDesc::addKeyToIndex() {
   const bool perKey = lockLevel_ != dbfLockNone && !locksIndexesWhole();
+  // The new record's keys end its change: the locks its check took go
+  // however the upkeep ends.
+  struct CheckLocks {
+    DbfFileDesc* reader;
+    ~CheckLocks() { reader->releaseCheckLocks(); }
+  } checkLocks{this};
   return forEachIndex(this, [&](DbfIndexDesc* index) {
     index->clearStateFlags(DbfIndexDesc::stateKeyRemoved);
     if (!dbfIndexMaintainedBy(index, this)) return kvSuccess;
@@ -220,7 +244,11 @@ KvStatus DbfFileDesc::checkKeyViolation2() {
   const uint32_t current = currentRecord();
   const uint32_t length = table()->getRecordLength();
   std::vector<unsigned char> other(length ? length : 1);
-  return forEachIndex(this, [&](DbfIndexDesc* index) {
+  // Pages kept from an earlier statement may be older than the index: a
+  // change written at once searches under the index's write lock, whose
+  // taking reads again what other programs changed (see dbf_file_desc.h).
+  const bool underLock = lockLevel_ != dbfLockNone && writesAtOnce();
+  const KvStatus status = forEachIndex(this, [&](DbfIndexDesc* index) {
     if (!index->isUniqueConstraint() || !dbfIndexMaintainedBy(index, this)) return kvSuccess;
     bool in = false;
     if (index->recordInIndex(this, &in) != kvSuccess) return kvFailure;
@@ -228,6 +256,10 @@ KvStatus DbfFileDesc::checkKeyViolation2() {
     uint8_t key[dbfIndexMaxKeyBytes];
     if (index->buildRecordKey(this, key) != kvSuccess) return kvFailure;
     DbfIndexCursor cursor(index, this);
+    if (underLock && !(index->getIndexFlags() & DbfIndexDesc::indexWriteLocked)) {
+      if (index->lockForWrite(&cursor) != kvSuccess) return kvFailure;
+      index->addStateFlags(DbfIndexDesc::stateCheckLocked);
+    }
     uint32_t found = 0;
     if (index->searchKey(&cursor, key, &found, true) != kvSuccess) return kvFailure;
     // Each turn moves to the next entry: the walk ends within the index's
@@ -256,4 +288,6 @@ KvStatus DbfFileDesc::checkKeyViolation2() {
     }
     return kvSuccess;
   });
+  if (status != kvSuccess) releaseCheckLocks();
+  return status;
 }

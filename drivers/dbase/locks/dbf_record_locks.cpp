@@ -238,6 +238,9 @@ void DbfFileDesc::releaseHeldLock(DbfHeldLock* entry, uint16_t mode) {
 KvStatus DbfFileDesc::unlockRecord(uint16_t mode, FlatRid* rid) {
   DbfSharedDesc* shared = table();
   if (!shared) return kvSuccess;
+  // The update lock brackets the write of a stored record and its key
+  // upkeep: the index locks its unique-constraint check took end with it.
+  if (mode == flatLockUpdate) releaseCheckLocks();
   DbfLockTable& held = shared->locks();
   if (!rid) {
     // The end of a statement or transaction: every lock of this reader.
@@ -326,6 +329,7 @@ KvStatus DbfFileDesc::lockHeaders() {
 void DbfFileDesc::unlockHeaders(uint16_t mode) {
   DbfSharedDesc* shared = table();
   if (!shared) return;
+  releaseCheckLocks();
   DbfLockTable& held = shared->locks();
   if (mode == flatLockRecord && held.headerHeld) {
     // Under a whole-file lock that covers it, the header lock has no lock

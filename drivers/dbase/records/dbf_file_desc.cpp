@@ -159,6 +159,7 @@ KvStatus DbfFileDesc::attachShared(DbfSharedDesc* found, const unsigned char* na
 
 KvStatus DbfFileDesc::attachForCommit(DbfSharedDesc* shared) {
   shared_ = shared;
+  commitWriter_ = true;
   setLockLevel(connection_ ? connection_->getLockingLevel() : 0);
   if (shared->isOem()) readerFlags_ |= readerOem;
   else readerFlags_ &= ~uint32_t(readerOem);

@@ -61,8 +61,9 @@ class DbfFileDesc : public FlatFileDesc {
     readerOem = 0x200,      // text in the OEM character set
   };
 
-  // connection: the statement's connection, or null for a reader that the
-  // connection makes for a commit.
+  // connection: the connection of the statement, or the connection that
+  // makes the reader for its commit (attachForCommit); null takes the
+  // connection the table is opened with.
   explicit DbfFileDesc(DbfConnection* connection);
   ~DbfFileDesc() override;
 
@@ -150,7 +151,21 @@ class DbfFileDesc : public FlatFileDesc {
   // A new record: its key in every index the reader keeps current.
   KvStatus addKeyToIndex() override;
   // 1236 (23000) when the record buffer's key would give an index with the
-  // unique constraint a second live record.
+  // unique constraint a second live record. A change that is written at
+  // once (an autocommit statement's, or the commit's) searches each such
+  // index under its write lock, so that the index is read as it stands
+  // (taking the lock shows what other programs changed) and no other
+  // writer adds the key before the change does: the lock the caller holds
+  // for the whole change (lockIndex; dBASE, CLIPPER and FOX schemes), or
+  // else one the check takes (K+V and K+VVirtual, whose writers lock each
+  // key change; or a caller that took none) and keeps until the change's
+  // key upkeep is done: the end of addKeyToIndex() for a new record, the
+  // release of the record's update lock (unlockRecord, flatLockUpdate)
+  // for a stored one, and unlockIndex or unlockHeaders on a path that
+  // fails between them. A check that fails lets go of the locks it took.
+  // At Locking NONE nothing is locked: the index is read as the
+  // connection last read it. A statement of a transaction checks without
+  // locks; its commit checks again.
   KvStatus checkKeyViolation2() override;
   // The same check for a new row as a commit appends it (the row has no
   // record yet: every live record with its key is another's), so that a
@@ -205,12 +220,15 @@ class DbfFileDesc : public FlatFileDesc {
   // Lets go of this reader's lock of the record rid names, or with no rid
   // of all its locks of that mode (flatLockRecord: also the whole-file
   // lock); a byte is unlocked when no reader of the connection holds it.
+  // flatLockUpdate also lets go of the index locks a unique-constraint
+  // check took.
   KvStatus unlockRecord(uint16_t mode, FlatRid* rid) override;
   // The table header lock (waiting while another program holds it), then
   // the index locks.
   KvStatus lockHeaders() override;
   // flatLockRecord: releases the header lock; then the index locks, except
-  // under K+V and K+VVirtual.
+  // under K+V and K+VVirtual. Either mode lets go of the index locks a
+  // unique-constraint check took.
   void unlockHeaders(uint16_t mode) override;
 
   // ---- driver operations
@@ -278,6 +296,12 @@ class DbfFileDesc : public FlatFileDesc {
   // Whether the index locks are taken once for a whole change (not under
   // K+V and K+VVirtual, nor at Locking NONE).
   bool locksIndexesWhole() const;
+  // Whether the reader's changes are written as they are made: a
+  // statement's reader in autocommit mode, or the commit's writer.
+  bool writesAtOnce() const;
+  // Lets go of the index write locks the unique-constraint check took
+  // (DbfIndexDesc::stateCheckLocked).
+  void releaseCheckLocks();
   KvStatus encodeValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType,
                        unsigned char* field, int* keepField);
   // Whether the current record certainly fails the engine's scan filter
@@ -286,6 +310,7 @@ class DbfFileDesc : public FlatFileDesc {
   bool scanFilterFails(const FlatScanFilter& filter);
 
   DbfConnection* connection_;
+  bool commitWriter_ = false;              // made by attachForCommit
   unsigned char* recordBuffer_ = nullptr;  // R + 2 bytes
   unsigned char* writeBuffer_ = nullptr;   // R + 1 bytes where a field's new text is made
   BvmPageCopy* pageCopy_ = nullptr;        // the page a scan reads on, made at its first record

@@ -1,0 +1,237 @@
+// The unique-constraint check of key upkeep between two connections of one
+// process (whose byte-range locks exclude each other as another process's
+// do): a write checks its key against the index as it stands under the
+// index lock the write takes, not against pages the connection kept from
+// an earlier statement, under every lock scheme and kind of index file.
+#include "tests/drivers/dbase/index/dbf_index_test_support.h"
+
+#include "drivers/dbase/dbase_message_ids.h"
+#include "flat/exec/flat_statement.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+// The kinds of unique index, each under the lock scheme of the programs
+// that write it (the .NDX and .MDX also under K+V and K+VVirtual, whose
+// writers lock an index for each key change only).
+struct UniqueKind {
+  const char* keys;    // connection keys: dialect and lock scheme
+  const char* create;  // the unique index over ID
+  const char* file;    // the file it is in
+};
+const UniqueKind uniqueKinds[] = {
+    {"CreateType=DBASE3;LCOMP=dBASE;", "CREATE UNIQUE INDEX u ON t (ID)", "u.NDX"},
+    {"CreateType=DBASE3;LCOMP=K+V;", "CREATE UNIQUE INDEX u ON t (ID)", "u.NDX"},
+    {"CreateType=DBASE3;LCOMP=K+VVirtual;", "CREATE UNIQUE INDEX u ON t (ID)", "u.NDX"},
+    {"CreateType=DBASE4;ModifySql=1;LCOMP=dBASE;", "CREATE UNIQUE INDEX U ON t (ID)", "t.MDX"},
+    {"CreateType=DBASE4;ModifySql=1;LCOMP=K+V;", "CREATE UNIQUE INDEX U ON t (ID)", "t.MDX"},
+    {"CreateType=CLIPPER;LCOMP=CLIPPER;", "CREATE UNIQUE INDEX u ON t (ID)", "u.NTX"},
+    {"CreateType=FOXPRO1;LCOMP=FOX;", "CREATE UNIQUE INDEX u ON t (ID)", "u.IDX"},
+    {"CreateType=FOXPRO25;ModifySql=1;LCOMP=FOX;", "CREATE UNIQUE INDEX U ON t (ID)", "t.CDX"},
+};
+
+class DbfUniqueCheckTest : public DbfIndexFixture {
+ protected:
+  // Two connections of the kind's keys on an empty directory (A keeping
+  // idle tables open, as a prepared statement keeps its own), and t.dbf
+  // (ID, N: N(6,0)) with the kind's unique index over ID and a record of
+  // each of ids (N the same number: no index reads it).
+  void makeTable(const UniqueKind& kind, const std::vector<int>& ids) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) std::filesystem::remove(entry.path());
+    a_ = connect(std::string(kind.keys) + "FileOpenCache=4;");
+    b_ = connect(kind.keys);
+    ASSERT_EQ(run(a_, "CREATE TABLE t (ID NUMERIC(6,0), N NUMERIC(6,0))"), SQL_SUCCESS);
+    ASSERT_EQ(run(a_, kind.create), SQL_SUCCESS);
+    for (int id : ids) {
+      const std::string text = std::to_string(id);
+      ASSERT_EQ(run(a_, "INSERT INTO t VALUES (" + text + ", " + text + ")"), SQL_SUCCESS);
+    }
+  }
+  // A new statement of connection, which becomes current.
+  DbfStatement* newStatement(DbfConnection* connection) {
+    use(connection);
+    return dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
+  }
+  // A statement of connection prepared with sql, its parameters bound to
+  // values_ (SQL_C_LONG).
+  DbfStatement* prepare(DbfConnection* connection, const std::string& sql) {
+    DbfStatement* statement = newStatement(connection);
+    EXPECT_EQ(statement->SQLPrepare(kvU(const_cast<char*>(sql.c_str())), SQL_NTS), SQL_SUCCESS) << sql;
+    const SQLUSMALLINT count = SQLUSMALLINT(std::count(sql.begin(), sql.end(), '?'));
+    for (SQLUSMALLINT n = 1; n <= count; ++n)
+      EXPECT_EQ(statement->SQLBindParameter(n, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &values_[n - 1], 0,
+                                            nullptr),
+                SQL_SUCCESS);
+    return statement;
+  }
+  // Executes a prepared statement with the values given, or sql on it by
+  // SQLExecDirect: its result; the messages' numbers in errors_, the first
+  // one's SQLSTATE in state_.
+  SQLRETURN execute(DbfStatement* statement, int32_t first, int32_t second) {
+    values_[0] = first;
+    values_[1] = second;
+    return diagnosed(statement, statement->SQLExecute());
+  }
+  SQLRETURN execute(DbfStatement* statement, const std::string& sql) {
+    return diagnosed(statement, statement->SQLExecDirect(kvU(const_cast<char*>(sql.c_str())), SQL_NTS));
+  }
+  SQLRETURN diagnosed(DbfStatement* statement, SQLRETURN rc) {
+    errors_.clear();
+    state_.clear();
+    for (uint32_t i = 0; KvError* e = statement->getErrorList().getErrorAtPos(i); ++i) {
+      errors_.push_back(e->getNumber());
+      if (i == 0) state_ = baseSqlStateOf(e);
+    }
+    return rc;
+  }
+  // The IDs of the live records, in record order, as b_ reads them.
+  std::vector<std::string> ids() {
+    DbfStatement* statement = newStatement(b_);
+    std::string error;
+    std::vector<std::string> out = fetchRows(statement, "SELECT ID FROM t", &error);
+    EXPECT_EQ(error, "");
+    drop(statement);
+    return out;
+  }
+
+  DbfConnection* a_ = nullptr;
+  DbfConnection* b_ = nullptr;
+  int32_t values_[2] = {0, 0};
+};
+
+// Connection A writes a key, B then inserts or deletes one, and A writes
+// B's key through the statement it used before (executed again, or the
+// same text run again by SQLExecDirect): a key B inserted is a key
+// violation (1236, 23000) and the table keeps B's one record of it; a key
+// B deleted is free. UPDATE finds its row by N, which no index reads.
+TEST_F(DbfUniqueCheckTest, AWriteSeesTheKeysAnotherConnectionChangedSinceItsLastStatement) {
+  struct Step {
+    const char* label;
+    std::vector<int> table;  // the records before
+    const char* write;       // A's statement, with parameters, or %d in the text run directly
+    int32_t first[2];        // its values the first time
+    const char* between;     // B's statement
+    int32_t again[2];        // A's values the second time
+    bool refused;
+    std::vector<std::string> after;  // the live records' IDs
+  };
+  const Step steps[] = {
+      {"INSERT, B inserts", {10}, "INSERT INTO t (ID) VALUES (?)", {1, 0}, "INSERT INTO t (ID) VALUES (2)", {2, 0},
+       true, {"10", "1", "2"}},
+      {"INSERT run directly, B inserts", {10}, "INSERT INTO t (ID) VALUES (%d)", {1, 0},
+       "INSERT INTO t (ID) VALUES (2)", {2, 0}, true, {"10", "1", "2"}},
+      {"INSERT, B deletes", {10}, "INSERT INTO t (ID) VALUES (?)", {1, 0}, "DELETE FROM t WHERE ID = 1", {1, 0}, false,
+       {"10", "1"}},
+      {"INSERT, B changes the key", {10}, "INSERT INTO t (ID) VALUES (?)", {1, 0}, "UPDATE t SET ID = 3 WHERE ID = 1",
+       {1, 0}, false, {"10", "3", "1"}},
+      {"UPDATE, B inserts", {10}, "UPDATE t SET ID = ? WHERE N = ?", {11, 10}, "INSERT INTO t (ID) VALUES (12)",
+       {12, 10}, true, {"11", "12"}},
+      {"UPDATE run directly, B inserts", {10}, "UPDATE t SET ID = %d WHERE N = %d", {11, 10},
+       "INSERT INTO t (ID) VALUES (12)", {12, 10}, true, {"11", "12"}},
+      {"UPDATE, B deletes", {10, 12}, "UPDATE t SET ID = ? WHERE N = ?", {11, 10}, "DELETE FROM t WHERE ID = 12",
+       {12, 10}, false, {"12"}},
+      {"UPDATE, B changes the key", {10, 12}, "UPDATE t SET ID = ? WHERE N = ?", {11, 10},
+       "UPDATE t SET ID = 13 WHERE ID = 12", {12, 10}, false, {"12", "13"}},
+  };
+  for (const UniqueKind& kind : uniqueKinds) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(kind.keys) + " " + step.label);
+      makeTable(kind, step.table);
+      const bool direct = std::string(step.write).find('%') != std::string::npos;
+      DbfStatement* statement = direct ? newStatement(a_) : prepare(a_, step.write);
+      auto write = [&](const int32_t* values) {
+        if (!direct) return execute(statement, values[0], values[1]);
+        char sql[128];
+        std::snprintf(sql, sizeof(sql), step.write, values[0], values[1]);
+        return execute(statement, sql);
+      };
+      ASSERT_EQ(write(step.first), SQL_SUCCESS);
+      ASSERT_EQ(run(b_, step.between), SQL_SUCCESS);
+      use(a_);
+      const SQLRETURN rc = write(step.again);
+      if (step.refused) {
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(errors_, std::vector<uint16_t>{msgDbfKeyViolation});
+        EXPECT_EQ(state_, "23000");
+      } else {
+        EXPECT_EQ(rc, SQL_SUCCESS) << (errors_.empty() ? 0 : errors_[0]);
+      }
+      EXPECT_TRUE(procLockedRanges(path(kind.file)).empty()) << "an index lock left after the statement";
+      drop(statement);
+      EXPECT_EQ(ids(), step.after);
+      ASSERT_EQ(run(b_, "VERIFY INDEX t.u"), SQL_SUCCESS) << (errors_.empty() ? 0 : errors_[0]);
+    }
+  }
+}
+
+// The same through the private options: a row added (1042, 1043, 1040)
+// and the current row changed (1042, 1043, 1044) by a statement whose
+// query stays prepared.
+TEST_F(DbfUniqueCheckTest, ThePrivateOptionsSeeTheKeysAnotherConnectionAdded) {
+  for (const UniqueKind& kind : uniqueKinds) {
+    for (const uint16_t request : {uint16_t(0), uint16_t(flatOptionUpdateRow)}) {
+      SCOPED_TRACE(std::string(kind.keys) + (request ? " 1044" : " 1040"));
+      makeTable(kind, {10});
+      DbfStatement* statement = prepare(a_, "SELECT ID FROM t WHERE N = 10");
+      // The row gets id: option 1040 adds it, 1044 changes the row of N 10
+      // (the query run and the row fetched first); the errors of the last
+      // option go to errors_.
+      auto write = [&](int32_t id) {
+        if (request && (statement->SQLExecute() != SQL_SUCCESS || statement->SQLFetch() != SQL_SUCCESS))
+          return kvFailure;
+        KvErrorKeeper::setErrorList(&statement->getErrorList());
+        const FlatRowRequest change = {request, 1};
+        FlatRowValue value = {SQL_C_LONG, 0, &id, 4, 1};
+        KvStatus status = statement->setStmtOption(flatOptionLockForChange, SQLULEN(uintptr_t(&change)));
+        if (status == kvSuccess) status = statement->setStmtOption(flatOptionRowValue, SQLULEN(uintptr_t(&value)));
+        if (status == kvSuccess)
+          status = statement->setStmtOption(request ? flatOptionUpdateRow : flatOptionAddRow,
+                                            SQLULEN(uintptr_t(request ? &change : nullptr)));
+        diagnosed(statement, 0);
+        if (request) {
+          kvIgnoreStatus(statement->setStmtOption(flatOptionUnlock, SQLULEN(uintptr_t(&change))));
+          EXPECT_EQ(statement->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+        }
+        use(a_);
+        return status;
+      };
+      ASSERT_EQ(write(11), kvSuccess);
+      ASSERT_EQ(run(b_, "INSERT INTO t (ID) VALUES (12)"), SQL_SUCCESS);
+      use(a_);
+      EXPECT_EQ(write(12), kvFailure);
+      EXPECT_EQ(errors_, std::vector<uint16_t>{msgDbfKeyViolation});
+      EXPECT_TRUE(procLockedRanges(path(kind.file)).empty()) << "an index lock left after the option";
+      drop(statement);
+      const std::vector<std::string> after = request ? std::vector<std::string>{"11", "12"}
+                                                     : std::vector<std::string>{"10", "11", "12"};
+      EXPECT_EQ(ids(), after);
+    }
+  }
+}
+
+// In manual-commit mode the commit checks each new row's key again under
+// the index lock it writes with: a key B committed after A's INSERT had
+// checked it, and after A's earlier commit read the index, refuses A's
+// commit at that row.
+TEST_F(DbfUniqueCheckTest, ACommitSeesTheKeysAnotherConnectionAddedSinceItsLastCommit) {
+  for (const UniqueKind& kind : uniqueKinds) {
+    SCOPED_TRACE(kind.keys);
+    makeTable(kind, {10});
+    ASSERT_EQ(a_->applyConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), kvSuccess);
+    ASSERT_EQ(run(a_, "INSERT INTO t (ID) VALUES (1)"), SQL_SUCCESS);
+    ASSERT_EQ(a_->SQLTransact(SQL_COMMIT), SQL_SUCCESS);
+    ASSERT_EQ(run(a_, "INSERT INTO t (ID) VALUES (2)"), SQL_SUCCESS);
+    ASSERT_EQ(run(b_, "INSERT INTO t (ID) VALUES (2)"), SQL_SUCCESS);
+    use(a_);
+    EXPECT_EQ(a_->SQLTransact(SQL_COMMIT), SQL_ERROR);
+    const std::vector<uint16_t> errors = errorsOf(a_);
+    EXPECT_NE(std::find(errors.begin(), errors.end(), msgDbfKeyViolation), errors.end());
+    ASSERT_EQ(a_->SQLTransact(SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"10", "1", "2"}));
+    ASSERT_EQ(run(b_, "VERIFY INDEX t.u"), SQL_SUCCESS) << (errors_.empty() ? 0 : errors_[0]);
+  }
+}
+
+}  // namespace
