@@ -49,6 +49,7 @@ KvStatus DbfIndexFile::open(bool readOnly, bool exclusive) {
 void DbfIndexFile::close() {
   if (handle_) (void)(bosFileClose(handle_));
   handle_ = 0;
+  identityRead_ = false;
 }
 
 KvStatus DbfIndexFile::read(uint64_t offset, void* buffer, uint32_t length, uint32_t* got) {
@@ -77,6 +78,19 @@ KvStatus DbfIndexFile::size(uint64_t* bytes) {
   int64_t size = 0;
   if (bosFileSize(handle_, &size) != kvSuccess) return kvFailure;
   *bytes = uint64_t(size);
+  return kvSuccess;
+}
+
+KvStatus DbfIndexFile::identity(uint64_t* device, uint64_t* inode) {
+  if (!identityRead_) {
+    BosFileStamp stamp;
+    if (bosFileStampOf(handle_, &stamp) != kvSuccess) return kvFailure;
+    device_ = stamp.device;
+    inode_ = stamp.inode;
+    identityRead_ = true;
+  }
+  *device = device_;
+  *inode = inode_;
   return kvSuccess;
 }
 

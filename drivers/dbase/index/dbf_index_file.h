@@ -62,7 +62,10 @@ class DbfIndexFile : public KvObject {
   KvStatus open(bool readOnly, bool exclusive = false);
   // Takes over a handle the caller opened (CREATE INDEX); it is closed
   // with the file.
-  void adopt(int handle) { handle_ = handle; }
+  void adopt(int handle) {
+    handle_ = handle;
+    identityRead_ = false;
+  }
   // Closes the handle now (the file is deleted or renamed next).
   void close();
 
@@ -75,6 +78,10 @@ class DbfIndexFile : public KvObject {
   KvStatus writePage(uint32_t page, const void* data, uint32_t length);
   // The file's size in bytes.
   KvStatus size(uint64_t* bytes);
+  // Which file the handle has open (its device and inode), the same in
+  // every process that opens it: writers take the locks of several index
+  // files in this order (see DbfFileDesc::lockIndex). Read once a handle.
+  KvStatus identity(uint64_t* device, uint64_t* inode);
 
   // "Not a valid index file: %s1" (1238), and the other messages that name
   // the file, with the path filled in; always kvFailure.
@@ -134,4 +141,7 @@ class DbfIndexFile : public KvObject {
   uint16_t tagCount_ = 1;
   bool intlSort_ = false;
   bool alwaysMaintained_ = false;
+  bool identityRead_ = false;
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
 };

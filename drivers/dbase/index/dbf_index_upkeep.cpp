@@ -21,6 +21,17 @@
 // dbf_file_desc.h): the pages a connection kept from its earlier
 // statements may miss keys other programs added since, and taking the
 // lock reads them again.
+//
+// A writer that holds several index locks at once (every index for a
+// whole change under the dBASE, CLIPPER and FOX schemes, the unique
+// indexes its check locks under K+V and K+VVirtual) takes them in one
+// order, the same for every writer in every process: by the index file's
+// device and inode, then by tag within a file of several. The chain's own
+// order differs between writers (a statement that names an index file
+// opens it first; a connection that keeps an idle table open keeps the
+// chain an earlier statement made), and two writers that locked in chain
+// order could each hold one index and wait for the other's for ever. The
+// chain keeps its order for everything else.
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
 #include "drivers/dbase/connection/dbf_connection.h"
@@ -28,7 +39,9 @@
 #include "drivers/dbase/index/dbf_index_open.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -40,6 +53,30 @@ KvStatus forEachIndex(DbfFileDesc* reader, Visit visit) {
     if (entry->isRowId()) continue;
     if (visit(static_cast<DbfIndexDesc*>(entry)) != kvSuccess) return kvFailure;
   }
+  return kvSuccess;
+}
+
+// Puts indexes into the order writers lock them in (see above). Fails
+// when a file's identity cannot be read.
+KvStatus sortForLocking(std::vector<DbfIndexDesc*>* indexes) {
+  if (indexes->size() < 2) return kvSuccess;
+  struct Place {
+    uint64_t device;
+    uint64_t inode;
+    uint16_t tag;
+    DbfIndexDesc* index;
+  };
+  std::vector<Place> places;
+  places.reserve(indexes->size());
+  for (DbfIndexDesc* index : *indexes) {
+    Place place{0, 0, index->getTagNumber(), index};
+    if (index->getFile()->identity(&place.device, &place.inode) != kvSuccess) return kvFailure;
+    places.push_back(place);
+  }
+  std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+    return std::tie(a.device, a.inode, a.tag) < std::tie(b.device, b.inode, b.tag);
+  });
+  for (size_t i = 0; i < places.size(); ++i) (*indexes)[i] = places[i].index;
   return kvSuccess;
 }
 
@@ -88,12 +125,17 @@ void DbfFileDesc::releaseCheckLocks() {
 
 KvStatus DbfFileDesc::lockIndex() {
   if (!locksIndexesWhole()) return kvSuccess;
-  KvStatus status = forEachIndex(this, [this](DbfIndexDesc* index) {
-    if (!dbfIndexMaintainedBy(index, this) || (index->getIndexFlags() & DbfIndexDesc::indexWriteLocked))
-      return kvSuccess;
-    DbfIndexCursor cursor(index, this);
-    return index->lockForWrite(&cursor);
-  });
+  std::vector<DbfIndexDesc*> wanted;
+  kvIgnoreStatus(forEachIndex(this, [this, &wanted](DbfIndexDesc* index) {
+    if (dbfIndexMaintainedBy(index, this) && !(index->getIndexFlags() & DbfIndexDesc::indexWriteLocked))
+      wanted.push_back(index);
+    return kvSuccess;
+  }));
+  KvStatus status = sortForLocking(&wanted);
+  for (size_t i = 0; status == kvSuccess && i < wanted.size(); ++i) {
+    DbfIndexCursor cursor(wanted[i], this);
+    status = wanted[i]->lockForWrite(&cursor);
+  }
   if (status != kvSuccess) unlockIndex();
   return status;
 }
@@ -247,9 +289,15 @@ KvStatus DbfFileDesc::checkKeyViolation2() {
   // Pages kept from an earlier statement may be older than the index: a
   // change written at once searches under the index's write lock, whose
   // taking reads again what other programs changed (see dbf_file_desc.h).
+  // The indexes are checked in the order writers lock them in, each locked
+  // just before its search.
   const bool underLock = lockLevel_ != dbfLockNone && writesAtOnce();
-  const KvStatus status = forEachIndex(this, [&](DbfIndexDesc* index) {
-    if (!index->isUniqueConstraint() || !dbfIndexMaintainedBy(index, this)) return kvSuccess;
+  std::vector<DbfIndexDesc*> unique;
+  kvIgnoreStatus(forEachIndex(this, [this, &unique](DbfIndexDesc* index) {
+    if (index->isUniqueConstraint() && dbfIndexMaintainedBy(index, this)) unique.push_back(index);
+    return kvSuccess;
+  }));
+  const auto check = [&](DbfIndexDesc* index) {
     bool in = false;
     if (index->recordInIndex(this, &in) != kvSuccess) return kvFailure;
     if (!in) return kvSuccess;
@@ -287,7 +335,9 @@ KvStatus DbfFileDesc::checkKeyViolation2() {
       if (order != 0) break;
     }
     return kvSuccess;
-  });
+  };
+  KvStatus status = underLock ? sortForLocking(&unique) : kvSuccess;
+  for (size_t i = 0; status == kvSuccess && i < unique.size(); ++i) status = check(unique[i]);
   if (status != kvSuccess) releaseCheckLocks();
   return status;
 }

@@ -162,7 +162,8 @@ class DbfFileDesc : public FlatFileDesc {
   // key upkeep is done: the end of addKeyToIndex() for a new record, the
   // release of the record's update lock (unlockRecord, flatLockUpdate)
   // for a stored one, and unlockIndex or unlockHeaders on a path that
-  // fails between them. A check that fails lets go of the locks it took.
+  // fails between them. The check takes those locks in the order lockIndex
+  // does. A check that fails lets go of the locks it took.
   // At Locking NONE nothing is locked: the index is read as the
   // connection last read it. A statement of a transaction checks without
   // locks; its commit checks again.
@@ -180,7 +181,9 @@ class DbfFileDesc : public FlatFileDesc {
   // The build whose entries addIndexEntry takes; null when it ends.
   void setBuildCursor(DbfIndexCursor* cursor) { buildCursor_ = cursor; }
   // The write locks of the indexes the reader keeps current (not under
-  // K+V and K+VVirtual, whose writers lock each key change).
+  // K+V and K+VVirtual, whose writers lock each key change), taken in the
+  // one order every writer takes index locks in, whatever the chain's
+  // order (by file identity, then tag; see dbf_index_upkeep.cpp).
   KvStatus lockIndex() override;
   void unlockIndex() override;
   // A commit's batch of entries: when the index write locks span the
