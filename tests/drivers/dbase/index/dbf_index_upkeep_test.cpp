@@ -1,15 +1,31 @@
-// The unique-constraint check of key upkeep between two connections of one
-// process (whose byte-range locks exclude each other as another process's
-// do): a write checks its key against the index as it stands under the
-// index lock the write takes, not against pages the connection kept from
-// an earlier statement, under every lock scheme and kind of index file.
+// The index locks of key upkeep between two connections of one process
+// (whose byte-range locks exclude each other as another process's do):
+//
+// - the unique-constraint check: a write checks its key against the index
+//   as it stands under the index lock the write takes, not against pages
+//   the connection kept from an earlier statement, under every lock scheme
+//   and kind of index file;
+// - the order of a writer's index locks: writers whose chains of indexes
+//   differ (a statement that names an index file RERUZ.INI lists too
+//   opens it first) still lock the indexes in one order, so that two of
+//   them never wait for each other for ever.
 #include "tests/drivers/dbase/index/dbf_index_test_support.h"
 
 #include "drivers/dbase/dbase_message_ids.h"
 #include "flat/exec/flat_statement.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -231,6 +247,232 @@ TEST_F(DbfUniqueCheckTest, ACommitSeesTheKeysAnotherConnectionAddedSinceItsLastC
     ASSERT_EQ(a_->SQLTransact(SQL_ROLLBACK), SQL_SUCCESS);
     EXPECT_EQ(ids(), (std::vector<std::string>{"10", "1", "2"}));
     ASSERT_EQ(run(b_, "VERIFY INDEX t.u"), SQL_SUCCESS) << (errors_.empty() ? 0 : errors_[0]);
+  }
+}
+
+// ---------------------------------------------------------------- the order of index locks
+
+// Two unique indexes of one table, each a file of its own, under the lock
+// schemes that lock every index for a whole change (dBASE, CLIPPER, FOX)
+// and those whose writers lock only the unique indexes they check (K+V,
+// K+VVirtual).
+struct PairKind {
+  const char* keys;  // connection keys: dialect and lock scheme
+  const char* ext;   // the extension of the index files
+};
+const PairKind pairKinds[] = {
+    {"CreateType=DBASE3;LCOMP=dBASE;", "NDX"},      {"CreateType=DBASE3;LCOMP=K+V;", "NDX"},
+    {"CreateType=DBASE3;LCOMP=K+VVirtual;", "NDX"}, {"CreateType=CLIPPER;LCOMP=CLIPPER;", "NTX"},
+    {"CreateType=FOXPRO1;LCOMP=FOX;", "IDX"},
+};
+
+// Whether a thread of this process sleeps (nanosleep, clock_nanosleep): a
+// lock wait sleeps between its attempts.
+bool threadSleeps(pid_t thread) {
+  std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  file >> number;
+  return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+}
+
+class DbfIndexLockOrderTest : public DbfIndexFixture {
+ protected:
+  // t.dbf (A, B, N: N(6,0)) with unique indexes a over A and b over B,
+  // made in that order (RERUZ.INI lists a first), and a record 1, 1, 1.
+  void makeTable(const PairKind& kind) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(entry.path());
+    DbfConnection* maker = connect(kind.keys);
+    ASSERT_EQ(run(maker, "CREATE TABLE t (A NUMERIC(6,0), B NUMERIC(6,0), N NUMERIC(6,0))"), SQL_SUCCESS);
+    ASSERT_EQ(run(maker, "CREATE UNIQUE INDEX a ON t (A)"), SQL_SUCCESS);
+    ASSERT_EQ(run(maker, "CREATE UNIQUE INDEX b ON t (B)"), SQL_SUCCESS);
+    ASSERT_EQ(run(maker, "INSERT INTO t VALUES (1, 1, 1)"), SQL_SUCCESS);
+  }
+  // The names of the indexes of t's chain as a statement of connection
+  // that names the table as from opens it.
+  std::vector<std::string> chain(DbfConnection* connection, const std::string& from) {
+    use(connection);
+    DbfStatement* statement = query(connection, "t.dbf", nullptr, from);
+    std::vector<std::string> names;
+    for (FlatIndexDesc* entry = table(statement)->table()->getIndexes(); entry; entry = entry->next)
+      if (!entry->isRowId()) names.push_back(entry->name ? kvC(entry->name) : "?");
+    drop(statement);
+    return names;
+  }
+  // Runs sql on connection in a thread of its own while a handle of the
+  // test locks every byte of the file blocked. Once the writer sleeps in
+  // its wait, tells whether it held a lock of the file other meanwhile;
+  // then lets go, and the statement gets its locks and succeeds.
+  bool heldWhileWaiting(DbfConnection* connection, const std::string& sql, const std::string& blocked,
+                        const std::string& other) {
+    unsigned char name[bosPathBytes];
+    std::snprintf(kvC(name), sizeof(name), "%s", path(blocked).c_str());
+    int side = 0;
+    EXPECT_EQ(bosFileOpen(name, bosOpenReadWrite, &side), kvSuccess);
+    EXPECT_EQ(bosRegionLock(side, 0, 0, 0xFFFFFFFF), kvSuccess);
+    std::atomic<pid_t> thread{0};
+    std::atomic<bool> done{false};
+    SQLRETURN rc = SQL_ERROR;
+    std::thread writer([&] {
+      thread = pid_t(syscall(SYS_gettid));
+      rc = run(connection, sql);
+      done = true;
+    });
+    bool sleeping = false;
+    for (int i = 0; i < 5000 && !done && !sleeping; ++i) {
+      usleep(2000);
+      sleeping = thread != 0 && threadSleeps(thread);
+    }
+    const bool held = !procLockedRanges(path(other)).empty();
+    EXPECT_TRUE(sleeping) << sql << ": the writer did not wait for " << blocked;
+    EXPECT_EQ(bosRegionLock(side, 1, 0, 0xFFFFFFFF), kvSuccess);
+    EXPECT_EQ(bosFileClose(side), kvSuccess);
+    writer.join();
+    use(connection);
+    EXPECT_EQ(rc, SQL_SUCCESS) << sql << " " << (errors_.empty() ? 0 : errors_[0]);
+    return held;
+  }
+};
+
+// The chain of t's indexes is not the same for every writer: a statement
+// that names an index file RERUZ.INI lists too opens it first, and a
+// connection that keeps idle tables open keeps the chain an earlier
+// statement made. Writers of four chains (the plain one; each file named
+// by an earlier SELECT whose table stays open; b named by the UPDATE
+// itself) still lock the two indexes in one order: while one waits for an
+// index's lock it holds the other's only when that one comes first, the
+// same for all, and of the two exactly one comes first. INSERT and UPDATE,
+// under every scheme; the UPDATE finds its row without an index (N), so
+// that it reads no index before it locks them.
+TEST_F(DbfIndexLockOrderTest, WritersWhoseChainsDifferLockTheIndexesInOneOrder) {
+  for (const PairKind& kind : pairKinds) {
+    SCOPED_TRACE(kind.keys);
+    makeTable(kind);
+    if (HasFatalFailure()) return;
+    const std::string a = std::string("a.") + kind.ext, b = std::string("b.") + kind.ext;
+    struct Writer {
+      DbfConnection* connection;
+      std::string options;  // after the table's name in the UPDATE
+    };
+    const std::string cached = std::string(kind.keys) + "FileOpenCache=4;";
+    const Writer writers[] = {{connect(kind.keys), ""},
+                              {connect(cached), ""},
+                              {connect(cached), ""},
+                              {connect(kind.keys), " (" + b + ")"}};
+    ASSERT_EQ(run(writers[1].connection, "SELECT * FROM t (" + a + ")"), SQL_SUCCESS);
+    ASSERT_EQ(run(writers[2].connection, "SELECT * FROM t (" + b + ")"), SQL_SUCCESS);
+    const std::vector<std::string> ab = {"a", "b"}, ba = {"b", "a"};
+    EXPECT_EQ(chain(writers[0].connection, "t"), ab);
+    EXPECT_EQ(chain(writers[1].connection, "t"), ab);
+    EXPECT_EQ(chain(writers[2].connection, "t"), ba);
+    EXPECT_EQ(chain(writers[3].connection, "t" + writers[3].options), ba);
+    int next = 100;
+    for (const char* shape : {"INSERT INTO t (A, B, N) VALUES (%d, %d, 0)", "UPDATE t%s SET A = %d, B = %d WHERE N = 1"}) {
+      const bool update = shape[0] == 'U';
+      bool heldOther[2] = {false, false};  // waiting for a, for b
+      for (int blocked = 0; blocked < 2; ++blocked) {
+        for (size_t w = 0; w < 4; ++w) {
+          char sql[160];
+          ++next;
+          if (update) std::snprintf(sql, sizeof(sql), shape, writers[w].options.c_str(), next, next);
+          else std::snprintf(sql, sizeof(sql), shape, next, next);
+          const bool held = heldWhileWaiting(writers[w].connection, sql, blocked ? b : a, blocked ? a : b);
+          if (w == 0) heldOther[blocked] = held;
+          EXPECT_EQ(held, heldOther[blocked]) << "writer " << w << ": " << sql << ": waiting for "
+                                              << (blocked ? b : a) << ", " << (held ? "held " : "did not hold ")
+                                              << (blocked ? a : b) << " as the plain writer did"
+                                              << (held ? " not" : "");
+        }
+      }
+      EXPECT_NE(heldOther[0], heldOther[1]) << shape;
+    }
+    EXPECT_EQ(run(writers[0].connection, "VERIFY INDEX t.a"), SQL_SUCCESS);
+    EXPECT_EQ(run(writers[0].connection, "VERIFY INDEX t.b"), SQL_SUCCESS);
+  }
+}
+
+// Two processes write t at once, one whose chain is b, a (it keeps the
+// table open after a SELECT that named b, and its UPDATEs name b), the
+// other plain (a, b): each inserts rows and changes their keys. Writers
+// that locked in chain order could each hold one index and wait for the
+// other's for ever; every child must finish within the deadline (a hang
+// is killed and fails the test, and ends it: the kinds after it would
+// only add their deadlines) with every statement done and the indexes
+// whole. A child dies with the test's process, should that be killed.
+TEST_F(DbfIndexLockOrderTest, TwoProcessesWhoseChainsDifferFinishTheirWrites) {
+  const int rounds = 300;
+  const pid_t parent = getpid();
+  for (const PairKind& kind : pairKinds) {
+    SCOPED_TRACE(kind.keys);
+    makeTable(kind);
+    if (HasFatalFailure()) return;
+    const std::string b = std::string("b.") + kind.ext;
+    // The children start writing together, when the pipe closes.
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(2);
+        close(start[1]);
+        DbfConnection* connection = connect(std::string(kind.keys) + (child == 0 ? "FileOpenCache=4;" : ""));
+        const std::string options = child == 0 ? " (" + b + ")" : "";
+        int failures = 0;
+        if (child == 0) failures += run(connection, "SELECT * FROM t" + options) != SQL_SUCCESS;
+        char byte = 0;
+        if (read(start[0], &byte, 1) != 0) ++failures;
+        for (int r = 0; r < rounds; ++r) {
+          const std::string n = std::to_string(1000 * (child + 1) + r);
+          const std::string changed = std::to_string(100000 + 1000 * (child + 1) + r);
+          failures += run(connection, "INSERT INTO t (A, B, N) VALUES (" + n + ", " + n + ", " + n + ")") !=
+                      SQL_SUCCESS;
+          failures += run(connection, "UPDATE t" + options + " SET A = " + changed + ", B = " + changed +
+                                          " WHERE N = " + n) != SQL_SUCCESS;
+        }
+        _exit(failures ? 1 : 0);
+      }
+      children.push_back(pid);
+    }
+    close(start[0]);
+    close(start[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<int> statuses(children.size(), -1);
+    for (size_t left = children.size(); left && std::chrono::steady_clock::now() < deadline;) {
+      for (size_t i = 0; i < children.size(); ++i) {
+        if (statuses[i] != -1) continue;
+        int status = 0;
+        if (waitpid(children[i], &status, WNOHANG) == children[i]) {
+          statuses[i] = status;
+          --left;
+        }
+      }
+      usleep(10000);
+    }
+    bool hung = false;
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (statuses[i] != -1) continue;
+      kill(children[i], SIGKILL);
+      waitpid(children[i], nullptr, 0);
+      ADD_FAILURE() << "writer " << i << " still waiting after 60 seconds";
+      hung = true;
+    }
+    if (hung) return;
+    for (int status : statuses) {
+      if (status != -1) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a statement failed";
+      }
+    }
+    DbfConnection* checker = connect(kind.keys);
+    DbfStatement* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(checker));
+    std::string error;
+    EXPECT_EQ(fetchRows(statement, "SELECT COUNT(*) FROM t WHERE A > 100000 AND A = B", &error),
+              std::vector<std::string>{std::to_string(2 * rounds)});
+    EXPECT_EQ(error, "");
+    drop(statement);
+    EXPECT_EQ(run(checker, "VERIFY INDEX t.a"), SQL_SUCCESS);
+    EXPECT_EQ(run(checker, "VERIFY INDEX t.b"), SQL_SUCCESS);
   }
 }
 
