@@ -671,10 +671,11 @@ class KV_BASE_API BaseStatement : public KvNode {
   uint16_t getDataColumn_ = 0;
   int16_t getDataCType_ = 0;
   uint32_t getDataOffset_ = 0;
-  // The thread's current error list while transferBoundColumns runs (null
-  // otherwise): conversions post to it without looking it up per value.
-  // Only an ODBC call's entry changes the current list, so it is the same
-  // list for the whole row.
+  // The thread's current error list while a fetch call delivers values
+  // (transferBoundColumns, SQLGetData; null otherwise): conversions count
+  // their messages on it without looking it up per value. Only an ODBC
+  // call's entry changes the current list, so it is the same list for the
+  // whole call.
   KvErrorList* rowErrorList_ = nullptr;
   // What SQLGetData would otherwise look up at every call, kept for the
   // result: the connection's SQL_GETDATA_EXTENSIONS and
