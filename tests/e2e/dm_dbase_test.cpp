@@ -933,6 +933,43 @@ TEST_F(DbaseDriverManagerTest, AFetchedRowIsReadAsItsFetchReadIt) {
   ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 
+TEST_F(DbaseDriverManagerTest, EachExecutionReadsItsRowsWhereTheyLie) {
+  // How a column is read (from the reader's copy of the stored record, or
+  // through the engine for a row of the change log and a computed item) is
+  // worked out once a result: a statement prepared once and executed again
+  // after its rows went into the transaction's log, and back, reads each
+  // execution's values; a column of a UNION that is plain in one SELECT and
+  // computed in the other reads both.
+  std::ofstream(data_ + "/again.dbf", std::ios::binary)
+      << handTable(0x03, {{"ID", 'N', 3, 0}, {"NAME", 'C', 6, 0}, {"BORN", 'D', 8, 0}},
+                   {"  1Ada   19990102", "  2Bo    20200229"});
+  ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"SELECT ID, NAME, BORN FROM again", SQL_NTS), SQL_SUCCESS);
+  auto execute = [&] {
+    std::vector<std::vector<std::string>> got;
+    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << statementState(stmt) << " " << message_;
+    while (SQLFetch(stmt) == SQL_SUCCESS)
+      got.push_back({textOrError(stmt, 1), trimmed(textOrError(stmt, 2)), textOrError(stmt, 3)});
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    return got;
+  };
+  const std::vector<std::vector<std::string>> stored = {{"1", "Ada", "1999-01-02"}, {"2", "Bo", "2020-02-29"}};
+  EXPECT_EQ(execute(), stored);
+  ASSERT_EQ(run("UPDATE again SET NAME = 'Eve', BORN = {d '2001-03-04'} WHERE ID = 1"), SQL_SUCCESS) << lastState_;
+  EXPECT_EQ(execute(), (std::vector<std::vector<std::string>>{{"1", "Eve", "2001-03-04"}, {"2", "Bo", "2020-02-29"}}))
+      << "row 1 from the transaction's log";
+  ASSERT_EQ(SQLTransact(SQL_NULL_HENV, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(execute(), stored) << "row 1 stored again";
+  SQLFreeStmt(stmt, SQL_DROP);
+  ASSERT_EQ(SQLTransact(SQL_NULL_HENV, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
+  EXPECT_EQ(rows("SELECT ID, NAME FROM again UNION ALL SELECT ID + 10, NAME FROM again WHERE ID = 2"),
+            (std::vector<std::vector<std::string>>{{"1", "Ada   "}, {"2", "Bo    "}, {"12", "Bo    "}}));
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
 TEST_F(DbaseDriverManagerTest, AMemoFileOfAnotherTableWarnsWhereItIsFirstRead) {
   // A dBASE IV table and its memo file, whose header names another table
   // (signature 0x02 0x01 at 18, block size 512 at 20, name at 8).
