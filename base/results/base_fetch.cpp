@@ -497,16 +497,16 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
   int16_t cType = fCType;
   if (cType == SQL_C_DEFAULT) {
     cType = BaseDefaultCType(sqlType);
+  } else if (icol == 0) {
+    if (BaseCheckColumnConversion(icol, sqlType, cType) != kvSuccess) return call.exit(SQL_ERROR);
   } else {
-    GetDataRules& rules = getDataRules_;
-    const uint32_t used = rules.pairCount < GetDataRules::pairSlots ? rules.pairCount : GetDataRules::pairSlots;
-    bool allowed = false;
-    for (uint32_t i = 0; i < used && !allowed; ++i) allowed = rules.sqlTypes[i] == sqlType && rules.cTypes[i] == cType;
-    if (!allowed) {
+    // The pair is checked once a result; a refused pair is reported at
+    // every call.
+    BaseField& field = *fields_[icol - 1];
+    columnConversion(field, cType);
+    if (!field.conversionChecked) {
       if (BaseCheckColumnConversion(icol, sqlType, cType) != kvSuccess) return call.exit(SQL_ERROR);
-      const uint32_t slot = rules.pairCount++ % GetDataRules::pairSlots;
-      rules.sqlTypes[slot] = sqlType;
-      rules.cTypes[slot] = cType;
+      field.conversionChecked = true;
     }
   }
   BaseOutString out(rgbValue, cbValueMax, pcbValue);

@@ -680,19 +680,24 @@ class KV_BASE_API BaseStatement : public KvNode {
   // What SQLGetData would otherwise look up at every call, kept for the
   // result: the connection's SQL_GETDATA_EXTENSIONS and
   // SQL_BOOKMARK_PERSISTENCE answers (asked at the first call that needs
-  // them after the cursor's reset), and the pairs of SQL type and C type
-  // that the conversion table allowed last (the table never changes).
+  // them after the cursor's reset). What it looks up for a column is kept
+  // in the column's record (columnConversion).
   struct GetDataRules {
-    enum : uint32_t { pairSlots = 8 };
     bool extensionsKnown = false;
     bool bookmarksKnown = false;
     uint32_t extensions = 0;
     uint32_t bookmarks = 0;
-    uint32_t pairCount = 0;  // slots used; the next pair replaces slot pairCount % pairSlots
-    int16_t sqlTypes[pairSlots] = {};
-    int16_t cTypes[pairSlots] = {};
   };
   GetDataRules getDataRules_;
+  // The conversion of field's values into cType: field's own, made afresh
+  // when it was made for another SQL type or C type.
+  static const BaseConversion& columnConversion(BaseField& field, int16_t cType) {
+    if (field.conversion.sqlType != field.sqlType || field.conversion.cType != cType) {
+      BasePrepareConversion(field.sqlType, cType, &field.conversion);
+      field.conversionChecked = false;
+    }
+    return field.conversion;
+  }
   // The answer of info type (SQL_GETDATA_EXTENSIONS or
   // SQL_BOOKMARK_PERSISTENCE) through getDataRules_; fails as the
   // connection's getInfo does.
