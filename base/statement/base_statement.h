@@ -538,7 +538,11 @@ class KV_BASE_API BaseStatement : public KvNode {
   uint32_t getCurrentRow() const;
   // Whether the current row is a row: not marked deleted, missing or in
   // error by the last rowset's statuses.
-  int isOnValidRow() const;
+  int isOnValidRow() const {
+    if (!rowStatus_ || rowsetIndex_ >= rowStatusCount_) return 1;
+    const uint16_t status = rowStatus_[rowsetIndex_];
+    return status != SQL_ROW_DELETED && status != SQL_ROW_NOROW && status != SQL_ROW_ERROR;
+  }
 
   // ---- result columns (base_result_columns.cpp, base_bind.cpp)
   // Describes the result columns unless done: the driver's
