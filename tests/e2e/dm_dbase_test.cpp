@@ -570,8 +570,9 @@ std::string handTable(uint8_t version, const std::vector<HandField>& fields, con
     const size_t at = 32 + 32 * i;
     bytes.replace(at, fields[i].name.size(), fields[i].name);
     bytes[at + 11] = fields[i].type;
-    bytes[at + 16] = char(fields[i].length);
-    bytes[at + 17] = char(fields[i].decimals);
+    // A character field's width is 16 bits wide, where a number's decimals are.
+    bytes[at + 16] = char(fields[i].length & 0xFF);
+    bytes[at + 17] = char(fields[i].type == 'C' ? fields[i].length >> 8 : fields[i].decimals);
   }
   bytes[header - 1] = 0x0D;
   for (const auto& r : records) bytes += " " + r + std::string(record - 1 - std::min(r.size(), record - 1), ' ');
@@ -877,6 +878,21 @@ TEST_F(DbaseDriverManagerTest, AColumnIsFetchedFromItsFieldText) {
   EXPECT_EQ(column("SELECT ID FROM text WHERE BORN > {d '1999-01-01'} AND ID <> 'r2'"),
             (std::vector<std::string>{"r1", "r3"}))
       << "the bad date is read as its characters give it";
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+TEST_F(DbaseDriverManagerTest, TheTextOfAnOemTableIsAnsiAtAnyWidth) {
+  // A character field wider than 256 bytes converts as a narrow one; a
+  // blank one is NULL.
+  const std::string wide = std::string(299, 'w') + "\x82";
+  std::ofstream(data_ + "/wide.dbf", std::ios::binary)
+      << handTable(0x03, {{"NARROW", 'C', 6, 0}, {"WIDE", 'C', 300, 0}},
+                   {"Dave \x82" + wide, "\x82" + std::string(305, ' ')});
+  ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(rows("SELECT NARROW, WIDE FROM wide (CHARSET=IBMPC)"),
+            (std::vector<std::vector<std::string>>{{"Dave \xe9", std::string(299, 'w') + "\xe9"},
+                                                   {"\xe9     ", "<null>"}}));
+  EXPECT_EQ(rows("SELECT NARROW, WIDE FROM wide (CHARSET=ANSI)"),
+            (std::vector<std::vector<std::string>>{{"Dave \x82", wide}, {"\x82     ", "<null>"}}));
   ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 TEST_F(DbaseDriverManagerTest, AFetchedRowIsReadAsItsFetchReadIt) {
