@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <locale.h>
 #include <string>
 
 namespace {
@@ -46,6 +47,28 @@ TEST(CharsetApp, TheLocaleOfTheProcessDecides) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
   EXPECT_EQ(KvAppCharset::current().getKind(), KvAppCharset::kindAnsi);
   std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+// The thread's own locale decides as the process's does, switch after
+// switch, also where locales are freed and made again (the name of a
+// code set may then lie where another locale's lay).
+TEST(CharsetApp, TheThreadsLocaleDecidesAtEverySwitch) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    locale_t plainLocale = newlocale(LC_CTYPE_MASK, "C", locale_t(0));
+    ASSERT_NE(utf8Locale, locale_t(0));
+    ASSERT_NE(plainLocale, locale_t(0));
+    for (int change = 0; change < 4; ++change) {
+      const bool utf8 = (change + round) % 2 == 0;
+      uselocale(utf8 ? utf8Locale : plainLocale);
+      EXPECT_EQ(KvAppCharset::current().getKind(), utf8 ? KvAppCharset::kindUtf8 : KvAppCharset::kindAnsi)
+          << change;
+    }
+    uselocale(LC_GLOBAL_LOCALE);
+    freelocale(utf8Locale);
+    freelocale(plainLocale);
+  }
 }
 
 // A pin answers what the locale of its moment answers, for each locale;
