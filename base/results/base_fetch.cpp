@@ -20,6 +20,7 @@
 #include "util/memory/ram.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -154,6 +155,7 @@ KvStatus BaseStatement::fetchColumnValue(uint16_t column, int16_t cType, BaseOut
 }
 
 KvStatus BaseStatement::transferBoundColumns(uint32_t rowIndex) {
+  if (!hasBindings()) return kvSuccess;
   const ValueListScope scope(rowErrorList_, KvErrorKeeper::getErrorList());
   KvStatus status = kvSuccess;
   const SQLULEN bindType = options_[optWordBindType];
@@ -364,8 +366,10 @@ SQLRETURN BaseStatement::SQLExtendedFetch(SQLUSMALLINT fFetchType, SQLLEN irow, 
   if (fetchResume_.step == fetchStepRowset) {
     const bool retrieve = (options_[optWordBits] & optBitRetrieveData) != 0;
     uint32_t& read = fetchResume_.read;
-    // The rowset's text values all go out in the code set of this moment.
-    KvAppCharsetPin charset;
+    // The rowset's bound text values all go out in the code set of this
+    // moment; without bindings nothing goes out.
+    std::optional<KvAppCharsetPin> charset;
+    if (retrieve && hasBindings()) charset.emplace();
     for (uint32_t i = read; i < uint32_t(rowset); ++i) {
       rowsetIndex_ = i;
       const uint32_t first = errorCount(&errorList_);

@@ -622,6 +622,8 @@ class KV_BASE_API BaseStatement : public KvNode {
   uint16_t getParamCapacity() const { return paramCapacity_; }
   // The highest column number that has a binding (0: none).
   uint16_t getHighestBoundColumn() const { return bindingCount_; }
+  // Whether any column, the bookmark column included, has a binding.
+  bool hasBindings() const { return bindingCount_ != 0 || (bindings_ && bindings_[0]); }
   BaseField** getFields() const { return fields_; }
   BaseBinding** getBindings() const { return bindings_; }
   BaseParam** getParams() const { return params_; }

@@ -705,6 +705,13 @@ TEST_F(FetchTest, GetDataOrderRulesAndTheBookmarkColumn) {
   EXPECT_EQ(state(), "S1C00");
   connection_->bookmarkPersistence = SQL_BP_SCROLL;
   EXPECT_EQ(statement_->SQLBindCol(0, SQL_C_LONG, &bookmark, 0, nullptr), SQL_SUCCESS);
+  // The bookmark bound alone is written at each fetch, by SQLFetch and by
+  // SQLExtendedFetch (the test driver answers column 0 with column 4's 1.5).
+  EXPECT_EQ(statement_->SQLFetch(), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(bookmark, 1);
+  bookmark = 0;
+  EXPECT_EQ(statement_->SQLExtendedFetch(SQL_FETCH_NEXT, 0, nullptr, nullptr), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(bookmark, 1);
 }
 
 // What SQLGetData keeps for a result changes none of its answers: a
