@@ -72,9 +72,8 @@ KvStatus DbfSqlDesc::getTableColumnAsCType(uint16_t column, void* out, int16_t c
     }
     case 'F':
     case 'N': {
-      unsigned char digits[dbfMaxNumberWidth];
-      uint32_t length = 0;
-      switch (dbfDirectNumberText(text, width, field->getDecimals(), digits, &length)) {
+      uint32_t start = 0, length = 0;
+      switch (dbfDirectNumberText(text, width, field->getDecimals(), &start, &length)) {
         case dbfTextBlank:
           return deliverNull(output);
         case dbfTextBad:
@@ -84,7 +83,7 @@ KvStatus DbfSqlDesc::getTableColumnAsCType(uint16_t column, void* out, int16_t c
           addOdbcError(stateNumericRange);
           return kvFailure;
         default:
-          return statement_->convertInternalToC(column, cType, output, digits, int32_t(length), itChar);
+          return statement_->convertInternalToC(column, cType, output, text + start, int32_t(length), itChar);
       }
     }
     case 'C': {
