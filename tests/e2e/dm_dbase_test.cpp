@@ -986,6 +986,77 @@ TEST_F(DbaseDriverManagerTest, EachExecutionReadsItsRowsWhereTheyLie) {
   ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 
+TEST_F(DbaseDriverManagerTest, OneStatementConvertsEachResultByItsOwnColumnTypes) {
+  // One statement handle goes through results whose column in one place
+  // has another SQL type each time (a SELECT of another field, the
+  // catalog's results), asked for in the same C type: each answers as a
+  // statement of its own would, in the order given and in reverse, so that
+  // nothing of one result's conversion stands for the next.
+  std::ofstream(data_ + "/kinds.dbf", std::ios::binary)
+      << handTable(0x03, {{"ID", 'N', 3, 0}, {"NAME", 'C', 6, 0}, {"BORN", 'D', 8, 0}}, {"  7Ada   19990102"});
+  ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  struct Case {
+    const char* source;  // SQL, or "tables" or "types" for the catalog
+    SQLUSMALLINT column;
+    SQLSMALLINT cType;
+    const char* answer;  // the value as text, or "!" and the SQLSTATE
+  };
+  const Case cases[] = {
+      {"SELECT BORN, ID FROM kinds", 1, SQL_C_DATE, "1999-1-2"},
+      {"SELECT NAME, ID FROM kinds", 1, SQL_C_DATE, "!22008"},
+      {"SELECT ID, BORN FROM kinds", 1, SQL_C_DATE, "!07006"},
+      {"types", 2, SQL_C_DATE, "!07006"},
+      {"SELECT ID, BORN FROM kinds", 2, SQL_C_DATE, "1999-1-2"},
+      {"tables", 3, SQL_C_DATE, "!22008"},
+      {"SELECT BORN, NAME FROM kinds", 1, SQL_C_LONG, "!07006"},
+      {"SELECT ID, NAME FROM kinds", 1, SQL_C_LONG, "7"},
+      {"types", 2, SQL_C_LONG, "1"},
+      {"SELECT NAME, ID FROM kinds", 1, SQL_C_LONG, "!22005"},
+      {"SELECT ID, NAME FROM kinds", 1, SQL_C_CHAR, "7"},
+      {"SELECT BORN, NAME FROM kinds", 1, SQL_C_CHAR, "1999-01-02"},
+      {"SELECT NAME, BORN FROM kinds", 1, SQL_C_CHAR, "Ada   "},
+  };
+  auto answer = [&](SQLHSTMT stmt, const Case& c) -> std::string {
+    const std::string source = c.source;
+    SQLRETURN rc = source == "tables" ? SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)
+                   : source == "types" ? SQLGetTypeInfo(stmt, SQL_CHAR)
+                                       : SQLExecDirect(stmt, (SQLCHAR*)c.source, SQL_NTS);
+    if (rc != SQL_SUCCESS || SQLFetch(stmt) != SQL_SUCCESS) return "no row: " + statementState(stmt) + " " + message_;
+    std::string got;
+    SQLLEN length = 0;
+    if (c.cType == SQL_C_DATE) {
+      DATE_STRUCT date = {};
+      rc = SQLGetData(stmt, c.column, SQL_C_DATE, &date, sizeof(date), &length);
+      got = std::to_string(date.year) + "-" + std::to_string(date.month) + "-" + std::to_string(date.day);
+    } else if (c.cType == SQL_C_LONG) {
+      SQLINTEGER number = 0;
+      rc = SQLGetData(stmt, c.column, SQL_C_LONG, &number, 0, &length);
+      got = std::to_string(number);
+    } else {
+      char text[32] = {0};
+      rc = SQLGetData(stmt, c.column, SQL_C_CHAR, text, sizeof(text), &length);
+      got = text;
+    }
+    if (rc == SQL_ERROR) got = "!" + statementState(stmt);
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    return got;
+  };
+  SQLHSTMT shared = statement();
+  for (bool reverse : {false, true}) {
+    for (size_t n = 0; n < std::size(cases); ++n) {
+      const Case& c = cases[reverse ? std::size(cases) - 1 - n : n];
+      SCOPED_TRACE(::testing::Message() << c.source << ", column " << c.column << " as " << c.cType
+                                        << (reverse ? ", in reverse" : ""));
+      SQLHSTMT own = statement();
+      EXPECT_EQ(answer(own, c), c.answer) << "a statement of its own";
+      SQLFreeStmt(own, SQL_DROP);
+      EXPECT_EQ(answer(shared, c), c.answer) << "the statement of every result";
+    }
+  }
+  SQLFreeStmt(shared, SQL_DROP);
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
 TEST_F(DbaseDriverManagerTest, AMemoFileOfAnotherTableWarnsWhereItIsFirstRead) {
   // A dBASE IV table and its memo file, whose header names another table
   // (signature 0x02 0x01 at 18, block size 512 at 20, name at 8).
