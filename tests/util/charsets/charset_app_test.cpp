@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <locale.h>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -69,6 +72,51 @@ TEST(CharsetApp, TheThreadsLocaleDecidesAtEverySwitch) {
     freelocale(utf8Locale);
     freelocale(plainLocale);
   }
+}
+
+// What current() keeps is each thread's own: threads running at once, each
+// in its own locale (one of them switching between rounds), get their own
+// locale's converter at every call, and a pin of one thread holds for that
+// thread alone.
+TEST(CharsetApp, EachThreadKeepsItsOwnConverter) {
+  const KvAppCharset* const utf8Charset = &utf8();
+  const KvAppCharset* const plainCharset = &KvAppCharset::forCodeSet("ANSI_X3.4-1968");
+  std::atomic<int> ready{0};
+  std::atomic<int> wrong{0};
+  const int threads = 4, rounds = 20, calls = 500;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+      locale_t plainLocale = newlocale(LC_CTYPE_MASK, "C", locale_t(0));
+      if (!utf8Locale || !plainLocale) {
+        ++wrong;
+        return;
+      }
+      ++ready;
+      while (ready < threads) std::this_thread::yield();
+      for (int round = 0; round < rounds; ++round) {
+        // Thread 0 stays in C.UTF-8 and thread 1 in C; the others switch.
+        const bool inUtf8 = t == 0 || (t >= 2 && (round + t) % 2 == 0);
+        uselocale(inUtf8 ? utf8Locale : plainLocale);
+        const KvAppCharset* const mine = inUtf8 ? utf8Charset : plainCharset;
+        for (int n = 0; n < calls; ++n)
+          if (&KvAppCharset::current() != mine) ++wrong;
+        if (t == 3) {
+          // The pin holds across a switch of this thread's locale.
+          KvAppCharsetPin pin;
+          uselocale(inUtf8 ? plainLocale : utf8Locale);
+          for (int n = 0; n < calls; ++n)
+            if (&KvAppCharset::current() != mine) ++wrong;
+        }
+      }
+      uselocale(LC_GLOBAL_LOCALE);
+      freelocale(utf8Locale);
+      freelocale(plainLocale);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 // A pin answers what the locale of its moment answers, for each locale;
