@@ -31,9 +31,9 @@ void readField(const DbfFieldInfo& field, const unsigned char* text) {
         FUZZ_CHECK(dbfFormatDouble(value, field.length, field.decimals, ' ', out.data()) != dbfNumberBad);
       }
       std::vector<unsigned char> direct(field.length);
-      uint32_t length = 0;
-      (void)dbfDirectNumberText(text, field.length, field.decimals, direct.data(), &length);
-      FUZZ_CHECK(length <= field.length);
+      uint32_t start = 0, length = 0;
+      (void)dbfDirectNumberText(text, field.length, field.decimals, &start, &length);
+      FUZZ_CHECK(start + length <= field.length);
       (void)dbfFormatNumberText(text, field.length, field.length, field.decimals, ' ', direct.data());
       break;
     }

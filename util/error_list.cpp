@@ -178,15 +178,24 @@ KvError* KvErrorList::getErrorAtPos(uint32_t pos) const {
 
 // ---------------------------------------------------------------- KvErrorKeeper
 
+// Every ODBC call makes a list current and gives it up again: each reaches
+// the thread's slot once, through its address.
 void KvErrorKeeper::setErrorList(KvErrorList* list) {
-  list->previous_ = currentList();
+  if (void** slot = mdsGetZizThreadDataAddress(zizThreadErrorList)) {
+    list->previous_ = static_cast<KvErrorList*>(*slot);
+    *slot = list;
+    return;
+  }
+  // The thread's first list makes its record.
+  list->previous_ = nullptr;
   mdsSetZizThreadData(zizThreadErrorList, list);
 }
 
 KvErrorList* KvErrorKeeper::giveUpErrorList() {
-  KvErrorList* list = currentList();
+  void** slot = mdsGetZizThreadDataAddress(zizThreadErrorList);
+  KvErrorList* list = slot ? static_cast<KvErrorList*>(*slot) : nullptr;
   if (!list) return nullptr;
-  mdsSetZizThreadData(zizThreadErrorList, list->previous_);
+  *slot = list->previous_;
   list->previous_ = nullptr;
   return list;
 }

@@ -36,6 +36,8 @@
 #include "base/convert/base_internal_type.h"
 
 class BaseOutString;
+struct BaseCTypeInfo;
+struct BaseSqlTypeInfo;
 
 // What the conversion reads of a result column or a parameter.
 struct BaseValueDesc {
@@ -43,6 +45,17 @@ struct BaseValueDesc {
   uint32_t precision = 0;
   int16_t scale = 0;
   bool isUnsigned = false;  // SQL_C_LONG, SQL_C_SHORT, SQL_C_TINYINT deliver the unsigned form
+};
+
+// The rows of the type tables that converting values of one SQL type into
+// one C type reads: found once (BasePrepareConversion) for all the values
+// of a column, instead of at every value. The tables never change, so the
+// pair of types alone says whether it still holds.
+struct BaseConversion {
+  int16_t sqlType = 0;
+  int16_t cType = 0;                     // as asked (SQL_C_DEFAULT stays)
+  const BaseCTypeInfo* c = nullptr;      // the resolved C type's; null for an unknown code
+  const BaseSqlTypeInfo* sql = nullptr;  // null for a driver's own SQL type
 };
 
 // The C type SQL_C_DEFAULT stands for with a column or parameter of sqlType.
@@ -72,6 +85,14 @@ KV_BASE_API KvStatus BaseCheckParamConversion(uint16_t parameter, int16_t cType,
 KV_BASE_API KvStatus BaseConvertToC(uint16_t column, const BaseValueDesc& desc, int16_t cType, BaseOutString* out,
                                     const void* data, int32_t length, InternalType type, uint32_t offset,
                                     BaseConnection* connection);
+// The conversion of sqlType into cType (SQL_C_DEFAULT resolved against
+// sqlType) for BaseConvertToC.
+KV_BASE_API void BasePrepareConversion(int16_t sqlType, int16_t cType, BaseConversion* conversion);
+// BaseConvertToC with the types already found: conversion was prepared for
+// desc.sqlType.
+KV_BASE_API KvStatus BaseConvertToC(uint16_t column, const BaseValueDesc& desc, const BaseConversion& conversion,
+                                    BaseOutString* out, const void* data, int32_t length, InternalType type,
+                                    uint32_t offset, BaseConnection* connection);
 // The same for long values that the driver delivers whole and the framework
 // cuts: binary as text is hexadecimal with 6008 on a cut, text and binary
 // are copied raw from the offset, every other C type converts as above.

@@ -235,10 +235,10 @@ KvStatus toBinary(const ToC& c) {
   return kvSuccess;
 }
 
-KvStatus convertToC(uint16_t column, const BaseValueDesc& desc, int16_t cType, BaseOutString* out, const void* data,
-                    int32_t length, InternalType type, uint32_t offset, BaseConnection* connection, bool huge) {
-  if (cType == SQL_C_DEFAULT) cType = BaseDefaultCType(desc.sqlType);
-  const BaseCTypeInfo* cInfo = baseFindCType(cType);
+KvStatus convertToC(uint16_t column, const BaseValueDesc& desc, const BaseConversion& conversion, BaseOutString* out,
+                    const void* data, int32_t length, InternalType type, uint32_t offset, BaseConnection* connection,
+                    bool huge) {
+  const BaseCTypeInfo* cInfo = conversion.c;
   if (!cInfo) {
     addOdbcError(stateProgramType);
     return kvFailure;
@@ -250,9 +250,9 @@ KvStatus convertToC(uint16_t column, const BaseValueDesc& desc, int16_t cType, B
     addOdbcError(stateGeneral);
     return kvFailure;
   }
-  const ToC c{column, desc, baseFindSqlType(desc.sqlType), out, static_cast<const unsigned char*>(data),
+  const ToC c{column, desc, conversion.sql, out, static_cast<const unsigned char*>(data),
               uint32_t(length), type, offset, connection, huge};
-  if (huge && cType == SQL_C_BINARY) {
+  if (huge && cInfo->cType == SQL_C_BINARY) {
     return out->setValue(c.fromOffset(), c.remaining(), 0);
   }
   if (cInfo->typeClass == classChar) return cInfo->wide ? toWideChar(c) : toChar(c);
@@ -263,10 +263,25 @@ KvStatus convertToC(uint16_t column, const BaseValueDesc& desc, int16_t cType, B
 
 }  // namespace
 
+void BasePrepareConversion(int16_t sqlType, int16_t cType, BaseConversion* conversion) {
+  conversion->sqlType = sqlType;
+  conversion->cType = cType;
+  conversion->c = baseFindCType(cType == SQL_C_DEFAULT ? BaseDefaultCType(sqlType) : cType);
+  conversion->sql = baseFindSqlType(sqlType);
+}
+
+KvStatus BaseConvertToC(uint16_t column, const BaseValueDesc& desc, const BaseConversion& conversion,
+                        BaseOutString* out, const void* data, int32_t length, InternalType type, uint32_t offset,
+                        BaseConnection* connection) {
+  return convertToC(column, desc, conversion, out, data, length, type, offset, connection, false);
+}
+
 KvStatus BaseConvertToC(uint16_t column, const BaseValueDesc& desc, int16_t cType, BaseOutString* out,
                         const void* data, int32_t length, InternalType type, uint32_t offset,
                         BaseConnection* connection) {
-  return convertToC(column, desc, cType, out, data, length, type, offset, connection, false);
+  BaseConversion conversion;
+  BasePrepareConversion(desc.sqlType, cType, &conversion);
+  return convertToC(column, desc, conversion, out, data, length, type, offset, connection, false);
 }
 
 KvStatus BaseConvertToCHuge(uint16_t column, const BaseValueDesc& desc, int16_t cType, BaseOutString* out,
@@ -274,7 +289,9 @@ KvStatus BaseConvertToCHuge(uint16_t column, const BaseValueDesc& desc, int16_t 
                             BaseConnection* connection) {
   const BaseCTypeInfo* cInfo = baseFindCType(cType);
   const bool cutHere = cInfo && (cInfo->typeClass == classChar || cInfo->typeClass == classBinary);
-  return convertToC(column, desc, cType, out, data, length, type, offset, connection, cutHere);
+  BaseConversion conversion;
+  BasePrepareConversion(desc.sqlType, cType, &conversion);
+  return convertToC(column, desc, conversion, out, data, length, type, offset, connection, cutHere);
 }
 
 uint32_t BaseGetDataPieceBytes(int16_t cType, int16_t sqlType, uint32_t bufferSize) {

@@ -50,10 +50,11 @@ KvStatus BaseStatement::convertInternalToC(uint16_t column, int16_t cType, BaseO
     addOdbcError(stateColumnNumber);
     return kvFailure;
   }
+  BaseField& field = *fields_[column - 1];
   const KvErrorList* list = rowErrorList_ ? rowErrorList_ : KvErrorKeeper::getErrorList();
   const uint32_t first = errorCount(list);
-  const KvStatus status = BaseConvertToC(column, describe(*fields_[column - 1]), cType, out, data, length, type,
-                                         getDataOffset_, connection_);
+  const KvStatus status = BaseConvertToC(column, describe(field), columnConversion(field, cType), out, data, length,
+                                         type, getDataOffset_, connection_);
   nameMessagesFrom(list, first, msgInColumn, column);
   return status;
 }

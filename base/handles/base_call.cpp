@@ -127,7 +127,8 @@ SQLRETURN BaseCall::exit(SQLRETURN result) {
 }
 
 KvStatus baseEnterCall(BaseErrorList* list) {
-  list->clearErrors();
+  // A call that posted nothing left its list empty, as most calls do.
+  if (list->getCount() != 0 || list->isOutOfMemory()) list->clearErrors();
   KvErrorKeeper::setErrorList(list);
   return kvSuccess;
 }

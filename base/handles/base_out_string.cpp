@@ -72,17 +72,10 @@ KvStatus BaseInString::checkLength() const {
 BaseOutString::BaseOutString(void* buffer, int32_t size, SQLSMALLINT* length16)
     : buffer_(buffer), size_(size > 0 ? uint32_t(size) : 0), length16_(length16), invalidSize_(size < 0) {}
 
-// A buffer of 2 GB or more is taken as 2 GB less one byte: no single value
-// the framework writes comes near it.
-BaseOutString::BaseOutString(void* buffer, SQLLEN size, SQLLEN* length64)
-    : buffer_(buffer), size_(size > 0 ? (size > 0x7FFFFFFF ? 0x7FFFFFFFu : uint32_t(size)) : 0),
-      length64_(length64), invalidSize_(size < 0) {}
-
 BaseOutString::BaseOutString(void* buffer, int32_t size, SQLINTEGER* length32)
     : buffer_(buffer), size_(size > 0 ? uint32_t(size) : 0), length32_(length32), invalidSize_(size < 0) {}
 
-KvStatus BaseOutString::checkSize() const {
-  if (!buffer_ || !invalidSize_) return kvSuccess;
+KvStatus BaseOutString::reportInvalidSize() {
   addOdbcError(stateStringLength);
   return kvFailure;
 }

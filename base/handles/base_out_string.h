@@ -59,7 +59,11 @@ class KV_BASE_API BaseInString : public KvString {
 class KV_BASE_API BaseOutString {
  public:
   BaseOutString(void* buffer, int32_t size, SQLSMALLINT* length16);
-  BaseOutString(void* buffer, SQLLEN size, SQLLEN* length64);
+  // A buffer of 2 GB or more is taken as 2 GB less one byte: no single value
+  // the framework writes comes near it.
+  BaseOutString(void* buffer, SQLLEN size, SQLLEN* length64)
+      : buffer_(buffer), size_(size > 0 ? (size > 0x7FFFFFFF ? 0x7FFFFFFFu : uint32_t(size)) : 0),
+        length64_(length64), invalidSize_(size < 0) {}
   BaseOutString(void* buffer, int32_t size, SQLINTEGER* length32);
 
   // Writes length (the full length) through the length pointers; copies what
@@ -92,7 +96,7 @@ class KV_BASE_API BaseOutString {
   // Whether the caller gave a negative buffer size (read as 0).
   int hasInvalidSize() const { return invalidSize_; }
   // Posts S1090 and fails when the buffer is given and its size is negative.
-  KvStatus checkSize() const;
+  KvStatus checkSize() const { return buffer_ && invalidSize_ ? reportInvalidSize() : kvSuccess; }
 
   // Arrays of bound values: moves the buffer and the length pointer to the
   // entry of row (counted from 0) and back. Row-wise binding (bindType, the
@@ -107,6 +111,8 @@ class KV_BASE_API BaseOutString {
   uint32_t getSize() const { return size_; }
 
  private:
+  // Posts S1090 and fails.
+  static KvStatus reportInvalidSize();
   // Moves every pointer by the signed multiple direction of one step.
   void move(SQLULEN bindType, SQLULEN row, int direction);
 

@@ -20,6 +20,7 @@
 #include "util/memory/ram.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -46,6 +47,20 @@ void dropTruncationsSince(KvErrorList* list, uint32_t first) {
     if (!error->isStatic()) delete error;
   }
 }
+
+// Makes list the statement's known current list (rowErrorList_) while it
+// lives, and restores the one before as it goes.
+class ValueListScope {
+ public:
+  ValueListScope(KvErrorList*& slot, KvErrorList* list) : slot_(slot), outer_(slot) { slot_ = list; }
+  ~ValueListScope() { slot_ = outer_; }
+  ValueListScope(const ValueListScope&) = delete;
+  ValueListScope& operator=(const ValueListScope&) = delete;
+
+ private:
+  KvErrorList*& slot_;
+  KvErrorList* outer_;
+};
 
 // A row that failed inside a rowset: 01S01 goes in front of the row's own
 // errors, which become warnings, so that the call itself succeeds.
@@ -140,12 +155,8 @@ KvStatus BaseStatement::fetchColumnValue(uint16_t column, int16_t cType, BaseOut
 }
 
 KvStatus BaseStatement::transferBoundColumns(uint32_t rowIndex) {
-  struct ListScope {
-    KvErrorList*& slot;
-    KvErrorList* outer;
-    ~ListScope() { slot = outer; }
-  } scope{rowErrorList_, rowErrorList_};
-  rowErrorList_ = KvErrorKeeper::getErrorList();
+  if (!hasBindings()) return kvSuccess;
+  const ValueListScope scope(rowErrorList_, KvErrorKeeper::getErrorList());
   KvStatus status = kvSuccess;
   const SQLULEN bindType = options_[optWordBindType];
   for (uint16_t column = 0; column <= bindingCount_ && bindings_; ++column) {
@@ -355,8 +366,10 @@ SQLRETURN BaseStatement::SQLExtendedFetch(SQLUSMALLINT fFetchType, SQLLEN irow, 
   if (fetchResume_.step == fetchStepRowset) {
     const bool retrieve = (options_[optWordBits] & optBitRetrieveData) != 0;
     uint32_t& read = fetchResume_.read;
-    // The rowset's text values all go out in the code set of this moment.
-    KvAppCharsetPin charset;
+    // The rowset's bound text values all go out in the code set of this
+    // moment; without bindings nothing goes out.
+    std::optional<KvAppCharsetPin> charset;
+    if (retrieve && hasBindings()) charset.emplace();
     for (uint32_t i = read; i < uint32_t(rowset); ++i) {
       rowsetIndex_ = i;
       const uint32_t first = errorCount(&errorList_);
@@ -462,8 +475,9 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     return call.exit(SQL_ERROR);
   }
   // The order rules of SQL_GETDATA_EXTENSIONS.
-  uint32_t extensions = 0;
-  if (getDataInfo(SQL_GETDATA_EXTENSIONS, &extensions) != kvSuccess) return call.exit(SQL_ERROR);
+  uint32_t extensions = getDataRules_.extensions;
+  if (!getDataRules_.extensionsKnown && getDataInfo(SQL_GETDATA_EXTENSIONS, &extensions) != kvSuccess)
+    return call.exit(SQL_ERROR);
   const bool bound = bindings_ && icol <= bindingCount_ && bindings_[icol];
   if ((bindingCount_ != 0 && icol <= bindingCount_ && !(extensions & SQL_GD_ANY_COLUMN)) ||
       (bound && !(extensions & SQL_GD_BOUND)) ||
@@ -487,47 +501,56 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
   int16_t cType = fCType;
   if (cType == SQL_C_DEFAULT) {
     cType = BaseDefaultCType(sqlType);
+  } else if (icol == 0) {
+    if (BaseCheckColumnConversion(icol, sqlType, cType) != kvSuccess) return call.exit(SQL_ERROR);
   } else {
-    GetDataRules& rules = getDataRules_;
-    const uint32_t used = rules.pairCount < GetDataRules::pairSlots ? rules.pairCount : GetDataRules::pairSlots;
-    bool allowed = false;
-    for (uint32_t i = 0; i < used && !allowed; ++i) allowed = rules.sqlTypes[i] == sqlType && rules.cTypes[i] == cType;
-    if (!allowed) {
+    // The pair is checked once a result; a refused pair is reported at
+    // every call.
+    BaseField& field = *fields_[icol - 1];
+    columnConversion(field, cType);
+    if (!field.conversionChecked) {
       if (BaseCheckColumnConversion(icol, sqlType, cType) != kvSuccess) return call.exit(SQL_ERROR);
-      const uint32_t slot = rules.pairCount++ % GetDataRules::pairSlots;
-      rules.sqlTypes[slot] = sqlType;
-      rules.cTypes[slot] = cType;
+      field.conversionChecked = true;
     }
   }
   BaseOutString out(rgbValue, cbValueMax, pcbValue);
   if (out.checkSize() != kvSuccess) return call.exit(SQL_ERROR);
+  // The call made the statement's own list current: the conversions count
+  // their messages on it without looking it up.
   KvErrorList* const list = &errorList_;
   const uint32_t first = errorCount(list);
-  if (fetchColumnValue(icol, cType, &out) != kvSuccess) return call.exit(SQL_ERROR);
+  {
+    const ValueListScope scope(rowErrorList_, list);
+    if (fetchColumnValue(icol, cType, &out) != kvSuccess) return call.exit(SQL_ERROR);
+  }
+  // Most values post nothing, and then are done.
+  const bool posted = errorCount(list) > first;
+  // On SQLGetData 01004 tells the application that its buffer was too small
+  // and that it should call again for the rest. A driver may also post it
+  // for a value it cut itself (a text file's value longer than its column);
+  // when that value fitted the buffer whole it is done, and the warning goes,
+  // or an application would call for a rest that never comes.
+  if (posted && (cType == SQL_C_CHAR || cType == SQL_C_BINARY)) {
+    const int64_t length = out.getLength();
+    const uint64_t terminator = cType == SQL_C_CHAR ? 1 : 0;
+    if (length >= 0 && uint64_t(length) + terminator <= out.getSize()) dropTruncationsSince(list, first);
+  }
   // Only text and binary come in pieces: a cut piece moves the offset on by
   // the source bytes it returned (for text converted to the application's
   // code set, those its whole characters came from). Anything else (a
   // fixed-size value, even one cut with 01004 such as 1.5 as SQL_C_LONG)
   // has been returned whole. A buffer too small for the next character
   // returns none of it, and the offset stays.
-  const bool appText = out.wasAppText() != 0;
-  // On SQLGetData 01004 tells the application that its buffer was too small
-  // and that it should call again for the rest. A driver may also post it
-  // for a value it cut itself (a text file's value longer than its column);
-  // when that value fitted the buffer whole it is done, and the warning goes,
-  // or an application would call for a rest that never comes.
-  if (cType == SQL_C_CHAR || cType == SQL_C_BINARY) {
-    const int64_t length = out.getLength();
-    const uint64_t terminator = cType == SQL_C_CHAR ? 1 : 0;
-    if (length >= 0 && uint64_t(length) + terminator <= out.getSize()) dropTruncationsSince(list, first);
+  if (posted && out.getLength() != SQL_NULL_DATA && truncatedSince(list, first)) {
+    const bool appText = out.wasAppText() != 0;
+    const uint32_t piece = appText ? out.getConsumed() : BaseGetDataPieceBytes(cType, sqlType, out.getSize());
+    if (piece != 0 || appText) {
+      getDataOffset_ += piece;
+      getDataCType_ = fCType;
+      return call.exit(SQL_SUCCESS);
+    }
   }
-  const uint32_t piece = appText ? out.getConsumed() : BaseGetDataPieceBytes(cType, sqlType, out.getSize());
-  if ((piece != 0 || appText) && out.getLength() != SQL_NULL_DATA && truncatedSince(list, first)) {
-    getDataOffset_ += piece;
-    getDataCType_ = fCType;
-  } else {
-    flags_ |= flagGetDataDone;
-  }
+  flags_ |= flagGetDataDone;
   return call.exit(SQL_SUCCESS);
 }
 

@@ -3,6 +3,7 @@
 // their own records from these; the statement keeps arrays of pointers.
 #pragma once
 
+#include "base/convert/base_convert.h"
 #include "base/handles/base_out_string.h"
 #include "base/base_types.h"
 #include "util/memory/kv_object.h"
@@ -61,6 +62,13 @@ class KV_BASE_API BaseField : public KvObject {
   uint16_t attributes = 0;  // attrMoney ...
   int16_t updatable = 0;    // SQL_COLUMN_UPDATABLE
   uint32_t flags = 0;
+
+  // The framework's: the conversion of the column's values into the C
+  // type last asked for (BaseStatement::columnConversion), and whether
+  // SQLGetData's check of that pair of types passed. Both follow the pair,
+  // so a column described again with another SQL type asks afresh.
+  BaseConversion conversion;
+  bool conversionChecked = false;
 
  private:
   // Room for a name or table name of up to 15 bytes and its terminator.

@@ -538,7 +538,11 @@ class KV_BASE_API BaseStatement : public KvNode {
   uint32_t getCurrentRow() const;
   // Whether the current row is a row: not marked deleted, missing or in
   // error by the last rowset's statuses.
-  int isOnValidRow() const;
+  int isOnValidRow() const {
+    if (!rowStatus_ || rowsetIndex_ >= rowStatusCount_) return 1;
+    const uint16_t status = rowStatus_[rowsetIndex_];
+    return status != SQL_ROW_DELETED && status != SQL_ROW_NOROW && status != SQL_ROW_ERROR;
+  }
 
   // ---- result columns (base_result_columns.cpp, base_bind.cpp)
   // Describes the result columns unless done: the driver's
@@ -618,6 +622,8 @@ class KV_BASE_API BaseStatement : public KvNode {
   uint16_t getParamCapacity() const { return paramCapacity_; }
   // The highest column number that has a binding (0: none).
   uint16_t getHighestBoundColumn() const { return bindingCount_; }
+  // Whether any column, the bookmark column included, has a binding.
+  bool hasBindings() const { return bindingCount_ != 0 || (bindings_ && bindings_[0]); }
   BaseField** getFields() const { return fields_; }
   BaseBinding** getBindings() const { return bindings_; }
   BaseParam** getParams() const { return params_; }
@@ -671,27 +677,33 @@ class KV_BASE_API BaseStatement : public KvNode {
   uint16_t getDataColumn_ = 0;
   int16_t getDataCType_ = 0;
   uint32_t getDataOffset_ = 0;
-  // The thread's current error list while transferBoundColumns runs (null
-  // otherwise): conversions post to it without looking it up per value.
-  // Only an ODBC call's entry changes the current list, so it is the same
-  // list for the whole row.
+  // The thread's current error list while a fetch call delivers values
+  // (transferBoundColumns, SQLGetData; null otherwise): conversions count
+  // their messages on it without looking it up per value. Only an ODBC
+  // call's entry changes the current list, so it is the same list for the
+  // whole call.
   KvErrorList* rowErrorList_ = nullptr;
   // What SQLGetData would otherwise look up at every call, kept for the
   // result: the connection's SQL_GETDATA_EXTENSIONS and
   // SQL_BOOKMARK_PERSISTENCE answers (asked at the first call that needs
-  // them after the cursor's reset), and the pairs of SQL type and C type
-  // that the conversion table allowed last (the table never changes).
+  // them after the cursor's reset). What it looks up for a column is kept
+  // in the column's record (columnConversion).
   struct GetDataRules {
-    enum : uint32_t { pairSlots = 8 };
     bool extensionsKnown = false;
     bool bookmarksKnown = false;
     uint32_t extensions = 0;
     uint32_t bookmarks = 0;
-    uint32_t pairCount = 0;  // slots used; the next pair replaces slot pairCount % pairSlots
-    int16_t sqlTypes[pairSlots] = {};
-    int16_t cTypes[pairSlots] = {};
   };
   GetDataRules getDataRules_;
+  // The conversion of field's values into cType: field's own, made afresh
+  // when it was made for another SQL type or C type.
+  static const BaseConversion& columnConversion(BaseField& field, int16_t cType) {
+    if (field.conversion.sqlType != field.sqlType || field.conversion.cType != cType) {
+      BasePrepareConversion(field.sqlType, cType, &field.conversion);
+      field.conversionChecked = false;
+    }
+    return field.conversion;
+  }
   // The answer of info type (SQL_GETDATA_EXTENSIONS or
   // SQL_BOOKMARK_PERSISTENCE) through getDataRules_; fails as the
   // connection's getInfo does.

@@ -140,12 +140,6 @@ uint32_t BaseStatement::getCurrentRow() const {
   return uint32_t(rowsetStart_) + rowsetIndex_;
 }
 
-int BaseStatement::isOnValidRow() const {
-  if (!rowStatus_ || rowsetIndex_ >= rowStatusCount_) return 1;
-  const uint16_t status = rowStatus_[rowsetIndex_];
-  return status != SQL_ROW_DELETED && status != SQL_ROW_NOROW && status != SQL_ROW_ERROR;
-}
-
 // ---------------------------------------------------------------- ODBC calls
 
 // SQL_DROP deletes the statement after the exit step, so that the exit

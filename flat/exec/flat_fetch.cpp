@@ -176,6 +176,7 @@ KvStatus FlatStatement::resetResult() {
     q->setRowCount(-1);
     q->setProducedRows(0);
     q->addFlags(FlatSqlDesc::flagNoResult | FlatSqlDesc::flagRestart);
+    for (uint16_t i = 0; i < q->getItemCount(); ++i) q->getItem(i)->ownRead = FlatSelectField::ownReadUnknown;
   }
   return kvSuccess;
 }
@@ -418,13 +419,20 @@ FlatSqlDesc* FlatStatement::ownRecordQuery(uint16_t column) const {
   FlatSqlDesc* query = resultQuery();
   if (!query || column < 1 || column > query->getItemCount() || currentRow_ == 0 || (engineFlags_ & stmtFresh))
     return nullptr;
-  const FlatSelectField* item = query->getItem(uint16_t(column - 1));
-  if (!item || !item->isPlainColumn() || !item->table || item->table->isRowFromLog() ||
+  FlatSelectField* item = query->getItem(uint16_t(column - 1));
+  if (!item) return nullptr;
+  if (item->ownRead == FlatSelectField::ownReadUnknown) {
+    const int16_t type = BaseOdbc2SqlType(item->sqlType);
+    const bool own = item->isPlainColumn() && item->table && type != SQL_LONGVARCHAR && type != SQL_LONGVARBINARY &&
+                     query->readsOwnRecord(column);
+    item->ownRead = own ? FlatSelectField::ownReadYes : FlatSelectField::ownReadNo;
+  }
+  // The row's own state: a row of the change log, or the blank row of an
+  // outer join, is the engine's.
+  if (item->ownRead != FlatSelectField::ownReadYes || item->table->isRowFromLog() ||
       (item->table->getTableFlags() & FlatFileDesc::tableBlankRow))
     return nullptr;
-  const int16_t type = BaseOdbc2SqlType(item->sqlType);
-  if (type == SQL_LONGVARCHAR || type == SQL_LONGVARBINARY) return nullptr;
-  return query->readsOwnRecord(column) ? query : nullptr;
+  return query;
 }
 
 KvStatus FlatStatement::getData(uint16_t column, int16_t cType, BaseOutString* out) {

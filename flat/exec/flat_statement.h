@@ -335,9 +335,9 @@ class KV_FLAT_API FlatStatement : public BaseStatement {
   // The result query when result column column of the current row is read
   // from the reader's own copy of a stored record (not a row of the change
   // log, not a long value) by a driver that reads nothing else for it
-  // (FlatSqlDesc::readsOwnRecord); null otherwise, and whenever the column
-  // or the cursor state is wrong, so that getData's full path posts the
-  // error.
+  // (FlatSqlDesc::readsOwnRecord, asked once a result for each item:
+  // FlatSelectField::ownRead); null otherwise, and whenever the column or
+  // the cursor state is wrong, so that getData's full path posts the error.
   FlatSqlDesc* ownRecordQuery(uint16_t column) const;
 
   FlatDescriptor* head_ = nullptr;

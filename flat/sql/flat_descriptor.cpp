@@ -121,10 +121,6 @@ void FlatSqlDesc::setParent(FlatSqlDesc* parent) {
   depth_ = parent ? uint16_t(parent->getDepth() + 1) : 0;
 }
 
-FlatSelectField* FlatSqlDesc::getItem(uint16_t index) const {
-  return index < items_.getCount() ? static_cast<FlatSelectField*>(items_.getAt(index)) : nullptr;
-}
-
 void FlatSqlDesc::setWhereCode(uint8_t* code) {
   ramFree(whereCode_);
   whereCode_ = code;

@@ -129,7 +129,9 @@ class KV_FLAT_API FlatSqlDesc : public FlatDescriptor {
   // Makes an empty select item at the end of the list; null when memory
   // fails (reported).
   FlatSelectField* addItem();
-  FlatSelectField* getItem(uint16_t index) const;
+  FlatSelectField* getItem(uint16_t index) const {
+    return index < items_.getCount() ? static_cast<FlatSelectField*>(items_.getAt(index)) : nullptr;
+  }
   // Aggregates (FlatAggField), owned, and the bytes of the aggregate row.
   KvArray& getAggregates() { return aggregates_; }
   uint32_t getAggregateRowBytes() const { return aggregateRowBytes_; }

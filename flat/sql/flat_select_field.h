@@ -46,6 +46,13 @@ class KV_FLAT_API FlatSelectField : public KvObject {
   FlatFileDesc* table = nullptr;      // a plain column's (or a ROWID item's) table
   uint16_t column = 0;
   uint32_t rowIdHandle = 0;           // a ROWID item: the handle in its program
+  // Whether the item's value, on a row of a stored record, is read from the
+  // reader's own copy of the record alone (a plain column of a table, not
+  // a long value, that the query's readsOwnRecord names): asked at the
+  // item's first read of a result (ownReadUnknown until then), since none
+  // of it changes while the result is open; every execution asks again.
+  enum : uint8_t { ownReadUnknown = 0, ownReadYes = 1, ownReadNo = 2 };
+  uint8_t ownRead = ownReadUnknown;
 
  private:
   // Room for a name of up to 15 bytes and its terminator.

@@ -570,8 +570,9 @@ std::string handTable(uint8_t version, const std::vector<HandField>& fields, con
     const size_t at = 32 + 32 * i;
     bytes.replace(at, fields[i].name.size(), fields[i].name);
     bytes[at + 11] = fields[i].type;
-    bytes[at + 16] = char(fields[i].length);
-    bytes[at + 17] = char(fields[i].decimals);
+    // A character field's width is 16 bits wide, where a number's decimals are.
+    bytes[at + 16] = char(fields[i].length & 0xFF);
+    bytes[at + 17] = char(fields[i].type == 'C' ? fields[i].length >> 8 : fields[i].decimals);
   }
   bytes[header - 1] = 0x0D;
   for (const auto& r : records) bytes += " " + r + std::string(record - 1 - std::min(r.size(), record - 1), ' ');
@@ -879,6 +880,21 @@ TEST_F(DbaseDriverManagerTest, AColumnIsFetchedFromItsFieldText) {
       << "the bad date is read as its characters give it";
   ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
+TEST_F(DbaseDriverManagerTest, TheTextOfAnOemTableIsAnsiAtAnyWidth) {
+  // A character field wider than 256 bytes converts as a narrow one; a
+  // blank one is NULL.
+  const std::string wide = std::string(299, 'w') + "\x82";
+  std::ofstream(data_ + "/wide.dbf", std::ios::binary)
+      << handTable(0x03, {{"NARROW", 'C', 6, 0}, {"WIDE", 'C', 300, 0}},
+                   {"Dave \x82" + wide, "\x82" + std::string(305, ' ')});
+  ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  EXPECT_EQ(rows("SELECT NARROW, WIDE FROM wide (CHARSET=IBMPC)"),
+            (std::vector<std::vector<std::string>>{{"Dave \xe9", std::string(299, 'w') + "\xe9"},
+                                                   {"\xe9     ", "<null>"}}));
+  EXPECT_EQ(rows("SELECT NARROW, WIDE FROM wide (CHARSET=ANSI)"),
+            (std::vector<std::vector<std::string>>{{"Dave \x82", wide}, {"\x82     ", "<null>"}}));
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
 TEST_F(DbaseDriverManagerTest, AFetchedRowIsReadAsItsFetchReadIt) {
   // A row's columns are read from the copy its fetch made: a change that
   // another statement of the connection makes afterwards, to the
@@ -930,6 +946,114 @@ TEST_F(DbaseDriverManagerTest, AFetchedRowIsReadAsItsFetchReadIt) {
       }
     }
   }
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+TEST_F(DbaseDriverManagerTest, EachExecutionReadsItsRowsWhereTheyLie) {
+  // How a column is read (from the reader's copy of the stored record, or
+  // through the engine for a row of the change log and a computed item) is
+  // worked out once a result: a statement prepared once and executed again
+  // after its rows went into the transaction's log, and back, reads each
+  // execution's values; a column of a UNION that is plain in one SELECT and
+  // computed in the other reads both.
+  std::ofstream(data_ + "/again.dbf", std::ios::binary)
+      << handTable(0x03, {{"ID", 'N', 3, 0}, {"NAME", 'C', 6, 0}, {"BORN", 'D', 8, 0}},
+                   {"  1Ada   19990102", "  2Bo    20200229"});
+  ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"SELECT ID, NAME, BORN FROM again", SQL_NTS), SQL_SUCCESS);
+  auto execute = [&] {
+    std::vector<std::vector<std::string>> got;
+    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << statementState(stmt) << " " << message_;
+    while (SQLFetch(stmt) == SQL_SUCCESS)
+      got.push_back({textOrError(stmt, 1), trimmed(textOrError(stmt, 2)), textOrError(stmt, 3)});
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    return got;
+  };
+  const std::vector<std::vector<std::string>> stored = {{"1", "Ada", "1999-01-02"}, {"2", "Bo", "2020-02-29"}};
+  EXPECT_EQ(execute(), stored);
+  ASSERT_EQ(run("UPDATE again SET NAME = 'Eve', BORN = {d '2001-03-04'} WHERE ID = 1"), SQL_SUCCESS) << lastState_;
+  EXPECT_EQ(execute(), (std::vector<std::vector<std::string>>{{"1", "Eve", "2001-03-04"}, {"2", "Bo", "2020-02-29"}}))
+      << "row 1 from the transaction's log";
+  ASSERT_EQ(SQLTransact(SQL_NULL_HENV, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(execute(), stored) << "row 1 stored again";
+  SQLFreeStmt(stmt, SQL_DROP);
+  ASSERT_EQ(SQLTransact(SQL_NULL_HENV, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS);
+  EXPECT_EQ(rows("SELECT ID, NAME FROM again UNION ALL SELECT ID + 10, NAME FROM again WHERE ID = 2"),
+            (std::vector<std::vector<std::string>>{{"1", "Ada   "}, {"2", "Bo    "}, {"12", "Bo    "}}));
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+TEST_F(DbaseDriverManagerTest, OneStatementConvertsEachResultByItsOwnColumnTypes) {
+  // One statement handle goes through results whose column in one place
+  // has another SQL type each time (a SELECT of another field, the
+  // catalog's results), asked for in the same C type: each answers as a
+  // statement of its own would, in the order given and in reverse, so that
+  // nothing of one result's conversion stands for the next.
+  std::ofstream(data_ + "/kinds.dbf", std::ios::binary)
+      << handTable(0x03, {{"ID", 'N', 3, 0}, {"NAME", 'C', 6, 0}, {"BORN", 'D', 8, 0}}, {"  7Ada   19990102"});
+  ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+  struct Case {
+    const char* source;  // SQL, or "tables" or "types" for the catalog
+    SQLUSMALLINT column;
+    SQLSMALLINT cType;
+    const char* answer;  // the value as text, or "!" and the SQLSTATE
+  };
+  const Case cases[] = {
+      {"SELECT BORN, ID FROM kinds", 1, SQL_C_DATE, "1999-1-2"},
+      {"SELECT NAME, ID FROM kinds", 1, SQL_C_DATE, "!22008"},
+      {"SELECT ID, BORN FROM kinds", 1, SQL_C_DATE, "!07006"},
+      {"types", 2, SQL_C_DATE, "!07006"},
+      {"SELECT ID, BORN FROM kinds", 2, SQL_C_DATE, "1999-1-2"},
+      {"tables", 3, SQL_C_DATE, "!22008"},
+      {"SELECT BORN, NAME FROM kinds", 1, SQL_C_LONG, "!07006"},
+      {"SELECT ID, NAME FROM kinds", 1, SQL_C_LONG, "7"},
+      {"types", 2, SQL_C_LONG, "1"},
+      {"SELECT NAME, ID FROM kinds", 1, SQL_C_LONG, "!22005"},
+      {"SELECT ID, NAME FROM kinds", 1, SQL_C_CHAR, "7"},
+      {"SELECT BORN, NAME FROM kinds", 1, SQL_C_CHAR, "1999-01-02"},
+      {"SELECT NAME, BORN FROM kinds", 1, SQL_C_CHAR, "Ada   "},
+  };
+  auto answer = [&](SQLHSTMT stmt, const Case& c) -> std::string {
+    const std::string source = c.source;
+    SQLRETURN rc = source == "tables" ? SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)
+                   : source == "types" ? SQLGetTypeInfo(stmt, SQL_CHAR)
+                                       : SQLExecDirect(stmt, (SQLCHAR*)c.source, SQL_NTS);
+    if (rc != SQL_SUCCESS || SQLFetch(stmt) != SQL_SUCCESS) return "no row: " + statementState(stmt) + " " + message_;
+    std::string got;
+    SQLLEN length = 0;
+    if (c.cType == SQL_C_DATE) {
+      DATE_STRUCT date = {};
+      rc = SQLGetData(stmt, c.column, SQL_C_DATE, &date, sizeof(date), &length);
+      got = std::to_string(date.year) + "-" + std::to_string(date.month) + "-" + std::to_string(date.day);
+    } else if (c.cType == SQL_C_LONG) {
+      SQLINTEGER number = 0;
+      rc = SQLGetData(stmt, c.column, SQL_C_LONG, &number, 0, &length);
+      got = std::to_string(number);
+    } else {
+      char text[32] = {0};
+      rc = SQLGetData(stmt, c.column, SQL_C_CHAR, text, sizeof(text), &length);
+      got = text;
+    }
+    if (rc == SQL_ERROR) got = "!" + statementState(stmt);
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    return got;
+  };
+  SQLHSTMT shared = statement();
+  for (bool reverse : {false, true}) {
+    for (size_t n = 0; n < std::size(cases); ++n) {
+      const Case& c = cases[reverse ? std::size(cases) - 1 - n : n];
+      SCOPED_TRACE(::testing::Message() << c.source << ", column " << c.column << " as " << c.cType
+                                        << (reverse ? ", in reverse" : ""));
+      SQLHSTMT own = statement();
+      EXPECT_EQ(answer(own, c), c.answer) << "a statement of its own";
+      SQLFreeStmt(own, SQL_DROP);
+      EXPECT_EQ(answer(shared, c), c.answer) << "the statement of every result";
+    }
+  }
+  SQLFreeStmt(shared, SQL_DROP);
   ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 

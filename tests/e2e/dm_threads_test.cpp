@@ -10,6 +10,7 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -297,6 +298,83 @@ TEST_P(ThreadsTest, ThreadsConnectThroughOneEnvironment) {
         }
         if (dbc) SQLFreeConnect(dbc);
       }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(failures.count(), 0) << failures.text();
+}
+
+// Threads, each on a connection of its own, whose own locales (uselocale)
+// name different code sets and change between fetches, read the same text
+// at once, each in the code set of its locale at that moment: "caf\xE9"
+// (Windows-1252) arrives as UTF-8 under C.UTF-8 and as the Windows-1252
+// byte under C. Half the threads read through SQLGetData, changing locale
+// between the fetch and the read; the others fetch rowsets of three into
+// bound columns, changing it before each rowset.
+TEST_P(ThreadsTest, EachThreadReadsTextInItsOwnLocalesCodeSet) {
+  makeTable("T", 30);
+  // The process's locale (C: text passes as Windows-1252 bytes) for the
+  // SQL text.
+  ASSERT_EQ(run("UPDATE T SET NAME = 'caf\xE9'"), "");
+  const int threads = 6, rounds = 4, rows = 30;
+  const SQLULEN rowset = 3;
+  Failures failures;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      const locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+      const locale_t plainLocale = newlocale(LC_CTYPE_MASK, "C", locale_t(0));
+      SQLHDBC dbc = SQL_NULL_HDBC;
+      SQLHSTMT stmt = SQL_NULL_HSTMT;
+      const bool bound = t % 2 != 0;
+      char text[rowset][16] = {};
+      SQLLEN lengths[rowset] = {};
+      if (!utf8Locale || !plainLocale || !SQL_SUCCEEDED(connect(&dbc)) || SQLAllocStmt(dbc, &stmt) != SQL_SUCCESS ||
+          (bound && (SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, rowset) != SQL_SUCCESS ||
+                     SQLBindCol(stmt, 2, SQL_C_CHAR, text, sizeof(text[0]), lengths) != SQL_SUCCESS))) {
+        failures.add("set-up: " + diagnostic(env_, dbc, stmt));
+      } else {
+        for (int round = 0; round < rounds; ++round) {
+          if (SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM T", SQL_NTS) != SQL_SUCCESS) {
+            failures.add("SELECT: " + diagnostic(env_, dbc, stmt));
+            break;
+          }
+          int read = 0;
+          for (int fetch = 0;; ++fetch) {
+            const bool utf8 = (fetch + t + round) % 3 != 0;
+            SQLULEN fetched = 1;
+            if (bound) uselocale(utf8 ? utf8Locale : plainLocale);
+            const SQLRETURN rc = bound ? SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, nullptr) : SQLFetch(stmt);
+            if (rc == SQL_NO_DATA_FOUND) break;
+            if (rc != SQL_SUCCESS || fetched == 0 || fetched > rowset) {
+              failures.add("fetch: " + diagnostic(env_, dbc, stmt));
+              break;
+            }
+            if (!bound) {
+              uselocale(utf8 ? utf8Locale : plainLocale);
+              if (SQLGetData(stmt, 2, SQL_C_CHAR, text[0], sizeof(text[0]), lengths) != SQL_SUCCESS)
+                failures.add("SQLGetData: " + diagnostic(env_, dbc, stmt));
+            }
+            for (SQLULEN row = 0; row < fetched; ++row, ++read) {
+              std::string got(text[row]);
+              got.erase(got.find_last_not_of(' ') + 1);
+              if (got != (utf8 ? "caf\xC3\xA9" : "caf\xE9"))
+                failures.add("thread " + std::to_string(t) + " row " + std::to_string(read + 1) +
+                             (utf8 ? " under C.UTF-8" : " under C") + ": " + got);
+            }
+          }
+          if (read != rows) failures.add("rows read: " + std::to_string(read));
+          SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+      }
+      if (stmt) SQLFreeStmt(stmt, SQL_DROP);
+      if (dbc) {
+        SQLDisconnect(dbc);
+        SQLFreeConnect(dbc);
+      }
+      uselocale(LC_GLOBAL_LOCALE);
+      if (utf8Locale) freelocale(utf8Locale);
+      if (plainLocale) freelocale(plainLocale);
     });
   }
   for (std::thread& worker : workers) worker.join();

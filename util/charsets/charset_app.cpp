@@ -119,26 +119,52 @@ const KvAppCharset& KvAppCharset::forCodeSet(const char* name) {
 
 namespace {
 
-// The converter a KvAppCharsetPin of this thread holds, null without one.
-thread_local const KvAppCharset* pinnedCharset = nullptr;
+// What current() keeps for the thread, in one thread-local block: the
+// converter a KvAppCharsetPin holds (null without one), and the converter
+// it gave last, which stands for as long as the locale names its code set.
+struct ThreadCharsets {
+  const KvAppCharset* pinned;
+  const KvAppCharset* last;
+};
+thread_local ThreadCharsets threadCharsets = {nullptr, nullptr};
+
+// Whether text is name exactly: code set names are a few characters long,
+// shorter than a call of strcmp takes to set up.
+bool sameName(const char* name, const char* text) {
+  for (; *name == *text; ++name, ++text)
+    if (!*name) return true;
+  return false;
+}
 
 }  // namespace
 
-KvAppCharsetPin::KvAppCharsetPin() : outer_(pinnedCharset) { pinnedCharset = &KvAppCharset::current(); }
+KvAppCharsetPin::KvAppCharsetPin() : outer_(threadCharsets.pinned) {
+  threadCharsets.pinned = &KvAppCharset::current();
+}
 
-KvAppCharsetPin::~KvAppCharsetPin() { pinnedCharset = outer_; }
+KvAppCharsetPin::~KvAppCharsetPin() { threadCharsets.pinned = outer_; }
 
-// Asked for every value an application fetches as text: the locale's name
-// is compared where it lies, and only a name longer than the registry keeps
-// is copied to be cut first.
+// Asked for every value an application fetches as text. The locale's name
+// of its code set is compared with the thread's last converter's by its
+// text, since that name may lie where another locale's lay before; any
+// other is looked up in the registry, where only a name longer than the
+// registry keeps is copied to be cut first.
 const KvAppCharset& KvAppCharset::current() {
-  if (const KvAppCharset* pinned = pinnedCharset) return *pinned;
+  ThreadCharsets& mine = threadCharsets;
+  if (mine.pinned) return *mine.pinned;
   const char* codeSet = bosLocaleCodeSet();
-  if (std::strlen(codeSet) < sizeof(name_)) return forCodeSet(codeSet);
-  char name[sizeof(name_)];
-  std::strncpy(name, codeSet, sizeof(name) - 1);
-  name[sizeof(name) - 1] = 0;
-  return forCodeSet(name);
+  if (mine.last && sameName(mine.last->name_, codeSet)) return *mine.last;
+  const KvAppCharset* found = nullptr;
+  if (std::strlen(codeSet) < sizeof(name_)) {
+    found = &forCodeSet(codeSet);
+  } else {
+    char name[sizeof(name_)];
+    std::strncpy(name, codeSet, sizeof(name) - 1);
+    name[sizeof(name) - 1] = 0;
+    found = &forCodeSet(name);
+  }
+  mine.last = found;
+  return *found;
 }
 
 bool KvAppCharset::toApp(const unsigned char* ansi, uint32_t length, unsigned char* out, uint32_t room,

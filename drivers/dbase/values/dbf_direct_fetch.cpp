@@ -72,9 +72,8 @@ KvStatus DbfSqlDesc::getTableColumnAsCType(uint16_t column, void* out, int16_t c
     }
     case 'F':
     case 'N': {
-      unsigned char digits[dbfMaxNumberWidth];
-      uint32_t length = 0;
-      switch (dbfDirectNumberText(text, width, field->getDecimals(), digits, &length)) {
+      uint32_t start = 0, length = 0;
+      switch (dbfDirectNumberText(text, width, field->getDecimals(), &start, &length)) {
         case dbfTextBlank:
           return deliverNull(output);
         case dbfTextBad:
@@ -84,17 +83,23 @@ KvStatus DbfSqlDesc::getTableColumnAsCType(uint16_t column, void* out, int16_t c
           addOdbcError(stateNumericRange);
           return kvFailure;
         default:
-          return statement_->convertInternalToC(column, cType, output, digits, int32_t(length), itChar);
+          return statement_->convertInternalToC(column, cType, output, text + start, int32_t(length), itChar);
       }
     }
     case 'C': {
       if (isAllBlank(text, width)) return deliverNull(output);
       if (!reader->isOem()) return statement_->convertInternalToC(column, cType, output, text, int32_t(width), itChar);
-      auto* converted = static_cast<unsigned char*>(ramAlloc(width + 1));
-      if (!converted) return kvFailure;
+      // The ANSI text of an OEM table's field: most fields fit on the stack,
+      // wider ones (up to 64 KB) take a block.
+      unsigned char local[256];
+      auto* converted = width <= sizeof(local) ? local : static_cast<unsigned char*>(ramAlloc(width));
+      if (!converted) {
+        KvErrorKeeper::addMemoryError();
+        return kvFailure;
+      }
       kvOemToAnsi(converted, text, width);
       KvStatus status = statement_->convertInternalToC(column, cType, output, converted, int32_t(width), itChar);
-      ramFree(converted);
+      if (converted != local) ramFree(converted);
       return status;
     }
     default:

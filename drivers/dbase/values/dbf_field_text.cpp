@@ -324,29 +324,35 @@ void dbfJulianToDate(int32_t julian, int32_t* year, int32_t* month, int32_t* day
   *year = int32_t(e / 1461 - 4716 + (12 + 2 - *month) / 12);
 }
 
-DbfTextResult dbfDirectNumberText(const unsigned char* field, uint32_t length, uint16_t decimals,
-                                  unsigned char* out, uint32_t* outLength) {
+DbfTextResult dbfDirectNumberText(const unsigned char* field, uint32_t length, uint16_t decimals, uint32_t* start,
+                                  uint32_t* textLength) {
   // Right-aligned: trailing blanks count as leading ones, so both go.
-  uint32_t i = 0;
-  while (i < length && isBlank(field[i])) ++i;
-  uint32_t end = length;
-  while (end > i && isBlank(field[end - 1])) --end;
-  *outLength = 0;
-  if (i == end || isStarredBlank(field + i, end - i)) return dbfTextBlank;
+  const unsigned char* from = field;
+  const unsigned char* end = field + length;
+  while (from < end && isBlank(*from)) ++from;
+  while (end > from && isBlank(end[-1])) --end;
+  *start = 0;
+  *textLength = 0;
+  // Text left after the blanks begins with an asterisk when it is one of
+  // asterisks.
+  if (from == end || (*from == '*' && isStarredBlank(from, uint32_t(end - from)))) return dbfTextBlank;
+  // The integer digits count from the first that is not a leading 0.
   uint32_t integerDigits = 0;
-  bool negative = false, leading = true, point = false;
-  for (uint32_t k = i; k < end; ++k) {
-    unsigned char c = field[k];
-    if (!(isDigit(c) || c == ' ' || c == '+' || c == '-' || (c == '.' && decimals))) return dbfTextBad;
-    if (c == '-') negative = true;
-    if (c == '.') point = true;
-    if (isDigit(c) && !point && !(leading && c == '0')) {
-      leading = false;
-      ++integerDigits;
+  bool negative = false, point = false;
+  for (const unsigned char* p = from; p < end; ++p) {
+    const unsigned char c = *p;
+    if (isDigit(c)) {
+      if (!point && (integerDigits != 0 || c != '0')) ++integerDigits;
+    } else if (c == '-') {
+      negative = true;
+    } else if (c == '.' && decimals) {
+      point = true;
+    } else if (c != ' ' && c != '+') {
+      return dbfTextBad;
     }
   }
   if (!dbfNumberFitsField(integerDigits, negative, uint16_t(length), decimals)) return dbfTextOutOfRange;
-  std::memcpy(out, field + i, end - i);
-  *outLength = end - i;
+  *start = uint32_t(from - field);
+  *textLength = uint32_t(end - from);
   return dbfTextValue;
 }

@@ -81,6 +81,7 @@ void dbfJulianToDate(int32_t julian, int32_t* year, int32_t* month, int32_t* day
 // left, or only asterisks. Every character left must be a digit, a blank,
 // "+", "-", or "." when the field has decimals; else bad. More integer
 // digits than the field's declaration holds (dbfNumberFitsField) are out
-// of range. out receives at most length bytes.
-DbfTextResult dbfDirectNumberText(const unsigned char* field, uint32_t length, uint16_t decimals,
-                                  unsigned char* out, uint32_t* outLength);
+// of range. The text is read where it lies: it is the *textLength bytes
+// of the field from byte *start on.
+DbfTextResult dbfDirectNumberText(const unsigned char* field, uint32_t length, uint16_t decimals, uint32_t* start,
+                                  uint32_t* textLength);

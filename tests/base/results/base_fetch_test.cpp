@@ -15,15 +15,18 @@
 
 namespace {
 
-// Row r: 1 INTEGER r, 2 CHAR(10) "ABCDEFGHIJ", 3 LONGVARCHAR of 300
-// characters, 4 DOUBLE 1.5. Row failRow fails in getData of column 1.
+// Row r: 1 INTEGER r, 2 CHAR(10) "ABCDEFGHIJ" (codeType and code say
+// otherwise), 3 LONGVARCHAR of 300 characters, 4 DOUBLE 1.5. Row failRow
+// fails in getData of column 1. SQLMoreResults moves to a further result
+// of the same rows whose column 2 is of codeType then, its record described
+// again in place.
 class FetchStatement : public StmtStatement {
  public:
   explicit FetchStatement(BaseConnection* connection) : StmtStatement(connection) {}
   KvStatus prepareCompile(BaseSqlString*) override {
     deleteFields();
-    static const struct { const char* name; int16_t type; uint32_t precision; } columns[] = {
-        {"N", SQL_INTEGER, 10}, {"CODE", SQL_CHAR, 10}, {"NOTES", SQL_LONGVARCHAR, 1000}, {"D", SQL_DOUBLE, 15}};
+    const struct { const char* name; int16_t type; uint32_t precision; } columns[] = {
+        {"N", SQL_INTEGER, 10}, {"CODE", codeType, 10}, {"NOTES", SQL_LONGVARCHAR, 1000}, {"D", SQL_DOUBLE, 15}};
     if (allocArrays(4, arrayFields) != kvSuccess) return kvFailure;
     for (uint16_t i = 0; i < 4; ++i) {
       fields_[i] = allocFld();
@@ -38,6 +41,12 @@ class FetchStatement : public StmtStatement {
     if (pauseOnce()) return kvSuccess;
     *endOfData = current >= rowCount;
     if (!*endOfData) ++current;
+    return kvSuccess;
+  }
+  KvStatus moreResults(uint16_t* noMore) override {
+    fields_[1]->sqlType = codeType;
+    current = 0;
+    *noMore = 0;
     return kvSuccess;
   }
   KvStatus fetchRandomRow(uint32_t row, uint16_t* status) override {
@@ -95,6 +104,7 @@ class FetchStatement : public StmtStatement {
   uint32_t failRow = 0;
   uint32_t deletedRow = 0;  // fetchRandomRow reports it deleted
   const char* code = "ABCDEFGHIJ";
+  int16_t codeType = SQL_CHAR;
   int probes = 0;
   std::vector<uint32_t> pauseCalls;
   uint32_t requests = 0;
@@ -695,6 +705,13 @@ TEST_F(FetchTest, GetDataOrderRulesAndTheBookmarkColumn) {
   EXPECT_EQ(state(), "S1C00");
   connection_->bookmarkPersistence = SQL_BP_SCROLL;
   EXPECT_EQ(statement_->SQLBindCol(0, SQL_C_LONG, &bookmark, 0, nullptr), SQL_SUCCESS);
+  // The bookmark bound alone is written at each fetch, by SQLFetch and by
+  // SQLExtendedFetch (the test driver answers column 0 with column 4's 1.5).
+  EXPECT_EQ(statement_->SQLFetch(), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(bookmark, 1);
+  bookmark = 0;
+  EXPECT_EQ(statement_->SQLExtendedFetch(SQL_FETCH_NEXT, 0, nullptr, nullptr), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(bookmark, 1);
 }
 
 // What SQLGetData keeps for a result changes none of its answers: a
@@ -733,6 +750,101 @@ TEST_F(FetchTest, GetDataAnswersTheSameAtEveryCall) {
   EXPECT_EQ(statement_->SQLGetData(2, SQL_C_CHAR, &n, sizeof(n), nullptr), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(statement_->SQLGetData(1, SQL_C_LONG, &n, 0, nullptr), SQL_ERROR);
   EXPECT_EQ(state(), "S1002");
+}
+
+// What SQLGetData and the conversions keep of a column (the pair of types
+// checked, the type tables' rows) follows the column's types: a result
+// whose column has another SQL type answers as a fresh statement would,
+// whether it comes from a new execution (the column records made anew) or
+// from SQLMoreResults (described again in place); within a result, a
+// column fetched into a binding and through SQLGetData in other C types,
+// and a long column read in pieces between others, answer as each would
+// alone.
+TEST_F(FetchTest, WhatAColumnKeepsFollowsItsTypes) {
+  struct Case {
+    int16_t codeType;
+    const char* code;
+    SQLSMALLINT cType;
+    SQLRETURN rc;
+    const char* state;
+    const char* text;  // SQL_C_CHAR only
+  };
+  // Each case is a result of its own, in this order: every one follows a
+  // result whose column 2 had another SQL type and was read the same way.
+  const Case cases[] = {
+      {SQL_CHAR, "12", SQL_C_DATE, SQL_ERROR, "22008", nullptr},          // converts, but is no date
+      {SQL_INTEGER, "12", SQL_C_DATE, SQL_ERROR, "07006", nullptr},       // does not convert
+      {SQL_CHAR, "12", SQL_C_DATE, SQL_ERROR, "22008", nullptr},
+      {SQL_DATE, "2020-01-02", SQL_C_CHAR, SQL_ERROR, "22003", nullptr},  // needs 11 bytes
+      {SQL_CHAR, "2020-01-02", SQL_C_CHAR, SQL_SUCCESS_WITH_INFO, "01004", "2020-"},
+      {SQL_NUMERIC, "  12", SQL_C_CHAR, SQL_SUCCESS, "", "12"},
+      {SQL_CHAR, "  12", SQL_C_CHAR, SQL_SUCCESS, "", "  12"},
+  };
+  for (bool inPlace : {false, true}) {
+    ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (inPlace ? "further result, " : "new execution, ") << "type "
+                                        << c.codeType << " as " << c.cType);
+      statement_->codeType = c.codeType;
+      statement_->code = c.code;
+      statement_->current = 0;
+      if (inPlace && &c != cases) {
+        ASSERT_EQ(statement_->SQLMoreResults(), SQL_SUCCESS);
+      } else {
+        ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+        open();
+      }
+      ASSERT_EQ(statement_->SQLFetch(), SQL_SUCCESS);
+      char value[6] = {};
+      SQLLEN length = 0;
+      EXPECT_EQ(statement_->SQLGetData(2, c.cType, value, sizeof(value), &length), c.rc);
+      EXPECT_EQ(state(), c.state);
+      if (c.text) {
+        EXPECT_STREQ(value, c.text);
+      }
+    }
+  }
+
+  statement_->codeType = SQL_CHAR;
+  statement_->code = "ABCDEFGHIJ";
+  statement_->current = 0;
+  connection_->getDataExtensions = SQL_GD_ANY_COLUMN | SQL_GD_BOUND | SQL_GD_ANY_ORDER;
+  ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+  open();
+  SQLINTEGER bound = 0;
+  SQLLEN boundLength = 0;
+  ASSERT_EQ(statement_->SQLBindCol(1, SQL_C_SLONG, &bound, 0, &boundLength), SQL_SUCCESS);
+  for (uint32_t row = 1; row <= 3; ++row) {
+    SCOPED_TRACE(::testing::Message() << "row " << row);
+    if (row == 3) {
+      ASSERT_EQ(statement_->SQLFreeStmt(SQL_UNBIND), SQL_SUCCESS);
+      bound = 0;
+    }
+    ASSERT_EQ(statement_->SQLFetch(), SQL_SUCCESS);
+    EXPECT_EQ(bound, row == 3 ? 0 : SQLINTEGER(row)) << "the binding, while it stands";
+    char text[8] = {};
+    SQLLEN length = 0;
+    EXPECT_EQ(statement_->SQLGetData(1, SQL_C_CHAR, text, sizeof(text), &length), SQL_SUCCESS);
+    EXPECT_STREQ(text, std::to_string(row).c_str());
+    // The long column in two pieces of 200 and 100 characters, column 2
+    // between them, then column 1 again in another C type.
+    char piece[201];
+    EXPECT_EQ(statement_->SQLGetData(3, SQL_C_CHAR, piece, sizeof(piece), &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(length, 300);
+    EXPECT_EQ(state(), "01004");
+    EXPECT_EQ(statement_->SQLGetData(3, SQL_C_CHAR, piece, sizeof(piece), &length), SQL_SUCCESS);
+    EXPECT_EQ(length, 100);
+    EXPECT_EQ(std::string(piece), std::string(100, 'x'));
+    EXPECT_EQ(statement_->SQLGetData(2, SQL_C_CHAR, text, sizeof(text), &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(text, "ABCDEFG");
+    EXPECT_EQ(length, 10);
+    double number = 0;
+    EXPECT_EQ(statement_->SQLGetData(1, SQL_C_DOUBLE, &number, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(number, double(row));
+    EXPECT_EQ(statement_->SQLGetData(3, SQL_C_CHAR, piece, sizeof(piece), &length), SQL_SUCCESS_WITH_INFO)
+        << "the long column from its start again";
+    EXPECT_EQ(length, 300);
+  }
 }
 
 // A keyset-driven cursor whose keyset is smaller than its rowset cannot

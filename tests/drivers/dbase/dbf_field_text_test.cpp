@@ -324,13 +324,19 @@ TEST(DbfFieldTextTest, NumberTextOfADirectFetch) {
       // More digits before the point than N(8,2) or N(3,0) holds.
       {"123456.5", 2, dbfTextOutOfRange, ""}, {"12345.50", 2, dbfTextValue, "12345.50"},
       {"000012.5", 2, dbfTextValue, "000012.5"}, {"-1234567", 0, dbfTextValue, "-1234567"},
+      // Zeros count once a digit that is not 0 came; a sign and blanks
+      // inside are the conversion's to judge; asterisks are blank only
+      // when nothing else is there.
+      {"  100000", 2, dbfTextOutOfRange, ""},   {"-0012345", 0, dbfTextValue, "-0012345"},
+      {"  +1 2  ", 0, dbfTextValue, "+1 2"},     {"   *  * ", 0, dbfTextBlank, ""},
+      {"**12    ", 0, dbfTextBad, ""},
   };
   for (const auto& c : cases) {
-    unsigned char out[16];
-    uint32_t length = 0;
-    EXPECT_EQ(dbfDirectNumberText(u(c.field), uint32_t(c.field.size()), c.decimals, out, &length), c.result)
+    uint32_t start = 0, length = 0;
+    EXPECT_EQ(dbfDirectNumberText(u(c.field), uint32_t(c.field.size()), c.decimals, &start, &length), c.result)
         << c.field;
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), length), c.text) << c.field;
+    ASSERT_LE(start + length, c.field.size()) << c.field;
+    EXPECT_EQ(c.field.substr(start, length), c.text) << c.field;
   }
 }
 

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
+#include <locale.h>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,6 +50,73 @@ TEST(CharsetApp, TheLocaleOfTheProcessDecides) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
   EXPECT_EQ(KvAppCharset::current().getKind(), KvAppCharset::kindAnsi);
   std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+// The thread's own locale decides as the process's does, switch after
+// switch, also where locales are freed and made again (the name of a
+// code set may then lie where another locale's lay).
+TEST(CharsetApp, TheThreadsLocaleDecidesAtEverySwitch) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    locale_t plainLocale = newlocale(LC_CTYPE_MASK, "C", locale_t(0));
+    ASSERT_NE(utf8Locale, locale_t(0));
+    ASSERT_NE(plainLocale, locale_t(0));
+    for (int change = 0; change < 4; ++change) {
+      const bool utf8 = (change + round) % 2 == 0;
+      uselocale(utf8 ? utf8Locale : plainLocale);
+      EXPECT_EQ(KvAppCharset::current().getKind(), utf8 ? KvAppCharset::kindUtf8 : KvAppCharset::kindAnsi)
+          << change;
+    }
+    uselocale(LC_GLOBAL_LOCALE);
+    freelocale(utf8Locale);
+    freelocale(plainLocale);
+  }
+}
+
+// What current() keeps is each thread's own: threads running at once, each
+// in its own locale (one of them switching between rounds), get their own
+// locale's converter at every call, and a pin of one thread holds for that
+// thread alone.
+TEST(CharsetApp, EachThreadKeepsItsOwnConverter) {
+  const KvAppCharset* const utf8Charset = &utf8();
+  const KvAppCharset* const plainCharset = &KvAppCharset::forCodeSet("ANSI_X3.4-1968");
+  std::atomic<int> ready{0};
+  std::atomic<int> wrong{0};
+  const int threads = 4, rounds = 20, calls = 500;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+      locale_t plainLocale = newlocale(LC_CTYPE_MASK, "C", locale_t(0));
+      if (!utf8Locale || !plainLocale) {
+        ++wrong;
+        return;
+      }
+      ++ready;
+      while (ready < threads) std::this_thread::yield();
+      for (int round = 0; round < rounds; ++round) {
+        // Thread 0 stays in C.UTF-8 and thread 1 in C; the others switch.
+        const bool inUtf8 = t == 0 || (t >= 2 && (round + t) % 2 == 0);
+        uselocale(inUtf8 ? utf8Locale : plainLocale);
+        const KvAppCharset* const mine = inUtf8 ? utf8Charset : plainCharset;
+        for (int n = 0; n < calls; ++n)
+          if (&KvAppCharset::current() != mine) ++wrong;
+        if (t == 3) {
+          // The pin holds across a switch of this thread's locale.
+          KvAppCharsetPin pin;
+          uselocale(inUtf8 ? plainLocale : utf8Locale);
+          for (int n = 0; n < calls; ++n)
+            if (&KvAppCharset::current() != mine) ++wrong;
+        }
+      }
+      uselocale(LC_GLOBAL_LOCALE);
+      freelocale(utf8Locale);
+      freelocale(plainLocale);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 // A pin answers what the locale of its moment answers, for each locale;
