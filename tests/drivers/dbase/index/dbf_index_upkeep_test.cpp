@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -331,6 +332,66 @@ class DbfIndexLockOrderTest : public DbfIndexFixture {
     EXPECT_EQ(rc, SQL_SUCCESS) << sql << " " << (errors_.empty() ? 0 : errors_[0]);
     return held;
   }
+  // A child's work: it calls start when ready to write (false: the start
+  // failed) and answers its count of failed statements.
+  using ChildBody = std::function<int(const std::function<bool()>& start)>;
+  // Runs each body in a child process of its own; the children start
+  // writing together. Every child must finish within 60 seconds with no
+  // failed statement: a hang is killed and fails the test (false), and a
+  // child that failed fails it. A child dies with the test's process,
+  // should that be killed.
+  bool childrenFinish(const std::vector<ChildBody>& bodies) {
+    const pid_t parent = getpid();
+    // The children start writing together, when the pipe closes.
+    int start[2];
+    if (pipe(start) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return false;
+    }
+    std::vector<pid_t> children;
+    for (const ChildBody& body : bodies) {
+      const pid_t pid = fork();
+      EXPECT_GE(pid, 0);
+      if (pid < 0) break;
+      if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(2);
+        close(start[1]);
+        const int failures = body([&] {
+          char byte = 0;
+          return read(start[0], &byte, 1) == 0;
+        });
+        _exit(failures ? 1 : 0);
+      }
+      children.push_back(pid);
+    }
+    close(start[0]);
+    close(start[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<int> statuses(children.size(), -1);
+    for (size_t left = children.size(); left && std::chrono::steady_clock::now() < deadline;) {
+      for (size_t i = 0; i < children.size(); ++i) {
+        if (statuses[i] != -1) continue;
+        int status = 0;
+        if (waitpid(children[i], &status, WNOHANG) == children[i]) {
+          statuses[i] = status;
+          --left;
+        }
+      }
+      usleep(10000);
+    }
+    bool hung = false;
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (statuses[i] != -1) continue;
+      kill(children[i], SIGKILL);
+      waitpid(children[i], nullptr, 0);
+      ADD_FAILURE() << "writer " << i << " still waiting after 60 seconds";
+      hung = true;
+    }
+    if (hung) return false;
+    for (int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a statement failed";
+    return true;
+  }
 };
 
 // The chain of t's indexes is not the same for every writer: a statement
@@ -400,29 +461,19 @@ TEST_F(DbfIndexLockOrderTest, WritersWhoseChainsDifferLockTheIndexesInOneOrder) 
 // whole. A child dies with the test's process, should that be killed.
 TEST_F(DbfIndexLockOrderTest, TwoProcessesWhoseChainsDifferFinishTheirWrites) {
   const int rounds = 300;
-  const pid_t parent = getpid();
   for (const PairKind& kind : pairKinds) {
     SCOPED_TRACE(kind.keys);
     makeTable(kind);
     if (HasFatalFailure()) return;
     const std::string b = std::string("b.") + kind.ext;
-    // The children start writing together, when the pipe closes.
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
-    std::vector<pid_t> children;
+    std::vector<ChildBody> bodies;
     for (int child = 0; child < 2; ++child) {
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(2);
-        close(start[1]);
+      bodies.push_back([&, child](const std::function<bool()>& start) {
         DbfConnection* connection = connect(std::string(kind.keys) + (child == 0 ? "FileOpenCache=4;" : ""));
         const std::string options = child == 0 ? " (" + b + ")" : "";
         int failures = 0;
         if (child == 0) failures += run(connection, "SELECT * FROM t" + options) != SQL_SUCCESS;
-        char byte = 0;
-        if (read(start[0], &byte, 1) != 0) ++failures;
+        if (!start()) ++failures;
         for (int r = 0; r < rounds; ++r) {
           const std::string n = std::to_string(1000 * (child + 1) + r);
           const std::string changed = std::to_string(100000 + 1000 * (child + 1) + r);
@@ -431,39 +482,12 @@ TEST_F(DbfIndexLockOrderTest, TwoProcessesWhoseChainsDifferFinishTheirWrites) {
           failures += run(connection, "UPDATE t" + options + " SET A = " + changed + ", B = " + changed +
                                           " WHERE N = " + n) != SQL_SUCCESS;
         }
-        _exit(failures ? 1 : 0);
-      }
-      children.push_back(pid);
+        return failures;
+      });
     }
-    close(start[0]);
-    close(start[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::vector<int> statuses(children.size(), -1);
-    for (size_t left = children.size(); left && std::chrono::steady_clock::now() < deadline;) {
-      for (size_t i = 0; i < children.size(); ++i) {
-        if (statuses[i] != -1) continue;
-        int status = 0;
-        if (waitpid(children[i], &status, WNOHANG) == children[i]) {
-          statuses[i] = status;
-          --left;
-        }
-      }
-      usleep(10000);
-    }
-    bool hung = false;
-    for (size_t i = 0; i < children.size(); ++i) {
-      if (statuses[i] != -1) continue;
-      kill(children[i], SIGKILL);
-      waitpid(children[i], nullptr, 0);
-      ADD_FAILURE() << "writer " << i << " still waiting after 60 seconds";
-      hung = true;
-    }
-    if (hung) return;
-    for (int status : statuses) {
-      if (status != -1) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a statement failed";
-      }
-    }
+    // A hang ends the test: the kinds after it would only add their
+    // deadlines.
+    if (!childrenFinish(bodies)) return;
     DbfConnection* checker = connect(kind.keys);
     DbfStatement* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(checker));
     std::string error;
