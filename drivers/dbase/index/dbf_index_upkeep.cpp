@@ -280,6 +280,44 @@ KvStatus DbfFileDesc::addKeyToIndex() {
   });
 }
 
+KvStatus DbfFileDesc::findLeftIndexes(const std::vector<DbfIndexDesc*>& indexes, std::vector<DbfIndexDesc*>* left) {
+  const uint32_t current = currentRecord();
+  if (current == 0) return kvSuccess;
+  std::vector<DbfIndexDesc*> unsure;  // no key kept: the stored record tells
+  for (DbfIndexDesc* index : indexes) {
+    if (!index->getForProgram() || (index->getIndexFlags() & DbfIndexDesc::indexWriteLocked)) continue;
+    bool in = false;
+    if (index->recordInIndex(this, &in) != kvSuccess) return kvFailure;
+    if (in) continue;
+    const DbfIndexDesc::OldKey& old = index->oldKey();
+    if ((index->getStateFlags() & DbfIndexDesc::stateKeyRemoved) && old.record == current) {
+      if (old.in) left->push_back(index);
+    } else {
+      unsure.push_back(index);
+    }
+  }
+  if (unsure.empty()) return kvSuccess;
+  // The FOR conditions read the record buffer: the stored record goes into
+  // it for them, and the changed values come back however they end.
+  const uint32_t length = table()->getRecordLength();
+  std::vector<unsigned char> changed(recordBuffer_, recordBuffer_ + length);
+  struct Restore {
+    unsigned char* buffer;
+    const std::vector<unsigned char>& bytes;
+    ~Restore() { std::memcpy(buffer, bytes.data(), bytes.size()); }
+  } restore{recordBuffer_, changed};
+  uint32_t got = 0;
+  if (table()->readRecordBytes(current, recordBuffer_, &got, 0) != kvSuccess) return kvFailure;
+  if (got != length) return kvSuccess;  // the file ends inside it: no stored record to leave
+  recordBuffer_[0] = changed[0];
+  for (DbfIndexDesc* index : unsure) {
+    bool in = false;
+    if (index->recordInIndex(this, &in) != kvSuccess) return kvFailure;
+    if (in) left->push_back(index);
+  }
+  return kvSuccess;
+}
+
 KvStatus DbfFileDesc::checkKeyViolation() { return checkKeyViolation2(); }
 
 KvStatus DbfFileDesc::checkKeyViolation2() {
@@ -291,23 +329,40 @@ KvStatus DbfFileDesc::checkKeyViolation2() {
   // taking reads again what other programs changed (see dbf_file_desc.h).
   // The indexes are checked in the order writers lock them in, each locked
   // just before its search.
+  //
+  // Under K+V and K+VVirtual a change of a stored record that takes its key
+  // out of a unique index while adding none (the record leaves the index's
+  // FOR set) locks that index here too, in the same order, and keeps the
+  // lock with the others: its key upkeep would otherwise wait for that lock
+  // while holding the check's, and two changes that move records in
+  // opposite directions between two such indexes would each hold one and
+  // wait for the other's for ever.
   const bool underLock = lockLevel_ != dbfLockNone && writesAtOnce();
   std::vector<DbfIndexDesc*> unique;
   kvIgnoreStatus(forEachIndex(this, [this, &unique](DbfIndexDesc* index) {
     if (index->isUniqueConstraint() && dbfIndexMaintainedBy(index, this)) unique.push_back(index);
     return kvSuccess;
   }));
+  std::vector<DbfIndexDesc*> leaving;
+  if (underLock && !locksIndexesWhole() && findLeftIndexes(unique, &leaving) != kvSuccess) return kvFailure;
+  const auto lockForCheck = [](DbfIndexDesc* index, DbfIndexCursor* cursor) {
+    if (index->getIndexFlags() & DbfIndexDesc::indexWriteLocked) return kvSuccess;
+    if (index->lockForWrite(cursor) != kvSuccess) return kvFailure;
+    index->addStateFlags(DbfIndexDesc::stateCheckLocked);
+    return kvSuccess;
+  };
   const auto check = [&](DbfIndexDesc* index) {
     bool in = false;
     if (index->recordInIndex(this, &in) != kvSuccess) return kvFailure;
-    if (!in) return kvSuccess;
+    if (!in) {
+      if (std::find(leaving.begin(), leaving.end(), index) == leaving.end()) return kvSuccess;
+      DbfIndexCursor cursor(index, this);
+      return lockForCheck(index, &cursor);
+    }
     uint8_t key[dbfIndexMaxKeyBytes];
     if (index->buildRecordKey(this, key) != kvSuccess) return kvFailure;
     DbfIndexCursor cursor(index, this);
-    if (underLock && !(index->getIndexFlags() & DbfIndexDesc::indexWriteLocked)) {
-      if (index->lockForWrite(&cursor) != kvSuccess) return kvFailure;
-      index->addStateFlags(DbfIndexDesc::stateCheckLocked);
-    }
+    if (underLock && lockForCheck(index, &cursor) != kvSuccess) return kvFailure;
     uint32_t found = 0;
     if (index->searchKey(&cursor, key, &found, true) != kvSuccess) return kvFailure;
     // Each turn moves to the next entry: the walk ends within the index's

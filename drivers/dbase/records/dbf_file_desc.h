@@ -163,7 +163,11 @@ class DbfFileDesc : public FlatFileDesc {
   // release of the record's update lock (unlockRecord, flatLockUpdate)
   // for a stored one, and unlockIndex or unlockHeaders on a path that
   // fails between them. The check takes those locks in the order lockIndex
-  // does. A check that fails lets go of the locks it took.
+  // does. Under K+V and K+VVirtual it also takes, with them and in that
+  // order, the locks of the unique indexes the change of a stored record
+  // takes the record's key out of while adding none (findLeftIndexes), so
+  // that the key upkeep waits for no index lock while it holds the check's.
+  // A check that fails lets go of the locks it took.
   // At Locking NONE nothing is locked: the index is read as the
   // connection last read it. A statement of a transaction checks without
   // locks; its commit checks again.
@@ -305,6 +309,14 @@ class DbfFileDesc : public FlatFileDesc {
   // Lets go of the index write locks the unique-constraint check took
   // (DbfIndexDesc::stateCheckLocked).
   void releaseCheckLocks();
+  // Of indexes (unique, kept current by the reader, not write-locked), those
+  // whose FOR condition the record buffer's values fail while the stored
+  // record's key is in the index: a change of the current stored record to
+  // those values takes its key out of them and adds none. The record's key
+  // the change kept (stateKeyRemoved) tells for an index that has one, the
+  // stored record for the others; a new record (no current record) leaves
+  // none. The record buffer is as it was afterwards.
+  KvStatus findLeftIndexes(const std::vector<DbfIndexDesc*>& indexes, std::vector<DbfIndexDesc*>* left);
   KvStatus encodeValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType,
                        unsigned char* field, int* keepField);
   // Whether the current record certainly fails the engine's scan filter

@@ -332,6 +332,21 @@ class DbfIndexLockOrderTest : public DbfIndexFixture {
     EXPECT_EQ(rc, SQL_SUCCESS) << sql << " " << (errors_.empty() ? 0 : errors_[0]);
     return held;
   }
+  // t.dbf (ID, N: N(6,0); F: C(1)) with unique indexes x over ID for the
+  // records whose F is X and y over ID for those whose F is Y, each a file
+  // of its own, and a record of each of flags (its ID and N the number
+  // from 1).
+  void makeForTable(const PairKind& kind, const std::string& flags) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) std::filesystem::remove_all(entry.path());
+    DbfConnection* maker = connect(kind.keys);
+    ASSERT_EQ(run(maker, "CREATE TABLE t (ID NUMERIC(6,0), N NUMERIC(6,0), F CHAR(1))"), SQL_SUCCESS);
+    ASSERT_EQ(run(maker, "CREATE UNIQUE INDEX x ON t (ID) FOR (F = 'X')"), SQL_SUCCESS);
+    ASSERT_EQ(run(maker, "CREATE UNIQUE INDEX y ON t (ID) FOR (F = 'Y')"), SQL_SUCCESS);
+    for (size_t i = 0; i < flags.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      ASSERT_EQ(run(maker, "INSERT INTO t VALUES (" + n + ", " + n + ", '" + flags[i] + "')"), SQL_SUCCESS);
+    }
+  }
   // A child's work: it calls start when ready to write (false: the start
   // failed) and answers its count of failed statements.
   using ChildBody = std::function<int(const std::function<bool()>& start)>;
@@ -497,6 +512,85 @@ TEST_F(DbfIndexLockOrderTest, TwoProcessesWhoseChainsDifferFinishTheirWrites) {
     drop(statement);
     EXPECT_EQ(run(checker, "VERIFY INDEX t.a"), SQL_SUCCESS);
     EXPECT_EQ(run(checker, "VERIFY INDEX t.b"), SQL_SUCCESS);
+  }
+}
+
+// Unique indexes with FOR conditions under the schemes whose writers lock
+// only the unique indexes they check (K+V, K+VVirtual), and under one that
+// locks every index for a whole change.
+const PairKind forPairKinds[] = {
+    {"CreateType=CLIPPER;LCOMP=K+V;", "NTX"},
+    {"CreateType=CLIPPER;LCOMP=K+VVirtual;", "NTX"},
+    {"CreateType=CLIPPER;LCOMP=CLIPPER;", "NTX"},
+};
+
+// An UPDATE that moves a record out of one unique index's FOR set into the
+// other's takes its key out of the first and adds it to the second, and
+// locks both in the order every writer locks in, whichever way the record
+// moves: while it waits for one index's lock it holds the other's only
+// when that one comes first, and of the two exactly one comes first. (A
+// writer that locked the index the record leaves only for its key change,
+// after the one it checks, would hold x and wait for y when moving a record
+// one way, and hold y and wait for x when moving one the other way.)
+TEST_F(DbfIndexLockOrderTest, ARecordLeavingAForSetLocksBothIndexesInOneOrder) {
+  for (const PairKind& kind : forPairKinds) {
+    SCOPED_TRACE(kind.keys);
+    makeForTable(kind, "X");
+    if (HasFatalFailure()) return;
+    const std::string x = std::string("x.") + kind.ext, y = std::string("y.") + kind.ext;
+    DbfConnection* writer = connect(kind.keys);
+    bool held[2][2] = {};  // [waiting for x, for y][moving into y, into x]
+    for (int blocked = 0; blocked < 2; ++blocked) {
+      for (int into = 0; into < 2; ++into) {
+        const std::string sql = std::string("UPDATE t SET ID = 1, F = '") + (into ? "X" : "Y") + "' WHERE N = 1";
+        held[blocked][into] = heldWhileWaiting(writer, sql, blocked ? y : x, blocked ? x : y);
+      }
+      EXPECT_EQ(held[blocked][0], held[blocked][1])
+          << "waiting for " << (blocked ? y : x) << ", the writer held " << (blocked ? x : y)
+          << " when moving the record one way but not the other";
+    }
+    EXPECT_NE(held[0][0], held[1][0]);
+    EXPECT_EQ(run(writer, "VERIFY INDEX t.x"), SQL_SUCCESS);
+    EXPECT_EQ(run(writer, "VERIFY INDEX t.y"), SQL_SUCCESS);
+  }
+}
+
+// Two processes move records between the FOR sets of x and y at once, in
+// opposite directions: each UPDATE takes its record's key out of one index
+// and adds it to the other. Writers that locked the index a record leaves
+// only after the one it enters could each hold one and wait for the
+// other's for ever; both must finish within the deadline with the indexes
+// whole.
+TEST_F(DbfIndexLockOrderTest, TwoProcessesMovingRecordsBetweenForSetsFinishTheirWrites) {
+  const int rounds = 2000;  // even: each record ends where it began
+  for (const PairKind& kind : forPairKinds) {
+    SCOPED_TRACE(kind.keys);
+    makeForTable(kind, "XY");
+    if (HasFatalFailure()) return;
+    std::vector<ChildBody> bodies;
+    for (int child = 0; child < 2; ++child) {
+      // Child 0 moves record 1 (in x) first into y, child 1 record 2 (in y)
+      // first into x.
+      bodies.push_back([&, child](const std::function<bool()>& start) {
+        DbfConnection* connection = connect(kind.keys);
+        const std::string n = std::to_string(child + 1);
+        int failures = start() ? 0 : 1;
+        for (int r = 0; r < rounds; ++r) {
+          const char* flag = (r + child) % 2 == 0 ? "Y" : "X";
+          failures += run(connection, "UPDATE t SET ID = " + n + ", F = '" + flag + "' WHERE N = " + n) != SQL_SUCCESS;
+        }
+        return failures;
+      });
+    }
+    if (!childrenFinish(bodies)) return;
+    DbfConnection* checker = connect(kind.keys);
+    DbfStatement* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(checker));
+    std::string error;
+    EXPECT_EQ(fetchRows(statement, "SELECT F FROM t", &error), (std::vector<std::string>{"X", "Y"}));
+    EXPECT_EQ(error, "");
+    drop(statement);
+    EXPECT_EQ(run(checker, "VERIFY INDEX t.x"), SQL_SUCCESS);
+    EXPECT_EQ(run(checker, "VERIFY INDEX t.y"), SQL_SUCCESS);
   }
 }
 
