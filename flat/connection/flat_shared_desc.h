@@ -24,6 +24,12 @@ class KV_FLAT_API FlatSharedField : public KvObject {
   // Flag bits of a column. The engine reads them; the driver sets them.
   enum : uint32_t {
     flagUniqueKey = 0x4,  // the column belongs to a unique index
+    // The condition of a unique index (the rows it holds) reads the
+    // column: a change to it alone can bring a row's key into the index,
+    // so it is checked as a change of a key is.
+    flagUniqueCondition = 0x8,
+    // The flags that make a change of the column a change of unique keys.
+    flagsUniqueChange = flagUniqueKey | flagUniqueCondition,
   };
 
   FlatSharedField() = default;

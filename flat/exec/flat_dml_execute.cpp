@@ -235,12 +235,13 @@ KvStatus collectRows(FlatSqlDesc* query, RidFileMgr* keyset, DmlLocks* locks, ui
   return kvSuccess;
 }
 
-// Whether any of the assigned columns belongs to a unique key.
+// Whether any of the assigned columns belongs to a unique key or to the
+// condition of a unique index.
 bool assignsKey(FlatSqlDesc* query, uint16_t pairs, uint16_t step) {
   for (uint16_t k = 0; k < pairs; ++k) {
     FlatSelectField* column = query->getItem(uint16_t(k * step));
     FlatSharedField* field = column->table->getShared()->getColumn(column->column);
-    if (field && (field->getFlags() & FlatSharedField::flagUniqueKey)) return true;
+    if (field && (field->getFlags() & FlatSharedField::flagsUniqueChange)) return true;
   }
   return false;
 }

@@ -82,7 +82,7 @@ KvStatus FlatStatement::storePendingValues(FlatFileDesc* table, uint16_t* anyKey
     FlatPendingValue* value = pendingAt(pendingValues_, i);
     if (anyKey) {
       FlatSharedField* field = table->getShared()->getColumn(value->column);
-      if (field && (field->getFlags() & FlatSharedField::flagUniqueKey)) *anyKey = 1;
+      if (field && (field->getFlags() & FlatSharedField::flagsUniqueChange)) *anyKey = 1;
       continue;
     }
     if (flatStoreColumn(table, value->column, value->data, value->length, value->internalType, 0xFFFFFFFF) !=

@@ -290,7 +290,9 @@ KvStatus buildKeyFields(DbfIndexDesc* index, DbfSharedDesc* table, uint32_t kind
   return kvSuccess;
 }
 
-// Marks the columns of a unique index's key (shared field flag 4).
+// Marks the columns of a unique index's key (shared field flag 4), and
+// those its FOR condition reads: a change to one of them alone can bring a
+// record's key into the index, and must be checked as a key change is.
 void markUniqueColumns(DbfIndexDesc* index, DbfSharedDesc* table) {
   std::vector<uint16_t> columns;
   for (uint16_t i = 0; i < index->keyCount; ++i) {
@@ -300,6 +302,12 @@ void markUniqueColumns(DbfIndexDesc* index, DbfSharedDesc* table) {
   for (uint16_t column : columns)
     if (FlatSharedField* field = table->getColumn(column))
       field->setFlags(field->getFlags() | FlatSharedField::flagUniqueKey);
+  if (!index->getForProgram()) return;
+  columns.clear();
+  columnsOf(index->getForProgram(), &columns);
+  for (uint16_t column : columns)
+    if (FlatSharedField* field = table->getColumn(column))
+      field->setFlags(field->getFlags() | FlatSharedField::flagUniqueCondition);
 }
 
 // The descriptions made for one file, deleted unless handed to the table.

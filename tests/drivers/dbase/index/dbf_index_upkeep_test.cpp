@@ -251,6 +251,62 @@ TEST_F(DbfUniqueCheckTest, ACommitSeesTheKeysAnotherConnectionAddedSinceItsLastC
   }
 }
 
+// ---------------------------------------------------------------- keys of more than one column
+
+// Unique indexes that hold more than one column as it stands: a FOR
+// condition, several key fields. Under the dialects whose indexes take a
+// FOR condition, and under K+V as well as each dialect's own scheme.
+const char* const forKinds[] = {
+    "CreateType=CLIPPER;LCOMP=CLIPPER;",
+    "CreateType=CLIPPER;LCOMP=K+V;",
+    "CreateType=DBASE4;ModifySql=1;LCOMP=dBASE;",
+    "CreateType=FOXPRO25;ModifySql=1;LCOMP=FOX;",
+};
+
+// An UPDATE that assigns only the column a unique index's FOR condition
+// reads brings the record's key into the index: a key another record holds
+// there is a key violation (1236), written at once or at COMMIT, and the
+// table and index stay as they were.
+TEST_F(DbfUniqueCheckTest, AChangeOfTheForConditionAloneIsCheckedAsAKeyChange) {
+  for (const char* keys : forKinds) {
+    for (const bool manual : {false, true}) {
+      SCOPED_TRACE(std::string(keys) + (manual ? " manual commit" : " autocommit"));
+      for (const auto& entry : std::filesystem::directory_iterator(dir())) std::filesystem::remove(entry.path());
+      DbfConnection* connection = connect(keys);
+      ASSERT_EQ(run(connection, "CREATE TABLE t (ID NUMERIC(6,0), F CHAR(1))"), SQL_SUCCESS);
+      ASSERT_EQ(run(connection, "CREATE UNIQUE INDEX u ON t (ID) FOR (F = 'Y')"), SQL_SUCCESS)
+          << (errors_.empty() ? 0 : errors_[0]);
+      ASSERT_EQ(run(connection, "INSERT INTO t VALUES (1, 'Y')"), SQL_SUCCESS);
+      ASSERT_EQ(run(connection, "INSERT INTO t VALUES (1, 'N')"), SQL_SUCCESS);  // outside the index
+      ASSERT_EQ(run(connection, "INSERT INTO t VALUES (2, 'N')"), SQL_SUCCESS);
+      if (manual) {
+        ASSERT_EQ(connection->applyConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), kvSuccess);
+      }
+      SQLRETURN rc = run(connection, "UPDATE t SET F = 'Y' WHERE F = 'N' AND ID = 1");
+      std::vector<uint16_t> errors = errors_;
+      if (manual && rc == SQL_SUCCESS) {
+        rc = connection->SQLTransact(SQL_COMMIT);
+        errors = errorsOf(connection);
+        ASSERT_EQ(connection->SQLTransact(SQL_ROLLBACK), SQL_SUCCESS);
+      }
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_NE(std::find(errors.begin(), errors.end(), msgDbfKeyViolation), errors.end());
+      // A key no other record holds comes in.
+      ASSERT_EQ(run(connection, "UPDATE t SET F = 'Y' WHERE ID = 2"), SQL_SUCCESS);
+      if (manual) {
+        ASSERT_EQ(connection->SQLTransact(SQL_COMMIT), SQL_SUCCESS);
+      }
+      DbfStatement* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
+      std::string error;
+      EXPECT_EQ(fetchRows(statement, "SELECT ID, F FROM t", &error),
+                (std::vector<std::string>{"1|Y", "1|N", "2|Y"}));
+      EXPECT_EQ(error, "");
+      drop(statement);
+      EXPECT_EQ(run(connection, "VERIFY INDEX t.u"), SQL_SUCCESS);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- the order of index locks
 
 // Two unique indexes of one table, each a file of its own, under the lock
