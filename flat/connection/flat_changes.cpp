@@ -8,6 +8,7 @@
 #include "flat/connection/flat_file_desc.h"
 #include "flat/connection/flat_rid.h"
 #include "flat/connection/flat_shared_desc.h"
+#include "flat/query/flat_index_desc.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
 #include "util/byte_order.h"
@@ -576,6 +577,41 @@ KvStatus storeLogged(FlatChangesDesc* log, FlatFileDesc* writer, uint16_t column
   return writer->updateColumn(column, length ? value->bytes() : nullptr, length, type);
 }
 
+// The columns whose values the commit's check compares between the rows of
+// a transaction: those flagged as unique keys, but not one that only an
+// index of more than the column as it stands makes unique (several key
+// fields, a key computed from an expression, a condition on the rows it
+// holds). Two rows may share its value and still have distinct keys, or
+// one of them be outside the index: the driver's key check decides for
+// such keys as each row is written. A column that is a unique index's
+// whole key on its own is compared.
+std::vector<bool> columnsUniqueByValue(FlatSharedDesc* shared) {
+  const uint16_t columnCount = shared->getColumnCount();
+  std::vector<bool> whole(columnCount, false), partial(columnCount, false);
+  bool partialOfAll = false;
+  for (FlatIndexDesc* index = shared->getIndexes(); index; index = index->next) {
+    if (index->isRowId() || !(index->flags & FlatIndexDesc::indexUnique)) continue;
+    const bool alone = index->keyCount == 1 && !index->filter && !index->filterCode;
+    for (uint16_t k = 0; k < index->keyCount; ++k) {
+      const uint16_t column = index->keys[k]->column;
+      if (column >= columnCount) {
+        partialOfAll = true;  // an expression: it may read any column
+      } else if (alone) {
+        whole[column] = true;
+      } else {
+        partial[column] = true;
+      }
+    }
+  }
+  std::vector<bool> compared(columnCount, false);
+  for (uint16_t i = 0; i < columnCount; ++i) {
+    FlatSharedField* column = shared->getColumn(i);
+    if (!column || column->isLong() || !(column->getFlags() & FlatSharedField::flagUniqueKey)) continue;
+    compared[i] = whole[i] || !(partial[i] || partialOfAll);
+  }
+  return compared;
+}
+
 }  // namespace
 
 KvStatus FlatChangesDesc::applyEntry(FlatFileDesc* writer, uint32_t offset, BatchSpan* span) {
@@ -700,6 +736,7 @@ KvStatus FlatChangesDesc::check(FlatFileDesc* writer) {
   const uint16_t columnCount = shared_->getColumnCount();
   // The values of the unique columns in the rows this transaction leaves.
   std::vector<ValueSet> uniques(columnCount);
+  const std::vector<bool> compared = columnsUniqueByValue(shared_);
   std::vector<unsigned char> value;
   unsigned char image[maxImageBytes];
   uint32_t offset = 0, found = 0;
@@ -717,8 +754,8 @@ KvStatus FlatChangesDesc::check(FlatFileDesc* writer) {
       if (kind != flatChangeDelete) {
         if (loadRow(writer, offset, newRow) != kvSuccess) return kvFailure;
         for (uint16_t i = 0; i < columnCount; ++i) {
+          if (!compared[i]) continue;
           FlatSharedField* column = shared_->getColumn(i);
-          if (!column || column->isLong() || !(column->getFlags() & FlatSharedField::flagUniqueKey)) continue;
           const uint32_t size = column->getPrecision() + 16 > 0xFFFF ? 0xFFFF : column->getPrecision() + 16;
           value.assign(size, 0);
           int32_t length = 0;

@@ -13,6 +13,7 @@
 
 #include "drivers/dbase/dbase_message_ids.h"
 #include "flat/exec/flat_statement.h"
+#include "flat/flat_message_ids.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -300,6 +301,56 @@ TEST_F(DbfUniqueCheckTest, AChangeOfTheForConditionAloneIsCheckedAsAKeyChange) {
       std::string error;
       EXPECT_EQ(fetchRows(statement, "SELECT ID, F FROM t", &error),
                 (std::vector<std::string>{"1|Y", "1|N", "2|Y"}));
+      EXPECT_EQ(error, "");
+      drop(statement);
+      EXPECT_EQ(run(connection, "VERIFY INDEX t.u"), SQL_SUCCESS);
+    }
+  }
+}
+
+// In manual-commit mode the commit refuses the rows of a transaction only
+// for a key they share in the index; rows that share the value of one of
+// a key's columns, or whose one key is outside the index's FOR set, are
+// written. Rows with one value of a column that is a unique key on its own
+// are refused before anything is written (4042); a shared key of more than
+// one column is found as the rows are written (1236): the rows before it
+// are in the table, the rest stay in the transaction.
+TEST_F(DbfUniqueCheckTest, ACommitRefusesTheTransactionsRowsOnlyForAKeyTheyShare) {
+  struct Case {
+    const char* index;
+    std::vector<const char*> rows;  // values of (A, B, F)
+    uint16_t error;                 // the commit's, 0: none
+    size_t written;                 // rows in the table after a rollback
+  };
+  const Case cases[] = {
+      {"CREATE UNIQUE INDEX u ON t (A, B)", {"'x', 1, 'Y'", "'x', 2, 'Y'", "'y', 1, 'Y'"}, 0, 3},
+      {"CREATE UNIQUE INDEX u ON t (A, B)", {"'x', 1, 'Y'", "'y', 1, 'Y'", "'x', 1, 'N'"}, msgDbfKeyViolation, 2},
+      {"CREATE UNIQUE INDEX u ON t (B) FOR (F = 'Y')", {"'x', 1, 'Y'", "'y', 1, 'N'", "'z', 1, 'N'"}, 0, 3},
+      {"CREATE UNIQUE INDEX u ON t (B) FOR (F = 'Y')", {"'x', 1, 'Y'", "'y', 1, 'N'", "'z', 1, 'Y'"},
+       msgDbfKeyViolation, 2},
+      {"CREATE UNIQUE INDEX u ON t (B)", {"'x', 1, 'Y'", "'y', 2, 'Y'", "'z', 1, 'N'"}, msgDuplicateKey, 0},
+  };
+  for (const char* keys : forKinds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(keys) + " " + c.index + " " + c.rows.back());
+      for (const auto& entry : std::filesystem::directory_iterator(dir())) std::filesystem::remove(entry.path());
+      DbfConnection* connection = connect(keys);
+      ASSERT_EQ(run(connection, "CREATE TABLE t (A CHAR(4), B NUMERIC(6,0), F CHAR(1))"), SQL_SUCCESS);
+      ASSERT_EQ(run(connection, c.index), SQL_SUCCESS) << (errors_.empty() ? 0 : errors_[0]);
+      ASSERT_EQ(connection->applyConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), kvSuccess);
+      for (const char* row : c.rows)
+        ASSERT_EQ(run(connection, std::string("INSERT INTO t VALUES (") + row + ")"), SQL_SUCCESS) << row;
+      const SQLRETURN rc = connection->SQLTransact(SQL_COMMIT);
+      const std::vector<uint16_t> errors = errorsOf(connection);
+      ASSERT_EQ(connection->SQLTransact(SQL_ROLLBACK), SQL_SUCCESS);
+      EXPECT_EQ(rc, c.error ? SQL_ERROR : SQL_SUCCESS) << (errors.empty() ? 0 : errors[0]);
+      if (c.error) {
+        EXPECT_NE(std::find(errors.begin(), errors.end(), c.error), errors.end());
+      }
+      DbfStatement* statement = dbfBuild<DbfStatement>(static_cast<FlatConnection*>(connection));
+      std::string error;
+      EXPECT_EQ(fetchRows(statement, "SELECT COUNT(*) FROM t", &error),
+                std::vector<std::string>{std::to_string(c.written)});
       EXPECT_EQ(error, "");
       drop(statement);
       EXPECT_EQ(run(connection, "VERIFY INDEX t.u"), SQL_SUCCESS);
