@@ -78,10 +78,10 @@ build() {
 
 sanitizers=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 
+echo "== packages"
 if ! "$root/scripts/install-deps.sh" --tests; then
-  echo "Installing the packages failed."
-  echo "0 passed, 1 failed"
-  exit 1
+  fail "installing the packages"
+  echo "Installing the packages failed: every phase below still runs, with what is there."
 fi
 
 echo "== layers"
