@@ -136,6 +136,11 @@ build() {
 }
 
 sanitizers=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+# The builds keep line tables only (-g1): the file and line of every frame,
+# all a failure report or a sanitizer's stack needs, for about a third less
+# compile time than full debug information.
+release_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+debug_flags=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 
 phase packages
 if ! "$root/scripts/install-deps.sh" --tests; then
@@ -147,15 +152,24 @@ phase layers
 check "layer check" /usr/bin/python3 "$root/scripts/check-layers.py" "$root"
 
 phase "build"
-if build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_BENCH=ON -DKV_WERROR=ON; then
+if build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${release_flags[@]}" \
+     -DKV_BUILD_BENCH=ON -DKV_WERROR=ON; then
   phase "tests"
   run_ctest "$root/build"
   run_whole_binaries "$root/build"
 fi
 
 phase "build with AddressSanitizer and UndefinedBehaviorSanitizer"
-if build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_WERROR=ON -DKV_BUILD_BENCH=OFF; then
+if build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug "${debug_flags[@]}" -DKV_SANITIZE=ON -DKV_WERROR=ON \
+     -DKV_BUILD_BENCH=OFF; then
   phase "tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+  # The same tests take about the same shares of the time under the
+  # sanitizers: CTest starts the longest first when it knows what each took.
+  costs=Testing/Temporary/CTestCostData.txt
+  if [ -f "$root/build/$costs" ] && [ ! -f "$root/build-asan/$costs" ]; then
+    mkdir -p "$(dirname "$root/build-asan/$costs")"
+    cp "$root/build/$costs" "$root/build-asan/$costs"
+  fi
   export "${sanitizers[@]}"
   run_ctest "$root/build-asan"
   run_whole_binaries "$root/build-asan"
@@ -164,7 +178,8 @@ fi
 
 phase "fuzz build (libFuzzer)"
 if CC=clang CXX=clang++ build "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-     -DKV_FUZZ=ON -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF -DKV_WERROR=ON --target kv_fuzz_targets; then
+     "${release_flags[@]}" -DKV_FUZZ=ON -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF -DKV_WERROR=ON \
+     --target kv_fuzz_targets; then
   phase "fuzz the parsers"
   # The targets share the budget: as many run at once as the build had
   # jobs, each for an even share of it (at least 5 s). A clean run shows
