@@ -589,6 +589,10 @@ Status Statement::executeSqlite() {
   Status status = session_->beforeStatement(writes);
   if (!status.isOk()) return status;
   sqlite3* db = sqlite3_db_handle(stmt_);
+  // sqlite3_changes64 keeps the count of the last INSERT, UPDATE or DELETE
+  // through other statements (DDL): a statement that changed nothing moved
+  // no total.
+  int64_t totalBefore = sqlite3_total_changes64(db);
   int rc = sqlite3_step(stmt_);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     status = session_->sqliteError(sqlite3_extended_errcode(db), -1, db);
@@ -606,7 +610,7 @@ Status Statement::executeSqlite() {
     resultSetNumber_ = 1;
   } else {
     sqliteItem_.kind = ResultItem::Kind::RowCount;
-    changes_ = writes ? sqlite3_changes64(db) : 0;
+    changes_ = sqlite3_total_changes64(db) != totalBefore ? sqlite3_changes64(db) : 0;
     sqliteItem_.count = changes_;
     sqlite3_reset(stmt_);
   }

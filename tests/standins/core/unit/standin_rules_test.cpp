@@ -121,7 +121,7 @@ class StandinResponseTest : public StandinTest {
  protected:
   void SetUp() override {
     StandinTest::SetUp();
-    load(R"({"servers": [{"name": "S", "users": [{"name": "scott", "password": "tiger"}], "rules": [
+    load(R"json({"servers": [{"name": "S", "users": [{"name": "scott", "password": "tiger"}], "rules": [
       {"sql": "select two", "results": [
         {"message": {"number": 5701, "severity": 10, "text": "changed database"}},
         {"columns": [{"name": "A", "type": 2, "length": 22, "precision": 5, "scale": 2, "nullable": false},
@@ -147,7 +147,7 @@ class StandinResponseTest : public StandinTest {
         {"fail": {"number": 3803, "text": "changed since prepared"}},
         {"fail": {"number": 3803, "text": "changed since prepared"}},
         {"results": [{"count": 1}]}]}
-    ]}]})");
+    ]}]})json");
   }
 };
 
