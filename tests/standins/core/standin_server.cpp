@@ -11,14 +11,6 @@
 
 namespace kvstandin {
 
-bool parseUserState(const std::string& text, User::State* state) {
-  if (text == "open") *state = User::State::Open;
-  else if (text == "locked") *state = User::State::Locked;
-  else if (text == "expired") *state = User::State::Expired;
-  else return false;
-  return true;
-}
-
 Server::Server(ServerConfig config) : config_(std::move(config)), rules_(new RuleBook(config_.rules)) {}
 
 bool Server::setting(const std::string& key, std::string* value) const {

@@ -35,9 +35,6 @@ struct User {
   std::string database;    // current database after logon when the logon names none ("" = none)
 };
 
-// "open", "locked", "expired"; false for anything else.
-bool parseUserState(const std::string& text, User::State* state);
-
 // An SQLite database file, and statements that fill a new one. The setup
 // statements run once, inside one transaction, on a file whose
 // user_version is 0, and then set user_version to 1: so a file that another
