@@ -119,6 +119,10 @@ std::vector<std::string> Registry::serverNames() const {
 }
 
 void Registry::clear() {
+  {
+    std::lock_guard<std::mutex> hold(loadedMutex_);
+    loaded_.clear();
+  }
   std::lock_guard<std::mutex> hold(mutex_);
   servers_.clear();
 }
@@ -161,6 +165,15 @@ Status Registry::loadScriptFile(const std::string& path) {
   return status;
 }
 
+Status Registry::loadScriptFileOnce(const std::string& path) {
+  std::lock_guard<std::mutex> hold(loadedMutex_);
+  auto found = loaded_.find(path);
+  if (found != loaded_.end()) return found->second;
+  Status status = loadScriptFile(path);
+  loaded_.emplace(path, status);
+  return status;
+}
+
 Status Registry::loadScriptFromEnvironment() {
   std::call_once(environmentOnce_, [this] {
     if (const char* log = std::getenv("KV_STANDIN_LOG")) {
@@ -173,7 +186,7 @@ Status Registry::loadScriptFromEnvironment() {
     const char* path = std::getenv("KV_STANDIN_SCRIPT");
     if (!path || !*path) return;
     CallLog::instance().keepInMemory(false);
-    environmentStatus_ = loadScriptFile(path);
+    environmentStatus_ = loadScriptFileOnce(path);
   });
   return environmentStatus_;
 }

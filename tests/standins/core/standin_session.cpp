@@ -194,22 +194,24 @@ Status Session::commit() {
     status = execSqlite("COMMIT");
     if (!status.isOk()) return status;
   }
-  if (inTransaction_) endTransaction(true);
+  endTransaction(true);
   return Status::ok();
 }
 
 Status Session::rollback() {
   Status status = alive();
   if (!status.isOk()) return status;
-  if (inTransaction_) endTransaction(false);
+  endTransaction(false);
   return Status::ok();
 }
 
-// Ends the open transaction: a rollback undoes SQLite's side here (a commit
-// was done by the caller, who must see its failure).
+// Ends the open transaction. A rollback undoes SQLite's side here, also a
+// transaction that a statement of SQLite's own dialect opened (BEGIN
+// DEFERRED, SAVEPOINT); a commit was done by the caller, who must see its
+// failure. Only a transaction the session knew of is counted.
 void Session::endTransaction(bool committed) {
   if (!committed && db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  (committed ? server_->commits_ : server_->rollbacks_).fetch_add(1);
+  if (inTransaction_) (committed ? server_->commits_ : server_->rollbacks_).fetch_add(1);
   inTransaction_ = false;
   pending_ = false;
 }

@@ -258,6 +258,32 @@ TEST_F(StandinScriptLoadTest, NothingTakenFromABadScript) {
   EXPECT_EQ(status.condition(), Condition::Misuse);
 }
 
+// A script named by a connection key: each connection asks for it, the
+// first one reads it, and the rules' uses go on counting.
+TEST_F(StandinScriptLoadTest, ReadOncePerPath) {
+  std::ofstream(path("once.json")) << R"json({"servers": [{"name": "ONCE", "users": [{"name": "u", "password": "p"}],
+      "rules": [{"sql": "x", "responses": [{"results": [{"count": 1}]}, {"results": [{"count": 2}]}]}]}]})json";
+  std::vector<int64_t> counts;
+  for (int connection = 0; connection < 3; ++connection) {
+    ASSERT_TRUE(Registry::instance().loadScriptFileOnce(path("once.json")).isOk());
+    auto session = logon("ONCE", "u", "p");
+    auto statement = run(*session, "x");
+    ASSERT_TRUE(statement);
+    counts.push_back(statement->current().count);
+  }
+  EXPECT_EQ(counts, (std::vector<int64_t>{1, 2, 2}));
+  // Loaded again as a new file: the uses start over.
+  ASSERT_TRUE(Registry::instance().loadScriptFile(path("once.json")).isOk());
+  auto session = logon("ONCE", "u", "p");
+  EXPECT_EQ(run(*session, "x")->current().count, 1);
+  // A script that does not read gives its reason every time.
+  for (int connection = 0; connection < 2; ++connection) {
+    Status status = Registry::instance().loadScriptFileOnce(path("missing.json"));
+    EXPECT_EQ(status.condition(), Condition::Misuse);
+    EXPECT_NE(status.error().text.find("does not open"), std::string::npos);
+  }
+}
+
 TEST_F(StandinScriptLoadTest, CodeBuiltServer) {
   ServerConfig config;
   config.name = "CODE";

@@ -205,6 +205,19 @@ TEST_F(StandinSessionTest, ScriptedCountsMakeATransactionPending) {
   EXPECT_EQ(Registry::instance().server("ORCL")->commits(), 1);
 }
 
+// A transaction opened by SQLite's own dialect is still undone by a rollback.
+TEST_F(StandinSessionTest, RollbackUndoesASqliteTransaction) {
+  auto session = logon("ORCL");
+  auto reader = logon("ORCL");
+  ASSERT_TRUE(run(*session, "BEGIN DEFERRED TRANSACTION"));
+  EXPECT_FALSE(session->inTransaction());
+  ASSERT_TRUE(run(*session, "INSERT INTO t VALUES (1, 'a')"));
+  EXPECT_EQ(count(*reader), 0);
+  ASSERT_TRUE(session->rollback().isOk());
+  EXPECT_EQ(count(*session), 0);
+  EXPECT_EQ(Registry::instance().server("ORCL")->rollbacks(), 0);   // not one the session knew of
+}
+
 TEST_F(StandinSessionTest, DatabaseChanges) {
   auto session = logon("ORCL");
   ASSERT_TRUE(session->useDatabase("other").isOk());
