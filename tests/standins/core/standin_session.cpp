@@ -216,10 +216,10 @@ void Session::endTransaction(bool committed) {
   pending_ = false;
 }
 
-Status Session::beforeStatement(bool writes) {
+Status Session::beforeStatement(bool writes, bool onSqlite) {
   if (!autocommit_) inTransaction_ = true;
   if (inTransaction_ && writes) {
-    if (db_ && sqlite3_get_autocommit(db_)) {
+    if (onSqlite && db_ && sqlite3_get_autocommit(db_)) {
       Status status = execSqlite("BEGIN IMMEDIATE");
       if (!status.isOk()) return status;
     }
@@ -500,7 +500,7 @@ Status Statement::execute() {
     if (!counts) changes_ = item.count;
     counts = true;
   }
-  status = session_->beforeStatement(counts);
+  status = session_->beforeStatement(counts, false);
   if (!status.isOk()) return status;
   executed_ = true;
   pollsLeft_ = response_->polls;
@@ -588,7 +588,7 @@ void Statement::resetSqlite() {
 Status Statement::executeSqlite() {
   resetSqlite();
   bool writes = !sqlite3_stmt_readonly(stmt_);
-  Status status = session_->beforeStatement(writes);
+  Status status = session_->beforeStatement(writes, true);
   if (!status.isOk()) return status;
   sqlite3* db = sqlite3_db_handle(stmt_);
   // sqlite3_changes64 keeps the count of the last INSERT, UPDATE or DELETE

@@ -109,9 +109,10 @@ class Session {
   // An SQLite failure through the vendor's hook; the message is db's
   // (the session's connection when db is null).
   Status sqliteError(int code, int offset, sqlite3* db = nullptr) const;
-  // Called by a statement before it runs: opens the implicit transaction and
-  // takes the write lock for a statement that writes.
-  Status beforeStatement(bool writes);
+  // Called by a statement before it runs: opens the implicit transaction,
+  // marks it pending for a statement that writes, and takes SQLite's write
+  // lock for one that writes there.
+  Status beforeStatement(bool writes, bool onSqlite);
   void endTransaction(bool committed);
 
   std::shared_ptr<Server> server_;
