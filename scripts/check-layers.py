@@ -35,7 +35,7 @@ PRODUCT_LAYERS = [
 EVERYTHING = ["util", "platform", "base", "entry", "flat", "drivers", ODBC]
 CONSUMERS = [
     ("fuzz", EVERYTHING + ["fuzz", "tests/standins/core"]),
-    ("bench", EVERYTHING + ["bench"]),
+    ("bench", EVERYTHING + ["bench", "tests/standins/core"]),
 ]
 
 # Tests mirror the tree: tests/<folder> may include what <folder> may, the
