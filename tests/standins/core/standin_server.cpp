@@ -176,17 +176,18 @@ Status Registry::loadScriptFileOnce(const std::string& path) {
 
 Status Registry::loadScriptFromEnvironment() {
   std::call_once(environmentOnce_, [this] {
-    if (const char* log = std::getenv("KV_STANDIN_LOG")) {
-      std::string error;
-      if (*log && !CallLog::instance().setFile(log, &error)) {
-        environmentStatus_ = Status::failure(Condition::Misuse, error);
-        return;
-      }
-    }
+    // The script first: a script that is refused leaves no call log behind.
     const char* path = std::getenv("KV_STANDIN_SCRIPT");
-    if (!path || !*path) return;
-    CallLog::instance().keepInMemory(false);
-    environmentStatus_ = loadScriptFileOnce(path);
+    if (path && *path) {
+      CallLog::instance().keepInMemory(false);
+      environmentStatus_ = loadScriptFileOnce(path);
+      if (!environmentStatus_.isOk()) return;
+    }
+    const char* log = std::getenv("KV_STANDIN_LOG");
+    std::string error;
+    if (log && *log && !CallLog::instance().setFile(log, &error)) {
+      environmentStatus_ = Status::failure(Condition::Misuse, error);
+    }
   });
   return environmentStatus_;
 }

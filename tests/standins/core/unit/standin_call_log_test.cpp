@@ -159,13 +159,14 @@ TEST_F(StandinCallLogTest, ConfiguredFromTheEnvironment) {
   EXPECT_EQ(fileLines(path("env.log")), (std::vector<std::string>{"env\ta=1"}));
   EXPECT_TRUE(fileLines(path("ignored.log")).empty());
 
-  // A script that does not read: the status says why, in every call.
+  // A script that does not read: the status says why, in every call, and
+  // no call log is left behind.
   std::ofstream(path("bad.json")) << "{\"servers\": [\n  {\"name\": 1}]}";
   child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     setenv("KV_STANDIN_SCRIPT", path("bad.json").c_str(), 1);
-    unsetenv("KV_STANDIN_LOG");
+    setenv("KV_STANDIN_LOG", path("bad.log").c_str(), 1);
     Status first = Registry::instance().loadScriptFromEnvironment();
     Status second = Registry::instance().loadScriptFromEnvironment();
     bool good = first.condition() == Condition::Misuse && second.condition() == Condition::Misuse &&
@@ -174,6 +175,7 @@ TEST_F(StandinCallLogTest, ConfiguredFromTheEnvironment) {
   }
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(std::ifstream(path("bad.log")).good());
 }
 
 }  // namespace
