@@ -5,9 +5,11 @@
 #include "tests/standins/core/standin_script.h"
 #include "tests/standins/core/standin_session.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace kvstandin {
 
@@ -39,12 +41,9 @@ const SqliteFile* Server::sqliteFileFor(const std::string& database) const {
   return nullptr;
 }
 
-Status Server::setUpOnce(const SqliteFile& file, sqlite3* db) {
-  if (file.setup.empty()) return Status::ok();
+Status Server::prepareFile(const SqliteFile& file, sqlite3* db) {
   std::lock_guard<std::mutex> hold(setupMutex_);
-  if (setUpFiles_.count(file.path)) return Status::ok();
-  // The write lock first, so that of two processes setting up one new file
-  // the second sees the first one's user_version.
+  if (preparedFiles_.count(file.path)) return Status::ok();
   auto run = [db](const std::string& sql) -> Status {
     char* message = nullptr;
     int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
@@ -55,7 +54,25 @@ Status Server::setUpOnce(const SqliteFile& file, sqlite3* db) {
     sqlite3_free(message);
     return Status::serverError(error);
   };
-  Status status = run("BEGIN IMMEDIATE");
+  // WAL, kept in the file: readers never wait, and a session's changes stay
+  // its own until it commits. Turning a new file to WAL while another
+  // connection opens it fails as busy without SQLite's busy handler being
+  // asked, so it is tried again for as long as the busy timeout.
+  Status status;
+  for (int waitedMs = 0;; waitedMs += 10) {
+    status = run("PRAGMA journal_mode = WAL");
+    int code = status.error().number & 0xFF;
+    if (status.isOk() || (code != SQLITE_BUSY && code != SQLITE_LOCKED) || waitedMs >= kBusyTimeoutMs) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!status.isOk()) return status;
+  if (file.setup.empty()) {
+    preparedFiles_.insert(file.path);
+    return Status::ok();
+  }
+  // The write lock first, so that of two processes setting up one new file
+  // the second sees the first one's user_version.
+  status = run("BEGIN IMMEDIATE");
   if (!status.isOk()) return status;
   sqlite3_stmt* query = nullptr;
   int version = -1;
@@ -80,7 +97,7 @@ Status Server::setUpOnce(const SqliteFile& file, sqlite3* db) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return status;
   }
-  setUpFiles_.insert(file.path);
+  preparedFiles_.insert(file.path);
   return Status::ok();
 }
 

@@ -91,17 +91,21 @@ class Server {
   friend class Session;
   explicit Server(ServerConfig config);
 
-  // Runs a file's setup statements on `db` unless this process already did
-  // (or the file's user_version says another did).
-  Status setUpOnce(const SqliteFile& file, sqlite3* db);
+  // Once per file and process, on the first connection opened to it: puts
+  // the file in WAL mode and runs its setup statements (unless the file's
+  // user_version says another process did).
+  Status prepareFile(const SqliteFile& file, sqlite3* db);
 
   ServerConfig config_;
   std::unique_ptr<RuleBook> rules_;
   std::atomic<int64_t> commits_{0};
   std::atomic<int64_t> rollbacks_{0};
   std::mutex setupMutex_;
-  std::set<std::string> setUpFiles_;
+  std::set<std::string> preparedFiles_;
 };
+
+// How long a session waits for another's lock on an SQLite file.
+constexpr int kBusyTimeoutMs = 5000;
 
 struct LogonRequest {
   std::string server;

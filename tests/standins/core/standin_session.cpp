@@ -10,8 +10,6 @@ namespace kvstandin {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
-
 std::atomic<uint64_t> nextSessionId{1};
 
 std::string upperAscii(std::string text) {
@@ -274,10 +272,7 @@ Status Session::openSqlite() {
   db_ = db;
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db_, 1);
-  // Readers and one writer at a time without blocking each other, and
-  // changes invisible to other connections until they commit.
-  Status status = execSqlite("PRAGMA journal_mode = WAL");
-  if (status.isOk()) status = server_->setUpOnce(*file, db_);
+  Status status = server_->prepareFile(*file, db_);
   if (status.isOk() && hooks_->registerFunctions) status = hooks_->registerFunctions(db_);
   for (const CatalogSchema& schema : hooks_->catalogs) {
     if (!status.isOk()) break;

@@ -3,6 +3,9 @@
 // statements, and two sessions used from two threads at once.
 #include "standin_test_support.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -244,9 +247,12 @@ TEST_F(StandinSessionTest, TwoThreadsKeepTheirOwnState) {
     for (int i = 0; i < kRounds; ++i) {
       ASSERT_TRUE(session->begin().isOk());
       std::unique_ptr<Statement> insert;
-      if (!session->prepare("INSERT INTO t VALUES (?, ?)", &insert).isOk() ||
-          !insert->bind(1, Value::ofInteger(base + i)).isOk() || !insert->bind(2, Value::ofText(user)).isOk() ||
-          !insert->execute().isOk()) {
+      Status status = session->prepare("INSERT INTO t VALUES (?, ?)", &insert);
+      if (status.isOk()) status = insert->bind(1, Value::ofInteger(base + i));
+      if (status.isOk()) status = insert->bind(2, Value::ofText(user));
+      if (status.isOk()) status = insert->execute();
+      if (!status.isOk()) {
+        ADD_FAILURE() << user << " round " << i << ": " << status.toString();
         ++failures;
         session->rollback();
         continue;
@@ -277,6 +283,48 @@ TEST_F(StandinSessionTest, TwoThreadsKeepTheirOwnState) {
   auto reader = logon("ORCL");
   EXPECT_EQ(count(*reader), 2 * kRounds);
   EXPECT_EQ(Registry::instance().server("ORCL")->commits(), 2 * kRounds);
+}
+
+// Processes that open one new file at once: it is set up once, turned to
+// WAL once, and every process's rows arrive.
+TEST_F(StandinSessionTest, ProcessesShareANewFile) {
+  load(R"json({"servers": [{"name": "NEW", "users": [{"name": "u", "password": "p"}],
+      "sqlite": {"file": "new.db", "setup": ["CREATE TABLE r (p INTEGER, n INTEGER)",
+                                             "INSERT INTO r VALUES (-1, -1)"]}}]})json");
+  constexpr int kProcesses = 4, kRows = 20;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::unique_ptr<Session> session;
+      int failures = 0;
+      if (!Registry::instance().logon({"NEW", "u", "p", ""}, &session).isOk()) _exit(100);
+      for (int n = 0; n < kRows; ++n) {
+        std::unique_ptr<Statement> insert;
+        Status status = session->prepare("INSERT INTO r VALUES (?, ?)", &insert);
+        if (status.isOk()) status = insert->bind(1, Value::ofInteger(p));
+        if (status.isOk()) status = insert->bind(2, Value::ofInteger(n));
+        if (status.isOk()) status = insert->execute();
+        if (!status.isOk()) {
+          std::fprintf(stderr, "process %d row %d: %s\n", p, n, status.toString().c_str());
+          ++failures;
+        }
+      }
+      session.reset();
+      _exit(failures);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  auto session = logon("NEW", "u", "p");
+  auto statement = run(*session, "SELECT COUNT(*), SUM(p = -1) FROM r");
+  ASSERT_TRUE(statement);
+  EXPECT_EQ(rows(*statement), (std::vector<std::string>{std::to_string(kProcesses * kRows + 1) + "|1"}));
 }
 
 }  // namespace
