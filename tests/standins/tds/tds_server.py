@@ -129,46 +129,42 @@ class Wire:
         raise ProtocolError('request of type %d while a response was being sent' % msg[0])
 
     def put(self, data):
+        """Adds whole tokens to the answer. What was buffered before them is
+        sent when the buffer has grown, so that every packet sent so far ends
+        at a token boundary: an attention can then be answered by dropping
+        the unsent tokens and adding DONE_ATTN, which the client reads as
+        the next token."""
+        if self.out and len(self.out) + len(data) >= 4 * (self.packet_size - 8):
+            self._send(bytes(self.out), last=False)
+            self.out.clear()
+            if self.check_attention():
+                self.out += data
+                raise Attention()
         self.out += data
-        limit = self.packet_size - 8
-        if len(self.out) >= limit * 4:
-            self._send_full()
 
-    def _send_full(self):
+    def _send(self, data, last):
         limit = self.packet_size - 8
-        n = (len(self.out) // limit) * limit
-        if len(self.out) - n == 0 and n:
-            n -= limit                 # keep the last piece for the final packet
-        if n <= 0:
-            return
-        view = memoryview(self.out)
         chunks = []
-        for off in range(0, n, limit):
-            chunks.append(struct.pack('>BBHHBB', PKT_REPLY, 0, limit + 8, 0, self.packet_id, 0))
-            chunks.append(view[off:off + limit])
+        n = len(data)
+        off = 0
+        while True:
+            piece = data[off:off + limit]
+            off += len(piece)
+            final = last and off >= n
+            chunks.append(struct.pack('>BBHHBB', PKT_REPLY, 1 if final else 0, len(piece) + 8, 0,
+                                      self.packet_id, 0))
+            chunks.append(piece)
             self.packet_id = (self.packet_id + 1) & 0xFF
+            if off >= n:
+                break
         self.sock.sendall(b''.join(chunks))
-        view.release()
-        del self.out[:n]
-        if self.check_attention():
-            raise Attention()
 
     def flush(self, final=True):
-        if final:
-            limit = self.packet_size - 8
-            if len(self.out) > limit:
-                self._send_full()
-            self.sock.sendall(struct.pack('>BBHHBB', PKT_REPLY, 1, len(self.out) + 8, 0, self.packet_id, 0) +
-                              bytes(self.out))
-            self.packet_id = (self.packet_id + 1) & 0xFF
-            self.out.clear()
-        else:
-            limit = self.packet_size - 8
-            while self.out:
-                piece = bytes(self.out[:limit])
-                del self.out[:limit]
-                self.sock.sendall(struct.pack('>BBHHBB', PKT_REPLY, 0, len(piece) + 8, 0, self.packet_id, 0) + piece)
-                self.packet_id = (self.packet_id + 1) & 0xFF
+        """Sends what is buffered; final marks the last packet of the
+        answer."""
+        if self.out or final:
+            self._send(bytes(self.out), last=final)
+        self.out.clear()
 
     def discard(self):
         self.out.clear()
@@ -245,6 +241,9 @@ class Protocol:
                     wire.put(done_token(token, status, count or 0, self.wide_done))
                 elif kind == 'msg':
                     wire.put(self.message(ev[1]))
+                elif kind == 'rawtok':
+                    if ev[1]:
+                        wire.put(ev[1])
                 elif kind == 'status':
                     wire.put(struct.pack('<Bi', 0x79, ev[1]))
                 elif kind == 'outparams':
@@ -865,4 +864,7 @@ def main(argv=None):
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    # Run as the module itself, so that the TDS 5.0 part (which imports this
+    # module) and the connection loop share one set of classes.
+    import tds_server
+    sys.exit(tds_server.main())
