@@ -10,8 +10,7 @@ import struct
 import tds_engine as E
 import tds_types as T
 from tds_engine import Message, Param
-from tds_server import (Protocol, ProtocolError, Dropped, done_token, PKT_QUERY, PKT_RPC, PKT_NORMAL,
-                        PKT_BULK, DONE_MORE, DONE_ERROR, DONE_COUNT)
+from tds_server import Protocol, ProtocolError, Dropped, PKT_QUERY, PKT_RPC, PKT_NORMAL, PKT_BULK, DONE_ERROR
 
 # Tokens of TDS 5.0 requests and answers.
 TOK_LANGUAGE, TOK_DBRPC, TOK_DBRPC2 = 0x21, 0xE6, 0xE8
@@ -247,7 +246,7 @@ class Tds5(Protocol):
             formats, params = self._params_after(r, status & 1)
             entry = {'kind': 'sql', 'sql': sql}
             if params:
-                entry['params'] = [p.log() for p in params]
+                entry['params'] = [p.log_field(i) for i, p in enumerate(params, 1)]
             self.conn.log(entry)
             return session.run_batch(sql, params)
         if tok in (TOK_DBRPC, TOK_DBRPC2):
@@ -257,7 +256,7 @@ class Tds5(Protocol):
             options = r.u16()
             r.pos = end
             formats, params = self._params_after(r, options & 0x02 or True)
-            self.conn.log({'kind': 'rpc', 'name': name, 'params': [p.log() for p in params]})
+            self.conn.log({'kind': 'rpc', 'name': name, 'params': [p.log_field(i) for i, p in enumerate(params, 1)]})
             return session.run_rpc(name, params)
         if tok in (TOK_DYNAMIC, TOK_DYNAMIC2):
             return self.dynamic(r, tok == TOK_DYNAMIC2)
@@ -378,7 +377,7 @@ class Tds5(Protocol):
         if stmt:
             entry['sql'] = stmt
         if params:
-            entry['params'] = [p.log() for p in params]
+            entry['params'] = [p.log_field(i) for i, p in enumerate(params, 1)]
         self.conn.log(entry)
         ack = self._dyn_token(DYN_ACK, dyn_id)
         if op == DYN_PREPARE:
@@ -508,7 +507,7 @@ class Tds5(Protocol):
         r.pos = end
         formats, params = self._params_after(r, status & 1)
         self.conn.log({'kind': 'cursor', 'op': 'open', 'id': cid, 'name': name,
-                       'params': [p.log() for p in params]})
+                       'params': [p.log_field(i) for i, p in enumerate(params, 1)]})
         if cur is None:
             return self._no_cursor(name or cid)
         text, named = _bind_markers(cur.sql, params)

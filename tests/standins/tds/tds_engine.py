@@ -20,14 +20,13 @@ the protocol layer (tds_server.py) encodes for TDS 7.x or 5.0:
 
 import datetime
 import decimal
-import json
 import os
 import re
 import sqlite3
 import threading
-import time
 
-from tds_types import Column, ColumnType, parse_type
+from tds_script import Message, ScriptError, load as load_script   # noqa: F401 - the server's entry points
+from tds_types import Column, parse_type
 
 # Message numbers the engine reports, by the server's numbering.
 MSG_DB_CHANGED = 5701
@@ -43,6 +42,8 @@ MSG_NO_DB = 911
 MSG_CANNOT_OPEN_DB = 4060
 MSG_LOGIN_FAILED = 18456
 MSG_LOGIN_FAILED_TDS5 = 4002
+MSG_LOGIN_LOCKED = 18486
+MSG_LOGIN_EXPIRED = 18488
 MSG_COMMIT_NO_TRAN = 3902
 MSG_ROLLBACK_NO_TRAN = 3903
 MSG_LOCK_TIMEOUT = 1222
@@ -56,255 +57,10 @@ MSG_USER = 50000
 MSG_USE_IN_TRAN = 226
 
 
-class ScriptError(Exception):
-    """A script the server cannot serve: the message names what is wrong."""
-
-
-class Message:
-    __slots__ = ('number', 'state', 'severity', 'text', 'server', 'procedure', 'line')
-
-    def __init__(self, number, text, severity=16, state=1, server='', procedure='', line=1):
-        self.number, self.text, self.severity, self.state = number, text, severity, state
-        self.server, self.procedure, self.line = server, procedure, line
-
-    @property
-    def is_error(self):
-        return self.severity > 10
-
-
 class SqlError(Exception):
     def __init__(self, number, text, severity=16, state=1):
         super().__init__(text)
         self.msg = Message(number, text, severity, state)
-
-
-# ---------------------------------------------------------------------------
-# Script loading
-
-def _as_list(v, what):
-    if v is None:
-        return []
-    if not isinstance(v, list):
-        raise ScriptError('%s must be a list' % what)
-    return v
-
-
-def load_script(path, server_name=None):
-    """Reads and checks a JSON script; returns the chosen server's dict with
-    defaults filled in. Raises ScriptError with the reason."""
-    if path is None:
-        doc = {}
-        base = os.getcwd()
-    else:
-        try:
-            with open(path, 'rb') as f:
-                raw = f.read()
-        except OSError as e:
-            raise ScriptError('cannot read script %s: %s' % (path, e.strerror))
-        try:
-            doc = json.loads(raw.decode('utf-8'))
-        except (UnicodeDecodeError, ValueError) as e:
-            raise ScriptError('script %s is not valid JSON: %s' % (path, e))
-        base = os.path.dirname(os.path.abspath(path))
-    if not isinstance(doc, dict):
-        raise ScriptError('the script must be a JSON object')
-    servers = doc.get('servers')
-    if servers is None:
-        server = doc.get('server', doc if 'rules' in doc or 'users' in doc else {})
-    else:
-        if isinstance(servers, dict):
-            servers = [dict(v, name=v.get('name', k)) if isinstance(v, dict) else v
-                       for k, v in servers.items()]
-        servers = _as_list(servers, 'servers')
-        if not servers:
-            raise ScriptError('the script names no server')
-        if server_name is None:
-            server = servers[0]
-        else:
-            match = [s for s in servers if isinstance(s, dict) and s.get('name', '').lower() == server_name.lower()]
-            if not match:
-                raise ScriptError('the script has no server named %r' % server_name)
-            server = match[0]
-    if not isinstance(server, dict):
-        raise ScriptError('a server must be a JSON object')
-    return ServerConfig(server, base)
-
-
-class ServerConfig:
-    """The checked script of one server."""
-
-    def __init__(self, s, base):
-        self.base = base
-        self.name = str(s.get('name', 'KVTDS'))
-        self.version = str(s.get('version', 'SQL Server/4.20/KV TDS test server'))
-        self.case_sensitive = bool(s.get('case_sensitive', False))
-        self.lock_timeout = float(s.get('lock_timeout', 2.0))
-        self.max_tds = str(s.get('tds_version', '7.4'))
-        if self.max_tds not in ('7.0', '7.1', '7.2', '7.3', '7.4'):
-            raise ScriptError('tds_version must be one of 7.0 .. 7.4')
-        # Users: {"name": "password"} or [{"user", "password", "database"}].
-        users = s.get('users', [{'user': 'sa', 'password': ''}])
-        self.users = {}
-        if isinstance(users, dict):
-            for k, v in users.items():
-                if isinstance(v, dict):
-                    self.users[k] = (str(v.get('password', '')), v.get('database'))
-                else:
-                    self.users[k] = (str(v), None)
-        else:
-            for u in _as_list(users, 'users'):
-                if not isinstance(u, dict) or 'user' not in u:
-                    raise ScriptError('each user needs a "user" name')
-                self.users[str(u['user'])] = (str(u.get('password', '')), u.get('database'))
-        # Databases: name -> {"sqlite": file, "init": [sql, ...]}.
-        dbs = s.get('databases', {'master': {}})
-        if isinstance(dbs, list):
-            dbs = {str(d): {} for d in dbs}
-        if not isinstance(dbs, dict) or not dbs:
-            raise ScriptError('databases must name at least one database')
-        self.databases = {}
-        for k, v in dbs.items():
-            if v is None:
-                v = {}
-            if isinstance(v, str):
-                v = {'sqlite': v}
-            if not isinstance(v, dict):
-                raise ScriptError('database %r must be an object' % k)
-            path = v.get('sqlite')
-            if path is not None and path != ':memory:' and not os.path.isabs(path):
-                path = os.path.join(base, path)
-            init = v.get('init', [])
-            if isinstance(init, str):
-                init = [init]
-            self.databases[k] = {'sqlite': path, 'init': _as_list(init, 'init of %s' % k)}
-        self.default_database = str(s.get('database', s.get('default_database', next(iter(self.databases)))))
-        if self._db_key(self.default_database) is None:
-            raise ScriptError('the default database %r is not among the databases' % self.default_database)
-        info = s.get('server_info', {})
-        if not isinstance(info, dict):
-            raise ScriptError('server_info must be an object')
-        self.server_info = {str(k): (None if v is None else str(v)) for k, v in info.items()}
-        self.rules = [Rule(r, i) for i, r in enumerate(_as_list(s.get('rules'), 'rules'))]
-        self.procedures = {}
-        for p in _as_list(s.get('procedures'), 'procedures'):
-            proc = Procedure(p)
-            self.procedures[proc.name.lower()] = proc
-        log = s.get('log')
-        self.log = None if log is None else (log if os.path.isabs(log) else os.path.join(base, log))
-        self.login_error = s.get('login_error')
-
-    def _db_key(self, name):
-        if name in self.databases:
-            return name
-        if not self.case_sensitive:
-            for k in self.databases:
-                if k.lower() == name.lower():
-                    return k
-        return None
-
-
-class Rule:
-    """One scripted answer: matched on the SQL text (exact, prefix, regex)
-    or on a procedure name ("rpc")."""
-
-    def __init__(self, r, index):
-        if not isinstance(r, dict):
-            raise ScriptError('rule %d must be an object' % index)
-        self.index = index
-        self.rpc = r.get('rpc')
-        self.kind = r.get('match', 'exact')
-        if self.kind not in ('exact', 'prefix', 'regex'):
-            raise ScriptError('rule %d: match must be exact, prefix or regex' % index)
-        self.sql = r.get('sql')
-        if self.rpc is None and not isinstance(self.sql, str):
-            raise ScriptError('rule %d needs "sql" (a text) or "rpc" (a procedure name)' % index)
-        self.nocase = bool(r.get('nocase', False))
-        if self.kind == 'regex' and self.rpc is None:
-            try:
-                self.regex = re.compile(self.sql, re.S | (re.I if self.nocase else 0))
-            except re.error as e:
-                raise ScriptError('rule %d: bad regular expression: %s' % (index, e))
-        self.times = r.get('times')     # answer this many times, then fall through
-        self.used = 0
-        self.results = [ResultSpec(x, 'rule %d' % index) for x in _as_list(r.get('results', []), 'results')]
-
-    def matches_sql(self, text):
-        if self.rpc is not None:
-            return False
-        t = text.strip()
-        if self.kind == 'exact':
-            return t.lower() == self.sql.strip().lower() if self.nocase else t == self.sql.strip()
-        if self.kind == 'prefix':
-            return t.lower().startswith(self.sql.lower()) if self.nocase else t.startswith(self.sql)
-        return self.regex.search(text) is not None
-
-
-class ResultSpec:
-    """One item of a rule's or procedure's results, checked at load."""
-
-    def __init__(self, x, where):
-        if not isinstance(x, dict):
-            raise ScriptError('%s: each result must be an object' % where)
-        self.raw = x
-        self.columns = None
-        self.cache = {}
-        self.lock = threading.Lock()
-        if 'columns' in x:
-            cols = _as_list(x['columns'], '%s: columns' % where)
-            self.columns = []
-            for c in cols:
-                if isinstance(c, str):
-                    c = {'name': c}
-                if not isinstance(c, dict):
-                    raise ScriptError('%s: a column must be an object' % where)
-                try:
-                    self.columns.append(Column(str(c.get('name', '')), c.get('type', 'varchar(255)'),
-                                               bool(c.get('nullable', True)), c.get('usertype'),
-                                               str(c.get('table', ''))))
-                except ValueError as e:
-                    raise ScriptError('%s: %s' % (where, e))
-            rows = _as_list(x.get('rows', []), '%s: rows' % where)
-            for r in rows:
-                if not isinstance(r, list) or len(r) != len(self.columns):
-                    raise ScriptError('%s: each row must be a list of %d values' % (where, len(self.columns)))
-            self.rows = rows
-            self.repeat = int(x.get('repeat', 1))
-            self.drop_after = x.get('drop_after')
-        for key in ('error', 'info', 'message'):
-            if key in x and not isinstance(x[key], dict):
-                raise ScriptError('%s: %s must be an object' % (where, key))
-        if 'output' in x:
-            outs = _as_list(x['output'], '%s: output' % where)
-            self.outputs = []
-            for o in outs:
-                if not isinstance(o, dict) or 'name' not in o:
-                    raise ScriptError('%s: each output needs a name' % where)
-                self.outputs.append(o)
-
-
-class Procedure:
-    def __init__(self, p):
-        if not isinstance(p, dict) or not isinstance(p.get('name'), str):
-            raise ScriptError('each procedure needs a name')
-        self.name = p['name']
-        self.params = []
-        for q in _as_list(p.get('params'), 'params of %s' % self.name):
-            if not isinstance(q, dict) or 'name' not in q:
-                raise ScriptError('procedure %s: each parameter needs a name' % self.name)
-            name = q['name'] if q['name'].startswith('@') else '@' + q['name']
-            try:
-                col = Column(name, q.get('type', 'int'), True)
-            except ValueError as e:
-                raise ScriptError('procedure %s: %s' % (self.name, e))
-            self.params.append((col, bool(q.get('output', False)), q.get('default', None), 'default' in q))
-        self.results = [ResultSpec(x, 'procedure %s' % self.name) for x in _as_list(p.get('results', []), 'results')]
-        self.remarks = str(p.get('remarks', ''))
-
-
-def message_from(d, default_severity):
-    return Message(int(d.get('number', MSG_USER)), str(d.get('text', '')),
-                   int(d.get('severity', d.get('class', default_severity))), int(d.get('state', 1)),
-                   str(d.get('server', '')), str(d.get('procedure', '')), int(d.get('line', 1)))
 
 
 # ---------------------------------------------------------------------------
@@ -652,7 +408,7 @@ _IDENT_RE = re.compile(r'^[A-Za-z_#@$][A-Za-z0-9_$#@]*$')
 
 class Server:
     """What all sessions share: the script, the database files, the call
-    log, the connection counter."""
+    log, the process ids."""
 
     def __init__(self, config, workdir):
         self.config = config
@@ -660,56 +416,85 @@ class Server:
         self.lock = threading.Lock()
         self.spid = 50
         self.log_lock = threading.Lock()
-        self.log_seq = 0
         self.log_file = open(config.log, 'a', encoding='utf-8') if config.log else None
         self.stopping = threading.Event()
         self.db_paths = {}
-        for name, db in config.databases.items():
-            path = db['sqlite']
-            if path is None or path == ':memory:':
+        done = set()
+        for name, own in config.databases.items():
+            spec = own if own and own[0] else config.sqlite if config.sqlite and config.sqlite[0] else None
+            if spec is None:
                 path = os.path.join(workdir, '%s.sqlite' % re.sub(r'[^A-Za-z0-9_]', '_', name))
-                if os.path.exists(path):
+                if os.path.exists(path) and path not in done:
                     os.unlink(path)
+                setup = (own or config.sqlite or (None, []))[1]
+            else:
+                path, setup = spec
             self.db_paths[name] = path
-            try:
-                conn = sqlite3.connect(path, timeout=config.lock_timeout, isolation_level=None)
-                try:
-                    conn.execute('pragma journal_mode=wal')
-                    for sql in db['init']:
-                        conn.executescript(str(sql))
-                finally:
-                    conn.close()
-            except sqlite3.Error as e:
-                raise ScriptError('database %s (%s): %s' % (name, path, e))
+            if path in done:
+                continue
+            done.add(path)
+            self._set_up(name, path, setup)
+
+    def _set_up(self, name, path, setup):
+        """WAL mode, then the setup statements once on a new file (one whose
+        user_version is 0, which they then set to 1)."""
+        try:
+            conn = sqlite3.connect(path, timeout=self.config.lock_timeout, isolation_level=None)
+        except sqlite3.Error as e:
+            raise ScriptError('database %s (%s): %s' % (name, path, e))
+        try:
+            conn.execute('pragma journal_mode=wal')
+            conn.execute('begin immediate')
+            if conn.execute('pragma user_version').fetchone()[0] == 0:
+                for sql in setup:
+                    conn.execute(sql)
+                conn.execute('pragma user_version = 1')
+            conn.execute('commit')
+        except sqlite3.Error as e:
+            raise ScriptError('database %s (%s): setting up: %s' % (name, path, e))
+        finally:
+            conn.close()
 
     def next_spid(self):
         with self.lock:
             self.spid += 1
             return self.spid
 
-    def log(self, entry):
+    def log(self, kind, fields):
+        """One line of the call log: the kind of request, then key=value
+        fields, tab-separated, with tabs, newlines, carriage returns and
+        backslashes written as \\t, \\n, \\r and \\\\."""
         if self.log_file is None:
             return
+        parts = [_escape(kind)]
+        for k, v in fields:
+            parts.append('%s=%s' % (_escape(k), _escape(_log_text(v))))
+        line = '\t'.join(parts) + '\n'
         with self.log_lock:
-            self.log_seq += 1
-            entry = dict(entry, seq=self.log_seq)
-            self.log_file.write(json.dumps(entry, default=_json_default, ensure_ascii=False) + '\n')
-            self.log_file.flush()
+            if self.log_file is not None:
+                self.log_file.write(line)
+                self.log_file.flush()
 
     def close(self):
-        if self.log_file is not None:
-            with self.log_lock:
+        with self.log_lock:
+            if self.log_file is not None:
                 self.log_file.close()
                 self.log_file = None
 
 
-def _json_default(v):
+def _escape(text):
+    return text.replace('\\', '\\\\').replace('\t', '\\t').replace('\n', '\\n').replace('\r', '\\r')
+
+
+def _log_text(v):
+    if v is None:
+        return 'NULL'
+    if isinstance(v, bool):
+        return '1' if v else '0'
     if isinstance(v, (bytes, bytearray)):
         return '0x' + bytes(v).hex()
-    if isinstance(v, decimal.Decimal):
-        return str(v)
-    if isinstance(v, (datetime.datetime, datetime.date)):
-        return v.isoformat(sep=' ') if isinstance(v, datetime.datetime) else v.isoformat()
+    if isinstance(v, datetime.datetime):
+        return v.isoformat(sep=' ', timespec='milliseconds')
     return str(v)
 
 
@@ -725,13 +510,11 @@ class Param:
     def __init__(self, name, value, output=False, column=None):
         self.name, self.value, self.output, self.column = name, value, output, column
 
-    def log(self):
-        d = {'value': self.value}
-        if self.name:
-            d['name'] = self.name
-        if self.output:
-            d['output'] = True
-        return d
+    def log_field(self, index):
+        """The parameter as a field of the call log: its name (or #n) and,
+        for an output parameter, " output" after it."""
+        key = self.name or '#%d' % index
+        return (key + (' output' if self.output else ''), self.value)
 
 
 class Session:
@@ -776,19 +559,26 @@ class Session:
 
     # -- login ---------------------------------------------------------------
     def login(self, user, password, database):
-        """Checks the user; returns the list of events of the login answer
-        (without the LOGINACK, which the protocol adds) and whether it
-        succeeded."""
+        """Checks the user; returns the events of the login answer (without
+        the LOGINACK, which the protocol adds) and whether it succeeded."""
         entry = self.cfg.users.get(user)
-        if entry is None or entry[0] != password:
-            number = MSG_LOGIN_FAILED_TDS5 if self.tds5 else MSG_LOGIN_FAILED
-            text = 'Login failed.' if self.tds5 else "Login failed for user '%s'." % user
+        failure = None
+        if entry is None or entry.password != password:
+            failure = (MSG_LOGIN_FAILED, "Login failed for user '%s'." % user)
+        elif entry.state == 'locked':
+            failure = (MSG_LOGIN_LOCKED, "Login failed for user '%s' because the account is currently locked "
+                                         "out. The system administrator can unlock it." % user)
+        elif entry.state == 'expired':
+            failure = (MSG_LOGIN_EXPIRED, "Login failed for user '%s'. Reason: The password of the account "
+                                          "has expired." % user)
+        if failure is not None:
+            number, text = (MSG_LOGIN_FAILED_TDS5, 'Login failed.') if self.tds5 else failure
             return [('msg', Message(number, text, 14, 1, self.cfg.name))], False
         self.user = user
         events = []
-        want = database or entry[1]
+        want = database or entry.database
         if want:
-            key = self.cfg._db_key(want)
+            key = self.cfg.db_key(want)
             if key is None:
                 return [('msg', Message(MSG_CANNOT_OPEN_DB,
                                         'Cannot open database "%s" requested by the login. The login failed.' % want,
@@ -805,20 +595,24 @@ class Session:
     def run_batch(self, sql, params=None):
         """Runs a language request (with the parameters a TDS 5.0 language
         command or dynamic statement may carry); returns events."""
-        rule = self._rule_for_sql(sql)
-        if rule is not None:
-            return self._rule_events(rule, params or [], in_proc=False)
+        params = params or []
+        response = self._rule_for(sql.strip())
+        if response is not None:
+            proc = self._exec_target(sql)
+            if proc is not None:
+                return self._proc_events(self._response_events(response, params, proc), response, params)
+            return self._response_events(response, params, '')
         toks = tokenize(sql)
         if any(k == 'bad' for k, _ in toks):
-            return self._error_events(Message(105, 'Unclosed quotation mark after the character string %r.' % sql[-20:],
-                                              15, 1))
+            return self._error_events(Message(105, 'Unclosed quotation mark after the character string %r.'
+                                              % sql[-20:], 15, 1))
         events = []
         stmts = split_batch(sql)
         if not stmts:
             return [('done', None, False)]
         for i, stmt in enumerate(stmts):
             try:
-                ev = self.run_statement(stmt, params or [], first=(i == 0))
+                ev = self.run_statement(stmt, params, first=(i == 0))
             except SqlError as e:
                 self.last_error = e.msg.number
                 ev = [('msg', self._server_msg(e.msg)), ('done', None, True)]
@@ -829,26 +623,33 @@ class Session:
 
     def run_rpc(self, name, params):
         """Runs a remote procedure call; returns events."""
-        return self.call_procedure(name, params, from_rpc=True)
+        return self.call_procedure(name, params)
 
-    def _rule_for_sql(self, sql):
+    def _rule_for(self, text):
         for r in self.cfg.rules:
-            if r.matches_sql(sql) and (r.times is None or r.used < r.times):
-                r.used += 1
-                return r
+            if r.matches(text):
+                response = r.take()
+                if response is not None:
+                    return response
         return None
 
-    def _rule_for_proc(self, name):
-        for r in self.cfg.rules:
-            if r.rpc is not None and self._same_name(r.rpc, name) and (r.times is None or r.used < r.times):
-                r.used += 1
-                return r
+    def _exec_target(self, sql):
+        """The procedure a text calls ("exec NAME ..." or a bare procedure
+        name), or None."""
+        toks = [t for t in tokenize(sql) if t[0] not in ('ws', 'comment')]
+        if not toks or toks[0][0] != 'word':
+            return None
+        w0 = toks[0][1].lower()
+        if w0 in ('exec', 'execute'):
+            toks = toks[1:]
+            if len(toks) >= 2 and toks[0][0] == 'var' and toks[1][1] == '=':
+                toks = toks[2:]
+            if toks and toks[0][0] in ('word', 'bracket'):
+                return unquote_ident(toks[0][1])
+            return None
+        if w0.startswith('sp_') or w0 in self.cfg.procedures:
+            return toks[0][1]
         return None
-
-    def _same_name(self, a, b):
-        a = a.split(';')[0]
-        b = b.split(';')[0]
-        return a == b if self.cfg.case_sensitive else a.lower() == b.lower()
 
     def _server_msg(self, m):
         if not m.server:
@@ -859,101 +660,117 @@ class Session:
         self.last_error = msg.number
         return [('msg', self._server_msg(msg)), ('done', None, True)]
 
-    # -- scripted results ------------------------------------------------
-    def _spec_events(self, specs, params, in_proc, proc_name=''):
-        """Events of a list of scripted results; returns (events, status,
-        outputs, failed)."""
+    # -- scripted responses ----------------------------------------------
+    def _response_events(self, resp, params, proc_name):
+        """The events of a rule's response (without the procedure's end)."""
         events = []
-        status = None
-        outputs = {}
-        failed = False
-        for spec in specs:
-            x = spec.raw
-            if spec.columns is not None:
+        if resp.delay:
+            events.append(('delay', resp.delay))
+        if resp.drop and resp.drop_step != 'fetch':
+            return events + [('drop',)]
+        if resp.fail is not None and resp.fail_step != 'fetch':
+            m = self._server_msg(Message(resp.fail.number, resp.fail.text, resp.fail.severity, resp.fail.state,
+                                         procedure=proc_name))
+            self.last_error = m.number
+            return events + [('msg', m), ('done', None, True)]
+        error_pending = False
+        set_no = 0
+        for item in resp.items:
+            if item.kind == 'columns':
+                set_no += 1
                 try:
-                    rows = self._scripted_rows(spec)
-                except ValueError as e:
-                    events += self._error_events(Message(MSG_CONVERT, str(e), 16, 1))
-                    failed = True
+                    rows = self._scripted_rows(item, resp.repeat)
+                except (ValueError, OverflowError) as e:
+                    events += self._error_events(Message(MSG_CONVERT, 'Conversion failed: %s.' % e, 16, 1))
                     continue
-                count = len(spec.rows) * spec.repeat
-                drop = spec.drop_after
-                events.append(('result', spec.columns, rows, drop))
-                if drop is not None:
-                    events.append(('drop',))
-                    return events, status, outputs, failed
-                events.append(('done', count, False))
-                self.last_rowcount = count
-            if 'count' in x:
-                n = x['count']
-                events.append(('done', None if n is None else int(n), False))
-                self.last_rowcount = int(n or 0)
-            for key, sev in (('info', 0), ('message', 0), ('error', 16)):
-                if key in x:
-                    m = message_from(x[key], sev)
-                    if proc_name and not m.procedure:
-                        m.procedure = proc_name
-                    events.append(('msg', self._server_msg(m)))
-                    if m.is_error:
-                        self.last_error = m.number
-                        if key == 'error' and 'count' not in x and spec.columns is None:
-                            events.append(('done', None, True))
-                            failed = True
-            if x.get('fail'):
-                events.append(('done', None, True))
-                failed = True
-            if 'sql' in x:
-                bound = {}
-                for p in params:
-                    if p.name:
-                        bound[p.name.lstrip('@')] = p.value
-                events += self.run_batch_sqlite(str(x['sql']), bound)
-            if 'return_status' in x:
-                status = int(x['return_status'])
-            if 'output' in x:
-                for o in spec.outputs:
-                    name = o['name'] if o['name'].startswith('@') else '@' + o['name']
-                    if 'from' in o:
-                        src = o['from'] if o['from'].startswith('@') else '@' + o['from']
-                        val = next((p.value for p in params if p.name and p.name.lower() == src.lower()), None)
-                    else:
-                        val = o.get('value')
-                    outputs[name.lower()] = (name, o.get('type'), val)
-            if 'delay' in x:
-                events.append(('delay', float(x['delay'])))
-            if 'use' in x:
-                events += self.use_database(str(x['use']))
-            if x.get('drop'):
-                events.append(('drop',))
-                return events, status, outputs, failed
-            if x.get('shutdown'):
-                events.append(('shutdown',))
-        return events, status, outputs, failed
+                if resp.drop and resp.drop_set == set_no:
+                    return events + [('result', item.columns, rows, resp.drop_row - 1), ('drop',)]
+                if resp.fail is not None and resp.fail_set == set_no:
+                    m = self._server_msg(Message(resp.fail.number, resp.fail.text, resp.fail.severity,
+                                                 resp.fail.state, procedure=proc_name))
+                    self.last_error = m.number
+                    return events + [('result', item.columns, rows, resp.fail_row - 1), ('msg', m),
+                                     ('done', resp.fail_row - 1, True)]
+                events.append(('result', item.columns, rows, None))
+                events.append(('done', len(rows), error_pending))
+                error_pending = False
+                self.last_rowcount = len(rows)
+            elif item.kind == 'count':
+                events.append(('done', item.count, error_pending))
+                error_pending = False
+                self.last_rowcount = item.count
+            elif item.kind == 'status':
+                events.append(('status', item.status))
+            elif item.kind == 'outputs':
+                events.append(('outputs', item.outputs))
+            else:
+                m = item.message
+                m = Message(m.number, m.text, m.severity, m.state, m.server, m.procedure or proc_name, m.line)
+                events.append(('msg', self._server_msg(m)))
+                if m.is_error:
+                    self.last_error = m.number
+                    error_pending = True
+        if error_pending or not any(e[0] == 'done' for e in events):
+            events.append(('done', None, error_pending))
+        if not proc_name:
+            # Outside a procedure, output parameters are answered as given.
+            events = [('outparams', e[1]) if e[0] == 'outputs' else e for e in events]
+        return events
 
-    def _scripted_rows(self, spec):
-        key = (self.codec.key, self.textsize)
-        with spec.lock:
-            cached = spec.cache.get(key)
+    def _scripted_rows(self, item, repeat):
+        key = (self.codec.key, self.textsize, repeat)
+        with item.lock:
+            cached = item.cache.get(key)
             if cached is None:
-                one = [self.codec.row(spec.columns, r, self.textsize) for r in spec.rows]
-                cached = one * spec.repeat if spec.repeat != 1 else one
-                spec.cache[key] = cached
+                one = [self.codec.row(item.columns, r, self.textsize) for r in item.rows]
+                cached = one * repeat if repeat != 1 else one
+                item.cache[key] = cached
         if self.rowcount_limit:
             return cached[:self.rowcount_limit]
         return cached
 
-    def _rule_events(self, rule, params, in_proc):
-        events, status, outputs, failed = self._spec_events(rule.results, params, in_proc)
-        if status is not None:
-            events.append(('status', status))
-        if outputs:
-            cols = []
-            for name, t, val in outputs.values():
-                cols.append((Column(name, t or _guess_type(val), True), val))
-            events.append(('outparams', cols))
-        if not events or events[-1][0] not in ('done', 'drop', 'shutdown'):
-            events.append(('done', None, failed))
-        return events
+    def _proc_events(self, events, response, params):
+        """A procedure's events: inner DONEs become DONEINPROC, then the
+        return status (0 unless the response gives one), the output
+        parameters and DONEPROC."""
+        status = 0
+        outputs = []
+        inner = []
+        for e in events:
+            if e[0] == 'status':
+                status = e[1]
+            elif e[0] == 'outputs':
+                outputs += e[1]
+            elif e[0] == 'done':
+                inner.append(('doneinproc', e[1], e[2]))
+            else:
+                inner.append(e)
+        if any(e[0] in ('drop', 'shutdown') for e in inner):
+            return inner
+        failed = any(e[0] == 'doneinproc' and e[2] for e in inner)
+        inner.append(('status', status))
+        answer = []
+        wanted = [p for p in params if p.output]
+        given = {c.name.lower(): (c, v) for c, v in outputs if c.name}
+        unnamed = list(outputs)
+        for p in wanted:
+            got = given.get((p.name or '').lower())
+            if got is None and not p.name and unnamed:
+                got = unnamed.pop(0)
+            if got is not None:
+                col, val = got
+                col = Column(p.name or col.name, col.type, True, col.usertype)
+            else:
+                val = p.value
+                col = p.column or Column(p.name or '', _guess_type(val), True)
+                col = Column(p.name or col.name, col.type, True, col.usertype)
+            answer.append((col, val))
+        if not wanted:
+            answer = outputs
+        if answer:
+            inner.append(('outparams', answer))
+        inner.append(('procdone', failed))
+        return inner
 
     # -- statements ------------------------------------------------------
     def run_statement(self, stmt, params, first):
@@ -1000,7 +817,7 @@ class Session:
             return [('done', None, False), ('shutdown',)]
         if w0 == 'dbcc':
             return [('done', None, False)]
-        if first and w0 and (w0.startswith('sp_') or self.cfg.procedures.get(w0)) and \
+        if first and w0 and (w0.startswith('sp_') or w0 in self.cfg.procedures) and \
                 (len(toks) == 1 or toks[1][0] != 'op' or toks[1][1] in (',', '-')):
             return self.exec_text(toks, params)
         return self.run_sqlite_stmt(stmt, params)
@@ -1043,7 +860,7 @@ class Session:
         return [('msg', msg), ('done', None, msg.is_error)]
 
     def use_database(self, name):
-        key = self.cfg._db_key(name)
+        key = self.cfg.db_key(name)
         if key is None:
             raise SqlError(MSG_NO_DB, "Could not locate entry in sysdatabases for database '%s'. No entry found "
                                       "with that name. Make sure that the name is entered correctly." % name, 16)
@@ -1362,20 +1179,25 @@ class Session:
                 if args[j][1] != ',':
                     raise SqlError(MSG_SYNTAX, "Incorrect syntax near '%s'." % args[j][1], 15)
                 j += 1
-        return self.call_procedure(name, params, from_rpc=False)
+        return self.call_procedure(name, params)
 
-    def call_procedure(self, name, params, from_rpc):
+    def call_procedure(self, name, params):
+        """A procedure call (an RPC, or EXEC in a batch): a rule for the text
+        "exec NAME ?, ?" (a "?" for each argument) answers first; then the
+        catalog procedures; then a procedure declared in the settings, which
+        does nothing."""
         base = name.split(';')[0]
         if '.' in base:
             base = base.split('.')[-1]
-        rule = self._rule_for_proc(base)
-        proc_name = base
-        if rule is not None:
-            events, status, outputs, failed = self._spec_events(rule.results, params, True, proc_name)
-            return self._finish_proc(events, status if status is not None else 0, outputs, params, failed)
-        proc = self.cfg.procedures.get(base.lower())
-        if proc is not None and (not self.cfg.case_sensitive or proc.name.split(';')[0] == base):
-            return self._scripted_proc(proc, params)
+        declared = self.cfg.procedures.get(base.lower())
+        if declared is not None and (self.cfg.case_sensitive and declared.name != base):
+            declared = None
+        if declared is not None:
+            params = self._bind_declared(declared, params)
+        text = 'exec ' + base + (' ' + ', '.join('?' for _ in params) if params else '')
+        response = self._rule_for(text)
+        if response is not None:
+            return self._proc_events(self._response_events(response, params, base), response, params)
         sysname = base.lower()
         if sysname in ('sp_datatype_info_90', 'sp_datatype_info_100'):
             sysname = 'sp_datatype_info'
@@ -1386,74 +1208,25 @@ class Session:
             except SqlError as e:
                 self.last_error = e.msg.number
                 e.msg.procedure = e.msg.procedure or sysname
-                return self._finish_proc([('msg', self._server_msg(e.msg))], 1, {}, params, True)
-            return self._finish_proc(events, 0, {}, params, False)
+                events = [('msg', self._server_msg(e.msg)), ('done', None, True)]
+            return self._proc_events(events, None, params)
+        if declared is not None:
+            return self._proc_events([], None, params)
         msg = Message(MSG_NO_PROC, "Could not find stored procedure '%s'." % base, 16, 62)
         self.last_error = MSG_NO_PROC
         return [('msg', self._server_msg(msg)), ('done', None, True)]
 
-    def _finish_proc(self, events, status, outputs, params, failed):
-        inner = []
-        for e in events:
-            if e[0] == 'done':
-                inner.append(('doneinproc', e[1], e[2]))
+    def _bind_declared(self, proc, params):
+        """Positional arguments take the declared parameters' names; an
+        argument without a declared place keeps none."""
+        out = []
+        for i, p in enumerate(params):
+            if p.name is None and i < len(proc.params):
+                col, is_out = proc.params[i]
+                out.append(Param(col.name, p.value, p.output, p.column or col))
             else:
-                inner.append(e)
-        if any(e[0] in ('drop', 'shutdown') for e in inner):
-            return inner
-        inner.append(('status', status))
-        outcols = []
-        for p in params:
-            if not p.output:
-                continue
-            got = outputs.get((p.name or '').lower())
-            val = got[2] if got is not None else p.value
-            col = p.column
-            if col is None:
-                col = Column(p.name or '', (got[1] if got and got[1] else None) or _guess_type(val), True)
-            outcols.append((col, val))
-        if outcols:
-            inner.append(('outparams', outcols))
-        inner.append(('procdone', failed))
-        return inner
-
-    def _scripted_proc(self, proc, params):
-        bound = []
-        declared = {c.name.lower(): (c, out, dflt, has) for c, out, dflt, has in proc.params}
-        positional = [p for p in params if not p.name]
-        named = [p for p in params if p.name]
-        if len(positional) > len(proc.params):
-            msg = Message(MSG_TOO_MANY_ARGS, 'Procedure or function %s has too many arguments specified.'
-                          % proc.name, 16, 2, procedure=proc.name)
-            return [('msg', self._server_msg(msg)), ('done', None, True)]
-        for idx, p in enumerate(positional):
-            c, out, dflt, has = proc.params[idx]
-            bound.append(Param(c.name, p.value, p.output, p.column or c))
-        for p in named:
-            d = declared.get(p.name.lower())
-            if d is None:
-                msg = Message(8145, '%s is not a parameter for procedure %s.' % (p.name, proc.name), 16, 2,
-                              procedure=proc.name)
-                return [('msg', self._server_msg(msg)), ('done', None, True)]
-            bound.append(Param(d[0].name, p.value, p.output, p.column or d[0]))
-        given = {p.name.lower() for p in bound}
-        for c, out, dflt, has in proc.params:
-            if c.name.lower() not in given:
-                if not has:
-                    msg = Message(MSG_PARAM_MISSING, "Procedure '%s' expects parameter '%s', which was not "
-                                  "supplied." % (proc.name, c.name), 16, 4, procedure=proc.name)
-                    return [('msg', self._server_msg(msg)), ('done', None, True)]
-                bound.append(Param(c.name, dflt, False, c))
-        events, status, outputs, failed = self._spec_events(proc.results, bound, True, proc.name)
-        # Output parameters are answered under the caller's names and in its order.
-        result_params = []
-        for p in params:
-            if p.output:
-                target = p.name or (proc.params[positional.index(p)][0].name if p in positional else '')
-                mine = next((b for b in bound if b.name.lower() == target.lower()), None)
-                result_params.append(Param(p.name or target, mine.value if mine else p.value, True,
-                                           p.column or (mine.column if mine else None)))
-        return self._finish_proc(events, status if status is not None else 0, outputs, result_params, failed)
+                out.append(p)
+        return out
 
     def _bind_system(self, name, params):
         names = SYSTEM_PROCS[name]
@@ -1733,7 +1506,7 @@ class Session:
                 if self._match(name, proc.name):
                     nin = sum(1 for p in proc.params if not p[1])
                     nout = sum(1 for p in proc.params if p[1])
-                    rows.append((self.database, 'dbo', proc.name + ';1', nin, nout, -1, proc.remarks or None, 2))
+                    rows.append((self.database, 'dbo', proc.name + ';1', nin, nout, -1, None, 2))
         return self._result(PROCS_COLS, rows)
 
     def proc_sp_sproc_columns(self, a):
@@ -1746,7 +1519,7 @@ class Session:
                 if not self._match(name, proc.name):
                     continue
                 items = [(Column('@RETURN_VALUE', 'int', False), 5)]
-                items += [(c, 2 if out else 1) for c, out, dflt, has in proc.params]
+                items += [(c, 2 if out else 1) for c, out in proc.params]
                 for pos, (c, kind) in enumerate(items):
                     if not self._match(colname, c.name):
                         continue

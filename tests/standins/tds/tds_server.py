@@ -208,7 +208,6 @@ class Protocol:
         """Writes the events of one request as tokens and sends the last
         packet. Attention while sending ends the answer with DONE_ATTN."""
         wire = self.wire
-        session = self.conn.session
         # Which events make a token that ends a statement: every DONE-kind
         # token but the last one says that more follow.
         done_kinds = ('done', 'doneinproc', 'procdone')
@@ -443,7 +442,7 @@ class Tds7(Protocol):
             calls = self.parse_rpc(data, start)
             events = []
             for name, params in calls:
-                self.conn.log({'kind': 'rpc', 'name': name, 'params': [p.log() for p in params]})
+                self.conn.log({'kind': 'rpc', 'name': name, 'params': [p.log_field(i) for i, p in enumerate(params, 1)]})
                 events += self.run_rpc(name, params)
                 if any(e[0] in ('drop', 'shutdown') for e in events):
                     break
@@ -701,7 +700,17 @@ class Connection(threading.Thread):
             self.cid = Connection.counter
 
     def log(self, entry):
-        self.server.log(dict(entry, conn=self.cid))
+        """A line of the call log from {'kind': ..., key: value, ...}; a
+        'params' entry gives one field for each parameter."""
+        fields = [('conn', self.cid)]
+        for k, v in entry.items():
+            if k == 'kind':
+                continue
+            if k == 'params':
+                fields += v
+            elif v is not None and v != '':
+                fields.append((k, v))
+        self.server.log(entry['kind'], fields)
 
     def run(self):
         try:
@@ -813,12 +822,14 @@ class Listener:
 def main(argv=None):
     ap = argparse.ArgumentParser(description='TDS test server (TDS 7.x and 5.0) answering from a JSON script '
                                              'and SQLite.')
-    ap.add_argument('--script', help='JSON script (users, databases, rules, procedures)')
+    ap.add_argument('--script', default=os.environ.get('KV_STANDIN_SCRIPT'),
+                    help='JSON script (default: $KV_STANDIN_SCRIPT; none: user sa with an empty password)')
     ap.add_argument('--server', help='name of the server in a script that has several')
     ap.add_argument('--host', default='127.0.0.1')
     ap.add_argument('--port', type=int, default=0, help='port to listen on (0: a free one)')
     ap.add_argument('--port-file', help='write the port here once listening')
-    ap.add_argument('--log', help='call log (one JSON line per request); overrides the script')
+    ap.add_argument('--log', default=os.environ.get('KV_STANDIN_LOG'),
+                    help="call log, one line per request (default: $KV_STANDIN_LOG, else the script's callLog)")
     ap.add_argument('--workdir', help='folder for the SQLite files of databases the script gives no file')
     args = ap.parse_args(argv)
     try:
