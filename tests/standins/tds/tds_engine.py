@@ -1023,7 +1023,7 @@ class Session:
             cur = c.execute(sql, bound)
         except sqlite3.ProgrammingError as e:
             text = str(e)
-            m = re.search(r"binding (?:for )?'?:?(\w+)'?", text)
+            m = re.search(r"binding parameter :(\w+)", text)
             if 'binding' in text or 'supplied' in text:
                 raise SqlError(MSG_DECLARE_VAR, 'Must declare the scalar variable "@%s".' %
                                (m.group(1) if m else ''), 15)

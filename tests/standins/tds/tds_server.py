@@ -222,11 +222,21 @@ class Protocol:
                     _, cols, rows, drop = ev
                     wire.put(self.result_header(cols))
                     if drop is not None:
-                        for r in rows[:int(drop)]:
-                            wire.put(r)
-                    else:
-                        for r in rows:
-                            wire.put(r)
+                        rows = rows[:int(drop)]
+                    # Rows go out in runs of about four packets: whole
+                    # tokens, so that an attention still stops at a row.
+                    run = []
+                    size = 0
+                    limit = 4 * (wire.packet_size - 8)
+                    for r in rows:
+                        run.append(r)
+                        size += len(r)
+                        if size >= limit:
+                            wire.put(b''.join(run))
+                            run = []
+                            size = 0
+                    if run:
+                        wire.put(b''.join(run))
                 elif kind in done_kinds:
                     count, error = (None, ev[1]) if kind == 'procdone' else (ev[1], ev[2])
                     status = 0

@@ -147,8 +147,20 @@ def _num_text(v):
         try:
             return int(t)
         except ValueError:
+            pass
+        try:
             return decimal.Decimal(t)
+        except decimal.InvalidOperation:
+            raise ValueError('%r is not a number' % v)
     raise ValueError('not a number: %r' % (v,))
+
+
+def _check_magnitude(d):
+    # A text like "1e999999999" would make an integer of a billion digits.
+    if not d.is_finite():
+        raise ValueError('not a finite number')
+    if d and d.adjusted() > 80:
+        raise ValueError('arithmetic overflow: %s does not fit' % d)
 
 
 def to_int(v, lo, hi):
@@ -156,6 +168,8 @@ def to_int(v, lo, hi):
     if isinstance(v, (float, decimal.Decimal)):
         if v != v or v in (float('inf'), float('-inf')):
             raise ValueError('not a finite number')
+        if isinstance(v, decimal.Decimal):
+            _check_magnitude(v)
         v = int(v)
     if not lo <= v <= hi:
         raise ValueError('arithmetic overflow: %d does not fit' % v)
@@ -169,7 +183,9 @@ def to_scaled(v, scale):
         if v != v or v in (float('inf'), float('-inf')):
             raise ValueError('not a finite number')
         v = decimal.Decimal(repr(v))
-    d = decimal.Decimal(v).scaleb(scale)
+    d = decimal.Decimal(v)
+    _check_magnitude(d)
+    d = d.scaleb(scale)
     return int(d.to_integral_value(rounding=decimal.ROUND_HALF_UP))
 
 
