@@ -7,8 +7,9 @@
  *   rpc NAME P ...         a remote procedure call
  *   dyn TEXT ; P ...       ct_dynamic: prepare, describe, execute with the
  *                          parameters, deallocate
- *   cursor ROWS TEXT       ct_cursor: declare, rows, open, fetch all, close
- *                          and deallocate
+ *   cursor ROWS TEXT       ct_cursor: declare, rows, open, fetch all (more
+ *                          than one row a fetch: bound as text), close and
+ *                          deallocate
  *   cancel TEXT            runs TEXT, fetches one row, then ct_cancel
  *   pieces N TEXT          reads every column of every row with
  *                          ct_get_data in pieces of N bytes
@@ -20,7 +21,8 @@
  * Output: "msg NUMBER SEVERITY STATE PROC LINE TEXT" for server messages,
  * "client NUMBER SEVERITY TEXT" for library messages, "result TYPE",
  * "cols N", "col I NAME TYPE MAXLEN STATUS USERTYPE PRECISION SCALE",
- * "row V|V|...", "count N", "status N", "param V|V|...", "fail", "dead".
+ * "row V|V|...", "fetched N" (rows of one cursor fetch), "count N",
+ * "status N", "param V|V|...", "fail", "dead".
  *
  * Usage: ct_client SERVER USER PASSWORD < commands
  */
@@ -150,6 +152,47 @@ static int rows(CS_COMMAND *cmd, const char *what, int piece)
     return 0;
 }
 
+/* Reads the rows of a cursor result whose fetches bring `count` rows each:
+ * every column bound as text in arrays of that many rows (what FreeTDS
+ * wants for a cursor of more than one row a fetch). */
+static int bound_rows(CS_COMMAND *cmd, CS_INT count)
+{
+    enum { MAXCOLS = 16, MAXROWS = 64, WIDTH = 256 };
+    static char values[MAXCOLS][MAXROWS][WIDTH];
+    static CS_INT lens[MAXCOLS][MAXROWS];
+    static CS_SMALLINT inds[MAXCOLS][MAXROWS];
+    CS_INT n, i, r, got, rc;
+    if (ct_res_info(cmd, CS_NUMDATA, &n, CS_UNUSED, NULL) != CS_SUCCEED || n > MAXCOLS || count > MAXROWS)
+        return 1;
+    printf("cols %d\n", (int)n);
+    for (i = 0; i < n; i++) {
+        CS_DATAFMT f;
+        memset(&f, 0, sizeof f);
+        f.datatype = CS_CHAR_TYPE;
+        f.format = CS_FMT_NULLTERM;
+        f.maxlength = WIDTH;
+        f.count = count;
+        if (ct_bind(cmd, i + 1, &f, values[i], lens[i], inds[i]) != CS_SUCCEED)
+            return 1;
+    }
+    while ((rc = ct_fetch(cmd, CS_UNUSED, CS_UNUSED, CS_UNUSED, &got)) == CS_SUCCEED) {
+        printf("fetched %d\n", (int)got);
+        for (r = 0; r < got; r++) {
+            fputs("row ", stdout);
+            for (i = 0; i < n; i++)
+                printf("%s%s", i ? "|" : "", inds[i][r] == -1 ? "NULL" : values[i][r]);
+            fputc('\n', stdout);
+        }
+    }
+    if (rc == CS_FAIL) {
+        puts("fail");
+        return 1;
+    }
+    return 0;
+}
+
+static CS_INT cursor_rows = 1;
+
 static int results(CS_COMMAND *cmd, int piece)
 {
     CS_RETCODE rc;
@@ -158,7 +201,10 @@ static int results(CS_COMMAND *cmd, int piece)
     while ((rc = ct_results(cmd, &type)) == CS_SUCCEED) {
         switch (type) {
         case CS_ROW_RESULT: puts("result row"); failed |= rows(cmd, "row", piece); break;
-        case CS_CURSOR_RESULT: puts("result cursor"); failed |= rows(cmd, "row", piece); break;
+        case CS_CURSOR_RESULT:
+            puts("result cursor");
+            failed |= cursor_rows > 1 ? bound_rows(cmd, cursor_rows) : rows(cmd, "row", piece);
+            break;
         case CS_PARAM_RESULT: puts("result param"); failed |= rows(cmd, "param", 0); break;
         case CS_STATUS_RESULT: {
             CS_INT st = 0, got;
@@ -374,6 +420,7 @@ int main(int argc, char **argv)
             char *text = strchr(arg, ' ');
             char name[32];
             snprintf(name, sizeof name, "C%d", ++cursors);
+            cursor_rows = nrows > 0 ? nrows : 1;
             if (!text ||
                 ct_cursor(cmd, CS_CURSOR_DECLARE, name, CS_NULLTERM, text + 1, CS_NULLTERM, CS_READ_ONLY) != CS_SUCCEED ||
                 ct_cursor(cmd, CS_CURSOR_ROWS, NULL, CS_UNUSED, NULL, CS_UNUSED, nrows) != CS_SUCCEED ||

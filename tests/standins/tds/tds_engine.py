@@ -416,7 +416,7 @@ class Server:
         self.lock = threading.Lock()
         self.spid = 50
         self.log_lock = threading.Lock()
-        self.log_file = open(config.log, 'a', encoding='utf-8') if config.log else None
+        self.log_file = None
         self.stopping = threading.Event()
         self.db_paths = {}
         done = set()
@@ -434,6 +434,13 @@ class Server:
                 continue
             done.add(path)
             self._set_up(name, path, setup)
+        # The log is opened once the databases are ready, so that a script
+        # refused on the way leaves no file behind.
+        if config.log:
+            try:
+                self.log_file = open(config.log, 'a', encoding='utf-8')
+            except OSError as e:
+                raise ScriptError('the call log %s cannot be opened: %s' % (config.log, e.strerror))
 
     def _set_up(self, name, path, setup):
         """WAL mode, then the setup statements once on a new file (one whose
@@ -1391,8 +1398,10 @@ class Session:
         c = self.conn()
         out = []
         try:
-            for seq, iname, unique, origin, partial in c.execute('pragma index_list(%s)' % literal(table)):
+            for seq, iname, unique, origin, partial in c.execute('pragma index_list(%s)' % literal(table)).fetchall():
                 cols = [r[2] for r in c.execute('pragma index_info(%s)' % literal(iname))]
+                if origin == 'pk':
+                    iname = 'pk_' + table       # SQLite's own name for it is internal
                 out.append((iname, bool(unique), origin, cols))
         except sqlite3.Error as e:
             raise self._sqlite_error(e)

@@ -420,6 +420,10 @@ class Tds7(Protocol):
                 if ev[1].number == E.MSG_LANG_CHANGED:
                     if self.version >= 0x71:
                         self.wire.put(self.envchange(7, T.COLLATION, b''))
+                    else:
+                        # TDS 7.0 has no collations: the character set of
+                        # the char data is named instead.
+                        self.wire.put(self.envchange(3, 'cp1252', ''))
                     self.wire.put(self.envchange(2, session.language, ''))
                 self.wire.put(self.message(ev[1]))
         prog = 'KV TDS test server'
