@@ -708,6 +708,23 @@ class ServerTests(unittest.TestCase):
             srv.stop()
             srv.cleanup()
 
+    def test_wide_row_formats(self):
+        # TDS 5.0 results as ROWFMT2 (asked for by FreeTDS's wide-table
+        # capability) read as the ROWFMT ones do
+        outs = []
+        for wide in (False, True):
+            script = main_script()
+            script['servers'][0]['settings']['rowfmt2'] = wide
+            srv = ServerProcess(script)
+            try:
+                out = srv.ct(['sql select types', 'sql use pubs', 'cursor 1 select id, name from parent'])
+                outs.append([line for line in out if line.startswith(('row', 'col'))])
+            finally:
+                self.assertEqual(srv.stop(), 0)
+                srv.cleanup()
+        self.assertIn('row 2|two', outs[1])
+        self.assertEqual(outs[0], outs[1])
+
     def test_stdout_names_the_port(self):
         srv = ServerProcess(main_script())
         try:
