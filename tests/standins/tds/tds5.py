@@ -220,7 +220,7 @@ class Tds5(Protocol):
                 events += ev
                 if any(e[0] in ('drop', 'shutdown') for e in ev):
                     break
-        except ValueError as e:
+        except (ValueError, struct.error, IndexError, OverflowError, UnicodeDecodeError) as e:
             raise ProtocolError('unreadable TDS 5.0 request: %s' % e)
         self.emit(events)
 

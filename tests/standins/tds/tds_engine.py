@@ -1037,6 +1037,8 @@ class Session:
             raise SqlError(MSG_SYNTAX, text, 15)
         except sqlite3.Error as e:
             raise self._sqlite_error(e)
+        except OverflowError:
+            raise SqlError(MSG_OVERFLOW, 'Arithmetic overflow error converting a parameter to a number.', 16)
         if cur.description is None:
             n = cur.rowcount
             self.last_rowcount = max(n, 0)

@@ -388,7 +388,7 @@ class Tds7(Protocol):
                 return raw.decode('utf-16-le', 'replace')
             host, user, password, app, server = field(0), field(1), field(2, True), field(3), field(4)
             library, language, database = field(6), field(7), field(8)
-        except (ValueError, struct.error) as e:
+        except (ValueError, struct.error, IndexError) as e:
             raise ProtocolError('unreadable LOGIN7: %s' % e)
         # The version answered: the client's, bounded by the script's.
         wire_version = {0x70000000: 0x70, 0x71000000: 0x71, 0x71000001: 0x71, 0x72090002: 0x72,
@@ -464,12 +464,15 @@ class Tds7(Protocol):
         elif ptype == PKT_TM:
             start = self._skip_headers(data)
             r = T.Reader(data, start)
-            req = r.u16()
-            kind = {5: 'begin', 7: 'commit', 8: 'rollback', 9: 'save'}.get(req)
-            if kind in ('commit', 'rollback') and r.left() >= 1:
-                r.take(r.u8() * 2)            # transaction name
-                if r.left() >= 1 and r.u8() & 1:
-                    kind += '+begin'          # and begin the next one
+            try:
+                req = r.u16()
+                kind = {5: 'begin', 7: 'commit', 8: 'rollback', 9: 'save'}.get(req)
+                if kind in ('commit', 'rollback') and r.left() >= 1:
+                    r.take(r.u8() * 2)            # transaction name
+                    if r.left() >= 1 and r.u8() & 1:
+                        kind += '+begin'          # and begin the next one
+            except ValueError as e:
+                raise ProtocolError('unreadable transaction-manager request: %s' % e)
             self.conn.log({'kind': 'tm', 'request': kind or req})
             if kind is None or kind == 'save':
                 self.emit([('done', None, False)])
@@ -511,7 +514,7 @@ class Tds7(Protocol):
                     col, value = self.read_typed(r, pname)
                     params.append(Param(pname or None, value, bool(status & 1), col))
                 calls.append((name, params))
-        except ValueError as e:
+        except (ValueError, struct.error, IndexError, OverflowError) as e:
             raise ProtocolError('unreadable RPC: %s' % e)
         return calls
 

@@ -631,6 +631,31 @@ class Tds5Tests(unittest.TestCase):
         self.assertTrue(any(line.startswith('client ') for line in out), out)
 
 
+def raw_login7(port, user='sa', password='secret'):
+    """A socket logged in with a LOGIN7 of TDS 7.4 made by hand, for
+    requests FreeTDS would never send."""
+    def packet(ptype, body):
+        return struct.pack('>BBHHBB', ptype, 1, len(body) + 8, 0, 1, 0) + body
+    s = socket.create_connection(('127.0.0.1', port), timeout=10)
+    strings = ['host', user, password, 'raw', 'KVTEST', 'raw', '', '']
+    fixed, data, offs = 94, b'', []
+    for i, text in enumerate(strings):
+        raw = text.encode('utf-16-le')
+        if i == 2:
+            raw = bytes((((b << 4) | (b >> 4)) & 0xFF) ^ 0xA5 for b in raw)
+        offs.append((fixed + len(data), len(text)))
+        data += raw
+    head = struct.pack('>I', 0x74000004) + struct.pack('<IIIIBBBBII', 4096, 0, 0, 0, 0, 0, 0, 0, 0, 0)
+    for off, n in offs[:5] + [(fixed + len(data), 0)] + offs[5:]:
+        head += struct.pack('<HH', off, n)
+    head += b'\x00' * 6 + struct.pack('<HHHHHHI', fixed + len(data), 0, fixed + len(data), 0, fixed + len(data), 0, 0)
+    body = head + data
+    s.sendall(packet(0x10, struct.pack('<I', len(body) + 4) + body))
+    reply = s.recv(65536)
+    assert b'\xad' in reply, reply
+    return s, packet
+
+
 class ServerTests(unittest.TestCase):
     """The server itself: scripts it refuses, hostile clients, stopping."""
 
@@ -682,11 +707,33 @@ class ServerTests(unittest.TestCase):
                         pass
                     s.close()
                     self.assertIn('row 1', srv.dblib(['sql select 1']))
-            # a TDS 7 RPC whose parameter runs past the end of the request
+            # requests after a login that FreeTDS would never send
+            headers = struct.pack('<IIHQI', 22, 18, 2, 0, 1)
+            name = struct.pack('<H', 3) + 'abc'.encode('utf-16-le') + b'\x00\x00'
+            param = b'\x02' + '@p'.encode('utf-16-le') + b'\x00'
+            requests = [
+                (0x03, headers + name + param + bytes([0x6D, 8, 3]) + b'\x00\x00\x00'),   # FLTN of 3 bytes
+                (0x03, headers + name + param + bytes([0xA7, 10, 0]) + b'\x00' * 5 + b'\x10\x00'),  # cut value
+                (0x01, struct.pack('<I', 5000) + 'select 1'.encode('utf-16-le')),        # ALL_HEADERS too long
+                (0x0E, headers + b'\x07'),                                              # cut transaction request
+                (0x05, b'??'),                                                           # no such request type
+            ]
+            for ptype, body in requests:
+                with self.subTest(request=body[-12:]):
+                    s, packet = raw_login7(srv.port)
+                    s.sendall(packet(ptype, body))
+                    try:
+                        while s.recv(4096):
+                            pass
+                    except OSError:
+                        pass
+                    s.close()
             out = srv.dblib(['sql select 1'])
             self.assertIn('login ok', out)
             errors = [dict(f).get('reason') for k, f in srv.calls() if k == 'protocol-error']
-            self.assertGreaterEqual(len(errors), 4, errors)
+            self.assertEqual(len(errors), 9, errors)
+            self.assertIn('unreadable RPC: unpack requires a buffer of 8 bytes', errors)
+            self.assertIn('unreadable RPC: request ends inside a field', errors)
         finally:
             code = srv.stop()
             err = srv.stderr()
