@@ -10,7 +10,7 @@ import struct
 import tds_engine as E
 import tds_types as T
 from tds_engine import Message, Param
-from tds_server import Protocol, ProtocolError, Dropped, PKT_QUERY, PKT_RPC, PKT_NORMAL, PKT_BULK, DONE_ERROR
+from tds_server import Protocol, ProtocolError, Closed, PKT_QUERY, PKT_RPC, PKT_NORMAL, PKT_BULK, DONE_ERROR
 
 # Tokens of TDS 5.0 requests and answers.
 TOK_LANGUAGE, TOK_DBRPC, TOK_DBRPC2 = 0x21, 0xE6, 0xE8
@@ -287,7 +287,7 @@ class Tds5(Protocol):
             self.conn.log({'kind': 'logout'})
             self.wire.put(self.done(0, 0))
             self.wire.flush()
-            raise Dropped()
+            raise Closed()
         if tok in (TOK_PARAMFMT, TOK_PARAMFMT2, TOK_PARAMS):
             raise ProtocolError('parameters (token 0x%02X) without a command' % tok)
         raise ProtocolError('TDS 5.0 request token 0x%02X is not served' % tok)
@@ -382,6 +382,9 @@ class Tds5(Protocol):
         ack = self._dyn_token(DYN_ACK, dyn_id)
         if op == DYN_PREPARE:
             sql = _strip_create_proc(stmt)
+            failed = session.prepare_failure(sql)
+            if failed is not None:
+                return failed
             self.dynamics[dyn_id] = sql
             markers = _markers(sql)
             incols = [T.Column('@p%d' % (i + 1), 'varchar(255)', True) for i in range(len(markers))]
@@ -395,12 +398,14 @@ class Tds5(Protocol):
         if op == DYN_EXEC_IMMED:
             return [('raw', ack)] + session.run_batch(stmt, params)
         sql = self.dynamics.get(dyn_id)
+        if op == DYN_DEALLOC:
+            # Also for a statement whose preparation failed: the client
+            # then forgets it and may prepare the same name again.
+            self.dynamics.pop(dyn_id, None)
+            return [('raw', ack), ('done', None, False)]
         if sql is None:
             return [('msg', Message(3805, 'Dynamic statement %s was not prepared.' % dyn_id, 16, 1,
                                     self.server.config.name)), ('done', None, True)]
-        if op == DYN_DEALLOC:
-            del self.dynamics[dyn_id]
-            return [('raw', ack), ('done', None, False)]
         if op == DYN_DESCIN:
             markers = _markers(sql)
             cols = [T.Column('@p%d' % (i + 1), 'varchar(255)', True) for i in range(len(markers))]
@@ -443,12 +448,18 @@ class Tds5(Protocol):
         return []
 
     # -- cursors ------------------------------------------------------------
-    def _cur_ref(self, r):
+    def _cur_ref(self, r, end, after):
+        """The cursor a token names: by id, or by name when the id is 0. A
+        token with id 0 and room only for the `after` bytes that follow the
+        reference names no cursor (FreeTDS sends that for a cursor whose
+        declaration failed)."""
         cid = r.u32()
         name = None
+        cur = None
         if cid == 0:
-            name = r.take(r.u8()).decode(self.codec.encoding, 'replace')
-            cur = next((c for c in self.cursors.values() if c.name.lower() == name.lower()), None)
+            if end - r.pos > after:
+                name = r.take(r.u8()).decode(self.codec.encoding, 'replace')
+                cur = next((c for c in self.cursors.values() if c.name.lower() == name.lower()), None)
         else:
             cur = self.cursors.get(cid)
         return cur, cid, name
@@ -461,8 +472,9 @@ class Tds5(Protocol):
         return bytes([TOK_CURINFO]) + struct.pack('<H', len(body)) + body
 
     def _no_cursor(self, what):
-        return [('msg', Message(16916, 'A cursor with the name %r does not exist.' % (what,), 16, 1,
-                                self.server.config.name)), ('done', None, True)]
+        text = ("A cursor with the name '%s' does not exist." % what if isinstance(what, str) and what else
+                'A cursor with the id %s does not exist.' % what)
+        return [('msg', Message(16916, text, 16, 1, self.server.config.name)), ('done', None, True)]
 
     def cur_declare(self, r, tok):
         n = r.u16() if tok == TOK_CURDECLARE else r.u32()
@@ -474,19 +486,22 @@ class Tds5(Protocol):
         sql = r.take(slen).decode(self.codec.encoding, 'replace')
         r.pos = end
         formats, params = self._params_after(r, status & 1)
+        failed = self.conn.session.prepare_failure(sql)
+        self.conn.log({'kind': 'cursor', 'op': 'declare', 'name': name, 'sql': sql})
+        if failed is not None:
+            return failed
         cur = Cursor(self.next_cursor, name, sql)
         self.next_cursor += 1
         cur.formats = formats
         cur.updatable = bool(options & 0x02)
         self.cursors[cur.cid] = cur
-        self.conn.log({'kind': 'cursor', 'op': 'declare', 'name': name, 'sql': sql, 'id': cur.cid})
         st = CUR_DECLARED | (CUR_UPDATABLE if cur.updatable else CUR_RDONLY)
         return [('raw', self._curinfo(cur, st)), ('done', None, False)]
 
     def cur_info(self, r):
         n = r.u16()
         end = r.pos + n
-        cur, cid, name = self._cur_ref(r)
+        cur, cid, name = self._cur_ref(r, end, 3)
         command = r.u8()
         r.u16()
         rows = r.i32() if r.pos + 4 <= end else None
@@ -502,7 +517,7 @@ class Tds5(Protocol):
     def cur_open(self, r):
         n = r.u16()
         end = r.pos + n
-        cur, cid, name = self._cur_ref(r)
+        cur, cid, name = self._cur_ref(r, end, 1)
         status = r.u8()
         r.pos = end
         formats, params = self._params_after(r, status & 1)
@@ -534,7 +549,7 @@ class Tds5(Protocol):
     def cur_fetch(self, r):
         n = r.u16()
         end = r.pos + n
-        cur, cid, name = self._cur_ref(r)
+        cur, cid, name = self._cur_ref(r, end, 1)
         kind = r.u8()
         arg = r.i32() if kind in (5, 6) and r.pos + 4 <= end else 0
         r.pos = end
@@ -564,7 +579,7 @@ class Tds5(Protocol):
     def cur_close(self, r):
         n = r.u16()
         end = r.pos + n
-        cur, cid, name = self._cur_ref(r)
+        cur, cid, name = self._cur_ref(r, end, 1)
         option = r.u8() if r.pos < end else 0
         r.pos = end
         self.conn.log({'kind': 'cursor', 'op': 'close', 'id': cid, 'name': name, 'deallocate': bool(option & 1)})

@@ -640,6 +640,25 @@ class Session:
                     return response
         return None
 
+    def prepare_failure(self, sql, proc_name=''):
+        """When the rule that answers sql fails it at step "prepare" (or
+        "describe"): that use is taken and its failure's events returned;
+        otherwise None and no use is taken (the execution takes it)."""
+        text = sql.strip()
+        for r in self.cfg.rules:
+            if r.matches(text):
+                resp = r.peek()
+                if resp is None:
+                    continue
+                if resp.fail is not None and resp.fail_step in ('prepare', 'describe'):
+                    r.take()
+                    m = self._server_msg(Message(resp.fail.number, resp.fail.text, resp.fail.severity,
+                                                 resp.fail.state, procedure=proc_name))
+                    self.last_error = m.number
+                    return [('msg', m), ('done', None, True)]
+                return None
+        return None
+
     def _exec_target(self, sql):
         """The procedure a text calls ("exec NAME ..." or a bare procedure
         name), or None."""

@@ -307,6 +307,13 @@ class Rule:
         a, b = (text.lower(), self.sql.lower()) if self.ignore_case else (text, self.sql)
         return a == b if self.match == 'exact' else a.startswith(b)
 
+    def peek(self):
+        """The response the next use would give, without using it."""
+        with self.lock:
+            if self.uses is not None and self.used >= self.uses:
+                return None
+            return self.responses[min(self.used, len(self.responses) - 1)]
+
     def take(self):
         """The response for this use, or None when the uses are spent."""
         with self.lock:

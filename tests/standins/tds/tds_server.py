@@ -52,6 +52,10 @@ class Dropped(Exception):
     """The script asked to drop the connection."""
 
 
+class Closed(Exception):
+    """The client logged out."""
+
+
 class Attention(Exception):
     """The client cancelled the request being answered."""
 
@@ -734,6 +738,8 @@ class Connection(threading.Thread):
             self.serve()
         except Dropped:
             self.log({'kind': 'dropped'})
+        except Closed:
+            self.log({'kind': 'disconnect'})
         except ProtocolError as e:
             self.log({'kind': 'protocol-error', 'reason': str(e)})
             sys.stderr.write('tds_server: connection %d: %s\n' % (self.cid, e))

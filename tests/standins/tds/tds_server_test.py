@@ -201,6 +201,10 @@ def main_script():
                 {'count': 3},
                 {'message': {'number': 5002, 'severity': 16, 'state': 3, 'text': 'a failure', 'line': 9}},
                 {'count': 0}]},
+            {'sql': 'select 3 as n', 'uses': 1,
+             'fail': {'step': 'prepare', 'number': 7726, 'severity': 16, 'text': 'prepare refused'}},
+            {'sql': 'select 4 as n', 'uses': 1,
+             'fail': {'step': 'prepare', 'number': 3803, 'severity': 16, 'text': 'declare refused'}},
             {'sql': 'update counted', 'match': 'prefix', 'uses': 2,
              'responses': [{'results': [{'count': 3}]}, {'results': [{'count': 5}]}]},
             {'sql': 'exec addone ?, ?', 'results': [
@@ -597,6 +601,19 @@ class Tds5Tests(unittest.TestCase):
         self.assertEqual(ops[-1], 'close')
         rows = [dict(f).get('rows') for k, f in self.srv.calls()[before:] if k == 'cursor' and dict(f)['op'] == 'info']
         self.assertEqual(rows, ['2', '1'])
+
+    def test_prepare_and_declare_failures(self):
+        # a rule failing at step "prepare" refuses the dynamic statement or
+        # the cursor declaration once; the same text then runs
+        before = len(self.srv.calls())
+        out = self.srv.ct(['dyn select 3 as n ; ', 'dyn select 3 as n ; ', 'cursor 1 select 4 as n',
+                           'cursor 1 select 4 as n'])
+        self.assertIn('msg 7726 16 1 - 1 prepare refused', out)
+        self.assertIn('msg 3803 16 1 - 1 declare refused', out)
+        self.assertEqual([line for line in out if line.startswith('row')], ['row 3', 'row 4'])
+        kinds = [k for k, f in self.srv.calls()[before:]]
+        self.assertNotIn('protocol-error', kinds)
+        self.assertEqual(kinds[-1], 'disconnect')
 
     def test_rpc_with_status_and_output_parameters(self):
         out = self.srv.ct(['rpc addone @in=int:5 @out=int:0:out', 'rpc echo @a=char:hi:out'])
