@@ -98,8 +98,15 @@ class ServerProcess:
                 out.append((kind, [tuple(escape_free(x) for x in fl.split('=', 1)) for fl in fields]))
         return out
 
-    def calls_of(self, conn):
-        return [(k, f) for k, f in self.calls() if ('conn', str(conn)) in f]
+    def calls_until(self, done, timeout=10):
+        """The call log once done(calls) holds: the server writes a
+        connection's last line after its client may have ended."""
+        deadline = time.monotonic() + timeout
+        while True:
+            calls = self.calls()
+            if done(calls) or time.monotonic() > deadline:
+                return calls
+            time.sleep(0.02)
 
     def run(self, argv, commands, timeout=30):
         r = subprocess.run(argv, input=commands, capture_output=True, text=True, errors='replace', env=self.env,
@@ -508,6 +515,7 @@ class Tds7Tests(unittest.TestCase):
         self.srv.dblib(["sql select 'a\tb'", 'rpc addone @in=int:1 @out=int:NULL:out'], user='ann', password='pw2')
         lines = self.srv.calls()[before:]
         conn = dict(lines[0][1])['conn']
+        lines = self.srv.calls_until(lambda c: ('disconnect', [('conn', conn)]) in c)[before:]
         # what DB-Library sends on its own (the freetds.conf text size) aside
         mine = [(k, f) for k, f in lines if dict(f).get('conn') == conn and 'set textsize' not in dict(f).get('sql', '')]
         self.assertEqual(mine[0][0], 'login')
@@ -611,7 +619,8 @@ class Tds5Tests(unittest.TestCase):
         self.assertIn('msg 7726 16 1 - 1 prepare refused', out)
         self.assertIn('msg 3803 16 1 - 1 declare refused', out)
         self.assertEqual([line for line in out if line.startswith('row')], ['row 3', 'row 4'])
-        kinds = [k for k, f in self.srv.calls()[before:]]
+        calls = self.srv.calls_until(lambda c: c[-1][0] == 'disconnect')
+        kinds = [k for k, f in calls[before:]]
         self.assertNotIn('protocol-error', kinds)
         self.assertEqual(kinds[-1], 'disconnect')
 
