@@ -253,10 +253,9 @@ class Response:
             self.drop_row = _int(d.get('row', 1), w + '.row', 1)
             self.drop_set = _int(d.get('resultSet', 1), w + '.resultSet', 1)
         self.polls = _int(x.get('polls', 0), where + '.polls', 0)
+        # Texts for a vendor's stand-in: this server reads "delay" and
+        # "repeat" and leaves the others to the stand-ins that read them.
         self.vendor = _texts(x.get('vendor', {}), where + '.vendor')
-        for k in self.vendor:
-            if k not in ('delay', 'repeat'):
-                _fail('%s.vendor.%s' % (where, k), 'this server reads "delay" and "repeat" here')
         try:
             self.delay = float(self.vendor.get('delay', '0'))
             self.repeat = int(self.vendor.get('repeat', '1'))
@@ -376,9 +375,6 @@ def _split_decl(decl):
     return parts
 
 
-SETTINGS = ('version', 'tdsVersion', 'caseSensitive', 'rowfmt2', 'lockTimeout')
-
-
 class ServerConfig:
     def __init__(self, s, where, base):
         _obj(s, where, {'name', 'settings', 'users', 'databases', 'defaultDatabase', 'sqlite', 'rules'})
@@ -405,8 +401,6 @@ class ServerConfig:
             elif k.startswith('procedure.'):
                 pname = k[len('procedure.'):]
                 self.procedures[pname.lower()] = Procedure(pname, v, '%s.settings.%s' % (where, k))
-            elif k not in SETTINGS:
-                _fail('%s.settings.%s' % (where, k), 'not a setting of this server (see README.md)')
         self.users = {}
         for i, u in enumerate(_list(s.get('users', []), where + '.users')):
             user = User(u, '%s.users[%d]' % (where, i))
