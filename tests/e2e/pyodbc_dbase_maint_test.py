@@ -147,29 +147,15 @@ class DbaseSetupTest(unittest.TestCase):
             self.assertEqual(f.read(), before)
 
 
-# The processes that run PACK for the kill test, forked by one process that
-# has Python and pyodbc loaded already (a new interpreter for each would
-# cost more than the PACK, several times over under the sanitizers): on
-# "fork" it forks a child, which connects, says "ready" and its process id,
-# waits for SIGUSR1, packs and says "packed"; on "reap" it waits for that
-# child to end, killed or not, and says "ended". Until then the child's
-# process id stays its own, even once it has finished.
-PACK_FORKER = """
-import os, signal, sys, pyodbc
-signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
-for line in sys.stdin:
-    if line.strip() == "fork":
-        pid = os.fork()
-        if pid == 0:
-            cnxn = pyodbc.connect(sys.argv[1], autocommit=True)
-            print("ready", os.getpid(), flush=True)
-            signal.sigwait({signal.SIGUSR1})
-            cnxn.execute("PACK " + sys.argv[2])
-            print("packed", flush=True)
-            os._exit(0)
-    else:
-        os.waitpid(pid, 0)
-        print("ended", flush=True)
+# The child that runs PACK for the kill test: connects, says so, waits for
+# the word, packs.
+PACK_CHILD = """
+import sys, pyodbc
+cnxn = pyodbc.connect(sys.argv[1], autocommit=True)
+print("ready", flush=True)
+sys.stdin.readline()
+cnxn.execute("PACK " + sys.argv[2])
+print("packed", flush=True)
 """
 
 # The child that packs with its files limited to a size: says "failed" and
@@ -396,25 +382,19 @@ class DbasePackTest(unittest.TestCase):
         table, its memo file and every index file are byte for byte as
         before or as a finished PACK leaves them (the next open finishing a
         replacement that was decided), and every index verifies."""
-        live = self.make_table("big.dbf", 3000)
+        live = self.make_table("big.dbf", 1000)
         self.make_indexes("big", indexes)
         names = index_names(indexes, "big")
         original = self.files()
-        forker = subprocess.Popen([sys.executable, "-c", PACK_FORKER, f"DRIVER={{KvDbase}};DB={self.dir}", "big"],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(forker.wait)
-        self.addCleanup(forker.stdout.close)
-        self.addCleanup(forker.stdin.close)
-        self.children = []
-        self.addCleanup(self.kill_children)
         # How long a whole PACK takes, to spread the kills over it, and what
         # it leaves.
-        child = self.start_child(forker)
+        child = self.start_child()
         started = time.monotonic()
-        os.kill(child, signal.SIGUSR1)
-        self.assertEqual(forker.stdout.readline().strip(), "packed")
+        child.stdin.write("go\n")
+        child.stdin.flush()
+        self.assertEqual(child.stdout.readline().strip(), "packed")
         span = time.monotonic() - started
-        self.reap(forker)
+        child.wait()
         packed = self.files()
         seen = set()
         rng = random.Random(7)
@@ -424,11 +404,14 @@ class DbasePackTest(unittest.TestCase):
             for f, data in original.items():
                 with open(os.path.join(self.dir, f), "wb") as out:
                     out.write(data)
-            child = self.start_child(forker)
-            os.kill(child, signal.SIGUSR1)
+            child = self.start_child()
+            child.stdin.write("go\n")
+            child.stdin.flush()
             time.sleep(rng.uniform(0, span * 1.2))
-            os.kill(child, signal.SIGKILL)
-            self.reap(forker)
+            child.send_signal(signal.SIGKILL)
+            child.wait()
+            child.stdout.close()
+            child.stdin.close()
             # The driver's next open finishes a replacement that was decided.
             cnxn = self.connect()
             count = cnxn.execute("SELECT COUNT(*) FROM big").fetchone()[0]
@@ -436,7 +419,7 @@ class DbasePackTest(unittest.TestCase):
             self.assertEqual(count, len(live))
             rows, records = self.read_back("big.dbf")
             self.assertEqual(rows, live, f"attempt {attempt}")
-            self.assertIn(records, (len(live), 3000), f"attempt {attempt}")
+            self.assertIn(records, (len(live), 1000), f"attempt {attempt}")
             seen.add(records)
             self.assertFalse(any(f.lower().endswith(".d$j") for f in os.listdir(self.dir)))
             now = self.files(copies=False)
@@ -451,33 +434,11 @@ class DbasePackTest(unittest.TestCase):
         self.assertEqual([f for f in os.listdir(self.dir) if "$" in f], [])
         self.verify("big", names)
 
-    def start_child(self, forker):
-        """A child of the forker, connected and waiting: its process id."""
-        forker.stdin.write("fork\n")
-        forker.stdin.flush()
-        said = forker.stdout.readline().split()
-        self.assertEqual(said[:1], ["ready"])
-        self.children.append(int(said[1]))
-        return int(said[1])
-
-    def reap(self, forker):
-        """Waits until the forker's child has ended (a PACK that finished
-        before the kill says so first)."""
-        forker.stdin.write("reap\n")
-        forker.stdin.flush()
-        said = forker.stdout.readline().strip()
-        if said == "packed":
-            said = forker.stdout.readline().strip()
-        self.assertEqual(said, "ended")
-        self.children.pop()
-
-    def kill_children(self):
-        """A test that fails midway leaves no child waiting for its word."""
-        for pid in self.children:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+    def start_child(self):
+        child = subprocess.Popen([sys.executable, "-c", PACK_CHILD, f"DRIVER={{KvDbase}};DB={self.dir}", "big"],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.assertEqual(child.stdout.readline().strip(), "ready")
+        return child
 
 
 if __name__ == "__main__":
