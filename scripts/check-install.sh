@@ -94,7 +94,7 @@ home="$tmp/home"
 clean_env+=("HOME=$home")
 # The folders of the account's home that the install may make (and the
 # uninstall must take away again).
-account_dirs() { find "$account_home/.local" -maxdepth 2 -type d 2>/dev/null | sort; }
+account_dirs() { if [ -d "$account_home/.local" ]; then find "$account_home/.local" -maxdepth 2 -type d | sort; fi; }
 account_dirs > "$snapshots/account-dirs"
 
 # Whatever happened, nothing of the check stays: the uninstall, then any
