@@ -83,6 +83,7 @@ if [ -e "$account_data" ]; then
 fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kvinstallcheckXXXXXX")
+trap 'rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"
 snapshots="$tmp/snapshots"
 mkdir "$snapshots" "$tmp/home"
