@@ -10,6 +10,7 @@ killed with SIGKILL at many points of a build, which leave the table and its
 other indexes as they were, or the finished index, never a half-written file
 under a real name."""
 
+import fcntl
 import os
 import random
 import shutil
@@ -306,6 +307,33 @@ class IndexDdlTest(unittest.TestCase):
                     self.assertEqual(f.read(), before)
                 cnxn.close()
                 os.remove(path)
+                make_table(self.data, "fruit.dbf", self.rows)
+
+    def test_a_drop_refused_for_a_table_another_program_holds_changes_nothing(self):
+        # Another program holds the table open (a shared flock, as every
+        # open of this driver takes) but not its production index: the
+        # tag's removal would have to change the table's header flags too,
+        # so the drop is refused before anything is written, and succeeds
+        # once the table is free.
+        for create_type, file in (("DBASE4", "fruit.mdx"), ("FOXPRO25", "fruit.cdx")):
+            with self.subTest(create_type=create_type):
+                cnxn = self.connect(create_type)
+                cnxn.execute("CREATE INDEX FIRST ON fruit (NAME)")
+                cnxn.execute("CREATE INDEX SECOND ON fruit (QTY)")
+                files = {name: open(os.path.join(self.data, name), "rb").read() for name in os.listdir(self.data)}
+                holder = open(file_named(self.data, "fruit.dbf"), "rb")
+                fcntl.flock(holder, fcntl.LOCK_SH)
+                for sql in ("DROP INDEX fruit.first", "DROP INDEX fruit.second"):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cnxn.execute(sql)
+                    self.assertIn("fruit.dbf", str(caught.exception).lower())
+                    now = {name: open(os.path.join(self.data, name), "rb").read() for name in os.listdir(self.data)}
+                    self.assertEqual(now, files)
+                holder.close()
+                cnxn.execute("DROP INDEX fruit.first")
+                self.assertEqual(index_tags(file_named(self.data, file)), ["SECOND"])
+                cnxn.close()
+                os.remove(file_named(self.data, file))
                 make_table(self.data, "fruit.dbf", self.rows)
 
     def test_verify_index_after_a_row_appended_behind_the_index(self):
