@@ -307,6 +307,45 @@ class DbaseIndexTest(unittest.TestCase):
         self.assertEqual(len(walk(self.path("PNAME.IDX"))), len(records(self.path("PEOPLE.DBF"))))
         self.verify("PEOPLE", "PNAME")
 
+    def test_perls_idx_of_several_leaves_is_read_and_kept_and_a_failed_insert_leaves_it_as_it_was(self):
+        # Perl XBase writes an .IDX's sibling links as node numbers (its
+        # child pointers as offsets): 50 rows give two leaves, the first
+        # full, linked 1 and 2. A range read steps from leaf to leaf
+        # through them, and changes keep the index Perl reads back.
+        self.table_with_perl_index(rows=50)
+        data = read_bytes(self.path("PNAME.IDX"))
+        self.assertEqual(struct.unpack_from("<HHII", data, 512), (2, 35, 0xFFFFFFFF, 2))
+        with open(self.path("RERUZ.INI"), "w") as f:
+            f.write("[PEOPLE.DBF]\nNUMMAINTAINED=1\nMAINTAIN0=PNAME.IDX\n")
+        cnxn = self.connect()
+        cursor = cnxn.cursor()
+        self.assertEqual(cursor.execute("SELECT COUNT(*) FROM PEOPLE WHERE NAME >= 'N010' AND NAME < 'N040'")
+                         .fetchone()[0], 30)
+        for step in range(60):
+            cursor.execute(f"INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('N{step * 7 % 50:03d}X', 'C', {step})")
+            cursor.execute(f"DELETE FROM PEOPLE WHERE NAME = 'N{step * 3 % 50:03d}'")
+        cnxn.close()
+        self.expect_name_keys("PNAME.IDX")
+        self.verify("PEOPLE", "PNAME")
+
+        # A first leaf whose right link leads out of the file: an insert
+        # that splits it meets the link only after the split's new node
+        # was made. The insert fails and the index stays byte for byte.
+        shutil.rmtree(self.data)
+        os.mkdir(self.data)
+        self.table_with_perl_index(rows=50)
+        data = bytearray(read_bytes(self.path("PNAME.IDX")))
+        struct.pack_into("<I", data, 512 + 8, 9)
+        write_bytes(self.path("PNAME.IDX"), bytes(data))
+        with open(self.path("RERUZ.INI"), "w") as f:
+            f.write("[PEOPLE.DBF]\nNUMMAINTAINED=1\nMAINTAIN0=PNAME.IDX\n")
+        cnxn = self.connect()
+        with self.assertRaises(pyodbc.Error) as caught:
+            cnxn.execute("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('N010X', 'C', 1)")
+        self.assertIn("PNAME.IDX", str(caught.exception))
+        cnxn.close()
+        self.assertEqual(read_bytes(self.path("PNAME.IDX")), bytes(data))
+
     def test_unique_entries_rollback_and_untouched_files(self):
         self.table_with_perl_index()
         with open(self.path("RERUZ.INI"), "w") as f:

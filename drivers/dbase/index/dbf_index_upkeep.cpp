@@ -12,7 +12,8 @@
 // changed key is removed and the new one added; a record that leaves an
 // index's FOR set loses its key, and one that enters it gets one. Nothing
 // changes in an index before the record is written, so a change that fails
-// on its way leaves every index as it was.
+// on its way leaves every index as it was; and each index's key change is
+// written whole or not at all (KeyChange below).
 //
 // A deleted record keeps its keys (dBASE deletes by the mark only); the
 // unique-constraint check skips records that carry the mark. The check of
@@ -101,6 +102,43 @@ class KeyLock {
   DbfIndexDesc* index_;
   bool wanted_;
   bool held_ = false;
+};
+
+// One index's key change, written whole or not at all: the writes to its
+// file are kept in memory until the change is complete (commit), and a
+// change that fails part-way (a damaged page met after others were
+// changed, a record missing from the index) is taken back with the
+// index's state, so that its file stays as it was. Pages an index holds
+// for a batch of changes (holdWrites) belong to the batch and are not kept
+// here. Made after the change's lock, so that it ends before the lock goes.
+class KeyChange {
+ public:
+  explicit KeyChange(DbfIndexDesc* index) : index_(index), file_(index->getFile()) {
+    if (index->isHoldingWrites() || file_->inChange()) return;
+    index->keepChangeState(&state_);
+    file_->beginChange();
+    active_ = true;
+  }
+  ~KeyChange() {
+    if (!active_) return;
+    file_->abortChange();
+    index_->restoreChangeState(state_);
+  }
+  KeyChange(const KeyChange&) = delete;
+  KeyChange& operator=(const KeyChange&) = delete;
+  KvStatus commit() {
+    if (!active_) return kvSuccess;
+    active_ = false;
+    if (file_->commitChange() == kvSuccess) return kvSuccess;
+    index_->markStale();
+    return kvFailure;
+  }
+
+ private:
+  DbfIndexDesc* index_;
+  DbfIndexFile* file_;
+  DbfIndexDesc::ChangeState state_;
+  bool active_ = false;
 };
 
 }  // namespace
@@ -248,9 +286,12 @@ KvStatus DbfFileDesc::addKeyToIndex(uint16_t column) {
     DbfIndexCursor cursor(index, this);
     KeyLock lock(index, perKey);
     if (lock.take(&cursor) != kvSuccess) return kvFailure;
+    KeyChange change(index);
     if (old.in && index->deleteKey(&cursor, old.key) != kvSuccess) return kvFailure;
     index->releasePath(&cursor);
     if (in && index->insertKey(&cursor, key) != kvSuccess) return kvFailure;
+    index->releasePath(&cursor);
+    if (change.commit() != kvSuccess) return kvFailure;
     table()->markIndexWritten();
     return kvSuccess;
   });
@@ -274,7 +315,11 @@ KvStatus DbfFileDesc::addKeyToIndex() {
     if (index->buildRecordKey(this, key) != kvSuccess) return kvFailure;
     DbfIndexCursor cursor(index, this);
     KeyLock lock(index, perKey);
-    if (lock.take(&cursor) != kvSuccess || index->insertKey(&cursor, key) != kvSuccess) return kvFailure;
+    if (lock.take(&cursor) != kvSuccess) return kvFailure;
+    KeyChange change(index);
+    if (index->insertKey(&cursor, key) != kvSuccess) return kvFailure;
+    index->releasePath(&cursor);
+    if (change.commit() != kvSuccess) return kvFailure;
     table()->markIndexWritten();
     return kvSuccess;
   });
