@@ -343,8 +343,60 @@ class DbaseIndexTest(unittest.TestCase):
         with self.assertRaises(pyodbc.Error) as caught:
             cnxn.execute("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('N010X', 'C', 1)")
         self.assertIn("PNAME.IDX", str(caught.exception))
-        cnxn.close()
         self.assertEqual(read_bytes(self.path("PNAME.IDX")), bytes(data))
+        # The row went into the table before its key failed: the index is
+        # out of step with the table, and is not read until it is rebuilt.
+        with self.assertRaises(pyodbc.Error) as caught:
+            cnxn.execute("SELECT NAME FROM PEOPLE WHERE NAME >= 'N010'").fetchall()
+        self.assertIn("Index file is out of date", str(caught.exception))
+        cnxn.close()
+
+    def test_a_writer_killed_while_it_writes_an_index_leaves_it_refused_until_pack_rebuilds_it(self):
+        # A process inserting a row is killed after the first page of its
+        # key change reached the index file, for each kind of index. The
+        # mark beside the table says that a change never ended: reads
+        # through the index and writes that would change it fail with 1214
+        # (in this process and others, also in a connection that had the
+        # table open before), a scan still reads the table, and PACK, which
+        # rebuilds every index, ends it.
+        kinds = (("DBASE3", "NDX", ""), ("CLIPPER", "NTX", ""), ("FOXPRO1", "IDX", ""),
+                 ("DBASE4", "MDX", "KNAME"), ("FOXPRO25", "CDX", "KNAME"))
+        for create_type, extension, tag in kinds:
+            with self.subTest(kind=extension):
+                table = f"K{extension}"
+                dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
+                cnxn = pyodbc.connect(dsn, autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                for i in range(300):
+                    cnxn.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N{i * 7 % 300:04d}', 'C', {i})")
+                cnxn.execute(f"CREATE INDEX {tag or table + 'N'} ON {table} (NAME)")
+                query = f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'N0100' AND NAME < 'N0200'"
+                self.assertEqual(cnxn.execute(query).fetchone()[0], 100)
+                env = dict(os.environ, KV_DBASE_STOP_AT="index-write")
+                child = subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
+                                        "c=pyodbc.connect(sys.argv[1],autocommit=True)\n"
+                                        "c.execute(sys.argv[2])\n", dsn,
+                                        f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N0150X', 'K', 1)"], env=env)
+                self.assertEqual(child.returncode, -9)
+                other = pyodbc.connect(dsn, autocommit=True)
+                for c in (cnxn, other):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        c.execute(query).fetchone()
+                    self.assertIn("Index file is out of date", str(caught.exception))
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        c.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('LATER', 'C', 1)")
+                    self.assertIn("Index file is out of date", str(caught.exception))
+                self.assertEqual(other.execute(f"SELECT COUNT(*) FROM {table}").fetchone()[0], 301)
+                other.close()
+                cnxn.close()
+                cnxn = pyodbc.connect(dsn, autocommit=True)
+                cnxn.execute(f"PACK {table}")
+                self.assertEqual(cnxn.execute(query).fetchone()[0], 101)
+                cnxn.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N0150Y', 'C', 1)")
+                self.assertEqual(cnxn.execute(query).fetchone()[0], 102)
+                cnxn.execute(f"VERIFY INDEX {table}.{tag or table + 'N'}")
+                cnxn.close()
+                self.assertEqual([n for n in os.listdir(self.data) if "$" in n], [])
 
     def test_unique_entries_rollback_and_untouched_files(self):
         self.table_with_perl_index()

@@ -4,6 +4,7 @@
 
 #include "base/handles/base_error_list.h"
 #include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/table/dbf_index_mark.h"
 #include "drivers/dbase/table/dbf_shared_desc.h"
 #include "flat/connection/flat_connection.h"
 #include "util/os/bos.h"
@@ -113,6 +114,7 @@ KvStatus DbfIndexFile::commitChange() {
   for (const KeptWrite& kept : kept_) {
     status = bosFileWrite(handle_, int64_t(kept.offset), kept.bytes.data(), uint32_t(kept.bytes.size()));
     if (status != kvSuccess) break;
+    dbfStopPoint("index-write");
   }
   kept_.clear();
   return status;

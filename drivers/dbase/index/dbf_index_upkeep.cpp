@@ -39,6 +39,7 @@
 #include "drivers/dbase/dbase_message_ids.h"
 #include "drivers/dbase/index/dbf_index_open.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
+#include "drivers/dbase/table/dbf_index_mark.h"
 
 #include <algorithm>
 #include <cstring>
@@ -111,6 +112,10 @@ class KeyLock {
 // index's state, so that its file stays as it was. Pages an index holds
 // for a batch of changes (holdWrites) belong to the batch and are not kept
 // here. Made after the change's lock, so that it ends before the lock goes.
+//
+// The written change is bracketed by the table's index mark (see
+// table/dbf_index_mark.h): a process killed while it writes the pages
+// leaves the mark saying so.
 class KeyChange {
  public:
   explicit KeyChange(DbfIndexDesc* index) : index_(index), file_(index->getFile()) {
@@ -129,7 +134,17 @@ class KeyChange {
   KvStatus commit() {
     if (!active_) return kvSuccess;
     active_ = false;
-    if (file_->commitChange() == kvSuccess) return kvSuccess;
+    DbfIndexMark& mark = index_->getTable()->indexMark();
+    if (mark.begin() != kvSuccess) {
+      file_->abortChange();
+      index_->restoreChangeState(state_);
+      return kvFailure;
+    }
+    if (file_->commitChange() == kvSuccess) {
+      mark.end();
+      return kvSuccess;
+    }
+    mark.leaveHalfKept();
     index_->markStale();
     return kvFailure;
   }
@@ -244,10 +259,25 @@ KvStatus DbfFileDesc::endBatchWrites() {
     table()->stopHoldingRecords();
   }
   if (table()->writeHeldRecordCount() != kvSuccess) status = kvFailure;
-  kvIgnoreStatus(forEachIndex(this, [&status](DbfIndexDesc* index) {
-    if (index->isHoldingWrites() && index->writeHeldPages() != kvSuccess) status = kvFailure;
+  bool holding = false;
+  kvIgnoreStatus(forEachIndex(this, [&holding](DbfIndexDesc* index) {
+    if (index->isHoldingWrites()) holding = true;
     return kvSuccess;
   }));
+  if (!holding) return status;
+  DbfIndexMark& mark = table()->indexMark();
+  const bool marked = mark.begin() == kvSuccess;
+  if (!marked) status = kvFailure;
+  bool pagesWritten = true;
+  kvIgnoreStatus(forEachIndex(this, [&pagesWritten](DbfIndexDesc* index) {
+    if (index->isHoldingWrites() && index->writeHeldPages() != kvSuccess) pagesWritten = false;
+    return kvSuccess;
+  }));
+  if (!pagesWritten) status = kvFailure;
+  if (marked) {
+    if (pagesWritten) mark.end();
+    else mark.leaveHalfKept();
+  }
   return status;
 }
 
@@ -270,7 +300,29 @@ KvStatus DbfFileDesc::deleteKeyFromIndex(uint16_t column, uint16_t* removed) {
   });
 }
 
+bool DbfFileDesc::maintainsIndexes() {
+  bool keeps = false;
+  kvIgnoreStatus(forEachIndex(this, [this, &keeps](DbfIndexDesc* index) {
+    if (dbfIndexMaintainedBy(index, this)) keeps = true;
+    return kvSuccess;
+  }));
+  return keeps;
+}
+
+void DbfFileDesc::leaveIndexesHalfKept() {
+  // The record is written and an index did not follow it: the table's
+  // indexes are out of step with it until they are rebuilt.
+  DbfIndexMark& mark = table()->indexMark();
+  if (mark.begin() == kvSuccess) mark.leaveHalfKept();
+}
+
 KvStatus DbfFileDesc::addKeyToIndex(uint16_t column) {
+  const KvStatus status = addChangedKeys(column);
+  if (status != kvSuccess) leaveIndexesHalfKept();
+  return status;
+}
+
+KvStatus DbfFileDesc::addChangedKeys(uint16_t column) {
   const uint32_t record = currentRecord();
   const bool perKey = lockLevel_ != dbfLockNone && !locksIndexesWhole();
   return forEachIndex(this, [&](DbfIndexDesc* index) {
@@ -298,6 +350,12 @@ KvStatus DbfFileDesc::addKeyToIndex(uint16_t column) {
 }
 
 KvStatus DbfFileDesc::addKeyToIndex() {
+  const KvStatus status = addNewKeys();
+  if (status != kvSuccess) leaveIndexesHalfKept();
+  return status;
+}
+
+KvStatus DbfFileDesc::addNewKeys() {
   const bool perKey = lockLevel_ != dbfLockNone && !locksIndexesWhole();
   // The new record's keys end its change: the locks its check took go
   // however the upkeep ends.

@@ -347,6 +347,9 @@ KvStatus DbfFileDesc::writeRecord(uint16_t mode) {
   // What refuses the record refuses its memo values too: they are written
   // only when the record will be.
   KvStatus refused = table()->refuseUnopenedIndex();
+  // Indexes a writer left half-kept take no further keys (nor records that
+  // would need them) until they are rebuilt.
+  if (refused == kvSuccess && maintainsIndexes()) refused = table()->indexMark().checkWhole();
   uint32_t n = currentRecord();
   uint32_t length = table()->getRecordLength();
   if (refused == kvSuccess && n == 0) {
