@@ -112,6 +112,8 @@ class DbfCrIndexDesc : public FlatCrIndexDesc {
   // The key text from the column list.
   KvStatus keyFromColumns(DbfFileDesc* reader);
   KvStatus run(DbfFileDesc* reader, const unsigned char* tablePath, const unsigned char* indexPath);
+  // A whole copy of the file from (none: an empty file) under to, synced.
+  static KvStatus copyWhole(const std::string& from, const std::string& to);
 
   std::string fileName_;   // as written; empty for a tag of the production file
   std::string tag_;

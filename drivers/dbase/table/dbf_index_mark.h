@@ -79,6 +79,6 @@ class DbfIndexMark {
 // environment variable KV_DBASE_STOP_AT (read once a process) equals name,
 // the process is killed at once (SIGKILL), as a kill -9 would stop it
 // there. Names: "index-write" (after the first page of a key change was
-// written), "create-index-renamed" (CREATE INDEX after its file took its
-// name, before RERUZ.INI and the table follow).
+// written), "swap-first-rename" (a journaled replacement of a table's
+// files, CREATE INDEX's or PACK's, after its first rename).
 void dbfStopPoint(const char* name);
