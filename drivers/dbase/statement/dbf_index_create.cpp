@@ -624,7 +624,7 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
   } leftovers;
   leftovers.names.push_back(kvC(builtName));
   std::vector<DbfSwapFile> files = {{kvC(builtName), kvC(indexPath)}};
-  if (modifySql()) {
+  if (modifySql() && (!tagFile || isUnique())) {
     DbfIni ini(connection());
     if (ini.open(paths.directory) != kvSuccess) return kvFailure;
     const std::string iniPath = kvC(ini.getPath());
@@ -644,7 +644,7 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
           copy.addUnique(paths.section, value, tagArg) != kvSuccess)
         return kvFailure;
     }
-    if (!tagFile || isUnique()) files.push_back({iniCopy, iniPath});
+    files.push_back({iniCopy, iniPath});
   }
   bool committed = false;
   const KvStatus swapped = dbfCommitTableSwap(tablePath, files, &committed);
