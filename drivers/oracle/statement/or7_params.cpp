@@ -94,7 +94,7 @@ KvStatus Or7Statement::bindBuffer(uint16_t number, Or7Param* param) {
     return kvSuccess;
   const std::string name = or7PlaceholderName(number);
   if (obndra(&cda_, kvU(name.c_str()), -1, param->buffer.data(), int32_t(param->bufferBytes), param->externalType,
-             -1, &param->indicator, &param->length, &param->code, 0, nullptr, nullptr, -1, -1) != 0)
+             -1, &param->indicator, &param->valueLength, &param->code, 0, nullptr, nullptr, -1, -1) != 0)
     return cursorError();
   param->boundAt = param->buffer.data();
   param->boundBytes = param->bufferBytes;
@@ -146,7 +146,7 @@ KvStatus Or7Statement::encodeParam(uint16_t parameter, Or7Param* param, void* va
   param->bufferBytes = bufferBytesOf(param->externalType, param->precision);
   if (param->buffer.size() != param->bufferBytes) param->buffer.assign(param->bufferBytes, 0);
   param->indicator = 0;
-  param->length = 0;
+  param->valueLength = 0;
   const bool output = param->paramType == SQL_PARAM_OUTPUT;
   if (output || length == SQL_NULL_DATA || length == SQL_DEFAULT_PARAM) {
     param->indicator = -1;
@@ -169,7 +169,7 @@ KvStatus Or7Statement::encodeParam(uint16_t parameter, Or7Param* param, void* va
           return kvFailure;
         }
         std::memcpy(buffer, value, given);
-        param->length = uint16_t(given);
+        param->valueLength = uint16_t(given);
         return kvSuccess;
       }
       unsigned char decimal[baseDecimalHeaderBytes + 96];
@@ -191,7 +191,7 @@ KvStatus Or7Statement::encodeParam(uint16_t parameter, Or7Param* param, void* va
           return kvFailure;
       }
       buffer[0] = uint8_t(numberLength);
-      param->length = uint16_t(numberLength + 1);
+      param->valueLength = uint16_t(numberLength + 1);
       return kvSuccess;
     }
     case or7TypeDate: {
@@ -202,7 +202,7 @@ KvStatus Or7Statement::encodeParam(uint16_t parameter, Or7Param* param, void* va
           return kvFailure;
         }
         std::memcpy(buffer, value, or7DateBytes);
-        param->length = or7DateBytes;
+        param->valueLength = or7DateBytes;
         return kvSuccess;
       }
       SQL_TIMESTAMP_STRUCT stamp;
@@ -215,7 +215,7 @@ KvStatus Or7Statement::encodeParam(uint16_t parameter, Or7Param* param, void* va
         addOdbcError(stateDatetimeOverflow, msgOr7BadDateValue) << int32_t(stamp.year);
         return kvFailure;
       }
-      param->length = or7DateBytes;
+      param->valueLength = or7DateBytes;
       return kvSuccess;
     }
     default:
@@ -244,11 +244,11 @@ KvStatus Or7Statement::encodeParam(uint16_t parameter, Or7Param* param, void* va
   if (param->externalType == or7TypeCharz) {
     std::memcpy(buffer, scratch.data(), uint32_t(converted));
     buffer[converted] = 0;
-    param->length = uint16_t(converted + 1);
+    param->valueLength = uint16_t(converted + 1);
   } else {
     putLength16(buffer, uint32_t(converted));
     std::memcpy(buffer + header, scratch.data(), uint32_t(converted));
-    param->length = uint16_t(converted + header);
+    param->valueLength = uint16_t(converted + header);
   }
   return kvSuccess;
 }

@@ -478,7 +478,7 @@ KvStatus Or7Statement::deliverLong(Or7Field* field, uint16_t column, int16_t cTy
   for (;;) {
     const uint64_t left = want - value.size();
     if (left == 0) break;
-    const uint32_t piece = uint32_t(left < longPieceBytes ? left : longPieceBytes);
+    const uint32_t piece = uint32_t(left < uint64_t(longPieceBytes) ? left : uint64_t(longPieceBytes));
     const size_t had = value.size();
     value.resize(had + piece);
     uint32_t got = 0;

@@ -54,7 +54,7 @@ class Or7Param : public BaseParam {
   uint32_t bufferBytes = 0;           // of the bound buffer
   std::vector<unsigned char> buffer;  // the value as the library reads it
   int16_t indicator = 0;
-  uint16_t length = 0;
+  uint16_t valueLength = 0;  // the bytes of the value the library reads or wrote
   uint16_t code = 0;
   // What obndra was last given, so that a moved buffer is bound again.
   const void* boundAt = nullptr;

@@ -34,7 +34,7 @@ void writeDecimal(const char* digits, uint32_t count, int32_t point, bool negati
   }
   header.point = int16_t(point);
   header.digitCount = uint16_t(end - first);
-  header.flags = negative ? decimalNegative : 0;
+  header.flags = negative ? uint32_t(decimalNegative) : 0u;
   basePutDecimalHeader(out, header);
   std::memcpy(out + baseDecimalHeaderBytes, digits + first, end - first);
   *outLength = baseDecimalHeaderBytes + (end - first);
