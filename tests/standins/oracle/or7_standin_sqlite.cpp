@@ -333,8 +333,10 @@ kvstandin::Status registerFunctions(sqlite3* db) {
 // ---------------------------------------------------------------- dictionary
 
 kvstandin::CatalogSchema dictionary() {
-  const std::string tables =
-      "pragma_table_list AS t WHERE t.schema='main' AND t.name NOT LIKE 'sqlite_%'";
+  // Every view reads the main database's tables through the pragma
+  // functions (a view may not name another database's tables).
+  const std::string from = " FROM pragma_table_list AS t";
+  const std::string where = " WHERE t.schema='main' AND t.name NOT LIKE 'sqlite_%'";
   const char* const names[] = {"users",   "db_links",    "catalog",     "tab_comments", "synonyms",
                                "tab_columns", "col_comments", "indexes", "ind_columns",  "tables",
                                "constraints", "cons_columns", "objects"};
@@ -344,7 +346,7 @@ kvstandin::CatalogSchema dictionary() {
       "CREATE VIEW sys.all_users AS SELECT kv_user() AS username",
       "CREATE VIEW sys.all_db_links AS SELECT NULL AS owner, NULL AS db_link WHERE 0",
       "CREATE VIEW sys.all_catalog AS SELECT kv_user() AS owner, upper(t.name) AS table_name, "
-      "CASE t.type WHEN 'view' THEN 'VIEW' ELSE 'TABLE' END AS table_type FROM " + tables +
+      "CASE t.type WHEN 'view' THEN 'VIEW' ELSE 'TABLE' END AS table_type" + from + where +
           " AND t.type IN ('table','view')",
       "CREATE VIEW sys.all_tab_comments AS SELECT owner, table_name, table_type, NULL AS comments "
       "FROM sys.all_catalog",
@@ -353,26 +355,27 @@ kvstandin::CatalogSchema dictionary() {
       "CREATE VIEW sys.all_tab_columns AS SELECT kv_user() AS owner, upper(t.name) AS table_name, "
       "upper(c.name) AS column_name, kv_type_base(c.type) AS data_type, kv_type_length(c.type) AS data_length, "
       "kv_type_precision(c.type) AS data_precision, kv_type_scale(c.type) AS data_scale, "
-      "CASE WHEN c.\"notnull\" OR c.pk THEN 'N' ELSE 'Y' END AS nullable, c.cid + 1 AS column_id FROM " + tables +
-          " AND t.type IN ('table','view'), pragma_table_info(t.name, 'main') AS c",
+      "CASE WHEN c.\"notnull\" OR c.pk THEN 'N' ELSE 'Y' END AS nullable, c.cid + 1 AS column_id" + from +
+          ", pragma_table_info(t.name, 'main') AS c" + where + " AND t.type IN ('table','view')",
       "CREATE VIEW sys.all_col_comments AS SELECT owner, table_name, column_name, NULL AS comments "
       "FROM sys.all_tab_columns",
       "CREATE VIEW sys.all_indexes AS SELECT kv_user() AS owner, upper(i.name) AS index_name, "
       "kv_user() AS table_owner, upper(t.name) AS table_name, "
-      "CASE WHEN i.\"unique\" THEN 'UNIQUE' ELSE 'NONUNIQUE' END AS uniqueness FROM " + tables +
-          " AND t.type = 'table', pragma_index_list(t.name, 'main') AS i",
+      "CASE WHEN i.\"unique\" THEN 'UNIQUE' ELSE 'NONUNIQUE' END AS uniqueness" + from +
+          ", pragma_index_list(t.name, 'main') AS i" + where + " AND t.type = 'table'",
       "CREATE VIEW sys.all_ind_columns AS SELECT kv_user() AS index_owner, upper(i.name) AS index_name, "
       "kv_user() AS table_owner, upper(t.name) AS table_name, upper(c.name) AS column_name, "
-      "c.seqno + 1 AS column_position FROM " + tables +
-          " AND t.type = 'table', pragma_index_list(t.name, 'main') AS i, pragma_index_info(i.name, 'main') AS c",
-      "CREATE VIEW sys.all_tables AS SELECT kv_user() AS owner, upper(t.name) AS table_name FROM " + tables +
+      "c.seqno + 1 AS column_position" + from +
+          ", pragma_index_list(t.name, 'main') AS i, pragma_index_info(i.name, 'main') AS c" + where +
+          " AND t.type = 'table'",
+      "CREATE VIEW sys.all_tables AS SELECT kv_user() AS owner, upper(t.name) AS table_name" + from + where +
           " AND t.type = 'table'",
       "CREATE VIEW sys.all_constraints AS SELECT kv_user() AS owner, 'PK_' || upper(t.name) AS constraint_name, "
-      "'P' AS constraint_type, upper(t.name) AS table_name FROM " + tables +
+      "'P' AS constraint_type, upper(t.name) AS table_name" + from + where +
           " AND t.type = 'table' AND EXISTS (SELECT 1 FROM pragma_table_info(t.name, 'main') WHERE pk > 0)",
       "CREATE VIEW sys.all_cons_columns AS SELECT kv_user() AS owner, 'PK_' || upper(t.name) AS constraint_name, "
-      "upper(t.name) AS table_name, upper(c.name) AS column_name, c.pk AS position FROM " + tables +
-          " AND t.type = 'table', pragma_table_info(t.name, 'main') AS c WHERE c.pk > 0",
+      "upper(t.name) AS table_name, upper(c.name) AS column_name, c.pk AS position" + from +
+          ", pragma_table_info(t.name, 'main') AS c" + where + " AND t.type = 'table' AND c.pk > 0",
       "CREATE VIEW sys.all_objects AS SELECT NULL AS owner, NULL AS object_name, NULL AS object_type WHERE 0",
   };
   // The dba_ views show what the all_ views show: one user's database.
