@@ -351,7 +351,7 @@ KvStatus Or7Statement::catalogData(uint16_t column, int16_t cType, BaseOutString
       }
     case or7ResultSpecial:
       switch (column) {
-        case 1: return number(SQL_SCOPE_CURROW);
+        case 1: return number(SQL_SCOPE_TRANSACTION);
         case 2: return text("ROWID");
         case 3: return number(SQL_CHAR);
         case 4: return text("ROWID");

@@ -21,7 +21,7 @@ constexpr BaseInfoRow or7Rows[] = {
     KV_INFO_TEXT(SQL_DBMS_VER, "07.00.0000"),                               // 18
     KV_INFO_TEXT(SQL_ACCESSIBLE_TABLES, "Y"),                               // 19
     KV_INFO_TEXT(SQL_ACCESSIBLE_PROCEDURES, "Y"),                           // 20
-    KV_INFO_U32(SQL_DEFAULT_TXN_ISOLATION, SQL_TXN_READ_COMMITTED),         // 26
+    KV_INFO_U32(SQL_DEFAULT_TXN_ISOLATION, 4),         // 26
     KV_INFO_TEXT(SQL_EXPRESSIONS_IN_ORDERBY, "Y"),                          // 27
     KV_INFO_TEXT(SQL_IDENTIFIER_QUOTE_CHAR, "\""),                          // 29
     KV_INFO_U16(SQL_MAX_COLUMN_NAME_LEN, 30),                               // 30
@@ -34,7 +34,7 @@ constexpr BaseInfoRow or7Rows[] = {
     KV_INFO_U32(SQL_STRING_FUNCTIONS, 0x77FFF),                             // 50
     KV_INFO_U32(SQL_SYSTEM_FUNCTIONS, 5),                                   // 51
     KV_INFO_U32(SQL_TIMEDATE_FUNCTIONS, 0x19DFF),                           // 52
-    KV_INFO_U32(SQL_TXN_ISOLATION_OPTION, SQL_TXN_READ_COMMITTED),          // 72
+    KV_INFO_U32(SQL_TXN_ISOLATION_OPTION, 4),          // 72
     KV_INFO_TEXT(SQL_COLUMN_ALIAS, "Y"),                                    // 87
     KV_INFO_TEXT(SQL_KEYWORDS, keywords),                                   // 89
     KV_INFO_TEXT(SQL_ORDER_BY_COLUMNS_IN_SELECT, "N"),                      // 90
