@@ -313,18 +313,24 @@ TEST_F(OracleTest, ParametersOfEveryKindRoundTrip) {
   EXPECT_EQ(binds, (std::vector<std::string>{":V001:6", ":V002:6", ":V003:97", ":V004:9", ":V005:12", ":V006:15"}));
 }
 
-TEST_F(OracleTest, ValuesLongerThanTheirBufferAreRefusedNotCut) {
+TEST_F(OracleTest, TextLongerThanItsBufferGoesWholeAsALongValue) {
   SQLHSTMT stmt = connect("Orcl");
-  exec(stmt, "CREATE TABLE t_limits (v VARCHAR2(2000))");
+  exec(stmt, "CREATE TABLE t_limits (l LONG)");
   std::string text(2500, 'q');
+  text[2499] = 'z';
   SQLLEN length = SQL_NTS;
   ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 2500, 0, &text[0],
                              SQLLEN(text.size() + 1), &length),
             SQL_SUCCESS);
-  EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"INSERT INTO t_limits VALUES (?)", SQL_NTS), SQL_ERROR);
-  EXPECT_EQ(diagnostics(nullptr, nullptr, stmt)[0].state, "22001");
+  clearCalls();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"INSERT INTO t_limits VALUES (?)", SQL_NTS)))
+      << describe(nullptr, nullptr, stmt);
+  const auto binds = calls("obndra");
+  ASSERT_EQ(binds.size(), 1u);
+  EXPECT_EQ(binds[0].arg("type"), "94");
+  EXPECT_EQ(binds[0].arg("size"), "2504");
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-  EXPECT_TRUE(query(stmt, "SELECT v FROM t_limits").empty());
+  EXPECT_EQ(query(stmt, "SELECT l FROM t_limits"), std::vector<std::string>{text});
 }
 
 TEST_F(OracleTest, BinaryNumbersAndDatesAreCheckedBeforeTheyAreSent) {

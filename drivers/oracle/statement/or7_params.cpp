@@ -11,10 +11,10 @@
 //   LONGVARCHAR, LONGVARBINARY 94, 95 (4-byte length)        the value + 4
 // Lengths in front of a value are in the machine's byte order.
 //
-// A value longer than its buffer is refused (22001) rather than cut: the
-// buffer is never written past, and no shortened value is ever stored. A
-// long value given in pieces longer than its declared size keeps what fits,
-// with 01004. A NUMBER or DATE given as SQL_C_BINARY is the server's own
+// A text or binary value longer than its buffer goes whole as a LONG or
+// LONG RAW value rather than cut: the buffer is never written past, and no
+// shortened value is ever stored. A long value given in pieces longer than
+// its declared size keeps what fits, with 01004. A NUMBER or DATE given as SQL_C_BINARY is the server's own
 // form and is checked before it is sent: a VARNUM of at most 22 bytes whose
 // length byte agrees (22003), a DATE of exactly 7 bytes of a valid date
 // (22008).
@@ -25,7 +25,6 @@
 #include "drivers/oracle/connection/or7_connection.h"
 #include "drivers/oracle/oracle_messages.h"
 #include "drivers/oracle/statement/or7_values.h"
-#include "util/error_mark.h"
 
 #include <cstring>
 
@@ -221,26 +220,32 @@ KvStatus Or7Statement::encodeParam(uint16_t parameter, Or7Param* param, void* va
     default:
       break;
   }
-  // Text and bytes: converted into a buffer one byte larger than the value
-  // may be, so that a longer value shows instead of being cut.
+  // Text and bytes. A value longer than its type's buffer goes whole as a
+  // LONG or LONG RAW value (a 4-byte length, then the bytes) instead of
+  // being cut: the server takes it for a LONG column and refuses it with
+  // its own error elsewhere.
   const bool binary = param->externalType == or7TypeVarraw;
   const uint32_t header = param->externalType == or7TypeCharz ? 0 : 2;
   const uint32_t most = param->bufferBytes - header - (param->externalType == or7TypeCharz ? 1 : 0);
-  std::vector<unsigned char> scratch(most + 1);
+  uint64_t given = length >= 0 ? uint64_t(length) : 0;
+  if (length == SQL_NTS && value) given = std::strlen(static_cast<const char*>(value));
+  if (given > longMaxBytes) return tooLong(longMaxBytes);
+  std::vector<unsigned char> scratch(size_t(given > most ? given : most) + 64);
   int32_t converted = 0;
-  {
-    const KvErrorMark mark;
-    if (convertCToInternal(parameter, value, length, binary ? itBinary : itChar, scratch.data(), &converted,
-                           uint32_t(scratch.size())) != kvSuccess)
-      return kvFailure;
-    if (converted < 0) converted = 0;
-    if (uint32_t(converted) > most) {
-      mark.dropNew();
-      return tooLong(most);
-    }
-  }
+  if (convertCToInternal(parameter, value, length, binary ? itBinary : itChar, scratch.data(), &converted,
+                         uint32_t(scratch.size())) != kvSuccess)
+    return kvFailure;
+  if (converted < 0) converted = 0;
   if (!binary && connection_->toDataSource(param->sqlType, scratch.data(), uint32_t(converted)) != kvSuccess)
     return kvFailure;
+  if (uint32_t(converted) > most) {
+    param->externalType = binary ? or7TypeLongVarraw : or7TypeLongVarchar;
+    param->bufferBytes = longHeaderBytes + uint32_t(converted);
+    param->buffer.assign(param->bufferBytes, 0);
+    putLength32(param->buffer.data(), uint32_t(converted));
+    std::memcpy(param->buffer.data() + longHeaderBytes, scratch.data(), uint32_t(converted));
+    return kvSuccess;
+  }
   if (param->externalType == or7TypeCharz) {
     std::memcpy(buffer, scratch.data(), uint32_t(converted));
     buffer[converted] = 0;

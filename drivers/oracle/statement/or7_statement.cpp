@@ -82,6 +82,9 @@ KvStatus Or7Statement::openCursor() {
 }
 
 void Or7Statement::closeCursor() {
+  // A new cursor knows none of the parameters' buffers.
+  for (uint16_t i = 0; i < paramCount_; ++i)
+    if (params_[i]) static_cast<Or7Param*>(params_[i])->boundAt = nullptr;
   if (!cursorOpen_) return;
   // A lost session has no cursor left to close.
   if (!or7()->isLost()) kvIgnoreStatus(oclose(&cda_) == 0 ? kvSuccess : kvFailure);
