@@ -24,6 +24,7 @@
 #include "tests/standins/oracle/or7_standin_sqlite.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -165,9 +166,10 @@ std::string textOf(const Value& value) {
   switch (value.kind) {
     case Value::Kind::Integer: return std::to_string(value.integer);
     case Value::Kind::Float: {
+      // The shortest text that reads back as the same double.
       char out[40];
-      std::snprintf(out, sizeof(out), "%.15g", value.real);
-      return out;
+      const auto written = std::to_chars(out, out + sizeof(out), value.real);
+      return std::string(out, written.ptr);
     }
     default: return value.bytes;
   }

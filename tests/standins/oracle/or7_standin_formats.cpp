@@ -103,9 +103,28 @@ bool numberToText(const std::string& bytes, std::string* text) {
   return true;
 }
 
+// Reads "YYYY-MM-DD[ HH:MM[:SS]]" field by field: the fetch of every DATE
+// value comes through here.
+int readDateFields(const std::string& text, int fields[6]) {
+  static const char separators[] = {'-', '-', ' ', ':', ':', 0};
+  size_t i = 0;
+  int read = 0;
+  while (read < 6) {
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') break;
+    int value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < 100000) value = value * 10 + (text[i++] - '0');
+    fields[read++] = value;
+    if (read == 6 || i >= text.size() || text[i] != separators[read - 1]) break;
+    ++i;
+  }
+  return read;
+}
+
 bool dateFromText(const std::string& text, unsigned char bytes[7]) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  const int read = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second);
+  int fields[6] = {0, 0, 0, 0, 0, 0};
+  const int read = readDateFields(text, fields);
+  const int year = fields[0], month = fields[1], day = fields[2], hour = fields[3], minute = fields[4],
+            second = fields[5];
   if (read < 3 || year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
       hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
     return false;
