@@ -51,6 +51,9 @@ bool or7DecodeNumber(const uint8_t* bytes, uint32_t length, unsigned char* out, 
   }
   const bool negative = bytes[0] < zeroByte;
   const uint8_t exponent = negative ? uint8_t(~bytes[0]) : bytes[0];
+  // 0x80 is zero's byte, never an exponent: a negative number cannot have
+  // its complement 0x7F.
+  if (exponent == zeroByte) return false;
   uint32_t digitBytes = length - 1;
   // A negative number shorter than the longest ends with its terminator.
   if (negative && digitBytes > 0 && bytes[length - 1] == negativeEnd) --digitBytes;
@@ -60,6 +63,8 @@ bool or7DecodeNumber(const uint8_t* bytes, uint32_t length, unsigned char* out, 
     const int stored = bytes[1 + i];
     const int digit = negative ? 101 - stored : stored - 1;
     if (digit < 0 || digit > 99) return false;
+    // The server writes its numbers normalised: the first digit is never 0.
+    if (i == 0 && digit == 0) return false;
     digits[2 * i] = char('0' + digit / 10);
     digits[2 * i + 1] = char('0' + digit % 10);
   }

@@ -35,7 +35,8 @@ enum : uint32_t {
 
 // NUMBER bytes into decimal text at out (or7DecimalBytes of room); *outLength
 // receives the bytes written. False, writing nothing, when the bytes are no
-// NUMBER: empty, too long, a digit or terminator out of range, or one of the
+// NUMBER: empty, too long, a digit or terminator out of range, a first
+// digit of 0 (the server writes its numbers normalised), or one of the
 // infinities the format can also hold.
 bool or7DecodeNumber(const uint8_t* bytes, uint32_t length, unsigned char* out, uint32_t* outLength);
 

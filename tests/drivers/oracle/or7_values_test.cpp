@@ -148,6 +148,8 @@ TEST(Or7Number, BytesThatAreNoNumberAreRefused) {
       {0xFF, 0x65},              // the positive infinity
       {0x00},                    // the negative infinity
       {0x3E, 0x66},              // negative with only its end byte
+      {0x7F, 0x2F},              // negative, with the complement of zero's byte as exponent
+      {0xC1, 0x01, 0x02},        // a first digit of 0: not normalised
       std::vector<unsigned char>(22, 0xC1),  // too long
   };
   for (const auto& c : cases) {
