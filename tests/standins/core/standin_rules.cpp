@@ -1,14 +1,34 @@
 // Matching scripted rules and handing out their responses in sequence.
 #include "tests/standins/core/standin_rules.h"
 
+#include <algorithm>
+
 namespace kvstandin {
 
 namespace {
 
 // Longest text a regular expression is tried on (see Rule::matches).
 constexpr size_t kMaxRegexText = 64 * 1024;
-// Longest pattern compiled: the library's compiler recurses per group.
+// Longest pattern compiled, and deepest nesting of groups: the library's
+// compiler recurses several frames per group.
 constexpr size_t kMaxPatternBytes = 4096;
+constexpr int kMaxGroupDepth = 32;
+
+// The deepest nesting of "(" in a pattern, escapes skipped; a "(" inside a
+// bracket expression counts too, which only errs on the safe side.
+int groupDepth(const std::string& pattern) {
+  int depth = 0, deepest = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\') {
+      ++i;
+    } else if (pattern[i] == '(') {
+      deepest = std::max(deepest, ++depth);
+    } else if (pattern[i] == ')' && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -90,6 +110,10 @@ bool Rule::compile(std::string* error) {
   if (match != MatchKind::Regex) return true;
   if (pattern.size() > kMaxPatternBytes) {
     *error = "the regular expression is longer than 4096 bytes";
+    return false;
+  }
+  if (groupDepth(pattern) > kMaxGroupDepth) {
+    *error = "the regular expression nests groups deeper than 32 levels";
     return false;
   }
   auto flags = std::regex::ECMAScript;

@@ -13,6 +13,15 @@ namespace kvstandin {
 
 namespace {
 
+// "open", "locked", "expired"; false for anything else.
+bool parseUserState(const std::string& text, User::State* state) {
+  if (text == "open") *state = User::State::Open;
+  else if (text == "locked") *state = User::State::Locked;
+  else if (text == "expired") *state = User::State::Expired;
+  else return false;
+  return true;
+}
+
 class ScriptReader {
  public:
   explicit ScriptReader(std::string baseDirectory) : base_(std::move(baseDirectory)) {}

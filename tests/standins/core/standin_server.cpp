@@ -11,14 +11,6 @@
 
 namespace kvstandin {
 
-bool parseUserState(const std::string& text, User::State* state) {
-  if (text == "open") *state = User::State::Open;
-  else if (text == "locked") *state = User::State::Locked;
-  else if (text == "expired") *state = User::State::Expired;
-  else return false;
-  return true;
-}
-
 Server::Server(ServerConfig config) : config_(std::move(config)), rules_(new RuleBook(config_.rules)) {}
 
 bool Server::setting(const std::string& key, std::string* value) const {
@@ -127,6 +119,10 @@ std::vector<std::string> Registry::serverNames() const {
 }
 
 void Registry::clear() {
+  {
+    std::lock_guard<std::mutex> hold(loadedMutex_);
+    loaded_.clear();
+  }
   std::lock_guard<std::mutex> hold(mutex_);
   servers_.clear();
 }
@@ -169,19 +165,29 @@ Status Registry::loadScriptFile(const std::string& path) {
   return status;
 }
 
+Status Registry::loadScriptFileOnce(const std::string& path) {
+  std::lock_guard<std::mutex> hold(loadedMutex_);
+  auto found = loaded_.find(path);
+  if (found != loaded_.end()) return found->second;
+  Status status = loadScriptFile(path);
+  loaded_.emplace(path, status);
+  return status;
+}
+
 Status Registry::loadScriptFromEnvironment() {
   std::call_once(environmentOnce_, [this] {
-    if (const char* log = std::getenv("KV_STANDIN_LOG")) {
-      std::string error;
-      if (*log && !CallLog::instance().setFile(log, &error)) {
-        environmentStatus_ = Status::failure(Condition::Misuse, error);
-        return;
-      }
-    }
+    // The script first: a script that is refused leaves no call log behind.
     const char* path = std::getenv("KV_STANDIN_SCRIPT");
-    if (!path || !*path) return;
-    CallLog::instance().keepInMemory(false);
-    environmentStatus_ = loadScriptFile(path);
+    if (path && *path) {
+      CallLog::instance().keepInMemory(false);
+      environmentStatus_ = loadScriptFileOnce(path);
+      if (!environmentStatus_.isOk()) return;
+    }
+    const char* log = std::getenv("KV_STANDIN_LOG");
+    std::string error;
+    if (log && *log && !CallLog::instance().setFile(log, &error)) {
+      environmentStatus_ = Status::failure(Condition::Misuse, error);
+    }
   });
   return environmentStatus_;
 }

@@ -35,9 +35,6 @@ struct User {
   std::string database;    // current database after logon when the logon names none ("" = none)
 };
 
-// "open", "locked", "expired"; false for anything else.
-bool parseUserState(const std::string& text, User::State* state);
-
 // An SQLite database file, and statements that fill a new one. The setup
 // statements run once, inside one transaction, on a file whose
 // user_version is 0, and then set user_version to 1: so a file that another
@@ -125,7 +122,8 @@ class Registry {
   // The server of that name, or nullptr.
   std::shared_ptr<Server> server(const std::string& name) const;
   std::vector<std::string> serverNames() const;
-  // Forgets every server (hooks and the call log stay). For tests.
+  // Forgets every server and the scripts loadScriptFileOnce read (hooks and
+  // the call log stay). For tests.
   void clear();
 
   void setHooks(SqliteHooks hooks);
@@ -135,10 +133,16 @@ class Registry {
   // names in it are taken from the script's folder. A script that does not
   // read adds nothing and fails with Misuse and the reason (with its line).
   Status loadScriptFile(const std::string& path);
+  // As loadScriptFile, the first time a path is asked for in the process;
+  // later calls with the same path return the first call's status and leave
+  // the servers (and their rules' uses) as they are. For a script named by
+  // a connection key: each connection asks, the first one reads it.
+  Status loadScriptFileOnce(const std::string& path);
   Status loadScriptText(const std::string& text, const std::string& baseDirectory);
-  // Reads the script named by the environment variable KV_STANDIN_SCRIPT,
-  // the first time it is called in the process; later calls return the
-  // first call's status. Without the variable: Ok, nothing added. A vendor
+  // Reads the script named by the environment variable KV_STANDIN_SCRIPT
+  // (and opens the call log KV_STANDIN_LOG names), the first time it is
+  // called in the process; later calls return the first call's status.
+  // Without the variables: Ok, nothing added. A vendor
   // stand-in calls it at its first use (the process that loads the driver
   // through the Driver Manager has no other way to configure it).
   Status loadScriptFromEnvironment();
@@ -155,6 +159,8 @@ class Registry {
   std::shared_ptr<const SqliteHooks> hooks_ = std::make_shared<const SqliteHooks>();
   std::once_flag environmentOnce_;
   Status environmentStatus_;
+  std::mutex loadedMutex_;                    // held while a script loads: not mutex_
+  std::map<std::string, Status> loaded_;      // loadScriptFileOnce's paths
 };
 
 }  // namespace kvstandin

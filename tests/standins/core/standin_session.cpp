@@ -194,30 +194,32 @@ Status Session::commit() {
     status = execSqlite("COMMIT");
     if (!status.isOk()) return status;
   }
-  if (inTransaction_) endTransaction(true);
+  endTransaction(true);
   return Status::ok();
 }
 
 Status Session::rollback() {
   Status status = alive();
   if (!status.isOk()) return status;
-  if (inTransaction_) endTransaction(false);
+  endTransaction(false);
   return Status::ok();
 }
 
-// Ends the open transaction: a rollback undoes SQLite's side here (a commit
-// was done by the caller, who must see its failure).
+// Ends the open transaction. A rollback undoes SQLite's side here, also a
+// transaction that a statement of SQLite's own dialect opened (BEGIN
+// DEFERRED, SAVEPOINT); a commit was done by the caller, who must see its
+// failure. Only a transaction the session knew of is counted.
 void Session::endTransaction(bool committed) {
   if (!committed && db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  (committed ? server_->commits_ : server_->rollbacks_).fetch_add(1);
+  if (inTransaction_) (committed ? server_->commits_ : server_->rollbacks_).fetch_add(1);
   inTransaction_ = false;
   pending_ = false;
 }
 
-Status Session::beforeStatement(bool writes) {
+Status Session::beforeStatement(bool writes, bool onSqlite) {
   if (!autocommit_) inTransaction_ = true;
   if (inTransaction_ && writes) {
-    if (db_ && sqlite3_get_autocommit(db_)) {
+    if (onSqlite && db_ && sqlite3_get_autocommit(db_)) {
       Status status = execSqlite("BEGIN IMMEDIATE");
       if (!status.isOk()) return status;
     }
@@ -498,7 +500,7 @@ Status Statement::execute() {
     if (!counts) changes_ = item.count;
     counts = true;
   }
-  status = session_->beforeStatement(counts);
+  status = session_->beforeStatement(counts, false);
   if (!status.isOk()) return status;
   executed_ = true;
   pollsLeft_ = response_->polls;
@@ -586,7 +588,7 @@ void Statement::resetSqlite() {
 Status Statement::executeSqlite() {
   resetSqlite();
   bool writes = !sqlite3_stmt_readonly(stmt_);
-  Status status = session_->beforeStatement(writes);
+  Status status = session_->beforeStatement(writes, true);
   if (!status.isOk()) return status;
   sqlite3* db = sqlite3_db_handle(stmt_);
   // sqlite3_changes64 keeps the count of the last INSERT, UPDATE or DELETE

@@ -12,8 +12,8 @@
 // a rule first (a use of the rule is taken there: one prepare, one use); a
 // text no rule answers runs on SQLite after the vendor's rewrite, unless it
 // is a transaction statement (BEGIN, COMMIT or ROLLBACK, optionally followed
-// by WORK, TRAN or TRANSACTION and a name), which the session carries out
-// itself. Then:
+// by WORK, or by TRAN or TRANSACTION and a name, and a final ";"), which the
+// session carries out itself. Then:
 //
 //   bind*  ->  execute  ->  [poll until ready]  ->  for each item:
 //              current() ... fetch rows of a result set ... nextResult()
@@ -58,7 +58,9 @@ class Session {
   uint64_t id() const { return id_; }
 
   // Makes another database current: UnknownDatabase when the server lists
-  // databases and not this one; Misuse while a transaction is open.
+  // databases and not this one; Misuse while a transaction is open. A
+  // statement prepared before the change goes on reading the database it
+  // was prepared on.
   Status useDatabase(const std::string& name);
 
   // Transactions. With autocommit on (the default), each statement stands on
@@ -109,9 +111,10 @@ class Session {
   // An SQLite failure through the vendor's hook; the message is db's
   // (the session's connection when db is null).
   Status sqliteError(int code, int offset, sqlite3* db = nullptr) const;
-  // Called by a statement before it runs: opens the implicit transaction and
-  // takes the write lock for a statement that writes.
-  Status beforeStatement(bool writes);
+  // Called by a statement before it runs: opens the implicit transaction,
+  // marks it pending for a statement that writes, and takes SQLite's write
+  // lock for one that writes there.
+  Status beforeStatement(bool writes, bool onSqlite);
   void endTransaction(bool committed);
 
   std::shared_ptr<Server> server_;

@@ -46,6 +46,7 @@ TEST(StandinRuleMatch, RefusedRules) {
   } cases[] = {
       {Rule::regex("(unclosed", Response()), "does not compile"},
       {Rule::regex(std::string(5000, 'a'), Response()), "longer than 4096"},
+      {Rule::regex(std::string(33, '(') + std::string(33, ')'), Response()), "deeper than 32 levels"},
       {[] { Rule r = Rule::exact("x", Response()); r.responses.clear(); return r; }(), "at least one response"},
       {Rule::exact("x", [] {
          Response r;

@@ -46,9 +46,18 @@ class StandinSqliteTest : public StandinTest {
       }
       return Status::ok();
     };
-    hooks.catalogs.push_back({"sys", {"CREATE VIEW sys.all_tables AS SELECT name AS table_name FROM "
-                                      "pragma_table_list WHERE schema = 'main' AND type = 'table' "
-                                      "AND name NOT LIKE 'sqlite_%'"}});
+    hooks.catalogs.push_back({"sys",
+                              {"CREATE VIEW sys.all_tables AS SELECT name AS table_name FROM "
+                               "pragma_table_list WHERE schema = 'main' AND type = 'table' "
+                               "AND name NOT LIKE 'sqlite_%'",
+                               // The README's example.
+                               "CREATE VIEW sys.all_tab_columns AS SELECT t.name AS table_name, c.name AS "
+                               "column_name, c.type AS data_type, c.\"notnull\" FROM pragma_table_list AS t "
+                               "JOIN pragma_table_info(t.name, 'main') AS c WHERE t.schema = 'main'"}});
+    // A catalog whose names have no schema: TEMP views.
+    hooks.catalogs.push_back({"temp", {"CREATE TEMP VIEW iitables AS SELECT upper(name) AS table_name FROM "
+                                       "pragma_table_list WHERE schema = 'main' AND type = 'table' "
+                                       "AND name NOT LIKE 'sqlite_%'"}});
     hooks.describeColumn = [](const DeclaredType& declared, Value::Kind first, Column* column) {
       // Oracle-like codes: 2 NUMBER, 1 VARCHAR2, 24 LONG RAW, 8 LONG (expressions).
       if (declared.base == "NUMBER" || declared.base == "INTEGER") column->type = 2;
@@ -143,6 +152,9 @@ TEST_F(StandinSqliteTest, VendorHooks) {
       {"SELECT USER", {"'scott'"}},
       {"SELECT NVL(photo, 'none') FROM emp ORDER BY empno", {"'none'", "X'0102'"}},
       {"SELECT table_name FROM sys.all_tables", {"'emp'"}},
+      {"SELECT column_name, data_type, \"notnull\" FROM sys.all_tab_columns WHERE table_name = 'emp'",
+       {"'empno'|'INTEGER'|0", "'ename'|'VARCHAR2(10)'|1", "'sal'|'NUMBER(7,2)'|0", "'photo'|'LONG RAW'|0"}},
+      {"SELECT table_name FROM iitables", {"'EMP'"}},
   };
   for (const Case& c : cases) {
     auto statement = run(*session, c.sql);
