@@ -379,6 +379,7 @@ TEST_F(OracleTest, ALongLiteralIsBoundAsALongValue) {
   const auto parses = calls("oparse");
   ASSERT_EQ(parses.size(), 1u);
   EXPECT_EQ(parses[0].arg("sql"), "INSERT INTO t_literal VALUES (:V001 )");
+  EXPECT_EQ(parses[0].arg("deferred"), "1");
   const auto binds = calls("obndra");
   ASSERT_EQ(binds.size(), 1u);
   EXPECT_EQ(binds[0].arg("type"), "94");
@@ -437,33 +438,42 @@ TEST_F(OracleTest, ALostSessionFailsEveryLaterCallAndStillDisconnects) {
 }
 
 TEST_F(OracleTest, TwoConnectionsOnTwoThreadsKeepTheirOwnSessions) {
-  SQLHDBC firstDbc = nullptr, secondDbc = nullptr;
-  SQLHSTMT first = connect("OrclManual", &firstDbc);
-  SQLHSTMT second = connect("OrclManual", &secondDbc);
-  exec(first, "CREATE TABLE t_threads (who VARCHAR2(10), n NUMBER)");
-  ASSERT_EQ(SQLTransact(nullptr, firstDbc, SQL_COMMIT), SQL_SUCCESS);
-  auto work = [&](SQLHSTMT stmt, const char* who, int* failures) {
-    for (int i = 0; i < 25; ++i) {
-      const std::string sql = std::string("INSERT INTO t_threads VALUES ('") + who + "', " + std::to_string(i) + ")";
-      if (!SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) ++*failures;
-    }
+  SQLHDBC writerDbc = nullptr;
+  SQLHSTMT writer = connect("OrclManual", &writerDbc);
+  SQLHSTMT reader = connect("Orcl");
+  exec(writer, "CREATE TABLE t_threads (n NUMBER)");
+  ASSERT_EQ(SQLTransact(nullptr, writerDbc, SQL_COMMIT), SQL_SUCCESS);
+  // At the same time: one connection inserts inside its transaction and
+  // sees its own pending rows; the other, committing each statement, never
+  // sees them.
+  auto count = [](SQLHSTMT stmt) {
+    SQLINTEGER value = -1;
+    SQLLEN length = 0;
+    if (SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT count(*) FROM t_threads", SQL_NTS)) &&
+        SQLFetch(stmt) == SQL_SUCCESS)
+      SQLGetData(stmt, 1, SQL_C_SLONG, &value, 0, &length);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return int(value);
   };
-  int firstFailures = 0, secondFailures = 0;
-  std::thread a(work, first, "first", &firstFailures);
-  a.join();
-  std::thread b([&] {
-    // The first connection's rows are pending: the second sees none of them.
-    secondFailures += query(second, "SELECT count(*) FROM t_threads WHERE who = 'first'") ==
-                              std::vector<std::string>{"0"}
-                          ? 0
-                          : 1;
+  int writerFailures = 0, readerFailures = 0;
+  std::thread a([&] {
+    for (int i = 1; i <= 25; ++i) {
+      const std::string insert = "INSERT INTO t_threads VALUES (" + std::to_string(i) + ")";
+      if (!SQL_SUCCEEDED(SQLExecDirect(writer, (SQLCHAR*)insert.c_str(), SQL_NTS))) ++writerFailures;
+      SQLFreeStmt(writer, SQL_CLOSE);
+      if (count(writer) != i) ++writerFailures;
+    }
   });
+  std::thread b([&] {
+    for (int i = 0; i < 25; ++i)
+      if (count(reader) != 0) ++readerFailures;
+  });
+  a.join();
   b.join();
-  EXPECT_EQ(firstFailures, 0);
-  EXPECT_EQ(secondFailures, 0);
-  ASSERT_EQ(SQLTransact(nullptr, firstDbc, SQL_COMMIT), SQL_SUCCESS);
-  EXPECT_EQ(query(second, "SELECT count(*) FROM t_threads"), std::vector<std::string>{"25"});
-  ASSERT_EQ(SQLTransact(nullptr, secondDbc, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(writerFailures, 0);
+  EXPECT_EQ(readerFailures, 0);
+  ASSERT_EQ(SQLTransact(nullptr, writerDbc, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(count(reader), 25);
 }
 
 }  // namespace
