@@ -433,7 +433,9 @@ TEST_F(OracleTest, ALostSessionFailsEveryLaterCallAndStillDisconnects) {
   EXPECT_EQ(SQLTransact(nullptr, dbc, SQL_COMMIT), SQL_SUCCESS);  // nothing open in auto-commit
   SQLFreeStmt(other, SQL_DROP);
   EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-  // Everything was let go: every cursor opened was closed or went with the session.
+  // Everything was let go: every cursor opened was closed, and the session
+  // logged off.
+  EXPECT_EQ(calls("oopen").size(), calls("oclose").size());
   EXPECT_EQ(calls("ologof").size(), 1u);
 }
 

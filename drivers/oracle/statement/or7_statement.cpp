@@ -86,8 +86,10 @@ void Or7Statement::closeCursor() {
   for (uint16_t i = 0; i < paramCount_; ++i)
     if (params_[i]) static_cast<Or7Param*>(params_[i])->boundAt = nullptr;
   if (!cursorOpen_) return;
-  // A lost session has no cursor left to close.
-  if (!or7()->isLost()) kvIgnoreStatus(oclose(&cda_) == 0 ? kvSuccess : kvFailure);
+  // The library's cursor is let go even when the session is lost; only its
+  // answer is no news then. A failed close of a live session leaves nothing
+  // the statement could do either: the cursor is gone from its side.
+  kvIgnoreStatus(oclose(&cda_) == 0 ? kvSuccess : kvFailure);
   std::memset(&cda_, 0, sizeof(cda_));
   cursorOpen_ = false;
 }
