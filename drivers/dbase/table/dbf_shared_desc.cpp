@@ -198,6 +198,7 @@ KvStatus DbfSharedDesc::open(DbfConnection* connection, FlatFileDesc* reader, co
     connection->removeSharedDesc(shared, 1, 1);
     return kvFailure;
   }
+  if (header.hasMemoFields) shared->memo_.openWithTable(shared);
   *out = shared;
   return kvSuccess;
 }

@@ -157,8 +157,10 @@ TEST_F(StringTest, BoundArraysMoveByRow) {
 }
 
 // Under a UTF-8 locale the application's text is UTF-8 both ways: input
-// strings become ANSI, text values go out cut between characters with the
-// whole text's length in UTF-8 bytes; the framework's own buffers stay ANSI.
+// strings become ANSI, a value fills its buffer to the last byte (even
+// inside a character) with the whole text's length in UTF-8 bytes, and the
+// next piece goes on at the next byte; the framework's own buffers stay
+// ANSI.
 TEST_F(StringTest, TextCrossesInTheLocalesCodeSet) {
   const std::string saved = std::setlocale(LC_CTYPE, nullptr);
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
@@ -166,10 +168,13 @@ TEST_F(StringTest, TextCrossesInTheLocalesCodeSet) {
   struct Case {
     SQLLEN size;
     const char* written;
-    uint32_t consumed;
+    uint32_t consumed;  // whole ANSI characters handed out
+    uint32_t split;     // bytes of the next character's form handed out
   } cases[] = {
-      {16, "\xC3\x89ve \xE2\x82\xAC", 5}, {9, "\xC3\x89ve \xE2\x82\xAC", 5}, {8, "\xC3\x89ve ", 4},
-      {3, "\xC3\x89", 1},                     {2, "", 0},                            {1, "", 0},
+      {16, "\xC3\x89ve \xE2\x82\xAC", 5, 0}, {9, "\xC3\x89ve \xE2\x82\xAC", 5, 0},
+      {8, "\xC3\x89ve \xE2\x82", 4, 2},       {7, "\xC3\x89ve \xE2", 4, 1},
+      {3, "\xC3\x89", 1, 0},                    {2, "\xC3", 0, 1},
+      {1, "", 0, 0},
   };
   for (const Case& c : cases) {
     list_.clearErrors();
@@ -180,7 +185,33 @@ TEST_F(StringTest, TextCrossesInTheLocalesCodeSet) {
     EXPECT_STREQ(buffer, c.written) << c.size;
     EXPECT_EQ(length, 8) << c.size;
     EXPECT_EQ(out.getConsumed(), c.consumed) << c.size;
+    EXPECT_EQ(out.getSplit(), c.split) << c.size;
     EXPECT_EQ(firstState(), c.size > 8 ? "" : "01004") << c.size;
+  }
+  // Pieces of every size join to the whole text, each but the last filling
+  // its buffer less the terminator.
+  for (SQLLEN size = 2; size <= 9; ++size) {
+    std::string joined;
+    uint32_t at = 0;
+    uint32_t split = 0;
+    for (int piece = 0; piece < 16 && at < 5; ++piece) {
+      list_.clearErrors();
+      char buffer[16];
+      SQLLEN length = 0;
+      BaseOutString out(buffer, size, &length);
+      out.setLeadSkip(split);
+      ASSERT_EQ(out.setValue(ansi + at, 5 - at, 1), kvSuccess);
+      const std::string got(buffer);
+      EXPECT_EQ(length, SQLLEN(8 - joined.size())) << size;
+      if (length + 1 > size) {
+        EXPECT_EQ(got.size(), size_t(size - 1)) << size << " piece " << piece;
+      }
+      joined += got;
+      if (length + 1 <= size) break;
+      at += out.getConsumed();
+      split = out.getSplit();
+    }
+    EXPECT_EQ(joined, "\xC3\x89ve \xE2\x82\xAC") << size;
   }
   char raw[16];
   SQLLEN rawLength = 0;
