@@ -235,10 +235,10 @@ SQLRETURN BaseStatement::SQLSetScrollOptions(SQLUSMALLINT fConcurrency, SQLLEN c
 namespace {
 
 // The options an ODBC 2 driver knows: the standard ones and the driver's
-// own (numbered from 1000 on).
+// own (numbered from 1000 on, below the ODBC 3 attributes at 10000).
 bool isOdbc2Option(SQLINTEGER attribute) {
   return (attribute >= SQL_QUERY_TIMEOUT && attribute <= SQL_ROW_NUMBER) ||
-         (attribute >= 1000 && attribute <= 0xFFFF);
+         (attribute >= 1000 && attribute < 10000);
 }
 
 }  // namespace
