@@ -18,23 +18,29 @@ import locale
 import os
 import random
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
 
 import pyodbc
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "data", "excel"))
 import flattest_tables  # noqa: E402
+import make_gnumeric_books  # noqa: E402
 
 DBASE = os.environ["KV_DBASE_DRIVER"]
 TEXT = os.environ["KV_TEXT_DRIVER"]
 EXCEL = os.environ["KV_EXCEL_DRIVER"]
+EXCEL5 = os.environ["KV_EXCEL5_DRIVER"]
 NARROW = flattest_tables.APP_ENCODING
 UTF8 = locale.nl_langinfo(locale.CODESET) == "UTF-8"
 MODES = ("defaults", "narrow") if UTF8 else ("defaults",)
 
 ANSI_WORDS = ["\u00c8ve", "\u20ac", "\u0152uvre", "Caf\u00e9"]  # Ève € Œuvre Café
+LONG_CELL = "\u0152uvre \u00e0 l'\u00e9t\u00e9 \u20ac"  # a cell of more than 9 characters
 OEM_WORDS = ["\u00c9t\u00e9", "\u00c7a", "\u00dcber", "Caf\u00e9"]  # Été Ça Über Café
 
 CONFIG = None
@@ -45,11 +51,23 @@ def setUpModule():
     CONFIG = tempfile.mkdtemp(prefix="kvuni")
     for name in ("dbf", "txt", "xls"):
         os.mkdir(os.path.join(CONFIG, name))
+    # An Excel 5 workbook that gnumeric writes (the Excel 5 driver reads
+    # only): the defined name Words over a header and the words.
+    cells = [(0, 0, "N"), (0, 1, "Gr\u00f6\u00dfe")]
+    for i, word in enumerate(ANSI_WORDS + [LONG_CELL]):
+        cells += [(i + 1, 0, i + 1), (i + 1, 1, word)]
+    source = os.path.join(CONFIG, "words.gnumeric")
+    with open(source, "w", encoding="utf-8") as f:
+        f.write(make_gnumeric_books.book_xml([("Sheet1", cells, [])],
+                                             [("Words", f"Sheet1!$A$1:$B${len(ANSI_WORDS) + 2}")]))
+    subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff7", source,
+                    os.path.join(CONFIG, "words.xls")], check=True, capture_output=True)
     flattest_tables.private_configuration(
         CONFIG,
-        f"[KvDbase]\nDriver={DBASE}\n\n[KvText]\nDriver={TEXT}\n\n[KvExcel]\nDriver={EXCEL}\n",
+        f"[KvDbase]\nDriver={DBASE}\n\n[KvText]\nDriver={TEXT}\n\n[KvExcel]\nDriver={EXCEL}\n\n"
+        f"[KvExcel5]\nDriver={EXCEL5}\n",
         f"[Dbf]\nDriver=KvDbase\nDatabase={CONFIG}/dbf\n\n[Txt]\nDriver=KvText\nDatabase={CONFIG}/txt\n\n"
-        f"[Xls]\nDriver=KvExcel\nDatabase={CONFIG}/xls\n")
+        f"[Xls]\nDriver=KvExcel\nDatabase={CONFIG}/xls\n\n[Book]\nDriver=KvExcel5\nDatabase={CONFIG}/words.xls\n")
 
 
 def tearDownModule():
@@ -135,6 +153,18 @@ class UnicodeTest(unittest.TestCase):
                 self.assertEqual([r[1].rstrip() for r in cursor.fetchmany(2)], [words[0], words[0]])
                 cursor.skip(2)
                 self.assertEqual(cursor.fetchone()[1].rstrip(), words[2])
+                cnxn.close()
+
+    def test_excel5_workbook_of_another_program(self):
+        for mode in MODES:
+            with self.subTest(mode=mode):
+                cnxn = connect("Book", mode)
+                cursor = cnxn.cursor()
+                self.assertIn("Words", [t.table_name for t in cursor.tables()])
+                rows = cursor.execute("SELECT * FROM Words").fetchall()
+                self.assertEqual([d[0] for d in cursor.description], ["N", "Gr\u00f6\u00dfe"])
+                self.assertEqual([r[1] for r in rows], ANSI_WORDS + [LONG_CELL])
+                self.assertEqual([c.column_name for c in cursor.columns(table="Words")], ["N", "Gr\u00f6\u00dfe"])
                 cnxn.close()
 
     def test_long_text_comes_back_whole(self):
