@@ -164,22 +164,30 @@ KvStatus BaseWideCall::convertPending() {
   return kvSuccess;
 }
 
+// What the look-ups below read of the running wide call.
+struct BaseWideCallLookup {
+  static BaseTextForm outputForm(const BaseWideCall& call, const void* buffer, const void* length) {
+    for (uint32_t i = 0; i < call.outputCount_; ++i) {
+      const void* named = call.outputs_[i];
+      if ((buffer && named == buffer) || (length && named == length)) return call.units_;
+    }
+    return textAppCodeSet;
+  }
+  static bool isAnsi(const BaseWideCall& call, const void* text) {
+    for (uint32_t i = 0; i < call.inputCount_; ++i)
+      if (call.inputs_[i].ansi == text) return true;
+    return text == call.empty_;
+  }
+};
+
 BaseTextForm baseOutputForm(const void* buffer, const void* length) {
   const BaseWideCall* call = currentWideCall;
-  if (!call) return textAppCodeSet;
-  for (uint32_t i = 0; i < call->outputCount_; ++i) {
-    const void* named = call->outputs_[i];
-    if ((buffer && named == buffer) || (length && named == length)) return call->units_;
-  }
-  return textAppCodeSet;
+  return call ? BaseWideCallLookup::outputForm(*call, buffer, length) : textAppCodeSet;
 }
 
 bool baseArgumentIsAnsi(const void* text) {
   const BaseWideCall* call = currentWideCall;
-  if (!call || !text) return false;
-  for (uint32_t i = 0; i < call->inputCount_; ++i)
-    if (call->inputs_[i].ansi == text) return true;
-  return text == call->empty_;
+  return call && text && BaseWideCallLookup::isAnsi(*call, text);
 }
 
 void baseTextToWide(const unsigned char* ansi, uint32_t length, unsigned char* out, uint32_t room,

@@ -119,8 +119,7 @@ class KV_BASE_API BaseWideCall {
   unsigned char empty_[2] = {0, 0};
   BaseWideCall* outer_;
 
-  friend KV_BASE_API BaseTextForm baseOutputForm(const void* buffer, const void* length);
-  friend KV_BASE_API bool baseArgumentIsAnsi(const void* text);
+  friend struct BaseWideCallLookup;
 };
 
 // The form an output buffer (or its length pointer) of the running call is
