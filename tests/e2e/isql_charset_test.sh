@@ -47,7 +47,10 @@ case "$out" in *22005*U+20BD*) ;; *) fail "the ruble sign was not refused: $out"
 # message that names what arrived, and nothing is stored.
 wide() {
   local out
-  out=$(printf '%s\n' "$1" | env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 iusql -b -v -d'|' -x0x7c Tables 2>&1) || true
+  # iusql copies its input line onto itself with strncpy, which the
+  # sanitizer run (the driver loaded with its runtime preloaded) would stop.
+  out=$(printf '%s\n' "$1" | env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 ASAN_OPTIONS="${ASAN_OPTIONS:-}:replace_str=0:intercept_strlen=0:intercept_strchr=0:intercept_strndup=0" \
+        iusql -b -v -d'|' -x0x7c Tables 2>&1) || true
   printf '%s\n' "$out" | sed 's/ *|/|/g; s/ *$//'
 }
 out=$(wide "INSERT INTO words VALUES (7, 'wide')")

@@ -60,8 +60,11 @@ def setUpModule():
     with open(source, "w", encoding="utf-8") as f:
         f.write(make_gnumeric_books.book_xml([("Sheet1", cells, [])],
                                              [("Words", f"Sheet1!$A$1:$B${len(ANSI_WORDS) + 2}")]))
+    # gnumeric runs without the sanitizer runtime that the sanitizer build
+    # preloads for the drivers.
+    clean = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff7", source,
-                    os.path.join(CONFIG, "words.xls")], check=True, capture_output=True)
+                    os.path.join(CONFIG, "words.xls")], check=True, capture_output=True, env=clean, timeout=120)
     flattest_tables.private_configuration(
         CONFIG,
         f"[KvDbase]\nDriver={DBASE}\n\n[KvText]\nDriver={TEXT}\n\n[KvExcel]\nDriver={EXCEL}\n\n"
