@@ -12,11 +12,13 @@
 # bench/pyodbc_bench.py (pyodbc's fetchall: SQLFetch and SQLGetData).
 #
 # Usage: bench/run-engine-bench.sh [-n ROWS[,ROWS...]] [-b BUILD_DIR] [-r REPEAT]
-#                                  [-i INSERTS] [-t SECONDS] [--dbase] [--dbase-only] [--staff] [-k DIR]
+#                                  [-i INSERTS] [-l LOOKUPS] [-t SECONDS] [--dbase] [--dbase-only] [--staff]
+#                                  [-k DIR]
 #   -n  table sizes, e.g. 10000,100000,1000000 (default 1000000)
 #   -b  the build directory, configured with -DKV_BUILD_BENCH=ON (default build)
 #   -r  runs of each query, the best time kept (default 3)
 #   -i  INSERTs in the insert shape (default a tenth of the rows, at most 100000)
+#   -l  point lookups in the dBASE lookup shapes (default 2000)
 #   -t  time allowed to each run of a program, then it is killed (default 600)
 #   -k  keep the tables and configuration in DIR (made if missing)
 #   --staff  only the STAFF shapes, both clients
@@ -30,6 +32,7 @@ sizes=1000000
 build=$root/build
 repeat=3
 inserts=
+lookups=2000
 engine=1
 dbase=0
 staff=0
@@ -42,12 +45,13 @@ while [ $# -gt 0 ]; do
     -b) build=$(cd "$2" && pwd); shift 2 ;;
     -r) repeat=$2; shift 2 ;;
     -i) inserts=$2; shift 2 ;;
+    -l) lookups=$2; shift 2 ;;
     -k) keep=$2; shift 2 ;;
     -t) limit=$2; shift 2 ;;
     --dbase) dbase=1; shift ;;
     --dbase-only) dbase=1; engine=0; shift ;;
     --staff) staff=1; engine=0; shift ;;
-    *) sed -n '15,27s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+    *) sed -n '14,26s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -258,6 +262,18 @@ for rows in "${size_list[@]}"; do
       esac
       base "$client" --repeat "$runs" "$sqlite_conn" "$sql"
       compare "$name" "$aim" "$client" --repeat "$runs" "$dbase_conn" "$sql"
+    done
+    # Many point lookups of scattered IDs as applications make them: a
+    # statement allocated and run by SQLExecDirect for each, and one statement
+    # prepared with the ID as a parameter and executed for each. The time is
+    # of all the lookups of a run.
+    lookup_sql="SELECT ID, GRP, AMOUNT, NAME FROM BIG WHERE ID = ?"
+    for shape in "$lookups lookups, ExecDirect|1.5|0" "$lookups lookups, prepared|1.3|1"; do
+      IFS='|' read -r name aim prepared <<< "$shape"
+      base "$client" --repeat "$repeat" --lookups "$lookups" --keys "$rows" --prepared "$prepared" "$sqlite_conn" \
+        "$lookup_sql"
+      compare "$name" "$aim" "$client" --repeat "$repeat" --lookups "$lookups" --keys "$rows" \
+        --prepared "$prepared" "$dbase_conn" "$lookup_sql"
     done
     # INSERTs into INS2, which has two indexes (unique on ID, and NAME) on
     # both sides: made afresh by the driver's own CREATE TABLE and CREATE
