@@ -224,7 +224,13 @@ KvStatus buttoken(unsigned char* buffer, const unsigned char** source, unsigned 
       out.put(p, bytes);
       p += bytes;
       int escaped = 0;
-      while ((bytes = butWordChar(p, mode, &escaped)) != 0) {
+      for (;;) {
+        // A run of ASCII letters, digits and "_" (a word's usual bytes) is
+        // taken at once; any other byte goes through the mode's rule.
+        const unsigned char* run = p;
+        while (*p < 0x80 && !kvIsDbcsLeadByte(*p) && (kvCharIsAlnum(*p) || *p == '_')) ++p;
+        if (p != run) out.put(run, uint32_t(p - run));
+        if ((bytes = butWordChar(p, mode, &escaped)) == 0) break;
         if (escaped) {
           out.put(p[1]);
         } else {
