@@ -4,6 +4,7 @@
 // modes: the same text, the same end, the same failures (whose text it
 // empties).
 #include "flat/sql/flat_sql_token.h"
+#include "tests/util/test_support.h"
 #include "util/containers/buttoken.h"
 #include "util/memory/ram.h"
 
@@ -49,7 +50,10 @@ std::vector<Token> withButtoken(const std::string& text, uint16_t mode) {
   return out;
 }
 
-TEST(FlatTokenTest, ReadsAsButtokenInEveryMode) {
+// The failures post their messages: a list is current.
+class FlatTokenTest : public ErrorCapturingTest {};
+
+TEST_F(FlatTokenTest, ReadsAsButtokenInEveryMode) {
   const std::string longWord(79, 'w'), longerWord(80, 'w'), longestWord(300, 'z');
   const std::vector<std::string> texts = {
       "SELECT ID, GRP, AMOUNT, NAME FROM BIG WHERE ID = 150001",
