@@ -21,6 +21,9 @@ test_packages=(
   gnumeric python3-xlrd python3-olefile csvkit
   clang libclang-rt-14-dev
   git
+  # FreeTDS's libraries and headers, tsql and its ODBC driver: the TDS test
+  # server's tests drive it through them
+  freetds-dev freetds-bin tdsodbc
   python3-uno libreoffice-base-drivers libreoffice-calc-nogui
 )
 
