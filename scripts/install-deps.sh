@@ -6,7 +6,8 @@
 # fuzz targets, pyodbc and Perl DBD::ODBC, the programs that write tables for the tests to
 # read, csvkit (whose csvstat the text driver's guesses are compared with),
 # git for the check of the install from a fresh clone, LibreOffice's Python
-# bridge, database drivers and spreadsheet for the LibreOffice tests). Packages
+# bridge, database drivers and spreadsheet for the LibreOffice tests, SQLite's
+# library and header for the client-library stand-ins' SQLite-backed mode). Packages
 # already present are not asked for again.
 set -euo pipefail
 
@@ -15,7 +16,7 @@ packages=(
   unixodbc unixodbc-dev odbcinst freetds-dev libsybdb5
 )
 test_packages=(
-  libgtest-dev
+  libgtest-dev libsqlite3-dev
   python3 python3-pyodbc
   python3-dbf python3-dbfread libdbd-xbase-perl libdbd-odbc-perl
   gnumeric python3-xlrd python3-olefile csvkit
