@@ -25,8 +25,16 @@
 // NULL, the rest pretend success). The driver therefore refuses
 // TwoPhaseCommit and Gateway at connect time, naming the option.
 //
-// The tests link the same driver code to a stand-in of these calls; only
-// the prototypes of FreeTDS's own headers are used.
+// The tests link the same driver code to a stand-in of these calls
+// (SS_DBLIB_STANDIN defined); only the prototypes of FreeTDS's own headers
+// are used. The stand-in has what FreeTDS lacks:
+//   commit service  open_commit, start_xact, build_xact_string, commit_xact,
+//                   abort_xact, remove_xact, close_commit, and dbfcmd
+//   gateway record  dbcolutype of a gateway column packs the column's SQL
+//                   type (low byte, signed), its flag byte (bit 0 nullable,
+//                   bit 1 case-sensitive, bits 2-3 updatable) and its 16-bit
+//                   length (high half); dbcoltypeinfo gives precision and
+//                   scale.
 #pragma once
 
 // FreeTDS's headers and unixODBC's both define RETCODE (int and short) and
@@ -37,8 +45,21 @@
 #undef BOOL
 #define BOOL DBLIB_BOOL
 #define RETCODE DBRETCODE
+// FreeTDS declares the commit service only among the calls it leaves
+// unimplemented; the driver calls it only where the library has it
+// (ssClientHasCommitService below).
+#define DBLIB_UNIMPLEMENTED 1
 #include <sybfront.h>
 #include <sybdb.h>
 #undef RETCODE
 #undef BOOL
 #pragma pop_macro("BOOL")
+
+// What the linked DB-Library can do beyond FreeTDS's.
+#ifdef SS_DBLIB_STANDIN
+constexpr bool ssClientHasCommitService = true;
+constexpr bool ssClientHasGatewayRecord = true;
+#else
+constexpr bool ssClientHasCommitService = false;
+constexpr bool ssClientHasGatewayRecord = false;
+#endif

@@ -4,6 +4,7 @@
 
 #include "base/handles/base_messages.h"
 #include "drivers/sqlserver/connection/ss_handlers.h"
+#include "drivers/sqlserver/dialogs/ss_dialogs.h"
 #include "drivers/sqlserver/sqlserver_message_ids.h"
 #include "drivers/sqlserver/sqlserver_messages.h"
 #include "drivers/sqlserver/statement/ss_statement.h"
@@ -149,11 +150,11 @@ KvStatus SSConnection::connectLogon() {
   // What FreeTDS's DB-Library cannot do is refused before anything is
   // opened: its commit service only pretends, and it gives no gateway
   // column record.
-  if (options_ & optTwoPhaseCommit) {
+  if ((options_ & optTwoPhaseCommit) && !ssClientHasCommitService) {
     addOdbcError(stateCannotConnect, msgSsOptionNotAvailable) << kvU("TwoPhaseCommit (Two Phase Commit)");
     return kvFailure;
   }
-  if (options_ & optGateway) {
+  if ((options_ & optGateway) && !ssClientHasGatewayRecord) {
     addOdbcError(stateCannotConnect, msgSsOptionNotAvailable) << kvU("Gateway (Using Gateway)");
     return kvFailure;
   }
@@ -215,6 +216,12 @@ KvStatus SSConnection::connectLogon() {
     return kvFailure;
   }
   giveBack(process);
+  if (options_ & optGateway) {
+    // A gateway offers no query time-out; it answers SQLGetInfo from its
+    // own table.
+    clearFlags(flagQueryTimeout);
+    ssInstallInfoTable(this, true);
+  }
   return kvSuccess;
 }
 
@@ -316,7 +323,7 @@ void SSConnection::closeProcess(DBPROCESS* process) {
   releaseResults(process);
   dbclose(process);
   releaseHandlers();
-  if (list && list->getCount() > before) list->setWarningAfterPos(before == 0 ? 0 : before - 1);
+  ssWarningsFrom(before);
 }
 
 KvStatus SSConnection::oneColumnQuery(const char* text, int column, std::string* out) {
@@ -403,18 +410,51 @@ KvStatus SSConnection::serverAttribute(const char* first, const char* second, co
 }
 
 KvStatus SSConnection::connectLogonDialogStart(SQLHWND hwnd, SQLUSMALLINT completion, KvValueParser* parser) {
-  // No window can be shown on Linux: every completion mode connects with
-  // what it was given, as SQL_DRIVER_NOPROMPT does.
-  const bool missing = !getUserId() || !server_;
+  const bool missingNoPassword = !getUserId() || !server_;
+  const bool missing = missingNoPassword || (completion != SQL_DRIVER_NOPROMPT && !password_);
   if (!password_) {
     password_ = ramAllocStr(kvU(""));
     if (!password_) return kvFailure;
   }
-  if (missing) {
+  const bool prompt = completion == SQL_DRIVER_PROMPT || (completion != SQL_DRIVER_NOPROMPT && missing);
+  if (prompt && hwnd) {
+    int shown = 0;
+    if (ssLogonPrompt(this, kvWindowFromHandle(hwnd), &shown) != kvSuccess) return kvFailure;
+    if (shown == 2) return kvSuccess;  // cancelled: left unconnected
+    if (shown == 1) return parser && server_ ? parser->addAttribute(kvU("SRVR"), server_, kvU("ServerName")) : kvSuccess;
+    // The dialog could not be shown: the connect goes on as one that
+    // prompts nothing.
+  }
+  if (missingNoPassword) {
     addOdbcError(stateCannotConnect, msgConnectInfoMissing);
     return kvFailure;
   }
   return finishConnect();
+}
+
+KvStatus SSConnection::setWorkstation(const unsigned char* name) {
+  unsigned char* copy = name ? ramAllocStr(name) : nullptr;
+  if (name && !copy) return kvFailure;
+  return freeAndKeep(&workstation_, copy);
+}
+
+KvStatus SSConnection::setLogonValues(const unsigned char* server, const unsigned char* user,
+                                      const unsigned char* password) {
+  unsigned char* s = server && server[0] ? ramAllocStr(server) : nullptr;
+  unsigned char* u = ramAllocStr(user);
+  unsigned char* p = ramAllocStr(password);
+  if ((server && server[0] && !s) || !u || !p) {
+    ramFree(s);
+    ramFree(u);
+    ramFree(p);
+    return kvFailure;
+  }
+  kvIgnoreStatus(freeAndKeep(&server_, s));
+  ramFree(userId_);
+  userId_ = u;
+  ramFree(password_);
+  password_ = p;
+  return kvSuccess;
 }
 
 KvStatus SSConnection::expandNativeEscape(KvReplaceString* text, uint32_t argumentLength, EscapeType escapeType,
@@ -486,6 +526,10 @@ KvStatus SSConnection::setToAllocatedState() {
   KvStatus status = kvSuccess;
   if (login_) {
     installHandlers();
+    if (commitService_) {
+      kvIgnoreStatus(abort_xact(commitService_, transactionId_) == SUCCEED ? kvSuccess : kvFailure);
+      closeCommitService();
+    }
     for (DBPROCESS* process : transactionList_)
       if (!holderOf(process)) closeProcess(process);
     transactionList_.clear();
@@ -511,6 +555,10 @@ KvStatus SSConnection::setToAllocatedState() {
   }
   handlerNesting_ = 0;
   freeAttributes();
+  transactionName_.clear();
+  transactionId_ = 0;
+  browseLevel_ = 0;
+  if (options_ & optGateway) ssInstallInfoTable(this, false);
   serverInfo_.clear();
   options_ &= ~uint32_t(optNoTimestampConvert);
   return status;

@@ -8,17 +8,21 @@
 // Attributes (long / short name, default):
 //   ServerName SRVR           the server, as FreeTDS names it (freetds.conf
 //                             entry, or host:port / host\instance)
-//   Gateway GW "0"            "1" is refused: FreeTDS cannot give the
-//                             gateway's column record
+//   Gateway GW "0"            "1": a gateway to another DBMS (positional
+//                             catalog arguments, its own SQLGetInfo and
+//                             type answers); refused with FreeTDS, which
+//                             cannot give the gateway's column record
 //   Database DB               made current on every new DBPROCESS; a plain
 //                             identifier only
 //   ApplicationName APP, WorkstationID WSID/WKID, Language LANG
 //                             login record items
 //   Cancel CAN "0"            how results are released: 0 read to the end,
 //                             1 dbcancel, 2 close the DBPROCESS
-//   TwoPhaseCommit TPC "0"    "1" is refused: FreeTDS's commit service is
-//                             stubs, and a commit that only looks two-phase
-//                             would lose data
+//   TwoPhaseCommit TPC "0"    "1": the DBPROCESSes of a transaction commit
+//                             through DB-Library's commit service; refused
+//                             with FreeTDS, whose commit service is stubs (a
+//                             commit that only looks two-phase would lose
+//                             data)
 //   CursorCacheSize CCS "1"   idle DBPROCESSes kept
 //   Netapi NAPI "1", CharConv CC, DBInit DBI "1",
 //   DisableTimestampConvert DTC "0"
@@ -76,6 +80,7 @@ class SSConnection : public BaseConnection {
   KvStatus getAskedForInfo(uint16_t type, void** value, BaseInfoValType* kind) override;
   KvStatus getConnectOption(uint16_t option, void* value) override;
   KvStatus setConnectOption(uint16_t option, SQLULEN value) override;
+  KvStatus connectBrowse(KvValueParser* parser, KvParamString* missing, unsigned* more) override;
 
   // ---- DB-Library handlers: installed around every call sequence, the
   // outermost install keeping the handlers it replaces.
@@ -118,6 +123,10 @@ class SSConnection : public BaseConnection {
   const unsigned char* getCurrentDatabase() const { return database_; }
   KvStatus setCurrentDatabase(const unsigned char* name);
   const unsigned char* getCharConv() const { return charConv_; }
+  const unsigned char* getWorkstation() const { return workstation_; }
+  KvStatus setWorkstation(const unsigned char* name);
+  // What the logon dialog took: server, login id and password (copies).
+  KvStatus setLogonValues(const unsigned char* server, const unsigned char* user, const unsigned char* password);
   // The statement of the connection that holds process (null: none).
   SSStatement* holderOf(DBPROCESS* process);
   // Whether a statement other than except holds a DBPROCESS with a
@@ -131,7 +140,10 @@ class SSConnection : public BaseConnection {
   KvStatus loadServerInfo(DBPROCESS* process);
   KvStatus serverAttribute(const char* first, const char* second, const unsigned char** value);
   void rollbackList();
-  void emptyTransactionList();
+  // Empties the transaction list: each DBPROCESS no statement holds goes
+  // back to the connection, each of broken is closed.
+  void emptyTransactionList(const std::vector<DBPROCESS*>& broken);
+  void closeCommitService();
   void freeAttributes();
 
   unsigned char* server_ = nullptr;
@@ -151,4 +163,12 @@ class SSConnection : public BaseConnection {
   MHANDLEFUNC savedMsgHandler_ = nullptr;
   uint32_t options_ = 0;
   bool loggedOn_ = false;
+  // Two-phase commit (ss_transactions.cpp): the commit service's DBPROCESS,
+  // the distributed transaction's id (0: none) and name.
+  DBPROCESS* commitService_ = nullptr;
+  DBINT transactionId_ = 0;
+  std::string transactionName_;
+  // SQLBrowseConnect: 0 nothing answered, 1 the server level, 2 the
+  // database level (ss_browse.cpp).
+  uint16_t browseLevel_ = 0;
 };

@@ -108,3 +108,10 @@ int ssMsgHandler(DBPROCESS* process, DBINT msgno, int msgstate, int severity, ch
     addNativeError(state, msgno, kvU(text.c_str()));
   return 0;
 }
+
+void ssWarningsFrom(uint32_t before) {
+  KvErrorList* list = KvErrorKeeper::getErrorList();
+  if (!list) return;
+  for (uint32_t i = before; i < list->getCount(); ++i)
+    if (KvError* error = list->getErrorAtPos(i)) error->setFlags(error->getFlags() | KvError::flagWarning);
+}

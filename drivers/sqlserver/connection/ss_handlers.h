@@ -41,6 +41,11 @@ uint16_t ssErrorState(int dberr);
 // Whether a DB-Library error means that the connection is gone.
 bool ssErrorIsLinkFailure(int dberr);
 
+// Turns every entry the calling thread's error list gained after its first
+// `before` entries into a warning (what closing or ending a DBPROCESS
+// raises is no failure of the call).
+void ssWarningsFrom(uint32_t before);
+
 // The handlers themselves (DB-Library's signatures).
 int ssErrHandler(DBPROCESS* process, int severity, int dberr, int oserr, char* dberrstr, char* oserrstr);
 int ssMsgHandler(DBPROCESS* process, DBINT msgno, int msgstate, int severity, char* msgtext, char* srvname,

@@ -45,6 +45,31 @@ constexpr BaseInfoRow mainRows[] = {
 static_assert(baseInfoRowsSorted(mainRows), "the info rows must be sorted by info type");
 const BaseInfoTable mainTable = {sizeof(mainRows) / sizeof(mainRows[0]), nullptr, mainRows};
 
+const char* const gatewayKeywords[] = {
+    "AUDIT,BUFFERPOOL,CLUSTER,COLLECTION,CONCAT,EDITPROC,ERASE,FIELDPROC,LOCKSIZE,NUMPARTS,OBID,OPTIMIZE,",
+    "PACKAGE,PART,PLAN,PRIQTY,PROGRAM,RELEASE,SECQTY,STOGROUP,SYNONYM,TABLESPACE,VALIDPROC,VCAT,VOLUMES",
+    nullptr,
+};
+
+// A gateway to DB2: its own answers, sorted by info type.
+constexpr BaseInfoRow gatewayRows[] = {
+    KV_INFO_ASKED(1),  KV_INFO_ASKED(13), KV_INFO_TEXT(14, "\\"), KV_INFO_U16(15, 1), KV_INFO_ASKED(17),
+    KV_INFO_ASKED(18), KV_INFO_ASKED(19), KV_INFO_ASKED(20), KV_INFO_TEXT(21, "Y"), KV_INFO_U16(22, 0),
+    KV_INFO_U16(23, 1), KV_INFO_U16(24, 1), KV_INFO_ASKED(26), KV_INFO_TEXT(27, "N"), KV_INFO_U16(28, 1),
+    KV_INFO_ASKED(30), KV_INFO_U16(31, 18), KV_INFO_ASKED(32), KV_INFO_U16(33, 30), KV_INFO_ASKED(34),
+    KV_INFO_ASKED(35), KV_INFO_ASKED(36), KV_INFO_TEXT(37, "N"), KV_INFO_TEXT(38, "N"), KV_INFO_ASKED(39),
+    KV_INFO_ASKED(42), KV_INFO_ASKED(45), KV_INFO_ASKED(46), KV_INFO_ASKED(47), KV_INFO_U32(48, 0),
+    KV_INFO_ASKED(49), KV_INFO_ASKED(50), KV_INFO_ASKED(51), KV_INFO_ASKED(52), KV_INFO_MASK(72, 2),
+    KV_INFO_U16(74, 1), KV_INFO_U16(85, 0), KV_INFO_TEXT_LIST(89, gatewayKeywords), KV_INFO_TEXT(94, "$#@"),
+    KV_INFO_U16(97, 750), KV_INFO_U16(98, 64), KV_INFO_U16(99, 750), KV_INFO_U16(100, 750), KV_INFO_U16(101, 750),
+    KV_INFO_U16(102, 254), KV_INFO_TEXT(103, "Y"), KV_INFO_U32(104, 32706), KV_INFO_U32(105, 32765),
+    KV_INFO_TEXT(1012, "USER,CURRENT DATE,CURRENT TIME,CURRENT TIMESTAMP"), KV_INFO_TEXT(1014, "EXCEPT"),
+    KV_INFO_TEXT(1015, "$#@"), KV_INFO_TEXT(1016, "$#@_0123456789"), KV_INFO_TEXT(1018, "$#@"),
+    KV_INFO_TEXT(1019, "$#@_0123456789"),
+};
+static_assert(baseInfoRowsSorted(gatewayRows), "the info rows must be sorted by info type");
+const BaseInfoTable gatewayTable = {sizeof(gatewayRows) / sizeof(gatewayRows[0]), nullptr, gatewayRows};
+
 KvStatus number(uint32_t value, BaseInfoValType type, void** out, BaseInfoValType* kind) {
   *out = reinterpret_cast<void*>(uintptr_t(value));
   *kind = type;
@@ -67,7 +92,9 @@ uint32_t decimal(const unsigned char* text) {
 
 }  // namespace
 
-void ssInstallInfoTable(BaseConnection* connection, bool) { connection->setInfoChain(&mainTable); }
+void ssInstallInfoTable(BaseConnection* connection, bool gateway) {
+  connection->setInfoChain(gateway ? &gatewayTable : &mainTable);
+}
 
 // "SQL Server/4.20 ..." answers "04.20.0000 ...": ".0000" inserted at offset
 // 15 and the text from offset 10 on, its first character made "0". A text
@@ -83,6 +110,16 @@ std::string ssDbmsVersion(const std::string& raw) {
 
 KvStatus SSConnection::getAskedForInfo(uint16_t type, void** value, BaseInfoValType* kind) {
   const bool gateway = (options_ & optGateway) != 0;
+  // A gateway to a version 2 DB2 has neither isolation levels nor
+  // transactions.
+  auto db2Version2 = [&]() {
+    const unsigned char* version = nullptr;
+    KvErrorList* list = KvErrorKeeper::getErrorList();
+    const uint32_t before = list ? list->getCount() : 0;
+    const bool found = serverAttribute("DBMS_VER", nullptr, &version) == kvSuccess;
+    while (list && list->getCount() > before) KvErrorKeeper::clearLastError();
+    return found && version[0] && version[1] == '2';
+  };
   const unsigned char* attribute = nullptr;
   auto asText = [&](const char* first, const char* second) -> KvStatus {
     if (serverAttribute(first, second, &attribute) != kvSuccess) return kvFailure;
@@ -102,7 +139,9 @@ KvStatus SSConnection::getAskedForInfo(uint16_t type, void** value, BaseInfoValT
     case SQL_ACCESSIBLE_TABLES: return asText("ACCESSIBLE_TABLES", nullptr);
     case SQL_ACCESSIBLE_PROCEDURES: return asText("ACCESSIBLE_SPROC", "ACCESSIBLE_PROCEDURES");
     case SQL_CONCAT_NULL_BEHAVIOR: return number(gateway ? 0 : 1, infoU16, value, kind);
-    case SQL_DEFAULT_TXN_ISOLATION: return asNumber("TX_ISOLATION", "DEFAULT_TXN_ISOLATION", infoU32);
+    case SQL_DEFAULT_TXN_ISOLATION:
+      if (gateway && db2Version2()) return number(0, infoU32, value, kind);
+      return asNumber("TX_ISOLATION", "DEFAULT_TXN_ISOLATION", infoU32);
     case SQL_IDENTIFIER_CASE: {
       if (serverAttribute("IDENTIFIER_CASE", nullptr, &attribute) != kvSuccess) return kvFailure;
       const std::string v = kvC(attribute);
@@ -119,12 +158,17 @@ KvStatus SSConnection::getAskedForInfo(uint16_t type, void** value, BaseInfoValT
     case SQL_QUALIFIER_TERM: return asText("QUALIFIER_TERM", nullptr);
     case SQL_TABLE_TERM: return asText("TABLE_TERM", nullptr);
     case SQL_TXN_CAPABLE: {
+      if (gateway && db2Version2()) return number(0, infoU16, value, kind);
       if (serverAttribute("DDL_IN_TRANSACTION", "TXN_CAPABLE", &attribute) != kvSuccess) return kvFailure;
       return number(attribute[0] == 'Y' || attribute[0] == '2' ? 1 : 2, infoU16, value, kind);
     }
     case SQL_USER_NAME: {
       std::string user;
-      if (oneColumnQuery("select USER_NAME (-1)", 1, &user) != kvSuccess) return kvFailure;
+      if (gateway && getUserId() && getUserId()[0]) return text(kvC(getUserId()), value, kind);
+      if (oneColumnQuery(gateway ? "select distinct USER from SYSIBM.SYSTABLES" : "select USER_NAME (-1)", 1, &user) !=
+          kvSuccess)
+        return kvFailure;
+      while (gateway && !user.empty() && user.back() == ' ') user.pop_back();
       return text(user, value, kind);
     }
     case SQL_NUMERIC_FUNCTIONS: return number(gateway ? 0 : 0x7FFFFF, infoMask, value, kind);

@@ -79,6 +79,34 @@ int resolveByWidth(int type, DBINT width) {
   }
 }
 
+// The characters a value of a type outside the table can take when
+// DB-Library converts it: numbers up to 38 digits with sign and point,
+// dates in their long form; others their byte width (twice for bytes
+// shown as hexadecimal).
+uint32_t convertedWidth(int type, DBINT width) {
+  switch (type) {
+    case SYBNUMERIC:
+    case SYBDECIMAL: return 40;
+    case SYBINT8: return 20;
+    default: return width > 0 && width < 0x3FFFFFFF ? uint32_t(width) * 2 : 255;
+  }
+}
+
+// The TYPE_NAME of the gateway's type table for an SQL type: the first row
+// with that type.
+const char* gatewayTypeName(int16_t sqlType) {
+  static const struct {
+    int16_t sqlType;
+    const char* name;
+  } rows[] = {{SQL_LONGVARCHAR, "LONG VARCHAR"}, {SQL_CHAR, "CHAR"},       {SQL_DECIMAL, "DECIMAL"},
+              {SQL_INTEGER, "INTEGER"},          {SQL_SMALLINT, "SMALLINT"}, {SQL_REAL, "FLOAT(21)"},
+              {SQL_DOUBLE, "FLOAT(53)"},         {SQL_DATE, "DATE"},         {SQL_TIME, "TIME"},
+              {SQL_TIMESTAMP, "TIMESTAMP"},      {SQL_VARCHAR, "VARCHAR"}};
+  for (const auto& row : rows)
+    if (row.sqlType == sqlType) return row.name;
+  return "";
+}
+
 int32_t get32(const BYTE* data) {
   int32_t value;
   std::memcpy(&value, data, 4);
@@ -285,6 +313,12 @@ KvStatus SSStatement::readResult() {
     }
   }
   if (flags_ & flagColumnsKnown) return kvSuccess;
+  if (columns == 0 && (ssConnection()->getOptions() & SSConnection::optGateway) && ssConnection()->getAutocommit() &&
+      runCommand(process_, "COMMIT") != kvSuccess) {
+    // A gateway commits only when told, even in auto-commit mode.
+    dropIfBroken();
+    return failWithGeneral();
+  }
   return describeColumns(columns);
 }
 
@@ -296,12 +330,17 @@ KvStatus SSStatement::describeColumns(int count) {
     return kvSuccess;
   }
   if (count > baseMaxArrayEntries || allocArrays(uint16_t(count), arrayFields) != kvSuccess) return failWithGeneral();
+  const bool gateway = (ssConnection()->getOptions() & SSConnection::optGateway) != 0;
   for (int i = 1; i <= count; ++i) {
     SSField* field = static_cast<SSField*>(allocFld());
     if (!field) return kvFailure;
     fields_[i - 1] = field;
     fieldCount_ = uint16_t(i);
     const char* name = dbcolname(process_, i);
+    // A gateway names an expression's column EXPRESSION_n: no name.
+    if (gateway && name && std::strlen(name) > 11 && std::strncmp(name, "EXPRESSION_", 11) == 0 &&
+        name[11] >= '0' && name[11] <= '9')
+      name = "";
     if (field->setText(&field->name, kvU(name ? name : "")) != kvSuccess) return kvFailure;
     const DBINT width = dbcollen(process_, i);
     const int declared = dbcoltype(process_, i);
@@ -310,6 +349,10 @@ KvStatus SSStatement::describeColumns(int count) {
     const DBINT userType = dbcolutype(process_, i);
     field->dbType = type;
     field->width = width > 0 ? uint32_t(width) : 0;
+    if (gateway) {
+      if (describeGatewayColumn(field, i) != kvSuccess) return kvFailure;
+      continue;
+    }
     field->nullable = declared != type ? SQL_NULLABLE : SQL_NULLABLE_UNKNOWN;
     field->searchable = SQL_SEARCHABLE;
     field->updatable = SQL_ATTR_READWRITE_UNKNOWN;
@@ -343,12 +386,13 @@ KvStatus SSStatement::describeColumns(int count) {
     for (const TypeRow& candidate : typeRows)
       if (candidate.dbType == type) row = &candidate;
     if (!row) {
-      // A type outside the table (NUMERIC, DECIMAL, the wide and new
-      // types): read as characters, which the server's conversion gives.
-      field->dbType = SYBCHAR;
+      // A type outside the table (NUMERIC, DECIMAL, the wide and newer
+      // types): its values are read as DB-Library's conversion to
+      // characters gives them (getData), and described as such.
+      field->converted = true;
       field->sqlType = SQL_VARCHAR;
       field->typeName = kvU("varchar");
-      field->precision = field->width ? field->width * 2 + 40 : 255;
+      field->precision = convertedWidth(type, field->width);
       continue;
     }
     field->sqlType = row->sqlType;
@@ -363,6 +407,61 @@ KvStatus SSStatement::describeColumns(int count) {
     if (type == SYBBIT) field->nullable = SQL_NO_NULLS;
   }
   flags_ |= flagColumnsKnown;
+  return kvSuccess;
+}
+
+KvStatus SSStatement::describeGatewayColumn(SSField* field, int column) {
+  // The record: SQL type in the low byte (signed), the flag byte (bit 0
+  // nullable, bit 1 case-sensitive, bits 2-3 updatable), the 16-bit length
+  // in the high half.
+  const uint32_t record = uint32_t(dbcolutype(process_, column));
+  const int16_t sqlType = int16_t(int8_t(record & 0xFF));
+  const uint32_t flags = (record >> 8) & 0xFF;
+  const uint32_t length = record >> 16;
+  field->nullable = (flags & 1) ? SQL_NULLABLE : SQL_NO_NULLS;
+  if (flags & 2) field->attributes |= BaseField::attrCaseSensitive;
+  field->updatable = int16_t((flags >> 2) & 3);
+  field->searchable = SQL_SEARCHABLE;
+  field->sqlType = sqlType;
+  field->precision = length;
+  field->scale = 0;
+  switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_BINARY:
+      field->padded = true;
+      field->width = length;
+      break;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: {
+      const DBTYPEINFO* info = dbcoltypeinfo(process_, column);
+      field->precision = info ? uint32_t(info->precision) : length;
+      field->scale = info ? int16_t(info->scale) : 0;
+      field->searchable = SQL_ALL_EXCEPT_LIKE;
+      break;
+    }
+    case SQL_INTEGER:
+    case SQL_SMALLINT: field->searchable = SQL_ALL_EXCEPT_LIKE; break;
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+      field->sqlType = length == 15 ? SQL_DOUBLE : SQL_REAL;
+      field->precision = length == 15 ? 15 : 7;
+      field->searchable = SQL_ALL_EXCEPT_LIKE;
+      field->flags &= ~uint32_t(BaseField::flagPrivate1002);
+      break;
+    case SQL_TIMESTAMP:
+      field->precision = 26;
+      field->scale = 6;
+      break;
+    case SQL_LONGVARBINARY:
+    case SQL_LONGVARCHAR:
+      field->precision = 4036;
+      if (sqlType == SQL_LONGVARCHAR) field->searchable = SQL_UNSEARCHABLE;
+      field->flags &= ~uint32_t(BaseField::flagPrivate1002);
+      break;
+    default: break;
+  }
+  field->typeName = kvU(gatewayTypeName(field->sqlType));
   return kvSuccess;
 }
 
@@ -448,6 +547,20 @@ KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out
     copy.assign(reinterpret_cast<const char*>(data), size_t(length));
     if (getConnection()->toDriver(field->sqlType, copy.data(), uint32_t(copy.size())) != kvSuccess) return kvFailure;
     data = reinterpret_cast<const BYTE*>(copy.data());
+  }
+  if (field->converted) {
+    // DB-Library's own conversion to characters; a value too long for the
+    // buffer is an error, not a cut text.
+    std::string text(convertedWidth(field->dbType, length) + 1, '\0');
+    const DBINT converted = dbconvert(process_, field->dbType, data, length, SYBCHAR,
+                                      reinterpret_cast<BYTE*>(text.data()), DBINT(text.size() - 1));
+    if (converted < 0) {
+      addOdbcError(stateGeneral);
+      return kvFailure;
+    }
+    text.resize(size_t(converted));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return convertInternalToCHuge(column, cType, out, text.data(), int32_t(text.size()), itChar);
   }
   switch (field->dbType) {
     case SYBCHAR:

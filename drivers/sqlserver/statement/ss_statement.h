@@ -23,7 +23,11 @@
 //                                                     of 1/10000 (MONEY: high
 //                                                     word first)
 //
-// Nullable types (INTN, FLTN, MONEYN, DATETIMN) are resolved by width.
+// Nullable types (INTN, FLTN, MONEYN, DATETIMN) are resolved by width. A
+// type outside this table (NUMERIC, DECIMAL, BIGINT's neighbours, the wide
+// and newer types) is described as VARCHAR and read as DB-Library converts
+// it to characters. On a gateway connection the SQL type, nullability,
+// precision and scale come from the gateway's column record instead.
 // Statements of catalog functions run the catalog procedures on a
 // DBPROCESS outside the connection's transaction (ss_catalog.cpp).
 #pragma once
@@ -40,6 +44,9 @@ class SSField : public BaseField {
   int dbType = 0;
   uint32_t width = 0;
   bool padded = false;
+  // A type outside the driver's table (NUMERIC, DECIMAL, the wide types):
+  // its values are DB-Library's conversion to characters.
+  bool converted = false;
 };
 
 class SSStatement : public BaseStatement {
@@ -74,6 +81,9 @@ class SSStatement : public BaseStatement {
   KvStatus getTypeInfo(int16_t sqlType) override;
 
   DBPROCESS* getProcess() const { return process_; }
+  // The connection closed the held DBPROCESS (its transaction could not
+  // be ended): the next execution takes another.
+  void forgetProcess() { process_ = nullptr; }
   SSConnection* ssConnection() const;
 
  private:
@@ -87,6 +97,8 @@ class SSStatement : public BaseStatement {
   KvStatus send(const unsigned char* text, uint32_t length, bool describeOnly);
   KvStatus readResult();
   KvStatus describeColumns(int count);
+  // A gateway column from its DB-Library record (ss_dblib.h).
+  KvStatus describeGatewayColumn(SSField* field, int column);
   // Releases what the DBPROCESS still has to give; with Cancel mode 2 and
   // no transaction open, closes it.
   void releaseOwnResults();
