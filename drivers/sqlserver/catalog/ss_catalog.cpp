@@ -17,6 +17,7 @@
 // A qualifier that names no database gives an empty result, not an error.
 #include "drivers/sqlserver/statement/ss_statement.h"
 
+#include "base/catalog/base_catalog_columns.h"
 #include "base/catalog/base_catalog_families.h"
 #include "base/catalog/base_catalog_tables.h"
 #include "base/handles/base_messages.h"
@@ -32,6 +33,13 @@
 namespace {
 
 const unsigned char* argumentOf(const BaseCatalogInfo* info, uint16_t n) {
+  if (!info) return nullptr;
+  // SQLColumns keeps its arguments in a class of its own.
+  if (info->getKind() == catalogColumns) {
+    const BaseColumnsInfo* columns = static_cast<const BaseColumnsInfo*>(info);
+    const unsigned char* pattern = columns->getPattern(n);
+    return pattern ? pattern : columns->getArgument(n);
+  }
   const BaseRowsCatalogInfo* rows = static_cast<const BaseRowsCatalogInfo*>(info);
   const unsigned char* pattern = rows->getPattern(n);
   return pattern ? pattern : rows->getArgument(n);
@@ -51,6 +59,25 @@ bool errorStands() {
   return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
 }
 
+// The ODBC result's columns of each catalog kind: 'T' text, 'N' a number,
+// '-' always NULL; the framework reads them by these numbers.
+const char* catalogShape(int kind) {
+  static const char* const shapes[] = {
+      "TNNTTTNNNNNNTNN",  // 0 type information
+      "TTTTTTTT",         // 1 column privileges
+      "TTTTNTN-N-NT",     // 2 columns
+      "TTTTTTTTNNNTT",    // 3 foreign keys
+      "TTTTNT",           // 4 primary keys
+      "TTTTNNTNNNNNT",    // 5 procedure columns
+      "TTTNNNTN",         // 6 procedures
+      "NTNTNNNN",         // 7 special columns
+      "TTTNTTNNTTNNT",    // 8 statistics
+      "TTTTTTT",          // 9 table privileges
+      "TTTTT",            // 10 tables
+  };
+  return kind >= 0 && kind <= 10 ? shapes[kind] : "";
+}
+
 }  // namespace
 
 KvStatus SSStatement::runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length) {
@@ -58,6 +85,7 @@ KvStatus SSStatement::runCatalog(const unsigned char* qualifier, const unsigned 
   catalogKind_ = getCatalogInfo() ? int(getCatalogInfo()->getKind()) : -1;
   emptyCatalog_ = false;
   sourceColumns_ = 0;
+  if (ensureCatalogFields() != kvSuccess) return kvFailure;
   connection->installHandlers();
   struct Release {
     SSConnection* c;
@@ -94,17 +122,45 @@ KvStatus SSStatement::runCatalog(const unsigned char* qualifier, const unsigned 
   return kvSuccess;
 }
 
+KvStatus SSStatement::ensureCatalogFields() {
+  // The framework reads the driver's rows by the ODBC result's column
+  // numbers; where it has not laid out those columns yet (type
+  // information), the driver describes them as text and numbers.
+  const char* shape = catalogShape(catalogKind_);
+  const uint16_t count = uint16_t(std::strlen(shape));
+  if (fieldCount_ >= count) return kvSuccess;
+  deleteFields();
+  if (allocArrays(count, arrayFields) != kvSuccess) return kvFailure;
+  for (uint16_t i = 0; i < count; ++i) {
+    BaseField* field = allocFld();
+    if (!field) return kvFailure;
+    fields_[i] = field;
+    fieldCount_ = uint16_t(i + 1);
+    field->sqlType = shape[i] == 'N' ? SQL_INTEGER : SQL_VARCHAR;
+    field->precision = shape[i] == 'N' ? 10 : 128;
+    field->nullable = SQL_NULLABLE;
+  }
+  return kvSuccess;
+}
+
 KvStatus SSStatement::catalogData(uint16_t column, int16_t cType, BaseOutString* out) {
-  if (column == 0 || column > fieldCount_) {
+  const char* shape = catalogShape(catalogKind_);
+  if (column == 0 || column > std::strlen(shape)) {
     addOdbcError(stateColumnNumber);
     return kvFailure;
   }
-  const int16_t sqlType = fields_[column - 1]->sqlType;
-  const bool numeric = sqlType == SQL_SMALLINT || sqlType == SQL_INTEGER;
+  const bool numeric = shape[column - 1] == 'N';
+  if (shape[column - 1] == '-') {
+    out->setLength(SQL_NULL_DATA);
+    return kvSuccess;
+  }
   auto constant = [&](int32_t value) {
     return convertInternalToC(column, cType, out, &value, 4, itSLong);
   };
-  auto null = [&]() { return convertInternalToC(column, cType, out, nullptr, SQL_NULL_DATA, itChar); };
+  auto null = [&]() {
+    out->setLength(SQL_NULL_DATA);
+    return kvSuccess;
+  };
   int source = column;
   bool cutAtSemicolon = false;
   switch (catalogKind_) {
@@ -246,6 +302,11 @@ KvStatus SSStatement::executeSpecial(uint16_t* notHandled) {
 KvStatus SSStatement::executeTables(BaseInString* tableTypes) {
   BaseTablesInfo* info = static_cast<BaseTablesInfo*>(getCatalogInfo());
   catalogKind_ = catalogTables;
+  if (info->getTypeMask() & typeFromColumns) {
+    // SQLColumns' own search: the columns came from sp_columns already.
+    emptyCatalog_ = true;
+    return kvSuccess;
+  }
   if (info->getMode() == tablesListTypes) {
     info->setTypeMask(info->getTypeMask() | typeTable | typeView | typeSystemTable);
     emptyCatalog_ = true;

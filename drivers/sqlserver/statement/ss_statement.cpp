@@ -221,6 +221,7 @@ KvStatus SSStatement::prepareCompile(BaseSqlString* sql) {
     if (!database_) return kvFailure;
   }
   describedByExecution_ = false;
+  flags_ |= flagKeepText;
   return kvSuccess;
 }
 
@@ -470,9 +471,13 @@ KvStatus SSStatement::executePreparedStmt() {
     describedByExecution_ = false;
     return kvSuccess;
   }
+  // The text with the parameters written in, else the prepared text the
+  // framework kept (flagKeepText, set at prepare).
   const KvString& text = getSqlText();
-  if (text.getLength() == 0 && sqlString_) return send(sqlString_->getText(), sqlString_->getLength(), false);
-  return send(text.getStr(), text.getLength(), false);
+  if (text.getLength() != 0) return send(text.getStr(), text.getLength(), false);
+  const BaseSqlString* sql = keptSql_ ? keptSql_ : sqlString_;
+  if (!sql) return send(text.getStr(), text.getLength(), false);
+  return send(sql->getText(), sql->getLength(), false);
 }
 
 KvStatus SSStatement::calcNumResultCols() {
@@ -539,7 +544,10 @@ KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out
   SSField* field = static_cast<SSField*>(fields_[column - 1]);
   const BYTE* data = dbdata(process_, column);
   DBINT length = dbdatlen(process_, column);
-  if (!data || length < 0) return convertInternalToC(column, cType, out, nullptr, SQL_NULL_DATA, itChar);
+  if (!data || length < 0) {
+    out->setLength(SQL_NULL_DATA);
+    return kvSuccess;
+  }
   std::string copy;
   if (!getConnection()->hasTranslationDll() || (field->dbType != SYBCHAR && field->dbType != SYBTEXT)) {
     // values pass as they are

@@ -108,6 +108,7 @@ class SSStatement : public BaseStatement {
   // The catalog procedure's runner (ss_catalog.cpp).
   KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length);
   KvStatus catalogData(uint16_t column, int16_t cType, BaseOutString* out);
+  KvStatus ensureCatalogFields();
 
   DBPROCESS* process_ = nullptr;
   int16_t severity_ = 0;
