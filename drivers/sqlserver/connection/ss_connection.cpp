@@ -189,6 +189,13 @@ KvStatus SSConnection::connectLogon() {
     addOdbcError(stateGeneral, msgSsInitFailed) << uint32_t(304);
     return kvFailure;
   }
+  // The framework keeps text in Windows-1252 and converts it for the
+  // application; DB-Library converts the server's text to the same, so
+  // that widths are characters and nothing is converted twice.
+  if (dbsetlname(login_, "CP1252", DBSETCHARSET) == FAIL) {
+    addOdbcError(stateGeneral, msgSsInitFailed) << uint32_t(304);
+    return kvFailure;
+  }
   if (language_) kvIgnoreStatus(dbsetlname(login_, kvC(language_), DBSETNATLANG) == SUCCEED ? kvSuccess : kvFailure);
   if (dbsetlname(login_, getUserId() ? kvC(getUserId()) : "", DBSETUSER) == FAIL ||
       dbsetlname(login_, getPassword() ? kvC(getPassword()) : "", DBSETPWD) == FAIL) {

@@ -579,9 +579,10 @@ KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out
     case SYBIMAGE: {
       const bool text = field->dbType == SYBCHAR || field->dbType == SYBVARCHAR || field->dbType == SYBTEXT;
       const InternalType type = text ? itChar : itBinary;
-      if (field->padded && uint32_t(length) < field->width) {
+      const uint32_t units = uint32_t(length);
+      if (field->padded && units < field->width) {
         std::string padded(reinterpret_cast<const char*>(data), size_t(length));
-        padded.resize(field->width, text ? ' ' : '\0');
+        padded.append(field->width - units, text ? ' ' : '\0');
         return convertInternalToCHuge(column, cType, out, padded.data(), int32_t(padded.size()), type);
       }
       return convertInternalToCHuge(column, cType, out, data, length, type);

@@ -534,6 +534,7 @@ SS_EXPORT DBRETCODE dbsetlname(LOGINREC* login, const char* value, int which) {
     case DBSETPWD: login->password = text; item = "password"; break;
     case DBSETAPP: login->app = text; item = "app"; break;
     case DBSETNATLANG: login->language = text; item = "language"; break;
+    case DBSETCHARSET: item = "charset"; break;
     default: return FAIL;
   }
   log("dbsetlname", {{"item", item}, {"value", which == DBSETPWD ? "*" : text}});
