@@ -100,7 +100,10 @@ class SqlServerTdsTest(unittest.TestCase):
         cls.srv.cleanup()
 
     def connect(self, extra='', autocommit=True):
-        return pyodbc.connect('DSN=pubs;UID=sa;PWD=secret' + extra, autocommit=autocommit, timeout=10)
+        con = pyodbc.connect('DSN=pubs;UID=sa;PWD=secret' + extra, autocommit=autocommit, timeout=10)
+        # The driver's narrow text is in the application's code set.
+        con.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8')
+        return con
 
     def sql_sent(self, since=0):
         return [dict(f).get('sql') for kind, f in self.srv.calls()[since:] if kind == 'sql']
