@@ -150,13 +150,13 @@ class SqlServerTdsTest(unittest.TestCase):
         self.assertEqual(list(first[16:20]), [7, 0.5, decimal.Decimal('-1.0001'), datetime.datetime(1900, 1, 1)])
         self.assertEqual(first[20], '-123456789.125', 'a DECIMAL is read as DB-Library converts it')
         self.assertEqual(second[8], datetime.datetime(1753, 1, 1))
-        # Text comes in the client's code set; a CHAR is padded to its width
-        # in characters.
-        self.assertEqual(cur.execute('select accents').fetchone()[0], '\u00e9t\u00e9  ')
         self.assertEqual(list(second[14:]), [None] * 7)
         types = {d[0]: (d[1], d[3]) for d in cur.description}
         self.assertEqual(types['m'], (decimal.Decimal, 19))
         self.assertEqual(types['dt'][0], datetime.datetime)
+        # Text comes in the client's code set; a CHAR is padded to its width
+        # in characters.
+        self.assertEqual(cur.execute('select accents').fetchone()[0], '\u00e9t\u00e9  ')
         con.close()
 
     def test_several_results_and_row_counts(self):
