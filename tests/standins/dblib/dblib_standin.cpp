@@ -110,13 +110,15 @@ MHANDLEFUNC msgHandler = nullptr;
 int queryTimeout = 0;
 DBINT nextTransactionId = 1;
 
-void log(const char* function, std::initializer_list<std::pair<std::string, std::string>> args = {}) {
-  CallLog::instance().write(function, args);
-}
-
 Status loadScript() {
   static Status status = Registry::instance().loadScriptFromEnvironment();
   return status;
+}
+
+// The script (and the call log it names) is read before the first line.
+void log(const char* function, std::initializer_list<std::pair<std::string, std::string>> args = {}) {
+  (void)loadScript();
+  CallLog::instance().write(function, args);
 }
 
 std::string upper(std::string text) {
@@ -392,7 +394,7 @@ DBRETCODE sendCommand(DBPROCESS* p) {
   p->databaseChanged = false;
   const std::string text = trim(p->command);
   const std::string upperText = upper(text);
-  log("dbsqlsend", {{"sql", p->command}});
+  log("dbsqlsend", {{"session", std::to_string(p->session ? p->session->id() : 0)}, {"sql", p->command}});
   if (!checkAlive(p)) return FAIL;
   if (text.empty()) {
     p->builtinAnswer = true;
@@ -573,12 +575,14 @@ DBPROCESS* openSession(LOGINREC* login, const char* server, bool commitService) 
 }  // namespace
 
 SS_EXPORT DBPROCESS* tdsdbopen(LOGINREC* login, const char* server, int) {
+  DBPROCESS* process = openSession(login, server, false);
   log("dbopen", {{"server", server ? server : ""},
                  {"user", login ? login->user : ""},
                  {"app", login ? login->app : ""},
                  {"host", login ? login->host : ""},
-                 {"language", login ? login->language : ""}});
-  return openSession(login, server, false);
+                 {"language", login ? login->language : ""},
+                 {"session", std::to_string(process ? process->session->id() : 0)}});
+  return process;
 }
 
 SS_EXPORT void dbclose(DBPROCESS* process) {
@@ -597,7 +601,8 @@ SS_EXPORT DBBOOL dbdead(DBPROCESS* process) {
 }
 
 SS_EXPORT DBRETCODE dbuse(DBPROCESS* process, const char* name) {
-  log("dbuse", {{"database", name ? name : ""}});
+  log("dbuse", {{"session", std::to_string(process && process->session ? process->session->id() : 0)},
+                {"database", name ? name : ""}});
   if (!checkAlive(process) || !name) return FAIL;
   const Status status = process->session->useDatabase(name);
   if (!status.isOk()) {
@@ -741,7 +746,7 @@ SS_EXPORT DBINT dbcount(DBPROCESS* process) {
 }
 
 SS_EXPORT DBRETCODE dbcancel(DBPROCESS* process) {
-  log("dbcancel");
+  log("dbcancel", {{"session", std::to_string(process && process->session ? process->session->id() : 0)}});
   if (!process) return FAIL;
   clearAnswer(process);
   return SUCCEED;
@@ -893,14 +898,17 @@ DBRETCODE serviceStep(DBPROCESS* service, const std::string& text) {
 }  // namespace
 
 SS_EXPORT DBPROCESS* open_commit(LOGINREC* login, char* servername) {
-  log("open_commit", {{"server", servername ? servername : ""}});
   if (!loadScript().isOk()) return nullptr;
   std::shared_ptr<Server> server = Registry::instance().server(servername ? servername : "");
   if (server && server->settingOr("openCommit", "") == "fail") {
+    log("open_commit", {{"server", servername ? servername : ""}, {"session", "0"}});
     libraryError(nullptr, EXCOMM, SYBECONN, "Unable to connect to the commit service");
     return nullptr;
   }
-  return openSession(login, servername, true);
+  DBPROCESS* process = openSession(login, servername, true);
+  log("open_commit", {{"server", servername ? servername : ""},
+                      {"session", std::to_string(process ? process->session->id() : 0)}});
+  return process;
 }
 
 SS_EXPORT DBINT start_xact(DBPROCESS* connect, char* application_name, char* xact_name, int site_count) {
