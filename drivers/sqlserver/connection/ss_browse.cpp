@@ -44,6 +44,12 @@ KvStatus takeBrowseValue(KvValueParser* parser, const char* shortKey, const char
 
 KvStatus SSConnection::connectBrowse(KvValueParser* parser, KvParamString* missing, unsigned* more) {
   *more = 1;
+  // Browsing reads only its own keys: the others keep their defaults
+  // (the driver initialises DB-Library itself, one idle DBPROCESS kept).
+  if (browseLevel_ == 0 && !login_) {
+    options_ |= optDbInit;
+    cacheSize_ = 1;
+  }
   unsigned char* cancel = nullptr;
   unsigned char* netapi = nullptr;
   if (takeBrowseValue(parser, "SRVR", "ServerName", &server_) != kvSuccess ||
@@ -79,7 +85,9 @@ KvStatus SSConnection::connectBrowse(KvValueParser* parser, KvParamString* missi
     unused = true;
   }
 
-  if (!unused && server_ && getUserId()) {
+  // Logged on at an earlier step (the framework keeps no login id between
+  // the steps): the database level goes on.
+  if (!unused && server_ && (getUserId() || login_)) {
     if (database_ && !ssIsPlainIdentifier(database_)) {
       addOdbcError(stateCannotConnect, msgTsqlBadIdentifier) << database_;
       return kvFailure;
