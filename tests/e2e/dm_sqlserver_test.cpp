@@ -69,7 +69,14 @@ class Servers {
      {"sql": "select slow", "polls": 3, "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[7]]}]},
      {"sql": "select lost", "drop": {"step": "fetch", "row": 2},
       "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2], [3]]}]},
-     {"sql": "select one", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]}]},
+     {"sql": "select one", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
+     {"sql": "exec sp_table_privileges", "match": "prefix", "results": [{"columns": [
+        {"name": "table_qualifier", "type": "varchar"}, {"name": "table_owner", "type": "varchar"},
+        {"name": "table_name", "type": "varchar"}, {"name": "grantor", "type": "varchar"},
+        {"name": "grantee", "type": "varchar"}, {"name": "select_priv", "type": "int"},
+        {"name": "insert_priv", "type": "int"}, {"name": "update_priv", "type": "int"},
+        {"name": "delete_priv", "type": "int"}],
+        "rows": [["db", "dbo", "t", "dbo", "ann", 1, 1, 0, 0], ["db", "dbo", "t", "dbo", "bob", 0, 0, 0, 0]]}]}]},
   {"name": "SHORTVER", "users": [{"name": "sa", "password": "secret"}],
    "settings": {"serverInfo.DBMS_VER": "SQL Server/4"}}
 ]})";
@@ -367,6 +374,22 @@ TEST_P(StandinTest, AVersionTextTooShortToEditIsAnsweredAsItStands) {
   SQLSMALLINT size = 0;
   ASSERT_EQ(SQLGetInfo(dbc_, SQL_DBMS_VER, version, sizeof(version), &size), SQL_SUCCESS);
   EXPECT_STREQ(version, "SQL Server/4");
+}
+
+TEST_P(StandinTest, TablePrivilegeFlagsAnswerTheLastOneGranted) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLTablePrivileges(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"t", SQL_NTS), SQL_SUCCESS);
+  std::vector<std::string> rows;
+  while (SQLFetch(stmt) == SQL_SUCCESS) {
+    char grantee[32] = {0}, privilege[32] = {0};
+    SQLLEN length = 0, privilegeLength = 0;
+    ASSERT_EQ(SQLGetData(stmt, 5, SQL_C_CHAR, grantee, sizeof(grantee), &length), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(stmt, 6, SQL_C_CHAR, privilege, sizeof(privilege), &privilegeLength), SQL_SUCCESS);
+    rows.push_back(std::string(grantee) + "=" + (privilegeLength == SQL_NULL_DATA ? "NULL" : privilege));
+  }
+  std::sort(rows.begin(), rows.end());  // the framework orders by privilege
+  EXPECT_EQ(rows, (std::vector<std::string>{"ann=INSERT", "bob=NULL"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Standin, StandinTest, ::testing::Values("standin"));

@@ -50,6 +50,19 @@ SCRIPT = {'servers': [
                       {'name': 'fl', 'type': 109, 'length': 4}, {'name': 'mn', 'type': 110, 'length': 8}],
                       'rows': [['2024-02-29 24:00', 9, 0.5, '1.5']]}]},
                   {'sql': 'select die', 'drop': {'step': 'execute'}},
+                  {'sql': 'exec sp_table_privileges', 'match': 'prefix', 'results': [{'columns': [
+                      {'name': 'table_qualifier', 'type': 'varchar(30)'}, {'name': 'table_owner', 'type': 'varchar(30)'},
+                      {'name': 'table_name', 'type': 'varchar(30)'}, {'name': 'grantor', 'type': 'varchar(30)'},
+                      {'name': 'grantee', 'type': 'varchar(30)'}, {'name': 'select_priv', 'type': 'int'},
+                      {'name': 'insert_priv', 'type': 'int'}, {'name': 'update_priv', 'type': 'int'},
+                      {'name': 'delete_priv', 'type': 'int'}],
+                      'rows': [['db', 'dbo', 't', 'dbo', 'ann', 1, 1, 0, 0], ['db', 'dbo', 't', 'dbo', 'bob', 0, 0, 0, 0]]}]},
+                  {'sql': 'exec sp_sproc_columns', 'match': 'prefix', 'results': [{'columns': [
+                      {'name': 'procedure_qualifier', 'type': 'varchar(30)'},
+                      {'name': 'procedure_owner', 'type': 'varchar(30)'},
+                      {'name': 'procedure_name', 'type': 'varchar(30)'}, {'name': 'number', 'type': 'int'},
+                      {'name': 'column_name', 'type': 'varchar(30)'}, {'name': 'column_type', 'type': 'smallint'}],
+                      'rows': [['db', 'dbo', 'p;1', 1, '@a', 1]]}]},
                   {'sql': 'select warn', 'results': [
                       {'message': {'number': 1200, 'severity': 16, 'text': 'only a warning'}},
                       {'message': {'number': 5701, 'severity': 10, 'text': 'database changed'}},
@@ -225,6 +238,14 @@ class StandinTest(unittest.TestCase):
         cur.execute('select warn')
         self.assertEqual(cur.fetchone()[0], 1)
         self.assertEqual([m[0] for m in cur.messages], ['[01000] (1200)'])
+        con.close()
+
+    def test_catalog_answers_of_older_procedures(self):
+        con = self.connect('SS')
+        cur = con.cursor()
+        # A column before COLUMN_NAME is stepped over; ";1" is cut.
+        self.assertEqual([(r.procedure_name, r.column_name, r.column_type) for r in cur.procedureColumns('p')],
+                         [('p', '@a', 1)])
         con.close()
 
     def test_values_resolved_by_width(self):

@@ -56,7 +56,8 @@ def script():
             'create table child (id int primary key, parent_id int references parent(id), note text)',
             'create unique index child_note on child (parent_id, id)',
             "insert into parent values (1, 'one'), (2, 'two')",
-            "insert into child values (10, 1, 'x'), (11, 1, NULL)"]}}],
+            "insert into child values (10, 1, 'x'), (11, 1, NULL)",
+            'create table priced (amount numeric(10,2))']}}],
         'defaultDatabase': 'master',
         'rules': [
             {'sql': 'select types', 'results': [{'columns': TYPE_COLUMNS, 'rows': TYPE_ROWS}]},
@@ -224,6 +225,9 @@ class SqlServerTdsTest(unittest.TestCase):
         self.assertIn(('child', 'TABLE'), tables)
         cols = [(r.column_name, r.data_type, r.type_name) for r in cur.columns(table='parent')]
         self.assertEqual(cols, [('id', 4, 'int'), ('name', 12, 'varchar')])
+        # A NUMERIC column is answered as a double, as the driver binds it.
+        self.assertEqual([(r[4], r[5], r[6]) for r in cur.columns(table='priced')],
+                         [(8, 'double precision', 15)])
         self.assertEqual([r.column_name for r in cur.primaryKeys('parent')], ['id'])
         fks = [(r.pktable_name, r.fkcolumn_name) for r in cur.foreignKeys(table='parent')]
         self.assertEqual(fks, [('parent', 'parent_id')])

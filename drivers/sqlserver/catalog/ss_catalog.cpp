@@ -26,6 +26,7 @@
 #include "drivers/tsql/catalog/tsql_catalog_text.h"
 #include "util/memory/ram.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -57,6 +58,17 @@ TsqlCatalogArgs tableArgs(const BaseCatalogInfo* info) {
 bool errorStands() {
   KvErrorList* list = KvErrorKeeper::getErrorList();
   return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
+}
+
+// Whether the first n bytes of a and b are equal, ASCII case not compared
+// (n 0: the whole texts).
+bool sameIgnoringCase(const char* a, const char* b, size_t n = 0) {
+  for (size_t i = 0; n == 0 || i < n; ++i) {
+    const int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(b[i]));
+    if (x != y) return false;
+    if (!x) return true;
+  }
+  return true;
 }
 
 // The ODBC result's columns of each catalog kind: 'T' text, 'N' a number,
@@ -143,6 +155,31 @@ KvStatus SSStatement::ensureCatalogFields() {
   return kvSuccess;
 }
 
+bool SSStatement::sourceText(int source, std::string* text) {
+  text->clear();
+  if (!process_ || source < 1 || source > sourceColumns_) return false;
+  const BYTE* data = dbdata(process_, source);
+  const DBINT length = dbdatlen(process_, source);
+  if (!data || length < 0) return false;
+  const int type = dbcoltype(process_, source);
+  if (type == SYBCHAR || type == SYBVARCHAR || type == SYBTEXT) {
+    text->assign(reinterpret_cast<const char*>(data), size_t(length));
+  } else {
+    char buffer[64];
+    const DBINT converted = dbconvert(process_, type, data, length, SYBCHAR, reinterpret_cast<BYTE*>(buffer),
+                                      DBINT(sizeof(buffer) - 1));
+    if (converted < 0) return false;
+    text->assign(buffer, size_t(converted));
+  }
+  while (!text->empty() && text->back() == ' ') text->pop_back();
+  return true;
+}
+
+bool SSStatement::sourceNamed(int source, const char* name) {
+  const char* actual = process_ && source <= sourceColumns_ ? dbcolname(process_, source) : nullptr;
+  return actual && sameIgnoringCase(actual, name);
+}
+
 KvStatus SSStatement::catalogData(uint16_t column, int16_t cType, BaseOutString* out) {
   const char* shape = catalogShape(catalogKind_);
   if (column == 0 || column > std::strlen(shape)) {
@@ -181,23 +218,53 @@ KvStatus SSStatement::catalogData(uint16_t column, int16_t cType, BaseOutString*
     }
     default: break;
   }
-  if (!process_ || source > sourceColumns_) return null();
-  const BYTE* data = dbdata(process_, source);
-  const DBINT length = dbdatlen(process_, source);
-  if (!data || length < 0) return null();
-  const int type = dbcoltype(process_, source);
+  if (!process_) return null();
+  const bool gateway = (ssConnection()->getOptions() & SSConnection::optGateway) != 0;
   std::string text;
-  bool isText = type == SYBCHAR || type == SYBVARCHAR || type == SYBTEXT;
-  if (isText) {
-    text.assign(reinterpret_cast<const char*>(data), size_t(length));
-  } else {
-    char buffer[64];
-    const DBINT converted = dbconvert(process_, type, data, length, SYBCHAR, reinterpret_cast<BYTE*>(buffer),
-                                      DBINT(sizeof(buffer) - 1));
-    if (converted < 0) return null();
-    text.assign(buffer, size_t(converted));
+  bool present = false;
+  switch (catalogKind_) {
+    case catalogColumns:
+      // A NUMERIC column is answered as the driver reads it: a double.
+      if (sourceText(5, &text) && text == "2") {
+        if (column == 5) return constant(SQL_DOUBLE);
+        if (column == 6) return convertInternalToC(column, cType, out, "double precision", 16, itChar);
+        if (column == 7) return constant(15);
+        if (column == 9) return constant(0);
+      }
+      if (column == 11 && sourceColumns_ < 11) return null();
+      break;
+    case catalogProcedureColumns:
+      // An older procedure has a column before COLUMN_NAME.
+      if ((column == 4 || column == 5) && !sourceNamed(4, "column_name")) source = column + 1;
+      break;
+    case catalogTablePrivileges:
+      if (column == 6 || column == 7) {
+        if (sourceNamed(6, "privilege")) break;
+        if (column == 7) return null();
+        // Flags for SELECT, INSERT, UPDATE and DELETE: the last one granted.
+        static const char* const names[] = {"SELECT", "INSERT", "UPDATE", "DELETE"};
+        const char* granted = nullptr;
+        for (int k = 0; k < 4; ++k)
+          if (sourceText(6 + k, &text) && text == "1") granted = names[k];
+        if (!granted) return null();
+        return convertInternalToC(column, cType, out, granted, int32_t(std::strlen(granted)), itChar);
+      }
+      break;
+    case catalogTables:
+      // A gateway's synonym has no owner to give.
+      if (gateway && column == 2 && sourceText(4, &text) && text.size() >= 7 &&
+          sameIgnoringCase(text.c_str(), "SYNONYM", 7))
+        return convertInternalToC(column, cType, out, "", 0, itChar);
+      break;
+    case catalogTypeInfo:
+      if (column == 11 && sourceColumns_ <= 10) return null();
+      break;
+    default: break;
   }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+  present = sourceText(source, &text);
+  if (!present) return null();
+  // The type information's prefix, suffix and parameters: empty is NULL.
+  if (catalogKind_ == catalogTypeInfo && column >= 4 && column <= 6 && text.empty()) return null();
   if (cutAtSemicolon) {
     const size_t semicolon = text.find(';');
     if (semicolon != std::string::npos) text.resize(semicolon);

@@ -35,6 +35,8 @@
 #include "base/statement/base_statement.h"
 #include "drivers/sqlserver/client/ss_dblib.h"
 
+#include <string>
+
 class SSConnection;
 
 // A result column with its DB-Library type and, for fixed-width CHAR and
@@ -109,6 +111,12 @@ class SSStatement : public BaseStatement {
   KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length);
   KvStatus catalogData(uint16_t column, int16_t cType, BaseOutString* out);
   KvStatus ensureCatalogFields();
+  // Column source of the catalog procedure's row as text (trailing blanks
+  // cut); false when it is NULL or missing.
+  bool sourceText(int source, std::string* text);
+  // Whether column source of the procedure's result is named name (case
+  // not compared).
+  bool sourceNamed(int source, const char* name);
 
   DBPROCESS* process_ = nullptr;
   int16_t severity_ = 0;
