@@ -68,6 +68,7 @@ SCRIPT = {'servers': [
                       {'message': {'number': 5701, 'severity': 10, 'text': 'database changed'}},
                       {'columns': [INT], 'rows': [[1]]}]}]
            + [fail('select msg %d' % n, n) for n, _ in MESSAGES]),
+    server('CASE', [ROWS], {'caseSensitive': 'true'}),
     server('TPC', [UPDATE]),
     server('TPCPREP', [UPDATE, fail('PREPARE TRANSACTION', 8501)]),
     server('TPCDECIDE', [UPDATE, fail('commit_xact', 8502, match='prefix')]),
@@ -246,6 +247,41 @@ class StandinTest(unittest.TestCase):
         # A column before COLUMN_NAME is stepped over; ";1" is cut.
         self.assertEqual([(r.procedure_name, r.column_name, r.column_type) for r in cur.procedureColumns('p')],
                          [('p', '@a', 1)])
+        con.close()
+
+    def test_connection_keys(self):
+        # A server that does not find "Sp_SeRvEr_InFo" compares names with case.
+        con = self.connect('CASE')
+        self.assertEqual(con.getinfo(pyodbc.SQL_IDENTIFIER_CASE), 3)
+        con.close()
+        # CursorCacheSize 0: every DBPROCESS given back is closed.
+        con = self.connect('SS', ';CCS=0')
+        start = self.mark()
+        cur = con.cursor()
+        cur.execute('select rows').fetchall()
+        cur.close()
+        self.assertIn('dbclose', [c.function for c in self.calls(start)])
+        con.close()
+        # CharConv: a server that refuses it leaves no error.
+        con = self.connect('SS', ';CC=utf8')
+        start = self.mark()
+        self.assertEqual(len(con.cursor().execute('select rows').fetchall()), 3)
+        self.assertIn('SET CHARCONV (utf8)', [s for _, s in self.sends(start)])
+        con.close()
+        # DisableTimestampConvert: a timestamp literal without convert().
+        for extra, expected in ((';DTC=1', "'1995 May 31 01:05:00:500PM'"),
+                                ('', "convert(datetime,'1995 May 31 01:05:00:500PM',109)")):
+            con = self.connect('SS', extra)
+            start = self.mark()
+            with self.assertRaises(pyodbc.Error):
+                con.cursor().execute("select {ts '1995-05-31 13:05:00.5'}")
+            self.assertEqual(' '.join(self.sends(start)[-1][1].split()), 'select ' + expected)
+            con.close()
+        # APP, WSID and LANG go into the login record.
+        con = self.connect('SS', ';APP=kvapp;WSID=box;LANG=french')
+        opens = [c for c in read_calls(self.log) if c.function == 'dbopen']
+        self.assertEqual((opens[-1].arg('app'), opens[-1].arg('host'), opens[-1].arg('language')),
+                         ('kvapp', 'box', 'french'))
         con.close()
 
     def test_values_resolved_by_width(self):
