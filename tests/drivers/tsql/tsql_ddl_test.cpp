@@ -11,6 +11,15 @@ namespace {
 
 class TsqlDdlTest : public ErrorCapturingTest {
  protected:
+  // The warnings' owner is no connection: the list has none, so that the
+  // framework looks for no driver strings on the test object.
+  void SetUp() override {
+    ErrorCapturingTest::SetUp();
+    KvErrorKeeper::giveUpErrorList();
+    delete list_;
+    list_ = new KvErrorList(nullptr, 1);
+    KvErrorKeeper::setErrorList(list_);
+  }
   // The rewritten text, or the text itself when nothing changed.
   std::string rewrite(const std::string& sql) {
     clearErrors();
