@@ -14,6 +14,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -288,4 +289,9 @@ int bosIsReadable(int descriptor, uint32_t waitMs) {
     ready = poll(&entry, 1, timeout);
   } while (ready < 0 && errno == EINTR);
   return ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
+}
+
+void bosKillSelf() {
+  kill(getpid(), SIGKILL);
+  _exit(137);  // not reached: SIGKILL cannot be caught
 }

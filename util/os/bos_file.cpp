@@ -200,9 +200,11 @@ int finishOpen(int fd, int writable, int exclusive, int truncate) {
 }
 
 int openPath(const char* path, uint32_t flags) {
-  int access = (flags & bosOpenCreate) ? O_RDWR | O_CREAT : (flags & bosOpenReadWrite) ? O_RDWR : O_RDONLY;
+  int access = (flags & (bosOpenCreate | bosOpenCreateKeep)) ? O_RDWR | O_CREAT
+               : (flags & bosOpenReadWrite)                   ? O_RDWR
+                                                              : O_RDONLY;
   int fd = open(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (flags & bosOpenCreate) bosDirectoriesChanged();
+  if (flags & (bosOpenCreate | bosOpenCreateKeep)) bosDirectoriesChanged();
   if (fd < 0) return -1;
   int exclusive = (flags & bosOpenExclusive) && !(flags & bosOpenCreate);
   return finishOpen(fd, access != O_RDONLY, exclusive, flags & bosOpenCreate);
@@ -516,7 +518,7 @@ LastOpened* lastOpened() {
 KvStatus bosFileOpen(unsigned char* name, uint32_t flags, int* file) {
   if (lastOpenedSlot) lastOpenedSlot->valid = false;
   if (flags & (bosOpenTemporary | bosOpenTemporaryOtherDisk)) return openTemporary(name, flags, file);
-  int creating = (flags & bosOpenCreate) != 0;
+  int creating = (flags & (bosOpenCreate | bosOpenCreateKeep)) != 0;
   BosResolvedName resolved;
   BosLookup outcome = bosResolveName(name, &resolved);
   if (outcome != bosLookupFound && outcome != bosLookupMissing)
