@@ -63,7 +63,9 @@ class Servers {
                                           "rows": [[{"hex": "0102030405"}]]}]},
      {"sql": "select lost", "drop": {"step": "fetch", "row": 2},
       "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2], [3]]}]},
-     {"sql": "select one", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]}]},
+     {"sql": "select one", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
+     {"sql": "select slow", "vendor": {"delay": "3"},
+      "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]}]},
   {"name": "SS", "users": [{"name": "sa", "password": "secret"}],
    "rules": [
      {"sql": "select slow", "polls": 3, "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[7]]}]},
@@ -340,6 +342,20 @@ TEST_P(FreeTdsTest, SetupWritesTheSixteenKeysThroughTheDialog) {
   for (const char* key : {"ServerName=kvtest", "TwoPhaseCommit=1", "Gateway=0", "Cancel=1",
                           "YieldProc=1", "CursorCacheSize=1", "Netapi=0"})
     EXPECT_NE(ini.find(key), std::string::npos) << key << "\n" << ini;
+}
+
+TEST_P(FreeTdsTest, AQueryTimeOutIsS1T00AndTheNextStatementTakesANewDbprocess) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLSetStmtOption(stmt, SQL_QUERY_TIMEOUT, 1), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select slow", SQL_NTS), SQL_ERROR);
+  const std::string state = lastState();
+  EXPECT_TRUE(state == "S1T00" || state == "HYT00") << state;
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  // FreeTDS leaves a DBPROCESS that timed out dead: the driver opens another.
+  ASSERT_EQ(SQLSetStmtOption(stmt, SQL_QUERY_TIMEOUT, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select one", SQL_NTS), SQL_SUCCESS) << lastState();
+  EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(FreeTds, FreeTdsTest, ::testing::Values("freetds"));
