@@ -23,7 +23,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  unixodbc unixodbc-dev odbcinst
+  unixodbc unixodbc-dev odbcinst freetds-dev libsybdb5
 )
 test_packages=(
   libgtest-dev libsqlite3-dev

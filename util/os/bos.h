@@ -526,6 +526,10 @@ KV_UTIL_API void bostskid(uint32_t* taskId);
 // descriptors (RLIMIT_NOFILE) to count, at most to the hard limit, and never
 // lowers it. Returns the limit now in force.
 KV_UTIL_API uint32_t bosSetHandleCount(uint32_t count);
+// Whether data waits to be read on a descriptor that a client library
+// opened (a server connection's socket), waiting at most waitMs
+// milliseconds; 0 when not, or when the descriptor is not valid.
+KV_UTIL_API int bosIsReadable(int descriptor, uint32_t waitMs);
 // Whether the user asked to abort a long operation (the engine's sorts and
 // groupings ask every 16 rows). A driver on Linux has no keyboard to watch:
 // the answer comes from the poll function the host installed with
