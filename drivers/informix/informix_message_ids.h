@@ -16,7 +16,7 @@ enum InformixMessageId : uint16_t {
   msgInfConnectFailed = 1208,       // "Error in establishing a connection."
   // Beyond the driver's original table: what the driver refuses rather than
   // sends, stores or reads wrongly.
-  msgInfValueTooLong = 1220,        // "The value of %s1 is longer than the %n1 characters it can hold."
+  msgInfValueTooLong = 1220,        // "The value of %s1 is longer than the %n2 characters it can hold."
   msgInfBadBinaryDecimal = 1221,    // "A binary DECIMAL parameter must be a decimal of %n1 bytes."
   msgInfBadBinaryDate = 1222,       // "A binary DATE parameter must be a day number of %n1 bytes."
   msgInfBadBinaryDatetime = 1223,   // "A binary DATETIME parameter must be a DATETIME of %n1 bytes."

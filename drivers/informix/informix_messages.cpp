@@ -14,7 +14,7 @@ constexpr KvMessage informixStrings[] = {
     {msgInfOtherDatabase, "Cannot connect to a different database."},
     {msgInfUnknownType, "This is either an Unknown Type or is not supported currently."},
     {msgInfConnectFailed, "Error in establishing a connection."},
-    {msgInfValueTooLong, "The value of %s1 is longer than the %n1 characters it can hold."},
+    {msgInfValueTooLong, "The value of %s1 is longer than the %n2 characters it can hold."},
     {msgInfBadBinaryDecimal, "A binary DECIMAL parameter must be a decimal of %n1 bytes."},
     {msgInfBadBinaryDate, "A binary DATE parameter must be a day number of %n1 bytes."},
     {msgInfBadBinaryDatetime, "A binary DATETIME parameter must be a DATETIME of %n1 bytes."},
