@@ -277,9 +277,14 @@ KvStatus InfStatement::collectLongPiece(uint16_t parameter, BaseParam* param, In
       // (22005 for a character that is none).
       std::vector<unsigned char> piece(size_t(givenBytes(param, value, length)) + 8);
       int32_t converted = 0;
-      if (convertCToInternal(parameter, value, length, binary ? itBinary : itChar, piece.data(), &converted,
-                             uint32_t(piece.size())) != kvSuccess)
-        return kvFailure;
+      // The conversion holds a value to the declared size; a long value
+      // without one is bounded by nothing, so the piece converts whole.
+      const uint32_t declared = param->precision;
+      if (!declared) param->precision = uint32_t(piece.size());
+      const KvStatus status = convertCToInternal(parameter, value, length, binary ? itBinary : itChar, piece.data(),
+                                                 &converted, uint32_t(piece.size()));
+      param->precision = declared;
+      if (status != kvSuccess) return kvFailure;
       uint32_t take = converted > 0 ? uint32_t(converted) : 0;
       if (uint64_t(input->longData.size()) + take > most) {
         take = most - uint32_t(input->longData.size());

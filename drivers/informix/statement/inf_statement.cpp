@@ -270,10 +270,9 @@ KvStatus InfStatement::setUpColumns() {
 
 KvStatus InfStatement::makeFields() {
   deleteFields();
-  if (resultColumns_ == 0) {
-    flags_ |= flagColumnsKnown;
-    return kvSuccess;
-  }
+  // The framework completes the description (the fixed precisions of
+  // the SQL types) when it is first asked for.
+  if (resultColumns_ == 0) return kvSuccess;
   if (allocArrays(resultColumns_, arrayFields) != kvSuccess) return kvFailure;
   for (uint16_t i = 0; i < resultColumns_; ++i) {
     const Column& column = columns_[i];
@@ -382,7 +381,6 @@ KvStatus InfStatement::makeFields() {
         return kvFailure;
     }
   }
-  flags_ |= flagColumnsKnown;
   return kvSuccess;
 }
 

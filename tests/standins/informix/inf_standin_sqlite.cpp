@@ -137,6 +137,12 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
       const bool qualified = i > 0 && sql[i - 1] == '.';
       ++words;
       if (words == 1 && word == "ALTER") alterTable = true;
+      if (word == "UPDATE" && previous == "FOR") {
+        // SQLite locks the whole database anyway: FOR UPDATE goes.
+        out->erase(upper(*out).rfind("FOR"));
+        while (!out->empty() && out->back() == ' ') out->pop_back();
+        break;
+      }
       if (!qualified && (word == "DATETIME" || word == "INTERVAL")) {
         // "DATETIME YEAR TO SECOND" as a type: one quoted name to SQLite.
         const size_t typeEnd = qualifierEnd(sql, end);
