@@ -13,6 +13,7 @@
 //   DATE                            DATE, 4                              days since 1899-12-31
 //   TIMESTAMP                       DATETIME YEAR TO FRACTION(5)         a datetime
 //   LONGVARBINARY, LONGVARCHAR      BYTE, TEXT                           a locator over the value
+//   BINARY, VARBINARY               BYTE                                 a locator over the value
 // Any other SQL type is refused with S1C00 (1207).
 //
 // Text goes whole: a value longer than its declared size is sent as it is
@@ -75,7 +76,10 @@ KvStatus InfStatement::bindParam(uint16_t parameter, void* value, int32_t length
   InputValue* input = &inputValues_[entryIndex];
   InfSqlvar* entry = &inputVars_[entryIndex];
   const int16_t sqlType = BaseOdbc2SqlType(param->sqlType);
-  if (sqlType == SQL_LONGVARBINARY || sqlType == SQL_LONGVARCHAR)
+  // BYTE is the server's one binary type: BINARY and VARBINARY values go
+  // as BYTE too.
+  if (sqlType == SQL_LONGVARBINARY || sqlType == SQL_LONGVARCHAR || sqlType == SQL_BINARY ||
+      sqlType == SQL_VARBINARY)
     return collectLongPiece(parameter, param, input, entry, value, length, mode);
   return encodeParam(parameter, param, input, entry, value, length);
 }
@@ -260,7 +264,7 @@ KvStatus InfStatement::encodeParam(uint16_t parameter, BaseParam* param, InputVa
 
 KvStatus InfStatement::collectLongPiece(uint16_t parameter, BaseParam* param, InputValue* input, InfSqlvar* entry,
                                         void* value, int32_t length, int mode) {
-  const bool binary = BaseOdbc2SqlType(param->sqlType) == SQL_LONGVARBINARY;
+  const bool binary = BaseOdbc2SqlType(param->sqlType) != SQL_LONGVARCHAR;
   // The declared size bounds the value; none declared bounds nothing.
   const uint32_t most = param->precision && param->precision < longMaxBytes ? param->precision : longMaxBytes;
   if (mode == bindWhole || mode == bindFirstPiece) {
