@@ -16,7 +16,8 @@
 //
 // Data sources (Driver KvInformix): Inf (stores on ol), InfAnsi (ansidb on
 // ol), InfAnsiKeep (the same, CursorBehavior 1), InfSe (stores on se),
-// InfQuote (IdentifierQuote 1), InfNoDb (no database).
+// InfQuote (IdentifierQuote 1), InfNoDb and InfBrowse (no database, a
+// Databases list).
 #pragma once
 
 #include "odbc_env.h"
@@ -43,7 +44,8 @@ struct InformixConfiguration {
         << "[InfAnsiKeep]\nDriver=KvInformix\nDatabase=ansidb\nHostName=ol\nCursorBehavior=1\n\n"
         << "[InfSe]\nDriver=KvInformix\nDatabase=stores\nHostName=se\n\n"
         << "[InfQuote]\nDriver=KvInformix\nDatabase=stores\nHostName=ol\nIdentifierQuote=1\n\n"
-        << "[InfNoDb]\nDriver=KvInformix\nHostName=ol\nDatabases=stores,ansidb\n";
+        << "[InfNoDb]\nDriver=KvInformix\nHostName=ol\nDatabases=stores,ansidb\n\n"
+        << "[InfBrowse]\nDriver=KvInformix\nHostName=ol\nDatabases=stores,ansidb\n";
     std::ofstream(dir + "/user.ini") << "";
     std::filesystem::create_directories(dir + "/config/kestrane");
     const std::string users =

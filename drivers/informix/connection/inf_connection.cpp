@@ -31,6 +31,14 @@ const unsigned char* const clientIni = kvU("informix.ini");
 
 std::string valueOf(const unsigned char* text) { return text ? kvC(text) : ""; }
 
+// A switch's value is its first word: "0 - Close", as a list box writes it
+// with its label, is "0".
+std::string switchOf(const unsigned char* text) {
+  std::string value = valueOf(text);
+  const size_t blank = value.find(' ');
+  return blank == std::string::npos ? value : value.substr(0, blank);
+}
+
 }  // namespace
 
 InfConnection::InfConnection(BaseEnv* env) : BaseConnection(env) {
@@ -70,11 +78,15 @@ KvStatus InfConnection::connectInit(KvValueParser* parser) {
     const char* longKey;
     const char* defaultValue;
     std::string* out;
+    bool isSwitch;
   };
   const Key keys[] = {
-      {"HOST", "HostName", nullptr, &host_},          {"SERV", "Service", nullptr, &service_},
-      {"PRO", "Protocol", nullptr, &protocol_},       {"CB", "CursorBehavior", "0", &cursorBehavior_},
-      {"IQ", "IdentifierQuote", "0", &identifierQuote_}, {"SAT", "ShowAllTables", "0", &showAllTables_},
+      {"HOST", "HostName", nullptr, &host_, false},
+      {"SERV", "Service", nullptr, &service_, false},
+      {"PRO", "Protocol", nullptr, &protocol_, false},
+      {"CB", "CursorBehavior", "0", &cursorBehavior_, true},
+      {"IQ", "IdentifierQuote", "0", &identifierQuote_, true},
+      {"SAT", "ShowAllTables", "0", &showAllTables_, true},
   };
   unsigned char* value = nullptr;
   uint16_t source = 2;
@@ -90,7 +102,7 @@ KvStatus InfConnection::connectInit(KvValueParser* parser) {
     value = nullptr;
     if (getConnectionValue(parser, key.shortKey, key.longKey, key.defaultValue, &value, nullptr) != kvSuccess)
       return kvFailure;
-    *key.out = valueOf(value);
+    *key.out = key.isSwitch ? switchOf(value) : valueOf(value);
     ramFree(value);
   }
   return kvSuccess;
