@@ -151,7 +151,10 @@ TEST_F(InformixDialogTest, BrowseConnectAsksForTheDatabaseThenLogsOn) {
   ASSERT_EQ(SQLBrowseConnect(dbc, (SQLCHAR*)"DSN=InfBrowse;UID=alice;PWD=secret", SQL_NTS, out, sizeof(out), &length),
             SQL_NEED_DATA);
   EXPECT_STREQ(reinterpret_cast<char*>(out), "DB:Database Name={stores,ansidb};");
-  ASSERT_EQ(SQLBrowseConnect(dbc, (SQLCHAR*)"DB=stores", SQL_NTS, out, sizeof(out), &length), SQL_SUCCESS)
+  // Each round names the user again: the framework reads UID and PWD from
+  // every round's string.
+  ASSERT_EQ(SQLBrowseConnect(dbc, (SQLCHAR*)"DB=stores;UID=alice;PWD=secret", SQL_NTS, out, sizeof(out), &length),
+            SQL_SUCCESS)
       << describe(env, dbc, nullptr);
   EXPECT_NE(std::string(reinterpret_cast<char*>(out)).find("DB=stores;"), std::string::npos) << out;
   SQLHSTMT stmt = nullptr;
