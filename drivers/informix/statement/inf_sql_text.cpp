@@ -114,6 +114,10 @@ bool infCutForUpdate(std::string* text) {
   const std::vector<Token> tokens = significantTokens(*text);
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
     if (!isWord(*text, tokens[i], "FOR") || !isWord(*text, tokens[i + 1], "UPDATE")) continue;
+    // A clause with markers in it is no column list: it stays, so that
+    // every parameter keeps its marker.
+    for (size_t k = i + 2; k < tokens.size(); ++k)
+      if (tokens[k].kind == Token::Marker) return false;
     std::string cut = text->substr(0, tokens[i].start);
     while (!cut.empty() && isSpace(static_cast<unsigned char>(cut.back()))) cut.pop_back();
     cut += " FOR UPDATE";

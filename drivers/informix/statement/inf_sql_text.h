@@ -14,7 +14,8 @@
 #include <string>
 
 // FOR UPDATE: the text is cut at its FOR UPDATE clause and " FOR UPDATE"
-// appended (a column list after OF goes). False when the text has none.
+// appended (a column list after OF goes). False when the text has none, or
+// a "?" marker after it (which the cut would lose).
 bool infCutForUpdate(std::string* text);
 
 // ALTER TABLE t ADD column ...: the server takes the added column in

@@ -15,6 +15,7 @@ bool infDecimalIsValid(const InfDecimal& value) {
   if (value.sign != infDecimalPositive && value.sign != infDecimalNegative && value.sign != infDecimalNull)
     return false;
   if (value.digitCount < 0 || value.digitCount > infDecimalMaxDigits) return false;
+  if (value.exponent < exponentMin || value.exponent > exponentMax) return false;
   for (int i = 0; i < value.digitCount; ++i)
     if (value.digits[i] > 99) return false;
   return true;

@@ -19,7 +19,8 @@ enum : int32_t { infDateOffset = 2415020 };
 enum : uint32_t { infDecimalTextBytes = 8 + 2 * infDecimalMaxDigits };
 
 // Whether a client decimal is well formed: sign positive, negative or
-// NULL, at most 16 digits, each 0..99.
+// NULL, at most 16 digits, each 0..99, an exponent the client holds
+// (-64..63).
 bool infDecimalIsValid(const InfDecimal& value);
 
 // A well-formed, non-NULL client decimal as decimal text into out

@@ -27,6 +27,7 @@ TEST(InfSqlTextTest, ForUpdateIsCutToItsPlainForm) {
       {"SELECT 'FOR UPDATE OF x' FROM t", nullptr},
       {"SELECT a FROM t -- FOR UPDATE OF a", nullptr},
       {"SELECT a FROM t", nullptr},
+      {"SELECT a FROM t FOR UPDATE OF ?", nullptr},
   };
   for (const Rewrite& c : cases) check(infCutForUpdate, c);
 }

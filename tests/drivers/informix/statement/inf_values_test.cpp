@@ -72,6 +72,11 @@ TEST(InfValuesTest, MalformedOrOversizedDecimalsAreRefused) {
   bad = decimalOf(1, 1, {1});
   bad.digitCount = 17;
   EXPECT_FALSE(infDecimalIsValid(bad));
+  // An exponent the client never writes would not even fit the decimal
+  // text's point.
+  EXPECT_FALSE(infDecimalToInternal(decimalOf(20000, 1, {1}), text, &length));
+  EXPECT_FALSE(infDecimalToInternal(decimalOf(64, 1, {1}), text, &length));
+  EXPECT_TRUE(infDecimalToInternal(decimalOf(-64, 1, {1}), text, &length));
   EXPECT_FALSE(infDecimalToInternal(decimalOf(1, -1, {1}), text, &length));  // NULL has no value
   struct Case {
     const char* digits;
