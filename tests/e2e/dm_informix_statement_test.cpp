@@ -304,6 +304,19 @@ TEST_F(InformixTest, RawBinaryValuesMustBeTheClientsExactForm) {
   EXPECT_EQ(sqliteRows(dir_, "SELECT DISTINCT d FROM t_raw WHERE d IS NOT NULL"), std::vector<std::string>{"12.5"});
 }
 
+TEST_F(InformixTest, TextLongerThanItsDeclaredSizeGoesWhole) {
+  SQLHSTMT stmt = connect("Inf");
+  exec(stmt, "CREATE TABLE t_text (c CHAR(20), v VARCHAR(20))");
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t_text VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+  char value[] = "abcdefghij";
+  SQLLEN length = SQL_NTS;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 3, 0, value, 0, &length), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3, 0, value, 0, &length),
+            SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << describe(nullptr, nullptr, stmt);
+  EXPECT_EQ(sqliteRows(dir_, "SELECT c, v FROM t_text"), std::vector<std::string>{"abcdefghij|abcdefghij"});
+}
+
 TEST_F(InformixTest, ByteAndTextGoInPiecesBothWays) {
   SQLHSTMT stmt = connect("Inf");
   exec(stmt, "CREATE TABLE t_long (id INTEGER, b BYTE, t TEXT)");
