@@ -23,6 +23,7 @@ enum IngresMessageId : uint16_t {
   msgIng4BadSetting = 1224,        // "The connection attribute %s1 must be a number from %n1 to %n2: '%s2'."
   msgIng4ValueTooLong = 1225,      // "The value is longer than the %n1 bytes a parameter can hold."
   msgIng4BadDateValue = 1226,      // "The year %n1 cannot be stored in a DATE."
+  msgIng4LoopOpen = 1227,          // "Another statement is still reading its rows on this connection; ..."
 
   strIng4DriverName = 20101,       // "INGRES"
   strIng4OwnerTerm = 20102,        // "Username"

@@ -21,6 +21,8 @@ constexpr KvMessage ingresStrings[] = {
     {msgIng4BadSetting, "The connection attribute %s1 must be a number from %n1 to %n2: '%s2'."},
     {msgIng4ValueTooLong, "The value is longer than the %n1 bytes a parameter can hold."},
     {msgIng4BadDateValue, "The year %n1 cannot be stored in a DATE."},
+    {msgIng4LoopOpen,
+     "Another statement is still reading its rows on this connection; fetch them to the end or close it first."},
     {strIng4DriverName, "INGRES"},
     {strIng4OwnerTerm, "Username"},
     {strIng4QualifierTerm, "Database"},

@@ -56,6 +56,7 @@ KvStatus Ing4Statement::runCatalogQuery(const std::string& text, Ing4ResultKind 
   text_ = text;
   if (connection_->toDataSource(SQL_CHAR, &text_[0], uint32_t(text_.size())) != kvSuccess) return kvFailure;
   Ing4Connection* connection = ing4();
+  if (checkSessionFree() != kvSuccess) return kvFailure;
   std::unique_ptr<Ing4RuntimeLock> lock = connection->runtimeLock();
   if (connection->checkSession(*lock) != kvSuccess) return kvFailure;
   if (takeBlock() != kvSuccess) return kvFailure;

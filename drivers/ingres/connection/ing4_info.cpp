@@ -11,9 +11,7 @@ const char keywords[] =
     "abort,copy,do,elseif,endif,endloop,endwhile,if,integrity,message,modify,permit,relocate,return,save,"
     "savepoint,until,while";
 
-// The scalar functions the escapes translate (ing4_escapes.cpp) and no
-// others. TIMEDATE lists NOW, CURDATE, DAYOFMONTH, MONTH, QUARTER, HOUR,
-// MINUTE, SECOND and YEAR: CURTIME has no Ingres form.
+// The scalar functions the escapes translate (ing4_escapes.cpp).
 constexpr uint32_t numericFunctions = SQL_FN_NUM_ABS | SQL_FN_NUM_ATAN | SQL_FN_NUM_COS | SQL_FN_NUM_EXP |
                                       SQL_FN_NUM_LOG | SQL_FN_NUM_MOD | SQL_FN_NUM_SIN | SQL_FN_NUM_SQRT |
                                       SQL_FN_NUM_LOG10;
@@ -22,7 +20,8 @@ constexpr uint32_t stringFunctions = SQL_FN_STR_CONCAT | SQL_FN_STR_LEFT | SQL_F
 constexpr uint32_t timedateFunctions = SQL_FN_TD_NOW | SQL_FN_TD_CURDATE | SQL_FN_TD_DAYOFMONTH | SQL_FN_TD_MONTH |
                                        SQL_FN_TD_QUARTER | SQL_FN_TD_YEAR | SQL_FN_TD_HOUR | SQL_FN_TD_MINUTE |
                                        SQL_FN_TD_SECOND;
-static_assert(numericFunctions == 0x86D49 && stringFunctions == 0x11655, "the masks the driver has always answered");
+static_assert(numericFunctions == 0x86D49 && stringFunctions == 0x11655 && timedateFunctions == 0x1D67,
+              "the masks the driver has always answered");
 
 constexpr BaseInfoRow ing4Rows[] = {
     KV_INFO_ASKED(SQL_ACTIVE_CONNECTIONS),                          // 0

@@ -119,11 +119,13 @@ bool Ing4Statement::describeColumn(const Ing4SqlVar& entry, uint16_t number, Ing
       break;
     case ing4TypeInteger:
       field->sqlType = length == 1 ? SQL_TINYINT : length == 2 ? SQL_SMALLINT : SQL_INTEGER;
+      field->precision = length == 1 ? 3 : length == 2 ? 5 : 10;
       field->typeName = kvU(length == 1 ? "INTEGER1" : length == 2 ? "SMALLINT" : "INTEGER");
       if (length != 1 && length != 2) field->fetchLength = 4;
       break;
     case ing4TypeFloat:
       field->sqlType = length == 4 ? SQL_REAL : SQL_DOUBLE;
+      field->precision = length == 4 ? 7 : 15;
       field->typeName = kvU(length == 4 ? "FLOAT4" : "FLOAT");
       if (length != 4) field->fetchLength = 8;
       field->flags &= ~uint32_t(BaseField::flagPrivate1002);
@@ -269,6 +271,7 @@ KvStatus Ing4Statement::prepareCompile(BaseSqlString* sql) {
 
   // Describe.
   if (!isSet_ && !fromQueryCache_) {
+    if (checkSessionFree() != kvSuccess) return kvFailure;
     std::unique_ptr<Ing4RuntimeLock> lock = connection->runtimeLock();
     if (connection->checkSession(*lock) != kvSuccess) return kvFailure;
     if (takeBlock() != kvSuccess) return kvFailure;
@@ -291,8 +294,20 @@ KvStatus Ing4Statement::prepareCompile(BaseSqlString* sql) {
 
 // ---------------------------------------------------------------- execute
 
+KvStatus Ing4Statement::checkSessionFree() {
+  bool busy = false;
+  ing4()->getStatements().forEach<BaseStatement>([this, &busy](BaseStatement* statement) {
+    if (statement != this && static_cast<Ing4Statement*>(statement)->hasOpenLoop()) busy = true;
+    return !busy;
+  });
+  if (!busy) return kvSuccess;
+  addNativeResourceError(stateGeneral, msgIng4LoopOpen);
+  return kvFailure;
+}
+
 KvStatus Ing4Statement::executePreparedStmt() {
   Ing4Connection* connection = ing4();
+  if (checkSessionFree() != kvSuccess) return kvFailure;
   std::unique_ptr<Ing4RuntimeLock> lock = connection->runtimeLock();
   if (connection->checkSession(*lock) != kvSuccess) return kvFailure;
   rowCount_ = -1;

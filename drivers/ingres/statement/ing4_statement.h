@@ -26,6 +26,9 @@
 //   result columns        a select loop (EnableSelectLoop, no parameters, no
 //                         FOR UPDATE) or a cursor
 //   no result columns     executed; with auto-commit on, committed
+// While a select loop is open, its session runs nothing else: another
+// statement of the connection that would call the run time is refused
+// (1227) rather than run in the middle of the loop.
 // With auto-commit on, a result's transaction is committed once its rows
 // are read to the end or its cursor is closed, unless another statement of
 // the connection still has a result open.
@@ -93,6 +96,9 @@ class Ing4Statement : public BaseStatement {
   KvStatus closeCursor();
   // Whether a cursor, select loop or repeated query is open.
   bool hasOpenResult() const { return open_ != Open::none; }
+  // Whether a select loop (or a repeated SELECT) is open: it holds the
+  // session until its rows are read or it is flushed.
+  bool hasOpenLoop() const { return open_ == Open::loop; }
 
   // The column description of a described entry: Ing4Field's values for an
   // Ingres type, length and name (see the table above). False for a type
@@ -134,6 +140,9 @@ class Ing4Statement : public BaseStatement {
   KvStatus literalInputs(const std::vector<struct Ing4Literal>& literals);
 
   // ---- running
+  // Refuses (1227) while another statement of the connection has a select
+  // loop open: the session runs nothing else until the loop ends.
+  KvStatus checkSessionFree();
   KvStatus runRepeated(Ing4RuntimeLock& lock);
   KvStatus runPlain(Ing4RuntimeLock& lock);
   // Ends what is open under the lock held; with autoCommit the result's

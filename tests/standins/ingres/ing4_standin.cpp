@@ -159,6 +159,13 @@ Status startOnce() {
   return Registry::instance().loadScriptFromEnvironment();
 }
 
+// A session whose select loop is open runs nothing else.
+bool loopHolds(Runtime& rt, Session* session) {
+  if (!session || !session->loop) return false;
+  fail(rt, codeMisuse, "A select loop is open on the session.");
+  return true;
+}
+
 Session* currentSession(Runtime& rt) {
   auto found = rt.sessions.find(rt.current);
   if (found == rt.sessions.end()) {
@@ -530,9 +537,11 @@ ING4_EXPORT void IIsqConnect(int32_t language, const char* target, const char* o
     const size_t separator = given.find("::");
     request.server = separator == std::string::npos ? "local" : given.substr(0, separator);
     request.database = separator == std::string::npos ? given : given.substr(separator + 2);
-    request.user = user;
     std::shared_ptr<kvstandin::Server> server = Registry::instance().server(request.server);
+    request.user = user;
     if (request.user.empty()) request.user = server ? server->settingOr("defaultUser", "ingres") : "ingres";
+    // The server keeps names in its own case, the user's among them.
+    if (server) request.user = ing4standin::foldName(*server, request.user);
     // The run time carries no password: the server trusts the login the
     // user name stands for.
     if (server)
@@ -603,7 +612,7 @@ ING4_EXPORT void IIsqPrepare(int32_t language, const char* statementName, Ing4Sq
   guarded([&](Runtime& rt) {
     log("IIsqPrepare", {{"session", number(rt.current)}, {"name", cText(statementName)}, {"sql", cText(text)}});
     Session* session = currentSession(rt);
-    if (!session) return;
+    if (!session || loopHolds(rt, session)) return;
     auto query = std::make_unique<Query>();
     if (!prepareQuery(rt, session, cText(text), query.get())) return;
     describeInto(query->columns, sqlda);
@@ -638,7 +647,14 @@ ING4_EXPORT void IIsqDaIn(int32_t language, Ing4Sqlda* sqlda) {
     for (int i = 0; i < count; ++i) {
       const Ing4SqlVar& entry = sqlda->sqlvar[i];
       rt.values.push_back(valueFrom(entry.sqlind, entry.sqltype, entry.sqllen, entry.sqldata));
-      log("IIsqDaIn.value", {{"type", number(entry.sqltype)}, {"value", rt.values.back().toString()}});
+      // A CHAR value as the caller's bytes, trailing blanks and all.
+      const bool isChar = entry.sqltype == ing4TypeChar || entry.sqltype == -ing4TypeChar;
+      const std::string raw = isChar && entry.sqldata && !(entry.sqlind && *entry.sqlind == -1)
+                                  ? std::string(static_cast<const char*>(entry.sqldata),
+                                                strnlen(static_cast<const char*>(entry.sqldata),
+                                                        size_t(entry.sqllen > 0 ? entry.sqllen : 0)))
+                                  : std::string();
+      log("IIsqDaIn.value", {{"type", number(entry.sqltype)}, {"value", rt.values.back().toString()}, {"raw", raw}});
     }
   });
 }
@@ -675,7 +691,7 @@ ING4_EXPORT void IIcsQuery(const char* cursorName, int32_t id1, int32_t id2) {
   guarded([&](Runtime& rt) {
     log("IIcsQuery", {{"cursor", cText(cursorName)}, {"sent", rt.text}});
     Session* session = currentSession(rt);
-    if (!session) return clearPending(rt);
+    if (!session || loopHolds(rt, session)) return clearPending(rt);
     if (rt.pending != Pending::openCursor || rt.name != cText(cursorName)) {
       clearPending(rt);
       return fail(rt, codeMisuse, "IIcsQuery without IIcsOpen.");
@@ -772,8 +788,7 @@ ING4_EXPORT void IIretinit(const char* queryName, int32_t flags) {
   guarded([&](Runtime& rt) {
     log("IIretinit", {{"name", cText(queryName)}, {"sent", rt.text}});
     Session* session = currentSession(rt);
-    if (!session) return clearPending(rt);
-    session->loop.reset();
+    if (!session || loopHolds(rt, session)) return clearPending(rt);
     std::unique_ptr<Query> query = pendingQuery(rt, session);
     const std::vector<Value> values = rt.values;
     clearPending(rt);
@@ -832,7 +847,7 @@ ING4_EXPORT void IIsyncup(const char* fileName, int32_t line) {
   guarded([&](Runtime& rt) {
     log("IIsyncup", {{"sent", rt.text}});
     Session* session = currentSession(rt);
-    if (!session) return clearPending(rt);
+    if (!session || loopHolds(rt, session)) return clearPending(rt);
     // A SET statement changes the session's settings, which the stand-in
     // does not keep.
     if (rt.pending == Pending::none && isSetStatement(rt.text)) return clearPending(rt);

@@ -344,7 +344,7 @@ kvstandin::CatalogSchema catalog() {
   kvstandin::CatalogSchema schema;
   schema.name = "temp";
   schema.statements = {
-      "CREATE VIEW iitables AS "
+      "CREATE TEMP VIEW iitables AS "
       "SELECT kv_fold(kv_name(t.name)) AS table_name, kv_fold(kv_owner(t.name)) AS table_owner, "
       "CASE t.type WHEN 'view' THEN 'V' ELSE 'T' END AS table_type, 'U' AS system_use" + tables +
           " AND t.type IN ('table','view') "
@@ -353,29 +353,29 @@ kvstandin::CatalogSchema catalog() {
           "t.type='table' AND t.name NOT LIKE 'sqlite_%' AND i.origin='c' "
           "UNION ALL SELECT kv_fold(v.column1), kv_fold('$ingres'), 'V', 'S' FROM (VALUES ('iitables'), "
           "('iicolumns'), ('iiindexes'), ('iiindex_columns'), ('iidbconstants'), ('iidbcapabilities')) AS v",
-      "CREATE VIEW iicolumns AS "
+      "CREATE TEMP VIEW iicolumns AS "
       "SELECT kv_fold(kv_name(t.name)) AS table_name, kv_fold(kv_owner(t.name)) AS table_owner, "
       "kv_fold(c.name) AS column_name, kv_ing_name(c.type) AS column_datatype, "
       "kv_ing_type(c.type) AS column_ingdatatype, kv_ing_length(c.type) AS column_length, 0 AS column_scale, "
       "CASE WHEN c.\"notnull\" THEN 'N' ELSE 'Y' END AS column_nulls, c.cid + 1 AS column_sequence "
       "FROM pragma_table_list AS t, pragma_table_info(t.name, 'main') AS c WHERE t.schema='main' AND "
       "t.name NOT LIKE 'sqlite_%' AND t.type IN ('table','view')",
-      "CREATE VIEW iiindexes AS "
+      "CREATE TEMP VIEW iiindexes AS "
       "SELECT kv_fold(i.name) AS index_name, kv_fold(kv_owner(t.name)) AS index_owner, "
       "kv_fold(kv_name(t.name)) AS base_name, kv_fold(kv_owner(t.name)) AS base_owner, "
       "CASE WHEN lower(i.name) LIKE 'hash%' THEN 'HASH' ELSE 'btree' END AS storage_structure, "
       "CASE WHEN i.\"unique\" THEN 'U' ELSE 'D' END AS unique_rule "
       "FROM pragma_table_list AS t, pragma_index_list(t.name, 'main') AS i WHERE t.schema='main' AND "
       "t.type='table' AND t.name NOT LIKE 'sqlite_%' AND i.origin='c'",
-      "CREATE VIEW iiindex_columns AS "
+      "CREATE TEMP VIEW iiindex_columns AS "
       "SELECT kv_fold(i.name) AS index_name, kv_fold(kv_owner(t.name)) AS index_owner, kv_fold(x.name) AS "
       "column_name, x.seqno + 1 AS key_sequence, CASE WHEN x.\"desc\" THEN 'D' ELSE 'A' END AS sort_direction "
       "FROM pragma_table_list AS t, pragma_index_list(t.name, 'main') AS i, pragma_index_xinfo(i.name, 'main') AS x "
       "WHERE t.schema='main' AND t.type='table' AND t.name NOT LIKE 'sqlite_%' AND i.origin='c' AND x.key = 1",
-      "CREATE VIEW iiregistrations AS SELECT kv_fold('iistar_objects') AS object_name, "
+      "CREATE TEMP VIEW iiregistrations AS SELECT kv_fold('iistar_objects') AS object_name, "
       "kv_fold('$ingres') AS object_owner, 'T' AS object_type",
-      "CREATE VIEW iidbconstants AS SELECT username() AS user_name, kv_fold(kv_setting('dba', 'ingdba')) AS dba_name",
-      "CREATE VIEW iidbcapabilities AS SELECT 'DB_NAME_CASE' AS cap_capability, kv_setting('dbNameCase', 'LOWER') "
+      "CREATE TEMP VIEW iidbconstants AS SELECT username() AS user_name, kv_fold(kv_setting('dba', 'ingdba')) AS dba_name",
+      "CREATE TEMP VIEW iidbcapabilities AS SELECT 'DB_NAME_CASE' AS cap_capability, kv_setting('dbNameCase', 'LOWER') "
       "AS cap_value UNION ALL SELECT 'DBMS_TYPE', kv_setting('dbmsType', 'INGRES') UNION ALL "
       "SELECT 'COMMON/SQL_LEVEL', kv_setting('sqlLevel', '00605')",
   };
