@@ -75,9 +75,13 @@ bool ing4ParseDate(const unsigned char* text, uint32_t length, SQL_TIMESTAMP_STR
 
 bool ing4FormatStamp(const SQL_TIMESTAMP_STRUCT& value, char out[ing4StampTextChars + 1]) {
   if (!validStamp(value.year, value.month, value.day, value.hour, value.minute, value.second)) return false;
-  std::snprintf(out, ing4StampTextChars + 1, "%02u-%s-%04d %02u:%02u:%02u    ", unsigned(value.day),
+  // The fields are checked: the text is exactly ing4StampTextChars long.
+  char text[64];
+  std::snprintf(text, sizeof(text), "%02u-%s-%04d %02u:%02u:%02u    ", unsigned(value.day),
                 stampMonths[value.month - 1], int(value.year), unsigned(value.hour), unsigned(value.minute),
                 unsigned(value.second));
+  std::memcpy(out, text, ing4StampTextChars);
+  out[ing4StampTextChars] = 0;
   return true;
 }
 
