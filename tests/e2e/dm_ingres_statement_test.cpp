@@ -7,6 +7,7 @@
 // catalog views.
 #include "ingres_dm_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -328,6 +329,45 @@ TEST_F(IngresTest, SpecialColumnsNameTheTupleIdOfATableThatExists) {
                               SQL_SCOPE_SESSION, SQL_NULLABLE),
             SQL_SUCCESS);
   EXPECT_TRUE(rows(stmt).empty());
+}
+
+// On an Ingres/Star server the registered objects are listed too, and a
+// name beginning with "ii" is a system table there.
+TEST_F(IngresTest, StarServersListTheirRegistrations) {
+  SQLHSTMT stmt = connect("IngStar");
+  clearCalls();
+  ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, (SQLCHAR*)"TABLE,SYSTEM TABLE", SQL_NTS),
+            SQL_SUCCESS);
+  const auto got = rows(stmt);
+  EXPECT_NE(std::find(got.begin(), got.end(), "NULL|NULL|parts|TABLE|NULL"), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), "NULL|NULL|iistar_objects|SYSTEM TABLE|NULL"), got.end());
+  bool union_ = false;
+  for (const IngresCall& call : calls("IIsqPrepare"))
+    union_ |= call.arg("sql").find("iiregistrations") != std::string::npos;
+  EXPECT_TRUE(union_);
+}
+
+// Sessions, cursor ids and the ids of cached queries go back at each
+// disconnect: connecting again and again never runs out of either.
+TEST_F(IngresTest, DisconnectsGiveEveryIdBack) {
+  SQLHENV env = nullptr;
+  ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+  for (int round = 0; round < 70; ++round) {
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR*)"IngRepeat", SQL_NTS, (SQLCHAR*)"scott", SQL_NTS, nullptr, 0)))
+        << round << " " << describe(env, dbc, nullptr);
+    ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+    const char* statements[] = {"DELETE FROM emp WHERE empno = -1", "UPDATE emp SET grade = 1 WHERE empno = -2"};
+    for (const char* sql : statements)
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS)))
+          << round << " " << describe(nullptr, nullptr, stmt);
+    SQLFreeStmt(stmt, SQL_DROP);
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    SQLFreeConnect(dbc);
+  }
+  SQLFreeEnv(env);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 //           SQL level 00604, DBA ingdba.
 //   local   the server of a target without "::" (database demo);
 //           DB_NAME_CASE UPPER, user SCOTT.
+//   STAR    an Ingres/Star server (DBMS_TYPE STAR) with the table parts.
 //   BADLVL  an SQL level that is no level ("6.4").
 //
 // unixODBC reads ODBCSYSINI and ODBCINI once a process, and the stand-in
@@ -19,7 +20,7 @@
 // Data sources: Ing (II::demo), IngLocal (demo alone), IngRepeat
 // (RepeatedCacheSize 2, ValueReplacement, RepeatedSelects 2), IngLoop
 // (EnableSelectLoop 1), IngDescribe (DescribeCacheSize 2), IngBadLevel,
-// IngQuote (the database o'db).
+// IngQuote (the database o'db), IngStar.
 #pragma once
 
 #include "odbc_env.h"
@@ -47,7 +48,8 @@ struct IngresConfiguration {
         << "[IngLoop]\nDriver=KvIngres\nServerName=II\nDatabase=demo\nEnableSelectLoop=1\n\n"
         << "[IngDescribe]\nDriver=KvIngres\nServerName=II\nDatabase=demo\nDescribeCacheSize=2\n\n"
         << "[IngBadLevel]\nDriver=KvIngres\nServerName=BADLVL\nDatabase=demo\nRepeatedCacheSize=1\n\n"
-        << "[IngQuote]\nDriver=KvIngres\nServerName=II\nDatabase=o'db\n";
+        << "[IngQuote]\nDriver=KvIngres\nServerName=II\nDatabase=o'db\n\n"
+        << "[IngStar]\nDriver=KvIngres\nServerName=STAR\nDatabase=demo\n";
     std::ofstream(dir + "/user.ini") << "";
     std::ofstream(dir + "/script.json") << R"json({
   "servers": [
@@ -66,6 +68,9 @@ struct IngresConfiguration {
     {"name": "local", "settings": {"dbNameCase": "UPPER"},
      "users": [{"name": "SCOTT"}],
      "sqlite": {"file": "local.db", "setup": ["CREATE TABLE emp (empno INTEGER, ename VARCHAR(10))"]}},
+    {"name": "STAR", "settings": {"dbmsType": "STAR"},
+     "users": [{"name": "scott"}],
+     "sqlite": {"file": "star.db", "setup": ["CREATE TABLE parts (id INTEGER)"]}},
     {"name": "BADLVL", "settings": {"sqlLevel": "6.4"},
      "users": [{"name": "scott"}],
      "sqlite": {"file": "bad.db"}}

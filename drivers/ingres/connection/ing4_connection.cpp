@@ -94,7 +94,8 @@ KvStatus Ing4Connection::readNumber(KvValueParser* parser, const char* shortKey,
   if (getConnectionValue(parser, shortKey, longKey, "0", &value, nullptr) != kvSuccess) return kvFailure;
   int32_t number = 0;
   const bool ok = parseNumber(value, &number) && number >= low && number <= high;
-  if (!ok) addOdbcError(stateArgumentValue, msgIng4BadSetting) << kvU(longKey) << low << high << (value ? value : kvU(""));
+  if (!ok)
+    addOdbcError(stateArgumentValue, msgIng4BadSetting) << kvU(longKey) << low << high << (value ? value : kvU(""));
   ramFree(value);
   if (!ok) return kvFailure;
   *out = number;

@@ -632,7 +632,8 @@ KvStatus Ing4Statement::deliverValue(Ing4Field* field, uint16_t column, int16_t 
       return convertInternalToC(column, cType, out, bytes, field->fetchLength, type);
     }
     case ing4TypeFloat:
-      return convertInternalToC(column, cType, out, bytes, field->fetchLength, field->fetchLength == 4 ? itFloat : itDouble);
+      return convertInternalToC(column, cType, out, bytes, field->fetchLength,
+                                field->fetchLength == 4 ? itFloat : itDouble);
     default:
       break;
   }

@@ -22,7 +22,8 @@ TEST(Ing4CatalogSql, OwnersNamesAndWildcards) {
     const char* pattern;
     bool wildcard;
   };
-  const Case cases[] = {{"emp", false}, {"em%", true}, {"e_p", true}, {"e\\_p", false}, {"e\\%\\\\", false}, {"e\\\\%", true}};
+  const Case cases[] = {{"emp", false},     {"em%", true},         {"e_p", true},
+                        {"e\\_p", false},  {"e\\%\\\\", false}, {"e\\\\%", true}};
   for (const Case& c : cases) EXPECT_EQ(ing4HasWildcard(c.pattern), c.wildcard) << c.pattern;
 }
 
@@ -83,8 +84,10 @@ TEST(Ing4CatalogSql, CatalogValuesMapToOdbcs) {
       {-21, 10, "", SQL_VARCHAR},  {37, 10, "", SQL_VARCHAR},   {30, 1, "", SQL_TINYINT},    {30, 2, "", SQL_SMALLINT},
       {30, 4, "", SQL_INTEGER},    {31, 4, "", SQL_REAL},       {31, 8, "", SQL_DOUBLE},     {3, 12, "", SQL_TIMESTAMP},
       {99, 4, "", 0},              {-1, 4, "integer ", SQL_INTEGER}, {-1, 1, "INT", SQL_TINYINT},
-      {-1, 2, "INT", SQL_SMALLINT}, {-1, 8, "INT", SQL_INTEGER}, {-1, 4, "float", SQL_REAL},  {-1, 8, "FLOAT", SQL_DOUBLE},
-      {-1, 0, "c", SQL_CHAR},      {-1, 0, "TEXT", SQL_VARCHAR}, {-1, 0, "DATE", SQL_TIMESTAMP}, {-1, 0, "MONEY", SQL_DECIMAL},
+      {-1, 2, "INT", SQL_SMALLINT}, {-1, 8, "INT", SQL_INTEGER}, {-1, 4, "float", SQL_REAL},
+      {-1, 8, "FLOAT", SQL_DOUBLE},
+      {-1, 0, "c", SQL_CHAR},      {-1, 0, "TEXT", SQL_VARCHAR}, {-1, 0, "DATE", SQL_TIMESTAMP},
+      {-1, 0, "MONEY", SQL_DECIMAL},
       {-1, 0, "BLOB", 0},
   };
   for (const TypeCase& t : types)

@@ -33,7 +33,8 @@ TEST(Ing4Values, DateTextsParseOrAreRefused) {
     SCOPED_TRACE(c.text);
     SQL_TIMESTAMP_STRUCT stamp;
     std::memset(&stamp, 0x55, sizeof(stamp));
-    const bool ok = ing4ParseDate(reinterpret_cast<const unsigned char*>(c.text), uint32_t(std::strlen(c.text)), &stamp);
+    const bool ok =
+        ing4ParseDate(reinterpret_cast<const unsigned char*>(c.text), uint32_t(std::strlen(c.text)), &stamp);
     EXPECT_EQ(ok, c.ok);
     if (!ok || !c.ok) continue;
     EXPECT_EQ(stamp.year, c.year);

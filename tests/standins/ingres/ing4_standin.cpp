@@ -141,7 +141,8 @@ void failStatus(Runtime& rt, const Status& status) {
     case Condition::ServerError: return fail(rt, status.error().number, status.error().text);
     case Condition::ConnectionLost: return fail(rt, codeLost, "The connection to the server has been lost.");
     case Condition::UnknownServer:
-    case Condition::UnknownDatabase: return fail(rt, codeNoServer, "No such server or database: " + status.error().text);
+    case Condition::UnknownDatabase:
+      return fail(rt, codeNoServer, "No such server or database: " + status.error().text);
     case Condition::UnknownUser:
     case Condition::WrongPassword:
     case Condition::AccountLocked:

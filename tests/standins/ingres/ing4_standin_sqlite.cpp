@@ -374,7 +374,8 @@ kvstandin::CatalogSchema catalog() {
       "WHERE t.schema='main' AND t.type='table' AND t.name NOT LIKE 'sqlite_%' AND i.origin='c' AND x.key = 1",
       "CREATE TEMP VIEW iiregistrations AS SELECT kv_fold('iistar_objects') AS object_name, "
       "kv_fold('$ingres') AS object_owner, 'T' AS object_type",
-      "CREATE TEMP VIEW iidbconstants AS SELECT username() AS user_name, kv_fold(kv_setting('dba', 'ingdba')) AS dba_name",
+      "CREATE TEMP VIEW iidbconstants AS SELECT username() AS user_name, "
+      "kv_fold(kv_setting('dba', 'ingdba')) AS dba_name",
       "CREATE TEMP VIEW iidbcapabilities AS SELECT 'DB_NAME_CASE' AS cap_capability, kv_setting('dbNameCase', 'LOWER') "
       "AS cap_value UNION ALL SELECT 'DBMS_TYPE', kv_setting('dbmsType', 'INGRES') UNION ALL "
       "SELECT 'COMMON/SQL_LEVEL', kv_setting('sqlLevel', '00605')",
@@ -465,7 +466,8 @@ kvstandin::ServerError mapError(int code, const std::string& message, int offset
   } else if (message.find("already exists") != std::string::npos) {
     error.number = -30200;
     error.text = "The object already exists: " + message;
-  } else if (message.find("syntax error") != std::string::npos || message.find("incomplete input") != std::string::npos) {
+  } else if (message.find("syntax error") != std::string::npos ||
+             message.find("incomplete input") != std::string::npos) {
     error.number = -31000;
     error.text = "Syntax error: " + message;
   } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
