@@ -61,6 +61,28 @@ TEST_F(IngresTest, WithoutADatabaseOrWithBadKeysTheConnectIsRefused) {
   }
 }
 
+// Browsing asks for the server and the database, then connects.
+TEST_F(IngresTest, BrowseConnectAsksForServerAndDatabase) {
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+  SQLCHAR out[512] = {0};
+  SQLSMALLINT length = 0;
+  EXPECT_EQ(SQLBrowseConnect(dbc, (SQLCHAR*)"DRIVER=KvIngres;UID=scott", SQL_NTS, out, sizeof(out), &length),
+            SQL_NEED_DATA);
+  EXPECT_STREQ(reinterpret_cast<char*>(out),
+               "SRVR:Host Name=?;DATABASE:Database Name=?;*UID:User Name=?;*OPTS:Options=?;");
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLBrowseConnect(dbc, (SQLCHAR*)"SRVR=II;DATABASE=demo;UID=scott", SQL_NTS, out, sizeof(out),
+                                             &length)))
+      << describe(env, dbc, nullptr);
+  EXPECT_NE(std::string(reinterpret_cast<char*>(out)).find("UID=scott;SRVR=II;DATABASE=demo;"), std::string::npos)
+      << out;
+  SQLDisconnect(dbc);
+  SQLFreeConnect(dbc);
+  SQLFreeEnv(env);
+}
+
 // 63 sessions at once; the 64th connect is refused, and a session given
 // back is taken again.
 TEST_F(IngresTest, TheSixtyFourthSessionIsRefused) {
