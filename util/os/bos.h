@@ -171,8 +171,15 @@ KV_UTIL_API KvStatus bosFileReserve(int file, int64_t end);
 KV_UTIL_API KvStatus bosFileTruncate(int file, int64_t size);
 
 // Closes the file and forgets its region locks and any position it owed;
-// 0 is no file and succeeds.
+// 0 is no file and succeeds. A file bosFileOpen opened shared (neither
+// created, exclusive nor temporary) that holds no region lock lets go of
+// its flock at once, and its descriptor may be kept for a later open of the
+// same path (bos_file.cpp: kept descriptors): whoever opens the file next,
+// in this process or another, finds it as after a close.
 KV_UTIL_API KvStatus bosFileClose(int file);
+// Closes the descriptors bosFileClose kept (a connection that ends leaves
+// none of its files open).
+KV_UTIL_API void bosFileDropKept();
 
 // Deletes the file; a file that does not exist counts as deleted. A file that
 // another handle has open (it holds the file's flock) is not deleted: Windows
