@@ -29,6 +29,7 @@
 #include "base/handles/base_messages.h"
 #include "base/handles/base_out_string.h"
 #include "base/statement/base_sql_string.h"
+#include "drivers/sybase/connection/syb_charset.h"
 #include "drivers/sybase/connection/syb_connection.h"
 #include "drivers/sybase/statement/syb_rules.h"
 #include "drivers/tsql/catalog/tsql_catalog_shapes.h"
@@ -178,7 +179,7 @@ bool SybStatement::sourceText(int source, std::string* text) {
     }
     default: break;
   }
-  text->assign(value);
+  text->assign(syb()->isClientUtf8() ? sybUtf8ToAnsiLossy(value) : value);
   while (!text->empty() && text->back() == ' ') text->pop_back();
   return true;
 }

@@ -2,10 +2,7 @@
 // (syb_callbacks.h).
 #include "drivers/sybase/connection/syb_callbacks.h"
 
-#include "base/handles/base_error_list.h"
-#include "drivers/sybase/sybase_message_ids.h"
-
-#include <string>
+#include "base/handles/base_message_ids.h"
 
 namespace {
 
@@ -77,47 +74,4 @@ SybMessageRule sybClientMessageRule(int32_t msgnumber) {
     if (entry.number == number) rule.state = entry.state;
   if (number == 3) rule.warning = false;
   return rule;
-}
-
-extern "C" CS_RETCODE sybServerMessageCallback(CS_CONTEXT*, CS_CONNECTION*, CS_SERVERMSG* message) {
-  try {
-    if (!message || !KvErrorKeeper::getErrorList()) return CS_SUCCEED;
-    const int32_t length = message->textlen > 0 && message->textlen < CS_MAX_MSG ? message->textlen : 0;
-    std::string text(message->text, size_t(length));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const SybMessageRule rule = sybServerMessageRule(message->msgnumber, message->severity, text.empty());
-    if (rule.ignored) return CS_SUCCEED;
-    if (rule.warning)
-      addNativeWarning(rule.state, message->msgnumber, kvU(text.c_str()));
-    else
-      addNativeError(rule.state, message->msgnumber, kvU(text.c_str()));
-    if (message->msgnumber == 7718) addOdbcError(stateGeneral, msgSybDdlInTempdb);
-  } catch (...) {
-    // Nothing may leave a callback into the client library.
-  }
-  return CS_SUCCEED;
-}
-
-extern "C" CS_RETCODE sybClientMessageCallback(CS_CONTEXT*, CS_CONNECTION*, CS_CLIENTMSG* message) {
-  try {
-    KvErrorList* list = KvErrorKeeper::getErrorList();
-    if (!message || !list) return CS_SUCCEED;
-    const SybMessageRule rule = sybClientMessageRule(message->msgnumber);
-    if (rule.ignored) return CS_SUCCEED;
-    // One lost connection is told once, however many calls find it.
-    if (rule.state == stateLinkFailure)
-      for (uint32_t i = 0; i < list->getCount(); ++i)
-        if (KvError* error = list->getErrorAtPos(i); error && error->getStateIndex() == stateLinkFailure)
-          return CS_SUCCEED;
-    const int32_t length =
-        message->msgstringlen > 0 && message->msgstringlen < CS_MAX_MSG ? message->msgstringlen : 0;
-    const std::string text(message->msgstring, size_t(length));
-    const int32_t number = message->msgnumber & 0xFF;
-    if (rule.warning)
-      addNativeWarning(rule.state, number, kvU(text.c_str()));
-    else
-      addNativeError(rule.state, number, kvU(text.c_str()));
-  } catch (...) {
-  }
-  return CS_SUCCEED;
 }

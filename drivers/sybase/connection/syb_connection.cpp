@@ -5,6 +5,7 @@
 
 #include "base/handles/base_messages.h"
 #include "drivers/sybase/connection/syb_callbacks.h"
+#include "drivers/sybase/connection/syb_charset.h"
 #include "drivers/sybase/dialogs/syb_dialogs.h"
 #include "drivers/sybase/statement/syb_rules.h"
 #include "drivers/sybase/statement/syb_statement.h"
@@ -329,7 +330,8 @@ KvStatus SybConnection::connectLogon() {
     return kvFailure;
   }
   CS_BOOL yes = CS_TRUE;
-  bool set = true;
+  SybConnection* self = this;
+  bool set = ct_con_props(client_, CS_SET, CS_USERDATA, &self, CS_INT(sizeof(self)), nullptr) == CS_SUCCEED;
   if (passwordEncryption_ == 1)
     set = ct_con_props(client_, CS_SET, CS_SEC_ENCRYPTION, &yes, CS_UNUSED, nullptr) == CS_SUCCEED;
   auto property = [&](CS_INT which, const unsigned char* value) {
@@ -363,6 +365,7 @@ KvStatus SybConnection::connectLogon() {
     KvErrorList* list = KvErrorKeeper::getErrorList();
     while (list && list->getCount() > before) KvErrorKeeper::clearLastError();
   }
+  detectClientCharset();
   if (applyDebugFile() != kvSuccess || errorStands()) {
     releaseClient();
     return kvFailure;
@@ -427,8 +430,34 @@ KvStatus SybConnection::setToAllocatedState() {
   browseLevel_ = 0;
   switched_ = false;
   isolation_ = 0;
+  clientUtf8_ = false;
   setTypeTable(nullptr, 0);
   return kvSuccess;
+}
+
+void SybConnection::detectClientCharset() {
+  // FreeTDS converts the server's text to its own client character set,
+  // whatever the locale asked for: a character outside ASCII shows which.
+  clientUtf8_ = false;
+  KvErrorList quiet(nullptr, 1);
+  KvErrorList* previous = KvErrorKeeper::getErrorList();
+  KvErrorKeeper::setErrorList(&quiet);
+  std::string probe;
+  if (oneColumnQuery("select char(233)", 1, &probe) == kvSuccess) clientUtf8_ = probe == "\xC3\xA9";
+  KvErrorKeeper::giveUpErrorList();
+  if (previous) KvErrorKeeper::setErrorList(previous);
+}
+
+std::string SybConnection::toClient(const std::string& text) const {
+  return clientUtf8_ ? sybAnsiToUtf8(text) : text;
+}
+
+bool SybConnection::fromClient(const std::string& text, std::string* out) const {
+  if (!clientUtf8_) {
+    *out = text;
+    return true;
+  }
+  return sybUtf8ToAnsi(text, out);
 }
 
 bool SybConnection::isDead() {
@@ -534,7 +563,7 @@ KvStatus SybConnection::useDatabase(const unsigned char* name, bool remember) {
     if (!reportIfDead() && !errorStands()) addOdbcError(stateGeneral);
     return kvFailure;
   }
-  const std::string text = std::string("use ") + kvC(name);
+  const std::string text = toClient(std::string("use ") + kvC(name));
   const KvStatus status = runCommand(command, text.c_str());
   kvIgnoreStatus(ct_cmd_drop(command) == CS_SUCCEED ? kvSuccess : kvFailure);
   if (status != kvSuccess) return kvFailure;
@@ -551,7 +580,8 @@ KvStatus SybConnection::oneColumnQuery(const char* text, int column, std::string
     return kvFailure;
   }
   bool first = true;
-  if (ct_command(command, CS_LANG_CMD, const_cast<char*>(text), CS_NULLTERM, CS_UNUSED) == CS_SUCCEED &&
+  const std::string sent = toClient(text);
+  if (ct_command(command, CS_LANG_CMD, const_cast<char*>(sent.c_str()), CS_NULLTERM, CS_UNUSED) == CS_SUCCEED &&
       ct_send(command) == CS_SUCCEED) {
     CS_INT type = 0;
     CS_RETCODE code;
@@ -578,7 +608,7 @@ KvStatus SybConnection::oneColumnQuery(const char* text, int column, std::string
       while ((fetched = ct_fetch(command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows)) == CS_SUCCEED) {
         if (!first) out->push_back(',');
         first = false;
-        if (indicator != -1) out->append(buffer.c_str());
+        if (indicator != -1) out->append(clientUtf8_ ? sybUtf8ToAnsiLossy(buffer.c_str()) : std::string(buffer.c_str()));
       }
       kvIgnoreStatus(ct_cancel(nullptr, command, CS_CANCEL_ALL) == CS_SUCCEED ? kvSuccess : kvFailure);
       if (fetched == CS_ROW_FAIL) stop = true;
@@ -846,4 +876,65 @@ KvStatus SybConnection::endTransaction(uint16_t type) {
   // 3902/3903 and the like are not the point; 114 never is.
   dropNativeError(114, before);
   return newErrorSince(before) ? kvFailure : kvSuccess;
+}
+
+// ---------------------------------------------------------------- callbacks
+
+namespace {
+
+// A message's text in the framework's character set: the connection the
+// message is about knows the client library's.
+std::string clientText(CS_CONNECTION* client, const std::string& text) {
+  SybConnection* connection = nullptr;
+  CS_INT length = 0;
+  if (client && ct_con_props(client, CS_GET, CS_USERDATA, &connection, CS_INT(sizeof(connection)), &length) ==
+                    CS_SUCCEED &&
+      connection && connection->isClientUtf8())
+    return sybUtf8ToAnsiLossy(text);
+  return text;
+}
+
+}  // namespace
+
+extern "C" CS_RETCODE sybServerMessageCallback(CS_CONTEXT*, CS_CONNECTION* connection, CS_SERVERMSG* message) {
+  try {
+    if (!message || !KvErrorKeeper::getErrorList()) return CS_SUCCEED;
+    const int32_t length = message->textlen > 0 && message->textlen < CS_MAX_MSG ? message->textlen : 0;
+    std::string text = clientText(connection, std::string(message->text, size_t(length)));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const SybMessageRule rule = sybServerMessageRule(message->msgnumber, message->severity, text.empty());
+    if (rule.ignored) return CS_SUCCEED;
+    if (rule.warning)
+      addNativeWarning(rule.state, message->msgnumber, kvU(text.c_str()));
+    else
+      addNativeError(rule.state, message->msgnumber, kvU(text.c_str()));
+    if (message->msgnumber == 7718) addOdbcError(stateGeneral, msgSybDdlInTempdb);
+  } catch (...) {
+    // Nothing may leave a callback into the client library.
+  }
+  return CS_SUCCEED;
+}
+
+extern "C" CS_RETCODE sybClientMessageCallback(CS_CONTEXT*, CS_CONNECTION* connection, CS_CLIENTMSG* message) {
+  try {
+    KvErrorList* list = KvErrorKeeper::getErrorList();
+    if (!message || !list) return CS_SUCCEED;
+    const SybMessageRule rule = sybClientMessageRule(message->msgnumber);
+    if (rule.ignored) return CS_SUCCEED;
+    // One lost connection is told once, however many calls find it.
+    if (rule.state == stateLinkFailure)
+      for (uint32_t i = 0; i < list->getCount(); ++i)
+        if (KvError* error = list->getErrorAtPos(i); error && error->getStateIndex() == stateLinkFailure)
+          return CS_SUCCEED;
+    const int32_t length =
+        message->msgstringlen > 0 && message->msgstringlen < CS_MAX_MSG ? message->msgstringlen : 0;
+    const std::string text = clientText(connection, std::string(message->msgstring, size_t(length)));
+    const int32_t number = message->msgnumber & 0xFF;
+    if (rule.warning)
+      addNativeWarning(rule.state, number, kvU(text.c_str()));
+    else
+      addNativeError(rule.state, number, kvU(text.c_str()));
+  } catch (...) {
+  }
+  return CS_SUCCEED;
 }

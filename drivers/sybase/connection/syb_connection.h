@@ -89,6 +89,12 @@ class SybConnection : public BaseConnection {
   // The next statement name: "S" and 8 upper-case hexadecimal digits of
   // the connection's counter, incremented first (sybStatementName).
   std::string nextStatementName();
+  // Text of the framework (Windows-1252) in the client library's character
+  // set, and back; fromClient is false for a character the framework's
+  // set lacks (syb_charset.h).
+  bool isClientUtf8() const { return clientUtf8_; }
+  std::string toClient(const std::string& text) const;
+  bool fromClient(const std::string& text, std::string* out) const;
   // Whether the client library has found the connection dead (the server
   // went away); such a connection runs nothing more.
   bool isDead();
@@ -132,6 +138,8 @@ class SybConnection : public BaseConnection {
   KvStatus openContext();
   KvStatus chooseCharset();
   KvStatus applyDebugFile();
+  // Learns the client library's character set at logon (syb_charset.h).
+  void detectClientCharset();
   KvStatus loadServerInfo();
   KvStatus serverAttribute(const char* first, const char* second, const unsigned char** value);
   KvStatus keepDatabase(const unsigned char* name);
@@ -172,4 +180,6 @@ class SybConnection : public BaseConnection {
   uint16_t browseLevel_ = 0;
   bool switched_ = false;
   uint32_t statementCounter_ = 0;
+  // The client library hands out and takes UTF-8 (found at logon).
+  bool clientUtf8_ = false;
 };

@@ -78,7 +78,9 @@ KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length
   param->format.status = param->paramType == SQL_PARAM_INPUT ? CS_INPUTVALUE : CS_RETURN;
   param->format.count = 1;
 
-  auto asText = [&](bool binary, std::string* out) -> KvStatus {
+  // The value as text or bytes; text for the client library (not written
+  // into the statement's text, which goes over whole) in its character set.
+  auto asText = [&](bool binary, std::string* out, bool forClient) -> KvStatus {
     uint64_t given = length >= 0 ? uint64_t(length) : 0;
     if (given > 0x7FFFFFF0u) {
       addOdbcError(stateStringLength);
@@ -93,6 +95,7 @@ KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length
     out->assign(reinterpret_cast<const char*>(scratch.data()), size_t(converted));
     if (!binary && !out->empty() && connection_->toDataSource(sqlType, &(*out)[0], uint32_t(out->size())) != kvSuccess)
       return kvFailure;
+    if (!binary && forClient) *out = syb()->toClient(*out);
     return kvSuccess;
   };
 
@@ -103,7 +106,7 @@ KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length
       return kvSuccess;
     }
     std::string text;
-    if (asText(isBinary(sqlType), &text) != kvSuccess) return kvFailure;
+    if (asText(isBinary(sqlType), &text, false) != kvSuccess) return kvFailure;
     if (isBinary(sqlType)) {
       param->literal = text.empty() ? "NULL" : "0x" + hex(reinterpret_cast<const unsigned char*>(text.data()), text.size());
       return kvSuccess;
@@ -142,7 +145,7 @@ KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length
       const bool date = sqlType == SQL_DATE || sqlType == SQL_TIME || sqlType == SQL_TIMESTAMP;
       param->format.datatype = sqlType == SQL_LONGVARCHAR ? CS_LONGCHAR_TYPE : CS_CHAR_TYPE;
       std::string text;
-      if (!null && !output && asText(false, &text) != kvSuccess) return kvFailure;
+      if (!null && !output && asText(false, &text, true) != kvSuccess) return kvFailure;
       const uint32_t size = date ? 26 : columnSize;
       param->format.maxlength = CS_INT(text.size() > size ? text.size() : size);
       if (null || output) {
@@ -157,7 +160,7 @@ KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length
     case SQL_LONGVARBINARY: {
       param->format.datatype = CS_LONGCHAR_TYPE;
       std::string bytes;
-      if (!null && !output && asText(true, &bytes) != kvSuccess) return kvFailure;
+      if (!null && !output && asText(true, &bytes, false) != kvSuccess) return kvFailure;
       const std::string text = hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
       param->format.maxlength = CS_INT(text.size() > columnSize * 2 ? text.size() : columnSize * 2);
       param->buffer.assign(text.begin(), text.end());
@@ -169,7 +172,7 @@ KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length
     case SQL_VARBINARY: {
       param->format.datatype = CS_BINARY_TYPE;
       std::string bytes;
-      if (!null && !output && asText(true, &bytes) != kvSuccess) return kvFailure;
+      if (!null && !output && asText(true, &bytes, false) != kvSuccess) return kvFailure;
       param->format.maxlength = CS_INT(bytes.size() > columnSize ? bytes.size() : columnSize);
       param->buffer.assign(bytes.begin(), bytes.end());
       if (param->buffer.empty()) param->buffer.push_back(0);
@@ -188,7 +191,7 @@ KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length
       param->buffer.assign(sizeof(CS_NUMERIC), 0);
       if (null || output) return kvSuccess;
       std::string text;
-      if (asText(false, &text) != kvSuccess) return kvFailure;
+      if (asText(false, &text, false) != kvSuccess) return kvFailure;
       CS_DATAFMT from;
       std::memset(&from, 0, sizeof(from));
       from.datatype = CS_CHAR_TYPE;

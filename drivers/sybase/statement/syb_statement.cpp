@@ -165,8 +165,9 @@ KvStatus SybStatement::prepareDynamic() {
     dynamicPrepared_ = false;
     return ensureCommand();
   };
-  if (ct_dynamic(command_, CS_PREPARE, const_cast<char*>(name_.c_str()), CS_NULLTERM, &text_[0],
-                 CS_INT(text_.size())) != CS_SUCCEED ||
+  std::string text = syb()->toClient(text_);
+  if (ct_dynamic(command_, CS_PREPARE, const_cast<char*>(name_.c_str()), CS_NULLTERM, &text[0], CS_INT(text.size())) !=
+          CS_SUCCEED ||
       ct_send(command_) != CS_SUCCEED) {
     cancelAll();
     return failure();
@@ -258,7 +259,7 @@ std::string SybStatement::languageText() const {
     }
   }
   text.append(text_, copied, std::string::npos);
-  return text;
+  return syb()->toClient(text);
 }
 
 KvStatus SybStatement::passParams(bool formatsOnly) {
@@ -302,7 +303,8 @@ KvStatus SybStatement::buildCommand() {
     cursorFlags_ |= cursorDeclared;
     withParams = false;
   } else if (stmtFlags_ & stmtRpc) {
-    built = ct_command(command_, CS_RPC_CMD, const_cast<char*>(text_.c_str()), CS_NULLTERM, CS_NO_RECOMPILE);
+    const std::string procedure = connection->toClient(text_);
+    built = ct_command(command_, CS_RPC_CMD, const_cast<char*>(procedure.c_str()), CS_NULLTERM, CS_NO_RECOMPILE);
   } else if (kind_ == stmtKindPrepared && dynamicPrepared_ && !(stmtFlags_ & stmtLanguage) && !paramsInText_) {
     built = ct_dynamic(command_, CS_EXECUTE, const_cast<char*>(name_.c_str()), CS_NULLTERM, nullptr, CS_UNUSED);
   } else {

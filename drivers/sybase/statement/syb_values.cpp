@@ -4,6 +4,7 @@
 #include "drivers/sybase/statement/syb_statement.h"
 
 #include "base/handles/base_messages.h"
+#include "drivers/sybase/connection/syb_charset.h"
 #include "drivers/sybase/connection/syb_connection.h"
 #include "drivers/sybase/statement/syb_rules.h"
 #include "drivers/sybase/sybase_message_ids.h"
@@ -67,7 +68,9 @@ CS_INT valueWidth(const SybField* field) {
     case CS_BIT_TYPE: return 1;
     default: break;
   }
-  if (field->longValue) return 65536;
+  // A long value through a cursor's bindings: as much as the server says
+  // it sends, within bounds (a longer one is cut and said to be).
+  if (field->longValue) return field->maxLength > 65536 && field->maxLength < (1 << 20) ? field->maxLength : 1 << 20;
   return field->maxLength > 0 && field->maxLength < 65536 ? field->maxLength : 255;
 }
 
@@ -160,7 +163,8 @@ KvStatus SybStatement::describeColumns() {
       fieldCount_ = uint16_t(i);
     }
     const CS_INT nameLength = format.namelen > 0 && format.namelen < CS_MAX_NAME ? format.namelen : 0;
-    const std::string name(format.name, size_t(nameLength));
+    const std::string name = syb()->isClientUtf8() ? sybUtf8ToAnsiLossy(std::string(format.name, size_t(nameLength)))
+                                                   : std::string(format.name, size_t(nameLength));
     if (catalog_) sourceNames_.push_back(name);
     if (field->setText(&field->name, kvU(name.c_str())) != kvSuccess) return kvFailure;
     field->ctType = format.datatype;
@@ -178,6 +182,9 @@ KvStatus SybStatement::describeColumns() {
       case CS_VARCHAR_TYPE:
       case CS_LONGCHAR_TYPE: {
         const bool fixed = format.datatype == CS_CHAR_TYPE && format.usertype == 1;
+        // Widths are characters; under UTF-8 the library counts four bytes
+        // a character.
+        if (syb()->isClientUtf8() && format.maxlength >= 4) field->precision = uint32_t(format.maxlength / 4);
         field->sqlType = fixed ? SQL_CHAR : SQL_VARCHAR;
         field->typeName = kvU(fixed ? "char" : "varchar");
         field->padded = fixed;
@@ -375,7 +382,8 @@ KvStatus SybStatement::fetchRow(uint16_t* endOfData) {
         return kvSuccess;
       }
       if (code != CS_SUCCEED && code != CS_ROW_FAIL) return failure();
-      cursorRows_ = rows;
+      // A row that did not fit its bindings still came (cut).
+      cursorRows_ = rows > 0 ? rows : 1;
       cursorRow_ = 0;
       return kvSuccess;
     }
@@ -423,6 +431,7 @@ KvStatus SybStatement::readColumn(uint16_t column) {
     const size_t row = size_t(cursorRow_);
     const CS_INT length = target->lengths[row];
     target->isNull = target->indicators[row] == -1 || length <= 0;
+    if (target->indicators[row] > 0 || length > target->rowWidth) addOdbcWarning(stateTruncated, msgColumnTruncated) << uint32_t(column);
     target->value.assign(reinterpret_cast<const char*>(target->rows.data()) + row * size_t(target->rowWidth),
                          target->isNull ? 0 : size_t(length < target->rowWidth ? length : target->rowWidth));
     target->read = true;
@@ -482,8 +491,14 @@ KvStatus SybStatement::convertValue(uint16_t column, uint16_t parameter, SybFiel
     case CS_VARCHAR_TYPE:
     case CS_TEXT_TYPE:
     case CS_LONGCHAR_TYPE: {
-      std::string text(reinterpret_cast<const char*>(data), length);
-      if (field->padded && text.size() < size_t(field->maxLength)) text.append(size_t(field->maxLength) - text.size(), ' ');
+      std::string text;
+      if (!syb()->fromClient(std::string(reinterpret_cast<const char*>(data), length), &text)) {
+        // A character the framework's character set does not have.
+        addOdbcError(stateAssignment, msgColumnNotConvertible) << uint32_t(column) << uint32_t(field->sqlType)
+                                                              << uint32_t(cType);
+        return kvFailure;
+      }
+      if (field->padded && text.size() < field->precision) text.append(field->precision - text.size(), ' ');
       if (getConnection()->hasTranslationDll() && !text.empty() &&
           getConnection()->toDriver(field->sqlType ? field->sqlType : SQL_CHAR, &text[0], uint32_t(text.size())) !=
               kvSuccess)

@@ -26,7 +26,9 @@
 // Texts answered before any rule: "use NAME" (5701), "exec sp_server_info"
 // (defaults and the settings "serverInfo.NAME"), "exec Sp_SeRvEr_InFo"
 // (2812 when the setting "caseSensitive" is "true"), "select DB_NAME ()",
-// "select USER_NAME (-1)", "exec sp_databases" and "set ...".
+// "select USER_NAME (-1)", "exec sp_databases", "set ..." and "select
+// char(233)", whose answer says the client character set: UTF-8 (the
+// core's texts as they are) unless the setting "clientCharset" is "iso_1".
 //
 // A response's vendor value "results" "fail" makes ct_results answer
 // CS_FAIL after the messages, as a library whose results broke; "drop" in
@@ -109,6 +111,7 @@ struct _cs_connection {
   bool dead = false;
   std::map<std::string, std::string> dynamics;   // id to text
   CS_COMMAND* lastAsync = nullptr;                // the command sent asynchronously last
+  std::string userData;                           // CS_USERDATA, as the caller gave it
 };
 
 struct _cs_command {
@@ -608,6 +611,13 @@ bool builtin(CS_COMMAND* cmd, const std::string& text) {
   }
   if (upperText == "SELECT DB_NAME ()") {
     answerRows(cmd, {textColumn("", 30)}, {{Value::ofText(con->session->database())}});
+    return true;
+  }
+  if (upperText == "SELECT CHAR(233)") {
+    // The core's text is UTF-8, and so is what the stand-in hands out,
+    // unless the server's setting "clientCharset" says otherwise.
+    const bool utf8 = con->session->server().settingOr("clientCharset", "utf8") == "utf8";
+    answerRows(cmd, {textColumn("", 2)}, {{Value::ofText(utf8 ? "\xC3\xA9" : "\xE9")}});
     return true;
   }
   if (upperText == "SELECT USER_NAME (-1)") {
@@ -1152,6 +1162,17 @@ CT_EXPORT CS_RETCODE ct_con_alloc(CS_CONTEXT* ctx, CS_CONNECTION** con) {
 CT_EXPORT CS_RETCODE ct_con_props(CS_CONNECTION* con, CS_INT action, CS_INT property, CS_VOID* buffer, CS_INT length,
                                   CS_INT*) {
   if (!con) return CS_FAIL;
+  if (property == CS_USERDATA) {
+    if (action == CS_SET) {
+      con->userData.assign(static_cast<const char*>(buffer), size_t(length > 0 ? length : 0));
+      return CS_SUCCEED;
+    }
+    if (action == CS_GET && length >= CS_INT(con->userData.size())) {
+      std::memcpy(buffer, con->userData.data(), con->userData.size());
+      return CS_SUCCEED;
+    }
+    return CS_FAIL;
+  }
   if (action == CS_GET && property == CS_CON_STATUS) {
     *static_cast<CS_INT*>(buffer) = (con->session ? CS_CONSTAT_CONNECTED : 0) | (con->dead ? CS_CONSTAT_DEAD : 0);
     return CS_SUCCEED;
