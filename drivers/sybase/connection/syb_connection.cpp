@@ -69,11 +69,15 @@ const unsigned char computeStopWords[] = "COMPUTE\0";
 
 }  // namespace
 
-std::vector<std::string> sybCharsetCandidates(const unsigned char* charset) {
-  std::vector<std::string> candidates;
-  for (const std::string& name : {std::string(charset ? kvC(charset) : ""), std::string(), std::string("iso_1")}) {
-    if (!candidates.empty() && sameIgnoringCase(candidates.back(), name)) continue;
-    candidates.push_back(name);
+std::vector<SybCharsetCandidate> sybCharsetCandidates(const unsigned char* charset) {
+  std::vector<SybCharsetCandidate> candidates;
+  const SybCharsetCandidate all[] = {
+      {charset && charset[0] ? kvC(charset) : frameworkCharset, charset && charset[0] ? kvC(charset) : "default"},
+      {frameworkCharset, "default"},
+      {"iso_1", "iso_1"}};
+  for (const SybCharsetCandidate& candidate : all) {
+    if (!candidates.empty() && sameIgnoringCase(candidates.back().asked, candidate.asked)) continue;
+    candidates.push_back(candidate);
   }
   return candidates;
 }
@@ -229,28 +233,24 @@ KvStatus SybConnection::openContext() {
 }
 
 KvStatus SybConnection::chooseCharset() {
-  const std::vector<std::string> candidates = sybCharsetCandidates(charset_);
+  const std::vector<SybCharsetCandidate> candidates = sybCharsetCandidates(charset_);
   for (size_t i = 0; i < candidates.size(); ++i) {
-    const std::string& name = candidates[i];
-    // The client library's default is the framework's character set.
-    const std::string asked = name.empty() ? std::string(frameworkCharset) : name;
-    if (cs_locale(context_, CS_SET, locale_, CS_SYB_CHARSET, const_cast<char*>(asked.c_str()), CS_NULLTERM,
+    const SybCharsetCandidate& candidate = candidates[i];
+    if (cs_locale(context_, CS_SET, locale_, CS_SYB_CHARSET, const_cast<char*>(candidate.asked.c_str()), CS_NULLTERM,
                   nullptr) == CS_SUCCEED)
       return kvSuccess;
     kvIgnoreStatus(cs_diag(context_, CS_CLEAR, CS_CLIENTMSG_TYPE, CS_UNUSED, nullptr) == CS_SUCCEED ? kvSuccess
                                                                                                     : kvFailure);
-    addOdbcWarning(stateWarning, msgSybNoCharset) << kvU(name.empty() ? "default" : name.c_str());
     if (i + 1 == candidates.size()) {
       // The last candidate failed too: the logon fails with what was said.
-      KvError* last = KvErrorKeeper::getLastError();
-      if (last) last->setFlags(last->getFlags() & ~uint32_t(KvError::flagWarning));
+      addOdbcError(stateCannotConnect, msgSybNoCharset) << kvU(candidate.shown.c_str());
       return kvFailure;
     }
+    addOdbcWarning(stateWarning, msgSybNoCharset) << kvU(candidate.shown.c_str());
     // The next candidate says which one the logon goes on with.
-    const std::string& next = candidates[i + 1];
-    if (next.empty())
+    if (candidates[i + 1].shown == "default")
       addOdbcWarning(stateWarning, msgSybDefaultCharset);
-    else if (next == "iso_1")
+    else
       addOdbcWarning(stateWarning, msgSybIso1Charset);
   }
   return kvFailure;

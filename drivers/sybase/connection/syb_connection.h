@@ -49,10 +49,15 @@ void sybInstallInfoTable(BaseConnection* connection);
 const BaseTypeRow* sybGatewayTypes(uint16_t* count);
 
 // The character sets the logon tries, in order (at most three): the
-// Charset attribute (empty when none), the client library's default
-// (empty), then "iso_1"; a name equal to the one before it, case not
+// Charset attribute, the default, then "iso_1"; the default is the
+// framework's own character set (cp1252), shown as "default" in messages.
+// A candidate that asks for the same set as the one before it, case not
 // compared, is left out.
-std::vector<std::string> sybCharsetCandidates(const unsigned char* charset);
+struct SybCharsetCandidate {
+  std::string asked;  // the name given to cs_locale
+  std::string shown;  // the name messages give
+};
+std::vector<SybCharsetCandidate> sybCharsetCandidates(const unsigned char* charset);
 
 class SybConnection : public BaseConnection {
  public:

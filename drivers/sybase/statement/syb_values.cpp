@@ -243,8 +243,11 @@ KvStatus SybStatement::readReturnStatus() {
   if (ct_fetch(command_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows) == CS_SUCCEED) {
     CS_INT status = 0, length = 0;
     const CS_RETCODE got = ct_get_data(command_, 1, &status, CS_INT(sizeof(status)), &length);
+    // The status goes to parameter 1 where the application bound it to
+    // receive a value (an input binding has nowhere to take it).
+    const BaseParam* target = paramCount_ >= 1 ? params_[0] : nullptr;
     if ((got == CS_SUCCEED || got == CS_END_ITEM || got == CS_END_DATA) && (stmtFlags_ & stmtReturnStatus) &&
-        paramCount_ >= 1) {
+        target && target->value && target->paramType != SQL_PARAM_INPUT) {
       int32_t value = status;
       if (convertInternalToC(uint16_t(1), &value, 4, itSLong) != kvSuccess) return kvFailure;
     }

@@ -8,9 +8,9 @@
 // What it has that FreeTDS lacks: ct_debug (a debug file that cannot be
 // opened fails with client message 147), ct_poll with asynchronous sends (a
 // response's "polls" answer CS_TIMED_OUT that many times), and a list of
-// the character sets cs_locale knows (the first server of the script with a
-// "charsets" setting names them, comma-separated; else iso_1, cp1252,
-// utf8, cp850, cp437, roman8), a name outside it failing with a CS-Library
+// the character sets cs_locale knows (the environment variable
+// KV_CTLIB_CHARSETS names them, comma-separated; else iso_1, cp1252, utf8,
+// cp850, cp437, roman8), a name outside it failing with a CS-Library
 // message. It behaves as FreeTDS does where the driver depends on it: a
 // cursor of more than one row a fetch gives its rows only to array
 // bindings, cs_config(CS_LOC_PROP) fails, and cs_dt_crack counts months
@@ -716,7 +716,7 @@ void send(CS_COMMAND* cmd) {
   for (const Param& p : cmd->params)
     logged += (logged.empty() ? "" : ",") + (p.name.empty() ? std::string("?") : p.name) + (p.output ? " output" : "") +
               "=" + p.value.toString();
-  log("ct_send", {{"kind", cmd->kind}, {"text", cmd->text}, {"params", logged}});
+  log("ct_send", {{"kind", cmd->kind}, {"text", cmd->text}, {"name", cmd->cursorName}, {"params", logged}});
   if (con->dead || !con->session) {
     lose(con);
     cmd->events.push_back(doneEvent(CS_CMD_FAIL, -1));
@@ -866,18 +866,12 @@ const Column* columnOf(CS_COMMAND* cmd, CS_INT item) {
   return &e->columns[size_t(item) - 1];
 }
 
-// Whether the stand-in knows a character set.
+// Whether the stand-in knows a character set: those KV_CTLIB_CHARSETS
+// names (comma-separated; read at each call, since cs_locale comes before
+// any server is named), else a fixed list.
 bool knownCharset(const std::string& name) {
-  (void)loadScript();
-  std::string list = "iso_1,cp1252,utf8,cp850,cp437,roman8";
-  for (const std::string& server : Registry::instance().serverNames()) {
-    std::string value;
-    auto found = Registry::instance().server(server);
-    if (found && found->setting("charsets", &value)) {
-      list = value;
-      break;
-    }
-  }
+  const char* names = std::getenv("KV_CTLIB_CHARSETS");
+  const std::string list = names && *names ? names : "iso_1,cp1252,utf8,cp850,cp437,roman8";
   size_t start = 0;
   while (start <= list.size()) {
     size_t end = list.find(',', start);
