@@ -80,7 +80,9 @@ KvStatus SybConnection::connectBrowse(KvValueParser* parser, KvParamString* miss
     unused = true;
   }
 
-  if (!unused && server_ && getUserId()) {
+  // Logged on at an earlier step (the framework keeps no login id between
+  // the steps): the database level goes on.
+  if (!unused && server_ && (getUserId() || client_)) {
     if (database_ && !tsqlIsPlainIdentifier(database_)) {
       addOdbcError(stateCannotConnect, msgTsqlBadIdentifier) << database_;
       return kvFailure;

@@ -456,7 +456,9 @@ KvStatus SybStatement::readResults(bool* rerun) {
       }
       case CS_ROW_RESULT:
       case CS_CURSOR_RESULT:
-        if (!(cursor && describedBefore) && describeColumns() != kvSuccess) {
+        // The rows' own description: a prepare's may have guessed a type
+        // for an expression that the rows do not have.
+        if (describeColumns() != kvSuccess) {
           cancelAll();
           return kvFailure;
         }

@@ -1,0 +1,443 @@
+// The Sybase driver from a C++ application through the unixODBC Driver
+// Manager, against both servers: the real FreeTDS Client-Library talking
+// TDS 5.0 to the TDS test server, and the driver's test variant on the
+// stand-in Client-Library. What pyodbc cannot reach: connect warnings, the
+// connect options, procedure calls with their return status and output
+// parameters, long values read in pieces, asynchronous execution,
+// SQLBrowseConnect, the logon and setup dialogs, the gateway's types.
+
+#include <gtest/gtest.h>
+
+#include "tds_dm_fixture.h"
+
+#include <odbcinst.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kvtds::Diag;
+using kvtds::diags;
+using kvtds::readFile;
+
+class Servers {
+ public:
+  static Servers& get() {
+    static Servers servers;
+    return servers;
+  }
+  const std::string& dir() const { return fixture_.dir(); }
+  std::string standinLog() const { return fixture_.standinLog(); }
+  std::string tdsLog() const { return fixture_.tdsLog(); }
+
+ private:
+  Servers()
+      : fixture_("kvsybase", script(),
+                 "[Kestrane Sybase]\nDriver=" KV_SYBASE_DRIVER "\nSetup=" KV_SYBASE_DRIVER
+                 "\n\n[Kestrane Sybase stand-in]\nDriver=" KV_SYBASE_STANDIN_DRIVER
+                 "\nSetup=" KV_SYBASE_STANDIN_DRIVER "\n",
+                 {{"kvtest5", "\ttds version = 5.0\n\tclient charset = CP1252\n"}}, KV_TDS_SERVER) {}
+  static std::string script() {
+    // The same rules on both servers: KVTEST for the TDS test server, SYB
+    // for the stand-in.
+    const std::string rules = R"json(
+     {"sql": "select lost", "drop": {"step": "fetch", "row": 2},
+      "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2], [3]]}]},
+     {"sql": "select one", "match": "prefix", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
+     {"sql": "select three", "results": [{"columns": [{"name": "a", "type": "int"}, {"name": "b", "type": "varchar(5)"},
+                                                     {"name": "c", "type": "int"}], "rows": [[1, "bee", 3]]}]},
+     {"sql": "select text", "results": [{"columns": [{"name": "tx", "type": "text"}],
+                                         "rows": [["0123456789abcdefghij"]]}]},
+     {"sql": "exec addone ?, ?", "results": [{"status": 7}, {"outputs": [{"name": "@out", "type": "int", "value": 6}]}]},
+     {"sql": "exec addone @in = ?, @out = ?", "results": [{"status": 7},
+        {"outputs": [{"name": "@out", "type": "int", "value": 6}]}]})json";
+    return R"json({"servers": [
+  {"name": "KVTEST", "users": [{"name": "sa", "password": "secret"}],
+   "settings": {"procedure.addone": "@in int, @out int output"},
+   "databases": [{"name": "master"}, {"name": "pubs"}, {"name": "sales"}], "defaultDatabase": "master",
+   "rules": [)json" + rules + R"json(]},
+  {"name": "SYB", "users": [{"name": "sa", "password": "secret"}],
+   "databases": [{"name": "master"}, {"name": "pubs"}, {"name": "sales"}], "defaultDatabase": "master",
+   "rules": [)json" + rules + R"json(,
+     {"sql": "select slow", "polls": 3, "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[7]]}]}]}
+]})json";
+  }
+  kvtds::TdsServers fixture_;
+};
+
+class SybaseTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    Servers::get();
+    ASSERT_EQ(SQLAllocEnv(&env_), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env_, &dbc_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (stmt_) SQLFreeStmt(stmt_, SQL_DROP);
+    SQLDisconnect(dbc_);
+    SQLFreeConnect(dbc_);
+    SQLFreeEnv(env_);
+  }
+  bool standin() const { return std::string(GetParam()) == "standin"; }
+  std::string connectionString(const std::string& extra = "") const {
+    return standin() ? "DRIVER={Kestrane Sybase stand-in};SRVR=SYB;UID=sa;PWD=secret" + extra
+                     : "DRIVER={Kestrane Sybase};SRVR=kvtest5;UID=sa;PWD=secret" + extra;
+  }
+  SQLRETURN connect(const std::string& extra = "") {
+    const std::string text = connectionString(extra);
+    SQLCHAR out[512];
+    SQLSMALLINT length = 0;
+    return SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, out, sizeof(out), &length,
+                            SQL_DRIVER_NOPROMPT);
+  }
+  SQLHSTMT statement() {
+    if (!stmt_) {
+      EXPECT_EQ(SQLAllocStmt(dbc_, &stmt_), SQL_SUCCESS);
+    }
+    return stmt_;
+  }
+  std::vector<Diag> allDiags() { return diags(env_, dbc_, stmt_); }
+  std::string lastState() {
+    const std::vector<Diag> d = allDiags();
+    return d.empty() ? "" : d.front().state;
+  }
+  std::string log() const { return standin() ? Servers::get().standinLog() : Servers::get().tdsLog(); }
+  static size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT stmt_ = nullptr;
+};
+
+TEST_P(SybaseTest, ALostServerGives08S01AndDisconnectFreesEverything) {
+  ASSERT_EQ(connect(";OC=1"), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select lost", SQL_NTS), SQL_SUCCESS);
+  SQLRETURN rc = SQL_SUCCESS;
+  int rows = 0;
+  while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) ++rows;
+  EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(lastState(), "08S01");
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select one", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(lastState(), "08S01");
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  stmt_ = nullptr;  // freed with the connection
+}
+
+TEST_P(SybaseTest, AProcedureCallGivesItsReturnStatusAndOutputParameters) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  SQLINTEGER status = -1, in = 5, out = -1;
+  SQLLEN statusLength = 0, inLength = 0, outLength = 0;
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"{? = call addone(?, ?)}", SQL_NTS), SQL_SUCCESS) << lastState();
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status, 0, &statusLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0, &inLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &out, 0, &outLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << lastState();
+  // The status and outputs come once the results are read to their end.
+  while (SQLMoreResults(stmt) == SQL_SUCCESS) {
+  }
+  EXPECT_EQ(status, 7);
+  EXPECT_EQ(out, 6);
+  EXPECT_EQ(outLength, 4);
+  if (!standin()) {
+    EXPECT_NE(log().find("rpc\tconn="), std::string::npos) << log();
+  }
+  // A literal among the arguments: a language command, and warning 1219.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"{? = call addone(?, 3)}", SQL_NTS), SQL_SUCCESS_WITH_INFO);
+  const std::vector<Diag> d = allDiags();
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d.front().state, "01000");
+  EXPECT_NE(d.front().text.find("No return status will be returned"), std::string::npos) << d.front().text;
+}
+
+TEST_P(SybaseTest, ALongValueComesInPiecesAndColumnsReadBackwardsStillAnswer) {
+  for (const char* extra : {"", ";OC=1"}) {
+    SCOPED_TRACE(extra);
+    SQLDisconnect(dbc_);
+    if (stmt_) stmt_ = nullptr;
+    ASSERT_EQ(connect(extra), SQL_SUCCESS);
+    SQLHSTMT stmt = statement();
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select text", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    std::string whole;
+    char piece[8];
+    SQLLEN length = 0;
+    SQLRETURN rc;
+    int pieces = 0;
+    while ((rc = SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof(piece), &length)) == SQL_SUCCESS_WITH_INFO) {
+      EXPECT_EQ(lastState(), "01004");
+      whole += piece;
+      ++pieces;
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS);
+    whole += piece;
+    EXPECT_EQ(whole, "0123456789abcdefghij");
+    EXPECT_EQ(pieces, 2);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof(piece), &length), SQL_NO_DATA);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select three", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    SQLINTEGER c = 0;
+    char b[8] = {0};
+    ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_SLONG, &c, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(c, 3);
+    // Columns are read in ascending order: column 2 after column 3 is
+    // refused (SQL_GETDATA_EXTENSIONS has no SQL_GD_ANY_ORDER).
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, b, sizeof(b), &length), SQL_ERROR);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+}
+
+TEST_P(SybaseTest, TheCurrentQualifierIsAPlainIdentifierAndTheIsolationLevelOneOfTwo) {
+  ASSERT_EQ(connect(";DB=pubs"), SQL_SUCCESS);
+  char name[64] = {0};
+  ASSERT_EQ(SQLGetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, name), SQL_SUCCESS);
+  EXPECT_STREQ(name, "pubs");
+  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, (SQLULEN) "sales; drop table x"), SQL_ERROR);
+  EXPECT_EQ(lastState(), "S1009");
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, (SQLULEN) "sales"), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, name), SQL_SUCCESS);
+  EXPECT_STREQ(name, "sales");
+  EXPECT_NE(log().find("use sales"), std::string::npos);
+  EXPECT_EQ(log().find("drop table x"), std::string::npos);
+
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_TXN_ISOLATION, SQL_TXN_SERIALIZABLE), SQL_SUCCESS) << lastState();
+  SQLULEN level = 0;
+  ASSERT_EQ(SQLGetConnectOption(dbc_, SQL_TXN_ISOLATION, &level), SQL_SUCCESS);
+  EXPECT_EQ(level, SQL_TXN_SERIALIZABLE);
+  EXPECT_NE(log().find("set transaction isolation level 3"), std::string::npos);
+  // Levels outside the two: refused, nothing sent.
+  const size_t before = count(log(), "set transaction isolation level");
+  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_TXN_ISOLATION, SQL_TXN_READ_UNCOMMITTED | SQL_TXN_READ_COMMITTED),
+            SQL_ERROR);
+  EXPECT_EQ(lastState(), "S1009");
+  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_TXN_ISOLATION, SQL_TXN_REPEATABLE_READ), SQL_ERROR);
+  EXPECT_EQ(count(log(), "set transaction isolation level"), before);
+  ASSERT_EQ(SQLGetConnectOption(dbc_, SQL_TXN_ISOLATION, &level), SQL_SUCCESS);
+  EXPECT_EQ(level, SQL_TXN_SERIALIZABLE);
+}
+
+TEST_P(SybaseTest, OptimizePrepareOneSendsAStatementWithoutParametersOnlyAtExecute) {
+  ASSERT_EQ(connect(";OP=1;OC=1"), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  const size_t before = count(log(), "select one");
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"select one", SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(count(log(), "select one"), before) << "nothing sent at SQLPrepare";
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+  EXPECT_EQ(count(log(), "select one"), before + 1);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  // With parameters: a dynamic statement prepared at SQLPrepare.
+  const size_t prepares = count(log(), standin() ? "kind=prepare" : "op=prepare");
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"select one where 1 = ?", SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(count(log(), standin() ? "kind=prepare" : "op=prepare"), prepares + 1);
+}
+
+TEST_P(SybaseTest, InfoAnswersFromTheTable) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  const struct {
+    SQLUSMALLINT type;
+    SQLUINTEGER value;
+  } numbers[] = {{SQL_GETDATA_EXTENSIONS, 9},    {SQL_TXN_ISOLATION_OPTION, 10}, {SQL_STRING_FUNCTIONS, 458461},
+                 {SQL_CONVERT_BINARY, 0x42D19}, {SQL_POS_OPERATIONS, 0},          {SQL_TIMEDATE_FUNCTIONS, 105981}};
+  for (const auto& n : numbers) {
+    SCOPED_TRACE(n.type);
+    SQLUINTEGER value = 0;
+    ASSERT_EQ(SQLGetInfo(dbc_, n.type, &value, sizeof(value), nullptr), SQL_SUCCESS);
+    EXPECT_EQ(value, n.value);
+  }
+  const struct {
+    SQLUSMALLINT type;
+    SQLUSMALLINT value;
+  } shorts[] = {{SQL_CURSOR_COMMIT_BEHAVIOR, 2}, {SQL_MAX_COLUMNS_IN_TABLE, 250}, {SQL_IDENTIFIER_CASE, 3},
+                {SQL_ACTIVE_STATEMENTS, 0}};
+  for (const auto& n : shorts) {
+    SCOPED_TRACE(n.type);
+    SQLUSMALLINT value = 99;
+    ASSERT_EQ(SQLGetInfo(dbc_, n.type, &value, sizeof(value), nullptr), SQL_SUCCESS);
+    EXPECT_EQ(value, n.value);
+  }
+  char text[64] = {0};
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_ODBC_SQL_OPT_IEF, text, sizeof(text), nullptr), SQL_SUCCESS);
+  EXPECT_STREQ(text, "Y");
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_SPECIAL_CHARACTERS, text, sizeof(text), nullptr), SQL_SUCCESS);
+  EXPECT_STREQ(text, "#@");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothServers, SybaseTest, ::testing::Values("freetds", "standin"));
+
+using FreeTdsTest = SybaseTest;
+
+TEST_P(FreeTdsTest, WhatFreeTdsCannotDoIsRefusedOrSaid) {
+  for (const char* option : {";PE=1", ";IFILE=/etc/interfaces"}) {
+    SCOPED_TRACE(option);
+    EXPECT_EQ(connect(option), SQL_ERROR);
+    const std::vector<Diag> d = allDiags();
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.front().state, "08001");
+    EXPECT_NE(d.front().text.find("FreeTDS Client-Library"), std::string::npos) << d.front().text;
+  }
+  // No ct_debug: warning 1218, and the logon goes on.
+  ASSERT_EQ(connect(";DFN=/tmp/kv-debug.log"), SQL_SUCCESS_WITH_INFO);
+  std::vector<Diag> d = allDiags();
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d.front().state, "01000");
+  EXPECT_NE(d.front().text.find("Call to Open Client for debug information failed"), std::string::npos);
+  // No ct_poll: asynchronous execution is declined, and says why.
+  SQLHSTMT stmt = statement();
+  EXPECT_EQ(SQLSetStmtOption(stmt, SQL_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON), SQL_SUCCESS_WITH_INFO);
+  d = allDiags();
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d.front().state, "01S02");
+  SQLULEN async = 1;
+  ASSERT_EQ(SQLGetStmtOption(stmt, SQL_ASYNC_ENABLE, &async), SQL_SUCCESS);
+  EXPECT_EQ(async, SQL_ASYNC_ENABLE_OFF);
+  EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select one", SQL_NTS), SQL_SUCCESS);
+}
+
+TEST_P(FreeTdsTest, BrowseConnectAsksForTheServerThenOffersTheDatabases) {
+  std::ofstream(Servers::get().dir() + "/user.ini") << "[browse]\nDriver=Kestrane Sybase\nServers=kvtest5, other\n";
+  SQLCHAR out[1024] = {0};
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLBrowseConnect(dbc_, (SQLCHAR*)"DSN=browse", SQL_NTS, out, sizeof(out), &length), SQL_NEED_DATA);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out)),
+            "SRVR:Server={kvtest5, other};UID:Login ID=?;*PWD:Password=?;*APP:AppName=?;*AS:Array Size=?;"
+            "*CS:Character Set=?;*HOST:Host Name=?;*IFILE:Interfaces File=?;*LANG:Language=?;");
+  ASSERT_EQ(SQLBrowseConnect(dbc_, (SQLCHAR*)"SRVR=kvtest5;UID=sa;PWD=secret;AS=5", SQL_NTS, out, sizeof(out),
+                             &length),
+            SQL_NEED_DATA)
+      << lastState();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), "*DB:Database={master,pubs,sales};");
+  ASSERT_EQ(SQLBrowseConnect(dbc_, (SQLCHAR*)"DB=pubs", SQL_NTS, out, sizeof(out), &length), SQL_SUCCESS)
+      << lastState();
+  const std::string done = reinterpret_cast<char*>(out);
+  EXPECT_NE(done.find("DB=pubs;SRVR=kvtest5;"), std::string::npos) << done;
+  EXPECT_NE(done.find("AS=5;"), std::string::npos) << done;
+}
+
+TEST_P(FreeTdsTest, TheLogonDialogWritesWhatWasTyped) {
+  std::ofstream(Servers::get().dir() + "/user.ini")
+      << "[logon]\nDriver=Kestrane Sybase\nServers=alpha, beta,,gamma\nDatabases=pubs,sales\n";
+  const std::string script = Servers::get().dir() + "/logon.txt";
+  std::ofstream(script) << "dialog Logon to System 10\n"
+                           "text 300 kvtest5\n"
+                           "text 301 sa\n"
+                           "text 302 secret\n"
+                           "text 304 sales\n"
+                           "ok\n";
+  setenv("KV_DIALOG_SCRIPT", script.c_str(), 1);
+  SQLCHAR out[512] = {0};
+  SQLSMALLINT length = 0;
+  const SQLRETURN rc = SQLDriverConnect(dbc_, reinterpret_cast<SQLHWND>(0x1), (SQLCHAR*)"DSN=logon", SQL_NTS, out,
+                                        sizeof(out), &length, SQL_DRIVER_PROMPT);
+  unsetenv("KV_DIALOG_SCRIPT");
+  ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << lastState();
+  const std::string completed = reinterpret_cast<char*>(out);
+  EXPECT_NE(completed.find("SRVR=kvtest5"), std::string::npos) << completed;
+  EXPECT_NE(completed.find("DB=sales"), std::string::npos) << completed;
+  std::string ini = readFile(Servers::get().dir() + "/user.ini");
+  ini.erase(std::remove(ini.begin(), ini.end(), ' '), ini.end());
+  for (const char* key : {"LogonID=sa", "ServerName=kvtest5", "Database=sales"})
+    EXPECT_NE(ini.find(key), std::string::npos) << key << "\n" << ini;
+  EXPECT_EQ(ini.find("secret"), std::string::npos) << "the password is not written";
+}
+
+TEST_P(FreeTdsTest, SetupWritesTheThirteenKeysThroughTheDialog) {
+  const std::string script = Servers::get().dir() + "/setup.txt";
+  std::ofstream(script) << "dialog ODBC Sybase System 10 Driver Setup\n"
+                           "expect-enabled 1 0\n"
+                           "expect-enabled 313 0\n"
+                           "text 401 made\n"
+                           "expect-enabled 1 1\n"
+                           "text 300 kvtest5\n"
+                           "text 308 20\n"
+                           "text 310 box\n"
+                           "ok\n";
+  setenv("KV_DIALOG_SCRIPT", script.c_str(), 1);
+  const BOOL done = SQLConfigDataSource(reinterpret_cast<HWND>(0x1), ODBC_ADD_DSN, "Kestrane Sybase", "\0");
+  unsetenv("KV_DIALOG_SCRIPT");
+  EXPECT_TRUE(done);
+  std::string ini = readFile(Servers::get().dir() + "/user.ini");
+  ini.erase(std::remove(ini.begin(), ini.end(), ' '), ini.end());
+  EXPECT_NE(ini.find("[made]"), std::string::npos) << ini;
+  for (const char* key : {"ServerName=kvtest5", "ArraySize=20", "HostName=box", "YieldProc=1"})
+    EXPECT_NE(ini.find(key), std::string::npos) << key << "\n" << ini;
+}
+
+INSTANTIATE_TEST_SUITE_P(FreeTds, FreeTdsTest, ::testing::Values("freetds"));
+
+using StandinTest = SybaseTest;
+
+TEST_P(StandinTest, TheCharacterSetFallbackWarnsAtEachStep) {
+  setenv("KV_CTLIB_CHARSETS", "iso_1", 1);
+  const SQLRETURN rc = connect(";CS=bogus");
+  unsetenv("KV_CTLIB_CHARSETS");
+  ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << lastState();
+  std::vector<std::string> texts;
+  for (const Diag& d : allDiags()) texts.push_back(d.state + " " + d.text.substr(d.text.rfind(']') + 1));
+  EXPECT_EQ(texts, (std::vector<std::string>{"01000 Unable to locate the requested character set bogus.",
+                                             "01000 The default character set default has been selected.",
+                                             "01000 Unable to locate the requested character set default.",
+                                             "01000 The character set iso_1 has been selected."}));
+}
+
+TEST_P(StandinTest, AnAsynchronousExecutionAnswersStillExecutingUntilReady) {
+  ASSERT_EQ(connect(";OC=1"), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLSetStmtOption(stmt, SQL_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON), SQL_SUCCESS);
+  int stillExecuting = 0;
+  SQLRETURN rc;
+  while ((rc = SQLExecDirect(stmt, (SQLCHAR*)"select slow", SQL_NTS)) == SQL_STILL_EXECUTING && stillExecuting < 100)
+    ++stillExecuting;
+  ASSERT_EQ(rc, SQL_SUCCESS) << lastState();
+  // The send itself, then the three polls the response holds back.
+  EXPECT_EQ(stillExecuting, 4);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  SQLINTEGER n = 0;
+  SQLLEN indicator = 0;
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &n, 0, &indicator), SQL_SUCCESS);
+  EXPECT_EQ(n, 7);
+  EXPECT_GE(count(Servers::get().standinLog(), "ct_poll"), 4u);
+}
+
+TEST_P(StandinTest, ALoginTimeOutOfZeroIsNoLimit) {
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_LOGIN_TIMEOUT, 0), SQL_SUCCESS);
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  EXPECT_NE(Servers::get().standinLog().find("login_timeout=-9999"), std::string::npos);
+}
+
+TEST_P(StandinTest, AGatewayAnswersTheGatewayTypes) {
+  ASSERT_EQ(connect(";GW=1"), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_ALL_TYPES), SQL_SUCCESS);
+  std::vector<std::string> names;
+  char name[64];
+  SQLLEN length = 0;
+  while (SQLFetch(stmt) == SQL_SUCCESS) {
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, name, sizeof(name), &length), SQL_SUCCESS);
+    names.push_back(name);
+  }
+  EXPECT_EQ(names.size(), 13u);
+  EXPECT_NE(std::find(names.begin(), names.end(), "LONG VARCHAR()FOR BIT DATA"), names.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Standin, StandinTest, ::testing::Values("standin"));
+
+}  // namespace
