@@ -21,6 +21,13 @@
 // the bytes at its offset and length, less trailing blanks; a line too
 // short for a column leaves it empty. Empty lines are passed over too.
 //
+// Reading a row only finds where it ends (COUNT(*) needs no more); its
+// values are split from the row's bytes in the window when they are first
+// asked for, up to the column asked for, so a statement that reads one
+// column of six splits one. A row longer than the window is read value by
+// value instead, keeping at most each column's length. Rows read again by
+// their offsets, out of file order, read pieces sized to the rows seen.
+//
 // Offsets are 64-bit: a file of any size is read without wrapping.
 #pragma once
 
@@ -55,24 +62,52 @@ class TxtByteSource {
 
 class TxtRowReader {
  public:
-  enum : uint32_t { defaultWindowBytes = 65536 };
+  enum : uint32_t {
+    defaultWindowBytes = 65536,
+    // The least a row read again by its offset reads, when the window
+    // does not hold it.
+    firstRereadBytes = 256,
+  };
   explicit TxtRowReader(TxtByteSource* source, uint32_t windowBytes = defaultWindowBytes);
 
   // The layout of the rows: table type, delimiter (delimited types) and
   // the columns in order.
   void configure(uint32_t tableType, unsigned char delimiter, const std::vector<TxtColumnSpan>& columns);
   // Forgets the bytes read so far (the file may have changed).
-  void invalidate() { windowFill_ = 0; windowStart_ = 0; }
+  void invalidate() {
+    windowFill_ = 0;
+    windowStart_ = 0;
+    position_ = 0;
+    rowInWindow_ = false;
+  }
+  // The file now ends at size (it was cut short): bytes the window holds
+  // from there on are no longer the file's.
+  void endFileAt(uint64_t size);
 
   // Reads the row at offset (empty lines before it passed over). found 0
-  // at the end of the data (no byte left, or ^Z).
+  // at the end of the data (no byte left, or ^Z). Only the row's end is
+  // looked for here: its values are split from its bytes when value or
+  // isCut first asks for them, up to the column asked for.
   KvStatus readRow(uint64_t offset, int* found);
+  // The same for a row read again by its offset, out of the order of the
+  // file (a sorted result): when the window does not hold it, the read is
+  // sized to the longest row seen so far, not to the window.
+  KvStatus rereadRow(uint64_t offset, int* found);
   // The row's first byte and the offset just behind the row.
   uint64_t rowOffset() const { return rowOffset_; }
   uint64_t nextOffset() const { return nextOffset_; }
   size_t columnCount() const { return values_.size(); }
-  const std::string& value(size_t column) const { return values_[column]; }
-  bool isCut(size_t column) const { return cut_[column] != 0; }
+  // The current row's value of a column (trailing blanks cut, at most the
+  // column's length), and whether the file held more than that. Valid
+  // until the next read of any kind.
+  const std::string& value(size_t column) {
+    if (column >= split_) split(column);
+    return values_[column];
+  }
+  bool isCut(size_t column) {
+    if (column >= split_) split(column);
+    return cut_[column] != 0;
+  }
 
   // Reads the delimited row at offset (empty lines before it passed over)
   // as its values, however many it holds: each keeps at most keep bytes,
@@ -84,22 +119,28 @@ class TxtRowReader {
   // rules as a row: quotes are honoured in delimited tables.
   KvStatus skipFirstLine(uint64_t* next);
 
+  // How a value or a line ended: at the delimiter, at a line end (LF,
+  // consumed), or at the end of the data (the end of the file or ^Z, not
+  // consumed).
+  enum End { endColumn, endLine, endData };
+
  private:
+  friend struct TxtStreamInput;
   // The byte at the position (-1 at the end of the file, or a read
   // failure, which status_ keeps).
   int peek() {
     if (position_ < windowFill_) return window_[position_];
     return refill();
   }
-  void advance() { ++position_; }
   int refill();
   uint64_t offset() const { return windowStart_ + position_; }
   void seek(uint64_t offset);
 
-  enum End { endColumn, endRow };
-  // total, when given, counts every data byte of the value, kept or not.
-  End readDelimited(std::string* out, uint32_t length, uint8_t* cut, uint64_t* total = nullptr);
-  void readFixedLine();
+  KvStatus locateRow(uint64_t offset, uint32_t readBytes, int* found);
+  // Reads the row at the position, which is the window's first byte and
+  // longer than the window, value by value.
+  void readLongRow();
+  void split(size_t column);
   void skipEmptyLines();
 
   TxtByteSource* source_;
@@ -107,14 +148,32 @@ class TxtRowReader {
   uint64_t windowStart_ = 0;
   uint32_t windowFill_ = 0;
   uint32_t position_ = 0;
+  // The bytes a read of the window asks for, and whether the last read
+  // got fewer: the window then reaches the end of the file.
+  uint32_t readBytes_ = 0;
+  bool windowAtEnd_ = false;
   KvStatus status_ = kvSuccess;
 
   uint32_t tableType_ = txtTableComma;
   unsigned char delimiter_ = ',';
+  // Bytes the readers look at one by one: of a delimited value, and of a
+  // fixed-width line.
   bool special_[256] = {};
   std::vector<TxtColumnSpan> columns_;
   uint32_t lineBytes_ = 0;  // fixed-width: the bytes of a line that any column uses
   std::string line_;
+
+  // The current row: its bytes lie in the window at [rowBegin_, rowEnd_)
+  // while rowInWindow_ (its line end not included); the columns before
+  // split_ are split, and the next starts at splitAt_ unless the row ended
+  // (rowEnded_).
+  bool rowInWindow_ = false;
+  uint32_t rowBegin_ = 0;
+  uint32_t rowEnd_ = 0;
+  size_t split_ = 0;
+  uint32_t splitAt_ = 0;
+  bool rowEnded_ = false;
+  uint64_t longestRow_ = 0;
 
   std::vector<std::string> values_;
   std::vector<uint8_t> cut_;

@@ -333,7 +333,7 @@ KvStatus TxtFileDesc::readRecord(GetRecRetType* out) {
   }
   int got = 0;
   insertRow_ = false;
-  if (reader_.readRow(offset, &got) != kvSuccess) return kvFailure;
+  if (reader_.rereadRow(offset, &got) != kvSuccess) return kvFailure;
   *out = !got ? getRecPastEnd : reader_.rowOffset() == offset ? getRecFound : getRecGone;
   return kvSuccess;
 }

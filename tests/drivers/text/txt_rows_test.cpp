@@ -21,10 +21,12 @@ class MemorySource : public TxtByteSource {
     *got = 0;
     if (offset >= bytes_.size()) return kvSuccess;
     *got = uint32_t(std::min<uint64_t>(length, bytes_.size() - offset));
+    bytesRead += *got;
     std::memcpy(buffer, bytes_.data() + offset, *got);
     return kvSuccess;
   }
   int reads = 0;
+  uint64_t bytesRead = 0;
 
  private:
   std::string bytes_;
@@ -33,7 +35,7 @@ class MemorySource : public TxtByteSource {
 typedef std::vector<std::string> Row;
 
 // Every row of the bytes, each value as text ("-" marks a cut value).
-std::vector<Row> readAll(const std::string& bytes, uint32_t type, std::vector<TxtColumnSpan> columns,
+std::vector<Row> readAllIn(const std::string& bytes, uint32_t type, std::vector<TxtColumnSpan> columns,
                          unsigned char delimiter = ',', uint32_t window = 7, uint64_t start = 0) {
   MemorySource source(bytes);
   TxtRowReader reader(&source, window);
@@ -50,6 +52,17 @@ std::vector<Row> readAll(const std::string& bytes, uint32_t type, std::vector<Tx
     rows.push_back(row);
     at = reader.nextOffset();
   }
+  return rows;
+}
+
+// The same through windows of several sizes: a row the window holds is
+// split when its values are asked for, a longer one is read value by value,
+// and both read alike.
+std::vector<Row> readAll(const std::string& bytes, uint32_t type, std::vector<TxtColumnSpan> columns,
+                         unsigned char delimiter = ',', uint32_t window = 7, uint64_t start = 0) {
+  const std::vector<Row> rows = readAllIn(bytes, type, columns, delimiter, window, start);
+  for (uint32_t other : {1u, 3u, 16u, 65536u})
+    EXPECT_EQ(readAllIn(bytes, type, columns, delimiter, other, start), rows) << "window " << other;
   return rows;
 }
 
@@ -146,6 +159,48 @@ TEST(TxtRowReader, RereadingARowByItsOffset) {
   EXPECT_EQ(reader.nextOffset(), 8u);
   // The window is reused: one read served all three.
   EXPECT_EQ(source.reads, 1);
+}
+
+// A sorted result reads its rows again all over the file: each read is
+// sized to the rows, not to the window, and only the columns asked for are
+// split.
+TEST(TxtRowReader, RereadsAreSizedToTheRows) {
+  std::string bytes;
+  std::vector<uint64_t> offsets;
+  for (int i = 0; i < 6000; ++i) {
+    offsets.push_back(bytes.size());
+    bytes += std::to_string(i) + ",name" + std::to_string(i * 7) + "," + std::string(size_t(i % 30), 'x') + "\r\n";
+  }
+  MemorySource source(bytes);
+  TxtRowReader reader(&source);
+  reader.configure(txtTableComma, ',', widths({6, 12, 40}));
+  int found = 0;
+  for (uint64_t at = 0; reader.readRow(at, &found) == kvSuccess && found; at = reader.nextOffset()) {
+  }
+  source.bytesRead = 0;
+  source.reads = 0;
+  for (int i = 5999; i >= 0; i -= 9) {
+    ASSERT_EQ(reader.rereadRow(offsets[size_t(i)], &found), kvSuccess);
+    ASSERT_EQ(found, 1);
+    EXPECT_EQ(reader.value(1), "name" + std::to_string(i * 7));
+    EXPECT_EQ(reader.value(0), std::to_string(i));
+    EXPECT_EQ(reader.value(2), std::string(size_t(i % 30), 'x'));
+    EXPECT_EQ(reader.nextOffset(), i == 5999 ? bytes.size() : offsets[size_t(i) + 1]);
+  }
+  // 667 rows over 180 KB: each read asks for a few hundred bytes, never
+  // the window.
+  ASSERT_GT(bytes.size(), 2u * TxtRowReader::defaultWindowBytes);
+  EXPECT_LE(source.reads, 667);
+  EXPECT_LE(source.bytesRead, uint64_t(source.reads) * 2 * TxtRowReader::firstRereadBytes);
+  // A row longer than the first read is still read whole.
+  const std::string longRow = "1," + std::string(3000, 'y') + ",z\n";
+  MemorySource longSource("a,b,c\n" + longRow + "q,r,s\n");
+  TxtRowReader longReader(&longSource);
+  longReader.configure(txtTableComma, ',', widths({5, 4000, 5}));
+  ASSERT_EQ(longReader.rereadRow(6, &found), kvSuccess);
+  EXPECT_EQ(longReader.value(1), std::string(3000, 'y'));
+  EXPECT_EQ(longReader.value(2), "z");
+  EXPECT_EQ(longReader.nextOffset(), 6 + longRow.size());
 }
 
 // What the writer writes, the reader reads back whole.
