@@ -260,6 +260,44 @@ class TextDriverTest(unittest.TestCase):
         self.assertEqual(cnxn.execute("SELECT K FROM raw WHERE V = 99").fetchone()[0], "new")
         cnxn.close()
 
+    def test_count_agrees_with_the_rows_a_scan_delivers(self):
+        # COUNT(*) alone is counted by line ends; every other query scans.
+        # Both agree on line ends inside quotes, empty lines, ^Z, a byte-order
+        # mark, a last line without its line end, a header line.
+        files = [(b"", 0), (b"\r\n\r\n", 0), (b"a,1\r\nb,2", 0), (b'"x\ny",1\n"p""q",2\n\n\nr,3\r\n', 0),
+                 (b"a,1\n\x1ab,2\n", 0), (b"\xef\xbb\xbfa,1\nb,2\n", 0), (b'a,"unclosed\nb,2\n', 0),
+                 (b"a,1\rb,2\r\n", 0), (b"a, 1 \r\r\nb,2\r", 0), (b'"K","V"\r\na,1\r\n"b\r\n",2\r\n', 1),
+                 (b"K,V\n", 1)]
+        with open(self.file("KVTXT.INI"), "a", newline="") as f:
+            f.write("[raw]\r\nFILE=raw.txt\r\nFLN=0\r\nFIELD1=K,VARCHAR,9,0,9,0,\r\nFIELD2=V,VARCHAR,20,0,20,0,\r\n"
+                    "[rawh]\r\nFILE=rawh.txt\r\nFLN=1\r\nFIELD1=K,VARCHAR,9,0,9,0,\r\nFIELD2=V,VARCHAR,20,0,20,0,\r\n")
+        for data, header in files:
+            with self.subTest(data=data):
+                table = "rawh" if header else "raw"
+                with open(self.file(table + ".txt"), "wb") as f:
+                    f.write(data)
+                cnxn = connect(self.data)
+                rows = cnxn.execute(f"SELECT K, V FROM {table}").fetchall()
+                self.assertEqual(cnxn.execute(f"SELECT COUNT(*) FROM {table}").fetchone()[0], len(rows))
+                self.assertEqual(tuple(cnxn.execute(f"SELECT COUNT(*), COUNT(*) FROM {table}").fetchone()),
+                                 (len(rows), len(rows)))
+                cnxn.close()
+        cnxn = connect(self.data, autocommit=False)
+        # A WHERE clause, another aggregate, a second table and rows the
+        # transaction has not committed are counted by the scan.
+        cases = [("SELECT COUNT(*) FROM people WHERE AGE > 10", (2,)),
+                 ("SELECT COUNT(*), SUM(AGE) FROM people", (4, 82)),
+                 ("SELECT COUNT(*), COUNT(AGE) FROM people", (4, 3)),
+                 ("SELECT COUNT(*) FROM people, cities", (8,))]
+        for sql, expected in cases:
+            with self.subTest(sql=sql):
+                self.assertEqual(tuple(cnxn.execute(sql).fetchone()), expected)
+        cnxn.execute("INSERT INTO people (NAME) VALUES ('pending')")
+        self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM people").fetchone()[0], 5)
+        cnxn.rollback()
+        self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM people").fetchone()[0], 4)
+        cnxn.close()
+
     def test_rows_another_program_appends_are_seen(self):
         cnxn = connect(self.data)
         cursor = cnxn.cursor()

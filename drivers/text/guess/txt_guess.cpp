@@ -227,7 +227,7 @@ KvStatus txtGuessTable(TxtByteSource* source, const TxtGuessOptions& options, co
     int found = 0;
     if (reader.readRow(bom, &found) != kvSuccess) return kvFailure;
     for (size_t i = 0; i < spans.size(); ++i) {
-      const std::string line = found ? reader.value(i) : std::string();
+      const std::string line = found ? std::string(reader.value(i)) : std::string();
       addColumn(out->firstLineNames ? line : std::string(), givenColumns ? spans[i].length : line.size(), &names,
                 &columns);
     }

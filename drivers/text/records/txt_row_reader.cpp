@@ -4,6 +4,11 @@
 #include "util/charsets/charset.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 unsigned char txtDelimiterOf(uint32_t tableType, unsigned char delimiter) {
   switch (tableType) {
@@ -25,8 +30,8 @@ void TxtRowReader::configure(uint32_t tableType, unsigned char delimiter, const 
   tableType_ = tableType;
   delimiter_ = txtDelimiterOf(tableType, delimiter);
   columns_ = columns;
-  values_.assign(columns.size(), std::string());
-  cut_.assign(columns.size(), 0);
+  slots_.assign(columns.size(), Slot());
+  owned_.assign(columns.size(), std::string());
   split_ = columns.size();
   rowInWindow_ = false;
   for (int b = 0; b < 256; ++b) {
@@ -80,8 +85,9 @@ void TxtRowReader::skipEmptyLines() {
 
 namespace {
 
-// Where the bytes of a value go: at most length of them into out (cut set
-// when more came), total counting all of them when given.
+// Where the bytes of a value go: at most length of them into out, total
+// counting all of them when given. cut is set when a byte beyond the
+// length is not a blank (trailing blanks are no part of a value).
 struct StoreSink {
   std::string* out;
   uint32_t length;
@@ -91,7 +97,8 @@ struct StoreSink {
     if (total) *total += n;
     const size_t room = length > out->size() ? length - out->size() : 0;
     if (n > room) {
-      *cut = 1;
+      for (size_t i = room; i < n && !*cut; ++i)
+        if (bytes[i] != ' ') *cut = 1;
       n = room;
     }
     out->append(reinterpret_cast<const char*>(bytes), n);
@@ -214,6 +221,48 @@ TxtRowReader::End scanRow(Input& in, uint32_t tableType, const bool* special, un
   return end;
 }
 
+// How a row that starts in memory goes on: to its LF (with or without a CR
+// before it) with no byte between that the rules treat apart; to a byte
+// that needs the rules (a double quote, CR, ^Z); or past the bytes there
+// are.
+enum PlainLine { plainEnds, plainNeedsRules, plainRunsOn };
+
+// Looks for the first LF, double quote (stop, for delimited rows), CR or
+// ^Z from at; end receives the LF, or a CR right before it.
+PlainLine findPlainLineEnd(const unsigned char* at, const unsigned char* limit, unsigned char stop,
+                           const unsigned char** end) {
+  const unsigned char* p = at;
+  const unsigned char* hit = nullptr;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i quote = _mm_set1_epi8(char(stop));
+  const __m128i mark = _mm_set1_epi8(char(txtEndOfFileMark));
+  for (; !hit && p + 16 <= limit; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, mark)));
+    const int mask = _mm_movemask_epi8(any);
+    if (mask) hit = p + __builtin_ctz(unsigned(mask));
+  }
+#endif
+  for (; !hit && p < limit; ++p)
+    if (*p == '\n' || *p == '\r' || *p == stop || *p == txtEndOfFileMark) hit = p;
+  if (!hit) return plainRunsOn;
+  if (*hit == '\n') {
+    *end = hit;
+    return plainEnds;
+  }
+  if (*hit == '\r') {
+    if (hit + 1 == limit) return plainRunsOn;
+    if (hit[1] == '\n') {
+      *end = hit;
+      return plainEnds;
+    }
+  }
+  return plainNeedsRules;
+}
+
 void trimTrailingBlanks(std::string* value) {
   size_t end = value->size();
   while (end && (*value)[end - 1] == ' ') --end;
@@ -262,16 +311,45 @@ KvStatus TxtRowReader::locateRow(uint64_t offset, uint32_t readBytes, int* found
     nextOffset_ = rowOffset_;
     return status_;
   }
+  // DBCS pairs are taken by the rules alone.
+  const bool plainPossible = !kvIsDbcsCodePage();
+  const unsigned char stop = tableType_ == txtTableFixed ? '\n' : '"';
   for (;;) {
     // The peek above, or the read below, put the row's first byte in the
     // window.
-    MemoryInput in{window_.data() + position_, window_.data() + windowFill_};
-    const End end = scanRow(in, tableType_, special_, delimiter_);
-    if (!in.reachedEnd || windowAtEnd_) {
+    const unsigned char* first = window_.data() + position_;
+    const unsigned char* limit = window_.data() + windowFill_;
+    const unsigned char* lineEnd = nullptr;
+    const PlainLine plain = plainPossible ? findPlainLineEnd(first, limit, stop, &lineEnd) : plainNeedsRules;
+    if (plain == plainEnds) {
       rowInWindow_ = true;
+      rowPlain_ = true;
       rowBegin_ = position_;
-      position_ = uint32_t(in.at - window_.data());
-      rowEnd_ = end == endLine ? position_ - 1 : position_;
+      rowEnd_ = uint32_t(lineEnd - window_.data());
+      position_ = uint32_t(std::find(lineEnd, limit, '\n') - window_.data()) + 1;
+      break;
+    }
+    bool complete = false;
+    if (plain == plainNeedsRules) {
+      MemoryInput in{first, limit};
+      const End end = scanRow(in, tableType_, special_, delimiter_);
+      if (!in.reachedEnd || windowAtEnd_) {
+        complete = true;
+        rowPlain_ = false;
+        rowBegin_ = position_;
+        position_ = uint32_t(in.at - window_.data());
+        rowEnd_ = end == endLine ? position_ - 1 : position_;
+      }
+    } else if (windowAtEnd_) {
+      // The last line, without its LF (a CR at its end is dropped).
+      complete = true;
+      rowPlain_ = true;
+      rowBegin_ = position_;
+      position_ = rowEnd_ = windowFill_;
+      if (window_[rowEnd_ - 1] == '\r') --rowEnd_;
+    }
+    if (complete) {
+      rowInWindow_ = true;
       break;
     }
     // The window ends inside the row: it is read again from the row's
@@ -283,7 +361,8 @@ KvStatus TxtRowReader::locateRow(uint64_t offset, uint32_t readBytes, int* found
       readLongRow();
       break;
     }
-    if (position_ == 0 || held >= readBytes_ / 2) readBytes_ = uint32_t(std::min<uint64_t>(uint64_t(readBytes_) * 2, window_.size()));
+    if (position_ == 0 || held >= readBytes_ / 2)
+      readBytes_ = uint32_t(std::min<uint64_t>(uint64_t(readBytes_) * 2, window_.size()));
     windowStart_ = rowOffset_;
     windowFill_ = 0;
     position_ = 0;
@@ -309,75 +388,120 @@ KvStatus TxtRowReader::locateRow(uint64_t offset, uint32_t readBytes, int* found
   return kvSuccess;
 }
 
+void TxtRowReader::setOwned(size_t column) {
+  Slot& slot = slots_[column];
+  std::string& text = owned_[column];
+  size_t size = text.size();
+  while (size && text[size - 1] == ' ') --size;
+  slot.data = text.data();
+  slot.size = uint32_t(size);
+}
+
+namespace {
+
+// The value of a fixed-width column in its line (CR already dropped).
+void fixedValue(const std::string& line, const TxtColumnSpan& span, const char** data, uint32_t* size) {
+  *data = line.data();
+  *size = 0;
+  if (span.offset >= line.size()) return;
+  *data = line.data() + span.offset;
+  size_t n = std::min<size_t>(span.length, line.size() - span.offset);
+  while (n && (*data)[n - 1] == ' ') --n;
+  *size = uint32_t(n);
+}
+
+}  // namespace
+
 void TxtRowReader::readLongRow() {
-  for (size_t i = 0; i < values_.size(); ++i) {
-    values_[i].clear();
-    cut_[i] = 0;
-  }
   TxtStreamInput in{this};
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    slots_[i] = Slot();
+    owned_[i].clear();
+  }
   if (tableType_ == txtTableFixed) {
     line_.clear();
     uint8_t ignored = 0;
     StoreSink sink{&line_, lineBytes_, &ignored, nullptr};
     scanFixedLine(in, sink, special_);
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      const TxtColumnSpan& span = columns_[i];
-      if (span.offset < line_.size())
-        values_[i].assign(line_, span.offset, std::min<size_t>(span.length, line_.size() - span.offset));
-      trimTrailingBlanks(&values_[i]);
-    }
+    for (size_t i = 0; i < columns_.size(); ++i) fixedValue(line_, columns_[i], &slots_[i].data, &slots_[i].size);
   } else {
     End end = endColumn;
     for (size_t i = 0; i < columns_.size() && end == endColumn; ++i) {
-      StoreSink sink{&values_[i], columns_[i].length, &cut_[i], nullptr};
+      StoreSink sink{&owned_[i], columns_[i].length, &slots_[i].cut, nullptr};
       end = scanDelimited(in, sink, special_, delimiter_);
-      trimTrailingBlanks(&values_[i]);
+      setOwned(i);
     }
+    for (size_t i = 0; i < columns_.size(); ++i)
+      if (!slots_[i].data) setOwned(i);
     // Values beyond the last column, read by the same rules.
     SkipSink skip;
     while (end == endColumn) end = scanDelimited(in, skip, special_, delimiter_);
   }
-  split_ = values_.size();
+  split_ = slots_.size();
 }
 
 void TxtRowReader::split(size_t column) {
-  if (column >= values_.size()) return;
+  if (column >= slots_.size()) return;
   if (!rowInWindow_) {
     // Only a failed or past-the-end read leaves a row unsplit: it holds
     // nothing.
-    for (; split_ < values_.size(); ++split_) {
-      values_[split_].clear();
-      cut_[split_] = 0;
+    for (; split_ < slots_.size(); ++split_) {
+      owned_[split_].clear();
+      slots_[split_] = Slot();
+      slots_[split_].data = owned_[split_].data();
     }
     return;
   }
-  MemoryInput in{window_.data() + splitAt_, window_.data() + rowEnd_};
+  const unsigned char* window = window_.data();
   if (tableType_ == txtTableFixed) {
     line_.clear();
     uint8_t ignored = 0;
     StoreSink sink{&line_, lineBytes_, &ignored, nullptr};
+    MemoryInput in{window + rowBegin_, window + rowEnd_};
     scanFixedLine(in, sink, special_);
     for (size_t i = 0; i < columns_.size(); ++i) {
-      const TxtColumnSpan& span = columns_[i];
-      values_[i].clear();
-      cut_[i] = 0;
-      if (span.offset < line_.size())
-        values_[i].assign(line_, span.offset, std::min<size_t>(span.length, line_.size() - span.offset));
-      trimTrailingBlanks(&values_[i]);
+      slots_[i] = Slot();
+      fixedValue(line_, columns_[i], &slots_[i].data, &slots_[i].size);
     }
-    split_ = values_.size();
+    split_ = slots_.size();
     return;
   }
-  for (; split_ <= column; ++split_) {
-    std::string& value = values_[split_];
-    value.clear();
-    cut_[split_] = 0;
-    if (rowEnded_) continue;
-    StoreSink sink{&value, columns_[split_].length, &cut_[split_], nullptr};
-    if (scanDelimited(in, sink, special_, delimiter_) != endColumn) rowEnded_ = true;
-    trimTrailingBlanks(&value);
+  if (rowPlain_) {
+    // The values are the bytes between delimiters.
+    const unsigned char* at = window + splitAt_;
+    const unsigned char* end = window + rowEnd_;
+    for (; split_ <= column; ++split_) {
+      Slot& slot = slots_[split_];
+      slot = Slot();
+      slot.data = reinterpret_cast<const char*>(at);
+      if (rowEnded_) continue;
+      const unsigned char* next = at;
+      while (next < end && *next != delimiter_) ++next;
+      size_t size = size_t(next - at);
+      while (size && at[size - 1] == ' ') --size;
+      if (size > columns_[split_].length) {
+        size = columns_[split_].length;
+        slot.cut = 1;
+        while (size && at[size - 1] == ' ') --size;
+      }
+      slot.size = uint32_t(size);
+      if (next == end) rowEnded_ = true;
+      else at = next + 1;
+    }
+    splitAt_ = uint32_t(at - window);
+    return;
   }
-  splitAt_ = uint32_t(in.at - window_.data());
+  MemoryInput in{window + splitAt_, window + rowEnd_};
+  for (; split_ <= column; ++split_) {
+    owned_[split_].clear();
+    slots_[split_] = Slot();
+    if (!rowEnded_) {
+      StoreSink sink{&owned_[split_], columns_[split_].length, &slots_[split_].cut, nullptr};
+      if (scanDelimited(in, sink, special_, delimiter_) != endColumn) rowEnded_ = true;
+    }
+    setOwned(split_);
+  }
+  splitAt_ = uint32_t(in.at - window);
 }
 
 KvStatus TxtRowReader::skipFirstLine(uint64_t* next) {

@@ -34,6 +34,7 @@
 #include "util/kv_types.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum TxtTableType : uint32_t { txtTableComma = 0, txtTableTab = 1, txtTableCharacter = 2, txtTableFixed = 3 };
@@ -96,17 +97,17 @@ class TxtRowReader {
   // The row's first byte and the offset just behind the row.
   uint64_t rowOffset() const { return rowOffset_; }
   uint64_t nextOffset() const { return nextOffset_; }
-  size_t columnCount() const { return values_.size(); }
+  size_t columnCount() const { return slots_.size(); }
   // The current row's value of a column (trailing blanks cut, at most the
   // column's length), and whether the file held more than that. Valid
   // until the next read of any kind.
-  const std::string& value(size_t column) {
+  std::string_view value(size_t column) {
     if (column >= split_) split(column);
-    return values_[column];
+    return std::string_view(slots_[column].data, slots_[column].size);
   }
   bool isCut(size_t column) {
     if (column >= split_) split(column);
-    return cut_[column] != 0;
+    return slots_[column].cut != 0;
   }
 
   // Reads the delimited row at offset (empty lines before it passed over)
@@ -164,10 +165,13 @@ class TxtRowReader {
   std::string line_;
 
   // The current row: its bytes lie in the window at [rowBegin_, rowEnd_)
-  // while rowInWindow_ (its line end not included); the columns before
+  // while rowInWindow_ (its line end not included); rowPlain_ when they
+  // hold no double quote, CR or ^Z and no DBCS byte, so that its values
+  // are the bytes between delimiters as they stand. The columns before
   // split_ are split, and the next starts at splitAt_ unless the row ended
   // (rowEnded_).
   bool rowInWindow_ = false;
+  bool rowPlain_ = false;
   uint32_t rowBegin_ = 0;
   uint32_t rowEnd_ = 0;
   size_t split_ = 0;
@@ -175,8 +179,15 @@ class TxtRowReader {
   bool rowEnded_ = false;
   uint64_t longestRow_ = 0;
 
-  std::vector<std::string> values_;
-  std::vector<uint8_t> cut_;
+  // A column's value: bytes in the window or in its owned_ string.
+  struct Slot {
+    const char* data = nullptr;
+    uint32_t size = 0;
+    uint8_t cut = 0;
+  };
+  std::vector<Slot> slots_;
+  std::vector<std::string> owned_;
+  void setOwned(size_t column);
   uint64_t rowOffset_ = 0;
   uint64_t nextOffset_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
 #include "util/charsets/charset_oem.h"
+#include "util/error_mark.h"
 #include "util/os/bos.h"
 #include "util/util_message_ids.h"
 
@@ -33,16 +34,44 @@ uint16_t lockWaitMs(uint32_t attempt) { return attempt <= 1 ? 20 : attempt == 2 
 bool isTextType(uint32_t type) { return type == flatItChar || type == flatItBinary; }
 
 // A number written as text: blanks, a sign, digits with one point, an
-// exponent; nothing else. Locale-free.
-bool parseNumber(const std::string& text, double* out) {
+// exponent; nothing else. Locale-free. The common form, at most 15 digits
+// and 22 of them after the point, is the digits as an integer divided by a
+// power of ten: both are exact doubles, so the quotient is the correctly
+// rounded value from_chars would give.
+bool parseNumber(std::string_view text, double* out) {
   size_t begin = 0, end = text.size();
   while (begin < end && text[begin] == ' ') ++begin;
   while (end > begin && text[end - 1] == ' ') --end;
   if (begin == end) return false;
   const char* first = text.data() + begin;
+  const char* last = text.data() + end;
   if (*first == '+') ++first;
-  auto result = std::from_chars(first, text.data() + end, *out);
-  return result.ec == std::errc() && result.ptr == text.data() + end && std::isfinite(*out);
+  static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = first;
+  const bool negative = p < last && *p == '-';
+  if (negative) ++p;
+  uint64_t digits = 0;
+  uint32_t count = 0, decimals = 0;
+  bool point = false, plain = p < last;
+  for (; p < last && plain; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      digits = digits * 10 + uint32_t(*p - '0');
+      ++count;
+      if (point) ++decimals;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      plain = false;
+    }
+  }
+  if (plain && count > 0 && count <= 15 && decimals <= 22) {
+    const double value = double(digits) / powers[decimals];
+    *out = negative ? -value : value;
+    return true;
+  }
+  auto result = std::from_chars(first, last, *out);
+  return result.ec == std::errc() && result.ptr == last && std::isfinite(*out);
 }
 
 // Year, month and day of a value stored into a DATE column.
@@ -315,14 +344,99 @@ KvStatus TxtFileDesc::readNextRec(uint16_t* found) {
     reader_.invalidate();
     started_ = true;
   }
-  int got = 0;
   insertRow_ = false;
-  if (reader_.readRow(position_, &got) != kvSuccess) return kvFailure;
-  if (!got) return kvSuccess;
+  const FlatScanFilter* filter = getScanFilter();
+  for (uint32_t passedOver = 0;; ++passedOver) {
+    int got = 0;
+    if (reader_.readRow(position_, &got) != kvSuccess) return kvFailure;
+    if (!got) return kvSuccess;
+    position_ = reader_.nextOffset();
+    // A row that certainly fails the engine's filter is not delivered, up
+    // to a run of them, after which one goes up for the engine's abort
+    // poll (it fails there too).
+    if (filter && passedOver < flatScanFilterRun && scanFilterFails(*filter)) {
+      ++filter->passedOver;
+      continue;
+    }
+    break;
+  }
   setRowKey(reader_.rowOffset());
-  position_ = reader_.nextOffset();
   *found = 1;
   return kvSuccess;
+}
+
+KvStatus TxtFileDesc::countRecords(uint64_t* count, bool* counted) {
+  *count = 0;
+  *counted = false;
+  // Other programs may have changed the file since it was last read.
+  reader_.invalidate();
+  started_ = false;
+  insertRow_ = false;
+  for (uint64_t at = table()->getDataStart();;) {
+    int got = 0;
+    if (reader_.readRow(at, &got) != kvSuccess) return kvFailure;
+    if (!got) break;
+    at = reader_.nextOffset();
+    ++*count;
+    if ((*count & 0xFFF) == 0 && flatAbortRequested(uint32_t(*count >> 12))) return kvFailure;
+  }
+  *counted = true;
+  return kvSuccess;
+}
+
+bool TxtFileDesc::scanFilterFails(const FlatScanFilter& filter) {
+  const TxtTableDef& def = table()->getDef();
+  FlatScanValue values[flatPreparedTerms];
+  // Text of an OEM table in the ANSI code page, as getFieldData gives it.
+  unsigned char converted[flatEvalReadLimit];
+  uint32_t convertedBytes = 0;
+  for (uint8_t t = 0; t < filter.termCount && t < flatPreparedTerms; ++t) {
+    const uint16_t column = filter.terms[t].column;
+    if (column >= def.columns.size()) return false;
+    FlatScanValue& value = values[t];
+    value = FlatScanValue{flatScanValueUntold, 0, nullptr, 0};
+    const std::string_view text = reader_.value(column);
+    // A value the file held more of is getFieldData's to report.
+    if (reader_.isCut(column)) return false;
+    if (text.empty()) {
+      value.kind = flatEvalNull;
+      continue;
+    }
+    switch (def.columns[column].type) {
+      case 'N': {
+        double number = 0;
+        // Text that is no number, or one out of the column's range, fails
+        // the statement there.
+        if (!parseNumber(text, &number) || std::fabs(number) >= limits_[column]) return false;
+        value = FlatScanValue{flatEvalNumber, number, nullptr, 0};
+        break;
+      }
+      case 'D': {
+        int16_t year = 0;
+        uint16_t month = 0, day = 0;
+        KvErrorMark mark;
+        if (txtParseDate(kvU(text.data()), uint32_t(text.size()), def.columns[column].mask, &year, &month, &day) !=
+            kvSuccess) {
+          mark.dropNew();
+          return false;
+        }
+        value = FlatScanValue{flatEvalDate, double(BaseDateToJulian(year, month, day)), nullptr, 0};
+        break;
+      }
+      default: {
+        const unsigned char* bytes = kvU(text.data());
+        if (def.oem) {
+          if (text.size() > sizeof converted - convertedBytes) return false;
+          kvOemToAnsi(converted + convertedBytes, bytes, uint32_t(text.size()));
+          bytes = converted + convertedBytes;
+          convertedBytes += uint32_t(text.size());
+        }
+        value = FlatScanValue{flatEvalText, 0, bytes, uint32_t(text.size())};
+        break;
+      }
+    }
+  }
+  return flatScanFilterFails(filter, values);
 }
 
 KvStatus TxtFileDesc::readRecord(GetRecRetType* out) {
@@ -346,7 +460,7 @@ KvStatus TxtFileDesc::getFieldData(uint16_t column, void* buffer, int32_t* lengt
   }
   // The row being inserted (or a pending insert of the transaction) is
   // the insert buffer, in the file's form.
-  const std::string& text = insertRow_ ? insert_[column].text : reader_.value(column);
+  const std::string_view text = insertRow_ ? std::string_view(insert_[column].text) : reader_.value(column);
   const bool cut = !insertRow_ && reader_.isCut(column);
   const TxtColumnDef& def = table()->getDef().columns[column];
   if (text.empty()) {
@@ -360,7 +474,7 @@ KvStatus TxtFileDesc::getFieldData(uint16_t column, void* buffer, int32_t* lengt
       uint16_t month = 0, day = 0;
       if (txtParseDate(kvU(text.data()), uint32_t(text.size()), def.mask, &year, &month, &day) != kvSuccess) {
         KvErrorKeeper::clearLastError();
-        addOdbcError(stateSyntax, msgTxtBadDate) << kvU(text.c_str());
+        addOdbcError(stateSyntax, msgTxtBadDate) << kvU(std::string(text).c_str());
         return kvFailure;
       }
       const double number = double(BaseDateToJulian(year, month, day));

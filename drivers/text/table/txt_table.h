@@ -15,6 +15,7 @@
 #include "drivers/text/schema/txt_ini.h"
 #include "flat/connection/flat_file_desc.h"
 #include "flat/connection/flat_shared_desc.h"
+#include "flat/expr/flat_scan_filter.h"
 
 #include <memory>
 #include <string>
@@ -116,6 +117,8 @@ class TxtFileDesc : public FlatFileDesc {
   KvStatus writeRecord(uint16_t mode) override;
   KvStatus initializeForInsert() override;
   KvStatus checkValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType) override;
+  // The rows a scan would deliver, counted by their ends alone.
+  KvStatus countRecords(uint64_t* count, bool* counted) override;
 
   // A writer for the engine's commit, on a table already open.
   KvStatus attachForCommit(TxtSharedDesc* shared);
@@ -134,6 +137,9 @@ class TxtFileDesc : public FlatFileDesc {
   KvStatus formatValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType,
                        std::string* out);
   KvStatus appendRow(const std::string& row, uint64_t* rowOffset);
+  // Whether the current row certainly fails the engine's scan filter: its
+  // terms' columns read as getFieldData reads them.
+  bool scanFilterFails(const FlatScanFilter& filter);
 
   TxtFileSource source_;
   TxtRowReader reader_;

@@ -48,7 +48,8 @@ std::vector<Row> readAllIn(const std::string& bytes, uint32_t type, std::vector<
     if (!found) break;
     EXPECT_GT(reader.nextOffset(), at);
     Row row;
-    for (size_t i = 0; i < reader.columnCount(); ++i) row.push_back(reader.value(i) + (reader.isCut(i) ? "-" : ""));
+    for (size_t i = 0; i < reader.columnCount(); ++i)
+      row.push_back(std::string(reader.value(i)) + (reader.isCut(i) ? "-" : ""));
     rows.push_back(row);
     at = reader.nextOffset();
   }
