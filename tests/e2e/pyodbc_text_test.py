@@ -298,6 +298,30 @@ class TextDriverTest(unittest.TestCase):
         self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM people").fetchone()[0], 4)
         cnxn.close()
 
+    def test_a_file_cut_short_while_it_is_read_ends_the_rows_there(self):
+        # 10,000 rows of 10 bytes; the file is cut to 5,000 bytes after the
+        # first rows were fetched: the scan ends where the file now ends.
+        with open(self.file("KVTXT.INI"), "a", newline="") as f:
+            f.write("[raw]\r\nFILE=raw.txt\r\nFLN=0\r\nFIELD1=K,VARCHAR,6,0,6,0,\r\nFIELD2=V,NUMERIC,1,0,1,0,\r\n")
+        cnxn = connect(self.data)
+        for sql in ("SELECT K FROM raw", "SELECT K FROM raw WHERE V >= 0"):
+            with self.subTest(sql=sql):
+                with open(self.file("raw.txt"), "wb") as f:
+                    f.write(b"".join(b"k%05d,%d\r\n" % (i, i % 10) for i in range(10000)))
+                cursor = cnxn.cursor()
+                cursor.execute(sql)
+                first = [r[0] for r in cursor.fetchmany(10)]
+                with open(self.file("raw.txt"), "r+b") as f:
+                    f.truncate(5000)
+                rest = [r[0] for r in cursor.fetchall()]
+                self.assertEqual(first + rest, [f"k{i:05d}" for i in range(500)])
+                # Rows appended again are read by the next statement.
+                with open(self.file("raw.txt"), "ab") as f:
+                    f.write(b"k99999,9\r\n")
+                self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM raw WHERE V >= 0").fetchone()[0], 501)
+                cursor.close()
+        cnxn.close()
+
     def test_rows_another_program_appends_are_seen(self):
         cnxn = connect(self.data)
         cursor = cnxn.cursor()

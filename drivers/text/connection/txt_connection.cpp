@@ -337,3 +337,29 @@ FlatDescriptor* TxtStatement::allocDropIndexDesc() {
   addOdbcError(stateSyntax, msgTxtNoDropIndex);
   return nullptr;
 }
+
+SQLRETURN TxtStatement::SQLExecDirect(SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
+  textConnection()->nextReadSerial();
+  return FlatStatement::SQLExecDirect(szSqlStr, cbSqlStr);
+}
+
+SQLRETURN TxtStatement::SQLExecute() {
+  textConnection()->nextReadSerial();
+  return FlatStatement::SQLExecute();
+}
+
+SQLRETURN TxtStatement::SQLExtendedFetch(SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
+                                         SQLUSMALLINT* rgfRowStatus) {
+  textConnection()->nextReadSerial();
+  return FlatStatement::SQLExtendedFetch(fFetchType, irow, pcrow, rgfRowStatus);
+}
+
+SQLRETURN TxtStatement::SQLFetch() {
+  textConnection()->nextReadSerial();
+  return FlatStatement::SQLFetch();
+}
+
+SQLRETURN TxtStatement::SQLParamData(SQLPOINTER* prgbValue) {
+  textConnection()->nextReadSerial();
+  return FlatStatement::SQLParamData(prgbValue);
+}

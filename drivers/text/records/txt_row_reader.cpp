@@ -43,8 +43,11 @@ void TxtRowReader::configure(uint32_t tableType, unsigned char delimiter, const 
     lineBytes_ = std::max<uint32_t>(lineBytes_, uint32_t(std::min<uint64_t>(uint64_t(c.offset) + c.length, 0xFFFFFFFFu)));
 }
 
-void TxtRowReader::endFileAt(uint64_t size) {
-  if (windowStart_ + windowFill_ <= size) return;
+void TxtRowReader::fileSizeIs(uint64_t size) {
+  if (windowStart_ + windowFill_ < size) {
+    windowAtEnd_ = false;
+    return;
+  }
   windowFill_ = size > windowStart_ ? uint32_t(size - windowStart_) : 0;
   if (position_ > windowFill_) position_ = windowFill_;
   windowAtEnd_ = true;

@@ -81,9 +81,10 @@ class TxtRowReader {
     position_ = 0;
     rowInWindow_ = false;
   }
-  // The file now ends at size (it was cut short): bytes the window holds
-  // from there on are no longer the file's.
-  void endFileAt(uint64_t size);
+  // The file's size now: bytes the window holds from there on are no
+  // longer the file's (it was cut short), and a window that reached the
+  // end of a file that has grown since no longer does.
+  void fileSizeIs(uint64_t size);
 
   // Reads the row at offset (empty lines before it passed over). found 0
   // at the end of the data (no byte left, or ^Z). Only the row's end is

@@ -337,6 +337,16 @@ KvStatus TxtFileDesc::resetToFirstRecord() {
   return kvSuccess;
 }
 
+KvStatus TxtFileDesc::followFile() {
+  const uint64_t serial = static_cast<TxtConnection*>(table()->getConnection())->getReadSerial();
+  if (serial == readSerial_) return kvSuccess;
+  int64_t size = 0;
+  if (bosFileSize(table()->getFile(), &size) != kvSuccess) return kvFailure;
+  reader_.fileSizeIs(uint64_t(size));
+  readSerial_ = serial;
+  return kvSuccess;
+}
+
 KvStatus TxtFileDesc::readNextRec(uint16_t* found) {
   *found = 0;
   if (!started_) {
@@ -344,6 +354,7 @@ KvStatus TxtFileDesc::readNextRec(uint16_t* found) {
     reader_.invalidate();
     started_ = true;
   }
+  if (followFile() != kvSuccess) return kvFailure;
   insertRow_ = false;
   const FlatScanFilter* filter = getScanFilter();
   for (uint32_t passedOver = 0;; ++passedOver) {
@@ -447,7 +458,7 @@ KvStatus TxtFileDesc::readRecord(GetRecRetType* out) {
   }
   int got = 0;
   insertRow_ = false;
-  if (reader_.rereadRow(offset, &got) != kvSuccess) return kvFailure;
+  if (followFile() != kvSuccess || reader_.rereadRow(offset, &got) != kvSuccess) return kvFailure;
   *out = !got ? getRecPastEnd : reader_.rowOffset() == offset ? getRecFound : getRecGone;
   return kvSuccess;
 }

@@ -137,6 +137,9 @@ class TxtFileDesc : public FlatFileDesc {
   KvStatus formatValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType,
                        std::string* out);
   KvStatus appendRow(const std::string& row, uint64_t* rowOffset);
+  // Takes the file's size again once in each call of the connection that
+  // reads rows (TxtConnection::getReadSerial).
+  KvStatus followFile();
   // Whether the current row certainly fails the engine's scan filter: its
   // terms' columns read as getFieldData reads them.
   bool scanFilterFails(const FlatScanFilter& filter);
@@ -151,6 +154,7 @@ class TxtFileDesc : public FlatFileDesc {
   std::vector<TxtOutValue> insert_;
   std::vector<double> limits_;
   std::unique_ptr<TxtTableDef> given_;
+  uint64_t readSerial_ = 0;
 };
 
 // Whether two definitions read a file alike (file names not compared).

@@ -25,6 +25,7 @@ class MemorySource : public TxtByteSource {
     std::memcpy(buffer, bytes_.data() + offset, *got);
     return kvSuccess;
   }
+  void setBytes(std::string bytes) { bytes_ = std::move(bytes); }
   int reads = 0;
   uint64_t bytesRead = 0;
 
@@ -160,6 +161,34 @@ TEST(TxtRowReader, RereadingARowByItsOffset) {
   EXPECT_EQ(reader.nextOffset(), 8u);
   // The window is reused: one read served all three.
   EXPECT_EQ(source.reads, 1);
+}
+
+// The file's size taken again: bytes the window holds beyond a cut are no
+// longer read as rows, and a last line that grew is read whole.
+TEST(TxtRowReader, FollowsTheFileSize) {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += "row" + std::to_string(100 + i) + ",x\n";
+  MemorySource source(bytes);
+  TxtRowReader reader(&source);
+  reader.configure(txtTableComma, ',', widths({8, 2}));
+  int found = 0;
+  uint64_t at = 0;
+  for (int i = 0; i < 10; ++i, at = reader.nextOffset()) ASSERT_EQ(reader.readRow(at, &found), kvSuccess);
+  // Cut inside the 21st row: 20 rows are left.
+  source.setBytes(bytes.substr(0, 20 * 9 + 4));
+  reader.fileSizeIs(20 * 9 + 4);
+  std::vector<std::string> rest;
+  for (; reader.readRow(at, &found) == kvSuccess && found; at = reader.nextOffset())
+    rest.push_back(std::string(reader.value(0)));
+  ASSERT_EQ(rest.size(), 11u);
+  EXPECT_EQ(rest[9], "row119");
+  EXPECT_EQ(rest[10], "row1");  // the cut row, as far as the file holds it
+  // The file grows again: its last line is read to its new end.
+  source.setBytes(bytes);
+  reader.fileSizeIs(bytes.size());
+  ASSERT_EQ(reader.readRow(20 * 9, &found), kvSuccess);
+  EXPECT_EQ(reader.value(0), "row120");
+  EXPECT_EQ(reader.value(1), "x");
 }
 
 // A sorted result reads its rows again all over the file: each read is
