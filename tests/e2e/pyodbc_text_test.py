@@ -298,6 +298,37 @@ class TextDriverTest(unittest.TestCase):
         self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM people").fetchone()[0], 4)
         cnxn.close()
 
+    def test_sorted_results_read_their_rows_again_in_any_order(self):
+        # A sorted result reads its rows again by their offsets, many at a
+        # time in file order: plain rows, quoted ones over several lines,
+        # rows longer than a read, a join naming one row many times, and
+        # rows the transaction has not committed all come back as Python's
+        # csv module reads them.
+        random_rows = []
+        for i in range(3000):
+            note = ["plain", 'say "hi"', "two\nlines", "x" * (70000 if i % 1000 == 7 else i % 50)][i % 4]
+            random_rows.append((f"k{(i * 7919) % 3000:05d}", (i * 31) % 97, note))
+        with open(self.file("raw.csv"), "w", newline="") as f:
+            csv.writer(f).writerows(random_rows)
+        with open(self.file("KVTXT.INI"), "a", newline="") as f:
+            f.write("[raw]\r\nFILE=raw.csv\r\nFLN=0\r\nFIELD1=K,VARCHAR,6,0,6,0,\r\nFIELD2=V,NUMERIC,2,0,2,0,\r\n"
+                    "FIELD3=NOTE,VARCHAR,9999,0,9999,0,\r\n")
+        with open(self.file("raw.csv"), newline="") as f:
+            expected = [(k, int(v), n[:9999]) for k, v, n in csv.reader(f)]
+        cnxn = connect(self.data, autocommit=False)
+        got = [tuple(r) for r in cnxn.execute("SELECT K, V, NOTE FROM raw ORDER BY V DESC, K").fetchall()]
+        self.assertEqual(got, sorted(expected, key=lambda r: (-r[1], r[0])))
+        got = cnxn.execute("SELECT r.K, c.CITY FROM raw r, cities c WHERE r.V = 3 ORDER BY c.CITY, r.K").fetchall()
+        cities = ["Bergen, Vestland", "Oslo"]
+        self.assertEqual([tuple(r) for r in got],
+                         sorted(((k, c) for k, v, _ in expected if v == 3 for c in cities), key=lambda r: (r[1], r[0])))
+        cnxn.execute("INSERT INTO raw VALUES ('a0', 96, 'pending')")
+        got = cnxn.execute("SELECT K, NOTE FROM raw WHERE V = 96 ORDER BY K").fetchall()
+        self.assertEqual([tuple(r) for r in got],
+                         sorted([(k, n) for k, v, n in expected if v == 96] + [("a0", "pending")]))
+        cnxn.rollback()
+        cnxn.close()
+
     def test_a_file_cut_short_while_it_is_read_ends_the_rows_there(self):
         # 10,000 rows of 10 bytes; the file is cut to 5,000 bytes after the
         # first rows were fetched: the scan ends where the file now ends.

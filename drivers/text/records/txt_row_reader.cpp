@@ -33,7 +33,7 @@ void TxtRowReader::configure(uint32_t tableType, unsigned char delimiter, const 
   slots_.assign(columns.size(), Slot());
   owned_.assign(columns.size(), std::string());
   split_ = columns.size();
-  rowInWindow_ = false;
+  rowHeld_ = false;
   for (int b = 0; b < 256; ++b) {
     const bool lineByte = b == '\r' || b == '\n' || b == txtEndOfFileMark || kvIsDbcsLeadByte(uint8_t(b));
     special_[b] = tableType == txtTableFixed ? lineByte : lineByte || b == delimiter_ || b == '"';
@@ -51,7 +51,7 @@ void TxtRowReader::fileSizeIs(uint64_t size) {
   windowFill_ = size > windowStart_ ? uint32_t(size - windowStart_) : 0;
   if (position_ > windowFill_) position_ = windowFill_;
   windowAtEnd_ = true;
-  if (rowInWindow_ && rowEnd_ > windowFill_) rowInWindow_ = false;
+  if (rowHeld_ && !rowGiven_ && rowEnd_ > windowFill_) rowHeld_ = false;
 }
 
 int TxtRowReader::refill() {
@@ -67,7 +67,7 @@ int TxtRowReader::refill() {
   windowFill_ = got;
   windowAtEnd_ = got < want;
   position_ = 0;
-  rowInWindow_ = false;
+  rowHeld_ = false;
   return got ? window_[0] : -1;
 }
 
@@ -78,7 +78,7 @@ void TxtRowReader::seek(uint64_t offset) {
     windowStart_ = offset;
     windowFill_ = 0;
     position_ = 0;
-    rowInWindow_ = false;
+    rowHeld_ = false;
   }
 }
 
@@ -307,7 +307,7 @@ KvStatus TxtRowReader::locateRow(uint64_t offset, uint32_t readBytes, int* found
   skipEmptyLines();
   rowOffset_ = this->offset();
   // Until a row is found its values are empty.
-  rowInWindow_ = false;
+  rowHeld_ = false;
   split_ = 0;
   const int c = peek();
   if (c < 0 || c == txtEndOfFileMark) {
@@ -325,7 +325,7 @@ KvStatus TxtRowReader::locateRow(uint64_t offset, uint32_t readBytes, int* found
     const unsigned char* lineEnd = nullptr;
     const PlainLine plain = plainPossible ? findPlainLineEnd(first, limit, stop, &lineEnd) : plainNeedsRules;
     if (plain == plainEnds) {
-      rowInWindow_ = true;
+      rowHeld_ = true;
       rowPlain_ = true;
       rowBegin_ = position_;
       rowEnd_ = uint32_t(lineEnd - window_.data());
@@ -352,7 +352,7 @@ KvStatus TxtRowReader::locateRow(uint64_t offset, uint32_t readBytes, int* found
       if (window_[rowEnd_ - 1] == '\r') --rowEnd_;
     }
     if (complete) {
-      rowInWindow_ = true;
+      rowHeld_ = true;
       break;
     }
     // The window ends inside the row: it is read again from the row's
@@ -377,18 +377,42 @@ KvStatus TxtRowReader::locateRow(uint64_t offset, uint32_t readBytes, int* found
     }
   }
   if (status_ != kvSuccess) {
-    rowInWindow_ = false;
+    rowHeld_ = false;
     return kvFailure;
   }
   nextOffset_ = this->offset();
   if (nextOffset_ - rowOffset_ > longestRow_) longestRow_ = nextOffset_ - rowOffset_;
-  if (rowInWindow_) {
+  if (rowHeld_) {
+    rowGiven_ = false;
+    rowBase_ = window_.data();
     split_ = 0;
     splitAt_ = rowBegin_;
     rowEnded_ = false;
   }
   *found = 1;
   return kvSuccess;
+}
+
+bool TxtRowReader::rowBytes(const unsigned char** bytes, uint32_t* size, bool* plain) const {
+  if (!rowHeld_) return false;
+  *bytes = rowBase_ + rowBegin_;
+  *size = rowEnd_ - rowBegin_;
+  *plain = rowPlain_;
+  return true;
+}
+
+void TxtRowReader::useRow(const unsigned char* bytes, uint32_t size, bool plain, uint64_t offset, uint64_t next) {
+  rowHeld_ = true;
+  rowGiven_ = true;
+  rowBase_ = bytes;
+  rowBegin_ = 0;
+  rowEnd_ = size;
+  rowPlain_ = plain;
+  rowOffset_ = offset;
+  nextOffset_ = next;
+  split_ = 0;
+  splitAt_ = 0;
+  rowEnded_ = false;
 }
 
 void TxtRowReader::setOwned(size_t column) {
@@ -445,7 +469,7 @@ void TxtRowReader::readLongRow() {
 
 void TxtRowReader::split(size_t column) {
   if (column >= slots_.size()) return;
-  if (!rowInWindow_) {
+  if (!rowHeld_) {
     // Only a failed or past-the-end read leaves a row unsplit: it holds
     // nothing.
     for (; split_ < slots_.size(); ++split_) {
@@ -455,7 +479,7 @@ void TxtRowReader::split(size_t column) {
     }
     return;
   }
-  const unsigned char* window = window_.data();
+  const unsigned char* window = rowBase_;
   if (tableType_ == txtTableFixed) {
     line_.clear();
     uint8_t ignored = 0;
@@ -513,7 +537,7 @@ KvStatus TxtRowReader::skipFirstLine(uint64_t* next) {
   seek(0);
   TxtStreamInput in{this};
   scanRow(in, tableType_, special_, delimiter_);
-  rowInWindow_ = false;
+  rowHeld_ = false;
   split_ = 0;
   if (status_ != kvSuccess) return kvFailure;
   *next = offset();
@@ -528,7 +552,7 @@ KvStatus TxtRowReader::readFields(uint64_t offset, uint32_t keep, uint32_t most,
   readBytes_ = uint32_t(window_.size());
   seek(offset);
   skipEmptyLines();
-  rowInWindow_ = false;
+  rowHeld_ = false;
   split_ = 0;
   rowOffset_ = this->offset();
   const int c = peek();

@@ -79,7 +79,7 @@ class TxtRowReader {
     windowFill_ = 0;
     windowStart_ = 0;
     position_ = 0;
-    rowInWindow_ = false;
+    rowHeld_ = false;
   }
   // The file's size now: bytes the window holds from there on are no
   // longer the file's (it was cut short), and a window that reached the
@@ -95,6 +95,23 @@ class TxtRowReader {
   // file (a sorted result): when the window does not hold it, the read is
   // sized to the longest row seen so far, not to the window.
   KvStatus rereadRow(uint64_t offset, int* found);
+  // The same with a read of readBytes when the window does not hold the
+  // row (rows read in file order with gaps between them).
+  KvStatus readRowWith(uint64_t offset, uint32_t readBytes, int* found) {
+    return locateRow(offset, readBytes, found);
+  }
+  // Whether the window holds the byte at offset.
+  bool holds(uint64_t offset) const { return offset >= windowStart_ && offset - windowStart_ < windowFill_; }
+  // The bytes of the longest row read so far, line end included.
+  uint64_t longestRow() const { return longestRow_; }
+  // The current row's bytes, its line end not included, and whether they
+  // are plain (see below): false for a row longer than the window, which
+  // is read value by value.
+  bool rowBytes(const unsigned char** bytes, uint32_t* size, bool* plain) const;
+  // Makes bytes that rowBytes gave the current row, as found at offset with
+  // the next row at next; its values are split from them when asked for,
+  // so they must stay until the next read.
+  void useRow(const unsigned char* bytes, uint32_t size, bool plain, uint64_t offset, uint64_t next);
   // The row's first byte and the offset just behind the row.
   uint64_t rowOffset() const { return rowOffset_; }
   uint64_t nextOffset() const { return nextOffset_; }
@@ -165,13 +182,15 @@ class TxtRowReader {
   uint32_t lineBytes_ = 0;  // fixed-width: the bytes of a line that any column uses
   std::string line_;
 
-  // The current row: its bytes lie in the window at [rowBegin_, rowEnd_)
-  // while rowInWindow_ (its line end not included); rowPlain_ when they
-  // hold no double quote, CR or ^Z and no DBCS byte, so that its values
-  // are the bytes between delimiters as they stand. The columns before
-  // split_ are split, and the next starts at splitAt_ unless the row ended
-  // (rowEnded_).
-  bool rowInWindow_ = false;
+  // The current row: while rowHeld_ its bytes are rowBase_ + [rowBegin_,
+  // rowEnd_), its line end not included: the window, or bytes given to
+  // useRow (rowGiven_). rowPlain_ when they hold no double quote, CR or ^Z
+  // and no DBCS byte, so that its values are the bytes between delimiters
+  // as they stand. The columns before split_ are split, and the next starts
+  // at splitAt_ unless the row ended (rowEnded_).
+  bool rowHeld_ = false;
+  bool rowGiven_ = false;
+  const unsigned char* rowBase_ = nullptr;
   bool rowPlain_ = false;
   uint32_t rowBegin_ = 0;
   uint32_t rowEnd_ = 0;

@@ -15,6 +15,7 @@
 #include "util/os/bos.h"
 #include "util/util_message_ids.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -337,12 +338,15 @@ KvStatus TxtFileDesc::resetToFirstRecord() {
   return kvSuccess;
 }
 
-KvStatus TxtFileDesc::followFile() {
+KvStatus TxtFileDesc::followFile(uint64_t offset) {
   const uint64_t serial = static_cast<TxtConnection*>(table()->getConnection())->getReadSerial();
   if (serial == readSerial_) return kvSuccess;
-  int64_t size = 0;
-  if (bosFileSize(table()->getFile(), &size) != kvSuccess) return kvFailure;
-  reader_.fileSizeIs(uint64_t(size));
+  // A row the window does not hold is read from the file as it is now.
+  if (reader_.holds(offset)) {
+    int64_t size = 0;
+    if (bosFileSize(table()->getFile(), &size) != kvSuccess) return kvFailure;
+    reader_.fileSizeIs(uint64_t(size));
+  }
   readSerial_ = serial;
   return kvSuccess;
 }
@@ -354,7 +358,7 @@ KvStatus TxtFileDesc::readNextRec(uint16_t* found) {
     reader_.invalidate();
     started_ = true;
   }
-  if (followFile() != kvSuccess) return kvFailure;
+  if (followFile(position_) != kvSuccess) return kvFailure;
   insertRow_ = false;
   const FlatScanFilter* filter = getScanFilter();
   for (uint32_t passedOver = 0;; ++passedOver) {
@@ -456,10 +460,113 @@ KvStatus TxtFileDesc::readRecord(GetRecRetType* out) {
     *out = getRecPastEnd;
     return kvSuccess;
   }
-  int got = 0;
   insertRow_ = false;
-  if (followFile() != kvSuccess || reader_.rereadRow(offset, &got) != kvSuccess) return kvFailure;
+  if (const AheadRow* row = takeAhead(offset)) {
+    if (row->state == aheadGone) {
+      *out = getRecGone;
+      return kvSuccess;
+    }
+    reader_.useRow(aheadBytes_.data() + row->at, row->size, row->state == aheadPlain, row->offset, row->next);
+    *out = getRecFound;
+    return kvSuccess;
+  }
+  int got = 0;
+  if (followFile(offset) != kvSuccess || reader_.rereadRow(offset, &got) != kvSuccess) return kvFailure;
   *out = !got ? getRecPastEnd : reader_.rowOffset() == offset ? getRecFound : getRecGone;
+  return kvSuccess;
+}
+
+namespace {
+
+// The row bytes a read ahead keeps at once, about.
+constexpr uint64_t kAheadBytes = 4u << 20;
+// How far past the next row the held row asked for may be: the engine
+// skips a row of a sorted result only when its change log says the row is
+// gone.
+constexpr size_t kAheadSkip = 64;
+
+}  // namespace
+
+void TxtFileDesc::dropAhead() {
+  ahead_.clear();
+  aheadBytes_.clear();
+  aheadNext_ = 0;
+}
+
+const TxtFileDesc::AheadRow* TxtFileDesc::takeAhead(uint64_t offset) {
+  const size_t end = std::min(ahead_.size(), aheadNext_ + kAheadSkip);
+  for (size_t i = aheadNext_; i < end; ++i) {
+    if (ahead_[i].offset != offset) continue;
+    aheadNext_ = i + 1;
+    return ahead_[i].state == aheadNotHeld ? nullptr : &ahead_[i];
+  }
+  return nullptr;
+}
+
+KvStatus TxtFileDesc::readAhead(const uint8_t* images, uint32_t count, uint32_t* taken) {
+  *taken = count;
+  dropAhead();
+  if (count == 0) return kvSuccess;
+  try {
+    // As many rows as about kAheadBytes of rows of the longest length seen.
+    const uint64_t rowBytes = std::max<uint64_t>(reader_.longestRow(), 16);
+    const uint32_t held = uint32_t(std::min<uint64_t>(count, std::max<uint64_t>(kAheadBytes / rowBytes, 1)));
+    ahead_.resize(held);
+    std::vector<uint32_t> order;
+    order.reserve(held);
+    // An image is the identifier's state byte, then the row's key.
+    const uint16_t imageBytes = table()->getRidImageLength();
+    for (uint32_t k = 0; k < held; ++k) {
+      const uint8_t* image = images + size_t(k) * imageBytes;
+      // A row of the transaction's own (not yet in the file) is left to
+      // readRecord.
+      ahead_[k].offset = ~uint64_t(0);
+      if (imageBytes != txtRowKeyBytes + 1 || image[0] != ridRecord || image[1] == 0xFF) continue;
+      uint64_t offset = 0;
+      for (uint32_t i = 1; i <= txtRowKeyBytes; ++i) offset = offset << 8 | image[i];
+      ahead_[k].offset = offset;
+      order.push_back(k);
+    }
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return ahead_[a].offset < ahead_[b].offset; });
+    // The rows are read in file order, each read reaching the rows that
+    // follow within a window, so that gaps between them are not read.
+    reader_.invalidate();
+    const uint64_t window = TxtRowReader::defaultWindowBytes;
+    size_t reach = 0;
+    for (size_t j = 0; j < order.size(); ++j) {
+      AheadRow& row = ahead_[order[j]];
+      if (j > 0 && ahead_[order[j - 1]].offset == row.offset) {
+        row = ahead_[order[j - 1]];
+        continue;
+      }
+      const uint64_t longest = std::max<uint64_t>(reader_.longestRow(), TxtRowReader::firstRereadBytes);
+      if (reach < j) reach = j;
+      while (reach + 1 < order.size() && ahead_[order[reach + 1]].offset - row.offset + longest <= window) ++reach;
+      const uint64_t span = ahead_[order[reach]].offset - row.offset + longest;
+      int got = 0;
+      if (reader_.readRowWith(row.offset, uint32_t(std::min(span, window)), &got) != kvSuccess) return kvFailure;
+      const unsigned char* bytes = nullptr;
+      uint32_t size = 0;
+      bool plain = false;
+      if (!got || reader_.rowOffset() != row.offset) {
+        row.state = aheadGone;
+      } else if (reader_.rowBytes(&bytes, &size, &plain) && aheadBytes_.size() + size <= 2 * kAheadBytes) {
+        // Rows beyond the room (longer than the rows seen before) and rows
+        // longer than the window are read by their readRecord.
+        row.at = uint32_t(aheadBytes_.size());
+        row.size = size;
+        row.next = reader_.nextOffset();
+        row.state = plain ? aheadPlain : aheadRules;
+        aheadBytes_.insert(aheadBytes_.end(), bytes, bytes + size);
+      }
+    }
+    *taken = held;
+  } catch (const std::bad_alloc&) {
+    // Without the memory each row is read by its readRecord, as ever.
+    dropAhead();
+    *taken = count;
+  }
   return kvSuccess;
 }
 
@@ -720,6 +827,7 @@ KvStatus TxtFileDesc::writeRecord(uint16_t mode) {
     bossleep(lockWaitMs(attempt));
   }
   uint64_t offset = 0;
+  dropAhead();
   KvStatus status = appendRow(row, &offset);
   if (locked && bosRegionLock(file, 1, txtAppendLockOffset, 1) != kvSuccess) KvErrorKeeper::clearLastError();
   reader_.invalidate();
