@@ -329,6 +329,36 @@ class TextDriverTest(unittest.TestCase):
         cnxn.rollback()
         cnxn.close()
 
+    def test_long_values_are_usable_in_expressions(self):
+        # Values up to the column's width take part in comparisons, LIKE,
+        # functions and ORDER BY, not only in a plain SELECT.
+        values = {"a": "x" * 2397, "b": "x" * 2398, "c": "x" * 9998 + "y", "d": "short"}
+        with open(self.file("long.csv"), "w", newline="") as f:
+            csv.writer(f).writerows(values.items())
+        with open(self.file("KVTXT.INI"), "a", newline="") as f:
+            f.write("[long]\r\nFILE=long.csv\r\nFLN=0\r\nFIELD1=K,VARCHAR,1,0,1,0,\r\n"
+                    "FIELD2=NAME,VARCHAR,9999,0,9999,0,\r\n")
+        cnxn = connect(self.data)
+        cases = [("SELECT K FROM long WHERE NAME = 'y' ORDER BY K", []),
+                 ("SELECT K FROM long WHERE NAME <> 'y' ORDER BY K", ["a", "b", "c", "d"]),
+                 ("SELECT K FROM long WHERE NAME LIKE '%y' ORDER BY K", ["c"]),
+                 ("SELECT K FROM long WHERE NAME > 'xx' AND LEN(NAME) > 2397 ORDER BY K", ["b", "c"]),
+                 ("SELECT LEFT(NAME, 2) + RIGHT(NAME, 1) FROM long ORDER BY K", ["xxx", "xxx", "xxy", "sht"]),
+                 # The x values are alike in the first 1024 bytes a sort key
+                 # holds: K orders them.
+                 ("SELECT K FROM long ORDER BY NAME DESC, K", ["a", "b", "c", "d"]),
+                 ("SELECT K FROM long ORDER BY NAME, K DESC", ["d", "c", "b", "a"])]
+        for sql, expected in cases:
+            with self.subTest(sql=sql):
+                self.assertEqual([r[0] for r in cnxn.execute(sql).fetchall()], expected)
+        self.assertEqual(cnxn.execute("SELECT NAME FROM long WHERE K = 'c'").fetchone()[0], values["c"])
+        # What the engine makes keeps its limit: a text result of more
+        # than 1024 characters.
+        with self.assertRaises(pyodbc.Error) as caught:
+            cnxn.execute("SELECT NAME + 'z' FROM long").fetchall()
+        self.assertIn("String results cannot be greater than 1024 characters", str(caught.exception))
+        cnxn.close()
+
     def test_a_file_cut_short_while_it_is_read_ends_the_rows_there(self):
         # 10,000 rows of 10 bytes; the file is cut to 5,000 bytes after the
         # first rows were fetched: the scan ends where the file now ends.
