@@ -283,7 +283,9 @@ KvStatus TxtConnection::defineUndefined(const std::string& directory, const std:
         addOdbcError(stateSyntax, msgTxtNoDefinition);
         return kvFailure;
       case txtAskDefined:
+        // The user's definition, whatever a Guess put into it first.
         *def = info.def;
+        for (TxtColumnDef& column : def->columns) column.guessed = false;
         return kvSuccess;
       case txtAskNotShown:
         // A question or dialog that could not be shown leaves the guess.

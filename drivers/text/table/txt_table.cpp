@@ -570,6 +570,35 @@ KvStatus TxtFileDesc::readAhead(const uint8_t* images, uint32_t count, uint32_t*
   return kvSuccess;
 }
 
+namespace {
+
+// A value as a message shows it: its first 40 bytes.
+std::string shownValue(std::string_view text) {
+  std::string shown(text.substr(0, 40));
+  if (text.size() > 40) shown += "...";
+  return shown;
+}
+
+}  // namespace
+
+std::string TxtFileDesc::lineOf(uint64_t offset) {
+  // The line ends before the row, counted afresh: only a message asks.
+  KvErrorMark mark;
+  uint64_t line = 1;
+  std::vector<unsigned char> piece(TxtRowReader::defaultWindowBytes);
+  for (uint64_t at = 0; at < offset;) {
+    uint32_t got = 0;
+    const uint32_t want = uint32_t(std::min<uint64_t>(piece.size(), offset - at));
+    if (source_.read(at, piece.data(), want, &got) != kvSuccess || got == 0) {
+      mark.dropNew();
+      return "(unknown)";
+    }
+    line += uint64_t(std::count(piece.begin(), piece.begin() + got, '\n'));
+    at += got;
+  }
+  return std::to_string(line);
+}
+
 KvStatus TxtFileDesc::getFieldData(uint16_t column, void* buffer, int32_t* length, uint16_t bufferSize,
                                    uint8_t* kind) {
   if (column >= reader_.columnCount()) {
@@ -605,11 +634,16 @@ KvStatus TxtFileDesc::getFieldData(uint16_t column, void* buffer, int32_t* lengt
     case 'N': {
       double number = 0;
       if (!parseNumber(text, &number)) {
-        addOdbcError(stateAssignment);
+        const std::string shown = shownValue(text), line = lineOf(reader_.rowOffset());
+        addOdbcError(stateAssignment, msgTxtNotNumber) << shown.c_str() << line.c_str() << def.name.c_str();
         return kvFailure;
       }
-      if (std::fabs(number) >= limits_[column]) {
-        addOdbcError(stateNumericRange);
+      // A number the file holds more digits of than the column keeps is
+      // out of its range too, never the number its first digits make.
+      if (cut || std::fabs(number) >= limits_[column]) {
+        const std::string shown = shownValue(text) + (cut ? "..." : ""), line = lineOf(reader_.rowOffset());
+        addOdbcError(stateNumericRange, msgTxtNumberRange) << shown.c_str() << line.c_str() << def.name.c_str()
+                                                           << uint32_t(def.precision) << uint32_t(def.scale);
         return kvFailure;
       }
       if (bufferSize < sizeof(number)) break;
@@ -626,7 +660,14 @@ KvStatus TxtFileDesc::getFieldData(uint16_t column, void* buffer, int32_t* lengt
       out[text.size()] = 0;
       *length = int32_t(text.size() + 1);
       *kind = flatValueText;
-      // The file held more than the column keeps.
+      // The file held more than the column keeps: a width the guess made
+      // is refused, naming the line; one the definition gives cuts.
+      if (cut && def.guessed) {
+        const std::string line = lineOf(reader_.rowOffset());
+        addOdbcError(stateRightTruncation, msgTxtGuessTooNarrow) << line.c_str() << def.name.c_str()
+                                                                 << uint32_t(def.precision);
+        return kvFailure;
+      }
       if (cut) addOdbcWarning(stateTruncated);
       return kvSuccess;
     }

@@ -140,6 +140,9 @@ class TxtFileDesc : public FlatFileDesc {
   KvStatus formatValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType,
                        std::string* out);
   KvStatus appendRow(const std::string& row, uint64_t* rowOffset);
+  // The line of the file (from 1) that the byte at offset is on, as a
+  // message names it.
+  std::string lineOf(uint64_t offset);
   // Takes the file's size again once in each call of the connection that
   // reads rows (TxtConnection::getReadSerial), when the row at offset would
   // be read from what an earlier call read.
