@@ -56,7 +56,7 @@ enum TextMessageId : uint16_t {
   // Values read that do not fit their columns, named by line and column.
   msgTxtGuessTooNarrow = 1274,     // "The value on line %s1 of column %s2 is longer than ..." (22001)
   msgTxtNumberRange = 1275,        // "The value %s1 on line %s2 of column %s3 does not fit NUMERIC(%n4,%n5)." (22003)
-  msgTxtNotNumber = 1276,          // "The value %s1 on line %s2 of column %s3 is not a number." (22018)
+  msgTxtNotNumber = 1276,          // "The value %s1 on line %s2 of column %s3 is not a number." (22005)
 
   strTxtDriverName = 20101,        // "Text": the name in the message prefix
   strTxtOwnerTerm = 20102,

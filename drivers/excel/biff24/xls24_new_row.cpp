@@ -111,9 +111,14 @@ KvStatus xls24StoreValue(XlsType type, uint16_t width, const void* value, uint32
         if (converted != kvSuccess) return kvFailure;
         stored.text.assign(text, written < sizeof text ? written : sizeof text - 1);
       }
-      if (stored.text.size() > biff3MaxLabelBytes) return fail(stateRightTruncation);
       if (stored.text.find('\0') != std::string::npos) return fail(stateAssignment);
-      if (width && stored.text.size() > width) stored.text.resize(width);
+      // A text longer than its column is refused, as it would come back
+      // cut; blanks beyond the width are no part of it.
+      const size_t room = width && width < biff3MaxLabelBytes ? width : size_t(biff3MaxLabelBytes);
+      if (stored.text.size() > room) {
+        if (stored.text.find_first_not_of(' ', room) != std::string::npos) return fail(stateRightTruncation);
+        stored.text.resize(room);
+      }
       break;
     }
     default:

@@ -694,8 +694,9 @@ KvStatus TxtFileDesc::setRecordPosition() {
 }
 
 KvStatus TxtFileDesc::formatValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType,
-                                  std::string* out) {
+                                  std::string* out, bool* rounded) {
   out->clear();
+  if (rounded) *rounded = false;
   if (column >= table()->getDef().columns.size()) {
     addOdbcError(stateColumnNumber);
     return kvFailure;
@@ -742,6 +743,10 @@ KvStatus TxtFileDesc::formatValue(uint16_t column, const void* value, uint32_t l
         addOdbcError(stateNumericRange);
         return kvFailure;
       }
+      // Decimals beyond the scale were rounded away when the digits
+      // written read back as another number.
+      double written = 0;
+      if (rounded) *rounded = !parseNumber(digits, &written) || written != number;
       *out = digits;
       return kvSuccess;
     }
@@ -781,8 +786,14 @@ KvStatus TxtFileDesc::formatValue(uint16_t column, const void* value, uint32_t l
 }
 
 KvStatus TxtFileDesc::checkValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType) {
+  // The engine checks each value once, when the statement gives it: the
+  // warning of a rounded number is posted here, not again when it is
+  // written.
   std::string ignored;
-  return formatValue(column, value, length, internalType, &ignored);
+  bool rounded = false;
+  if (formatValue(column, value, length, internalType, &ignored, &rounded) != kvSuccess) return kvFailure;
+  if (rounded) addOdbcWarning(stateFractionalTruncation);
+  return kvSuccess;
 }
 
 KvStatus TxtFileDesc::updateColumn(uint16_t column, const void* value, uint32_t length, uint32_t internalType) {

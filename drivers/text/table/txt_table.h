@@ -136,9 +136,10 @@ class TxtFileDesc : public FlatFileDesc {
   void setRowKey(uint64_t offset);
   // The row offset a key names; false for none (a provisional key).
   bool rowOfKey(FlatRid* rid, uint64_t* offset) const;
-  // The text a value takes in a column's file form.
+  // The text a value takes in a column's file form; rounded, when given,
+  // tells whether a number lost decimals beyond the column's scale.
   KvStatus formatValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType,
-                       std::string* out);
+                       std::string* out, bool* rounded = nullptr);
   KvStatus appendRow(const std::string& row, uint64_t* rowOffset);
   // The line of the file (from 1) that the byte at offset is on, as a
   // message names it.
