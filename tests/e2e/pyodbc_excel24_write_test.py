@@ -229,6 +229,36 @@ class InsertTest(unittest.TestCase):
         sheet = xlrd.open_workbook(os.path.join(SHEETS, "Ins.XLS")).sheet_by_index(0)
         self.assertEqual([sheet.cell(r, 0).value for r in range(1, sheet.nrows)], ["abcde", "ab   "])
 
+    def test_days_before_the_first_of_march_1900(self):
+        """A day before 1900-03-01 gets the serial the spreadsheet's own count
+        gives it (one more than a count from 1899-12-30, for its 29 February
+        1900): xlrd and gnumeric read the day written. A day before
+        1900-01-01 has no serial and is refused with 22008."""
+        run(self.cnxn, "CREATE TABLE Ins (D DATE, S TIMESTAMP)")
+        days = [datetime.datetime(1900, 1, 1), datetime.datetime(1900, 2, 28, 12), datetime.datetime(1900, 3, 1),
+                datetime.datetime(2000, 1, 1, 6)]
+        for day in days:
+            run(self.cnxn, "INSERT INTO Ins VALUES (?, ?)", day.date(), day)
+        for sql in ("INSERT INTO Ins (D) VALUES ({d '1899-12-31'})", "INSERT INTO Ins (S) VALUES ({ts '1899-12-31 23:59:59'})",
+                    "INSERT INTO Ins (D) VALUES ({d '1066-10-14'})"):
+            with self.subTest(sql=sql):
+                self.assertRefused("22008", "", sql)
+        rows = [tuple(r) for r in self.cnxn.cursor().execute("SELECT D, S FROM Ins").fetchall()]
+        self.assertEqual(rows, [(d.date(), d) for d in days])
+        book = xlrd.open_workbook(os.path.join(SHEETS, "Ins.XLS"))
+        sheet = book.sheet_by_index(0)
+        self.assertEqual([sheet.cell(r, 0).value for r in range(1, sheet.nrows)], [1, 59, 61, 36526])
+        self.assertEqual([xlrd.xldate.xldate_as_datetime(sheet.cell(r, 1).value, book.datemode)
+                          for r in range(1, sheet.nrows)], days)
+        csv_path = os.path.join(CONFIG, "early.csv")
+        subprocess.run(["ssconvert", os.path.join(SHEETS, "Ins.XLS"), csv_path], check=True, capture_output=True,
+                       env=outside_env())
+        with open(csv_path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        os.remove(csv_path)
+        self.assertEqual(lines[1:], ["1900/01/01,1900/01/01", "1900/02/28,\"1900/02/28 12:00:00\"",
+                                     "1900/03/01,1900/03/01", "2000/01/01,\"2000/01/01 06:00:00\""])
+
     def test_bad_numbers_are_refused(self):
         run(self.cnxn, "CREATE TABLE Ins (N NUMBER, D DATE)")
         self.assertRefused("22003", "", "INSERT INTO Ins VALUES (?, NULL)", float("inf"))

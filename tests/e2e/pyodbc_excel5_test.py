@@ -8,6 +8,7 @@ import ctypes
 import datetime
 import os
 import shutil
+import struct
 import sys
 import tempfile
 import unittest
@@ -97,13 +98,17 @@ class Excel5DriverTest(unittest.TestCase):
                             h = mi = s = 0  # xlrd rounds 0.999999 to the next day's midnight
                         self.assertEqual(value, datetime.time(h, mi, s))
                         continue
-                    if cell.value < 61:
-                        continue  # xlrd counts Excel's 29 February 1900; serials before it differ by a day
-                    y, mo, d, h, mi, s = xlrd.xldate_as_tuple(cell.value, book.datemode)
+                    # Serial 60 of the 1900 system is the spreadsheet's
+                    # 29 February 1900, a day that never was: no date.
+                    if not book.datemode and 60 <= cell.value < 61:
+                        self.assertIsNone(value)
+                        continue
+                    theirs = xlrd.xldate.xldate_as_datetime(cell.value, book.datemode)
+                    theirs = theirs.replace(microsecond=0) + datetime.timedelta(seconds=round(theirs.microsecond / 1e6))
                     if isinstance(value, datetime.datetime):
-                        self.assertEqual(value, datetime.datetime(y, mo, d, h, mi, s))
+                        self.assertEqual(value, theirs)
                     else:
-                        self.assertEqual(value, datetime.date(y, mo, d))
+                        self.assertEqual(value, theirs.date())
         return cursor
 
     def test_values_equal_what_xlrd_reads(self):
@@ -119,6 +124,37 @@ class Excel5DriverTest(unittest.TestCase):
         rows = cnxn.execute(f"SELECT * FROM {self.built}\\Data").fetchall()
         self.assertEqual([tuple(r) for r in rows], [(1.0, 2.0, datetime.date(1904, 4, 10)), (5.5, 7.0, None),
                                                     (None, 8.0, datetime.date(1904, 4, 11))])
+        cnxn.close()
+
+    def test_days_before_the_first_of_march_1900_as_xlrd_reads_them(self):
+        """Serials 1 to 59 of the 1900 system are 1900-01-01 to 1900-02-28
+        (the spreadsheet counts a 29 February 1900, serial 60, which is no
+        date), 61 is 1900-03-01: a workbook built record by record, read as
+        xlrd reads it."""
+        sys.path.insert(0, DATA)
+        import make_built_books as built  # noqa: E402
+        serials = [1, 2.5, 59, 59.75, 60, 60.5, 61, 36526]
+        sheet = b"".join([built.bof(0x0010), built.label(0, 0, "Day"), built.label(0, 1, "Stamp")]
+                         + [built.number(r, 0, v, 16) + built.number(r, 1, v, 17) for r, v in enumerate(serials, 1)]
+                         + [built.rec(0x000A)])
+
+        def globals_with(offset):
+            return b"".join([built.bof(0x0005), built.rec(0x0042, struct.pack("<H", 1252)),
+                             b"".join(built.xf(0) for _ in range(16)), built.xf(14), built.xf(22),
+                             built.rec(0x0085, struct.pack("<IBB", offset, 0, 0) + bytes([6]) + b"Sheet1"),
+                             built.name("Early", 0, 0, len(serials), 0, 1), built.rec(0x000A)])
+        stream = globals_with(len(globals_with(0))) + sheet
+        path = os.path.join(self.dir, "early.xls")
+        with open(path, "wb") as f:
+            f.write(built.compound("Book", stream + bytes(max(0, 4608 - len(stream)))))
+        cnxn = self.connect()
+        self.assert_rows_as_xlrd_reads(cnxn, path, "Early")
+        rows = cnxn.execute(f"SELECT * FROM {path}\\Early").fetchall()
+        self.assertEqual([r[0] for r in rows],
+                         [datetime.date(1900, 1, 1), datetime.date(1900, 1, 2), datetime.date(1900, 2, 28),
+                          datetime.date(1900, 2, 28), None, None, datetime.date(1900, 3, 1),
+                          datetime.date(2000, 1, 1)])
+        self.assertEqual(rows[3][1], datetime.datetime(1900, 2, 28, 18))
         cnxn.close()
 
     def test_a_workbook_named_in_the_statement(self):

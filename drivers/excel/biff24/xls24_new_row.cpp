@@ -91,8 +91,10 @@ KvStatus xls24StoreValue(XlsType type, uint16_t width, const void* value, uint32
         double seconds = std::floor((day - std::floor(day)) * 86400.0 + 0.5);
         if (seconds >= 86400.0) seconds -= 86400.0;
         stored.number = seconds / 86400.0;
-      } else {
-        stored.number = day - xlsDayBase1900;
+      } else if (!xlsSerial1900(day, &stored.number)) {
+        // Before 1900-01-01: no serial of the worksheet's count holds it,
+        // and a negative one other programs read a day off.
+        return fail(stateDatetimeOverflow);
       }
       break;
     }

@@ -367,7 +367,8 @@ void XlsFileDesc::setNumber(uint16_t column, double number, XlsType formatClass,
       break;
     case xlsDate:
     case xlsTimestamp:
-      v.number = number + table()->dayBase();
+      // The day that never was (serial 60) is no date.
+      v.null = !xlsDayNumber(number, table()->is1904, &v.number);
       break;
     case xlsTime:
       v.number = xlsSecondsOfDay(number) / 86400.0;
@@ -382,7 +383,7 @@ void XlsFileDesc::setNumber(uint16_t column, double number, XlsType formatClass,
           v.null = true;
           return;
         }
-      } else if (!xlsTimestampText(number, table()->dayBase(), &text)) {
+      } else if (!xlsTimestampText(number, table()->is1904, &text)) {
         v.null = true;  // no date of the calendar
         return;
       }

@@ -364,7 +364,7 @@ KvStatus XlsFileDesc::readRow(uint32_t start, uint32_t* next, bool* found) {
 void XlsFileDesc::setNumber(uint16_t column, double number, XlsType formatClass) {
   const XlsSharedField* field = table()->field(column);
   Value& v = values_[column];
-  double dayBase = table()->book->is1904() ? xlsDayBase1904 : xlsDayBase1900;
+  const bool system1904 = table()->book->is1904();
   v.null = false;
   switch (field->type) {
     case xlsLogical:
@@ -375,7 +375,8 @@ void XlsFileDesc::setNumber(uint16_t column, double number, XlsType formatClass)
       break;
     case xlsDate:
     case xlsTimestamp:
-      v.number = number + dayBase;
+      // The day that never was (serial 60) is no date.
+      v.null = !xlsDayNumber(number, system1904, &v.number);
       break;
     case xlsTime:
       v.number = xlsSecondsOfDay(number) / 86400.0;
@@ -389,7 +390,7 @@ void XlsFileDesc::setNumber(uint16_t column, double number, XlsType formatClass)
           return;
         }
       } else {
-        if (!xlsTimestampText(number, dayBase, &text)) {
+        if (!xlsTimestampText(number, system1904, &text)) {
           v.null = true;  // no date of the calendar
           return;
         }
