@@ -157,6 +157,33 @@ class Excel5DriverTest(unittest.TestCase):
         self.assertEqual(rows[3][1], datetime.datetime(1900, 2, 28, 18))
         cnxn.close()
 
+    def test_quoted_names_and_a_workbook_path_with_blanks(self):
+        """The driver announces "`" as its identifier quote, "/" as its
+        catalog separator and the workbook as a table's catalog: names
+        quoted that way, apart or together, name the table, also in a
+        workbook whose path holds blanks."""
+        folder = os.path.join(self.dir, "my books")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "Sales Book.xls")
+        shutil.copy(self.book, path)
+        cnxn = self.connect()
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR), "`")
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_CATALOG_NAME_SEPARATOR), "/")
+        catalog = {t[2]: t[0] for t in cnxn.cursor().tables()}["Sales"]
+        names = ["Sales", "`Sales`", f"`{path}`\\Sales", f"`{path}\\Sales`", f"`{path}`\\`Sales`",
+                 f"`{path}`/`Sales`", f"`{path}/Sales`", f"`{catalog}`/`Sales`", f"{self.book}/Sales"]
+        expected = [tuple(r) for r in cnxn.execute("SELECT Name, Qty FROM Sales").fetchall()]
+        for name in names:
+            with self.subTest(name=name):
+                rows = cnxn.execute(f"SELECT `Name`, s.Qty FROM {name} s").fetchall()
+                self.assertEqual([tuple(r) for r in rows], expected)
+        self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM `Sales` (CHAR(3))").fetchone()[0], len(expected))
+        # A doubled quote is one back-quote of the name: no such table.
+        with self.assertRaises(pyodbc.Error) as caught:
+            cnxn.execute("SELECT * FROM `Sal``es`")
+        self.assertIn("The table Sal`es was not found", str(caught.exception))
+        cnxn.close()
+
     def test_a_workbook_named_in_the_statement(self):
         cnxn = self.connect()
         rows = cnxn.execute(f"SELECT * FROM {self.book}\\Stock").fetchall()
