@@ -329,7 +329,11 @@ class Excel24DriverTest(unittest.TestCase):
         for name, state, text in errors:
             self.assert_error(cnxn, f"SELECT * FROM {name}", state, text)
             if state == "42000":
-                self.assert_error(cnxn, f"SELECT * FROM {name}", state, os.path.join(SHEET_DIR, name))
+                # The file as it is spelled on disk, however the table was
+                # named.
+                for table in (name, name.upper(), name + ".XLS"):
+                    self.assert_error(cnxn, f"SELECT * FROM {table}", state,
+                                      text + os.path.join(SHEET_DIR, name + ".xls"))
 
 
 if __name__ == "__main__":

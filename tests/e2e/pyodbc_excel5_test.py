@@ -276,6 +276,40 @@ class Excel5DriverTest(unittest.TestCase):
         self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM lower").fetchone()[0], 2)
         cnxn.close()
 
+    def test_damaged_workbooks_say_what_is_wrong_and_name_the_file(self):
+        """A file that is no compound file, one whose compound file does not
+        hold together, and one whose records do not: each message says
+        which, and names the file as it is spelled on disk."""
+        sys.path.insert(0, DATA)
+        import make_built_books as built  # noqa: E402
+        whole = open(self.book, "rb").read()
+        bad_fat = bytearray(whole)
+        bad_fat[0x4C:0x50] = struct.pack("<I", 0x70000000)
+        bad_directory = bytearray(whole)
+        bad_directory[0x30:0x34] = struct.pack("<I", 0x7FFFFFFF)
+        # A Book stream of records that ends without its EOF record.
+        stream = built.bof(0x0005) + built.rec(0x0042, struct.pack("<H", 1252))
+        cut_record = built.compound("Book", stream + bytes(4608 - len(stream)))
+        not_compound = "is not an Excel 5 workbook: it does not begin as an OLE compound file"
+        damaged = "is damaged: the sectors, sector chains or directory of its compound file do not hold together"
+        cases = [("plain.xls", b"Name,Qty\nApple,3\n", not_compound), ("empty.xls", b"", not_compound),
+                 ("cut.xls", whole[:3000], damaged), ("fat.xls", bytes(bad_fat), damaged),
+                 ("directory.xls", bytes(bad_directory), damaged),
+                 ("records.xls", cut_record, "This file is not a Microsoft Excel worksheet : ")]
+        folder = os.path.join(self.dir, "damaged books")
+        os.makedirs(folder, exist_ok=True)
+        for name, data, text in cases:
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            for given in (path, os.path.join(folder, name.upper())):
+                with self.subTest(given=given):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        pyodbc.connect(f"DRIVER={{KvExcel5}};Database={given}")
+                    self.assertIn(text, str(caught.exception))
+                    self.assertIn(path, str(caught.exception))
+                    self.assertNotIn("OLE error code", str(caught.exception))
+
     def test_workbooks_that_cannot_be_read(self):
         # LibreOffice writes Excel 97 workbooks only ("Workbook", no "Book").
         cases = [("sales97.xls", "Cannot open stream Book.  OLE error code (2)."),

@@ -29,9 +29,17 @@ namespace {
 constexpr uint16_t integerCharWidth = 8;
 constexpr uint16_t numberCharWidth = 12;
 
+// Appends a path to the newest message as the file is spelled on disk: the
+// table EMPLOYEES opens employees.xls, and messages name that.
+void appendDiskName(const std::string& path) {
+  unsigned char name[bosPathBytes];
+  bosDiskName(kvU(path.c_str()), name);
+  KvErrorKeeper::appendTextToLastError(name);
+}
+
 KvStatus notWorksheet(const std::string& path) {
   addOdbcError(stateSyntax, msgXl4NotWorksheet);
-  KvErrorKeeper::appendTextToLastError(kvU(path.c_str()));
+  appendDiskName(path);
   return kvFailure;
 }
 
@@ -81,8 +89,7 @@ KvStatus XlsFileDesc::attachForCommit(XlsSharedDesc* shared) {
 
 KvStatus XlsFileDesc::readFailure() const {
   uint16_t number = KvErrorKeeper::getLastErrorNumber();
-  if (number == msgXl4NotWorksheet || number == msgXl4Password)
-    KvErrorKeeper::appendTextToLastError(kvU(table()->fullPath.c_str()));
+  if (number == msgXl4NotWorksheet || number == msgXl4Password) appendDiskName(table()->fullPath);
   return kvFailure;
 }
 
@@ -291,7 +298,7 @@ KvStatus XlsFileDesc::scan(XlsSharedDesc* shared, Xl4RecordReader* reader) {
   }
   if (!named) {
     addOdbcError(stateSyntax, msgXl4NoDatabase);
-    KvErrorKeeper::appendTextToLastError(kvU(shared->fullPath.c_str()));
+    appendDiskName(shared->fullPath);
     return kvFailure;
   }
   setFirstData(offset);
