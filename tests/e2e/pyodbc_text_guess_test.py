@@ -226,6 +226,11 @@ class TextGuessTest(unittest.TestCase):
         self.assertEqual([tuple(r) for r in cursor.fetchall()],
                          [("ab", decimal.Decimal("12.5"), datetime.date(1995, 7, 4)),
                           ("cd", 3, datetime.date(1999, 12, 31))])
+        # A date given a long layout is read whole in a delimited file,
+        # though DATE gives a column of 10 characters.
+        self.write("long_dates.txt", b"September 14 1995,1\r\nFebruary 29 2000,2\r\n")
+        rows = cnxn.execute("SELECT * FROM long_dates.txt (DATE('Mmmm dd yyyy'), NUMBER(1))").fetchall()
+        self.assertEqual([tuple(r) for r in rows], [(datetime.date(1995, 9, 14), 1), (datetime.date(2000, 2, 29), 2)])
         rows = cnxn.execute("SELECT * FROM fixed.dat (Parse = \"[    ][  ] [        ]\", CHAR(4), NUMBER(2), "
                             "DATE('yyyymmdd'))").fetchall()
         self.assertEqual([tuple(r) for r in rows], [("ab", 12, datetime.date(1995, 7, 4)),
