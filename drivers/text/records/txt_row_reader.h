@@ -14,7 +14,8 @@
 //   - values beyond the last column are read by the same rules and
 //     dropped, so their quotes cannot make phantom rows;
 //   - a value loses its trailing blanks; bytes beyond the column's length
-//     are dropped and the value is marked cut;
+//     are dropped, and the value is marked cut when one of them is not a
+//     blank;
 //   - lines that hold nothing (only CR and LF) are passed over.
 // Fixed-width rows: the line up to LF (CR dropped and not counted, ^Z and
 // the end of the file end it, a DBCS trail byte is data); each column is
@@ -105,8 +106,8 @@ class TxtRowReader {
   // The bytes of the longest row read so far, line end included.
   uint64_t longestRow() const { return longestRow_; }
   // The current row's bytes, its line end not included, and whether they
-  // are plain (see below): false for a row longer than the window, which
-  // is read value by value.
+  // are plain (no double quote, CR, ^Z or DBCS byte among them): false for
+  // a row longer than the window, which is read value by value.
   bool rowBytes(const unsigned char** bytes, uint32_t* size, bool* plain) const;
   // Makes bytes that rowBytes gave the current row, as found at offset with
   // the next row at next; its values are split from them when asked for,
