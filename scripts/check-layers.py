@@ -34,8 +34,8 @@ PRODUCT_LAYERS = [
 # Programs that only use the layers: they may include any of them.
 EVERYTHING = ["util", "platform", "base", "entry", "flat", "drivers", ODBC]
 CONSUMERS = [
-    ("fuzz", EVERYTHING + ["fuzz"]),
-    ("bench", EVERYTHING + ["bench"]),
+    ("fuzz", EVERYTHING + ["fuzz", "tests/standins/core"]),
+    ("bench", EVERYTHING + ["bench", "tests/standins/core"]),
 ]
 
 # Tests mirror the tree: tests/<folder> may include what <folder> may, the
@@ -46,6 +46,11 @@ TEST_RULES = [
     ("tests/e2e", ["{own}", ODBC]),
     # The scripts' tests are not C++.
     ("tests/scripts", ["{own}"]),
+    # The stand-ins of the client libraries: the server core knows no vendor
+    # and no driver; a vendor's stand-in sees the core and the client header
+    # of the driver it stands in for.
+    ("tests/standins/core", ["{own}", "util"]),
+    ("tests/standins/*", ["{own}", "util", "tests/standins/core", "drivers"]),
 ]
 TEST_EXTRAS = {
     # The trace window and the window helpers are tested on the headless

@@ -6,7 +6,8 @@
 # fuzz targets, pyodbc and Perl DBD::ODBC, the programs that write tables for the tests to
 # read, csvkit (whose csvstat the text driver's guesses are compared with),
 # git for the check of the install from a fresh clone, LibreOffice's Python
-# bridge, database drivers and spreadsheet for the LibreOffice tests). Packages
+# bridge, database drivers and spreadsheet for the LibreOffice tests, SQLite's
+# library and header for the client-library stand-ins' SQLite-backed mode). Packages
 # already present are not asked for again.
 set -euo pipefail
 
@@ -15,12 +16,15 @@ packages=(
   unixodbc unixodbc-dev odbcinst
 )
 test_packages=(
-  libgtest-dev
+  libgtest-dev libsqlite3-dev
   python3 python3-pyodbc
   python3-dbf python3-dbfread libdbd-xbase-perl libdbd-odbc-perl
   gnumeric python3-xlrd python3-olefile csvkit
   clang libclang-rt-14-dev
   git
+  # FreeTDS's libraries and headers, tsql and its ODBC driver: the TDS test
+  # server's tests drive it through them
+  freetds-dev freetds-bin tdsodbc
   python3-uno libreoffice-base-drivers libreoffice-calc-nogui
 )
 

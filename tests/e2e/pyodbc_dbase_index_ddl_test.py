@@ -10,6 +10,7 @@ killed with SIGKILL at many points of a build, which leave the table and its
 other indexes as they were, or the finished index, never a half-written file
 under a real name."""
 
+import fcntl
 import os
 import random
 import shutil
@@ -306,6 +307,62 @@ class IndexDdlTest(unittest.TestCase):
                     self.assertEqual(f.read(), before)
                 cnxn.close()
                 os.remove(path)
+                make_table(self.data, "fruit.dbf", self.rows)
+
+    def test_a_drop_refused_for_a_table_another_program_holds_changes_nothing(self):
+        # Another program holds the table open (a shared flock, as every
+        # open of this driver takes) but not its production index: the
+        # tag's removal would have to change the table's header flags too,
+        # so the drop is refused before anything is written, and succeeds
+        # once the table is free.
+        for create_type, file in (("DBASE4", "fruit.mdx"), ("FOXPRO25", "fruit.cdx")):
+            with self.subTest(create_type=create_type):
+                cnxn = self.connect(create_type)
+                cnxn.execute("CREATE INDEX FIRST ON fruit (NAME)")
+                cnxn.execute("CREATE INDEX SECOND ON fruit (QTY)")
+                files = {name: open(os.path.join(self.data, name), "rb").read() for name in os.listdir(self.data)}
+                holder = open(file_named(self.data, "fruit.dbf"), "rb")
+                fcntl.flock(holder, fcntl.LOCK_SH)
+                for sql in ("DROP INDEX fruit.first", "DROP INDEX fruit.second"):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cnxn.execute(sql)
+                    self.assertIn("fruit.dbf", str(caught.exception).lower())
+                    now = {name: open(os.path.join(self.data, name), "rb").read() for name in os.listdir(self.data)}
+                    self.assertEqual(now, files)
+                holder.close()
+                cnxn.execute("DROP INDEX fruit.first")
+                self.assertEqual(index_tags(file_named(self.data, file)), ["SECOND"])
+                cnxn.close()
+                os.remove(file_named(self.data, file))
+                make_table(self.data, "fruit.dbf", self.rows)
+
+    def test_create_index_killed_between_its_renames_is_finished_by_the_next_open(self):
+        # The new file takes its name and RERUZ.INI its entry through the
+        # table's journal: killed after the first of the two renames, the
+        # next open of the table finishes the second, so the new index is
+        # listed, kept current and found by VERIFY INDEX; a second CREATE
+        # INDEX of the name is refused as for any index that exists.
+        for create_type, file in (("DBASE3", "byname.ndx"), ("CLIPPER", "byname.ntx"), ("FOXPRO1", "byname.idx")):
+            with self.subTest(create_type=create_type):
+                dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
+                env = dict(os.environ, KV_DBASE_STOP_AT="swap-first-rename")
+                child = subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
+                                        "c=pyodbc.connect(sys.argv[1],autocommit=True)\n"
+                                        "c.execute('CREATE INDEX byname ON fruit (NAME)')\n", dsn], env=env)
+                self.assertEqual(child.returncode, -9)
+                cnxn = self.connect(create_type)
+                cnxn.execute("INSERT INTO fruit (NAME, QTY) VALUES ('kiwi', 3)")
+                found = cnxn.execute("SELECT NAME FROM fruit (" + file + ") WHERE NAME >= 'b'").fetchall()
+                self.assertEqual(sorted(r[0].rstrip() for r in found), ["banana", "cherry", "fig", "kiwi", "pear"])
+                cnxn.execute("VERIFY INDEX fruit.byname")
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cnxn.execute("CREATE INDEX byname ON fruit (QTY)")
+                self.assertIn("pre-existing index name", str(caught.exception))
+                cnxn.close()
+                self.assertEqual(len(index_dump(file_named(self.data, file))), 6)
+                self.assertEqual(sorted(n for n in os.listdir(self.data) if "$" in n or n.startswith("kv")), [])
+                for entry in os.listdir(self.data):
+                    os.remove(os.path.join(self.data, entry))
                 make_table(self.data, "fruit.dbf", self.rows)
 
     def test_verify_index_after_a_row_appended_behind_the_index(self):

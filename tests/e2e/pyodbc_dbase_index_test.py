@@ -307,6 +307,97 @@ class DbaseIndexTest(unittest.TestCase):
         self.assertEqual(len(walk(self.path("PNAME.IDX"))), len(records(self.path("PEOPLE.DBF"))))
         self.verify("PEOPLE", "PNAME")
 
+    def test_perls_idx_of_several_leaves_is_read_and_kept_and_a_failed_insert_leaves_it_as_it_was(self):
+        # Perl XBase writes an .IDX's sibling links as node numbers (its
+        # child pointers as offsets): 50 rows give two leaves, the first
+        # full, linked 1 and 2. A range read steps from leaf to leaf
+        # through them, and changes keep the index Perl reads back.
+        self.table_with_perl_index(rows=50)
+        data = read_bytes(self.path("PNAME.IDX"))
+        self.assertEqual(struct.unpack_from("<HHII", data, 512), (2, 35, 0xFFFFFFFF, 2))
+        with open(self.path("RERUZ.INI"), "w") as f:
+            f.write("[PEOPLE.DBF]\nNUMMAINTAINED=1\nMAINTAIN0=PNAME.IDX\n")
+        cnxn = self.connect()
+        cursor = cnxn.cursor()
+        self.assertEqual(cursor.execute("SELECT COUNT(*) FROM PEOPLE WHERE NAME >= 'N010' AND NAME < 'N040'")
+                         .fetchone()[0], 30)
+        for step in range(60):
+            cursor.execute(f"INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('N{step * 7 % 50:03d}X', 'C', {step})")
+            cursor.execute(f"DELETE FROM PEOPLE WHERE NAME = 'N{step * 3 % 50:03d}'")
+        cnxn.close()
+        self.expect_name_keys("PNAME.IDX")
+        self.verify("PEOPLE", "PNAME")
+
+        # A first leaf whose right link leads out of the file: an insert
+        # that splits it meets the link only after the split's new node
+        # was made. The insert fails and the index stays byte for byte.
+        shutil.rmtree(self.data)
+        os.mkdir(self.data)
+        self.table_with_perl_index(rows=50)
+        data = bytearray(read_bytes(self.path("PNAME.IDX")))
+        struct.pack_into("<I", data, 512 + 8, 9)
+        write_bytes(self.path("PNAME.IDX"), bytes(data))
+        with open(self.path("RERUZ.INI"), "w") as f:
+            f.write("[PEOPLE.DBF]\nNUMMAINTAINED=1\nMAINTAIN0=PNAME.IDX\n")
+        cnxn = self.connect()
+        with self.assertRaises(pyodbc.Error) as caught:
+            cnxn.execute("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('N010X', 'C', 1)")
+        self.assertIn("PNAME.IDX", str(caught.exception))
+        self.assertEqual(read_bytes(self.path("PNAME.IDX")), bytes(data))
+        # The row went into the table before its key failed: the index is
+        # out of step with the table, and is not read until it is rebuilt.
+        with self.assertRaises(pyodbc.Error) as caught:
+            cnxn.execute("SELECT NAME FROM PEOPLE WHERE NAME >= 'N010'").fetchall()
+        self.assertIn("Index file is out of date", str(caught.exception))
+        cnxn.close()
+
+    def test_a_writer_killed_while_it_writes_an_index_leaves_it_refused_until_pack_rebuilds_it(self):
+        # A process inserting a row is killed after the first page of its
+        # key change reached the index file, for each kind of index. The
+        # mark beside the table says that a change never ended: reads
+        # through the index and writes that would change it fail with 1214
+        # (in this process and others, also in a connection that had the
+        # table open before), a scan still reads the table, and PACK, which
+        # rebuilds every index, ends it.
+        kinds = (("DBASE3", "NDX", ""), ("CLIPPER", "NTX", ""), ("FOXPRO1", "IDX", ""),
+                 ("DBASE4", "MDX", "KNAME"), ("FOXPRO25", "CDX", "KNAME"))
+        for create_type, extension, tag in kinds:
+            with self.subTest(kind=extension):
+                table = f"K{extension}"
+                dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
+                cnxn = pyodbc.connect(dsn, autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                for i in range(300):
+                    cnxn.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N{i * 7 % 300:04d}', 'C', {i})")
+                cnxn.execute(f"CREATE INDEX {tag or table + 'N'} ON {table} (NAME)")
+                query = f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'N0100' AND NAME < 'N0200'"
+                self.assertEqual(cnxn.execute(query).fetchone()[0], 100)
+                env = dict(os.environ, KV_DBASE_STOP_AT="index-write")
+                child = subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
+                                        "c=pyodbc.connect(sys.argv[1],autocommit=True)\n"
+                                        "c.execute(sys.argv[2])\n", dsn,
+                                        f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N0150X', 'K', 1)"], env=env)
+                self.assertEqual(child.returncode, -9)
+                other = pyodbc.connect(dsn, autocommit=True)
+                for c in (cnxn, other):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        c.execute(query).fetchone()
+                    self.assertIn("Index file is out of date", str(caught.exception))
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        c.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('LATER', 'C', 1)")
+                    self.assertIn("Index file is out of date", str(caught.exception))
+                self.assertEqual(other.execute(f"SELECT COUNT(*) FROM {table}").fetchone()[0], 301)
+                other.close()
+                cnxn.close()
+                cnxn = pyodbc.connect(dsn, autocommit=True)
+                cnxn.execute(f"PACK {table}")
+                self.assertEqual(cnxn.execute(query).fetchone()[0], 101)
+                cnxn.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N0150Y', 'C', 1)")
+                self.assertEqual(cnxn.execute(query).fetchone()[0], 102)
+                cnxn.execute(f"VERIFY INDEX {table}.{tag or table + 'N'}")
+                cnxn.close()
+                self.assertEqual([n for n in os.listdir(self.data) if "$" in n], [])
+
     def test_unique_entries_rollback_and_untouched_files(self):
         self.table_with_perl_index()
         with open(self.path("RERUZ.INI"), "w") as f:

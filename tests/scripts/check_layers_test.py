@@ -19,7 +19,7 @@ HEADERS = [
     "entry/entry.h", "flat/flat_connection.h", "flat/sql/parse.h", "drivers/dbase/dbf_table.h",
     "drivers/dbase/index/ndx.h", "drivers/text/txt_table.h", "tests/util/test_support.h",
     "tests/base/base_test_support.h", "tests/flat/flat_test_support.h", "tests/e2e/odbc_env.h",
-    "fuzz/fuzz_check.h", "drivers/flattest/flattest_table.h",
+    "fuzz/fuzz_check.h", "drivers/flattest/flattest_table.h", "tests/standins/core/standin_session.h",
 ]
 
 # (including file, include line, passes)
@@ -73,6 +73,13 @@ CASES = [
     ("fuzz/scanner_fuzz.cpp", '#include "fuzz/fuzz_check.h"', True),
     ("fuzz/scanner_fuzz.cpp", '#include "flat/sql/parse.h"', True),
     ("util/ram.cpp", '// #include "base/base_env.h"', True),
+    ("tests/standins/core/standin_rules.cpp", '#include "tests/standins/core/standin_session.h"', True),
+    ("tests/standins/core/unit/rules_test.cpp", '#include "tests/standins/core/standin_session.h"', True),
+    ("tests/standins/core/standin_rules.cpp", '#include "drivers/dbase/dbf_table.h"', False),
+    ("tests/standins/core/standin_rules.cpp", '#include "base/base_env.h"', False),
+    ("tests/standins/oracle/oci_standin.cpp", '#include "tests/standins/core/standin_session.h"', True),
+    ("tests/standins/oracle/oci_standin.cpp", '#include "base/base_env.h"', False),
+    ("fuzz/standin_script_fuzz.cpp", '#include "tests/standins/core/standin_session.h"', True),
 ]
 
 

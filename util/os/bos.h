@@ -52,6 +52,9 @@ enum : uint32_t {
   bosOpenExclusive = 32,    // no other open of the file, in any process, while open
   bosOpenTemporary = 64,    // a new unique file in the temporary directory
   bosOpenTemporaryOtherDisk = 128,  // as bosOpenTemporary (Linux has no drives)
+  // Create when missing, else open the file as it is (never truncated);
+  // read-write and shared. For a file that several processes add to.
+  bosOpenCreateKeep = 256,
 };
 
 // Opens a file and returns its number through file.
@@ -168,8 +171,15 @@ KV_UTIL_API KvStatus bosFileReserve(int file, int64_t end);
 KV_UTIL_API KvStatus bosFileTruncate(int file, int64_t size);
 
 // Closes the file and forgets its region locks and any position it owed;
-// 0 is no file and succeeds.
+// 0 is no file and succeeds. A file bosFileOpen opened shared (neither
+// created, exclusive nor temporary) that holds no region lock lets go of
+// its flock at once, and its descriptor may be kept for a later open of the
+// same path (bos_file.cpp: kept descriptors): whoever opens the file next,
+// in this process or another, finds it as after a close.
 KV_UTIL_API KvStatus bosFileClose(int file);
+// Closes the descriptors bosFileClose kept (a connection that ends leaves
+// none of its files open).
+KV_UTIL_API void bosFileDropKept();
 
 // Deletes the file; a file that does not exist counts as deleted. A file that
 // another handle has open (it holds the file's flock) is not deleted: Windows
@@ -328,6 +338,10 @@ enum : uint16_t { bosAttrFile = 1, bosAttrDirectory = 2, bosAttrReadOnly = 4 };
 KV_UTIL_API uint16_t bosfattr(const unsigned char* path);
 // Nonzero only for an existing file (bosAttrFile of bosfattr).
 KV_UTIL_API int bosexist(const unsigned char* path);
+// 1 when a file of exactly that name exists (one stat, no lookup without
+// regard to case): for a name the system itself made, checked where the
+// cost of a lookup counts. 0 otherwise; never a message.
+KV_UTIL_API int bosExistsExactly(const unsigned char* path);
 
 // Makes the path (a buffer of bosPathBytes) absolute in place: "\" becomes
 // "/", a relative path is put behind the current directory, empty and "."
@@ -431,6 +445,10 @@ KV_UTIL_API void bosFindClose(void** handle);
 // Fails only for want of memory (30190, value null). Thread-safe as far as
 // the process does not change its environment meanwhile.
 KV_UTIL_API KvStatus bosGetEnv(const unsigned char* name, unsigned char** value);
+// Ends the calling process at once with SIGKILL, as a kill -9 from outside
+// would: no handler, no flush, no exit code of its own. For test seams
+// that stop a process at a chosen point.
+KV_UTIL_API void bosKillSelf();
 
 // The code set of the process's LC_CTYPE locale as nl_langinfo(CODESET)
 // names it ("UTF-8", "ANSI_X3.4-1968", "ISO-8859-15"); never null. The

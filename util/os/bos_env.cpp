@@ -13,6 +13,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -276,4 +277,9 @@ KvStatus bosAnsiInCodeSet(const char* codeSet, unsigned char (*bytes)[4], uint8_
   }
   iconv_close(converter);
   return kvSuccess;
+}
+
+void bosKillSelf() {
+  kill(getpid(), SIGKILL);
+  _exit(137);  // not reached: SIGKILL cannot be caught
 }

@@ -525,6 +525,13 @@ uint16_t bosfattr(const unsigned char* path) {
 
 int bosexist(const unsigned char* path) { return bosfattr(path) & bosAttrFile; }
 
+int bosExistsExactly(const unsigned char* path) {
+  char disk[bosPathBytes];
+  if (!bosNameToDisk(path, disk, sizeof(disk))) return 0;
+  struct stat st;
+  return stat(disk, &st) == 0 && !S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
 namespace {
 
 void stampFrom(const struct stat& st, int64_t takenNs, BosFileStamp* stamp) {

@@ -651,3 +651,20 @@ KvStatus DbfIndexDesc::verifyTree(uint32_t* keyCount) {
   if (status == kvSuccess) *keyCount = state.keyCount;
   return status;
 }
+
+// ---------------------------------------------------------------- a change taken back
+
+void DbfIndexDesc::keepChangeState(ChangeState* state) const {
+  state->root = root_;
+  state->eofPage = file_ ? file_->getEofPage() : 0;
+  state->eofAtStart = eofAtStart_;
+  state->rootAtStart = rootAtStart_;
+}
+
+void DbfIndexDesc::restoreChangeState(const ChangeState& state) {
+  root_ = state.root;
+  if (file_) file_->setEofPage(state.eofPage);
+  eofAtStart_ = state.eofAtStart;
+  rootAtStart_ = state.rootAtStart;
+  markStale();
+}

@@ -259,6 +259,21 @@ class DbfIndexDesc : public FlatIndexDesc {
   // Ends a bulk build: writes what is still held and the header.
   virtual KvStatus finishBuild(DbfIndexCursor* cursor) = 0;
 
+  // ---- a key change taken back (DbfIndexFile::abortChange): what the
+  // change may have moved in memory, kept before it and put back after, so
+  // that the index goes on from what its file still holds. Formats with
+  // more of such state (a free list) keep it in format.
+  struct ChangeState {
+    uint32_t root = 0;
+    uint32_t eofPage = 0;
+    uint32_t eofAtStart = 0;
+    uint32_t rootAtStart = 0;
+    uint32_t format[3] = {0, 0, 0};
+  };
+  virtual void keepChangeState(ChangeState* state) const;
+  // Puts the state back and marks every kept page stale.
+  virtual void restoreChangeState(const ChangeState& state);
+
   // ---- the optimizer's side (dbf_index_opt.cpp)
   // 1 when the optimizer may read the index for the reader: the index
   // holds every record (no unique property), is kept current (neither

@@ -4,6 +4,7 @@
 
 #include "base/handles/base_error_list.h"
 #include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/table/dbf_index_mark.h"
 #include "drivers/dbase/table/dbf_shared_desc.h"
 #include "flat/connection/flat_connection.h"
 #include "util/os/bos.h"
@@ -55,7 +56,23 @@ void DbfIndexFile::close() {
 KvStatus DbfIndexFile::read(uint64_t offset, void* buffer, uint32_t length, uint32_t* got) {
   *got = 0;
   if (offset > uint64_t(INT64_MAX)) return fail(msgDbfIndexRead);
-  return bosFileRead(handle_, int64_t(offset), buffer, length, got);
+  if (bosFileRead(handle_, int64_t(offset), buffer, length, got) != kvSuccess) return kvFailure;
+  // The change's writes over the file's bytes; a write beyond the file's
+  // end leaves zeros between, as the file would have.
+  uint64_t end = offset + *got;
+  const uint64_t stop = offset + length;
+  auto* out = static_cast<unsigned char*>(buffer);
+  for (const KeptWrite& kept : kept_) {
+    const uint64_t from = kept.offset > offset ? kept.offset : offset;
+    const uint64_t keptEnd = kept.offset + kept.bytes.size();
+    const uint64_t to = keptEnd < stop ? keptEnd : stop;
+    if (from >= to) continue;
+    if (from > end) std::memset(out + (end - offset), 0, size_t(from - end));
+    std::memcpy(out + (from - offset), kept.bytes.data() + (from - kept.offset), size_t(to - from));
+    if (to > end) end = to;
+  }
+  *got = uint32_t(end - offset);
+  return kvSuccess;
 }
 
 KvStatus DbfIndexFile::readPage(uint32_t page, void* buffer, uint32_t length) {
@@ -67,7 +84,45 @@ KvStatus DbfIndexFile::readPage(uint32_t page, void* buffer, uint32_t length) {
 
 KvStatus DbfIndexFile::write(uint64_t offset, const void* data, uint32_t length) {
   if (offset > uint64_t(INT64_MAX)) return invalid();
+  if (!changing_) return bosFileWrite(handle_, int64_t(offset), data, length);
+  if (length == 0) return kvSuccess;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  // A page written again in one change replaces its earlier copy.
+  for (KeptWrite& kept : kept_) {
+    if (kept.offset == offset && kept.bytes.size() == length) {
+      std::memcpy(kept.bytes.data(), bytes, length);
+      return kvSuccess;
+    }
+  }
+  kept_.push_back(KeptWrite{offset, std::vector<unsigned char>(bytes, bytes + length)});
+  return kvSuccess;
+}
+
+KvStatus DbfIndexFile::writeNow(uint64_t offset, const void* data, uint32_t length) {
+  if (offset > uint64_t(INT64_MAX)) return invalid();
   return bosFileWrite(handle_, int64_t(offset), data, length);
+}
+
+void DbfIndexFile::beginChange() {
+  kept_.clear();
+  changing_ = true;
+}
+
+KvStatus DbfIndexFile::commitChange() {
+  changing_ = false;
+  KvStatus status = kvSuccess;
+  for (const KeptWrite& kept : kept_) {
+    status = bosFileWrite(handle_, int64_t(kept.offset), kept.bytes.data(), uint32_t(kept.bytes.size()));
+    if (status != kvSuccess) break;
+    dbfStopPoint("index-write");
+  }
+  kept_.clear();
+  return status;
+}
+
+void DbfIndexFile::abortChange() {
+  changing_ = false;
+  kept_.clear();
 }
 
 KvStatus DbfIndexFile::writePage(uint32_t page, const void* data, uint32_t length) {
@@ -78,6 +133,8 @@ KvStatus DbfIndexFile::size(uint64_t* bytes) {
   int64_t size = 0;
   if (bosFileSize(handle_, &size) != kvSuccess) return kvFailure;
   *bytes = uint64_t(size);
+  for (const KeptWrite& kept : kept_)
+    if (kept.offset + kept.bytes.size() > *bytes) *bytes = kept.offset + kept.bytes.size();
   return kvSuccess;
 }
 

@@ -16,6 +16,8 @@
 
 #include "util/memory/kv_object.h"
 
+#include <vector>
+
 class DbfSharedDesc;
 
 // Index kinds: the format of a file, set by its header reader.
@@ -74,10 +76,28 @@ class DbfIndexFile : public KvObject {
   KvStatus read(uint64_t offset, void* buffer, uint32_t length, uint32_t* got);
   // Reads a whole page: a short read is 1201 with the path.
   KvStatus readPage(uint32_t page, void* buffer, uint32_t length);
+  // Writes length bytes at byte offset; during a change (beginChange) the
+  // bytes are kept until the change ends.
   KvStatus write(uint64_t offset, const void* data, uint32_t length);
   KvStatus writePage(uint32_t page, const void* data, uint32_t length);
-  // The file's size in bytes.
+  // Writes at once, also during a change: the flags of the lock protocols,
+  // which other processes must see while the change is under way.
+  KvStatus writeNow(uint64_t offset, const void* data, uint32_t length);
+  // The file's size in bytes (with what a change keeps beyond its end).
   KvStatus size(uint64_t* bytes);
+
+  // ---- one change of the file, kept in memory until it is whole
+  // Between beginChange and the end of the change, write keeps its bytes
+  // instead of writing them, and read sees them over the file's, in the
+  // order written. commitChange writes them all, in that order (a failed
+  // write stops it: the rest is dropped); abortChange drops them, so that a
+  // key change that fails part-way (a damaged page met after others were
+  // changed, a record missing) leaves the file as it was. A change that is
+  // under way is not begun again (inChange).
+  void beginChange();
+  KvStatus commitChange();
+  void abortChange();
+  bool inChange() const { return changing_; }
   // Which file the handle has open (its device and inode), the same in
   // every process that opens it: writers take the locks of several index
   // files in this order (see DbfFileDesc::lockIndex). Read once a handle.
@@ -142,6 +162,12 @@ class DbfIndexFile : public KvObject {
   bool intlSort_ = false;
   bool alwaysMaintained_ = false;
   bool identityRead_ = false;
+  bool changing_ = false;
+  struct KeptWrite {
+    uint64_t offset;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<KeptWrite> kept_;  // the change's writes, in order
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
 };

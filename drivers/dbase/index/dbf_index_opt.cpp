@@ -544,6 +544,9 @@ KvStatus DbfFileDesc::walkRange(DbfOptDesc* plan, DbfIndexDesc* index, const uin
   if (lockLevel_ != dbfLockNone && !(index->getIndexFlags() & DbfIndexDesc::indexWriteLocked)) {
     if (index->lockForRead(&walk) != kvSuccess) return kvFailure;
   }
+  // An index a killed writer may have left half-kept is not read (one
+  // stat while no change is under way; see table/dbf_index_mark.h).
+  if (table()->indexMark().checkWhole() != kvSuccess) return kvFailure;
   const uint64_t pagesBefore = index->getPagesRead();
   uint32_t record = 0;
   KvStatus status = kvSuccess;

@@ -12,7 +12,8 @@
 // changed key is removed and the new one added; a record that leaves an
 // index's FOR set loses its key, and one that enters it gets one. Nothing
 // changes in an index before the record is written, so a change that fails
-// on its way leaves every index as it was.
+// on its way leaves every index as it was; and each index's key change is
+// written whole or not at all (KeyChange below).
 //
 // A deleted record keeps its keys (dBASE deletes by the mark only); the
 // unique-constraint check skips records that carry the mark. The check of
@@ -38,6 +39,7 @@
 #include "drivers/dbase/dbase_message_ids.h"
 #include "drivers/dbase/index/dbf_index_open.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
+#include "drivers/dbase/table/dbf_index_mark.h"
 
 #include <algorithm>
 #include <cstring>
@@ -101,6 +103,57 @@ class KeyLock {
   DbfIndexDesc* index_;
   bool wanted_;
   bool held_ = false;
+};
+
+// One index's key change, written whole or not at all: the writes to its
+// file are kept in memory until the change is complete (commit), and a
+// change that fails part-way (a damaged page met after others were
+// changed, a record missing from the index) is taken back with the
+// index's state, so that its file stays as it was. Pages an index holds
+// for a batch of changes (holdWrites) belong to the batch and are not kept
+// here. Made after the change's lock, so that it ends before the lock goes.
+//
+// The written change is bracketed by the table's index mark (see
+// table/dbf_index_mark.h): a process killed while it writes the pages
+// leaves the mark saying so.
+class KeyChange {
+ public:
+  explicit KeyChange(DbfIndexDesc* index) : index_(index), file_(index->getFile()) {
+    if (index->isHoldingWrites() || file_->inChange()) return;
+    index->keepChangeState(&state_);
+    file_->beginChange();
+    active_ = true;
+  }
+  ~KeyChange() {
+    if (!active_) return;
+    file_->abortChange();
+    index_->restoreChangeState(state_);
+  }
+  KeyChange(const KeyChange&) = delete;
+  KeyChange& operator=(const KeyChange&) = delete;
+  KvStatus commit() {
+    if (!active_) return kvSuccess;
+    active_ = false;
+    DbfIndexMark& mark = index_->getTable()->indexMark();
+    if (mark.begin() != kvSuccess) {
+      file_->abortChange();
+      index_->restoreChangeState(state_);
+      return kvFailure;
+    }
+    if (file_->commitChange() == kvSuccess) {
+      mark.end();
+      return kvSuccess;
+    }
+    mark.leaveHalfKept();
+    index_->markStale();
+    return kvFailure;
+  }
+
+ private:
+  DbfIndexDesc* index_;
+  DbfIndexFile* file_;
+  DbfIndexDesc::ChangeState state_;
+  bool active_ = false;
 };
 
 }  // namespace
@@ -206,10 +259,25 @@ KvStatus DbfFileDesc::endBatchWrites() {
     table()->stopHoldingRecords();
   }
   if (table()->writeHeldRecordCount() != kvSuccess) status = kvFailure;
-  kvIgnoreStatus(forEachIndex(this, [&status](DbfIndexDesc* index) {
-    if (index->isHoldingWrites() && index->writeHeldPages() != kvSuccess) status = kvFailure;
+  bool holding = false;
+  kvIgnoreStatus(forEachIndex(this, [&holding](DbfIndexDesc* index) {
+    if (index->isHoldingWrites()) holding = true;
     return kvSuccess;
   }));
+  if (!holding) return status;
+  DbfIndexMark& mark = table()->indexMark();
+  const bool marked = mark.begin() == kvSuccess;
+  if (!marked) status = kvFailure;
+  bool pagesWritten = true;
+  kvIgnoreStatus(forEachIndex(this, [&pagesWritten](DbfIndexDesc* index) {
+    if (index->isHoldingWrites() && index->writeHeldPages() != kvSuccess) pagesWritten = false;
+    return kvSuccess;
+  }));
+  if (!pagesWritten) status = kvFailure;
+  if (marked) {
+    if (pagesWritten) mark.end();
+    else mark.leaveHalfKept();
+  }
   return status;
 }
 
@@ -232,7 +300,29 @@ KvStatus DbfFileDesc::deleteKeyFromIndex(uint16_t column, uint16_t* removed) {
   });
 }
 
+bool DbfFileDesc::maintainsIndexes() {
+  bool keeps = false;
+  kvIgnoreStatus(forEachIndex(this, [this, &keeps](DbfIndexDesc* index) {
+    if (dbfIndexMaintainedBy(index, this)) keeps = true;
+    return kvSuccess;
+  }));
+  return keeps;
+}
+
+void DbfFileDesc::leaveIndexesHalfKept() {
+  // The record is written and an index did not follow it: the table's
+  // indexes are out of step with it until they are rebuilt.
+  DbfIndexMark& mark = table()->indexMark();
+  if (mark.begin() == kvSuccess) mark.leaveHalfKept();
+}
+
 KvStatus DbfFileDesc::addKeyToIndex(uint16_t column) {
+  const KvStatus status = addChangedKeys(column);
+  if (status != kvSuccess) leaveIndexesHalfKept();
+  return status;
+}
+
+KvStatus DbfFileDesc::addChangedKeys(uint16_t column) {
   const uint32_t record = currentRecord();
   const bool perKey = lockLevel_ != dbfLockNone && !locksIndexesWhole();
   return forEachIndex(this, [&](DbfIndexDesc* index) {
@@ -248,15 +338,24 @@ KvStatus DbfFileDesc::addKeyToIndex(uint16_t column) {
     DbfIndexCursor cursor(index, this);
     KeyLock lock(index, perKey);
     if (lock.take(&cursor) != kvSuccess) return kvFailure;
+    KeyChange change(index);
     if (old.in && index->deleteKey(&cursor, old.key) != kvSuccess) return kvFailure;
     index->releasePath(&cursor);
     if (in && index->insertKey(&cursor, key) != kvSuccess) return kvFailure;
+    index->releasePath(&cursor);
+    if (change.commit() != kvSuccess) return kvFailure;
     table()->markIndexWritten();
     return kvSuccess;
   });
 }
 
 KvStatus DbfFileDesc::addKeyToIndex() {
+  const KvStatus status = addNewKeys();
+  if (status != kvSuccess) leaveIndexesHalfKept();
+  return status;
+}
+
+KvStatus DbfFileDesc::addNewKeys() {
   const bool perKey = lockLevel_ != dbfLockNone && !locksIndexesWhole();
   // The new record's keys end its change: the locks its check took go
   // however the upkeep ends.
@@ -274,7 +373,11 @@ KvStatus DbfFileDesc::addKeyToIndex() {
     if (index->buildRecordKey(this, key) != kvSuccess) return kvFailure;
     DbfIndexCursor cursor(index, this);
     KeyLock lock(index, perKey);
-    if (lock.take(&cursor) != kvSuccess || index->insertKey(&cursor, key) != kvSuccess) return kvFailure;
+    if (lock.take(&cursor) != kvSuccess) return kvFailure;
+    KeyChange change(index);
+    if (index->insertKey(&cursor, key) != kvSuccess) return kvFailure;
+    index->releasePath(&cursor);
+    if (change.commit() != kvSuccess) return kvFailure;
     table()->markIndexWritten();
     return kvSuccess;
   });

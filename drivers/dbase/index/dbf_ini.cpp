@@ -255,6 +255,12 @@ KvStatus DbfIni::open(const unsigned char* directory) {
   return kvSuccess;
 }
 
+KvStatus DbfIni::openFile(const unsigned char* path) {
+  if (KvIni::open(path) != kvSuccess) return kvFailure;
+  std::memcpy(path_, path, std::strlen(kvC(path)) + 1);
+  return kvSuccess;
+}
+
 KvStatus DbfIni::valueText(const unsigned char* section, const unsigned char* key, std::string* value) {
   value->clear();
   if (validState() != kvSuccess) return kvFailure;

@@ -52,6 +52,9 @@ class DbfIni : public KvIni {
   // Opens "RERUZ.INI" in directory (found there without regard to case);
   // the file need not exist yet.
   KvStatus open(const unsigned char* directory) override;
+  // Opens the file at path itself, as RERUZ.INI's stand-in (a copy that a
+  // journaled replacement renames over it).
+  KvStatus openFile(const unsigned char* path);
 
   // CHARSET of the section: oem 1 for "IBMPC", 0 for "ANSI" (any case);
   // otherwise, or when absent, the connection's character set (1 when it

@@ -2,6 +2,7 @@
 // rewrites and deletes, the transaction bytes and the index names; see
 // dbf_file_desc.h. Values are in dbf_values.cpp.
 #include "drivers/dbase/records/dbf_file_desc.h"
+#include "drivers/dbase/table/dbf_table_swap.h"
 
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
@@ -114,6 +115,9 @@ KvStatus DbfFileDesc::attach(FlatConnection* connection, const unsigned char* na
   // looked up in the directory as one stat of it finds it.
   BosLookupHold hold;
   DbfSharedDesc* found = dbc->findSharedTable(name);
+  // A replacement a killed process decided (CREATE INDEX, PACK) may rename
+  // RERUZ.INI too: it is finished before the file is read below.
+  if (!found && dbfFinishTableSwap(name) != kvSuccess) return kvFailure;
   // Without a CHARSET after its name the table's text is in the character
   // set of its RERUZ.INI section (else the connection's). It is read before
   // the table is described, so that column names, values and index keys
@@ -347,6 +351,9 @@ KvStatus DbfFileDesc::writeRecord(uint16_t mode) {
   // What refuses the record refuses its memo values too: they are written
   // only when the record will be.
   KvStatus refused = table()->refuseUnopenedIndex();
+  // Indexes a writer left half-kept take no further keys (nor records that
+  // would need them) until they are rebuilt.
+  if (refused == kvSuccess && maintainsIndexes()) refused = table()->indexMark().checkWhole();
   uint32_t n = currentRecord();
   uint32_t length = table()->getRecordLength();
   if (refused == kvSuccess && n == 0) {

@@ -149,6 +149,8 @@ class DbfFileDesc : public FlatFileDesc {
   // indexes, and to indexes whose FOR condition the record now meets.
   KvStatus addKeyToIndex(uint16_t column) override;
   // A new record: its key in every index the reader keeps current.
+  // Either addKeyToIndex that fails leaves the table's index mark saying
+  // that its indexes are out of step with it (table/dbf_index_mark.h).
   KvStatus addKeyToIndex() override;
   // 1236 (23000) when the record buffer's key would give an index with the
   // unique constraint a second live record. A change that is written at
@@ -302,6 +304,11 @@ class DbfFileDesc : public FlatFileDesc {
   void releaseIndexFiles();
   // Whether the index locks are taken once for a whole change (not under
   // K+V and K+VVirtual, nor at Locking NONE).
+  KvStatus addChangedKeys(uint16_t column);
+  KvStatus addNewKeys();
+  void leaveIndexesHalfKept();
+  // Whether the reader keeps any index of its table current.
+  bool maintainsIndexes();
   bool locksIndexesWhole() const;
   // Whether the reader's changes are written as they are made: a
   // statement's reader in autocommit mode, or the commit's writer.

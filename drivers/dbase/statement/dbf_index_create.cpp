@@ -13,6 +13,7 @@
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/statement/dbf_index_build.h"
 #include "drivers/dbase/statement/dbf_index_common.h"
+#include "drivers/dbase/table/dbf_table_swap.h"
 #include "flat/exec/flat_statement.h"
 #include "flat/expr/flat_byte_code.h"
 #include "flat/flat_errors.h"
@@ -604,25 +605,79 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
     if (openIndex(file, table, paths.base, uint32_t(kind), tagRef, openerType, &built) != kvSuccess) return kvFailure;
     if (fillIndex(built.get(), reader, &key, isUnique() != 0) != kvSuccess) return kvFailure;
   }
-  // Complete: it takes the real name; the table's flags and RERUZ.INI follow.
-  if (fresh.commit() != kvSuccess) return kvFailure;
-  old.close();
-  if (tagFile && (flags_ & productionFile) && !table->isReadOnly() && !table->isDbase2()) {
-    if (dbfWriteProductionFlags(reader, indexPath, kind == dbfIndexMdx, true, false) != kvSuccess) return kvFailure;
+  // Complete. The table's production flag goes first (a flag whose file is
+  // not there yet only warns at open); then the file takes its real name
+  // and RERUZ.INI its new entries together, through the table's journal
+  // (table/dbf_table_swap.h): a process killed at any point leaves both
+  // as they were, or a journal that the next open of the table finishes.
+  if (tagFile && (flags_ & productionFile) && !table->isReadOnly() && !table->isDbase2() &&
+      !table->getProductionIndex()) {
+    if (dbfWriteProductionFlags(reader, indexPath, false, true, false) != kvSuccess) return kvFailure;
   }
-  if (!modifySql()) return kvSuccess;
-  DbfIni ini(connection());
-  if (ini.open(paths.directory) != kvSuccess) return kvFailure;
-  unsigned char value[bosPathBytes];
-  dbfIniIndexValue(paths.directory, indexPath, value);
-  if (!tagFile && (ini.removeMaintained(paths.section, value) != kvSuccess ||
-                   ini.addMaintained(paths.section, value) != kvSuccess))
-    return kvFailure;
-  if (isUnique()) {
-    const unsigned char* tagArg = tagFile ? kvU(tag_.c_str()) : nullptr;
-    if (ini.removeUnique(paths.section, value, tagArg) != kvSuccess ||
-        ini.addUnique(paths.section, value, tagArg) != kvSuccess)
+  unsigned char builtName[bosPathBytes];
+  if (fresh.keep(builtName) != kvSuccess) return kvFailure;
+  struct Leftovers {
+    std::vector<std::string> names;
+    ~Leftovers() {
+      for (const std::string& name : names) bosReplaceAbort(0, kvU(name.c_str()));
+    }
+  } leftovers;
+  leftovers.names.push_back(kvC(builtName));
+  std::vector<DbfSwapFile> files = {{kvC(builtName), kvC(indexPath)}};
+  if (modifySql() && (!tagFile || isUnique())) {
+    DbfIni ini(connection());
+    if (ini.open(paths.directory) != kvSuccess) return kvFailure;
+    const std::string iniPath = kvC(ini.getPath());
+    const std::string iniCopy = dbfSwapName(kvC(tablePath), 'R');
+    leftovers.names.push_back(iniCopy);
+    if (copyWhole(iniPath, iniCopy) != kvSuccess) return kvFailure;
+    DbfIni copy(connection());
+    if (copy.openFile(kvU(iniCopy.c_str())) != kvSuccess) return kvFailure;
+    unsigned char value[bosPathBytes];
+    dbfIniIndexValue(paths.directory, indexPath, value);
+    if (!tagFile && (copy.removeMaintained(paths.section, value) != kvSuccess ||
+                     copy.addMaintained(paths.section, value) != kvSuccess))
       return kvFailure;
+    if (isUnique()) {
+      const unsigned char* tagArg = tagFile ? kvU(tag_.c_str()) : nullptr;
+      if (copy.removeUnique(paths.section, value, tagArg) != kvSuccess ||
+          copy.addUnique(paths.section, value, tagArg) != kvSuccess)
+        return kvFailure;
+    }
+    files.push_back({iniCopy, iniPath});
+  }
+  bool committed = false;
+  const KvStatus swapped = dbfCommitTableSwap(tablePath, files, &committed);
+  if (committed) leftovers.names.clear();
+  if (swapped != kvSuccess) return kvFailure;
+  old.close();
+  if (tagFile && (flags_ & productionFile) && kind == dbfIndexMdx && !table->isReadOnly() && !table->isDbase2()) {
+    if (dbfWriteProductionFlags(reader, indexPath, true, true, false) != kvSuccess) return kvFailure;
   }
   return kvSuccess;
+}
+
+KvStatus DbfCrIndexDesc::copyWhole(const std::string& from, const std::string& to) {
+  unsigned char name[bosPathBytes];
+  std::strcpy(kvC(name), to.c_str());
+  int out = 0;
+  if (bosFileOpen(name, bosOpenCreate, &out) != kvSuccess) return kvFailure;
+  KvStatus status = kvSuccess;
+  if (bosexist(kvU(from.c_str()))) {
+    std::strcpy(kvC(name), from.c_str());
+    int in = 0;
+    status = bosFileOpen(name, 0, &in);
+    std::vector<unsigned char> chunk(64 * 1024);
+    for (int64_t at = 0; status == kvSuccess;) {
+      uint32_t got = 0;
+      status = bosFileRead(in, at, chunk.data(), uint32_t(chunk.size()), &got);
+      if (status != kvSuccess || got == 0) break;
+      status = bosFileWrite(out, at, chunk.data(), got);
+      at += got;
+    }
+    if (in) kvIgnoreStatus(bosFileClose(in));
+  }
+  if (status == kvSuccess) status = bosupdir(out);
+  if (bosFileClose(out) != kvSuccess) status = kvFailure;
+  return status;
 }

@@ -52,8 +52,10 @@
 // A single-index file is deleted; a tag is removed from its .MDX or .CDX
 // (the file rewritten under a temporary name and renamed, so that it is
 // never seen half-changed), and the file is deleted when no tag remains.
-// Every file is opened exclusively first: an index another process has open
-// is not dropped, and a file is deleted while still held, so that no process
+// Every file is opened exclusively before anything is written (the table
+// too, when the file is its production index, whose flags follow the tags):
+// an index or table another process has open is refused with nothing
+// changed, and a file is deleted while still held, so that no process
 // opens it between the close and the unlink. RERUZ.INI loses the index's
 // entries; the table header's production flags are brought up to date.
 #pragma once
@@ -65,6 +67,7 @@
 
 class DbfConnection;
 class DbfFileDesc;
+class DbfIndexTable;
 class FlatStatement;
 
 class DbfCrIndexDesc : public FlatCrIndexDesc {
@@ -109,6 +112,8 @@ class DbfCrIndexDesc : public FlatCrIndexDesc {
   // The key text from the column list.
   KvStatus keyFromColumns(DbfFileDesc* reader);
   KvStatus run(DbfFileDesc* reader, const unsigned char* tablePath, const unsigned char* indexPath);
+  // A whole copy of the file from (none: an empty file) under to, synced.
+  static KvStatus copyWhole(const std::string& from, const std::string& to);
 
   std::string fileName_;   // as written; empty for a tag of the production file
   std::string tag_;
@@ -137,7 +142,11 @@ class DbfDropIndexDesc : public FlatDropIndexDesc {
   KvStatus parseDbaseForm(const unsigned char** position);
   KvStatus parseOdbcForm(const unsigned char** position);
   KvStatus removeIniEntries(const unsigned char* indexPath, bool tag);
-  KvStatus updateProductionFlags(const unsigned char* indexPath, uint16_t tagsLeft);
+  // The table when indexPath is its production file and it exists, opened
+  // exclusively into opened (isProduction then true); 1234 and the like
+  // while another open holds it.
+  KvStatus openProductionTable(const unsigned char* indexPath, DbfIndexTable* opened, bool* isProduction);
+  KvStatus updateProductionFlags(DbfFileDesc* reader, const unsigned char* indexPath, uint16_t tagsLeft);
 
   std::string indexFile_;
   std::string name_;

@@ -246,9 +246,21 @@ KvStatus DbfDropIndexDesc::execute() {
     addNativeResourceError(stateGeneral, msgDbfTagsOnlyMdxCdx);
     return kvFailure;
   }
-  // Held against every other open, in any process, while it changes.
+  // Everything that can refuse is asked before the first write: the table
+  // whose production flags follow the tags (opened exclusively, as they
+  // are written with it), then the file itself, held against every other
+  // open, in any process, while it changes.
+  DbfIndexTable production(statement_);
+  bool isProduction = false;
+  if ((mdx || cdx) && openProductionTable(path, &production, &isProduction) != kvSuccess) return kvFailure;
   DbfHeldFile held;
   if (held.open(path) != kvSuccess) return kvFailure;
+  if (!tablePath_.empty()) {
+    DbfTablePaths paths;
+    DbfIni ini(connection());
+    if (paths.split(kvU(tablePath_.c_str())) != kvSuccess || ini.open(paths.directory) != kvSuccess)
+      return kvFailure;
+  }
   uint16_t left = 0;
   if (tag) {
     // The tag goes in a copy that replaces the file whole, so that no
@@ -274,7 +286,7 @@ KvStatus DbfDropIndexDesc::execute() {
     return kvFailure;
   }
   if (removeIniEntries(path, tag) != kvSuccess) return kvFailure;
-  if ((mdx || cdx) && updateProductionFlags(path, left) != kvSuccess) return kvFailure;
+  if (isProduction && updateProductionFlags(production.reader(), path, left) != kvSuccess) return kvFailure;
   cleanUp();
   return kvSuccess;
 }
@@ -298,17 +310,24 @@ KvStatus DbfDropIndexDesc::removeIniEntries(const unsigned char* indexPath, bool
   return kvSuccess;
 }
 
-KvStatus DbfDropIndexDesc::updateProductionFlags(const unsigned char* indexPath, uint16_t tagsLeft) {
+KvStatus DbfDropIndexDesc::openProductionTable(const unsigned char* indexPath, DbfIndexTable* opened,
+                                               bool* isProduction) {
+  *isProduction = false;
   if (tablePath_.empty()) return kvSuccess;
   DbfTablePaths table, index;
   if (table.split(kvU(tablePath_.c_str())) != kvSuccess || index.split(indexPath) != kvSuccess) return kvFailure;
   unsigned char production[bosPathBytes];
   if (table.sibling(index.ext, production) != kvSuccess) return kvFailure;
   if (strcasecmp(kvC(production), kvC(indexPath)) != 0 || !bosexist(kvU(tablePath_.c_str()))) return kvSuccess;
-  DbfIndexTable opened(statement_);
-  if (opened.open(kvU(tablePath_.c_str()), table, true) != kvSuccess) return kvFailure;
-  DbfSharedDesc* shared = opened.reader()->table();
+  if (opened->open(kvU(tablePath_.c_str()), table, true) != kvSuccess) return kvFailure;
+  *isProduction = true;
+  return kvSuccess;
+}
+
+KvStatus DbfDropIndexDesc::updateProductionFlags(DbfFileDesc* reader, const unsigned char* indexPath,
+                                                 uint16_t tagsLeft) {
+  DbfSharedDesc* shared = reader->table();
   if (!shared->getProductionIndex() || shared->isReadOnly() || shared->isDbase2()) return kvSuccess;
   const bool mdx = extIs(indexPath, "MDX");
-  return dbfWriteProductionFlags(opened.reader(), indexPath, mdx, tagsLeft != 0, true);
+  return dbfWriteProductionFlags(reader, indexPath, mdx, tagsLeft != 0, true);
 }

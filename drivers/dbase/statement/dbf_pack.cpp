@@ -10,6 +10,7 @@
 #include "drivers/dbase/statement/dbf_index_common.h"
 #include "drivers/dbase/statement/dbf_index_ddl.h"
 #include "drivers/dbase/table/dbf_header.h"
+#include "drivers/dbase/table/dbf_index_mark.h"
 #include "drivers/dbase/table/dbf_table_swap.h"
 #include "flat/exec/flat_statement.h"
 #include "flat/flat_errors.h"
@@ -544,6 +545,11 @@ KvStatus DbfPackDesc::execute() {
   const KvStatus status = dbfCommitTableSwap(kvU(tablePath.c_str()), files, &committed);
   if (committed) newMemo.keep = newTable.keep = copies.keep = true;  // the journal has them now
   if (status != kvSuccess) return kvFailure;
+  // Every index is new: a change some writer left half-kept in the old ones
+  // no longer counts.
+  DbfIndexMark mark;
+  mark.setTable(kvU(tablePath.c_str()));
+  if (mark.clear() != kvSuccess) return kvFailure;
   setAffectedRows(kept);
   return kvSuccess;
 }

@@ -198,6 +198,8 @@ KvStatus DbfSharedDesc::open(DbfConnection* connection, FlatFileDesc* reader, co
     connection->removeSharedDesc(shared, 1, 1);
     return kvFailure;
   }
+  shared->indexMark_.setTable(name);
+  if (header.hasMemoFields) shared->memo_.openWithTable(shared);
   *out = shared;
   return kvSuccess;
 }
@@ -452,10 +454,22 @@ KvStatus DbfSharedDesc::settleHeldWrites(bool* undone) {
     countPending_ = false;
     status = writeRecordCount();
   }
-  for (FlatIndexDesc* entry = getIndexes(); entry; entry = entry->next) {
-    if (entry->isRowId()) continue;
-    auto* index = static_cast<DbfIndexDesc*>(entry);
-    if (index->isHoldingWrites() && index->writeHeldNow() != kvSuccess) status = kvFailure;
+  bool holding = false;
+  for (FlatIndexDesc* entry = getIndexes(); entry; entry = entry->next)
+    if (!entry->isRowId() && static_cast<DbfIndexDesc*>(entry)->isHoldingWrites()) holding = true;
+  if (holding) {
+    const bool marked = indexMark_.begin() == kvSuccess;
+    bool pagesWritten = marked;
+    for (FlatIndexDesc* entry = getIndexes(); marked && entry; entry = entry->next) {
+      if (entry->isRowId()) continue;
+      auto* index = static_cast<DbfIndexDesc*>(entry);
+      if (index->isHoldingWrites() && index->writeHeldNow() != kvSuccess) pagesWritten = false;
+    }
+    if (!pagesWritten) status = kvFailure;
+    if (marked) {
+      if (pagesWritten) indexMark_.end();
+      else indexMark_.leaveHalfKept();
+    }
   }
   directWrites_ = false;
   return status;

@@ -13,6 +13,7 @@
 #include "drivers/dbase/locks/dbf_lock_table.h"
 #include "drivers/dbase/memo/dbf_memo_file.h"
 #include "drivers/dbase/table/dbf_header.h"
+#include "drivers/dbase/table/dbf_index_mark.h"
 #include "flat/connection/flat_shared_desc.h"
 #include "util/files/block_cache.h"
 #include "util/containers/kv_array.h"
@@ -207,6 +208,8 @@ class DbfSharedDesc : public FlatSharedDesc {
   // holds on the table.
   DbfMemoFile& memo() { return memo_; }
   DbfLockTable& locks() { return locks_; }
+  // The mark of index changes under way beside the table.
+  DbfIndexMark& indexMark() { return indexMark_; }
   // A change: the date is written on close, the directory entry updated.
   void markChanged() { tableFlags_ |= tableWritten | tableChanged; }
   // An index file of the table was written (its directory entry is
@@ -257,6 +260,7 @@ class DbfSharedDesc : public FlatSharedDesc {
   int dataHandle_;
   DbfMemoFile memo_;
   DbfLockTable locks_;
+  DbfIndexMark indexMark_;
   uint32_t tableFlags_;
   uint32_t layout_ = 0;
   uint32_t headerLength_;

@@ -3,6 +3,7 @@
 
 #include "base/handles/base_error_list.h"
 #include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/table/dbf_index_mark.h"
 #include "util/charsets/charset.h"
 #include "util/error_list.h"
 
@@ -103,6 +104,7 @@ void dbfSetSwapStepHook(void (*hook)(int step)) { stepHook = hook; }
 
 void dbfSwapStep(int step) {
   if (stepHook) stepHook(step);
+  if (step == 3) dbfStopPoint("swap-first-rename");
 }
 
 KvStatus dbfFinishTableSwap(const unsigned char* tablePath) {

@@ -881,3 +881,19 @@ void DbfNtxDesc::unlockForRead(DbfIndexCursor* cursor) {
   cursor->readSlot = 0;
   cursor->readLocked = false;
 }
+
+// ---------------------------------------------------------------- a change taken back
+
+void DbfNtxDesc::keepChangeState(ChangeState* state) const {
+  DbfIndexDesc::keepChangeState(state);
+  state->format[0] = freeList_;
+  state->format[1] = nextPage_;
+  state->format[2] = version_;
+}
+
+void DbfNtxDesc::restoreChangeState(const ChangeState& state) {
+  DbfIndexDesc::restoreChangeState(state);
+  freeList_ = state.format[0];
+  nextPage_ = state.format[1];
+  version_ = uint16_t(state.format[2]);
+}

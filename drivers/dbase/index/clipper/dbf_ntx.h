@@ -131,6 +131,10 @@ class DbfNtxDesc : public DbfIndexDesc {
   uint16_t getHalfPage() const { return halfPage_; }
   uint16_t getVersion() const { return version_; }
   uint32_t getFreeListHead() const { return freeList_; }
+  // The free list, where the next page goes and the version go with the
+  // base's state.
+  void keepChangeState(ChangeState* state) const override;
+  void restoreChangeState(const ChangeState& state) override;
 
  protected:
   KvStatus checkPage(const TreeInfo* level) override;

@@ -173,8 +173,22 @@ uint16_t FoxIdxDesc::attributes(const TreeInfo* level) { return kvGetU16LE(level
 void FoxIdxDesc::setAttributes(TreeInfo* level, uint16_t value) { kvPutU16LE(level->page, value); }
 uint16_t FoxIdxDesc::nodeCount(const TreeInfo* level) { return kvGetU16LE(level->page + 2); }
 void FoxIdxDesc::setNodeCount(TreeInfo* level, uint16_t count) { kvPutU16LE(level->page + 2, count); }
-uint32_t FoxIdxDesc::leftSibling(const TreeInfo* level) { return kvGetU32LE(level->page + 4); }
-uint32_t FoxIdxDesc::rightSibling(const TreeInfo* level) { return kvGetU32LE(level->page + 8); }
+namespace {
+
+// A sibling link is a node's byte offset, a multiple of 512. Perl XBase
+// writes the sibling links of the .IDX files it builds as node numbers
+// instead (its child pointers are offsets): a link that is no multiple of
+// 512 cannot be an offset, and is read as such a number. Links this driver
+// writes are always offsets.
+uint32_t siblingOffset(uint32_t link) {
+  if (link == foxNoNode || link % foxNodeBytes == 0 || link >= dbfIndexMaxEofPage) return link;
+  return link * foxNodeBytes;
+}
+
+}  // namespace
+
+uint32_t FoxIdxDesc::leftSibling(const TreeInfo* level) { return siblingOffset(kvGetU32LE(level->page + 4)); }
+uint32_t FoxIdxDesc::rightSibling(const TreeInfo* level) { return siblingOffset(kvGetU32LE(level->page + 8)); }
 void FoxIdxDesc::setLeftSibling(TreeInfo* level, uint32_t offset) { kvPutU32LE(level->page + 4, offset); }
 void FoxIdxDesc::setRightSibling(TreeInfo* level, uint32_t offset) { kvPutU32LE(level->page + 8, offset); }
 
@@ -951,7 +965,7 @@ KvStatus FoxIdxDesc::lockForUpdate() {
           uint32_t got = 0;
           if (file_->read(headerOptionsAt, &options, 1, &got) == kvSuccess && got == 1) {
             options = uint8_t(options | foxOptionWriterWaiting);
-            if (file_->write(headerOptionsAt, &options, 1) == kvSuccess) foxFlags_ |= foxSetWaiting;
+            if (file_->writeNow(headerOptionsAt, &options, 1) == kvSuccess) foxFlags_ |= foxSetWaiting;
           }
           waiting = true;
         }
@@ -998,7 +1012,7 @@ void FoxIdxDesc::unlockIndexFile() {
     uint32_t got = 0;
     if (file_->read(headerOptionsAt, &options, 1, &got) == kvSuccess && got == 1) {
       options = uint8_t(options & ~foxOptionWriterWaiting);
-      if (file_->write(headerOptionsAt, &options, 1) != kvSuccess) KvErrorKeeper::clearLastError();
+      if (file_->writeNow(headerOptionsAt, &options, 1) != kvSuccess) KvErrorKeeper::clearLastError();
     } else {
       KvErrorKeeper::clearLastError();
     }
@@ -1074,4 +1088,18 @@ void FoxIdxDesc::unlockForRead(DbfIndexCursor* cursor) {
   }
   cursor->readSlot = 0;
   cursor->readLocked = false;
+}
+
+// ---------------------------------------------------------------- a change taken back
+
+void FoxIdxDesc::keepChangeState(ChangeState* state) const {
+  DbfIndexDesc::keepChangeState(state);
+  state->format[0] = freeListHead_;
+  state->format[1] = foxFlags_ & foxHeaderDue;
+}
+
+void FoxIdxDesc::restoreChangeState(const ChangeState& state) {
+  DbfIndexDesc::restoreChangeState(state);
+  freeListHead_ = state.format[0];
+  foxFlags_ = (foxFlags_ & ~uint32_t(foxHeaderDue)) | (state.format[1] & foxHeaderDue);
 }

@@ -156,6 +156,9 @@ class FoxIdxDesc : public DbfIndexDesc {
   const uint8_t* keyAtCursor(DbfIndexCursor* cursor);
   uint32_t getFreeListHead() const { return freeListHead_; }
   uint32_t getFoxFlags() const { return foxFlags_; }
+  // The free list and whether the header is due go with the base's state.
+  void keepChangeState(ChangeState* state) const override;
+  void restoreChangeState(const ChangeState& state) override;
   // The end of the file as a byte offset.
   uint32_t getEndOffset() const { return file_->getEofPage() * foxNodeBytes; }
 

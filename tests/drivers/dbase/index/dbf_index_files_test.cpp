@@ -339,3 +339,45 @@ TEST_F(DbfIndexFilesTest, DamagedFilesAreRefusedCleanly) {
     EXPECT_EQ(readFile(path(copy)), bytes) << "the damaged file is left as it was";
   }
 }
+
+// A change's writes are kept until it is committed: read back over the
+// file's bytes (also beyond its end, with zeros between), counted in its
+// size, dropped whole by an abort, written in order by a commit.
+TEST_F(DbfIndexFilesTest, AChangeIsWrittenWholeOrNotAtAll) {
+  connect();
+  const std::string original(1024, 'a');
+  writeFile(path("change.idx"), original);
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "abort");
+    DbfIndexFile file(nullptr, nullptr);
+    ASSERT_EQ(file.setPath(kvU(path("change.idx").c_str())), kvSuccess);
+    ASSERT_EQ(file.open(false), kvSuccess);
+    file.beginChange();
+    const std::string page(512, 'b'), again(512, 'c'), beyond(16, 'd');
+    ASSERT_EQ(file.write(512, page.data(), 512), kvSuccess);
+    ASSERT_EQ(file.write(512, again.data(), 512), kvSuccess);  // replaces its earlier copy
+    ASSERT_EQ(file.write(2048, beyond.data(), 16), kvSuccess);
+    ASSERT_EQ(file.write(0, "hd", 2), kvSuccess);
+    EXPECT_EQ(readFile(path("change.idx")), original);
+    std::string seen(4096, 'x');
+    uint32_t got = 0;
+    ASSERT_EQ(file.read(0, &seen[0], 4096, &got), kvSuccess);
+    EXPECT_EQ(got, 2064u);
+    seen.resize(got);
+    const std::string expected = "hd" + std::string(510, 'a') + again + std::string(1024, '\0') + beyond;
+    EXPECT_EQ(seen, expected);
+    uint64_t bytes = 0;
+    ASSERT_EQ(file.size(&bytes), kvSuccess);
+    EXPECT_EQ(bytes, 2064u);
+    if (commit) {
+      ASSERT_EQ(file.commitChange(), kvSuccess);
+      EXPECT_EQ(readFile(path("change.idx")), expected);
+    } else {
+      file.abortChange();
+      EXPECT_EQ(readFile(path("change.idx")), original);
+      ASSERT_EQ(file.size(&bytes), kvSuccess);
+      EXPECT_EQ(bytes, 1024u);
+    }
+    EXPECT_FALSE(file.inChange());
+  }
+}

@@ -1,0 +1,155 @@
+"""The Oracle7 driver from pyodbc through the unixODBC Driver Manager,
+against the SQLite-backed mode of the stand-in of its call interface:
+CREATE TABLE, INSERT with parameters of every Python type, SELECT, UPDATE,
+DELETE, commit and rollback, each read back through the driver and checked
+against what SQLite itself holds in the server's database file."""
+
+import datetime
+import decimal
+import json
+import os
+import shutil
+import sqlite3
+import tempfile
+import unittest
+
+import pyodbc
+
+DRIVER = os.environ["KV_ORACLE_DRIVER"]
+
+
+class OracleOdbc:
+    """A private odbcinst.ini, odbc.ini and stand-in script: one server ORCL
+    with the user SCOTT/tiger and an SQLite database. The Driver Manager and
+    the stand-in read them once a process."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="kvpyora")
+        self.database = os.path.join(self.dir, "orcl.db")
+        with open(os.path.join(self.dir, "odbcinst.ini"), "w") as f:
+            f.write(f"[KvOracle]\nDriver={DRIVER}\nSetup={DRIVER}\n")
+        with open(os.path.join(self.dir, "odbc.ini"), "w") as f:
+            f.write("[Orcl]\nDriver=KvOracle\nServerName=ORCL\n\n"
+                    "[OrclManual]\nDriver=KvOracle\nServerName=ORCL\nOCON=0\n")
+        open(os.path.join(self.dir, "user.ini"), "w").close()
+        script = {"servers": [{"name": "ORCL",
+                               "users": [{"name": "SCOTT", "password": "tiger"}],
+                               "sqlite": {"file": self.database}}]}
+        with open(os.path.join(self.dir, "script.json"), "w") as f:
+            json.dump(script, f)
+        os.environ["ODBCSYSINI"] = self.dir
+        os.environ["ODBCINI"] = os.path.join(self.dir, "user.ini")
+        os.environ["KV_STANDIN_SCRIPT"] = os.path.join(self.dir, "script.json")
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+ODBC = OracleOdbc()
+
+
+def tearDownModule():
+    ODBC.remove()
+
+
+def connect(autocommit=True):
+    return pyodbc.connect("DSN=Orcl;UID=scott;PWD=tiger", autocommit=autocommit)
+
+
+def sqlite_rows(sql):
+    with sqlite3.connect(ODBC.database) as db:
+        return db.execute(sql).fetchall()
+
+
+class PyodbcOracleTest(unittest.TestCase):
+    def test_every_python_type_round_trips(self):
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_py (i NUMBER(10), f NUMBER, d NUMBER(12,4), s VARCHAR2(40), "
+                       "c CHAR(3), b RAW(16), dt DATE, dd DATE, big LONG, flag NUMBER(1))")
+        row = (42, 2.5, decimal.Decimal("-1234.5678"), "O'Brien", "abc", b"\x00\xff\x10",
+               datetime.datetime(1999, 12, 31, 23, 59, 58), datetime.date(2024, 2, 29), "x" * 5000, True)
+        cursor.execute("INSERT INTO t_py VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", *row)
+        cursor.execute("INSERT INTO t_py (i) VALUES (?)", None)
+        got = cursor.execute("SELECT i, f, d, s, c, b, dt, dd, big, flag FROM t_py WHERE i = ?", 42).fetchone()
+        self.assertEqual(got[0], 42)
+        self.assertEqual(got[1], 2.5)
+        self.assertEqual(got[2], decimal.Decimal("-1234.5678"))
+        self.assertEqual(got[3], "O'Brien")
+        self.assertEqual(got[4], "abc")
+        self.assertEqual(got[5], b"\x00\xff\x10")
+        self.assertEqual(got[6], datetime.datetime(1999, 12, 31, 23, 59, 58))
+        self.assertEqual(got[7], datetime.datetime(2024, 2, 29, 0, 0, 0))
+        self.assertEqual(len(got[8]), 5000)
+        self.assertEqual(got[9], 1)
+        nulls = cursor.execute("SELECT i, s, dt FROM t_py WHERE i IS NULL").fetchall()
+        self.assertEqual([tuple(r) for r in nulls], [(None, None, None)])
+        # What the server's database holds is what was sent.
+        held = sqlite_rows("SELECT i, f, d, s, c, hex(b), dt, dd, length(big), flag FROM t_py WHERE i = 42")
+        self.assertEqual(held, [(42, 2.5, -1234.5678, "O'Brien", "abc", "00FF10", "1999-12-31 23:59:58",
+                                 "2024-02-29 00:00:00", 5000, 1)])
+        cnxn.close()
+
+    def test_long_values_read_in_pieces(self):
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_long (l LONG, r LONG RAW)")
+        text = "".join(chr(ord("a") + i % 26) for i in range(70000))
+        data = bytes(i % 256 for i in range(70000))
+        cursor.execute("INSERT INTO t_long VALUES (?, ?)", text, data)
+        # Text read as the application's narrow characters: the Driver
+        # Manager passes it through unchanged from a driver of ODBC 2.
+        cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="latin1")
+        cnxn.setdecoding(pyodbc.SQL_WCHAR, encoding="latin1", ctype=pyodbc.SQL_CHAR)
+        got = cursor.execute("SELECT l, r FROM t_long").fetchone()
+        self.assertEqual(got[0], text)
+        self.assertEqual(got[1], data)
+        self.assertEqual(sqlite_rows("SELECT length(l), length(r) FROM t_long"), [(70000, 70000)])
+        cnxn.close()
+
+    def test_update_delete_commit_and_rollback(self):
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_txn (k NUMBER, v VARCHAR2(10))")
+        cursor.executemany("INSERT INTO t_txn VALUES (?, ?)", [(1, "one"), (2, "two"), (3, "three")])
+        cnxn.autocommit = False
+        self.assertEqual(cursor.execute("UPDATE t_txn SET v = ? WHERE k >= ?", "many", 2).rowcount, 2)
+        self.assertEqual(cursor.execute("DELETE FROM t_txn WHERE k = ?", 1).rowcount, 1)
+        # Pending: the database file does not show it yet.
+        self.assertEqual(sqlite_rows("SELECT count(*) FROM t_txn"), [(3,)])
+        cnxn.rollback()
+        self.assertEqual([tuple(r) for r in cursor.execute("SELECT k, v FROM t_txn ORDER BY k").fetchall()],
+                         [(1, "one"), (2, "two"), (3, "three")])
+        cursor.execute("DELETE FROM t_txn WHERE k = 2")
+        cnxn.commit()
+        self.assertEqual(sqlite_rows("SELECT k, v FROM t_txn ORDER BY k"), [(1, "one"), (3, "three")])
+        cnxn.close()
+
+    def test_errors_carry_the_servers_code(self):
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        with self.assertRaises(pyodbc.Error) as caught:
+            cursor.execute("SELECT * FROM no_such_table")
+        self.assertEqual(caught.exception.args[0], "42S02")
+        self.assertIn("ORA-00942", caught.exception.args[1])
+        cursor.execute("CREATE TABLE t_unique (k NUMBER PRIMARY KEY)")
+        cursor.execute("INSERT INTO t_unique VALUES (1)")
+        with self.assertRaises(pyodbc.IntegrityError):
+            cursor.execute("INSERT INTO t_unique VALUES (1)")
+        cnxn.close()
+
+    def test_catalog_and_type_information(self):
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_cat (id NUMBER(6) PRIMARY KEY, name VARCHAR2(20))")
+        tables = [t.table_name for t in cursor.tables(table="T_CAT")]
+        self.assertEqual(tables, ["T_CAT"])
+        columns = [(c.column_name, c.type_name) for c in cursor.columns(table="T_CAT")]
+        self.assertEqual(columns, [("ID", "NUMBER"), ("NAME", "VARCHAR2")])
+        self.assertEqual([k.column_name for k in cursor.primaryKeys("T_CAT")], ["ID"])
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_DBMS_VER), "07.00.0000")
+        cnxn.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

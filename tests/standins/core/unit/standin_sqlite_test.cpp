@@ -1,0 +1,306 @@
+// The SQLite-backed mode: setup of a new file, the vendor's rewrite,
+// functions and catalog views, parameters by position and name, column
+// descriptions from declared types, errors with positions, and rules taking
+// precedence over SQLite.
+#include "standin_test_support.h"
+
+#include <sqlite3.h>
+
+namespace kvstandin {
+namespace {
+
+class StandinSqliteTest : public StandinTest {
+ protected:
+  void SetUp() override {
+    StandinTest::SetUp();
+    load(R"json({"servers": [{"name": "ORCL", "users": [{"name": "scott", "password": "tiger"}],
+      "sqlite": {"file": "orcl.db", "setup": [
+        "CREATE TABLE emp (empno INTEGER PRIMARY KEY, ename VARCHAR2(10) NOT NULL, sal NUMBER(7,2), photo LONG RAW)",
+        "INSERT INTO emp VALUES (7369, 'SMITH', 800, NULL), (7499, 'ALLEN', 1600.5, X'0102')"]},
+      "rules": [{"sql": "SELECT COUNT(*) FROM emp", "results": [{"columns": [{"name": "N", "type": 2}], "rows": [[42]]}]}]
+    }]})json");
+  }
+
+  // A rewrite of the kind a vendor stand-in makes: SYSDATE and USER as
+  // values, and the vendor's "?" markers left to SQLite.
+  static SqliteHooks oracleLikeHooks() {
+    SqliteHooks hooks;
+    hooks.rewrite = [](const Session& session, const std::string& sql, std::string* out) {
+      if (sql.find("FORBIDDEN") != std::string::npos) {
+        ServerError error;
+        error.number = 1031;
+        error.text = "insufficient privileges";
+        return Status::serverError(error);
+      }
+      *out = sql;
+      for (size_t at; (at = out->find("USER")) != std::string::npos;) out->replace(at, 4, "'" + session.user() + "'");
+      return Status::ok();
+    };
+    hooks.registerFunctions = [](sqlite3* db) {
+      auto nvl = [](sqlite3_context* context, int, sqlite3_value** args) {
+        sqlite3_result_value(context, sqlite3_value_type(args[0]) == SQLITE_NULL ? args[1] : args[0]);
+      };
+      if (sqlite3_create_function_v2(db, "NVL", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nvl, nullptr,
+                                     nullptr, nullptr) != SQLITE_OK) {
+        return Status::failure(Condition::Misuse, "NVL does not register");
+      }
+      return Status::ok();
+    };
+    hooks.catalogs.push_back({"sys",
+                              {"CREATE VIEW sys.all_tables AS SELECT name AS table_name FROM "
+                               "pragma_table_list WHERE schema = 'main' AND type = 'table' "
+                               "AND name NOT LIKE 'sqlite_%'",
+                               // The README's example.
+                               "CREATE VIEW sys.all_tab_columns AS SELECT t.name AS table_name, c.name AS "
+                               "column_name, c.type AS data_type, c.\"notnull\" FROM pragma_table_list AS t "
+                               "JOIN pragma_table_info(t.name, 'main') AS c WHERE t.schema = 'main'"}});
+    // A catalog whose names have no schema: TEMP views.
+    hooks.catalogs.push_back({"temp", {"CREATE TEMP VIEW iitables AS SELECT upper(name) AS table_name FROM "
+                                       "pragma_table_list WHERE schema = 'main' AND type = 'table' "
+                                       "AND name NOT LIKE 'sqlite_%'"}});
+    hooks.describeColumn = [](const DeclaredType& declared, Value::Kind first, Column* column) {
+      // Oracle-like codes: 2 NUMBER, 1 VARCHAR2, 24 LONG RAW, 8 LONG (expressions).
+      if (declared.base == "NUMBER" || declared.base == "INTEGER") column->type = 2;
+      else if (declared.base == "VARCHAR2") column->type = 1;
+      else if (declared.base == "LONG RAW") column->type = 24;
+      else column->type = first == Value::Kind::Integer ? 2 : 8;
+      column->precision = declared.first;
+      column->scale = declared.second;
+      column->length = declared.first;
+    };
+    hooks.mapError = [](int code, const std::string& message, int offset) {
+      ServerError error;
+      error.number = message.find("no such table") != std::string::npos ? 942 : 900;
+      error.text = message;
+      error.position = offset;
+      return error;
+    };
+    return hooks;
+  }
+};
+
+TEST_F(StandinSqliteTest, SetupOnceAndPlainQueries) {
+  auto session = logon("ORCL");
+  auto statement = run(*session, "SELECT empno, ename, sal, photo FROM emp ORDER BY empno");
+  ASSERT_TRUE(statement);
+  EXPECT_EQ(statement->source(), Statement::Source::Sqlite);
+  EXPECT_EQ(rows(*statement), (std::vector<std::string>{"7369|'SMITH'|800|NULL", "7499|'ALLEN'|1600.5|X'0102'"}));
+  // A second session (and a reloaded script) does not set the file up again.
+  load(R"json({"servers": [{"name": "ORCL", "users": [{"name": "scott", "password": "tiger"}],
+      "sqlite": {"file": "orcl.db", "setup": ["INSERT INTO emp VALUES (1, 'AGAIN', 0, NULL)"]}}]})json");
+  auto second = logon("ORCL");
+  auto count = run(*second, "SELECT COUNT(*) FROM emp");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(rows(*count), (std::vector<std::string>{"2"}));
+}
+
+TEST_F(StandinSqliteTest, RuleBeforeSqlite) {
+  auto session = logon("ORCL");
+  auto ruled = run(*session, "SELECT COUNT(*) FROM emp");
+  ASSERT_TRUE(ruled);
+  EXPECT_EQ(ruled->source(), Statement::Source::Rule);
+  EXPECT_EQ(rows(*ruled), (std::vector<std::string>{"42"}));
+  auto real = run(*session, "SELECT COUNT(*) FROM emp ");
+  ASSERT_TRUE(real);
+  EXPECT_EQ(rows(*real), (std::vector<std::string>{"2"}));
+}
+
+TEST_F(StandinSqliteTest, DefaultDescription) {
+  auto session = logon("ORCL");
+  std::unique_ptr<Statement> statement;
+  ASSERT_TRUE(session->prepare("SELECT empno, ename, sal, photo, 1.5 AS f, 'x' AS t FROM emp", &statement).isOk());
+  std::vector<Column> before;
+  ASSERT_TRUE(statement->describe(&before).isOk());
+  ASSERT_TRUE(statement->execute().isOk());
+  std::vector<Column> after;
+  ASSERT_TRUE(statement->describe(&after).isOk());
+  struct Expect {
+    const char* name;
+    int32_t typeBefore, typeAfter;
+    const char* typeName;
+    int32_t precision, scale;
+    bool nullable;
+  } expected[] = {
+      {"empno", SQLITE_INTEGER, SQLITE_INTEGER, "INTEGER", -1, -1, false},
+      {"ename", SQLITE_TEXT, SQLITE_TEXT, "VARCHAR2", 10, -1, false},
+      {"sal", SQLITE_FLOAT, SQLITE_INTEGER, "NUMBER", 7, 2, true},   // the first value is 800
+      {"photo", SQLITE_FLOAT, SQLITE_FLOAT, "LONG RAW", -1, -1, true},   // SQLite's NUMERIC affinity
+      {"f", SQLITE_TEXT, SQLITE_FLOAT, "", -1, -1, true},              // an expression: only its value tells
+      {"t", SQLITE_TEXT, SQLITE_TEXT, "", -1, -1, true},
+  };
+  ASSERT_EQ(before.size(), 6u);
+  ASSERT_EQ(after.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    const Expect& e = expected[i];
+    EXPECT_EQ(after[i].name, e.name);
+    EXPECT_EQ(before[i].type, e.typeBefore) << e.name;
+    EXPECT_EQ(after[i].type, e.typeAfter) << e.name;
+    EXPECT_EQ(after[i].typeName, e.typeName) << e.name;
+    EXPECT_EQ(after[i].precision, e.precision) << e.name;
+    EXPECT_EQ(after[i].scale, e.scale) << e.name;
+    EXPECT_EQ(after[i].nullable, e.nullable) << e.name;
+  }
+}
+
+TEST_F(StandinSqliteTest, VendorHooks) {
+  Registry::instance().setHooks(oracleLikeHooks());
+  auto session = logon("ORCL");
+  struct Case {
+    const char* sql;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"SELECT USER", {"'scott'"}},
+      {"SELECT NVL(photo, 'none') FROM emp ORDER BY empno", {"'none'", "X'0102'"}},
+      {"SELECT table_name FROM sys.all_tables", {"'emp'"}},
+      {"SELECT column_name, data_type, \"notnull\" FROM sys.all_tab_columns WHERE table_name = 'emp'",
+       {"'empno'|'INTEGER'|0", "'ename'|'VARCHAR2(10)'|1", "'sal'|'NUMBER(7,2)'|0", "'photo'|'LONG RAW'|0"}},
+      {"SELECT table_name FROM iitables", {"'EMP'"}},
+  };
+  for (const Case& c : cases) {
+    auto statement = run(*session, c.sql);
+    ASSERT_TRUE(statement) << c.sql;
+    EXPECT_EQ(rows(*statement), c.rows) << c.sql;
+  }
+  std::unique_ptr<Statement> statement;
+  ASSERT_TRUE(session->prepare("SELECT empno, sal, photo, ename || 'x' FROM emp", &statement).isOk());
+  EXPECT_EQ(statement->sqliteText(), "SELECT empno, sal, photo, ename || 'x' FROM emp");
+  std::vector<Column> columns;
+  ASSERT_TRUE(statement->describe(&columns).isOk());
+  std::vector<int32_t> types;
+  for (const Column& c : columns) types.push_back(c.type);
+  EXPECT_EQ(types, (std::vector<int32_t>{2, 2, 24, 8}));
+  EXPECT_EQ(columns[1].precision, 7);
+  EXPECT_EQ(columns[1].scale, 2);
+
+  // The views see the session's own uncommitted tables.
+  session->setAutocommit(false);
+  ASSERT_TRUE(run(*session, "CREATE TABLE dept (deptno INTEGER)"));
+  auto tables = run(*session, "SELECT table_name FROM sys.all_tables ORDER BY 1");
+  ASSERT_TRUE(tables);
+  EXPECT_EQ(rows(*tables), (std::vector<std::string>{"'dept'", "'emp'"}));
+  ASSERT_TRUE(session->rollback().isOk());
+}
+
+TEST_F(StandinSqliteTest, ErrorsAndPositions) {
+  Registry::instance().setHooks(oracleLikeHooks());
+  auto session = logon("ORCL");
+  struct Case {
+    const char* sql;
+    int32_t number;
+    int32_t position;
+    const char* text;
+  } cases[] = {
+      {"SELECT * FROM nosuch", 942, -1, "no such table: nosuch"},   // SQLite gives no offset here
+      {"SELECT ename FROM emp WHERE", 900, -1, "incomplete input"},
+      {"SELECT nocolumn FROM emp", 900, 7, "no such column: nocolumn"},
+      {"SELECT FORBIDDEN FROM emp", 1031, -1, "insufficient privileges"},   // refused by the rewrite
+      {"SELECT 1; SELECT 2", 900, 10, "one statement at a time"},
+      {"   ", 900, -1, "holds no statement"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Statement> statement;
+    Status status = session->prepare(c.sql, &statement);
+    EXPECT_EQ(status.condition(), Condition::ServerError) << c.sql;
+    EXPECT_EQ(status.error().number, c.number) << c.sql;
+    EXPECT_EQ(status.error().position, c.position) << c.sql;
+    EXPECT_NE(status.error().text.find(c.text), std::string::npos) << c.sql << ": " << status.error().text;
+  }
+  // An error while executing: a constraint.
+  std::unique_ptr<Statement> statement;
+  ASSERT_TRUE(session->prepare("INSERT INTO emp (empno, ename) VALUES (7369, 'DUP')", &statement).isOk());
+  Status status = statement->execute();
+  EXPECT_EQ(status.condition(), Condition::ServerError);
+  EXPECT_NE(status.error().text.find("UNIQUE"), std::string::npos) << status.error().text;
+  // "SELECT 1;" with only a terminator after it is one statement.
+  EXPECT_TRUE(run(*session, "SELECT 1;  "));
+}
+
+TEST_F(StandinSqliteTest, ParametersByPositionAndName) {
+  auto session = logon("ORCL");
+  std::unique_ptr<Statement> insert;
+  ASSERT_TRUE(session->prepare("INSERT INTO emp (empno, ename, sal, photo) VALUES (?, ?, ?, ?)", &insert).isOk());
+  EXPECT_EQ(insert->parameterCount(), 4);
+  struct Case {
+    Value values[4];
+  } cases[] = {
+      {{Value::ofInteger(1), Value::ofText("A'B"), Value::ofFloat(0.25), Value::ofBytes(std::string("\0\1", 2))}},
+      {{Value::ofInteger(2), Value::ofText(""), Value::null(), Value::ofBytes("")}},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(insert->bind(i + 1, c.values[i]).isOk());
+    ASSERT_TRUE(insert->execute().isOk());
+    EXPECT_EQ(insert->current().kind, ResultItem::Kind::RowCount);
+    EXPECT_EQ(insert->changes(), 1);
+    EXPECT_EQ(insert->lastInsertRowid(), c.values[0].integer);
+  }
+  EXPECT_EQ(insert->bind(5, Value::null()).condition(), Condition::Misuse);
+  EXPECT_EQ(insert->bind(0, Value::null()).condition(), Condition::Misuse);
+
+  std::unique_ptr<Statement> select;
+  ASSERT_TRUE(session->prepare("SELECT ename, sal, photo FROM emp WHERE empno = :V001 OR empno = :V002", &select).isOk());
+  ASSERT_TRUE(select->bind(":V001", Value::ofInteger(1)).isOk());
+  ASSERT_TRUE(select->bind(":V002", Value::ofInteger(2)).isOk());
+  EXPECT_EQ(select->bind(":V003", Value::null()).condition(), Condition::Misuse);
+  ASSERT_TRUE(select->execute().isOk());
+  EXPECT_EQ(rows(*select), (std::vector<std::string>{"'A''B'|0.25|X'0001'", "''|NULL|X''"}));
+  // Bound again and executed again, with the result set half read.
+  ASSERT_TRUE(select->execute().isOk());
+  Row row;
+  bool done = false;
+  ASSERT_TRUE(select->fetch(&row, &done).isOk());
+  ASSERT_TRUE(select->bind(":V002", Value::ofInteger(7369)).isOk());
+  ASSERT_TRUE(select->execute().isOk());
+  EXPECT_EQ(rows(*select).size(), 2u);
+  select->clearBindings();
+  ASSERT_TRUE(select->execute().isOk());
+  EXPECT_TRUE(rows(*select).empty());
+}
+
+TEST_F(StandinSqliteTest, EmptyResultAndCounts) {
+  auto session = logon("ORCL");
+  auto empty = run(*session, "SELECT ename FROM emp WHERE 0");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->current().kind, ResultItem::Kind::ResultSet);
+  EXPECT_EQ(empty->current().columns.size(), 1u);
+  EXPECT_TRUE(rows(*empty).empty());
+  auto update = run(*session, "UPDATE emp SET sal = sal + 1");
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->current().count, 2);
+  ASSERT_TRUE(update->nextResult().isOk());
+  EXPECT_TRUE(update->atEnd());
+  auto ddl = run(*session, "CREATE INDEX emp_name ON emp (ename)");
+  ASSERT_TRUE(ddl);
+  EXPECT_EQ(ddl->current().count, 0);
+}
+
+TEST_F(StandinSqliteTest, DatabasesWithTheirOwnFiles) {
+  load(R"json({"servers": [{"name": "SYB", "users": [{"name": "sa", "password": "", "database": "master"}],
+      "databases": [{"name": "master"}, {"name": "pubs", "sqlite": {"file": "pubs.db",
+                     "setup": ["CREATE TABLE authors (au_id TEXT)", "INSERT INTO authors VALUES ('172-32-1176')"]}}],
+      "sqlite": {"file": "master.db", "setup": ["CREATE TABLE sysdatabases (name TEXT)"]}}]})json");
+  auto session = logon("SYB", "sa", "");
+  EXPECT_EQ(session->database(), "master");
+  auto master = run(*session, "SELECT COUNT(*) FROM sysdatabases");
+  ASSERT_TRUE(master);
+  ASSERT_TRUE(session->useDatabase("pubs").isOk());
+  auto pubs = run(*session, "SELECT au_id FROM authors");
+  ASSERT_TRUE(pubs);
+  EXPECT_EQ(rows(*pubs), (std::vector<std::string>{"'172-32-1176'"}));
+  EXPECT_EQ(session->useDatabase("nosuch").condition(), Condition::UnknownDatabase);
+  EXPECT_EQ(session->database(), "pubs");
+  // A statement prepared before the change still reads its own database.
+  EXPECT_EQ(rows(*master), (std::vector<std::string>{"0"}));
+}
+
+TEST_F(StandinSqliteTest, FileThatDoesNotOpen) {
+  load(R"json({"servers": [{"name": "BAD", "users": [{"name": "scott", "password": "tiger"}],
+      "sqlite": "no/such/folder/x.db"}]})json");
+  auto session = logon("BAD");
+  std::unique_ptr<Statement> statement;
+  Status status = session->prepare("SELECT 1", &statement);
+  EXPECT_EQ(status.condition(), Condition::ServerError);
+  EXPECT_NE(status.error().text.find("does not open"), std::string::npos) << status.error().text;
+}
+
+}  // namespace
+}  // namespace kvstandin

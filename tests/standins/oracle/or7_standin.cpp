@@ -1,0 +1,679 @@
+// The stand-in of the Oracle 7 call interface (drivers/oracle/client/
+// or7_client.h) over the stand-in server core: logon data areas hold a core
+// session, cursor data areas a core statement. Every call is written to the
+// core's call log (function, cursor number, key arguments, SQL text).
+//
+// The logon string "user/password@server" names a server of the core's
+// registry (from KV_STANDIN_SCRIPT at first use, or added by a test).
+// Outcomes become Oracle codes in the data area's returnCode:
+//   logon: unknown server 12154, unknown user or wrong password 1017, locked
+//   account 28000, expired password 28001;
+//   a server error: its number (scripted, or SQLite's through the dialect
+//   hooks); no rule and no database 900; a lost session 3113, and 3114 for
+//   every later call; fetch past the last row 1403; a value cut to its
+//   buffer 1406; odescr past the last item 1007.
+// A scripted response's vendor value "warningFlags" (a number) is copied
+// into the cursor's warning flags after the parse; its output parameters
+// are written into the bound buffers by name (":V002") or in bind order.
+#include "drivers/oracle/client/or7_client.h"
+
+#include "tests/standins/core/standin_call_log.h"
+#include "tests/standins/core/standin_server.h"
+#include "tests/standins/core/standin_session.h"
+#include "tests/standins/oracle/or7_standin_formats.h"
+#include "tests/standins/oracle/or7_standin_sqlite.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#define OR7_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using kvstandin::CallLog;
+using kvstandin::Condition;
+using kvstandin::Registry;
+using kvstandin::Status;
+using kvstandin::Value;
+
+struct Logon {
+  std::unique_ptr<kvstandin::Session> session;
+  std::string user;
+};
+
+struct Define {
+  unsigned char* buffer = nullptr;
+  int32_t size = 0;
+  int32_t type = 0;
+  int16_t* indicators = nullptr;
+  uint16_t* lengths = nullptr;
+  uint16_t* codes = nullptr;
+};
+
+struct Bind {
+  std::string name;
+  unsigned char* value = nullptr;
+  int32_t size = 0;
+  int32_t type = 0;
+  int16_t* indicator = nullptr;
+  uint16_t* length = nullptr;
+};
+
+struct Cursor {
+  Logon* logon = nullptr;
+  uint64_t number = 0;
+  std::string text;
+  bool parsed = false;  // prepared on the session
+  std::unique_ptr<kvstandin::Statement> statement;
+  std::vector<kvstandin::Column> columns;
+  bool described = false;
+  std::map<int32_t, Define> defines;
+  std::vector<Bind> binds;
+  kvstandin::Row lastRow;
+  bool inResult = false;
+};
+
+std::atomic<uint64_t> cursorNumbers{0};
+
+// The last text of each code, for oerhms.
+std::mutex textsMutex;
+std::map<int32_t, std::string> lastTexts;
+
+const std::map<int32_t, std::string>& standardTexts() {
+  static const std::map<int32_t, std::string> texts = {
+      {900, "ORA-00900: invalid SQL statement"},
+      {1003, "ORA-01003: no statement parsed"},
+      {1007, "ORA-01007: variable not in select list"},
+      {1012, "ORA-01012: not logged on"},
+      {1017, "ORA-01017: invalid username/password; logon denied"},
+      {1403, "ORA-01403: no data found"},
+      {1406, "ORA-01406: fetched column value was truncated"},
+      {3113, "ORA-03113: end-of-file on communication channel"},
+      {3114, "ORA-03114: not connected to ORACLE"},
+      {12154, "ORA-12154: TNS:could not resolve service name"},
+      {28000, "ORA-28000: the account is locked"},
+      {28001, "ORA-28001: the password has expired"},
+  };
+  return texts;
+}
+
+int32_t fail(Or7DataArea* area, int32_t code, const std::string& text) {
+  area->returnCode = uint16_t(code);
+  std::string full = text;
+  if (full.rfind("ORA-", 0) != 0) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof(prefix), "ORA-%05d: ", int(code));
+    full = prefix + full;
+  }
+  std::lock_guard<std::mutex> lock(textsMutex);
+  lastTexts[code] = full;
+  return 1;
+}
+
+int32_t succeed(Or7DataArea* area) {
+  area->returnCode = 0;
+  return 0;
+}
+
+int32_t failStatus(Or7DataArea* area, const Status& status) {
+  switch (status.condition()) {
+    case Condition::ServerError: return fail(area, status.error().number, status.error().text);
+    case Condition::ConnectionLost: return fail(area, or7CodeLinkLost, standardTexts().at(or7CodeLinkLost));
+    case Condition::UnknownServer:
+    case Condition::UnknownDatabase: return fail(area, 12154, standardTexts().at(12154));
+    case Condition::UnknownUser:
+    case Condition::WrongPassword: return fail(area, 1017, standardTexts().at(1017));
+    case Condition::AccountLocked: return fail(area, 28000, standardTexts().at(28000));
+    case Condition::PasswordExpired: return fail(area, 28001, standardTexts().at(28001));
+    case Condition::NoRule: return fail(area, 900, "ORA-00900: invalid SQL statement: " + status.error().text);
+    default: return fail(area, 600, "ORA-00600: internal error: " + status.toString());
+  }
+}
+
+std::string number(int64_t value) { return std::to_string(value); }
+
+void log(const std::string& function, std::initializer_list<std::pair<std::string, std::string>> args) {
+  CallLog::instance().write(function, args);
+}
+
+void startOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Registry::instance().setHooks(or7standin::oracleHooks());
+  });
+}
+
+Logon* logonOf(Or7Lda* lda) { return lda ? static_cast<Logon*>(lda->library) : nullptr; }
+Cursor* cursorOf(Or7Cda* cda) { return cda ? static_cast<Cursor*>(cda->library) : nullptr; }
+
+// A session that is gone answers 3114 to every call after the one that lost it.
+int32_t checkSession(Or7DataArea* area, Logon* logon) {
+  if (!logon || !logon->session) return fail(area, or7CodeNotLoggedOn, standardTexts().at(or7CodeNotLoggedOn));
+  if (logon->session->lost()) return fail(area, or7CodeNotConnected, standardTexts().at(or7CodeNotConnected));
+  or7standin::setCurrentUser(logon->user);
+  return 0;
+}
+
+// Text of a value as a character column shows it.
+std::string textOf(const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::Integer: return std::to_string(value.integer);
+    case Value::Kind::Float: {
+      // The shortest text that reads back as the same double.
+      char out[40];
+      const auto written = std::to_chars(out, out + sizeof(out), value.real);
+      return std::string(out, written.ptr);
+    }
+    default: return value.bytes;
+  }
+}
+
+int32_t prepare(Cursor* cursor, Or7Cda* cda) {
+  if (cursor->parsed) return 0;
+  Status status = cursor->logon->session->prepare(cursor->text, &cursor->statement);
+  if (!status.isOk()) return failStatus(cda, status);
+  cursor->parsed = true;
+  const auto& vendor = cursor->statement->vendor();
+  auto flags = vendor.find("warningFlags");
+  if (flags != vendor.end()) cda->warningFlags = uint8_t(std::atoi(flags->second.c_str()));
+  return 0;
+}
+
+int32_t describeColumns(Cursor* cursor, Or7Cda* cda) {
+  if (cursor->described) return 0;
+  if (prepare(cursor, cda)) return 1;
+  Status status = cursor->statement->describe(&cursor->columns);
+  if (!status.isOk()) return failStatus(cda, status);
+  // A scripted column may name its type instead of giving its code.
+  static const std::map<std::string, int32_t> names = {
+      {"VARCHAR2", or7TypeVarchar2}, {"NUMBER", or7TypeNumber}, {"LONG", or7TypeLong}, {"ROWID", or7TypeRowid},
+      {"DATE", or7TypeDate},         {"RAW", or7TypeRaw},       {"LONG RAW", or7TypeLongRaw}, {"CHAR", or7TypeChar}};
+  for (kvstandin::Column& column : cursor->columns) {
+    auto found = names.find(column.typeName);
+    if (!column.typeName.empty() && found != names.end()) column.type = found->second;
+  }
+  cursor->described = true;
+  return 0;
+}
+
+// The value a bound buffer holds, read at execution.
+Value boundValue(const Bind& bind) {
+  if ((bind.indicator && *bind.indicator == -1) || !bind.value) return Value::null();
+  const unsigned char* p = bind.value;
+  switch (bind.type) {
+    case or7TypeCharz: {
+      const void* end = std::memchr(p, 0, size_t(bind.size));
+      return Value::ofText(std::string(reinterpret_cast<const char*>(p),
+                                       end ? size_t(static_cast<const unsigned char*>(end) - p) : size_t(bind.size)));
+    }
+    case or7TypeVarchar:
+    case or7TypeVarraw: {
+      uint16_t length = 0;
+      std::memcpy(&length, p, 2);
+      if (length + 2 > bind.size) length = uint16_t(bind.size - 2);
+      std::string bytes(reinterpret_cast<const char*>(p + 2), length);
+      return bind.type == or7TypeVarraw ? Value::ofBytes(bytes) : Value::ofText(bytes);
+    }
+    case or7TypeLongVarchar:
+    case or7TypeLongVarraw: {
+      uint32_t length = 0;
+      std::memcpy(&length, p, 4);
+      if (int64_t(length) + 4 > bind.size) length = uint32_t(bind.size - 4);
+      std::string bytes(reinterpret_cast<const char*>(p + 4), length);
+      return bind.type == or7TypeLongVarraw ? Value::ofBytes(bytes) : Value::ofText(bytes);
+    }
+    case or7TypeVarnum: {
+      std::string text;
+      if (p[0] < 1 || p[0] > 21 || !or7standin::numberToText(std::string(reinterpret_cast<const char*>(p + 1), p[0]),
+                                                             &text))
+        return Value::null();
+      if (text.find('.') == std::string::npos && text.size() < 19) return Value::ofInteger(std::stoll(text));
+      return Value::ofFloat(std::strtod(text.c_str(), nullptr));
+    }
+    case or7TypeDate: {
+      std::string text;
+      if (!or7standin::dateToText(p, &text)) return Value::null();
+      return Value::ofText(text);
+    }
+    default: return Value::null();
+  }
+}
+
+int32_t bindAll(Cursor* cursor, Or7Cda* cda) {
+  for (const Bind& bind : cursor->binds) {
+    Status status = cursor->statement->bind(bind.name, boundValue(bind));
+    if (!status.isOk()) return failStatus(cda, status);
+  }
+  return 0;
+}
+
+// Writes value into row `row` of a define; false when it was cut.
+bool writeDefine(const Define& define, const kvstandin::Column& column, int32_t row, const Value& value) {
+  int16_t* indicator = define.indicators ? define.indicators + row : nullptr;
+  uint16_t* length = define.lengths ? define.lengths + row : nullptr;
+  uint16_t* code = define.codes ? define.codes + row : nullptr;
+  unsigned char* buffer = define.buffer ? define.buffer + size_t(row) * size_t(define.size) : nullptr;
+  if (code) *code = 0;
+  if (value.isNull()) {
+    if (indicator) *indicator = -1;
+    if (length) *length = 0;
+    return true;
+  }
+  std::string bytes;
+  switch (define.type) {
+    case or7TypeNumber: {
+      std::string text = textOf(value);
+      if (!or7standin::numberFromText(text, &bytes)) bytes = std::string(1, char(0x80));
+      break;
+    }
+    case or7TypeDate: {
+      unsigned char date[7];
+      if (!or7standin::dateFromText(textOf(value), date)) std::memset(date, 0, sizeof(date));
+      bytes.assign(reinterpret_cast<const char*>(date), 7);
+      break;
+    }
+    default:
+      if (column.type == or7TypeRowid && value.kind == Value::Kind::Integer) {
+        bytes = or7standin::rowIdText(uint32_t(value.integer), 0, 1);
+      } else {
+        bytes = textOf(value);
+      }
+      break;
+  }
+  const bool cut = int64_t(bytes.size()) > define.size;
+  const size_t copied = cut ? size_t(define.size) : bytes.size();
+  if (buffer && copied) std::memcpy(buffer, bytes.data(), copied);
+  if (indicator) *indicator = cut ? int16_t(bytes.size() > 32767 ? 32767 : bytes.size()) : 0;
+  if (length) *length = uint16_t(copied);
+  if (code && cut) *code = or7CodeTruncated;
+  return !cut;
+}
+
+// Moves to the first result set of the current execution (skipping counts
+// and messages); false when there is none.
+bool toResultSet(Cursor* cursor) {
+  kvstandin::Statement& statement = *cursor->statement;
+  while (!statement.atEnd() && statement.current().kind != kvstandin::ResultItem::Kind::ResultSet) {
+    if (!statement.nextResult().isOk()) return false;
+  }
+  return !statement.atEnd();
+}
+
+int32_t fetchRows(Cursor* cursor, Or7Cda* cda, uint32_t rows) {
+  bool anyCut = false;
+  uint32_t fetched = 0;
+  for (; fetched < rows; ++fetched) {
+    kvstandin::Row row;
+    bool done = false;
+    Status status = cursor->statement->fetch(&row, &done);
+    if (!status.isOk()) return failStatus(cda, status);
+    if (done) break;
+    for (auto& entry : cursor->defines) {
+      const int32_t position = entry.first;
+      if (position < 1 || size_t(position) > row.size()) continue;
+      if (!writeDefine(entry.second, cursor->columns[size_t(position - 1)], int32_t(fetched), row[size_t(position - 1)]))
+        anyCut = true;
+    }
+    cursor->lastRow = row;
+    ++cda->rowsProcessed;
+  }
+  if (fetched < rows) return fail(cda, or7CodeNoData, standardTexts().at(or7CodeNoData));
+  if (anyCut) return fail(cda, or7CodeTruncated, standardTexts().at(or7CodeTruncated));
+  return succeed(cda);
+}
+
+// Writes the response's output parameters into the bound buffers.
+void writeOutputs(Cursor* cursor) {
+  kvstandin::Statement& statement = *cursor->statement;
+  while (!statement.atEnd()) {
+    const kvstandin::ResultItem& item = statement.current();
+    if (item.kind != kvstandin::ResultItem::Kind::OutputParams) {
+      if (!statement.nextResult().isOk()) return;
+      continue;
+    }
+    for (size_t i = 0; i < item.outputs.size(); ++i) {
+      const kvstandin::OutputParam& output = item.outputs[i];
+      Bind* bind = nullptr;
+      for (Bind& candidate : cursor->binds)
+        if (!output.name.empty() && candidate.name == output.name) bind = &candidate;
+      if (!bind && output.name.empty() && i < cursor->binds.size()) bind = &cursor->binds[i];
+      if (!bind || !bind->value) continue;
+      const Value& value = output.value;
+      if (value.isNull()) {
+        if (bind->indicator) *bind->indicator = -1;
+        continue;
+      }
+      if (bind->indicator) *bind->indicator = 0;
+      std::string bytes;
+      switch (bind->type) {
+        case or7TypeVarnum: {
+          std::string number;
+          if (!or7standin::numberFromText(textOf(value), &number)) number = std::string(1, char(0x80));
+          bytes = std::string(1, char(number.size())) + number;
+          break;
+        }
+        case or7TypeDate: {
+          unsigned char date[7];
+          if (!or7standin::dateFromText(textOf(value), date)) std::memset(date, 1, sizeof(date));
+          bytes.assign(reinterpret_cast<const char*>(date), 7);
+          break;
+        }
+        case or7TypeVarchar:
+        case or7TypeVarraw: {
+          std::string text = textOf(value);
+          if (int64_t(text.size()) + 2 > bind->size) text.resize(size_t(bind->size - 2));
+          const uint16_t length = uint16_t(text.size());
+          bytes.assign(reinterpret_cast<const char*>(&length), 2);
+          bytes += text;
+          break;
+        }
+        default: {
+          bytes = textOf(value);
+          if (int64_t(bytes.size()) + 1 > bind->size) bytes.resize(size_t(bind->size - 1));
+          bytes += '\0';
+          break;
+        }
+      }
+      if (int64_t(bytes.size()) > bind->size) bytes.resize(size_t(bind->size));
+      std::memcpy(bind->value, bytes.data(), bytes.size());
+      if (bind->length) *bind->length = uint16_t(bytes.size());
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+OR7_EXPORT int32_t orlon(Or7Lda* lda, Or7Hda* hda, const unsigned char* uid, int32_t uidLength,
+                         const unsigned char* pswd, int32_t pswdLength, int32_t audit) {
+  if (!lda || !uid) return 1;
+  startOnce();
+  std::string text = uidLength < 0 ? reinterpret_cast<const char*>(uid)
+                                   : std::string(reinterpret_cast<const char*>(uid), size_t(uidLength));
+  Status loaded = Registry::instance().loadScriptFromEnvironment();
+  kvstandin::LogonRequest request;
+  const size_t at = text.find('@');
+  if (at != std::string::npos) {
+    request.server = text.substr(at + 1);
+    text.erase(at);
+  }
+  const size_t slash = text.find('/');
+  if (slash != std::string::npos) {
+    request.password = text.substr(slash + 1);
+    text.erase(slash);
+  }
+  request.user = text;
+  log("orlon", {{"user", request.user}, {"server", request.server}});
+  if (!loaded.isOk()) return fail(lda, 12154, "ORA-12154: " + loaded.toString());
+  std::unique_ptr<kvstandin::Session> session;
+  Status status = Registry::instance().logon(request, &session);
+  if (!status.isOk()) return failStatus(lda, status);
+  // A new session does not commit by itself until ocon.
+  session->setAutocommit(false);
+  Logon* logon = new Logon();
+  logon->session = std::move(session);
+  logon->user = request.user;
+  lda->library = logon;
+  if (hda) hda->library = logon;
+  return succeed(lda);
+}
+
+OR7_EXPORT int32_t ologof(Or7Lda* lda) {
+  Logon* logon = logonOf(lda);
+  log("ologof", {});
+  if (!logon) return fail(lda, or7CodeNotLoggedOn, standardTexts().at(or7CodeNotLoggedOn));
+  const bool lost = logon->session && logon->session->lost();
+  delete logon;
+  lda->library = nullptr;
+  if (lost) return fail(lda, or7CodeNotConnected, standardTexts().at(or7CodeNotConnected));
+  return succeed(lda);
+}
+
+static int32_t transaction(Or7Lda* lda, const char* function) {
+  Logon* logon = logonOf(lda);
+  log(function, {});
+  if (checkSession(lda, logon)) return 1;
+  kvstandin::Session& session = *logon->session;
+  Status status;
+  if (std::strcmp(function, "ocon") == 0) {
+    if (session.inTransaction()) status = session.commit();
+    session.setAutocommit(true);
+  } else if (std::strcmp(function, "ocof") == 0) {
+    session.setAutocommit(false);
+  } else if (std::strcmp(function, "ocom") == 0) {
+    if (session.inTransaction()) status = session.commit();
+  } else {
+    if (session.inTransaction()) status = session.rollback();
+  }
+  return status.isOk() ? succeed(lda) : failStatus(lda, status);
+}
+
+OR7_EXPORT int32_t ocon(Or7Lda* lda) { return transaction(lda, "ocon"); }
+OR7_EXPORT int32_t ocof(Or7Lda* lda) { return transaction(lda, "ocof"); }
+OR7_EXPORT int32_t ocom(Or7Lda* lda) { return transaction(lda, "ocom"); }
+OR7_EXPORT int32_t orol(Or7Lda* lda) { return transaction(lda, "orol"); }
+
+OR7_EXPORT int32_t oerhms(Or7Lda* lda, int32_t code, unsigned char* buffer, int32_t bufferSize) {
+  log("oerhms", {{"code", number(code)}});
+  if (!buffer || bufferSize <= 0) return 1;
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(textsMutex);
+    auto found = lastTexts.find(code);
+    if (found != lastTexts.end()) text = found->second;
+  }
+  if (text.empty()) {
+    auto standard = standardTexts().find(code);
+    char fallback[64];
+    std::snprintf(fallback, sizeof(fallback), "ORA-%05d: Message %d not found", int(code), int(code));
+    text = standard != standardTexts().end() ? standard->second : fallback;
+  }
+  const size_t copied = text.size() < size_t(bufferSize - 1) ? text.size() : size_t(bufferSize - 1);
+  std::memcpy(buffer, text.data(), copied);
+  buffer[copied] = 0;
+  return 0;
+}
+
+OR7_EXPORT int32_t oopen(Or7Cda* cursor, Or7Lda* lda, const unsigned char* dbn, int32_t dbnLength, int32_t areaSize,
+                         const unsigned char* uid, int32_t uidLength) {
+  if (!cursor) return 1;
+  Logon* logon = logonOf(lda);
+  const uint64_t id = ++cursorNumbers;
+  log("oopen", {{"cursor", number(int64_t(id))}});
+  if (checkSession(cursor, logon)) return 1;
+  Cursor* state = new Cursor();
+  state->logon = logon;
+  state->number = id;
+  cursor->library = state;
+  cursor->rowsProcessed = 0;
+  return succeed(cursor);
+}
+
+OR7_EXPORT int32_t oclose(Or7Cda* cursor) {
+  Cursor* state = cursorOf(cursor);
+  log("oclose", {{"cursor", state ? number(int64_t(state->number)) : "?"}});
+  if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  delete state;
+  cursor->library = nullptr;
+  return succeed(cursor);
+}
+
+OR7_EXPORT int32_t oparse(Or7Cda* cursor, const unsigned char* text, int32_t length, int32_t deferred,
+                          uint32_t language) {
+  Cursor* state = cursorOf(cursor);
+  if (!state || !text) return 1;
+  state->text = length < 0 ? reinterpret_cast<const char*>(text)
+                           : std::string(reinterpret_cast<const char*>(text), size_t(length));
+  log("oparse", {{"cursor", number(int64_t(state->number))}, {"deferred", number(deferred)}, {"sql", state->text}});
+  if (checkSession(cursor, state->logon)) return 1;
+  state->statement.reset();
+  state->parsed = false;
+  state->described = false;
+  state->columns.clear();
+  state->defines.clear();
+  state->binds.clear();
+  state->inResult = false;
+  cursor->rowsProcessed = 0;
+  cursor->warningFlags = 0;
+  if (!deferred && prepare(state, cursor)) return 1;
+  return succeed(cursor);
+}
+
+OR7_EXPORT int32_t odescr(Or7Cda* cursor, int32_t position, int32_t* size, int16_t* type, unsigned char* name,
+                          int32_t* nameLength, int32_t* displaySize, int16_t* precision, int16_t* scale,
+                          int16_t* nullOk) {
+  Cursor* state = cursorOf(cursor);
+  if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  log("odescr", {{"cursor", number(int64_t(state->number))}, {"position", number(position)}});
+  if (checkSession(cursor, state->logon)) return 1;
+  if (describeColumns(state, cursor)) return 1;
+  if (position < 1 || size_t(position) > state->columns.size())
+    return fail(cursor, or7CodeNoMoreColumns, standardTexts().at(or7CodeNoMoreColumns));
+  const kvstandin::Column& column = state->columns[size_t(position - 1)];
+  if (size) *size = column.length < 0 ? 0 : column.length;
+  if (type) *type = int16_t(column.type);
+  if (name && nameLength) {
+    const size_t room = *nameLength > 0 ? size_t(*nameLength) : 0;
+    const size_t copied = column.name.size() < room ? column.name.size() : room;
+    std::memcpy(name, column.name.data(), copied);
+    *nameLength = int32_t(copied);
+  }
+  if (displaySize) *displaySize = column.length < 0 ? 0 : column.length;
+  if (precision) *precision = int16_t(column.precision < 0 ? 0 : column.precision);
+  if (scale) *scale = int16_t(column.scale == -1 && column.type != or7TypeNumber ? 0 : column.scale);
+  if (nullOk) *nullOk = column.nullable ? 1 : 0;
+  return succeed(cursor);
+}
+
+OR7_EXPORT int32_t odefin(Or7Cda* cursor, int32_t position, void* buffer, int32_t bufferLength, int32_t externalType,
+                          int32_t scale, int16_t* indicator, const unsigned char* format, int32_t formatLength,
+                          int32_t formatType, uint16_t* returnedLength, uint16_t* columnCode) {
+  Cursor* state = cursorOf(cursor);
+  if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  log("odefin", {{"cursor", number(int64_t(state->number))},
+                 {"position", number(position)},
+                 {"type", number(externalType)},
+                 {"size", number(bufferLength)}});
+  if (checkSession(cursor, state->logon)) return 1;
+  Define define;
+  define.buffer = static_cast<unsigned char*>(buffer);
+  define.size = bufferLength;
+  define.type = externalType;
+  define.indicators = indicator;
+  define.lengths = returnedLength;
+  define.codes = columnCode;
+  state->defines[position] = define;
+  return succeed(cursor);
+}
+
+OR7_EXPORT int32_t obndra(Or7Cda* cursor, const unsigned char* name, int32_t nameLength, void* value,
+                          int32_t valueSize, int32_t externalType, int32_t scale, int16_t* indicator,
+                          uint16_t* length, uint16_t* code, uint32_t maxArray, uint32_t* currentArray,
+                          const unsigned char* format, int32_t formatLength, int32_t formatType) {
+  Cursor* state = cursorOf(cursor);
+  if (!state || !name) return fail(cursor, 1003, standardTexts().at(1003));
+  Bind bind;
+  bind.name = nameLength < 0 ? reinterpret_cast<const char*>(name)
+                             : std::string(reinterpret_cast<const char*>(name), size_t(nameLength));
+  log("obndra", {{"cursor", number(int64_t(state->number))},
+                 {"name", bind.name},
+                 {"type", number(externalType)},
+                 {"size", number(valueSize)}});
+  if (checkSession(cursor, state->logon)) return 1;
+  bind.value = static_cast<unsigned char*>(value);
+  bind.size = valueSize;
+  bind.type = externalType;
+  bind.indicator = indicator;
+  bind.length = length;
+  for (Bind& existing : state->binds) {
+    if (existing.name == bind.name) {
+      existing = bind;
+      return succeed(cursor);
+    }
+  }
+  state->binds.push_back(bind);
+  return succeed(cursor);
+}
+
+static int32_t execute(Cursor* state, Or7Cda* cursor) {
+  if (prepare(state, cursor)) return 1;
+  if (bindAll(state, cursor)) return 1;
+  Status status = state->statement->execute();
+  if (!status.isOk()) return failStatus(cursor, status);
+  cursor->rowsProcessed = 0;
+  const int64_t rowid = state->statement->lastInsertRowid();
+  cursor->rowId.blockNumber = uint32_t(rowid);
+  cursor->rowId.rowNumber = 0;
+  cursor->rowId.fileNumber = 1;
+  return 0;
+}
+
+OR7_EXPORT int32_t oexec(Or7Cda* cursor) {
+  Cursor* state = cursorOf(cursor);
+  if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  log("oexec", {{"cursor", number(int64_t(state->number))}});
+  if (checkSession(cursor, state->logon)) return 1;
+  if (execute(state, cursor)) return 1;
+  kvstandin::Statement& statement = *state->statement;
+  int64_t count = statement.changes();
+  if (state->statement->source() == kvstandin::Statement::Source::Rule) {
+    // The scripted count, then the output parameters.
+    if (!statement.atEnd() && statement.current().kind == kvstandin::ResultItem::Kind::RowCount)
+      count = statement.current().count;
+    writeOutputs(state);
+  }
+  cursor->rowsProcessed = uint32_t(count < 0 ? 0 : count);
+  return succeed(cursor);
+}
+
+OR7_EXPORT int32_t oexfet(Or7Cda* cursor, uint32_t rows, int32_t cancel, int32_t exact) {
+  Cursor* state = cursorOf(cursor);
+  if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  log("oexfet", {{"cursor", number(int64_t(state->number))}, {"rows", number(rows)}});
+  if (checkSession(cursor, state->logon)) return 1;
+  if (describeColumns(state, cursor)) return 1;
+  if (execute(state, cursor)) return 1;
+  state->inResult = toResultSet(state);
+  if (!state->inResult) return fail(cursor, or7CodeNoData, standardTexts().at(or7CodeNoData));
+  return fetchRows(state, cursor, rows);
+}
+
+OR7_EXPORT int32_t ofen(Or7Cda* cursor, int32_t rows) {
+  Cursor* state = cursorOf(cursor);
+  if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  log("ofen", {{"cursor", number(int64_t(state->number))}, {"rows", number(rows)}});
+  if (checkSession(cursor, state->logon)) return 1;
+  if (!state->inResult || rows <= 0) return fail(cursor, or7CodeNoData, standardTexts().at(or7CodeNoData));
+  return fetchRows(state, cursor, uint32_t(rows));
+}
+
+OR7_EXPORT int32_t oflng(Or7Cda* cursor, int32_t position, void* buffer, int32_t bufferLength, int32_t externalType,
+                         uint32_t* returnedLength, int32_t offset) {
+  Cursor* state = cursorOf(cursor);
+  if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  log("oflng", {{"cursor", number(int64_t(state->number))},
+                {"position", number(position)},
+                {"offset", number(offset)},
+                {"length", number(bufferLength)}});
+  if (checkSession(cursor, state->logon)) return 1;
+  if (returnedLength) *returnedLength = 0;
+  if (position < 1 || size_t(position) > state->lastRow.size() || offset < 0 || bufferLength < 0)
+    return fail(cursor, or7CodeNoMoreColumns, standardTexts().at(or7CodeNoMoreColumns));
+  const Value& value = state->lastRow[size_t(position - 1)];
+  const std::string bytes = value.isNull() ? std::string() : textOf(value);
+  size_t copied = 0;
+  if (size_t(offset) < bytes.size()) {
+    copied = bytes.size() - size_t(offset);
+    if (copied > size_t(bufferLength)) copied = size_t(bufferLength);
+    if (buffer && copied) std::memcpy(buffer, bytes.data() + offset, copied);
+  }
+  if (returnedLength) *returnedLength = uint32_t(copied);
+  return succeed(cursor);
+}

@@ -1,0 +1,159 @@
+// The server's value formats in the stand-in; see or7_standin_formats.h.
+#include "tests/standins/oracle/or7_standin_formats.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace or7standin {
+
+bool numberFromText(const std::string& text, std::string* bytes) {
+  // Sign, digits and the decimal exponent of the value 0.<digits> x 10^point.
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  std::string digits;
+  long point = 0;
+  bool seenPoint = false, any = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      any = true;
+      if (digits.empty() && c == '0') {
+        if (seenPoint) --point;
+        continue;
+      }
+      digits += c;
+      if (!seenPoint) ++point;
+    } else if (c == '.' && !seenPoint) {
+      seenPoint = true;
+    } else {
+      break;
+    }
+  }
+  if (!any) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    char* end = nullptr;
+    const long exponent = std::strtol(text.c_str() + i + 1, &end, 10);
+    if (end == text.c_str() + i + 1) return false;
+    i = size_t(end - text.c_str());
+    point += exponent;
+  }
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i != text.size()) return false;
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  bytes->clear();
+  if (digits.empty()) {
+    bytes->push_back(char(0x80));
+    return true;
+  }
+  if (point % 2 != 0) {
+    digits.insert(0, 1, '0');
+    ++point;
+  }
+  if (digits.size() > 40) digits.resize(40);  // cut, never rounded: a test server
+  if (digits.size() % 2) digits += '0';
+  const long exponent = point / 2 - 1;  // the first pair counts 100^exponent
+  if (exponent < -64 || exponent > 62) return false;
+  const unsigned char exponentByte = (unsigned char)(0xC1 + exponent);
+  bytes->push_back(char(negative ? (unsigned char)(~exponentByte) : exponentByte));
+  for (size_t k = 0; k < digits.size(); k += 2) {
+    const int pair = (digits[k] - '0') * 10 + (digits[k + 1] - '0');
+    bytes->push_back(char(negative ? 101 - pair : pair + 1));
+  }
+  if (negative && bytes->size() < 21) bytes->push_back(char(102));
+  return true;
+}
+
+bool numberToText(const std::string& bytes, std::string* text) {
+  if (bytes.empty() || bytes.size() > 21) return false;
+  const unsigned char first = (unsigned char)bytes[0];
+  if (first == 0x80) {
+    *text = bytes.size() == 1 ? "0" : "";
+    return bytes.size() == 1;
+  }
+  const bool negative = first < 0x80;
+  const int exponent = int(negative ? (unsigned char)(~first) : first) - 0xC1;
+  std::string digits;
+  for (size_t k = 1; k < bytes.size(); ++k) {
+    const int stored = (unsigned char)bytes[k];
+    if (negative && stored == 102 && k == bytes.size() - 1) break;
+    const int pair = negative ? 101 - stored : stored - 1;
+    if (pair < 0 || pair > 99) return false;
+    digits += char('0' + pair / 10);
+    digits += char('0' + pair % 10);
+  }
+  if (digits.empty()) return false;
+  long point = 2L * (exponent + 1);  // digits left of the decimal point
+  while (!digits.empty() && digits[0] == '0') {
+    digits.erase(0, 1);
+    --point;
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  std::string out = negative ? "-" : "";
+  if (point <= 0) {
+    out += "0." + std::string(size_t(-point), '0') + digits;
+  } else if (size_t(point) >= digits.size()) {
+    out += digits + std::string(size_t(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, size_t(point)) + "." + digits.substr(size_t(point));
+  }
+  *text = out;
+  return true;
+}
+
+// Reads "YYYY-MM-DD[ HH:MM[:SS]]" field by field: the fetch of every DATE
+// value comes through here.
+int readDateFields(const std::string& text, int fields[6]) {
+  static const char separators[] = {'-', '-', ' ', ':', ':', 0};
+  size_t i = 0;
+  int read = 0;
+  while (read < 6) {
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') break;
+    int value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < 100000) value = value * 10 + (text[i++] - '0');
+    fields[read++] = value;
+    if (read == 6 || i >= text.size() || text[i] != separators[read - 1]) break;
+    ++i;
+  }
+  return read;
+}
+
+bool dateFromText(const std::string& text, unsigned char bytes[7]) {
+  int fields[6] = {0, 0, 0, 0, 0, 0};
+  const int read = readDateFields(text, fields);
+  const int year = fields[0], month = fields[1], day = fields[2], hour = fields[3], minute = fields[4],
+            second = fields[5];
+  if (read < 3 || year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
+      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+    return false;
+  bytes[0] = (unsigned char)(year / 100 + 100);
+  bytes[1] = (unsigned char)(year % 100 + 100);
+  bytes[2] = (unsigned char)month;
+  bytes[3] = (unsigned char)day;
+  bytes[4] = (unsigned char)(hour + 1);
+  bytes[5] = (unsigned char)(minute + 1);
+  bytes[6] = (unsigned char)(second + 1);
+  return true;
+}
+
+bool dateToText(const unsigned char bytes[7], std::string* text) {
+  const int year = (bytes[0] - 100) * 100 + (bytes[1] - 100);
+  if (bytes[0] < 100 || bytes[1] < 100 || bytes[2] < 1 || bytes[2] > 12 || bytes[3] < 1 || bytes[3] > 31 ||
+      bytes[4] < 1 || bytes[4] > 24 || bytes[5] < 1 || bytes[5] > 60 || bytes[6] < 1 || bytes[6] > 60)
+    return false;
+  char out[32];
+  std::snprintf(out, sizeof(out), "%04d-%02d-%02d %02d:%02d:%02d", year, bytes[2], bytes[3], bytes[4] - 1,
+                bytes[5] - 1, bytes[6] - 1);
+  *text = out;
+  return true;
+}
+
+std::string rowIdText(uint32_t block, uint16_t row, uint16_t file) {
+  char out[24];
+  std::snprintf(out, sizeof(out), "%08X.%04X.%04X", unsigned(block), unsigned(row), unsigned(file));
+  return out;
+}
+
+}  // namespace or7standin

@@ -1,0 +1,20 @@
+// The Oracle dialect over the core's SQLite-backed mode: a small text
+// rewrite (SYSDATE and USER; FOR UPDATE, which SQLite does not know, cut),
+// the functions TO_DATE, TO_CHAR, TO_NUMBER, NVL, TRUNC, LN, CEIL and INSTR,
+// the sys.all_* and sys.dba_* dictionary views the catalog functions query
+// (in an attached database "sys", every object owned by the session's
+// user), the server's type codes of declared column types, and SQLite's
+// errors as server codes (1 unique key, 1400 NOT NULL, 904 column, 942
+// table, 955 name in use, 900 anything else).
+#pragma once
+
+#include "tests/standins/core/standin_hooks.h"
+
+namespace or7standin {
+
+kvstandin::SqliteHooks oracleHooks();
+// The user the dictionary views and USER name: the session whose call runs
+// on this thread, set at every call of the interface.
+void setCurrentUser(const std::string& user);
+
+}  // namespace or7standin

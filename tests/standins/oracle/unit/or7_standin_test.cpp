@@ -1,0 +1,158 @@
+// The stand-in of the Oracle 7 call interface through its C functions, as
+// the driver calls them: a logoff rolls back what is pending and a commit
+// keeps it; a session dropped mid-fetch answers 3113, then 3114 to every
+// later call; fetched NUMBER, DATE and text values and their indicators;
+// odescr past the last column. The stand-in reads its script from
+// KV_STANDIN_SCRIPT at its first logon (each test runs in a process of its
+// own).
+#include "drivers/oracle/client/or7_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+class Or7StandinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kvor7standinXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::ofstream(dir_ + "/script.json") << R"json({"servers": [{"name": "ORCL",
+      "users": [{"name": "SCOTT", "password": "tiger"}],
+      "sqlite": {"file": "orcl.db", "setup": ["CREATE TABLE t (n NUMBER(6,2), d DATE, s VARCHAR2(5))",
+                                              "INSERT INTO t VALUES (-12.5, '2001-02-03 04:05:06', 'abc')",
+                                              "INSERT INTO t VALUES (NULL, NULL, 'toolong')"]},
+      "rules": [{"match": "exact", "sql": "SELECT n FROM dropping",
+                 "results": [{"columns": [{"name": "N", "type": 2}], "rows": [[1], [2], [3]]}],
+                 "drop": {"step": "fetch", "row": 2}}]}]})json";
+    setenv("KV_STANDIN_SCRIPT", (dir_ + "/script.json").c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  void logon(Or7Lda* lda, Or7Hda* hda) {
+    std::memset(lda, 0, sizeof(*lda));
+    std::memset(hda, 0, sizeof(*hda));
+    ASSERT_EQ(orlon(lda, hda, reinterpret_cast<const unsigned char*>("SCOTT/tiger@ORCL"), -1, nullptr, -1, 0), 0);
+  }
+  void run(Or7Lda* lda, const char* sql) {
+    Or7Cda cda;
+    std::memset(&cda, 0, sizeof(cda));
+    ASSERT_EQ(oopen(&cda, lda, nullptr, -1, -1, nullptr, -1), 0);
+    ASSERT_EQ(oparse(&cda, reinterpret_cast<const unsigned char*>(sql), -1, 1, 1), 0) << sql;
+    ASSERT_EQ(oexec(&cda), 0) << sql << " " << cda.returnCode;
+    ASSERT_EQ(oclose(&cda), 0);
+  }
+  int count(Or7Lda* lda) {
+    Or7Cda cda;
+    std::memset(&cda, 0, sizeof(cda));
+    EXPECT_EQ(oopen(&cda, lda, nullptr, -1, -1, nullptr, -1), 0);
+    EXPECT_EQ(oparse(&cda, reinterpret_cast<const unsigned char*>("SELECT count(*) FROM t"), -1, 0, 1), 0);
+    char text[16] = {0};
+    int16_t indicator = 0;
+    uint16_t length = 0;
+    EXPECT_EQ(odefin(&cda, 1, text, sizeof(text) - 1, or7TypeVarchar2, -1, &indicator, nullptr, -1, -1, &length,
+                     nullptr),
+              0);
+    oexfet(&cda, 1, 0, 0);
+    oclose(&cda);
+    return std::atoi(text);
+  }
+  std::string dir_;
+};
+
+TEST_F(Or7StandinTest, LogoffRollsBackAndCommitKeeps) {
+  Or7Lda lda;
+  Or7Hda hda;
+  logon(&lda, &hda);
+  ASSERT_EQ(ocof(&lda), 0);
+  run(&lda, "INSERT INTO t (s) VALUES ('x')");
+  EXPECT_EQ(count(&lda), 3);
+  ASSERT_EQ(ologof(&lda), 0);
+  logon(&lda, &hda);
+  EXPECT_EQ(count(&lda), 2);
+  ASSERT_EQ(ocof(&lda), 0);
+  run(&lda, "INSERT INTO t (s) VALUES ('y')");
+  ASSERT_EQ(ocom(&lda), 0);
+  ASSERT_EQ(ologof(&lda), 0);
+  logon(&lda, &hda);
+  EXPECT_EQ(count(&lda), 3);
+  ologof(&lda);
+}
+
+TEST_F(Or7StandinTest, ValuesIndicatorsAndDescribe) {
+  Or7Lda lda;
+  Or7Hda hda;
+  logon(&lda, &hda);
+  Or7Cda cda;
+  std::memset(&cda, 0, sizeof(cda));
+  ASSERT_EQ(oopen(&cda, &lda, nullptr, -1, -1, nullptr, -1), 0);
+  ASSERT_EQ(oparse(&cda, reinterpret_cast<const unsigned char*>("SELECT n, d, s FROM t ORDER BY s"), -1, 0, 1), 0);
+  int32_t size = 0, nameLength = 30, display = 0;
+  int16_t type = 0, precision = 0, scale = 0, nullOk = 0;
+  unsigned char name[31] = {0};
+  ASSERT_EQ(odescr(&cda, 1, &size, &type, name, &nameLength, &display, &precision, &scale, &nullOk), 0);
+  EXPECT_EQ(type, or7TypeNumber);
+  EXPECT_EQ(precision, 6);
+  EXPECT_EQ(scale, 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(name), size_t(nameLength)), "n");
+  EXPECT_NE(odescr(&cda, 4, &size, &type, name, &nameLength, &display, &precision, &scale, &nullOk), 0);
+  EXPECT_EQ(cda.returnCode, or7CodeNoMoreColumns);
+  unsigned char numbers[2][22], dates[2][7], texts[2][5];
+  int16_t indicators[3][2];
+  uint16_t lengths[3][2];
+  ASSERT_EQ(odefin(&cda, 1, numbers, 22, or7TypeNumber, -1, indicators[0], nullptr, -1, -1, lengths[0], nullptr), 0);
+  ASSERT_EQ(odefin(&cda, 2, dates, 7, or7TypeDate, -1, indicators[1], nullptr, -1, -1, lengths[1], nullptr), 0);
+  ASSERT_EQ(odefin(&cda, 3, texts, 5, or7TypeVarchar2, -1, indicators[2], nullptr, -1, -1, lengths[2], nullptr), 0);
+  // The second row's text is cut to its buffer: 1406 for the fetch, the
+  // full length in the indicator.
+  EXPECT_NE(oexfet(&cda, 2, 0, 0), 0);
+  EXPECT_EQ(cda.returnCode, or7CodeTruncated);
+  EXPECT_EQ(cda.rowsProcessed, 2u);
+  const unsigned char minus125[] = {0x3E, 0x59, 0x33, 0x66};  // -12.5
+  ASSERT_EQ(lengths[0][0], sizeof(minus125));
+  EXPECT_EQ(std::memcmp(numbers[0], minus125, sizeof(minus125)), 0);
+  const unsigned char date[] = {120, 101, 2, 3, 5, 6, 7};
+  EXPECT_EQ(std::memcmp(dates[0], date, 7), 0);
+  EXPECT_EQ(indicators[0][1], -1);
+  EXPECT_EQ(indicators[1][1], -1);
+  EXPECT_EQ(indicators[2][1], 7);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(texts[1]), lengths[2][1]), "toolo");
+  oclose(&cda);
+  ologof(&lda);
+}
+
+TEST_F(Or7StandinTest, ADroppedSessionAnswers3113Then3114) {
+  Or7Lda lda;
+  Or7Hda hda;
+  logon(&lda, &hda);
+  Or7Cda cda;
+  std::memset(&cda, 0, sizeof(cda));
+  ASSERT_EQ(oopen(&cda, &lda, nullptr, -1, -1, nullptr, -1), 0);
+  ASSERT_EQ(oparse(&cda, reinterpret_cast<const unsigned char*>("SELECT n FROM dropping"), -1, 0, 1), 0);
+  unsigned char number[22];
+  int16_t indicator = 0;
+  uint16_t length = 0;
+  ASSERT_EQ(odefin(&cda, 1, number, 22, or7TypeNumber, -1, &indicator, nullptr, -1, -1, &length, nullptr), 0);
+  ASSERT_EQ(oexfet(&cda, 1, 0, 0), 0);
+  EXPECT_NE(ofen(&cda, 1), 0);
+  EXPECT_EQ(cda.returnCode, or7CodeLinkLost);
+  EXPECT_NE(ofen(&cda, 1), 0);
+  EXPECT_EQ(cda.returnCode, or7CodeNotConnected);
+  EXPECT_NE(ocom(&lda), 0);
+  EXPECT_EQ(lda.returnCode, or7CodeNotConnected);
+  unsigned char text[256];
+  ASSERT_EQ(oerhms(&lda, or7CodeLinkLost, text, sizeof(text)), 0);
+  EXPECT_NE(std::string(reinterpret_cast<char*>(text)).find("ORA-03113"), std::string::npos);
+  oclose(&cda);
+  EXPECT_NE(ologof(&lda), 0);
+}
+
+}  // namespace
