@@ -111,8 +111,11 @@ TEST(TxtRowReader, DelimitedRows) {
 TEST(TxtRowReader, DelimitersAndCutValues) {
   EXPECT_EQ(readAll("a\tb,c\td\n", txtTableTab, widths({10, 10})), (std::vector<Row>{{"a", "b,c"}}));
   EXPECT_EQ(readAll("a;b,c;d\n", txtTableCharacter, widths({10, 10}), ';'), (std::vector<Row>{{"a", "b,c"}}));
-  // A value longer than its column is cut and marked.
+  // A value longer than its column is cut and marked; blanks beyond the
+  // width are no part of it, quoted or not.
   EXPECT_EQ(readAll("abcdef,xy\n", txtTableComma, widths({3, 3})), (std::vector<Row>{{"abc-", "xy"}}));
+  EXPECT_EQ(readAll("abc   ,\"xy    \",a  b\n", txtTableComma, widths({3, 2, 2})),
+            (std::vector<Row>{{"abc", "xy", "a-"}}));
 }
 
 TEST(TxtRowReader, FixedRows) {
