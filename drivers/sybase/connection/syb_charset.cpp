@@ -67,6 +67,13 @@ std::string sybUtf8ToAnsiLossy(const std::string& text) {
     if ((lead & 0xE0) == 0xC0) length = 2;
     else if ((lead & 0xF0) == 0xE0) length = 3;
     else if ((lead & 0xF8) == 0xF0) length = 4;
+    // A sequence cut short ends at the first byte that does not continue
+    // it: that byte starts the next character.
+    for (size_t k = 1; k < length; ++k)
+      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+        length = k;
+        break;
+      }
     std::string one;
     if (i + length <= text.size() && sybUtf8ToAnsi(text.substr(i, length), &one))
       out += one;
