@@ -281,6 +281,86 @@ TEST_P(SybaseTest, InfoAnswersFromTheTable) {
   EXPECT_STREQ(text, "#@");
 }
 
+TEST_P(SybaseTest, APreparedStatementRunsAgainWithEachValue) {
+  // Through a cursor (the SELECT's value written into its text), and
+  // through a dynamic statement on the server.
+  for (const char* extra : {"", ";OC=1"}) {
+    SCOPED_TRACE(extra);
+    SQLDisconnect(dbc_);
+    stmt_ = nullptr;
+    ASSERT_EQ(connect(extra), SQL_SUCCESS);
+    SQLHSTMT stmt = statement();
+    SQLINTEGER value = 0;
+    SQLLEN valueLength = 0;
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"select one where n = ?", SQL_NTS), SQL_SUCCESS) << lastState();
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &valueLength),
+              SQL_SUCCESS);
+    for (SQLINTEGER each : {5, 6, 7}) {
+      value = each;
+      ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << lastState();
+      SQLINTEGER n = 0;
+      SQLLEN indicator = 0;
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << lastState();
+      ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &n, 0, &indicator), SQL_SUCCESS);
+      EXPECT_EQ(n, 1);
+      EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+      SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    if (std::string(extra).empty()) {
+      for (const char* sent : {"select one where n = '5'", "select one where n = '6'", "select one where n = '7'"})
+        EXPECT_NE(log().find(sent), std::string::npos) << sent;
+    }
+  }
+}
+
+TEST_P(SybaseTest, EveryInfoTypeOfTheTableAnswers) {
+  ASSERT_EQ(connect(";DB=pubs"), SQL_SUCCESS);
+  // The driver's 74 info types; the 19 marked are asked of the server.
+  const SQLUSMALLINT types[] = {1,  13, 15, 16, 17, 18, 19,  20,  21,  23,  24,   26,   27,   28,   30,   31,  32,   33,  34,
+                                35, 36, 39, 42, 45, 46, 47,  48,  49,  50,  51,   52,   54,   55,   56,   57,  58,   59,  60,
+                                61, 62, 64, 65, 67, 68, 69,  70,  71,  72,  73,   81,   85,   87,   88,   89,  90,   94,  97,
+                                98, 99, 101, 104, 111, 1011, 1012, 1013, 1014, 1015, 1016, 1018, 1019, 1022, 1023, 1024, 1026};
+  static_assert(sizeof(types) / sizeof(types[0]) == 74, "74 info types");
+  for (SQLUSMALLINT type : types) {
+    SCOPED_TRACE(type);
+    char value[4096] = {0};
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLGetInfo(dbc_, type, value, sizeof(value), &length), SQL_SUCCESS) << lastState();
+  }
+  auto text = [&](SQLUSMALLINT type) {
+    char value[512] = {0};
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLGetInfo(dbc_, type, value, sizeof(value), &length), SQL_SUCCESS) << type;
+    return std::string(value);
+  };
+  auto number = [&](SQLUSMALLINT type, bool wide) -> SQLUINTEGER {
+    SQLUINTEGER value = 0;
+    SQLUSMALLINT small = 0;
+    EXPECT_EQ(SQLGetInfo(dbc_, type, wide ? static_cast<void*>(&value) : &small, 4, nullptr), SQL_SUCCESS) << type;
+    return wide ? value : small;
+  };
+  // The asked ones, from sp_server_info and the server's own queries.
+  EXPECT_EQ(text(SQL_SERVER_NAME), standin() ? "SYB" : "kvtest5");
+  EXPECT_EQ(text(SQL_DATABASE_NAME), "pubs");
+  EXPECT_EQ(text(SQL_DBMS_NAME), "SQL Server");
+  EXPECT_EQ(text(SQL_DBMS_VER).rfind("SQL Server/", 0), 0u);
+  EXPECT_EQ(text(SQL_USER_NAME), "dbo");
+  for (SQLUSMALLINT type : {SQL_ACCESSIBLE_TABLES, SQL_ACCESSIBLE_PROCEDURES, SQL_MULT_RESULT_SETS}) {
+    const std::string yesNo = text(type);
+    EXPECT_TRUE(yesNo == "Y" || yesNo == "N") << type << " " << yesNo;
+  }
+  EXPECT_EQ(text(SQL_OWNER_TERM), "owner");
+  for (SQLUSMALLINT type : {SQL_QUALIFIER_TERM, SQL_TABLE_TERM}) EXPECT_FALSE(text(type).empty()) << type;
+  EXPECT_EQ(number(SQL_ACTIVE_STATEMENTS, false), 0u);
+  EXPECT_EQ(number(SQL_DEFAULT_TXN_ISOLATION, true), SQLUINTEGER(SQL_TXN_READ_COMMITTED));
+  EXPECT_EQ(number(SQL_IDENTIFIER_CASE, false), SQLUINTEGER(SQL_IC_SENSITIVE));
+  for (SQLUSMALLINT type : {SQL_MAX_COLUMN_NAME_LEN, SQL_MAX_OWNER_NAME_LEN, SQL_MAX_QUALIFIER_NAME_LEN,
+                            SQL_MAX_TABLE_NAME_LEN})
+    EXPECT_GE(number(type, false), 30u) << type;
+  const SQLUINTEGER capable = number(SQL_TXN_CAPABLE, false);
+  EXPECT_TRUE(capable == 1 || capable == 2) << capable;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothServers, SybaseTest, ::testing::Values("freetds", "standin"));
 
 using FreeTdsTest = SybaseTest;
@@ -436,6 +516,56 @@ TEST_P(StandinTest, AGatewayAnswersTheGatewayTypes) {
   }
   EXPECT_EQ(names.size(), 13u);
   EXPECT_NE(std::find(names.begin(), names.end(), "LONG VARCHAR()FOR BIT DATA"), names.end());
+}
+
+TEST_P(StandinTest, TheThirteenAttributesByTheirLongNamesReachTheLibrary) {
+  const std::string dir = Servers::get().dir();
+  const size_t start = Servers::get().standinLog().size();
+  const std::string text = "DRIVER={Kestrane Sybase stand-in};ServerName=SYB;UID=sa;PWD=secret;"
+                           "ApplicationName=kvapp;ArraySize=3;Charset=iso_1;Database=pubs;WorkstationID=box;"
+                           "InterfacesFile=" + dir + "/interfaces;Language=us_english;Gateway=1;"
+                           "PasswordEncryption=1;OptimizePrepare=2;OptimizeCursor=0;DebugFileName=" + dir +
+                           "/debug.log";
+  SQLCHAR out[1024];
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, out, sizeof(out), &length,
+                             SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS)
+      << lastState();
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select three", SQL_NTS), SQL_SUCCESS) << lastState();
+  while (SQLFetch(stmt) == SQL_SUCCESS) {
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  // OptimizePrepare 2: a statement with parameters is not prepared.
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"select one where 1 = ?", SQL_NTS), SQL_SUCCESS);
+  // Gateway: the gateway's type table.
+  ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_ALL_TYPES), SQL_SUCCESS);
+  int types = 0;
+  while (SQLFetch(stmt) == SQL_SUCCESS) ++types;
+  EXPECT_EQ(types, 13);
+  const std::string log = Servers::get().standinLog().substr(start);
+  for (const std::string& field : std::vector<std::string>{
+           "\tserver=SYB\tuser=sa\tapp=kvapp\thost=box\tcharset=iso_1\tlanguage=us_english\tifile=" + dir +
+            "/interfaces\tencryption=1",
+        "ct_debug\tfile=" + dir + "/debug.log", "text=use pubs", "kind=cursor\ttext=select three",
+        "\trows=3"})
+    EXPECT_NE(log.find(field), std::string::npos) << field << "\n" << log;
+  EXPECT_EQ(log.find("kind=prepare"), std::string::npos) << log;
+  SQLUSMALLINT active = 99;
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_ACTIVE_STATEMENTS, &active, sizeof(active), nullptr), SQL_SUCCESS);
+  EXPECT_EQ(active, 0);
+  SQLFreeStmt(stmt, SQL_DROP);
+  stmt_ = nullptr;
+  SQLDisconnect(dbc_);
+  // OptimizeCursor other than 0: a SELECT without a cursor, one active
+  // statement a connection.
+  ASSERT_EQ(connect(";OptimizeCursor=1"), SQL_SUCCESS);
+  const size_t again = Servers::get().standinLog().size();
+  ASSERT_EQ(SQLExecDirect(statement(), (SQLCHAR*)"select three", SQL_NTS), SQL_SUCCESS);
+  EXPECT_NE(Servers::get().standinLog().find("kind=lang\ttext=select three", again), std::string::npos);
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_ACTIVE_STATEMENTS, &active, sizeof(active), nullptr), SQL_SUCCESS);
+  EXPECT_EQ(active, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Standin, StandinTest, ::testing::Values("standin"));

@@ -22,7 +22,8 @@
 //   prepare   ct_dynamic CS_PREPARE: the text is prepared (a rule's
 //             "fail" at step "prepare" refuses it); "execute" and
 //             "dealloc" name its id
-//   cursor    ct_cursor declare, rows and open in one send; "close"
+//   cursor    ct_cursor declare, rows and open in one send (rows= the
+//             rows a fetch brings); "close"
 // Texts answered before any rule: "use NAME" (5701), "exec sp_server_info"
 // (defaults and the settings "serverInfo.NAME"), "exec Sp_SeRvEr_InFo"
 // (2812 when the setting "caseSensitive" is "true"), "select DB_NAME ()",
@@ -716,7 +717,11 @@ void send(CS_COMMAND* cmd) {
   for (const Param& p : cmd->params)
     logged += (logged.empty() ? "" : ",") + (p.name.empty() ? std::string("?") : p.name) + (p.output ? " output" : "") +
               "=" + p.value.toString();
-  log("ct_send", {{"kind", cmd->kind}, {"text", cmd->text}, {"name", cmd->cursorName}, {"params", logged}});
+  if (cmd->kind == "cursor")
+    log("ct_send", {{"kind", cmd->kind}, {"text", cmd->text}, {"name", cmd->cursorName}, {"params", logged},
+                    {"rows", std::to_string(cmd->cursorRows)}});
+  else
+    log("ct_send", {{"kind", cmd->kind}, {"text", cmd->text}, {"name", cmd->cursorName}, {"params", logged}});
   if (con->dead || !con->session) {
     lose(con);
     cmd->events.push_back(doneEvent(CS_CMD_FAIL, -1));
