@@ -61,7 +61,21 @@ class Servers {
   {"name": "KVTEST", "users": [{"name": "sa", "password": "secret"}],
    "settings": {"procedure.addone": "@in int, @out int output"},
    "databases": [{"name": "master"}, {"name": "pubs"}, {"name": "sales"}], "defaultDatabase": "master",
-   "rules": [)json" + rules + R"json(]},
+   "rules": [)json" + rules + R"json(,
+     {"sql": "select types", "results": [{"columns": [
+        {"name": "ti", "type": "tinyint", "nullable": false}, {"name": "si", "type": "smallint", "nullable": false},
+        {"name": "i", "type": "int"}, {"name": "r", "type": "real", "nullable": false},
+        {"name": "f", "type": "float"}, {"name": "bt", "type": "bit", "nullable": false},
+        {"name": "dt", "type": "datetime"}, {"name": "sdt", "type": "smalldatetime"},
+        {"name": "m", "type": "money"}, {"name": "sm", "type": "smallmoney"},
+        {"name": "num", "type": "numeric", "precision": 28, "scale": 0},
+        {"name": "dec", "type": "decimal", "precision": 12, "scale": 3},
+        {"name": "c", "type": "char", "length": 10, "nullable": false}, {"name": "vc", "type": "varchar(10)"},
+        {"name": "b", "type": "binary", "length": 4, "nullable": false}, {"name": "vb", "type": "varbinary(4)"},
+        {"name": "ts", "type": "timestamp"}, {"name": "tx", "type": "text"}, {"name": "im", "type": "image"}],
+       "rows": [[1, 2, 3, 4.5, 5.25, 1, "2024-02-29 13:05:00.003", "2024-02-29 23:59:00", "12.3456", "-1.5",
+                 "1234567890123456789012345678", "-123456789.125", "ab", "cd", {"hex": "0102"}, {"hex": "03"},
+                 {"hex": "0000000000000001"}, "long", {"hex": "0405"}]]}]}]},
   {"name": "SYB", "users": [{"name": "sa", "password": "secret"}],
    "databases": [{"name": "master"}, {"name": "pubs"}, {"name": "sales"}], "defaultDatabase": "master",
    "rules": [)json" + rules + R"json(,
@@ -390,6 +404,70 @@ TEST_P(FreeTdsTest, WhatFreeTdsCannotDoIsRefusedOrSaid) {
   ASSERT_EQ(SQLGetStmtOption(stmt, SQL_ASYNC_ENABLE, &async), SQL_SUCCESS);
   EXPECT_EQ(async, SQL_ASYNC_ENABLE_OFF);
   EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select one", SQL_NTS), SQL_SUCCESS);
+}
+
+TEST_P(FreeTdsTest, EveryTypeIsDescribedFromTheDriversTable) {
+  ASSERT_EQ(connect(";OC=1"), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select types", SQL_NTS), SQL_SUCCESS) << lastState();
+  const struct {
+    const char* name;
+    SQLSMALLINT type;
+    SQLULEN precision;
+    SQLSMALLINT scale;
+    SQLSMALLINT nullable;
+    const char* value;
+  } columns[] = {
+      {"tinyint", SQL_TINYINT, 3, 0, SQL_NO_NULLS, "1"},
+      {"smallint", SQL_SMALLINT, 5, 0, SQL_NO_NULLS, "2"},
+      {"int", SQL_INTEGER, 10, 0, SQL_NULLABLE, "3"},
+      {"real", SQL_REAL, 7, 0, SQL_NO_NULLS, "4.5"},
+      {"float", SQL_FLOAT, 15, 0, SQL_NULLABLE, "5.25"},
+      {"bit", SQL_BIT, 1, 0, SQL_NO_NULLS, "1"},
+      {"datetime", SQL_TIMESTAMP, 23, 3, SQL_NULLABLE, "2024-02-29 13:05:00.003"},
+      {"smalldatetime", SQL_TIMESTAMP, 16, 0, SQL_NULLABLE, "2024-02-29 23:59:00"},
+      {"money", SQL_DECIMAL, 19, 4, SQL_NULLABLE, "12.3456"},
+      {"smallmoney", SQL_DECIMAL, 10, 4, SQL_NULLABLE, "-1.5000"},
+      {"numeric", SQL_NUMERIC, 28, 0, SQL_NULLABLE, "1234567890123456789012345678"},
+      {"decimal", SQL_DECIMAL, 12, 3, SQL_NULLABLE, "-123456789.125"},
+      {"char", SQL_CHAR, 10, 0, SQL_NO_NULLS, "ab        "},
+      {"varchar", SQL_VARCHAR, 10, 0, SQL_NULLABLE, "cd"},
+      {"binary", SQL_BINARY, 4, 0, SQL_NO_NULLS, "01020000"},
+      {"varbinary", SQL_VARBINARY, 4, 0, SQL_NULLABLE, "03"},
+      {"timestamp", SQL_VARBINARY, 8, 0, SQL_NULLABLE, "0000000000000001"},
+      {"text", SQL_LONGVARCHAR, 2147483647, 0, SQL_NULLABLE, "long"},
+      {"image", SQL_LONGVARBINARY, 2147483647, 0, SQL_NULLABLE, "0405"},
+  };
+  SQLSMALLINT count = 0;
+  ASSERT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
+  ASSERT_EQ(count, SQLSMALLINT(sizeof(columns) / sizeof(columns[0])));
+  for (SQLUSMALLINT i = 1; i <= count; ++i) {
+    const auto& c = columns[i - 1];
+    SCOPED_TRACE(c.name);
+    SQLCHAR name[64];
+    SQLSMALLINT nameLength = 0, type = 0, scale = 0, nullable = 0;
+    SQLULEN precision = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt, i, name, sizeof(name), &nameLength, &type, &precision, &scale, &nullable),
+              SQL_SUCCESS);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(precision, c.precision);
+    EXPECT_EQ(scale, c.scale);
+    EXPECT_EQ(nullable, c.nullable);
+    char typeName[64] = {0};
+    SQLSMALLINT typeNameLength = 0;
+    ASSERT_EQ(SQLColAttributes(stmt, i, SQL_COLUMN_TYPE_NAME, typeName, sizeof(typeName), &typeNameLength, nullptr),
+              SQL_SUCCESS);
+    EXPECT_STREQ(typeName, c.name);
+  }
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << lastState();
+  for (SQLUSMALLINT i = 1; i <= count; ++i) {
+    const auto& c = columns[i - 1];
+    SCOPED_TRACE(c.name);
+    char value[64] = {0};
+    SQLLEN length = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, i, SQL_C_CHAR, value, sizeof(value), &length))) << lastState();
+    EXPECT_STREQ(value, c.value);
+  }
 }
 
 TEST_P(FreeTdsTest, BrowseConnectAsksForTheServerThenOffersTheDatabases) {

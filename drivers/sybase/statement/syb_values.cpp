@@ -22,7 +22,10 @@ struct TypeRow {
   CS_INT ctType;
   const char* name;
   int16_t sqlType;
-  uint32_t precision;  // 0: the maximum length, or the format's
+  // The column size ODBC gives the type (digits of a number: an INTEGER
+  // is 10, not the 4 bytes of its value); 0: the maximum length, or the
+  // format's precision.
+  uint32_t precision;
   int16_t scale;
   int16_t searchable;
   bool longValue;      // the framework's column flag stays clear
@@ -35,13 +38,13 @@ struct TypeRow {
 const TypeRow typeRows[] = {
     {CS_TEXT_TYPE, "text", SQL_LONGVARCHAR, 2147483647, 0, SQL_UNSEARCHABLE, true, false, true},
     {CS_IMAGE_TYPE, "image", SQL_LONGVARBINARY, 2147483647, 0, SQL_UNSEARCHABLE, true, false, false},
-    {CS_TINYINT_TYPE, "tinyint", SQL_TINYINT, 0, 0, SQL_ALL_EXCEPT_LIKE, false, false, false},
-    {CS_SMALLINT_TYPE, "smallint", SQL_SMALLINT, 0, 0, SQL_ALL_EXCEPT_LIKE, false, false, false},
-    {CS_INT_TYPE, "int", SQL_INTEGER, 0, 0, SQL_ALL_EXCEPT_LIKE, false, false, false},
-    {CS_REAL_TYPE, "real", SQL_REAL, 0, 0, SQL_ALL_EXCEPT_LIKE, true, false, false},
-    {CS_FLOAT_TYPE, "float", SQL_FLOAT, 0, 0, SQL_ALL_EXCEPT_LIKE, true, false, false},
-    {CS_BIT_TYPE, "bit", SQL_BIT, 0, 0, SQL_UNSEARCHABLE, false, false, false},
-    {CS_BIGINT_TYPE, "bigint", SQL_BIGINT, 0, 0, SQL_ALL_EXCEPT_LIKE, false, false, false},
+    {CS_TINYINT_TYPE, "tinyint", SQL_TINYINT, 3, 0, SQL_ALL_EXCEPT_LIKE, false, false, false},
+    {CS_SMALLINT_TYPE, "smallint", SQL_SMALLINT, 5, 0, SQL_ALL_EXCEPT_LIKE, false, false, false},
+    {CS_INT_TYPE, "int", SQL_INTEGER, 10, 0, SQL_ALL_EXCEPT_LIKE, false, false, false},
+    {CS_REAL_TYPE, "real", SQL_REAL, 7, 0, SQL_ALL_EXCEPT_LIKE, true, false, false},
+    {CS_FLOAT_TYPE, "float", SQL_FLOAT, 15, 0, SQL_ALL_EXCEPT_LIKE, true, false, false},
+    {CS_BIT_TYPE, "bit", SQL_BIT, 1, 0, SQL_UNSEARCHABLE, false, false, false},
+    {CS_BIGINT_TYPE, "bigint", SQL_BIGINT, 19, 0, SQL_ALL_EXCEPT_LIKE, false, false, false},
     {CS_DATETIME_TYPE, "datetime", SQL_TIMESTAMP, 23, 3, SQL_SEARCHABLE, false, false, false},
     {CS_DATETIME4_TYPE, "smalldatetime", SQL_TIMESTAMP, 16, -2, SQL_SEARCHABLE, false, false, false},
     {CS_MONEY_TYPE, "money", SQL_DECIMAL, 19, 4, SQL_ALL_EXCEPT_LIKE, false, true, false},
