@@ -81,6 +81,12 @@ def script():
             {'sql': 'select syntax', 'fail': {'number': 102, 'severity': 15, 'text': "Incorrect syntax near 'x'."}},
             {'sql': 'select accents', 'results': [{'columns': [{'name': 'c', 'type': 'char', 'length': 5}],
                                                    'rows': [['\u00e9t\u00e9']]}]},
+            {'sql': 'update counted set n = ? where n = 2782',
+             'fail': {'step': 'prepare', 'number': 2782, 'severity': 16, 'text': 'cannot prepare'}},
+            {'sql': 'update counted set n = ? where n = 124',
+             'fail': {'step': 'prepare', 'number': 124, 'severity': 16, 'text': 'cannot prepare'}},
+            {'sql': 'update counted set n = ? where n = 208',
+             'fail': {'step': 'prepare', 'number': 208, 'severity': 16, 'text': 'counted not found.'}},
             {'sql': 'select note', 'results': [
                 {'message': {'number': 0, 'severity': 0, 'state': 1, 'text': 'printed'}},
                 {'columns': [{'name': 'a', 'type': 'int'}], 'rows': [[1]]}]},
@@ -237,6 +243,29 @@ class SybaseTdsTest(unittest.TestCase):
         self.assertEqual(sql[0]['sql'], 'select name from parent where id = @0001')
         self.assertEqual(sql[0].get('@0001'), '2', sql)
         plain.close()
+        con.close()
+
+    def test_a_refused_prepare_falls_back_to_a_language_command(self):
+        # FreeTDS gives the refusal through the server message alone; the
+        # statement runs all the same as a language command, its value
+        # passed beside the text. 2782 FreeTDS takes for itself: it keeps
+        # the statement and sends each execution as a language command
+        # with the value written in.
+        con = self.connect()
+        cur = con.cursor()
+        for number, sent in ((2782, ('update counted set n = 5 where n = 2782', None)),
+                             (124, ('update counted set n = @0001 where n = 124', '5'))):
+            with self.subTest(number=number):
+                start = self.mark()
+                cur.execute('update counted set n = ? where n = %d' % number, 5)
+                self.assertEqual(cur.rowcount, 0)
+                self.assertTrue(any(d.get('op') == 'prepare' for d in self.calls(start, 'dynamic')))
+                sql = [c for c in self.calls(start, 'sql') if 'counted' in c.get('sql', '')]
+                self.assertEqual([(c['sql'], c.get('@0001')) for c in sql], [sent])
+        # Any other error of the prepare is the statement's.
+        with self.assertRaises(pyodbc.Error) as caught:
+            cur.execute('update counted set n = ? where n = 208', 5)
+        self.assertEqual(caught.exception.args[0], '42S02')
         con.close()
 
     def test_several_results_and_row_counts(self):
@@ -415,7 +444,16 @@ class SybaseTdsTest(unittest.TestCase):
             self.connect(';DB=pubs;drop table parent')
         with self.assertRaises(pyodbc.Error):
             self.connect(';DB={pubs drop table parent}')
-        self.assertFalse(any('drop' in (s or '') for s in self.sql_sent(start)))
+        # Nor does a catalog function's qualifier: it names no database.
+        con = self.connect()
+        cur = con.cursor()
+        for qualifier in ('pubs;drop table parent', 'pubs drop table parent', '[pubs]'):
+            with self.subTest(qualifier=qualifier):
+                self.assertEqual(list(cur.tables(catalog=qualifier)), [])
+                self.assertEqual(list(cur.columns(table='parent', catalog=qualifier)), [])
+        self.assertEqual(len(list(cur.columns(table='parent', catalog='pubs'))), 2)
+        con.close()
+        self.assertFalse(any('drop' in (s or '') or '[pubs]' in (s or '') for s in self.sql_sent(start)))
 
 
 if __name__ == '__main__':
