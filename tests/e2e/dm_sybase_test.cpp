@@ -15,6 +15,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -54,6 +55,10 @@ class Servers {
                                                      {"name": "c", "type": "int"}], "rows": [[1, "bee", 3]]}]},
      {"sql": "select text", "results": [{"columns": [{"name": "tx", "type": "text"}],
                                          "rows": [["0123456789abcdefghij"]]}]},
+     {"sql": "select image", "results": [{"columns": [{"name": "im", "type": "image"}],
+                                          "rows": [[{"hex": "000102030405060708090A0B0C0D0E0F10111213"}]]}]},
+     {"sql": "exec rowsproc ?", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2]]},
+                                            {"status": 5}]},
      {"sql": "exec addone ?, ?", "results": [{"status": 7}, {"outputs": [{"name": "@out", "type": "int", "value": 6}]}]},
      {"sql": "exec addone @in = ?, @out = ?", "results": [{"status": 7},
         {"outputs": [{"name": "@out", "type": "int", "value": 6}]}]})json";
@@ -172,6 +177,26 @@ TEST_P(SybaseTest, AProcedureCallGivesItsReturnStatusAndOutputParameters) {
   if (!standin()) {
     EXPECT_NE(log().find("rpc\tconn="), std::string::npos) << log();
   }
+  // A procedure whose rows come before its status: the status once the
+  // rows are read.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  status = -1;
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"{? = call rowsproc(?)}", SQL_NTS), SQL_SUCCESS) << lastState();
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status, 0, &statusLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0, &inLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << lastState();
+  int rows = 0;
+  while (SQLFetch(stmt) == SQL_SUCCESS) ++rows;
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(status, 5);
+  // Through FreeTDS the procedure's own end follows as a result without
+  // rows.
+  int more = 0;
+  while (SQLMoreResults(stmt) == SQL_SUCCESS && more < 5) ++more;
+  EXPECT_LE(more, 1);
   // A literal among the arguments: a language command, and warning 1219.
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
@@ -182,7 +207,7 @@ TEST_P(SybaseTest, AProcedureCallGivesItsReturnStatusAndOutputParameters) {
   EXPECT_NE(d.front().text.find("No return status will be returned"), std::string::npos) << d.front().text;
 }
 
-TEST_P(SybaseTest, ALongValueComesInPiecesAndColumnsReadBackwardsStillAnswer) {
+TEST_P(SybaseTest, LongValuesComeInPiecesAndColumnsAreReadInAscendingOrder) {
   for (const char* extra : {"", ";OC=1"}) {
     SCOPED_TRACE(extra);
     SQLDisconnect(dbc_);
@@ -207,6 +232,34 @@ TEST_P(SybaseTest, ALongValueComesInPiecesAndColumnsReadBackwardsStillAnswer) {
     EXPECT_EQ(pieces, 2);
     EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof(piece), &length), SQL_NO_DATA);
     SQLFreeStmt(stmt, SQL_CLOSE);
+    // An IMAGE as hexadecimal text in pieces, and as bytes in pieces.
+    for (SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_BINARY}) {
+      SCOPED_TRACE(cType);
+      ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select image", SQL_NTS), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+      std::string image;
+      while ((rc = SQLGetData(stmt, 1, cType, piece, sizeof(piece), &length)) == SQL_SUCCESS_WITH_INFO ||
+             rc == SQL_SUCCESS) {
+        const size_t got = cType == SQL_C_CHAR ? std::strlen(piece)
+                           : length == SQL_NO_TOTAL || length > SQLLEN(sizeof(piece)) ? sizeof(piece)
+                                                                                       : size_t(length);
+        image.append(piece, got);
+        if (rc == SQL_SUCCESS) break;
+      }
+      ASSERT_EQ(rc, SQL_SUCCESS) << lastState();
+      std::string expected;
+      for (int b = 0; b < 20; ++b) {
+        if (cType == SQL_C_CHAR) {
+          char two[3];
+          std::snprintf(two, sizeof(two), "%02X", b);
+          expected += two;
+        } else {
+          expected.push_back(char(b));
+        }
+      }
+      EXPECT_EQ(image, expected);
+      SQLFreeStmt(stmt, SQL_CLOSE);
+    }
     ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select three", SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     SQLINTEGER c = 0;
@@ -537,6 +590,23 @@ TEST_P(FreeTdsTest, SetupWritesTheThirteenKeysThroughTheDialog) {
   EXPECT_NE(ini.find("[made]"), std::string::npos) << ini;
   for (const char* key : {"ServerName=kvtest5", "ArraySize=20", "HostName=box", "YieldProc=1"})
     EXPECT_NE(ini.find(key), std::string::npos) << key << "\n" << ini;
+  // The thirteen keys of the setup's table, each written.
+  for (const char* key : {"Description", "ServerName", "Database", "Servers", "Databases", "LogonID", "InterfacesFile",
+                          "ApplicationName", "ArraySize", "Charset", "HostName", "YieldProc", "Language"})
+    EXPECT_NE(ini.find("\n" + std::string(key) + "="), std::string::npos) << key << "\n" << ini;
+  // The data source it wrote connects, its workstation and array size
+  // taken.
+  const size_t start = log().size();
+  SQLCHAR out[512];
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)"DSN=made;UID=sa;PWD=secret", SQL_NTS, out, sizeof(out), &length,
+                             SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS)
+      << lastState();
+  ASSERT_EQ(SQLExecDirect(statement(), (SQLCHAR*)"select three", SQL_NTS), SQL_SUCCESS) << lastState();
+  const std::string sent = log().substr(start);
+  EXPECT_NE(sent.find("\thost=box\t"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("\trows=20"), std::string::npos) << sent;
 }
 
 INSTANTIATE_TEST_SUITE_P(FreeTds, FreeTdsTest, ::testing::Values("freetds"));

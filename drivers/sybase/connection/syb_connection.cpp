@@ -156,6 +156,9 @@ KvStatus SybConnection::connectInit(KvValueParser* parser) {
       readText(parser, "CS", "Charset", &charset_) != kvSuccess ||
       readText(parser, "DB", "Database", &database_) != kvSuccess ||
       readText(parser, "WKID", "WorkstationID", &workstation_) != kvSuccess ||
+      // The setup dialog stores the workstation as HostName: without a
+      // WorkstationID, a data source's HostName is the one.
+      (!workstation_ && readText(parser, "HOST", "HostName", &workstation_) != kvSuccess) ||
       readText(parser, "IFILE", "InterfacesFile", &interfaces_) != kvSuccess ||
       readText(parser, "LANG", "Language", &language_) != kvSuccess ||
       readNumber(parser, "GW", "Gateway", "0", 9, &gateway) != kvSuccess ||

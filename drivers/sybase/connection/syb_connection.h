@@ -16,7 +16,9 @@
 //                                it the framework's own (cp1252)
 //   Database DB                  made current after logon ("use", a plain
 //                                identifier only)
-//   WorkstationID WKID           CS_HOSTNAME (HostName/HOST when browsing)
+//   WorkstationID WKID           CS_HOSTNAME; without it HostName/HOST, the
+//                                key the setup dialog writes and
+//                                SQLBrowseConnect reads
 //   InterfacesFile IFILE         CS_IFILE; refused where the client library
 //                                cannot read one (FreeTDS)
 //   Language LANG                CS_SYB_LANG of the locale
