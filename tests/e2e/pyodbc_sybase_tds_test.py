@@ -156,6 +156,12 @@ class SybaseTdsTest(unittest.TestCase):
         con = self.connect()
         self.assertTrue(any(l.get('app', '').startswith('python3') for l in self.calls(kind='login')))
         con.close()
+        # The locale goes to the connection (FreeTDS takes it there, not
+        # on the context): its language reaches the login.
+        start = self.mark()
+        con = self.connect(';LANG=french')
+        self.assertEqual([l.get('language') for l in self.calls(start, 'login')], ['french'])
+        con.close()
 
     def check_type_rows(self, rows, description):
         first, second = rows
