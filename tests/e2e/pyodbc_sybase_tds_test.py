@@ -371,6 +371,10 @@ class SybaseTdsTest(unittest.TestCase):
         stats = [r.index_name for r in cur.statistics('child', unique=True) if r.index_name]
         self.assertIn('child_note', stats)
         self.assertEqual(list(cur.rowIdColumns('parent', nullable=pyodbc.SQL_NO_NULLS)), [])
+        self.assertIn('addone', [r.procedure_name.split(';')[0] for r in cur.procedures()])
+        params = [(r.column_name, r.column_type, r.data_type) for r in cur.procedureColumns(procedure='addone')]
+        self.assertIn(('@in', pyodbc.SQL_PARAM_INPUT, pyodbc.SQL_INTEGER), params)
+        self.assertIn(('@out', pyodbc.SQL_PARAM_INPUT_OUTPUT, pyodbc.SQL_INTEGER), params)
         types = [r.type_name for r in cur.getTypeInfo()]
         self.assertNotIn('nchar', types)
         self.assertIn('varchar', types)
