@@ -57,6 +57,7 @@ class Servers {
                                          "rows": [["0123456789abcdefghij"]]}]},
      {"sql": "select image", "results": [{"columns": [{"name": "im", "type": "image"}],
                                           "rows": [[{"hex": "000102030405060708090A0B0C0D0E0F10111213"}]]}]},
+     {"sql": "delete gone", "results": [{"count": 3}]},
      {"sql": "exec rowsproc ?", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2]]},
                                             {"status": 5}]},
      {"sql": "exec addone ?, ?", "results": [{"status": 7}, {"outputs": [{"name": "@out", "type": "int", "value": 6}]}]},
@@ -377,6 +378,29 @@ TEST_P(SybaseTest, APreparedStatementRunsAgainWithEachValue) {
       for (const char* sent : {"select one where n = '5'", "select one where n = '6'", "select one where n = '7'"})
         EXPECT_NE(log().find(sent), std::string::npos) << sent;
     }
+  }
+}
+
+TEST_P(SybaseTest, AStatementWithoutRowsIsNotRunToBeDescribed) {
+  for (const char* extra : {"", ";OP=2"}) {
+    SCOPED_TRACE(extra);
+    SQLDisconnect(dbc_);
+    stmt_ = nullptr;
+    ASSERT_EQ(connect(extra), SQL_SUCCESS);
+    SQLHSTMT stmt = statement();
+    const std::string runs = standin() ? "kind=lang\ttext=delete gone" : "sql=delete gone";
+    const size_t before = count(log(), runs) + count(log(), standin() ? "kind=execute" : "op=execute");
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"delete gone", SQL_NTS), SQL_SUCCESS) << lastState();
+    SQLSMALLINT columns = -1;
+    ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS) << lastState();
+    EXPECT_EQ(columns, 0);
+    EXPECT_EQ(count(log(), runs) + count(log(), standin() ? "kind=execute" : "op=execute"), before)
+        << "described without running";
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << lastState();
+    SQLLEN rows = 0;
+    ASSERT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(count(log(), runs) + count(log(), standin() ? "kind=execute" : "op=execute"), before + 1);
   }
 }
 

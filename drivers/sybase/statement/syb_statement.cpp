@@ -518,6 +518,18 @@ KvStatus SybStatement::calcNumResultCols() {
     flags_ |= flagColumnsKnown;
     return kvSuccess;
   }
+  // A statement whose verb never brings rows has none, and is not run just
+  // to be described: an UPDATE prepared and described but never executed
+  // changes nothing.
+  if (const BaseSqlString* sql = keptSql_ ? keptSql_ : sqlString_) {
+    BaseSqlString copy(sql->getText(), int32_t(sql->getLength()));
+    const KvSqlVerb verb = copy.getVerb();
+    if (verb != sqlVerbSelect && verb != sqlVerbOther && verb != sqlVerbUnknown) {
+      deleteFields();
+      flags_ |= flagColumnsKnown;
+      return kvSuccess;
+    }
+  }
   // Described by running it: the execution that follows sends nothing.
   if (executePreparedStmt() != kvSuccess) return kvFailure;
   if (!(flags_ & flagAsync)) stmtFlags_ |= stmtExecuted;
