@@ -669,6 +669,22 @@ TEST_P(StandinTest, AnAsynchronousExecutionAnswersStillExecutingUntilReady) {
   EXPECT_GE(count(Servers::get().standinLog(), "ct_poll"), 4u);
 }
 
+TEST_P(StandinTest, ACancelledAsynchronousExecutionEndsWithS1008) {
+  ASSERT_EQ(connect(";OC=1"), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLSetStmtOption(stmt, SQL_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select slow", SQL_NTS), SQL_STILL_EXECUTING);
+  ASSERT_EQ(SQLCancel(stmt), SQL_SUCCESS) << lastState();
+  EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select slow", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(lastState(), "S1008");
+  // The statement runs again afterwards.
+  SQLRETURN rc;
+  int polls = 0;
+  while ((rc = SQLExecDirect(stmt, (SQLCHAR*)"select one", SQL_NTS)) == SQL_STILL_EXECUTING && polls < 100) ++polls;
+  ASSERT_EQ(rc, SQL_SUCCESS) << lastState();
+  EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+}
+
 TEST_P(StandinTest, ALoginTimeOutOfZeroIsNoLimit) {
   ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_LOGIN_TIMEOUT, 0), SQL_SUCCESS);
   ASSERT_EQ(connect(), SQL_SUCCESS);

@@ -686,7 +686,8 @@ KvStatus SybStatement::setToAllocatedState(uint16_t) {
 
 KvStatus SybStatement::cancelAsyncOp() {
   cancelAll();
-  asyncSent_ = false;
+  // The execution stays pending until the application calls again: that
+  // call answers S1008 (cancelled), and does not start the statement anew.
   stmtFlags_ |= stmtCancel;
   return kvSuccess;
 }
