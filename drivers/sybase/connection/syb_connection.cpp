@@ -404,6 +404,11 @@ KvStatus SybConnection::connectLogon() {
 }
 
 void SybConnection::releaseClient() {
+  // A command belongs to its connection: the statements' commands go
+  // before the connection does (SQLDisconnect frees the statements after).
+  KvList& statements = getStatements();
+  for (uint32_t i = 0; i < statements.getCount(); ++i)
+    if (SybStatement* statement = static_cast<SybStatement*>(statements.getNodeAtPos(i))) statement->releaseCommand();
   if (transaction_) {
     kvIgnoreStatus(ct_cancel(nullptr, transaction_, CS_CANCEL_ALL) == CS_SUCCEED ? kvSuccess : kvFailure);
     kvIgnoreStatus(ct_cmd_drop(transaction_) == CS_SUCCEED ? kvSuccess : kvFailure);

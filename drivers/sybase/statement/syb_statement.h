@@ -122,6 +122,10 @@ class SybStatement : public BaseStatement {
   // transaction commands need the others' results let go).
   bool runsThroughCursor() const { return (cursorFlags_ & cursorThrough) != 0; }
   const std::string& getStatementName() const { return name_; }
+  // Drops the statement's command structure (cancelled first); the next
+  // statement the statement runs allocates another. The connection calls
+  // it before it releases its Client-Library connection.
+  void releaseCommand() { dropCommand(); }
 
  private:
   // Cursor flags.
