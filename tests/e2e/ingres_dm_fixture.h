@@ -11,6 +11,8 @@
 //           DB_NAME_CASE UPPER, user SCOTT.
 //   STAR    an Ingres/Star server (DBMS_TYPE STAR) with the table parts.
 //   BADLVL  an SQL level that is no level ("6.4").
+//   BADTYPE a server whose DBMS_TYPE cannot be read: the logon fails after
+//           the connect.
 //
 // unixODBC reads ODBCSYSINI and ODBCINI once a process, and the stand-in
 // reads its script at its first call, so the configuration is one directory
@@ -73,7 +75,11 @@ struct IngresConfiguration {
      "sqlite": {"file": "star.db", "setup": ["CREATE TABLE parts (id INTEGER)"]}},
     {"name": "BADLVL", "settings": {"sqlLevel": "6.4"},
      "users": [{"name": "scott"}],
-     "sqlite": {"file": "bad.db"}}
+     "sqlite": {"file": "bad.db"}},
+    {"name": "BADTYPE", "users": [{"name": "scott"}],
+     "sqlite": {"file": "badtype.db"},
+     "rules": [{"sql": "SELECT cap_value FROM iidbcapabilities WHERE cap_capability ='DBMS_TYPE'",
+                "fail": {"step": "prepare", "number": 30100, "text": "iidbcapabilities is not readable"}}]}
   ]
 })json";
     setenv("ODBCSYSINI", dir.c_str(), 1);
@@ -190,6 +196,26 @@ class IngresTest : public ::testing::Test {
   std::vector<std::string> query(SQLHSTMT stmt, const std::string& sql) {
     exec(stmt, sql);
     return rows(stmt);
+  }
+
+  // A key of a data source's section in the user's odbc.ini; "<none>"
+  // when absent.
+  std::string iniValue(const std::string& section, const std::string& key) const {
+    std::ifstream in(dir_ + "/user.ini");
+    std::string line, current;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line[0] == '[') {
+        current = line.substr(1, line.find(']') - 1);
+        continue;
+      }
+      const size_t eq = line.find('=');
+      if (current != section || eq == std::string::npos) continue;
+      std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      if (name == key) return value;
+    }
+    return "<none>";
   }
 
   void clearCalls() { std::ofstream(dir_ + "/calls.log", std::ios::trunc); }
