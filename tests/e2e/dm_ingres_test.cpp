@@ -6,8 +6,11 @@
 // two connections on two threads.
 #include "ingres_dm_fixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -142,6 +145,49 @@ TEST_F(IngresTest, EachRunOfCallsMakesItsSessionCurrent) {
   EXPECT_EQ(calls().front().function, "IILQssSetSqlio");
   SQLTransact(nullptr, first, SQL_ROLLBACK);
   SQLTransact(nullptr, second, SQL_ROLLBACK);
+}
+
+// Every statement of the run time (a prepare, an open, a fetch, a close,
+// a commit, a repeated query, a select loop's row) starts by making the
+// connection's session current, whichever connection ran last.
+TEST_F(IngresTest, EveryStatementStartsByMakingItsSessionCurrent) {
+  SQLHDBC plainDbc = nullptr, repeatDbc = nullptr, loopDbc = nullptr;
+  SQLHSTMT plain = connect("Ing", &plainDbc);
+  SQLHSTMT repeat = connect("IngRepeat", &repeatDbc);
+  SQLHSTMT loop = connect("IngLoop", &loopDbc);
+  exec(plain, "CREATE TABLE t_each (k INTEGER, v VARCHAR(10))");
+  clearCalls();
+  exec(repeat, "INSERT INTO t_each VALUES (1, 'one')");
+  exec(plain, "INSERT INTO t_each VALUES (2, 'two')");
+  EXPECT_EQ(query(loop, "SELECT v FROM t_each ORDER BY k"), (std::vector<std::string>{"one", "two"}));
+  // A loop left before its end is flushed.
+  exec(loop, "SELECT v FROM t_each ORDER BY k");
+  ASSERT_EQ(SQLFetch(loop), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(loop, SQL_CLOSE), SQL_SUCCESS);
+  exec(repeat, "UPDATE t_each SET v = 'uno' WHERE k = 1");
+  EXPECT_EQ(query(plain, "SELECT k, v FROM t_each ORDER BY k"), (std::vector<std::string>{"1|uno", "2|two"}));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectOption(plainDbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF)));
+  exec(plain, "DELETE FROM t_each");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLTransact(nullptr, plainDbc, SQL_ROLLBACK)));
+  const std::vector<std::string> starts = {"IIsqPrepare", "IIsqDescribe", "IIcsOpen",  "IIcsRetrieve", "IIcsClose",
+                                           "IIxact",      "IIsexec",      "IIsqExStmt", "IInextget",   "IIflush"};
+  const auto all = calls();
+  std::map<std::string, int> seen;
+  std::set<std::string> sessions;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string& function = all[i].function;
+    if (std::find(starts.begin(), starts.end(), function) == starts.end()) continue;
+    ++seen[function];
+    ASSERT_GT(i, 0u) << function;
+    EXPECT_EQ(all[i - 1].function, "IILQssSetSqlio") << function << " at call " << i;
+    // The calls that name their session ran on the one just made current.
+    if (!all[i].arg("session").empty()) {
+      EXPECT_EQ(all[i].arg("session"), all[i - 1].arg("session")) << function;
+    }
+    sessions.insert(all[i - 1].arg("session"));
+  }
+  for (const std::string& function : starts) EXPECT_GT(seen[function], 0) << function << " never ran";
+  EXPECT_EQ(sessions.size(), 3u);
 }
 
 TEST_F(IngresTest, UpperCaseNamesFoldTheUserAndCatalogArguments) {
