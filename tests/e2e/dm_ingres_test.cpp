@@ -198,7 +198,7 @@ TEST_F(IngresTest, UpperCaseNamesFoldTheUserAndCatalogArguments) {
   EXPECT_EQ(identifierCase, SQL_IC_UPPER);
   clearCalls();
   ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"emp", SQL_NTS, (SQLCHAR*)"TABLE", SQL_NTS), SQL_SUCCESS);
-  EXPECT_EQ(rows(stmt), std::vector<std::string>{"NULL|NULL|EMP|TABLE|NULL"});
+  EXPECT_EQ(rows(stmt), std::vector<std::string>{"NULL|SCOTT|EMP|TABLE|NULL"});
   bool folded = false;
   for (const IngresCall& call : calls("IIsqPrepare")) {
     const std::string sql = call.arg("sql");
@@ -207,6 +207,13 @@ TEST_F(IngresTest, UpperCaseNamesFoldTheUserAndCatalogArguments) {
                sql.find("table_name='EMP'") != std::string::npos;
   }
   EXPECT_TRUE(folded);
+  // An owner is folded too.
+  clearCalls();
+  ASSERT_EQ(SQLTables(stmt, nullptr, 0, (SQLCHAR*)"scott", SQL_NTS, (SQLCHAR*)"emp", SQL_NTS, nullptr, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(rows(stmt), std::vector<std::string>{"NULL|SCOTT|EMP|TABLE|NULL"});
+  ASSERT_FALSE(calls("IIsqPrepare").empty());
+  EXPECT_NE(calls("IIsqPrepare").back().arg("sql").find("AND table_owner='SCOTT'"), std::string::npos);
 }
 
 TEST_F(IngresTest, GetInfoAnswersTheDriversItems) {
