@@ -313,6 +313,31 @@ TEST_F(IngresTest, TheTypeTableHasItsNineRows) {
   EXPECT_EQ(got, expected);
 }
 
+// Sessions run serializable, which the driver answers as the default; the
+// other level it offers, read committed, is kept when set and sends
+// nothing (the server has no statement for it, and serializable gives all
+// that read committed promises); the levels it does not offer are refused.
+TEST_F(IngresTest, IsolationLevelsAreTheOnesTheServerRuns) {
+  SQLHDBC dbc = nullptr;
+  connect("Ing", &dbc);
+  SQLULEN level = 0;
+  ASSERT_EQ(SQLGetConnectOption(dbc, SQL_TXN_ISOLATION, &level), SQL_SUCCESS);
+  EXPECT_EQ(level, SQLULEN(SQL_TXN_SERIALIZABLE));
+  clearCalls();
+  ASSERT_EQ(SQLSetConnectOption(dbc, SQL_TXN_ISOLATION, SQL_TXN_READ_COMMITTED), SQL_SUCCESS);
+  EXPECT_TRUE(calls().empty());
+  ASSERT_EQ(SQLGetConnectOption(dbc, SQL_TXN_ISOLATION, &level), SQL_SUCCESS);
+  EXPECT_EQ(level, SQLULEN(SQL_TXN_READ_COMMITTED));
+  for (SQLULEN refused : {SQLULEN(SQL_TXN_READ_UNCOMMITTED), SQLULEN(SQL_TXN_REPEATABLE_READ)}) {
+    EXPECT_EQ(SQLSetConnectOption(dbc, SQL_TXN_ISOLATION, refused), SQL_ERROR) << refused;
+    const auto found = diagnostics(nullptr, dbc, nullptr);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].state, "S1C00");
+  }
+  ASSERT_EQ(SQLGetConnectOption(dbc, SQL_TXN_ISOLATION, &level), SQL_SUCCESS);
+  EXPECT_EQ(level, SQLULEN(SQL_TXN_READ_COMMITTED));
+}
+
 TEST_F(IngresTest, CommitAndRollbackGoThroughIIxact) {
   SQLHDBC dbc = nullptr;
   SQLHSTMT stmt = connect("Ing", &dbc);
@@ -370,6 +395,9 @@ TEST_F(IngresTest, EscapesBecomeIngresText) {
       {"{fn LOG10(x)}", " (log(x)/log(10))"},
       {"{fn UCASE(ename)}", " uppercase(ename)"},
       {"{fn LEFT(ename, 2)}", " left(ename, 2)"},
+      // As the driver has always written it; LTRIM is not among the
+      // functions it reports.
+      {"{fn LTRIM(ename)}", " trim(left(ename))"},
       {"{fn CURDATE()}", " date('today')"},
       {"{fn NOW()}", " date('now')"},
       {"{fn MONTH(hired)}", " date_part('month',hired)"},
