@@ -67,6 +67,9 @@ class Ing4Connection : public BaseConnection {
 
   void getDllName(unsigned char* buffer, uint32_t size) override;
   KvStatus connectInit(KvValueParser* parser) override;
+  // Takes a session id, connects and reads the server's facts; a failure
+  // after the connect ends that session and gives its id back, so that
+  // nothing of a failed logon stays behind (the logon dialog tries again).
   KvStatus connectLogon() override;
   KvStatus setToAllocatedState() override;
   KvStatus connectLogonDialogStart(SQLHWND hwnd, SQLUSMALLINT completion, KvValueParser* parser) override;
