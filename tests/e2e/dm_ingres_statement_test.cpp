@@ -184,6 +184,9 @@ TEST_F(IngresTest, SetStatementsOnlyOutsideATransaction) {
   EXPECT_EQ(d.state, "S1000");
   EXPECT_NE(d.text.find("INGRES does not allow SET statements when inside a transaction"), std::string::npos)
       << d.text;
+  // The refused statement still began a transaction for the framework:
+  // ended, so that the connection can go.
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLTransact(nullptr, dbc, SQL_ROLLBACK)));
 }
 
 TEST_F(IngresTest, SelectLoopsRunSelectsWithoutParameters) {
