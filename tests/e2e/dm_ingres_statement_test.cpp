@@ -321,16 +321,29 @@ TEST_F(IngresTest, OwnersAreListedAndNameTheirTables) {
   ASSERT_EQ(SQLColumns(stmt, nullptr, 0, (SQLCHAR*)"scott", SQL_NTS, (SQLCHAR*)"rates", SQL_NTS, nullptr, 0),
             SQL_SUCCESS);
   EXPECT_TRUE(rows(stmt).empty());
-  struct Statistics {
+  struct OwnerRows {
     const char* owner;
     size_t rows;
   };
-  for (const Statistics& c : {Statistics{"scott", 3u}, Statistics{"ingdba", 1u}, Statistics{"nobody", 0u}}) {
+  for (const OwnerRows& c : {OwnerRows{"scott", 3u}, OwnerRows{"ingdba", 1u}, OwnerRows{"nobody", 0u}}) {
     ASSERT_EQ(SQLStatistics(stmt, nullptr, 0, (SQLCHAR*)c.owner, SQL_NTS, (SQLCHAR*)"emp", SQL_NTS, SQL_INDEX_ALL,
                             SQL_QUICK),
               SQL_SUCCESS)
         << c.owner;
     EXPECT_EQ(rows(stmt).size(), c.rows) << c.owner;
+  }
+  // SQLSpecialColumns probes owner.table; an owner that is no name owns
+  // nothing and is not sent.
+  for (const OwnerRows& c : {OwnerRows{"ingdba", 1u}, OwnerRows{"nobody", 0u}, OwnerRows{"", 0u},
+                              OwnerRows{"x'y", 0u}}) {
+    clearCalls();
+    ASSERT_EQ(SQLSpecialColumns(stmt, SQL_BEST_ROWID, nullptr, 0, (SQLCHAR*)c.owner, SQL_NTS, (SQLCHAR*)"rates",
+                                SQL_NTS, SQL_SCOPE_CURROW, SQL_NULLABLE),
+              SQL_SUCCESS)
+        << c.owner;
+    EXPECT_EQ(rows(stmt).size(), c.rows) << c.owner;
+    const bool probed = !calls("IIsqPrepare").empty();
+    EXPECT_EQ(probed, std::string(c.owner) == "ingdba" || std::string(c.owner) == "nobody") << c.owner;
   }
 }
 

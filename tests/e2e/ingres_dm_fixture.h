@@ -6,7 +6,8 @@
 //           tables emp (empno, ename, sal MONEY, hired DATE, grade) and
 //           "ingdba.emp" (the DBA's emp, other columns), the view emp_names,
 //           the hash-structured index hash_emp_no and the index emp_name;
-//           SQL level 00604, DBA ingdba.
+//           SQL level 00604, DBA ingdba; "SELECT TID FROM ingdba.rates"
+//           is scripted (SQLite knows no owner.table).
 //   local   the server of a target without "::" (database demo);
 //           DB_NAME_CASE UPPER, user SCOTT.
 //   STAR    an Ingres/Star server (DBMS_TYPE STAR) with the table parts.
@@ -66,7 +67,9 @@ struct IngresConfiguration {
         "CREATE VIEW emp_names AS SELECT ename FROM emp",
         "CREATE UNIQUE INDEX hash_emp_no ON emp (empno)",
         "CREATE INDEX emp_name ON emp (ename)"
-     ]}},
+     ]},
+     "rules": [{"sql": "SELECT TID FROM ingdba.rates",
+                "results": [{"columns": [{"name": "tid", "type": 30, "length": 4}], "rows": []}]}]},
     {"name": "local", "settings": {"dbNameCase": "UPPER"},
      "users": [{"name": "SCOTT"}],
      "sqlite": {"file": "local.db", "setup": ["CREATE TABLE emp (empno INTEGER, ename VARCHAR(10))"]}},

@@ -146,7 +146,12 @@ KvStatus Ing4Statement::executeSpecial(uint16_t* notHandled) {
   if (info->getColumnType() != SQL_BEST_ROWID || info->getScope() != SQL_SCOPE_CURROW) return kvSuccess;
   const unsigned char* table = info->getArgument(catalogArgTable);
   if (!table || !table[0]) return kvSuccess;
-  text_ = ing4SpecialQuery(ing4FoldCase(kvC(table), ing4()->getIdentifierCase()));
+  // A named owner's table is probed as owner.table; an owner that is no
+  // name (empty: tables without one) owns none.
+  const int16_t identifierCase = ing4()->getIdentifierCase();
+  const NameArgument owner(info->getArgument(catalogArgOwner), nullptr, identifierCase);
+  if (owner.get() && !ing4IsPlainName(*owner.get())) return kvSuccess;
+  text_ = ing4SpecialQuery(owner.get(), ing4FoldCase(kvC(table), identifierCase));
   if (connection_->toDataSource(SQL_CHAR, &text_[0], uint32_t(text_.size())) != kvSuccess) return kvFailure;
   Ing4Connection* connection = ing4();
   std::unique_ptr<Ing4RuntimeLock> lock = connection->runtimeLock();

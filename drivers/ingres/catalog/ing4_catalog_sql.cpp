@@ -127,7 +127,19 @@ std::string ing4StatisticsQuery(const Ing4CatalogOwners& owners, const std::stri
   return text;
 }
 
-std::string ing4SpecialQuery(const std::string& table) { return "SELECT TID FROM " + table; }
+bool ing4IsPlainName(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit && c != '_' && c != '@' && c != '#' && c != '$') return false;
+  }
+  return true;
+}
+
+std::string ing4SpecialQuery(const std::string* owner, const std::string& table) {
+  return "SELECT TID FROM " + (owner ? *owner + "." : std::string()) + table;
+}
 
 const char* ing4TableType(const std::string& name, const std::string& typeAndUse, bool star) {
   if (typeAndUse.size() >= 2 && typeAndUse[1] == 'S') return "SYSTEM TABLE";

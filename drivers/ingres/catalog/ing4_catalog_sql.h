@@ -51,8 +51,12 @@ std::string ing4ColumnsQuery(const Ing4CatalogOwners& owners, const std::string*
 // the table's own statistics row is added.
 std::string ing4StatisticsQuery(const Ing4CatalogOwners& owners, const std::string* owner, const std::string& table,
                                 bool uniqueOnly, bool tableRow);
-// The probe of SQLSpecialColumns: whether the table has tuple ids.
-std::string ing4SpecialQuery(const std::string& table);
+// Whether text is a name the server reads without quotes: letters,
+// digits, "_" and the special characters "@#$", not empty.
+bool ing4IsPlainName(const std::string& text);
+// The probe of SQLSpecialColumns: whether the table (owner.table when an
+// owner is named) has tuple ids.
+std::string ing4SpecialQuery(const std::string* owner, const std::string& table);
 
 // TABLE_TYPE of a tables row: name (trailing blanks cut) and the
 // table_type+system_use text.

@@ -101,7 +101,16 @@ TEST(Ing4CatalogSql, ColumnsAndStatisticsPreferTheUsersTable) {
                 "AND table_owner='ing''dba'");
   EXPECT_EQ(ing4StatisticsQuery(owners, nullptr, "o'x", false, false).find("UNION"), std::string::npos);
   EXPECT_NE(ing4StatisticsQuery(owners, nullptr, "o'x", false, false).find("base_name='o''x'"), std::string::npos);
-  EXPECT_EQ(ing4SpecialQuery("emp"), "SELECT TID FROM emp");
+  EXPECT_EQ(ing4SpecialQuery(nullptr, "emp"), "SELECT TID FROM emp");
+  const std::string ingdba = "ingdba";
+  EXPECT_EQ(ing4SpecialQuery(&ingdba, "emp"), "SELECT TID FROM ingdba.emp");
+  struct Name {
+    const char* text;
+    bool plain;
+  };
+  const Name names[] = {{"scott", true}, {"$ingres", true}, {"a_b@#9", true}, {"", false},
+                        {"ing'dba", false}, {"x y", false}, {"x;drop", false}, {"a.b", false}};
+  for (const Name& n : names) EXPECT_EQ(ing4IsPlainName(n.text), n.plain) << n.text;
 }
 
 TEST(Ing4CatalogSql, CatalogValuesMapToOdbcs) {
