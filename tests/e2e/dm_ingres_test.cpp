@@ -147,10 +147,11 @@ TEST_F(IngresTest, EachRunOfCallsMakesItsSessionCurrent) {
   SQLTransact(nullptr, second, SQL_ROLLBACK);
 }
 
-// Every statement of the run time (a prepare, an open, a fetch, a close,
-// a commit, a repeated query, a select loop's row) starts by making the
+// Every call into the run time (a prepare, an open and each of its writes,
+// a fetch and each value it gets, a close, a commit, a repeated query's
+// definition, a select loop's row) comes right after making the
 // connection's session current, whichever connection ran last.
-TEST_F(IngresTest, EveryStatementStartsByMakingItsSessionCurrent) {
+TEST_F(IngresTest, EveryCallComesRightAfterMakingItsSessionCurrent) {
   SQLHDBC plainDbc = nullptr, repeatDbc = nullptr, loopDbc = nullptr;
   SQLHSTMT plain = connect("Ing", &plainDbc);
   SQLHSTMT repeat = connect("IngRepeat", &repeatDbc);
@@ -169,14 +170,16 @@ TEST_F(IngresTest, EveryStatementStartsByMakingItsSessionCurrent) {
   ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectOption(plainDbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF)));
   exec(plain, "DELETE FROM t_each");
   ASSERT_TRUE(SQL_SUCCEEDED(SQLTransact(nullptr, plainDbc, SQL_ROLLBACK)));
-  const std::vector<std::string> starts = {"IIsqPrepare", "IIsqDescribe", "IIcsOpen",  "IIcsRetrieve", "IIcsClose",
-                                           "IIxact",      "IIsexec",      "IIsqExStmt", "IInextget",   "IIflush"};
+  // An error's text is read on the session too.
+  EXPECT_EQ(SQLExecDirect(plain, (SQLCHAR*)"SELECT * FROM t_missing", SQL_NTS), SQL_ERROR);
+  SQLDisconnect(loopDbc);
   const auto all = calls();
   std::map<std::string, int> seen;
   std::set<std::string> sessions;
   for (size_t i = 0; i < all.size(); ++i) {
     const std::string& function = all[i].function;
-    if (std::find(starts.begin(), starts.end(), function) == starts.end()) continue;
+    // A parameter's value is logged as a part of its IIsqDaIn.
+    if (function == "IILQssSetSqlio" || function == "IIsqDaIn.value") continue;
     ++seen[function];
     ASSERT_GT(i, 0u) << function;
     EXPECT_EQ(all[i - 1].function, "IILQssSetSqlio") << function << " at call " << i;
@@ -186,7 +189,12 @@ TEST_F(IngresTest, EveryStatementStartsByMakingItsSessionCurrent) {
     }
     sessions.insert(all[i - 1].arg("session"));
   }
-  for (const std::string& function : starts) EXPECT_GT(seen[function], 0) << function << " never ran";
+  const std::vector<std::string> kinds = {
+      "IIsqInit",  "IIsqPrepare", "IIsqDescribe", "IIcsOpen", "IIwritio",   "IIcsQuery",     "IIcsRetrieve",
+      "IIcsDaGet", "IIcsClose",   "IIxact",       "IIsexec",  "IInexec",    "IIexExec",      "IIexDefine",
+      "IIputdomio", "IIsqExStmt", "IIsyncup",     "IIretinit", "IInextget", "IIgetdomio",    "IIerrtest",
+      "IIflush",   "IIeqiqio",    "IILQsidSessID", "IIsqDisconnect"};
+  for (const std::string& function : kinds) EXPECT_GT(seen[function], 0) << function << " never ran";
   EXPECT_EQ(sessions.size(), 3u);
 }
 

@@ -187,9 +187,9 @@ KvStatus Ing4Connection::connectLogon() {
   }
   std::unique_ptr<Ing4RuntimeLock> lock = runtimeLock();
   Ing4Sqlca* sqlca = lock->init();
-  IILQsidSessID(id);
-  if (!sentUser.empty()) IIsqUser(sentUser.c_str());
-  IIsqConnect(0, sentTarget.c_str(), sentOptions.empty() ? nullptr : sentOptions.c_str());
+  lock->call(IILQsidSessID, id);
+  if (!sentUser.empty()) lock->call(IIsqUser, sentUser.c_str());
+  lock->call(IIsqConnect, 0, sentTarget.c_str(), sentOptions.empty() ? nullptr : sentOptions.c_str());
   if (sqlca->sqlcode < 0) {
     const KvStatus status = raiseServerError(*lock);
     ing4SessionPool().give(id);
@@ -260,7 +260,7 @@ KvStatus Ing4Connection::serverValue(Ing4RuntimeLock& lock, const std::string& n
   sqlda->sqldabc = int32_t(ing4SqldaBytes(1));
   sqlda->sqln = 1;
   Ing4Sqlca* sqlca = lock.init();
-  IIsqPrepare(0, block.statementName, sqlda, 0, query.c_str());
+  lock.call(IIsqPrepare, 0, block.statementName, sqlda, 0, query.c_str());
   if (sqlca->sqlcode < 0) return raiseServerError(lock);
   Ing4SqlVar& column = sqlda->sqlvar[0];
   const int16_t type = int16_t(column.sqltype < 0 ? -column.sqltype : column.sqltype);
@@ -272,20 +272,20 @@ KvStatus Ing4Connection::serverValue(Ing4RuntimeLock& lock, const std::string& n
   int16_t indicator = 0;
   column.sqldata = data.data();
   column.sqlind = &indicator;
-  IIcsOpen(block.cursorName, block.id1, block.id2);
-  IIwritio(0, nullptr, 1, ing4TypeString, 0, block.statementName);
-  IIwritio(0, nullptr, 1, ing4TypeString, 0, " for readonly ");
-  IIcsQuery(block.cursorName, block.id1, block.id2);
+  lock.call(IIcsOpen, block.cursorName, block.id1, block.id2);
+  lock.call(IIwritio, 0, nullptr, 1, ing4TypeString, 0, block.statementName);
+  lock.call(IIwritio, 0, nullptr, 1, ing4TypeString, 0, " for readonly ");
+  lock.call(IIcsQuery, block.cursorName, block.id1, block.id2);
   if (sqlca->sqlcode < 0) return raiseServerError(lock);
   bool found = false;
-  if (IIcsRetrieve(block.cursorName, block.id1, block.id2)) {
-    IIcsDaGet(0, sqlda);
-    IIcsERetrieve();
+  if (lock.call(IIcsRetrieve, block.cursorName, block.id1, block.id2)) {
+    lock.call(IIcsDaGet, 0, sqlda);
+    lock.call(IIcsERetrieve);
     found = sqlca->sqlcode >= 0;
   }
   const int32_t fetchCode = sqlca->sqlcode;
   lock.init();
-  IIcsClose(block.cursorName, block.id1, block.id2);
+  lock.call(IIcsClose, block.cursorName, block.id1, block.id2);
   if (fetchCode < 0) {
     sqlca->sqlcode = fetchCode;
     return raiseServerError(lock);
@@ -334,7 +334,7 @@ KvStatus Ing4Connection::raiseServerError(Ing4RuntimeLock& lock) {
   const int32_t sqlcode = lock.sqlca()->sqlcode;
   char message[errorTextBytes + 1];
   std::memset(message, 0, sizeof(message));
-  IIeqiqio(nullptr, 1, ing4TypeString, errorTextBytes, message, "ERRORTEXT");
+  lock.call(IIeqiqio, nullptr, 1, ing4TypeString, errorTextBytes, message, "ERRORTEXT");
   message[errorTextBytes] = 0;
   std::string errorText = rightTrimmed(message);
   if (!errorText.empty() && toDriver(SQL_CHAR, &errorText[0], uint32_t(errorText.size())) != kvSuccess)
@@ -349,8 +349,8 @@ KvStatus Ing4Connection::endSession() {
   KvStatus status = kvSuccess;
   std::unique_ptr<Ing4RuntimeLock> lock = runtimeLock();
   Ing4Sqlca* sqlca = lock->init();
-  IILQsidSessID(sessionId_);
-  IIsqDisconnect();
+  lock->call(IILQsidSessID, sessionId_);
+  lock->call(IIsqDisconnect);
   if (sqlca->sqlcode < 0) status = raiseServerError(*lock);
   // The id goes back whatever the server answered: the session is gone
   // from this connection either way.
@@ -379,7 +379,7 @@ KvStatus Ing4Connection::endTransaction(uint16_t type) {
   std::unique_ptr<Ing4RuntimeLock> lock = runtimeLock();
   if (checkSession(*lock) != kvSuccess) return kvFailure;
   Ing4Sqlca* sqlca = lock->init();
-  IIxact(type == SQL_ROLLBACK ? ing4XactRollback : ing4XactCommit);
+  lock->call(IIxact, type == SQL_ROLLBACK ? ing4XactRollback : ing4XactCommit);
   if (sqlca->sqlcode < 0) return raiseServerError(*lock);
   return kvSuccess;
 }

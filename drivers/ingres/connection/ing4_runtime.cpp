@@ -58,11 +58,14 @@ Ing4RuntimeLock::Ing4RuntimeLock(int16_t sessionId)
 
 Ing4RuntimeLock::~Ing4RuntimeLock() = default;
 
+void Ing4RuntimeLock::makeCurrent() {
+  if (!current_) return;
+  int16_t id = sessionId_;
+  IILQssSetSqlio(ing4SessionAttribute, nullptr, 1, ing4TypeInteger, sizeof(id), &id);
+}
+
 Ing4Sqlca* Ing4RuntimeLock::init() {
-  if (current_) {
-    int16_t id = sessionId_;
-    IILQssSetSqlio(ing4SessionAttribute, nullptr, 1, ing4TypeInteger, sizeof(id), &id);
-  }
+  makeCurrent();
   std::memset(&processSqlca, 0, sizeof(processSqlca));
   std::memcpy(processSqlca.sqlcaid, "SQLCA   ", 8);
   processSqlca.sqlcabc = int32_t(sizeof(processSqlca));

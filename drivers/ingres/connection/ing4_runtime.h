@@ -9,12 +9,13 @@
 // the same one. So:
 //   - the pools take and give ids under a lock of their own;
 //   - every run of run-time calls holds Ing4RuntimeLock, the process's one
-//     recursive lock. Each statement of the run time in it (the calls from
+//     recursive lock, and makes each call through it: call() makes the
+//     connection's session current (IILQssSetSqlio) right before the
+//     entry it calls, and init() does so before handing the run time the
+//     SQLCA at the start of each statement of the run time (the calls from
 //     one IIsqInit to the next: a prepare, a cursor's open, one fetch, a
-//     close, a commit) starts with init(), which makes the connection's
-//     session current (IILQssSetSqlio) and hands the run time the SQLCA.
-//     So no statement runs on a session another connection made current,
-//     and the call log shows the session set before each one.
+//     close, a commit). So no call runs on a session another connection
+//     made current, and the call log shows the session set before each.
 // Lock order: the run-time lock before a pool's lock, never the reverse.
 #pragma once
 
@@ -23,6 +24,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 // A pool of the ids 1..63 (0 is never taken), taken lowest first.
 class Ing4IdPool {
@@ -61,8 +63,17 @@ class Ing4RuntimeLock {
   // and sqlerrd after the calls that follow.
   Ing4Sqlca* init();
   Ing4Sqlca* sqlca();
+  // Calls one entry of the run time, making the session current (when it
+  // can be) right before it; gives back what the entry does.
+  template <typename Entry, typename... Args>
+  auto call(Entry entry, Args&&... args) -> decltype(entry(std::forward<Args>(args)...)) {
+    makeCurrent();
+    return entry(std::forward<Args>(args)...);
+  }
 
  private:
+  void makeCurrent();
+
   std::unique_lock<std::recursive_mutex> lock_;
   int16_t sessionId_ = 0;
   bool current_ = false;
