@@ -244,7 +244,9 @@ TEST_F(IngresTest, GetInfoAnswersTheDriversItems) {
   }
   char keywords[512] = {0};
   ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_KEYWORDS, keywords, sizeof(keywords), nullptr)));
-  EXPECT_EQ(std::string(keywords).substr(0, 16), "abort,copy,do,el");
+  EXPECT_STREQ(keywords,
+               "abort,copy,do,elseif,endif,endloop,endwhile,if,integrity,message,modify,permit,relocate,return,save,"
+               "savepoint,until,while");
   struct Number {
     SQLUSMALLINT item;
     SQLUINTEGER value;
@@ -259,6 +261,12 @@ TEST_F(IngresTest, GetInfoAnswersTheDriversItems) {
       {SQL_TIMEDATE_FUNCTIONS, 0x1D67, true},   {SQL_TXN_ISOLATION_OPTION, 10, true},
       {SQL_MAX_ROW_SIZE, 2000, true},           {SQL_MAX_CHAR_LITERAL_LEN, 2000, true},
       {SQL_MAX_COLUMNS_IN_SELECT, 128, false},  {SQL_MAX_USER_NAME_LEN, 24, false},
+      {SQL_ACTIVE_CONNECTIONS, 0, false},       {SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CB_DELETE, false},
+      {SQL_MAX_CURSOR_NAME_LEN, 18, false},     {SQL_MAX_OWNER_NAME_LEN, 24, false},
+      {SQL_NULL_COLLATION, SQL_NC_HIGH, false}, {SQL_GROUP_BY, SQL_GB_GROUP_BY_CONTAINS_SELECT, false},
+      {SQL_MAX_COLUMNS_IN_GROUP_BY, 1000, false}, {SQL_MAX_COLUMNS_IN_INDEX, 32, false},
+      {SQL_MAX_COLUMNS_IN_ORDER_BY, 1000, false}, {SQL_MAX_COLUMNS_IN_TABLE, 128, false},
+      {SQL_MAX_INDEX_SIZE, 0, true},            {SQL_MAX_TABLES_IN_SELECT, 30, false},
   };
   for (const Number& n : numbers) {
     SQLUINTEGER wide = 0;
