@@ -31,6 +31,42 @@ TEST_F(IngresTest, TargetsAreServerAndDatabaseOrTheDatabaseAlone) {
   EXPECT_EQ(connects[2].arg("user"), "dave");
 }
 
+// Each connection key's short name turns on what it names; left out, each
+// is "0" (off): SELECTs run as read-only cursors described each time, and
+// nothing runs as a repeated query.
+TEST_F(IngresTest, ShortKeysTurnOnWhatTheyNameAndEachIsOffByDefault) {
+  exec(connect("Ing"), "CREATE TABLE t_keys (n INTEGER)");
+  struct Case {
+    const char* keys;
+    int describes;       // IIsqDescribe for two SELECTs that differ in a literal
+    int cursors;         // IIcsOpen for them
+    bool loops;          // they are read as select loops (IIretinit)
+    int selectDefines;   // IIexDefine for them (a definition's begin and end)
+    int updateDefines;   // IIexDefine for an UPDATE with a literal
+  };
+  const Case cases[] = {
+      {"", 2, 2, false, 0, 0},
+      {"ESL=1", 2, 0, true, 0, 0},
+      {"RCS=2;VR=1", 2, 2, false, 0, 2},
+      {"RCS=2;VR=1;RS=2", 1, 0, true, 2, 2},
+      {"DCS=2", 1, 2, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SQLHSTMT stmt = connect(std::string("DRIVER=KvIngres;SRVR=II;DB=demo;UID=scott;") + c.keys);
+    clearCalls();
+    EXPECT_EQ(query(stmt, "SELECT ename FROM emp WHERE empno = 7369"), std::vector<std::string>{"SMITH"});
+    EXPECT_EQ(query(stmt, "SELECT ename FROM emp WHERE empno = 7499"), std::vector<std::string>{"ALLEN"});
+    EXPECT_EQ(int(calls("IIsqDescribe").size()), c.describes);
+    EXPECT_EQ(int(calls("IIcsOpen").size()), c.cursors);
+    EXPECT_EQ(!calls("IIretinit").empty(), c.loops);
+    EXPECT_EQ(int(calls("IIexDefine").size()), c.selectDefines);
+    clearCalls();
+    exec(stmt, "UPDATE t_keys SET n = 1 WHERE n = 0");
+    EXPECT_EQ(int(calls("IIexDefine").size()), c.updateDefines);
+  }
+}
+
 TEST_F(IngresTest, WithoutADatabaseOrWithBadKeysTheConnectIsRefused) {
   struct Case {
     const char* connection;
