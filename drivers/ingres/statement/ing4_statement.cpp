@@ -565,7 +565,8 @@ KvStatus Ing4Statement::fetchRow(uint16_t* endOfData) {
     for (uint16_t i = 0; i < count; ++i) {
       Ing4Field* field = columnAt(i);
       const int32_t length = field->fetchType == ing4TypeVarchar ? field->fetchLength + 2 : field->fetchLength;
-      lock->call(IIgetdomio, field->hasIndicator ? &field->indicator : nullptr, 1, field->fetchType, length, field->data.data());
+      lock->call(IIgetdomio, field->hasIndicator ? &field->indicator : nullptr, 1, field->fetchType, length,
+                 field->data.data());
     }
     if (lock->call(IIerrtest)) {
       const KvStatus status = ing4()->raiseServerError(*lock);

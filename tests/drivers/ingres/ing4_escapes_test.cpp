@@ -60,7 +60,8 @@ struct Case {
 class Ing4EscapesTest : public ::testing::Test {
  protected:
   void run(const Case* cases, size_t count) {
-    for (size_t i = 0; i < count; ++i) EXPECT_EQ(connection_.translate(cases[i].sql), cases[i].expected) << cases[i].sql;
+    for (size_t i = 0; i < count; ++i)
+      EXPECT_EQ(connection_.translate(cases[i].sql), cases[i].expected) << cases[i].sql;
   }
   BaseEnv env_{1};
   Ing4EscapeConnection connection_{&env_};
