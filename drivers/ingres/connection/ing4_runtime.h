@@ -24,7 +24,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <utility>
 
 // A pool of the ids 1..63 (0 is never taken), taken lowest first.
 class Ing4IdPool {
@@ -63,12 +62,13 @@ class Ing4RuntimeLock {
   // and sqlerrd after the calls that follow.
   Ing4Sqlca* init();
   Ing4Sqlca* sqlca();
-  // Calls one entry of the run time, making the session current (when it
-  // can be) right before it; gives back what the entry does.
+  // Calls one entry of the run time with the given arguments (numbers,
+  // names and pointers), making the session current (when it can be) right
+  // before it; gives back what the entry gives.
   template <typename Entry, typename... Args>
-  auto call(Entry entry, Args&&... args) -> decltype(entry(std::forward<Args>(args)...)) {
+  auto call(Entry entry, Args... args) {
     makeCurrent();
-    return entry(std::forward<Args>(args)...);
+    return entry(args...);
   }
 
  private:
