@@ -481,6 +481,15 @@ TEST_P(FreeTdsTest, WhatFreeTdsCannotDoIsRefusedOrSaid) {
   ASSERT_EQ(SQLGetStmtOption(stmt, SQL_ASYNC_ENABLE, &async), SQL_SUCCESS);
   EXPECT_EQ(async, SQL_ASYNC_ENABLE_OFF);
   EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select one", SQL_NTS), SQL_SUCCESS);
+  SQLFreeStmt(stmt, SQL_DROP);
+  stmt_ = nullptr;
+  // Asked of the connection, for the statements to come: the same.
+  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(lastState(), "01S02");
+  stmt = statement();
+  ASSERT_EQ(SQLGetStmtOption(stmt, SQL_ASYNC_ENABLE, &async), SQL_SUCCESS);
+  EXPECT_EQ(async, SQL_ASYNC_ENABLE_OFF);
+  EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select one", SQL_NTS), SQL_SUCCESS) << lastState();
 }
 
 TEST_P(FreeTdsTest, EveryTypeIsDescribedFromTheDriversTable) {

@@ -816,6 +816,12 @@ KvStatus SybConnection::getConnectOption(uint16_t option, void* value) {
 }
 
 KvStatus SybConnection::setConnectOption(uint16_t option, SQLULEN value) {
+  if (option == SQL_ASYNC_ENABLE && value == SQL_ASYNC_ENABLE_ON && !sybClientPolls) {
+    // As for a statement: the client library cannot poll, so the
+    // statements to come run synchronously, and the option says so.
+    addOdbcWarning(stateOptionChanged, msgSybNoAsync) << kvU(sybClientName);
+    return BaseConnection::setConnectOption(option, SQL_ASYNC_ENABLE_OFF);
+  }
   if (option == SQL_CURRENT_QUALIFIER) {
     const unsigned char* name = reinterpret_cast<const unsigned char*>(value);
     if (!tsqlIsPlainIdentifier(name)) {
