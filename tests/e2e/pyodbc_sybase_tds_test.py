@@ -335,6 +335,18 @@ class SybaseTdsTest(unittest.TestCase):
         sent = self.sql_sent(start)
         for text in ('BEGIN TRANSACTION', 'ROLLBACK', 'COMMIT'):
             self.assertIn(text, sent)
+        # Rows left unread without a cursor do not keep the commit from
+        # going: the statement lets them go first.
+        plain = self.connect(';OC=1', autocommit=False)
+        reading = plain.cursor()
+        reading.execute("insert into parent values (6, 'six')")
+        reading.execute('select n from counted order by n')
+        self.assertEqual(reading.fetchone()[0], 1)
+        plain.commit()
+        self.assertEqual(reading.execute('select count(*) from parent where id = 6').fetchone()[0], 1)
+        reading.execute('delete from parent where id = 6')
+        plain.commit()
+        plain.close()
         other = self.connect()
         self.assertEqual(other.execute('select count(*) from parent where id = 4').fetchone()[0], 1)
         other.execute('delete from parent where id = 4')
