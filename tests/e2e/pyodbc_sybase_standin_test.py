@@ -216,6 +216,21 @@ class SybaseStandinTest(unittest.TestCase):
         self.assertEqual(con.execute('select 1 from one').fetchone()[0], 1)
         con.close()
 
+    def test_bad_numbers_among_the_attributes_are_refused(self):
+        for extra, name in ((';AS=abc', 'ArraySize'), (';AS=10001', 'ArraySize'), (';OP=3', 'OptimizePrepare'),
+                            (';GW=x', 'Gateway'), (';PE=-1', 'PasswordEncryption'), (';OC=', 'OptimizeCursor')):
+            with self.subTest(extra=extra):
+                start = self.mark()
+                with self.assertRaises(pyodbc.Error) as caught:
+                    self.connect(extra)
+                self.assertEqual(caught.exception.args[0], '01S00')
+                self.assertIn(name, caught.exception.args[1])
+                self.assertEqual([c for c in self.calls(start) if c.function == 'ct_connect'], [])
+        # ArraySize 0 is one row a fetch.
+        con = self.connect(';AS=0')
+        self.assertEqual([r[0] for r in con.execute('select rows').fetchall()], [1, 2, 3, 4, 5])
+        con.close()
+
     def test_a_server_lost_in_a_cursor(self):
         for extra in ('', ';OC=1'):
             with self.subTest(extra=extra):
