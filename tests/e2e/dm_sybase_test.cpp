@@ -154,6 +154,22 @@ TEST_P(SybaseTest, ALostServerGives08S01AndDisconnectFreesEverything) {
   EXPECT_EQ(lastState(), "08S01");
   EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
   stmt_ = nullptr;  // freed with the connection
+  // In a transaction: the rollback cannot reach the server, and the
+  // connection still lets go.
+  ASSERT_EQ(connect(";OC=1"), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS) << lastState();
+  stmt = statement();
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select lost", SQL_NTS), SQL_SUCCESS) << lastState();
+  while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+  }
+  EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_EQ(lastState(), "08S01");
+  EXPECT_EQ(SQLTransact(env_, dbc_, SQL_ROLLBACK), SQL_ERROR);
+  const std::vector<Diag> d = diags(env_, dbc_, nullptr);
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d.front().state, "08S01");
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  stmt_ = nullptr;
 }
 
 TEST_P(SybaseTest, AProcedureCallGivesItsReturnStatusAndOutputParameters) {

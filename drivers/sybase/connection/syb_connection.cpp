@@ -873,6 +873,15 @@ KvStatus SybConnection::startTransaction() {
 
 KvStatus SybConnection::endTransaction(uint16_t type) {
   if (!transaction_) return kvSuccess;
+  if (isDead()) {
+    // The transaction ended with the connection: nothing is left to commit
+    // or roll back, and SQLDisconnect must still be able to let go.
+    reportIfDead();
+    kvIgnoreStatus(ct_cmd_drop(transaction_) == CS_SUCCEED ? kvSuccess : kvFailure);
+    transaction_ = nullptr;
+    clearFlags(flagTransaction);
+    return kvFailure;
+  }
   // A result left open on the connection would keep the command from
   // going: statements reading rows without a cursor let them go first.
   KvList& list = getStatements();
@@ -887,6 +896,11 @@ KvStatus SybConnection::endTransaction(uint16_t type) {
   kvIgnoreStatus(ct_cancel(nullptr, transaction_, CS_CANCEL_ALL) == CS_SUCCEED ? kvSuccess : kvFailure);
   kvIgnoreStatus(ct_cmd_drop(transaction_) == CS_SUCCEED ? kvSuccess : kvFailure);
   transaction_ = nullptr;
+  // The connection went while the command was on its way: as above.
+  if (reportIfDead()) {
+    clearFlags(flagTransaction);
+    return kvFailure;
+  }
   // 3902/3903 and the like are not the point; 114 never is.
   dropNativeError(114, before);
   return newErrorSince(before) ? kvFailure : kvSuccess;
