@@ -58,6 +58,8 @@ class Servers {
      {"sql": "select image", "results": [{"columns": [{"name": "im", "type": "image"}],
                                           "rows": [[{"hex": "000102030405060708090A0B0C0D0E0F10111213"}]]}]},
      {"sql": "delete gone", "results": [{"count": 3}]},
+     {"sql": "select vanish", "drop": {"step": "execute"},
+      "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
      {"sql": "exec rowsproc ?", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2]]},
                                             {"status": 5}]},
      {"sql": "exec addone ?, ?", "results": [{"status": 7}, {"outputs": [{"name": "@out", "type": "int", "value": 6}]}]},
@@ -154,6 +156,20 @@ TEST_P(SybaseTest, ALostServerGives08S01AndDisconnectFreesEverything) {
   EXPECT_EQ(lastState(), "08S01");
   EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
   stmt_ = nullptr;  // freed with the connection
+  // Lost before any answer (the TDS test server drops a connection only
+  // outside cursors).
+  for (const char* extra : {";OC=1", ""}) {
+    if (!standin() && !*extra) continue;
+    SCOPED_TRACE(extra);
+    ASSERT_EQ(connect(extra), SQL_SUCCESS);
+    stmt = statement();
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select vanish", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(lastState(), "08S01");
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select one", SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(lastState(), "08S01");
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+    stmt_ = nullptr;
+  }
   // In a transaction: the rollback cannot reach the server, and the
   // connection still lets go.
   ASSERT_EQ(connect(";OC=1"), SQL_SUCCESS);

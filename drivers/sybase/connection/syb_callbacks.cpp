@@ -26,11 +26,17 @@ const NumberState clientStates[] = {
     {103, stateSyntax},      {247, stateNumericRange},
 };
 
-// Low bytes of client messages that tell of a connection that is gone:
-// FreeTDS's "read from the server failed", "write to the server failed",
-// "unexpected EOF" and "connection is dead" (its numbers 4, 5, 6 and 40 a
-// layer of its own), and the stand-in's.
+// Client messages that tell of a connection that is gone: by their low
+// byte, FreeTDS's "read from the server failed", "write to the server
+// failed", "unexpected EOF" and "connection is dead" of its Client-Library
+// layer (numbers 4, 5, 6 of origin 1, and 40), and the stand-in's (50);
+// whole, the network layer's numbers FreeTDS passes on as they are (no
+// layer or origin): 20004 read failed, 20006 write failed, 20017
+// unexpected EOF, 20047 dead connection.
 bool isLinkFailure(int32_t msgnumber) {
+  if (msgnumber == 20004 || msgnumber == 20006 || msgnumber == 20017 || msgnumber == 20047) return true;
+  // The low byte says something only of a number with its layer packed in.
+  if (((msgnumber >> 24) & 0xFF) == 0) return false;
   const int32_t number = msgnumber & 0xFF;
   const int32_t origin = (msgnumber >> 16) & 0xFF;
   return number == 40 || ((number == 4 || number == 5 || number == 6) && origin == 1) || number == 50;

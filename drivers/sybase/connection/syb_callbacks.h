@@ -32,7 +32,8 @@
 //                              and always an error, 24 22005, 103 37000,
 //                              247 22003.
 // A client message that says the connection is dead is 08S01 (the server
-// went away mid-result): the connection is lost, every later call on it
+// went away mid-result; FreeTDS also passes its network layer's numbers
+// 20004, 20006, 20017 and 20047 whole): the connection is lost, every later call on it
 // fails the same way, and SQLDisconnect still frees it.
 #pragma once
 

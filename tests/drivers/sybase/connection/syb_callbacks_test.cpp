@@ -102,6 +102,15 @@ TEST(SybCallbacksTest, ClientMessagesByTheLowByteAndTheSeverityByte) {
       {clientNumber(1, 2, 5, 4), "error S1000"},
       {clientNumber(1, 1, 5, 40), "error 08S01"},
       {clientNumber(1, 1, 5, 50), "error 08S01"},
+      // FreeTDS's network-layer numbers, passed whole.
+      {20004, "error 08S01"},
+      {20006, "error 08S01"},
+      {20017, "error 08S01"},
+      {20047, "error 08S01"},
+      // Other network-layer numbers are no packed numbers: their low byte
+      // (20018's is 50, 20008's 40) says nothing of the connection.
+      {20018, "error S1000"},
+      {20008, "error S1000"},
   };
   for (const auto& c : cases) EXPECT_EQ(said(sybClientMessageRule(c.msgnumber)), c.expected) << std::hex << c.msgnumber;
 }
