@@ -108,6 +108,8 @@ class SybaseTdsTest(unittest.TestCase):
         with open(cls.srv.conf, 'a') as f:
             f.write('[kvtest5w]\n\thost = 127.0.0.1\n\tport = %d\n\ttds version = 5.0\n'
                     '\tclient charset = CP1252\n' % cls.srv.port)
+            # Nothing listens on port 1.
+            f.write('[kvnothere]\n\thost = 127.0.0.1\n\tport = 1\n\ttds version = 5.0\n')
         os.environ['FREETDSCONF'] = cls.srv.conf
         os.environ['ODBCSYSINI'] = d
         os.environ['ODBCINI'] = os.path.join(d, 'odbc.ini')
@@ -443,6 +445,17 @@ class SybaseTdsTest(unittest.TestCase):
         con = self.connect(';DFN=/tmp/kv-syb-debug.log')
         self.assertEqual(con.execute('select count(*) from parent').fetchone()[0], 2)
         con.close()
+
+    def test_a_server_that_cannot_be_reached_is_08001(self):
+        for server in ('kvnothere', 'kvunknown'):
+            with self.subTest(server=server):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    self.connect(';SRVR=' + server)
+                self.assertEqual(caught.exception.args[0], '08001')
+        # A wrong password is the server's refusal.
+        with self.assertRaises(pyodbc.Error) as caught:
+            pyodbc.connect('DSN=pubs;UID=sa;PWD=wrong', autocommit=True, timeout=10)
+        self.assertEqual(caught.exception.args[0], '08001')
 
     def test_server_lost_mid_result(self):
         # The test server drops a connection mid-result only outside

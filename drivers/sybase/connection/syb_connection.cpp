@@ -358,6 +358,14 @@ KvStatus SybConnection::connectLogon() {
   const uint32_t before = errorCount();
   if (ct_connect(client_, server_ ? const_cast<char*>(kvC(server_)) : nullptr, server_ ? CS_NULLTERM : 0) !=
       CS_SUCCEED) {
+    // What the library says of a connection it could not make (no such
+    // server name, nothing listening) is the connect's failure: 08001, not
+    // the general state its number would give.
+    KvErrorList* list = KvErrorKeeper::getErrorList();
+    for (uint32_t i = before; list && i < list->getCount(); ++i)
+      if (KvError* error = list->getErrorAtPos(i);
+          error && !error->isStatic() && !error->isWarning() && error->getStateIndex() == stateGeneral)
+        error->setStateIndex(stateCannotConnect);
     if (!newErrorSince(before)) addOdbcError(stateCannotConnect);
     releaseClient();
     return kvFailure;
