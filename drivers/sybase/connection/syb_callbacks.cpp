@@ -64,7 +64,11 @@ SybMessageRule sybServerMessageRule(int32_t number, int32_t severity, bool empty
 SybMessageRule sybClientMessageRule(int32_t msgnumber) {
   SybMessageRule rule;
   const int32_t number = msgnumber & 0xFF;
-  if (number == 55 || number == 63 || number == 75 || number == 78 || number == 112 || number == 245) {
+  // The rules by the low byte are for numbers with their layer packed in;
+  // a network-layer number FreeTDS passes whole only tells its severity
+  // (and whether the connection is gone).
+  const bool packed = ((msgnumber >> 24) & 0xFF) != 0;
+  if (packed && (number == 55 || number == 63 || number == 75 || number == 78 || number == 112 || number == 245)) {
     rule.ignored = true;
     return rule;
   }
@@ -76,6 +80,7 @@ SybMessageRule sybClientMessageRule(int32_t msgnumber) {
     rule.state = stateLinkFailure;
     return rule;
   }
+  if (!packed) return rule;
   for (const NumberState& entry : clientStates)
     if (entry.number == number) rule.state = entry.state;
   if (number == 3) rule.warning = false;

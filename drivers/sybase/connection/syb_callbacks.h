@@ -24,7 +24,10 @@
 // A severity above 0 makes an error, else a warning. After 7718 the driver
 // adds error 1213.
 //
-// Client messages, by the low byte of the message number:
+// Client messages with their layer packed in, by the low byte of the
+// message number (a number FreeTDS passes whole, without a layer, is an
+// error with S1000 when its severity byte is set, else a warning, unless it
+// says the connection is gone):
 //   55, 63, 75, 78, 112, 245   ignored
 //   others                     an error with S1000 when the number's
 //                              severity byte is set, else a warning with

@@ -111,6 +111,9 @@ TEST(SybCallbacksTest, ClientMessagesByTheLowByteAndTheSeverityByte) {
       // (20018's is 50, 20008's 40) says nothing of the connection.
       {20018, "error S1000"},
       {20008, "error S1000"},
+      {20023, "error S1000"},  // low byte 55, which a packed number would have ignored
+      {20071, "error S1000"},  // low byte 103
+      {0x0007, "warning 01000"},  // no layer, no severity: not 08001 as a packed 7 would be
   };
   for (const auto& c : cases) EXPECT_EQ(said(sybClientMessageRule(c.msgnumber)), c.expected) << std::hex << c.msgnumber;
 }
