@@ -596,6 +596,10 @@ TEST_P(FreeTdsTest, BrowseConnectAsksForTheServerThenOffersTheDatabases) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out)),
             "SRVR:Server={kvtest5, other};UID:Login ID=?;*PWD:Password=?;*APP:AppName=?;*AS:Array Size=?;"
             "*CS:Character Set=?;*HOST:Host Name=?;*IFILE:Interfaces File=?;*LANG:Language=?;");
+  // A logon that fails says why, and browsing goes on from there.
+  EXPECT_EQ(SQLBrowseConnect(dbc_, (SQLCHAR*)"SRVR=kvtest5;UID=sa;PWD=wrong", SQL_NTS, out, sizeof(out), &length),
+            SQL_ERROR);
+  EXPECT_EQ(lastState(), "08001");
   ASSERT_EQ(SQLBrowseConnect(dbc_, (SQLCHAR*)"SRVR=kvtest5;UID=sa;PWD=secret;AS=5", SQL_NTS, out, sizeof(out),
                              &length),
             SQL_NEED_DATA)
