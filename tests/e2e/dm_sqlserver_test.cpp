@@ -67,6 +67,7 @@ class Servers {
      {"sql": "select lost", "drop": {"step": "fetch", "row": 2},
       "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2], [3]]}]},
      {"sql": "select one", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
+     {"sql": "delete gone", "results": [{"count": 3}]},
      {"sql": "select slow", "vendor": {"delay": "3"},
       "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]}]},
   {"name": "SS", "users": [{"name": "sa", "password": "secret"}],
@@ -75,6 +76,7 @@ class Servers {
      {"sql": "select lost", "drop": {"step": "fetch", "row": 2},
       "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2], [3]]}]},
      {"sql": "select one", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
+     {"sql": "delete gone", "results": [{"count": 3}]},
      {"sql": "exec sp_table_privileges", "match": "prefix", "results": [{"columns": [
         {"name": "table_qualifier", "type": "varchar"}, {"name": "table_owner", "type": "varchar"},
         {"name": "table_name", "type": "varchar"}, {"name": "grantor", "type": "varchar"},
@@ -124,6 +126,12 @@ class SqlServerTest : public ::testing::TestWithParam<const char*> {
     const std::vector<Diag> d = diags(env_, dbc_, stmt_);
     return d.empty() ? "" : d.front().state;
   }
+  std::string log() const { return standin() ? Servers::get().standinLog() : Servers::get().tdsLog(); }
+  static size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
 
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
@@ -164,6 +172,22 @@ TEST_P(SqlServerTest, NumResultColsBeforeExecuteRunsTheStatementOnce) {
   for (size_t at = log.find("sql=select one"); at != std::string::npos; at = log.find("sql=select one", at + 1))
     ++count;
   EXPECT_EQ(count, 1u) << log;
+}
+
+TEST_P(SqlServerTest, AStatementWithoutRowsIsNotRunToBeDescribed) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  const size_t before = count(log(), "sql=delete gone");
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"delete gone", SQL_NTS), SQL_SUCCESS) << lastState();
+  SQLSMALLINT columns = -1;
+  ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS) << lastState();
+  EXPECT_EQ(columns, 0);
+  EXPECT_EQ(count(log(), "sql=delete gone"), before) << "described without running";
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << lastState();
+  SQLLEN rows = 0;
+  ASSERT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(count(log(), "sql=delete gone"), before + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothServers, SqlServerTest, ::testing::Values("freetds", "standin"));

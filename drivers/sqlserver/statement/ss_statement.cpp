@@ -8,6 +8,7 @@
 #include "drivers/sqlserver/connection/ss_connection.h"
 #include "drivers/sqlserver/sqlserver_message_ids.h"
 #include "drivers/tsql/ddl/tsql_ddl.h"
+#include "drivers/tsql/statement/tsql_verbs.h"
 #include "util/memory/ram.h"
 #include "util/os/bos.h"
 
@@ -496,6 +497,17 @@ KvStatus SSStatement::calcNumResultCols() {
     if (send(stripped.getStr(), stripped.getLength(), true) != kvSuccess) return kvFailure;
     ssConnection()->releaseResults(process_);
     return kvSuccess;
+  }
+  // A statement whose verb never brings rows has none, and is not run just
+  // to be described: an UPDATE prepared and described but never executed
+  // changes nothing.
+  {
+    BaseSqlString copy(sql->getText(), int32_t(sql->getLength()));
+    if (tsqlVerbBringsNoRows(copy.getVerb())) {
+      fieldCount_ = 0;
+      flags_ |= flagColumnsKnown;
+      return kvSuccess;
+    }
   }
   // Described by running it: the execution that follows sends nothing.
   if (send(sql->getText(), sql->getLength(), false) != kvSuccess) return kvFailure;

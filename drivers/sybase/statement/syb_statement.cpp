@@ -9,6 +9,7 @@
 #include "drivers/sybase/statement/syb_rules.h"
 #include "drivers/sybase/sybase_message_ids.h"
 #include "drivers/tsql/ddl/tsql_ddl.h"
+#include "drivers/tsql/statement/tsql_verbs.h"
 #include "util/memory/ram.h"
 
 #include <cstdio>
@@ -523,8 +524,7 @@ KvStatus SybStatement::calcNumResultCols() {
   // changes nothing.
   if (const BaseSqlString* sql = keptSql_ ? keptSql_ : sqlString_) {
     BaseSqlString copy(sql->getText(), int32_t(sql->getLength()));
-    const KvSqlVerb verb = copy.getVerb();
-    if (verb != sqlVerbSelect && verb != sqlVerbOther && verb != sqlVerbUnknown) {
+    if (tsqlVerbBringsNoRows(copy.getVerb())) {
       deleteFields();
       flags_ |= flagColumnsKnown;
       return kvSuccess;
