@@ -347,6 +347,33 @@ TEST_P(StandinTest, AnAsynchronousExecutionAnswersStillExecutingUntilReady) {
   EXPECT_EQ(n, 7);
 }
 
+TEST_P(StandinTest, ACancelledAsynchronousExecutionEndsWithS1008) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLSetStmtOption(stmt, SQL_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON), SQL_SUCCESS);
+  const size_t before = count(log(), "sql=select slow");
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select slow", SQL_NTS), SQL_STILL_EXECUTING);
+  ASSERT_EQ(SQLCancel(stmt), SQL_SUCCESS) << lastState();
+  EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select slow", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(lastState(), "S1008");
+  EXPECT_EQ(count(log(), "sql=select slow"), before + 1) << "the cancelled statement is not run again";
+  // The statement runs afterwards, and a later cancel-free execution is not
+  // taken for cancelled.
+  for (int round = 0; round < 2; ++round) {
+    SQLRETURN rc;
+    int polls = 0;
+    while ((rc = SQLExecDirect(stmt, (SQLCHAR*)"select slow", SQL_NTS)) == SQL_STILL_EXECUTING && polls < 100)
+      ++polls;
+    ASSERT_EQ(rc, SQL_SUCCESS) << lastState();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    SQLINTEGER n = 0;
+    SQLLEN indicator = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &n, 0, &indicator), SQL_SUCCESS);
+    EXPECT_EQ(n, 7);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+}
+
 TEST_P(StandinTest, AVersionTextTooShortToEditIsAnsweredAsItStands) {
   const std::string text = "DRIVER={Kestrane SQL Server stand-in};SRVR=SHORTVER;UID=sa;PWD=secret";
   SQLCHAR out[256];

@@ -237,6 +237,7 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
   if (asyncPending_) {
     if (cancelRequested_) {
       asyncPending_ = false;
+      cancelRequested_ = false;
       flags_ &= ~uint32_t(flagAsync);
       addOdbcError(stateCancelled);
       return kvFailure;
@@ -739,7 +740,8 @@ KvStatus SSStatement::cancelAsyncOp() {
     dbcancel(process_);
     ssConnection()->releaseHandlers();
   }
-  asyncPending_ = false;
+  // The execution stays pending until the application calls again: that
+  // call answers S1008 (cancelled), and does not start the statement anew.
   return kvSuccess;
 }
 
