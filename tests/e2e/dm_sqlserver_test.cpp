@@ -68,6 +68,8 @@ class Servers {
       "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2], [3]]}]},
      {"sql": "select one", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
      {"sql": "delete gone", "results": [{"count": 3}]},
+     {"sql": "select vanish", "drop": {"step": "execute"},
+      "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
      {"sql": "select slow", "vendor": {"delay": "3"},
       "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]}]},
   {"name": "SS", "users": [{"name": "sa", "password": "secret"}],
@@ -77,6 +79,8 @@ class Servers {
       "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2], [3]]}]},
      {"sql": "select one", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
      {"sql": "delete gone", "results": [{"count": 3}]},
+     {"sql": "select vanish", "drop": {"step": "execute"},
+      "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
      {"sql": "exec sp_table_privileges", "match": "prefix", "results": [{"columns": [
         {"name": "table_qualifier", "type": "varchar"}, {"name": "table_owner", "type": "varchar"},
         {"name": "table_name", "type": "varchar"}, {"name": "grantor", "type": "varchar"},
@@ -126,6 +130,10 @@ class SqlServerTest : public ::testing::TestWithParam<const char*> {
     const std::vector<Diag> d = diags(env_, dbc_, stmt_);
     return d.empty() ? "" : d.front().state;
   }
+  std::string connectionState() {
+    const std::vector<Diag> d = diags(env_, dbc_, nullptr);
+    return d.empty() ? "" : d.front().state;
+  }
   std::string log() const { return standin() ? Servers::get().standinLog() : Servers::get().tdsLog(); }
   static size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -172,6 +180,40 @@ TEST_P(SqlServerTest, NumResultColsBeforeExecuteRunsTheStatementOnce) {
   for (size_t at = log.find("sql=select one"); at != std::string::npos; at = log.find("sql=select one", at + 1))
     ++count;
   EXPECT_EQ(count, 1u) << log;
+}
+
+TEST_P(SqlServerTest, ALostServerIs08S01FirstAndEndsTheTransaction) {
+  // Lost before any answer.
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select vanish", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(lastState(), "08S01");
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+  stmt_ = nullptr;
+  // In manual-commit mode: the commit cannot reach the server, says so,
+  // and the transaction is over, so that the connection still lets go.
+  for (const SQLUSMALLINT end : {SQL_COMMIT, SQL_ROLLBACK}) {
+    SCOPED_TRACE(end == SQL_COMMIT ? "commit" : "rollback");
+    ASSERT_EQ(connect(), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS) << lastState();
+    stmt = statement();
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select lost", SQL_NTS), SQL_SUCCESS) << lastState();
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+    }
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(lastState(), "08S01");
+    rc = SQLTransact(env_, dbc_, end);
+    if (end == SQL_COMMIT) {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(connectionState(), "08S01");
+    } else {
+      // What the server lost it rolled back itself.
+      EXPECT_TRUE(SQL_SUCCEEDED(rc)) << connectionState();
+    }
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS) << connectionState();
+    stmt_ = nullptr;
+  }
 }
 
 TEST_P(SqlServerTest, AStatementWithoutRowsIsNotRunToBeDescribed) {

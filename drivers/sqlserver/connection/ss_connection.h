@@ -137,6 +137,9 @@ class SSConnection : public BaseConnection {
   KvStatus loadServerInfo(DBPROCESS* process);
   KvStatus serverAttribute(const char* first, const char* second, const unsigned char** value);
   void rollbackList();
+  // The commit or rollback itself (endTransaction's steps, handlers
+  // installed): every DBPROCESS leaves the transaction list whatever fails.
+  KvStatus finishTransaction(uint16_t type);
   // Empties the transaction list: each DBPROCESS no statement holds goes
   // back to the connection, each of broken is closed.
   void emptyTransactionList(const std::vector<DBPROCESS*>& broken);

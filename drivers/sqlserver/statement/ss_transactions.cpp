@@ -148,6 +148,23 @@ KvStatus SSConnection::endTransaction(uint16_t type) {
     SSConnection* c;
     ~Release() { c->releaseHandlers(); }
   } release{this};
+  // A DBPROCESS the server dropped took its part of the transaction with
+  // it. A commit that fails for it still leaves no DBPROCESS inside a
+  // transaction (those not committed are rolled back or closed), so the
+  // transaction is over: the failure is the lost link (08S01), and
+  // SQLDisconnect can still let the connection go instead of answering
+  // 25000 for a transaction nothing can end.
+  const bool lost = std::any_of(transactionList_.begin(), transactionList_.end(),
+                                [](DBPROCESS* process) { return dbdead(process) != 0; });
+  if (finishTransaction(type) == kvSuccess) return kvSuccess;
+  if (lost) {
+    if (!errorStands()) addOdbcError(stateLinkFailure);
+    clearFlags(flagTransaction);
+  }
+  return kvFailure;
+}
+
+KvStatus SSConnection::finishTransaction(uint16_t type) {
   const bool twoPhase = (options_ & optTwoPhaseCommit) && commitService_;
   if (twoPhase)
     kvIgnoreStatus(remove_xact(commitService_, transactionId_, commitSites - int(transactionList_.size())) == SUCCEED
