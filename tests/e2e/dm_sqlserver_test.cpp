@@ -368,6 +368,24 @@ TEST_P(FreeTdsTest, AQueryTimeOutIsS1T00AndTheNextStatementTakesANewDbprocess) {
   EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
 }
 
+TEST_P(FreeTdsTest, AServerThatCannotBeReachedIs08001) {
+  // Nothing listens on port 1; kvunknown is in no configuration.
+  std::ofstream(Servers::get().dir() + "/freetds.conf", std::ios::app)
+      << "[kvnothere]\n\thost = 127.0.0.1\n\tport = 1\n\ttds version = 7.4\n";
+  for (const char* server : {"kvnothere", "kvunknown"}) {
+    SCOPED_TRACE(server);
+    const std::string text = std::string("DRIVER={Kestrane SQL Server};SRVR=") + server + ";UID=sa;PWD=secret";
+    SQLCHAR out[256];
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, out, sizeof(out), &length,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_ERROR);
+    const std::vector<Diag> d = diags(env_, dbc_, nullptr);
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.front().state, "08001") << d.front().text;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(FreeTds, FreeTdsTest, ::testing::Values("freetds"));
 
 using StandinTest = SqlServerTest;

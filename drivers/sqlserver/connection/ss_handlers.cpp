@@ -33,9 +33,13 @@ struct ErrorState {
   uint16_t state;
 };
 
+// A connection DB-Library could not make (no such server name in its
+// configuration, a host it cannot resolve, nothing listening) is 08001;
+// a link lost on the way is 08S01.
 const ErrorState errorStates[] = {
     {SYBETIME, stateTimeout},     {SYBECONN, stateCannotConnect}, {SYBEFCON, stateCannotConnect},
-    {SYBESOCK, stateCannotConnect}, {SYBEREAD, stateLinkFailure}, {SYBEWRIT, stateLinkFailure},
+    {SYBESOCK, stateCannotConnect}, {SYBEINTF, stateCannotConnect}, {SYBEUHST, stateCannotConnect},
+    {SYBEREAD, stateLinkFailure}, {SYBEWRIT, stateLinkFailure},
     {SYBESEOF, stateLinkFailure}, {SYBEDDNE, stateLinkFailure},   {SYBECLOS, stateLinkFailure},
     {SYBEPWD, stateAuthorization},
 };
