@@ -70,6 +70,18 @@ class Servers {
      {"sql": "delete gone", "results": [{"count": 3}]},
      {"sql": "select vanish", "drop": {"step": "execute"},
       "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
+     {"sql": "select numbers", "results": [{"columns": [
+        {"name": "ti", "type": "tinyint", "nullable": false}, {"name": "si", "type": "smallint", "nullable": false},
+        {"name": "i", "type": "int", "nullable": false}, {"name": "bi", "type": "bigint", "nullable": false},
+        {"name": "r", "type": "real", "nullable": false}, {"name": "f", "type": "float", "nullable": false},
+        {"name": "bt", "type": "bit", "nullable": false}, {"name": "m", "type": "money", "nullable": false},
+        {"name": "sm", "type": "smallmoney", "nullable": false},
+        {"name": "dt", "type": "datetime", "nullable": false},
+        {"name": "sdt", "type": "smalldatetime", "nullable": false},
+        {"name": "ni", "type": "int"}, {"name": "nsi", "type": "smallint"}, {"name": "nf", "type": "float"},
+        {"name": "nr", "type": "real"}, {"name": "nm", "type": "money"}],
+       "rows": [[1, 2, 3, -4294967298, 4.5, 5.25, 1, "12.3456", "-1.5", "2024-02-29 13:05:00.003",
+                 "2024-02-29 23:59:00", 6, 7, 1.5, 2.25, "1.5"]]}]},
      {"sql": "select slow", "vendor": {"delay": "3"},
       "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]}]},
   {"name": "SS", "users": [{"name": "sa", "password": "secret"}],
@@ -366,6 +378,64 @@ TEST_P(FreeTdsTest, AQueryTimeOutIsS1T00AndTheNextStatementTakesANewDbprocess) {
   ASSERT_EQ(SQLSetStmtOption(stmt, SQL_QUERY_TIMEOUT, 0), SQL_SUCCESS);
   ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select one", SQL_NTS), SQL_SUCCESS) << lastState();
   EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+}
+
+TEST_P(FreeTdsTest, FixedSizeNumbersHaveOdbcsColumnSizes) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select numbers", SQL_NTS), SQL_SUCCESS) << lastState();
+  const struct {
+    const char* name;
+    SQLSMALLINT type;
+    SQLULEN size;
+    SQLSMALLINT scale;
+    const char* value;
+  } columns[] = {
+      {"tinyint", SQL_TINYINT, 3, 0, "1"},
+      {"smallint", SQL_SMALLINT, 5, 0, "2"},
+      {"int", SQL_INTEGER, 10, 0, "3"},
+      {"bigint", SQL_BIGINT, 19, 0, "-4294967298"},
+      {"real", SQL_REAL, 7, 0, "4.5"},
+      {"float", SQL_FLOAT, 15, 0, "5.25"},
+      {"bit", SQL_BIT, 1, 0, "1"},
+      {"money", SQL_DECIMAL, 19, 4, "12.3456"},
+      {"smallmoney", SQL_DECIMAL, 10, 4, "-1.5000"},
+      {"datetime", SQL_TIMESTAMP, 23, 3, "2024-02-29 13:05:00.003"},
+      {"smalldatetime", SQL_TIMESTAMP, 16, 0, "2024-02-29 23:59:00"},
+      // Nullable: the server sends them by their width.
+      {"int", SQL_INTEGER, 10, 0, "6"},
+      {"smallint", SQL_SMALLINT, 5, 0, "7"},
+      {"float", SQL_FLOAT, 15, 0, "1.5"},
+      {"real", SQL_REAL, 7, 0, "2.25"},
+      {"money", SQL_DECIMAL, 19, 4, "1.5000"},
+  };
+  SQLSMALLINT n = 0;
+  ASSERT_EQ(SQLNumResultCols(stmt, &n), SQL_SUCCESS);
+  ASSERT_EQ(n, SQLSMALLINT(sizeof(columns) / sizeof(columns[0])));
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << lastState();
+  for (SQLUSMALLINT i = 1; i <= n; ++i) {
+    const auto& c = columns[i - 1];
+    SCOPED_TRACE(std::to_string(i) + " " + c.name);
+    SQLCHAR name[64];
+    SQLSMALLINT nameLength = 0, type = 0, scale = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt, i, name, sizeof(name), &nameLength, &type, &size, &scale, &nullable),
+              SQL_SUCCESS);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(scale, c.scale);
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLColAttributes(stmt, i, SQL_COLUMN_PRECISION, nullptr, 0, nullptr, &length), SQL_SUCCESS);
+    EXPECT_EQ(SQLULEN(length), c.size);
+    char typeName[64] = {0};
+    SQLSMALLINT typeNameLength = 0;
+    ASSERT_EQ(SQLColAttributes(stmt, i, SQL_COLUMN_TYPE_NAME, typeName, sizeof(typeName), &typeNameLength, nullptr),
+              SQL_SUCCESS);
+    EXPECT_STREQ(typeName, c.name);
+    char value[64] = {0};
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, i, SQL_C_CHAR, value, sizeof(value), &length))) << lastState();
+    EXPECT_STREQ(value, c.value);
+  }
 }
 
 TEST_P(FreeTdsTest, AServerThatCannotBeReachedIs08001) {
