@@ -3,12 +3,12 @@
 #include "drivers/sqlserver/statement/ss_statement.h"
 
 #include "base/convert/base_date.h"
-#include "base/convert/base_internal_type.h"
 #include "base/handles/base_messages.h"
 #include "base/statement/base_sql_string.h"
 #include "drivers/sqlserver/connection/ss_connection.h"
 #include "drivers/sqlserver/sqlserver_message_ids.h"
 #include "drivers/tsql/ddl/tsql_ddl.h"
+#include "drivers/tsql/statement/tsql_values.h"
 #include "drivers/tsql/statement/tsql_verbs.h"
 #include "util/memory/ram.h"
 #include "util/os/bos.h"
@@ -606,12 +606,8 @@ KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out
     case SYBINT2: return convertInternalToC(column, cType, out, data, 2, itSShort);
     case SYBINT4: return convertInternalToC(column, cType, out, data, 4, itSLong);
     case SYBINT8: {
-      // DB-Library gives the machine's int64; the framework's 64-bit form
-      // has the high word first.
-      int64_t value = 0;
-      std::memcpy(&value, data, sizeof(value));
       unsigned char ordered[8];
-      basePut64(ordered, uint64_t(value));
+      tsqlBigIntToInternal(data, ordered);
       return convertInternalToC(column, cType, out, ordered, 8, itSBigInt);
     }
     case SYBREAL: return convertInternalToC(column, cType, out, data, 4, itFloat);

@@ -8,6 +8,7 @@
 #include "drivers/sybase/connection/syb_connection.h"
 #include "drivers/sybase/statement/syb_rules.h"
 #include "drivers/sybase/sybase_message_ids.h"
+#include "drivers/tsql/statement/tsql_values.h"
 
 #include <cstring>
 
@@ -528,7 +529,11 @@ KvStatus SybStatement::convertValue(uint16_t column, uint16_t parameter, SybFiel
     case CS_INT_TYPE: return deliver(data, 4, itSLong);
     case CS_REAL_TYPE: return deliver(data, 4, itFloat);
     case CS_FLOAT_TYPE: return deliver(data, 8, itDouble);
-    case CS_BIGINT_TYPE: return deliver(data, 8, itSBigInt);
+    case CS_BIGINT_TYPE: {
+      unsigned char ordered[8];
+      tsqlBigIntToInternal(data, ordered);
+      return deliver(ordered, 8, itSBigInt);
+    }
     case CS_DATETIME_TYPE:
     case CS_DATETIME4_TYPE: {
       CS_DATEREC record;
