@@ -244,6 +244,33 @@ TEST_P(SqlServerTest, AStatementWithoutRowsIsNotRunToBeDescribed) {
   EXPECT_EQ(count(log(), "sql=delete gone"), before + 1);
 }
 
+TEST_P(SqlServerTest, DisconnectWithStatementsStillOpenFreesEverything) {
+  // Statements in every state, some holding a DBPROCESS inside a
+  // transaction, when the connection goes (AddressSanitizer sees a use
+  // after free).
+  for (const bool manual : {false, true}) {
+    SCOPED_TRACE(manual ? "manual commit" : "autocommit");
+    ASSERT_EQ(connect(), SQL_SUCCESS);
+    if (manual) {
+      ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+    }
+    SQLHSTMT reading = nullptr, prepared = nullptr, idle = nullptr;
+    ASSERT_EQ(SQLAllocStmt(dbc_, &reading), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocStmt(dbc_, &prepared), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocStmt(dbc_, &idle), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(reading, (SQLCHAR*)"select lost", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(reading), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(prepared, (SQLCHAR*)"select one", SQL_NTS), SQL_SUCCESS);
+    SQLSMALLINT columns = 0;
+    if (!manual) {
+      ASSERT_EQ(SQLNumResultCols(prepared, &columns), SQL_SUCCESS) << lastState();
+    } else {
+      ASSERT_EQ(SQLTransact(env_, dbc_, SQL_ROLLBACK), SQL_SUCCESS) << connectionState();
+    }
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS) << connectionState();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothServers, SqlServerTest, ::testing::Values("freetds", "standin"));
 
 using FreeTdsTest = SqlServerTest;
