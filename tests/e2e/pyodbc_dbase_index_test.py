@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 import pyodbc
@@ -179,6 +180,55 @@ def inserter(data, table, scheme, seed, keys):
                 raise
     cnxn.close()
     print(inserted, flush=True)
+
+
+def mover(data, table, number, seconds, rows):
+    """One of the processes moving keys of a standard .IDX for a while: each
+    transaction (manual commit) gives one of its rows (ID % 3 == number) a
+    new ID anywhere in the index, one no other row has. Prints what failed,
+    one line."""
+    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data}", autocommit=False)
+    cursor = cnxn.cursor()
+    rng = random.Random(number)
+    ids = [i * 3 + number for i in range(rows) if i % 3 == number]
+    failures = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        j = rng.randrange(len(ids))
+        new = rng.randrange(rows * 1000) * 3 + number
+        if new in ids:
+            continue
+        try:
+            cursor.execute(f"UPDATE {table} SET ID = {new} WHERE ID = {ids[j]}")
+            moved = cursor.rowcount
+            cnxn.commit()
+            if moved == 1:
+                ids[j] = new
+            else:
+                failures.append(f"moved {moved}")
+        except pyodbc.Error as e:
+            failures.append(str(e))
+            cnxn.rollback()
+    cnxn.close()
+    print("|".join(failures[:5]), flush=True)
+
+
+def counter(data, table, seconds, rows):
+    """Counts the table's rows through its ID index while the movers run;
+    prints every count that is not rows and every error, one line."""
+    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data}", autocommit=True)
+    cursor = cnxn.cursor()
+    wrong = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            count = cursor.execute(f"SELECT COUNT(*) FROM {table} WHERE ID >= 0").fetchone()[0]
+            if count != rows:
+                wrong.append(str(count))
+        except pyodbc.Error as e:
+            wrong.append(str(e))
+    cnxn.close()
+    print("|".join(wrong[:5]), flush=True)
 
 
 def session(connection):
@@ -495,7 +545,10 @@ class DbaseIndexTest(unittest.TestCase):
         # statement left it in A's pages: a key B inserted is refused with
         # 23000 and stays once in the table; a key B deleted or changed is
         # free. In
-        # manual-commit mode the commit refuses it. Each kind of unique
+        # manual-commit mode the statement refuses it too: it reads the
+        # index under its read lock, as B left it; and a key B inserts
+        # after A's statement but before A's commit is refused by the
+        # commit, which checks again under the write locks. Each kind of unique
         # index under the lock schemes of its programs, the .NDX and .MDX
         # also under K+V and K+VVirtual, whose writers lock an index for
         # each key change.
@@ -513,7 +566,8 @@ class DbaseIndexTest(unittest.TestCase):
                   [11, 12]),
                  ("UPDATE {t} SET ID = {} WHERE N = {}", (11, 10), (12, 10), "INSERT INTO {t} (ID) VALUES (12)", True,
                   [11, 12]),
-                 ("commit", (1,), (2,), "INSERT INTO {t} (ID) VALUES (2)", True, [10, 1, 2])]
+                 ("commit", (1,), (2,), "INSERT INTO {t} (ID) VALUES (2)", True, [10, 1, 2]),
+                 ("commit after", (1,), (2,), "INSERT INTO {t} (ID) VALUES (2)", True, [10, 1, 2])]
         for kind, (create_type, scheme) in enumerate(kinds):
             keys = f"DSN=Tables;CreateType={create_type};ModifySql=1;LCOMP={scheme}"
             other = OtherProcess(keys)
@@ -525,23 +579,29 @@ class DbaseIndexTest(unittest.TestCase):
                         cnxn.execute(f"CREATE TABLE {table} (ID NUMERIC(6,0), N NUMERIC(6,0))")
                         cnxn.execute(f"CREATE UNIQUE INDEX {table}U ON {table} (ID)")
                         cnxn.execute(f"INSERT INTO {table} VALUES (10, 10)")
-                        cnxn.autocommit = write != "commit"
+                        cnxn.autocommit = not write.startswith("commit")
                         cursor = cnxn.cursor()
 
-                        def run(values):
-                            if write == "commit":
+                        def run(values, before_commit=None):
+                            if write.startswith("commit"):
                                 cursor.execute(f"INSERT INTO {table} (ID) VALUES (?)", *values)
+                                if before_commit:
+                                    before_commit()
                                 cnxn.commit()
                             elif "?" in write:
                                 cursor.execute(write.format(t=table), *values)
                             else:
                                 cursor.execute(write.format(*values, t=table))
+
+                        def b_writes():
+                            self.assertEqual(other.execute(between.format(t=table)), "ok")
                         run(first)
-                        self.assertEqual(other.execute(between.format(t=table)), "ok")
+                        if write != "commit after":
+                            b_writes()
                         if refused:
                             with self.assertRaises(pyodbc.Error) as caught:
-                                run(again)
-                            if write == "commit":
+                                run(again, b_writes if write == "commit after" else None)
+                            if write == "commit after":
                                 self.assertIn(f"{table}.DBF could not be committed", str(caught.exception))
                                 cnxn.rollback()
                             else:
@@ -799,6 +859,61 @@ class DbaseIndexTest(unittest.TestCase):
         self.assertEqual(len(rows), len({name for _, name, _ in rows}), "every row once")
         return rows
 
+    def test_readers_of_a_standard_idx_see_each_change_whole(self):
+        # Three processes move keys of a standard .IDX in transactions while
+        # two count the rows through it: a writer keeps the readers out of
+        # the file while it writes any change's nodes, so a count never
+        # meets a key moved half-way (counted twice, or not at all) nor a
+        # node half written (a false "Not a valid index file" or "Index
+        # file is out of date").
+        rows = 600
+        for create_type in ("FOXBASE", "FOXPRO1"):
+            with self.subTest(create_type=create_type):
+                table = f"M{create_type}"
+                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type}", autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (ID NUMERIC(9,0), N NUMERIC(8,0))")
+                cnxn.execute(f"CREATE INDEX {table}I ON {table} (ID)")
+                cnxn.autocommit = False
+                for i in range(rows):
+                    cnxn.execute(f"INSERT INTO {table} (ID, N) VALUES ({i * 3 + i % 3}, {i})")
+                cnxn.commit()
+                cnxn.close()
+                seconds = "1.5"
+                children = [subprocess.Popen([sys.executable, __file__, "mover", self.data, table, str(n), seconds,
+                                              str(rows)], stdout=subprocess.PIPE, text=True) for n in range(3)]
+                children += [subprocess.Popen([sys.executable, __file__, "counter", self.data, table, seconds,
+                                               str(rows)], stdout=subprocess.PIPE, text=True) for _ in range(2)]
+                answers = [child.communicate(timeout=120) for child in children]
+                self.assertEqual([child.returncode for child in children], [0] * 5)
+                self.assertEqual([out.strip() for out, _ in answers], [""] * 5)
+                self.verify(table, f"{table}I")
+
+    def test_a_transactions_unique_check_reads_the_index_as_another_process_left_it(self):
+        # A connection keeps the table open (a cursor) with the pages of a
+        # unique .IDX it read; another process then gives ID 7 to another
+        # row. A statement of a transaction that takes the freed key 7
+        # reads the index again under its read lock: no false 23000 from
+        # the pages it kept.
+        cnxn = pyodbc.connect("DSN=Tables;CreateType=FOXPRO1", autocommit=True)
+        cnxn.execute("CREATE TABLE U (ID NUMERIC(9,0), N NUMERIC(8,0))")
+        cnxn.execute("CREATE UNIQUE INDEX UID ON U (ID)")
+        cnxn.autocommit = False
+        for i in range(400):
+            cnxn.execute(f"INSERT INTO U (ID, N) VALUES ({i}, {i})")
+        cnxn.commit()
+        held = cnxn.cursor()
+        held.execute("SELECT N FROM U WHERE ID >= 5 AND ID <= 6")
+        self.assertEqual(held.fetchone()[0], 5)
+        other = OtherProcess("DSN=Tables")
+        self.assertEqual(other.execute("UPDATE U SET ID = 100007 WHERE ID = 7"), "ok")
+        self.assertEqual(other.close(), 0)
+        cnxn.execute("UPDATE U SET ID = 7 WHERE N = 300")
+        cnxn.commit()
+        self.assertEqual([r[0] for r in cnxn.execute("SELECT N FROM U WHERE ID = 7").fetchall()], [300])
+        held.close()
+        cnxn.close()
+        self.verify("U", "UID")
+
     def test_index_locks_of_a_transaction_show_in_proc_locks(self):
         # A transaction's statements go to its change log and lock only the
         # rows they change; its commit writes the table and the indexes
@@ -857,6 +972,12 @@ if __name__ == "__main__":
         sys.exit(0)
     if len(sys.argv) > 1 and sys.argv[1] == "inserter":
         inserter(*sys.argv[2:5], int(sys.argv[5]), int(sys.argv[6]))
+        sys.exit(0)
+    if len(sys.argv) > 1 and sys.argv[1] == "mover":
+        mover(sys.argv[2], sys.argv[3], int(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6]))
+        sys.exit(0)
+    if len(sys.argv) > 1 and sys.argv[1] == "counter":
+        counter(sys.argv[2], sys.argv[3], float(sys.argv[4]), int(sys.argv[5]))
         sys.exit(0)
     if len(sys.argv) > 1 and sys.argv[1] == "session":
         session(sys.argv[2])

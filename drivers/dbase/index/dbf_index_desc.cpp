@@ -202,6 +202,8 @@ KvStatus DbfIndexDesc::lockForWrite(DbfIndexCursor*) { return kvSuccess; }
 void DbfIndexDesc::unlockIndexFile() {}
 KvStatus DbfIndexDesc::lockForRead(DbfIndexCursor*) { return kvSuccess; }
 void DbfIndexDesc::unlockForRead(DbfIndexCursor* cursor) { cursor->readLocked = false; }
+KvStatus DbfIndexDesc::beginPageWrites() { return kvSuccess; }
+void DbfIndexDesc::endPageWrites() {}
 KvStatus DbfIndexDesc::verifyPage(uint32_t, uint32_t, DbfVerifyState*) { return kvSuccess; }
 
 KvStatus DbfIndexDesc::getKeyText(unsigned char* text, uint32_t size) {

@@ -253,6 +253,14 @@ class DbfIndexDesc : public FlatIndexDesc {
   virtual KvStatus getKeyText(unsigned char* text, uint32_t size);
   // Beyond the slots: lets go of the read lock the cursor holds.
   virtual void unlockForRead(DbfIndexCursor* cursor);
+  // Bracket the writing of one key change's pages (DbfIndexFile's
+  // commitChange), under the index's write lock: from beginPageWrites to
+  // endPageWrites no reader of another process is in the file, so that a
+  // reader sees each change whole or not at all. Formats whose read locks
+  // already exclude the writer have nothing to do (the base); the standard
+  // .IDX, whose readers hold slots beside a writer, waits for them there.
+  virtual KvStatus beginPageWrites();
+  virtual void endPageWrites();
   // A key already made, in sorted order (buildIndex); live: the record is
   // not marked deleted.
   virtual KvStatus appendBuiltKey(DbfIndexCursor* cursor, const uint8_t* key, bool live) = 0;

@@ -113,7 +113,9 @@ class KeyLock {
 // for a batch of changes (holdWrites) belong to the batch and are not kept
 // here. Made after the change's lock, so that it ends before the lock goes.
 //
-// The written change is bracketed by the table's index mark (see
+// The pages are written with other processes' readers kept out of the
+// index (beginPageWrites), so that they see the change whole or not at
+// all. The written change is bracketed by the table's index mark (see
 // table/dbf_index_mark.h): a process killed while it writes the pages
 // leaves the mark saying so.
 class KeyChange {
@@ -135,12 +137,15 @@ class KeyChange {
     if (!active_) return kvSuccess;
     active_ = false;
     DbfIndexMark& mark = index_->getTable()->indexMark();
-    if (mark.begin() != kvSuccess) {
+    if (index_->beginPageWrites() != kvSuccess || mark.begin() != kvSuccess) {
+      index_->endPageWrites();
       file_->abortChange();
       index_->restoreChangeState(state_);
       return kvFailure;
     }
-    if (file_->commitChange() == kvSuccess) {
+    const KvStatus written = file_->commitChange();
+    index_->endPageWrites();
+    if (written == kvSuccess) {
       mark.end();
       return kvSuccess;
     }
@@ -428,8 +433,9 @@ KvStatus DbfFileDesc::checkKeyViolation2() {
   const uint32_t length = table()->getRecordLength();
   std::vector<unsigned char> other(length ? length : 1);
   // Pages kept from an earlier statement may be older than the index: a
-  // change written at once searches under the index's write lock, whose
-  // taking reads again what other programs changed (see dbf_file_desc.h).
+  // change written at once searches under the index's write lock, and a
+  // statement of a transaction under its read lock, whose taking reads
+  // again what other programs changed (see dbf_file_desc.h).
   // The indexes are checked in the order writers lock them in, each locked
   // just before its search.
   //
@@ -465,7 +471,13 @@ KvStatus DbfFileDesc::checkKeyViolation2() {
     uint8_t key[dbfIndexMaxKeyBytes];
     if (index->buildRecordKey(this, key) != kvSuccess) return kvFailure;
     DbfIndexCursor cursor(index, this);
-    if (underLock && lockForCheck(index, &cursor) != kvSuccess) return kvFailure;
+    if (underLock) {
+      if (lockForCheck(index, &cursor) != kvSuccess) return kvFailure;
+    } else if (lockLevel_ != dbfLockNone && !(index->getIndexFlags() & DbfIndexDesc::indexWriteLocked)) {
+      // A transaction's statement: under a read lock, let go with the
+      // cursor, as an index walk of the optimizer reads.
+      if (index->lockForRead(&cursor) != kvSuccess) return kvFailure;
+    }
     uint32_t found = 0;
     if (index->searchKey(&cursor, key, &found, true) != kvSuccess) return kvFailure;
     // Each turn moves to the next entry: the walk ends within the index's

@@ -171,8 +171,10 @@ class DbfFileDesc : public FlatFileDesc {
   // that the key upkeep waits for no index lock while it holds the check's.
   // A check that fails lets go of the locks it took.
   // At Locking NONE nothing is locked: the index is read as the
-  // connection last read it. A statement of a transaction checks without
-  // locks; its commit checks again.
+  // connection last read it. A statement of a transaction checks under
+  // the index's read lock (its taking reads again what other programs
+  // changed, and no writer changes the index during the search); its
+  // commit checks again under the write locks.
   KvStatus checkKeyViolation2() override;
   // The same check for a new row as a commit appends it (the row has no
   // record yet: every live record with its key is another's), so that a

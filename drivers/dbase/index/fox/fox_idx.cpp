@@ -993,8 +993,11 @@ KvStatus FoxIdxDesc::lockForUpdate() {
   return kvSuccess;
 }
 
-void FoxIdxDesc::unlockIndexFile() {
-  if (!(indexFlags_ & indexWriteLocked)) return;
+KvStatus FoxIdxDesc::beginPageWrites() { return lockForUpdate(); }
+
+void FoxIdxDesc::endPageWrites() { releaseUpdateLock(); }
+
+void FoxIdxDesc::releaseUpdateLock() {
   int handle = file_->getHandle();
   if (foxFlags_ & foxUpdateLocked) {
     uint32_t start = foxReaderFirstSlot;
@@ -1018,7 +1021,12 @@ void FoxIdxDesc::unlockIndexFile() {
     }
     foxFlags_ &= ~uint32_t(foxSetWaiting);
   }
-  dbfIndexUnlock(handle, foxWriterByte, fileRegion_ ? uint32_t(foxFileRegionBytes) : 1u);
+}
+
+void FoxIdxDesc::unlockIndexFile() {
+  if (!(indexFlags_ & indexWriteLocked)) return;
+  releaseUpdateLock();
+  dbfIndexUnlock(file_->getHandle(), foxWriterByte, fileRegion_ ? uint32_t(foxFileRegionBytes) : 1u);
   file_->lockOffset = 0;
   file_->lockLength = 0;
   indexFlags_ &= ~uint8_t(indexWriteLocked);
