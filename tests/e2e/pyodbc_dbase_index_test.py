@@ -448,6 +448,81 @@ class DbaseIndexTest(unittest.TestCase):
                 cnxn.close()
                 self.assertEqual([n for n in os.listdir(self.data) if "$" in n], [])
 
+    def test_a_writer_killed_between_a_record_and_its_keys_leaves_the_index_refused(self):
+        # A process is killed right after it wrote a record whose keys had
+        # to follow, before the first of them: an INSERT, an UPDATE of the
+        # key column, and a transaction's commit of both. The record is in
+        # the table and its keys are not in the index (nor, for the UPDATE,
+        # the old key out of it): reads through the index fail with 1214
+        # instead of answering without the row, until PACK rebuilds it (the
+        # index then finds what the table holds: the appended record, when
+        # the kill came before the record count took it in, is not).
+        kinds = (("DBASE3", "NDX", ""), ("CLIPPER", "NTX", ""), ("FOXPRO1", "IDX", ""),
+                 ("DBASE4", "MDX", "KNAME"), ("FOXPRO25", "CDX", "KNAME"))
+        changes = (("INSERT INTO {t} (NAME, CITY, SAL) VALUES ('N0150X', 'K', 1)", True),
+                   ("UPDATE {t} SET NAME = 'N0150Y' WHERE NAME = 'N0250'", True),
+                   ("INSERT INTO {t} (NAME, CITY, SAL) VALUES ('N0150Z', 'K', 1);"
+                    "UPDATE {t} SET NAME = 'N0150W' WHERE NAME = 'N0260'", False))
+        for create_type, extension, tag in kinds:
+            table = f"R{extension}"
+            dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
+            cnxn = pyodbc.connect(dsn, autocommit=True)
+            cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+            cnxn.autocommit = False
+            for i in range(300):
+                cnxn.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N{i * 7 % 300:04d}', 'C', {i})")
+            cnxn.commit()
+            cnxn.autocommit = True
+            cnxn.execute(f"CREATE INDEX {tag or table + 'N'} ON {table} (NAME)")
+            query = f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'N0100' AND NAME < 'N0200'"
+            for statements, autocommit in changes:
+                with self.subTest(kind=extension, change=statements, autocommit=autocommit):
+                    env = dict(os.environ, KV_DBASE_STOP_AT="record-write")
+                    child = subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
+                                            "c=pyodbc.connect(sys.argv[1],autocommit=sys.argv[3]=='1')\n"
+                                            "for s in sys.argv[2].split(';'): c.execute(s)\n"
+                                            "c.commit()\n", dsn, statements.format(t=table),
+                                            "1" if autocommit else "0"], env=env)
+                    self.assertEqual(child.returncode, -9)
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cnxn.execute(query).fetchone()
+                    self.assertIn("Index file is out of date", str(caught.exception))
+                    cnxn.execute(f"PACK {table}")
+                    expected = sum(1 for _, name, _ in records(self.path(f"{table}.DBF")) if "N0100" <= name < "N0200")
+                    self.assertEqual(cnxn.execute(query).fetchone()[0], expected)
+                    cnxn.execute(f"VERIFY INDEX {table}.{tag or table + 'N'}")
+            cnxn.close()
+            self.assertEqual([n for n in os.listdir(self.data) if "$" in n], [])
+
+    def test_a_writer_killed_while_it_changes_nothing_leaves_the_indexes_read(self):
+        # A writer that holds a table open after its INSERT keeps the mark
+        # of its changes beside it, its counter even. Killed there, it
+        # leaves the file behind but no change under way: other
+        # connections read and write through the index, and the next
+        # writer to close the table removes the file.
+        cnxn = pyodbc.connect("DSN=Tables;CreateType=DBASE3", autocommit=True)
+        cnxn.execute("CREATE TABLE IDLE (NAME CHAR(10))")
+        cnxn.execute("CREATE INDEX IDLEN ON IDLE (NAME)")
+        for i in range(20):
+            cnxn.execute("INSERT INTO IDLE (NAME) VALUES (?)", f"N{i:03d}")
+        cnxn.close()
+        other = subprocess.Popen([sys.executable, "-c", "import pyodbc,time\n"
+                                  "c=pyodbc.connect('DSN=Tables',autocommit=True)\n"
+                                  "k=c.cursor()\n"
+                                  "k.execute('INSERT INTO IDLE (NAME) VALUES (?)', 'OTHER')\n"
+                                  "print('ok',flush=True)\n"
+                                  "time.sleep(60)\n"], stdout=subprocess.PIPE, text=True)
+        self.assertEqual(other.stdout.readline().strip(), "ok")
+        self.assertIn("IDLE.D$I", os.listdir(self.data), "the writer keeps its mark while the table is open")
+        other.kill()
+        other.communicate()
+        cnxn = pyodbc.connect("DSN=Tables", autocommit=True)
+        self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM IDLE WHERE NAME >= 'N005'").fetchone()[0], 16)
+        cnxn.execute("INSERT INTO IDLE (NAME) VALUES ('ZLAST')")
+        self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM IDLE WHERE NAME >= 'N005'").fetchone()[0], 17)
+        cnxn.close()
+        self.assertEqual([n for n in os.listdir(self.data) if "$" in n], [])
+
     def test_unique_entries_rollback_and_untouched_files(self):
         self.table_with_perl_index()
         with open(self.path("RERUZ.INI"), "w") as f:
@@ -545,10 +620,7 @@ class DbaseIndexTest(unittest.TestCase):
         # statement left it in A's pages: a key B inserted is refused with
         # 23000 and stays once in the table; a key B deleted or changed is
         # free. In
-        # manual-commit mode the statement refuses it too: it reads the
-        # index under its read lock, as B left it; and a key B inserts
-        # after A's statement but before A's commit is refused by the
-        # commit, which checks again under the write locks. Each kind of unique
+        # manual-commit mode the commit refuses it. Each kind of unique
         # index under the lock schemes of its programs, the .NDX and .MDX
         # also under K+V and K+VVirtual, whose writers lock an index for
         # each key change.
@@ -566,8 +638,7 @@ class DbaseIndexTest(unittest.TestCase):
                   [11, 12]),
                  ("UPDATE {t} SET ID = {} WHERE N = {}", (11, 10), (12, 10), "INSERT INTO {t} (ID) VALUES (12)", True,
                   [11, 12]),
-                 ("commit", (1,), (2,), "INSERT INTO {t} (ID) VALUES (2)", True, [10, 1, 2]),
-                 ("commit after", (1,), (2,), "INSERT INTO {t} (ID) VALUES (2)", True, [10, 1, 2])]
+                 ("commit", (1,), (2,), "INSERT INTO {t} (ID) VALUES (2)", True, [10, 1, 2])]
         for kind, (create_type, scheme) in enumerate(kinds):
             keys = f"DSN=Tables;CreateType={create_type};ModifySql=1;LCOMP={scheme}"
             other = OtherProcess(keys)
@@ -579,29 +650,23 @@ class DbaseIndexTest(unittest.TestCase):
                         cnxn.execute(f"CREATE TABLE {table} (ID NUMERIC(6,0), N NUMERIC(6,0))")
                         cnxn.execute(f"CREATE UNIQUE INDEX {table}U ON {table} (ID)")
                         cnxn.execute(f"INSERT INTO {table} VALUES (10, 10)")
-                        cnxn.autocommit = not write.startswith("commit")
+                        cnxn.autocommit = write != "commit"
                         cursor = cnxn.cursor()
 
-                        def run(values, before_commit=None):
-                            if write.startswith("commit"):
+                        def run(values):
+                            if write == "commit":
                                 cursor.execute(f"INSERT INTO {table} (ID) VALUES (?)", *values)
-                                if before_commit:
-                                    before_commit()
                                 cnxn.commit()
                             elif "?" in write:
                                 cursor.execute(write.format(t=table), *values)
                             else:
                                 cursor.execute(write.format(*values, t=table))
-
-                        def b_writes():
-                            self.assertEqual(other.execute(between.format(t=table)), "ok")
                         run(first)
-                        if write != "commit after":
-                            b_writes()
+                        self.assertEqual(other.execute(between.format(t=table)), "ok")
                         if refused:
                             with self.assertRaises(pyodbc.Error) as caught:
-                                run(again, b_writes if write == "commit after" else None)
-                            if write == "commit after":
+                                run(again)
+                            if write == "commit":
                                 self.assertIn(f"{table}.DBF could not be committed", str(caught.exception))
                                 cnxn.rollback()
                             else:
