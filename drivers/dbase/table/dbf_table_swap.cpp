@@ -55,15 +55,30 @@ bool validPair(const std::string& temporary, const std::string& target) {
   return plainAbsolute(temporary) && plainAbsolute(target) && directoryOf(temporary) == directoryOf(target);
 }
 
-// The journal's pairs; false for a journal that is not one (then nothing
-// in it is trusted).
-bool parseJournal(const std::string& text, std::vector<std::pair<std::string, std::string>>* pairs) {
+// A journal line's work file: a bare name in the table's directory or a
+// plain absolute path, with a "$" in its own name.
+bool validWorkFile(const std::string& name) {
+  if (name.find('/') != std::string::npos && !plainAbsolute(name)) return false;
+  return baseOf(name).find('$') != std::string::npos;
+}
+
+// The journal's pairs, or (a journal of work files) its work files, whose
+// pairs have an empty target; false for a journal that is not one (then
+// nothing in it is trusted).
+bool parseJournal(const std::string& text, std::vector<std::pair<std::string, std::string>>* pairs,
+                  bool* workFiles) {
+  *workFiles = text.find('\t') == std::string::npos;
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) return false;
     const std::string line = text.substr(at, end - at);
     at = end + 1;
+    if (*workFiles) {
+      if (!validWorkFile(line)) return false;
+      pairs->emplace_back(line, std::string());
+      continue;
+    }
     const size_t tab = line.find('\t');
     if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) return false;
     std::string temporary = line.substr(0, tab), target = line.substr(tab + 1);
@@ -71,6 +86,43 @@ bool parseJournal(const std::string& text, std::vector<std::pair<std::string, st
     pairs->emplace_back(temporary, target);
   }
   return !pairs->empty();
+}
+
+// Writes text as the table's journal: whole and synced under a name of its
+// own (T.D$K, which the next replacement overwrites when a killed process
+// left it), then renamed over the journal, so that it appears (or replaces
+// the one there) whole or not at all.
+KvStatus writeJournal(const std::string& table, const std::string& text) {
+  const std::string pending = dbfSwapName(table, 'K');
+  const std::string journal = dbfSwapName(table, 'J');
+  unsigned char name[bosPathBytes];
+  std::strcpy(kvC(name), pending.c_str());
+  OpenFile file;
+  KvStatus status = bosFileOpen(name, bosOpenCreate, &file.file);
+  if (status == kvSuccess) status = bosFileWrite(file.file, 0, text.data(), uint32_t(text.size()));
+  if (status == kvSuccess) status = bosupdir(file.file);
+  if (status == kvSuccess) {
+    status = bosFileClose(file.file);
+    file.file = 0;
+  }
+  if (status == kvSuccess) status = bosRenameOver(kvU(pending.c_str()), kvU(journal.c_str()));
+  if (status != kvSuccess) {
+    if (bosexist(kvU(pending.c_str())) && bosFileDelete(kvU(pending.c_str())) != kvSuccess)
+      KvErrorKeeper::clearLastError();
+    return kvFailure;
+  }
+  return kvSuccess;
+}
+
+// Deletes the work files of a journal that are still there. Each goes only
+// when no other open holds it (a file layer rule): none does while the
+// table is held, as the process that made them is gone.
+KvStatus deleteWorkFiles(const std::string& directory, const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& file : files) {
+    const std::string path = file.first[0] == '/' ? file.first : directory + file.first;
+    if (bosexist(kvU(path.c_str())) && bosFileDelete(kvU(path.c_str())) != kvSuccess) return kvFailure;
+  }
+  return kvSuccess;
 }
 
 // The renames of the journal that are still due, in order.
@@ -90,6 +142,13 @@ KvStatus renameDue(const std::string& directory, const std::vector<std::pair<std
 }
 
 }  // namespace
+
+std::string dbfWorkName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".$";
+  return path.substr(0, dot + 1) + "$" + path.substr(dot + 1);
+}
 
 std::string dbfSwapName(const std::string& path, char last) {
   std::string name = path;
@@ -135,11 +194,42 @@ KvStatus dbfFinishTableSwap(const unsigned char* tablePath) {
   kvIgnoreStatus(bosFileClose(file.file));  // the journal is deleted below
   file.file = 0;
   std::vector<std::pair<std::string, std::string>> pairs;
+  bool workFiles = false;
   // A journal is written whole before it gets its name; one that does not
   // parse was not written by this driver, and is left alone.
-  if (!parseJournal(text, &pairs)) return kvSuccess;
+  if (!parseJournal(text, &pairs, &workFiles)) return kvSuccess;
+  if (workFiles) {
+    // A replacement that never decided: its work files go. One that cannot
+    // go keeps the journal for the next open, which tries again; the open
+    // itself goes on.
+    if (deleteWorkFiles(directoryOf(table), pairs) != kvSuccess || bosFileDelete(kvU(journal.c_str())) != kvSuccess)
+      KvErrorKeeper::clearLastError();
+    return kvSuccess;
+  }
   if (renameDue(directoryOf(table), pairs, 3) != kvSuccess) return kvFailure;
   return bosFileDelete(kvU(journal.c_str()));
+}
+
+KvStatus dbfIntendTableSwap(const unsigned char* tablePath, const std::vector<std::string>& workFiles) {
+  const std::string table = kvC(tablePath);
+  const std::string directory = directoryOf(table);
+  std::string text;
+  for (const std::string& file : workFiles) {
+    const std::string line = directoryOf(file) == directory ? baseOf(file) : file;
+    if (!validWorkFile(line)) {
+      addOdbcError(stateGeneral, msgDbfBadIndexName) << file.c_str();
+      return kvFailure;
+    }
+    text += line + "\n";
+  }
+  if (text.empty()) return kvSuccess;
+  return writeJournal(table, text);
+}
+
+void dbfDropTableSwap(const unsigned char* tablePath) {
+  const std::string journal = dbfSwapName(kvC(tablePath), 'J');
+  if (bosexist(kvU(journal.c_str())) && bosFileDelete(kvU(journal.c_str())) != kvSuccess)
+    KvErrorKeeper::clearLastError();
 }
 
 KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<DbfSwapFile>& files, bool* committed) {
@@ -161,28 +251,9 @@ KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<Db
     text += pairs.back().first + "\t" + pairs.back().second + "\n";
   }
   dbfSwapStep(1);
-  // The journal appears under its name whole or not at all: written and
-  // synced under a name of its own (T.D$K, which the next replacement
-  // overwrites when a killed process left it), then renamed.
-  const std::string pending = dbfSwapName(table, 'K');
-  {
-    unsigned char name[bosPathBytes];
-    std::strcpy(kvC(name), pending.c_str());
-    OpenFile file;
-    KvStatus status = bosFileOpen(name, bosOpenCreate, &file.file);
-    if (status == kvSuccess) status = bosFileWrite(file.file, 0, text.data(), uint32_t(text.size()));
-    if (status == kvSuccess) status = bosupdir(file.file);
-    if (status == kvSuccess) {
-      status = bosFileClose(file.file);
-      file.file = 0;
-    }
-    if (status == kvSuccess) status = bosRenameOver(kvU(pending.c_str()), kvU(journal.c_str()));
-    if (status != kvSuccess) {
-      if (bosexist(kvU(pending.c_str())) && bosFileDelete(kvU(pending.c_str())) != kvSuccess)
-        KvErrorKeeper::clearLastError();
-      return kvFailure;
-    }
-  }
+  // The journal appears whole or not at all, over a journal of work files
+  // the replacement may have written before.
+  if (writeJournal(table, text) != kvSuccess) return kvFailure;
   *committed = true;
   dbfSwapStep(2);
   if (renameDue(directory, pairs, 3) != kvSuccess) return kvFailure;

@@ -24,7 +24,9 @@
 // Journal: lines of two names, the temporary file's and the target's,
 // separated by a tab: bare file names in the table's directory, or, for an
 // index file kept in another directory, two absolute paths of one
-// directory. A journal that breaks these rules is not acted on.
+// directory. A journal of work files (dbfIntendTableSwap) has one name a
+// line, each with a "$" in it. A journal that breaks these rules is not
+// acted on.
 //
 // Mutual exclusion: every step runs with the table's data file held by an
 // exclusive open (LOCK_EX on the file, LINUX.md), which no other open of
@@ -46,13 +48,34 @@
 // extension.
 std::string dbfSwapName(const std::string& path, char last = 0);
 
+// The work name of a file that is made new under a temporary name and
+// renamed over it (CREATE INDEX, DROP INDEX of a tag): a "$" before the
+// extension (TN.$NTX for TN.NTX, T.$MDX for T.MDX), so that the work file
+// of every file has a name of its own that a later writer knows again.
+std::string dbfWorkName(const std::string& path);
+
 // Finishes a replacement that a killed process decided (the journal exists)
-// and deletes the journal. Needs the table to itself: when another open
-// holds the data file, nothing is done (that holder, a replacement under
-// way or a reader that finished it, has it in hand). tablePath is the data
-// file's full path as the disk spells it. Fails, with the file layer's
-// message, only when a rename that is due cannot be done.
+// and deletes the journal; a journal of work files (dbfIntendTableSwap)
+// has its files deleted instead. Needs the table to itself: when another
+// open holds the data file, nothing is done (that holder, a replacement
+// under way or a reader that finished it, has it in hand). tablePath is the
+// data file's full path as the disk spells it. Fails, with the file
+// layer's message, only when a rename that is due cannot be done.
 KvStatus dbfFinishTableSwap(const unsigned char* tablePath);
+
+// A journal written before a replacement's new files are complete (CREATE
+// INDEX, while it builds): the work files it makes (full paths), one a
+// line without a tab, every one with a "$" in its name (only such a file
+// is deleted). A process killed while it makes them leaves the journal,
+// and the next open of the table deletes them (dbfFinishTableSwap), so
+// that none stays behind for good. dbfCommitTableSwap replaces it with
+// the journal of the renames; dbfDropTableSwap deletes it when the
+// replacement is given up. Written with the table held exclusively, over
+// no other journal (the open finished any).
+KvStatus dbfIntendTableSwap(const unsigned char* tablePath, const std::vector<std::string>& workFiles);
+// Deletes the journal of work files (after they were deleted); a failure is
+// cleared from the error list (the next open deletes it).
+void dbfDropTableSwap(const unsigned char* tablePath);
 
 // One file of a replacement: the new file under its temporary name, and the
 // name it takes (both full paths).

@@ -942,6 +942,30 @@ TEST_F(BosFileTest, ExclusiveAndSharedOpensExcludeEachOther) {
   EXPECT_EQ(readFile(path("t.dbf")), "keep");
 }
 
+TEST_F(BosFileTest, ACreateOfANewFileNeverOpensOneThatExists) {
+  // A name whose file exists in any case is refused, and the file is left
+  // as it is; a missing one is made empty, read-write, shared.
+  writeFile(path("t.$ntx"), "keep");
+  for (const char* name : {"t.$ntx", "T.$NTX"}) {
+    SCOPED_TRACE(name);
+    clearErrors();
+    EXPECT_EQ(openFile(path(name), bosOpenCreateNew), -1);
+    EXPECT_EQ(errors(), std::vector<uint16_t>{1501});
+    EXPECT_NE(lastErrorText().find("exists"), std::string::npos);
+  }
+  EXPECT_EQ(readFile(path("t.$ntx")), "keep");
+  clearErrors();
+  int made = openFile(path("u.$ntx"), bosOpenCreateNew);
+  ASSERT_GE(made, 3);
+  EXPECT_EQ(bosFileWrite(made, 0, "new", 3), kvSuccess);
+  int other = openFile(path("u.$ntx"), 0);
+  EXPECT_GE(other, 3);
+  EXPECT_EQ(bosFileClose(other), kvSuccess);
+  EXPECT_EQ(bosFileClose(made), kvSuccess);
+  EXPECT_EQ(readFile(path("u.$ntx")), "new");
+  EXPECT_EQ(errors(), std::vector<uint16_t>{});
+}
+
 TEST_F(BosFileTest, AnOpenInAnotherProcessExcludesAnExclusiveOpen) {
   if (!PythonHolder::available()) GTEST_SKIP() << "no /usr/bin/python3";
   writeFile(path("t.dbf"), "keep");
