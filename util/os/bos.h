@@ -55,11 +55,6 @@ enum : uint32_t {
   // Create when missing, else open the file as it is (never truncated);
   // read-write and shared. For a file that several processes add to.
   bosOpenCreateKeep = 256,
-  // Create a file no other has the name of (in any case): read-write and
-  // shared; fails with 1501 when a file of that name exists, never
-  // opening it. For a work file of a name agreed on beforehand, which two
-  // writers must never share.
-  bosOpenCreateNew = 512,
 };
 
 // Opens a file and returns its number through file.

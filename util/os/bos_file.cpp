@@ -200,12 +200,11 @@ int finishOpen(int fd, int writable, int exclusive, int truncate) {
 }
 
 int openPath(const char* path, uint32_t flags) {
-  int access = (flags & bosOpenCreateNew)                      ? O_RDWR | O_CREAT | O_EXCL
-               : (flags & (bosOpenCreate | bosOpenCreateKeep)) ? O_RDWR | O_CREAT
-               : (flags & bosOpenReadWrite)                    ? O_RDWR
-                                                               : O_RDONLY;
+  int access = (flags & (bosOpenCreate | bosOpenCreateKeep)) ? O_RDWR | O_CREAT
+               : (flags & bosOpenReadWrite)                   ? O_RDWR
+                                                              : O_RDONLY;
   int fd = open(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (flags & (bosOpenCreate | bosOpenCreateKeep | bosOpenCreateNew)) bosDirectoriesChanged();
+  if (flags & (bosOpenCreate | bosOpenCreateKeep)) bosDirectoriesChanged();
   if (fd < 0) return -1;
   int exclusive = (flags & bosOpenExclusive) && !(flags & bosOpenCreate);
   return finishOpen(fd, access != O_RDONLY, exclusive, flags & bosOpenCreate);
@@ -520,7 +519,7 @@ LastOpened* lastOpened() {
 KvStatus bosFileOpen(unsigned char* name, uint32_t flags, int* file) {
   if (lastOpenedSlot) lastOpenedSlot->valid = false;
   if (flags & (bosOpenTemporary | bosOpenTemporaryOtherDisk)) return openTemporary(name, flags, file);
-  int creating = (flags & (bosOpenCreate | bosOpenCreateKeep | bosOpenCreateNew)) != 0;
+  int creating = (flags & (bosOpenCreate | bosOpenCreateKeep)) != 0;
   BosResolvedName resolved;
   BosLookup outcome = bosResolveName(name, &resolved);
   if (outcome != bosLookupFound && outcome != bosLookupMissing)
