@@ -523,6 +523,98 @@ class DbaseIndexTest(unittest.TestCase):
         cnxn.close()
         self.assertEqual([n for n in os.listdir(self.data) if "$" in n], [])
 
+    def test_a_damaged_index_page_gives_the_right_answer_or_an_error(self):
+        # Trials on every page of an index of each kind (the header too):
+        # zeroed, 0xFF, random bytes, its second half zeroed, another page
+        # of the file written over it, and in the FoxPro kinds its key count
+        # off by one. Range reads, point lookups of present and absent keys
+        # and an ORDER BY through the index answer right or fail ("Not a
+        # valid index file", "Index file is out of date", a read error):
+        # never a wrong answer, and the file is left as it was. (What a
+        # check of one page cannot tell: a root of an .NDX or .NTX written
+        # over by another page of the file, which have no root mark, and a
+        # key count one short in the dBASE and Clipper kinds, whose pages
+        # keep no free-space count and leave old bytes behind their
+        # entries; the FoxPro kinds keep those bytes zero or count them.)
+        rows = 400
+        names = [f"N{(i * 7919) % 1000:04d}" for i in range(rows)]
+        queries = [("SELECT COUNT(*) FROM T WHERE NAME >= 'N0200' AND NAME < 'N0600'",
+                    sum(1 for n in names if "N0200" <= n < "N0600"))]
+        queries += [(f"SELECT COUNT(*) FROM T WHERE NAME = '{n}'", 1) for n in random.Random(5).sample(names, 5)]
+        queries += [("SELECT COUNT(*) FROM T WHERE NAME = 'N0001X'", 0),
+                    ("SELECT NAME FROM T WHERE NAME >= 'N0000' ORDER BY NAME", sorted(names))]
+        # Kind, create type, statement (dBASE form where RERUZ.INI is
+        # written by hand), index file, page size, offset of the key count
+        # in a page (None: no count trials), where the header keeps the
+        # root (None: a root the trials may write over) and its unit.
+        kinds = (("NDX", "DBASE3", "CREATE INDEX TN ON T (NAME)", "TN.NDX", 512, None, (0, 1)),
+                 ("MDX", "DBASE4", "CREATE INDEX TN ON T (NAME)", "T.MDX", 1024, None, None),
+                 ("NTX", "CLIPPER", "CREATE INDEX TN ON T (NAME)", "TN.NTX", 1024, None, (4, 1024)),
+                 ("IDX", "FOXPRO1", "CREATE INDEX TN ON T (NAME)", "TN.IDX", 512, 2, None),
+                 ("compact IDX", "FOXPRO25", "CREATE INDEX TNC.IDX ON T (NAME)", "TNC.IDX", 512, 2, None),
+                 ("CDX", "FOXPRO25", "CREATE INDEX TN ON T (NAME)", "T.CDX", 512, 2, None))
+        for kind, create_type, create, file, page, count_at, root_at in kinds:
+            with self.subTest(kind=kind):
+                shutil.rmtree(self.data)
+                os.mkdir(self.data)
+                modify = 0 if create.startswith("CREATE INDEX TNC") else 1
+                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type};ModifySql={modify}", autocommit=True)
+                cnxn.execute("CREATE TABLE T (NAME CHAR(10), N NUMERIC(6,0))")
+                cnxn.autocommit = False
+                for i, name in enumerate(names):
+                    cnxn.execute("INSERT INTO T (NAME, N) VALUES (?, ?)", name, i)
+                cnxn.commit()
+                cnxn.autocommit = True
+                cnxn.execute(create)
+                cnxn.close()
+                if not modify:
+                    with open(self.path("RERUZ.INI"), "w") as f:
+                        f.write(f"[T.DBF]\nNUMMAINTAINED=1\nMAINTAIN0={file}\n")
+                index = self.path(file)
+                pristine = read_bytes(index)
+                pages = len(pristine) // page
+                root = struct.unpack_from("<I", pristine, root_at[0])[0] // root_at[1] if root_at else None
+                rng = random.Random(11)
+                wrong, answered, refused = [], 0, 0
+                for p in range(pages):
+                    damages = {"zeros": bytes(page), "ones": b"\xff" * page, "random": rng.randbytes(page),
+                               "half": pristine[p * page:p * page + page // 2] + bytes(page - page // 2)}
+                    if count_at is not None:
+                        counted = bytearray(pristine[p * page:(p + 1) * page])
+                        counted[count_at] ^= 1
+                        damages["count"] = bytes(counted)
+                    if p != root:
+                        for q in (p + 1, p + 3):
+                            if q % pages not in (0, p):
+                                damages[f"page {q % pages}"] = pristine[(q % pages) * page:(q % pages + 1) * page]
+                    for damage, replacement in damages.items():
+                        damaged = pristine[:p * page] + replacement + pristine[(p + 1) * page:]
+                        write_bytes(index, damaged)
+                        try:
+                            c = pyodbc.connect("DSN=Tables", autocommit=True)
+                        except pyodbc.Error:
+                            refused += 1
+                            continue
+                        for sql, expected in queries:
+                            try:
+                                got = c.execute(sql).fetchall()
+                                got = got[0][0] if len(got) == 1 and isinstance(expected, int) else \
+                                    [r[0].rstrip() for r in got]
+                            except pyodbc.Error as e:
+                                self.assertRegex(str(e), r"\]Not a valid ([\w ]+ )?index file|\]Index file is out of date"
+                                                         r"|\]Error reading index file")
+                                refused += 1
+                                continue
+                            answered += 1
+                            if got != expected:
+                                wrong.append((p, damage, sql))
+                        c.close()
+                        self.assertEqual(read_bytes(index), damaged, "the damaged file is left as it was")
+                write_bytes(index, pristine)
+                self.assertEqual(wrong, [])
+                self.assertGreater(answered, 0)
+                self.assertGreater(refused, 0)
+
     def test_unique_entries_rollback_and_untouched_files(self):
         self.table_with_perl_index()
         with open(self.path("RERUZ.INI"), "w") as f:

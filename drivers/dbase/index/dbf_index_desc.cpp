@@ -213,6 +213,19 @@ KvStatus DbfIndexDesc::getKeyText(unsigned char* text, uint32_t size) {
 
 KvStatus DbfIndexDesc::checkPage(const TreeInfo*) { return kvSuccess; }
 
+KvStatus DbfIndexDesc::checkChild(const TreeInfo*, const TreeInfo*) { return kvSuccess; }
+
+KvStatus DbfIndexDesc::isEmptyTree(DbfIndexCursor* cursor, bool* empty) {
+  *empty = root_ == 0;  // a file without a tree yet
+  releasePath(cursor);
+  if (*empty) return kvSuccess;
+  TreeInfo* level = nullptr;
+  if (pushPage(cursor, root_, &level) != kvSuccess) return kvFailure;
+  *empty = getPageKeyCount(level->page) == 0;
+  releasePath(cursor);
+  return kvSuccess;
+}
+
 KvStatus DbfIndexDesc::isRecordLive(DbfFileDesc* reader, uint32_t n, bool* live) {
   *live = true;
   DbfSharedDesc* table = reader ? reader->table() : nullptr;
@@ -353,7 +366,7 @@ KvStatus DbfIndexDesc::pushPage(DbfIndexCursor* cursor, uint32_t pageNo, TreeInf
     }
     level->pageNo = pageNo;
     level->generation = generation_;
-    if (checkPage(level) != kvSuccess) {
+    if (checkPage(level) != kvSuccess || (cursor->top && checkChild(cursor->top, level) != kvSuccess)) {
       level->pageNo = 0;
       freeLevel(level);
       return kvFailure;

@@ -173,7 +173,17 @@ class FoxIdxDesc : public DbfIndexDesc {
   uint32_t getEndOffset() const { return file_->getEofPage() * foxNodeBytes; }
 
  protected:
+  // Attributes and key count within bounds, the bytes behind the entries
+  // zero, then checkEntries.
   KvStatus checkPage(const TreeInfo* level) override;
+  // What every FoxPro node keeps (standard and compact): the root bit on
+  // the header's root alone, no empty node but a root leaf, records not 0
+  // (leaves, and compact interior entries), children that are node offsets
+  // other than the node's own, keys in the tree's order.
+  KvStatus checkEntries(TreeInfo* level);
+  // The node's keys within its parent entry's: not above that entry's key
+  // (the greatest below it), not below the entry before it.
+  KvStatus checkChild(const TreeInfo* parent, const TreeInfo* child) override;
 
   // ---- node fields
   static uint16_t attributes(const TreeInfo* level);
@@ -251,6 +261,9 @@ class FoxIdxDesc : public DbfIndexDesc {
   // position 0, checking that each parent entry leads to it.
   KvStatus stepRight(DbfIndexCursor* cursor, TreeInfo* level);
   KvStatus readInto(DbfIndexCursor* cursor, TreeInfo* level, uint32_t offset);
+  // Reads level's right sibling into level, checking that it names level's
+  // node as its left sibling and that its keys go on from level's.
+  KvStatus readRightOf(DbfIndexCursor* cursor, TreeInfo* level);
   KvStatus enterLeaf(DbfIndexCursor* cursor);
   KvStatus insertAt(DbfIndexCursor* cursor, TreeInfo* level, uint32_t i, const uint8_t* key, uint32_t record,
                     uint32_t child);
