@@ -12,6 +12,15 @@
 // them when they are all zero), so the same rows give the same checksum
 // whichever driver delivers them and whatever type it reports.
 //
+// Lookup mode (--lookups N --keys K) runs a statement whose SQL has one
+// parameter marker N times, each with another key from 1..K (a fixed
+// scatter, the same on every driver), fetching its rows with SQLFetch into
+// bound columns. By default each lookup is what most applications do:
+// allocate a statement, SQLExecDirect the text with the key written in
+// place of the marker, fetch, free. With --prepared 1 the statement is
+// prepared once with the key bound as an integer parameter, then executed
+// and closed N times. The time is that of all N lookups.
+//
 // Insert mode (--insert N) prepares an INSERT with four parameters and runs it
 // N times in one transaction, with the rows of the benchmark table (the row
 // function below, mirrored by bench/bench_table.py) numbered from --start;
@@ -21,7 +30,7 @@
 // not the connect. The best of --repeat runs is printed.
 //
 // Usage: odbc_bench [--rowset N] [--repeat R] [--insert N [--start ID] [--autocommit 1]]
-//                   CONNECTION-STRING SQL
+//                   [--lookups N --keys K [--prepared 1]] CONNECTION-STRING SQL
 // Exit status: 0 done, 1 the driver refused (its diagnostics on stderr),
 // 2 bad usage.
 #include <sql.h>
@@ -46,6 +55,9 @@ struct Options {
   long inserts = -1;  // -1: query mode
   long startId = 1;
   bool autocommit = false;  // insert mode: each INSERT commits
+  long lookups = -1;        // lookup mode when >= 0
+  long keys = 1;            // lookup mode: keys are 1..keys
+  bool prepared = false;    // lookup mode: prepare once, execute each key
   std::string connection;
   std::string sql;
 };
@@ -252,6 +264,130 @@ out:
   return done;
 }
 
+// ---- lookup mode
+
+// The key of lookup number i: scattered over 1..keys so that consecutive
+// lookups read other index pages, as an application's would.
+long lookupKey(long i, long keys) { return long((uint32_t(i + 1) * 2654435761u) % uint32_t(keys)) + 1; }
+
+// Binds the result columns of an executed statement by their described
+// types, with room for one row.
+bool bindColumns(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, std::vector<Column>* columns) {
+  SQLSMALLINT count = 0;
+  if (!ok(SQLNumResultCols(stmt, &count))) {
+    report("SQLNumResultCols", env, dbc, stmt);
+    return false;
+  }
+  columns->resize(size_t(count));
+  for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(count); ++i) {
+    SQLCHAR name[256];
+    SQLSMALLINT nameLength = 0, sqlType = 0, scale = 0, nullable = 0;
+    SQLULEN precision = 0;
+    if (!ok(SQLDescribeCol(stmt, i, name, sizeof name, &nameLength, &sqlType, &precision, &scale, &nullable))) {
+      report("SQLDescribeCol", env, dbc, stmt);
+      return false;
+    }
+    Column& column = (*columns)[i - 1];
+    column.kind = boundAs(sqlType);
+    SQLSMALLINT cType = SQL_C_CHAR;
+    if (column.kind == Bound::integer) {
+      column.width = sizeof(int32_t);
+      cType = SQL_C_SLONG;
+    } else if (column.kind == Bound::number) {
+      column.width = sizeof(double);
+      cType = SQL_C_DOUBLE;
+    } else {
+      column.width = SQLLEN(precision < 40 ? 41 : precision > 4096 ? 4097 : precision + 1);
+    }
+    column.values.assign(size_t(column.width), 0);
+    column.indicators.assign(1, 0);
+    if (!ok(SQLBindCol(stmt, i, cType, column.values.data(), column.width, column.indicators.data()))) {
+      report("SQLBindCol", env, dbc, stmt);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Fetches every row of an executed statement with bound columns.
+bool fetchRows(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, const std::vector<Column>& columns, uint64_t* rows,
+               uint64_t* checksum) {
+  for (;;) {
+    SQLRETURN rc = SQLFetch(stmt);
+    if (rc == SQL_NO_DATA_FOUND) return true;
+    if (!ok(rc)) {
+      report("SQLFetch", env, dbc, stmt);
+      return false;
+    }
+    *checksum += rowHash(columns, 0);
+    ++*rows;
+  }
+}
+
+bool runLookups(SQLHENV env, SQLHDBC dbc, const Options& options, uint64_t* rows, uint64_t* checksum) {
+  *rows = 0;
+  *checksum = 0;
+  const size_t marker = options.sql.find('?');
+  if (marker == std::string::npos) {
+    std::fprintf(stderr, "lookup mode needs a '?' in the SQL\n");
+    return false;
+  }
+  std::vector<Column> columns;
+  if (!options.prepared) {
+    for (long i = 0; i < options.lookups; ++i) {
+      std::string sql = options.sql;
+      sql.replace(marker, 1, std::to_string(lookupKey(i, options.keys)));
+      SQLHSTMT stmt = SQL_NULL_HSTMT;
+      if (!ok(SQLAllocStmt(dbc, &stmt))) {
+        report("SQLAllocStmt", env, dbc, SQL_NULL_HSTMT);
+        return false;
+      }
+      bool done = false;
+      if (!ok(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+        report("SQLExecDirect", env, dbc, stmt);
+      } else {
+        done = bindColumns(env, dbc, stmt, &columns) && fetchRows(env, dbc, stmt, columns, rows, checksum);
+      }
+      SQLFreeStmt(stmt, SQL_DROP);
+      if (!done) return false;
+    }
+    return true;
+  }
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!ok(SQLAllocStmt(dbc, &stmt))) {
+    report("SQLAllocStmt", env, dbc, SQL_NULL_HSTMT);
+    return false;
+  }
+  bool done = false;
+  SQLINTEGER key = 0;
+  if (!ok(SQLPrepare(stmt, (SQLCHAR*)options.sql.c_str(), SQL_NTS))) {
+    report("SQLPrepare", env, dbc, stmt);
+    goto out;
+  }
+  if (!ok(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr))) {
+    report("SQLBindParameter", env, dbc, stmt);
+    goto out;
+  }
+  for (long i = 0; i < options.lookups; ++i) {
+    key = SQLINTEGER(lookupKey(i, options.keys));
+    if (!ok(SQLExecute(stmt))) {
+      report("SQLExecute", env, dbc, stmt);
+      goto out;
+    }
+    if ((i == 0 && !bindColumns(env, dbc, stmt, &columns)) || !fetchRows(env, dbc, stmt, columns, rows, checksum)) {
+      goto out;
+    }
+    if (!ok(SQLFreeStmt(stmt, SQL_CLOSE))) {
+      report("SQLFreeStmt(SQL_CLOSE)", env, dbc, stmt);
+      goto out;
+    }
+  }
+  done = true;
+out:
+  SQLFreeStmt(stmt, SQL_DROP);
+  return done;
+}
+
 // ---- insert mode
 
 // Row id of the benchmark table; bench/bench_table.py computes the same.
@@ -332,7 +468,7 @@ bool parseCount(const char* text, long low, long high, long* value) {
 int usage() {
   std::fprintf(stderr,
                "usage: odbc_bench [--rowset N] [--repeat R] [--insert N [--start ID] [--autocommit 1]] "
-               "CONNECTION-STRING SQL\n");
+               "[--lookups N --keys K [--prepared 1]] CONNECTION-STRING SQL\n");
   return 2;
 }
 
@@ -354,6 +490,12 @@ int main(int argc, char** argv) {
       options.startId = value;
     } else if (flag == "--autocommit" && parseCount(argv[arg + 1], 0, 1, &value)) {
       options.autocommit = value == 1;
+    } else if (flag == "--lookups" && parseCount(argv[arg + 1], 0, 100000000, &value)) {
+      options.lookups = value;
+    } else if (flag == "--keys" && parseCount(argv[arg + 1], 1, 2000000000, &value)) {
+      options.keys = value;
+    } else if (flag == "--prepared" && parseCount(argv[arg + 1], 0, 1, &value)) {
+      options.prepared = value == 1;
     } else {
       return usage();
     }
@@ -362,6 +504,7 @@ int main(int argc, char** argv) {
   options.connection = argv[arg];
   options.sql = argv[arg + 1];
   if (options.inserts >= 0 && options.startId + options.inserts > 2147483647L) return usage();
+  if (options.inserts >= 0 && options.lookups >= 0) return usage();
 
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
@@ -391,8 +534,9 @@ int main(int argc, char** argv) {
     Options thisRun = options;
     if (options.inserts > 0) thisRun.startId = options.startId + run * options.inserts;
     const double start = now();
-    const bool done = options.inserts >= 0 ? runInserts(env, dbc, thisRun, &rows, &checksum)
-                                           : runQuery(env, dbc, thisRun, &rows, &checksum);
+    const bool done = options.inserts >= 0   ? runInserts(env, dbc, thisRun, &rows, &checksum)
+                      : options.lookups >= 0 ? runLookups(env, dbc, thisRun, &rows, &checksum)
+                                             : runQuery(env, dbc, thisRun, &rows, &checksum);
     const double seconds = now() - start;
     if (!done) status = 1;
     if (best < 0 || seconds < best) best = seconds;

@@ -8,9 +8,11 @@ The checksum is odbc_bench's: an order-free sum of FNV-1a hashes of each row's
 canonical values (text without trailing blanks, numbers with four decimals and
 without ".0000", dates as YYYY-MM-DD), so both clients print the same sum for
 the same rows. The time covers execute and fetchall, not the connect; the best
-of --repeat runs is printed.
+of --repeat runs is printed. With --no-checksum the rows are not hashed
+(checksum 0): a profile of the run then holds only the connect, execute and
+fetchall.
 
-Usage: pyodbc_bench.py [--repeat R] CONNECTION-STRING SQL
+Usage: pyodbc_bench.py [--repeat R] [--no-checksum] CONNECTION-STRING SQL
 """
 
 import argparse
@@ -69,6 +71,7 @@ def checksum(rows):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--no-checksum", action="store_true")
     parser.add_argument("connection")
     parser.add_argument("sql")
     args = parser.parse_args()
@@ -91,7 +94,8 @@ def main():
         seconds = time.perf_counter() - start
         cursor.close()
         best = seconds if best is None else min(best, seconds)
-    print("rows=%d checksum=%016x seconds=%.4f" % (len(rows), checksum(rows), best))
+    total = 0 if args.no_checksum else checksum(rows)
+    print("rows=%d checksum=%016x seconds=%.4f" % (len(rows), total, best))
     return 0
 
 

@@ -12,11 +12,13 @@
 # bench/pyodbc_bench.py (pyodbc's fetchall: SQLFetch and SQLGetData).
 #
 # Usage: bench/run-engine-bench.sh [-n ROWS[,ROWS...]] [-b BUILD_DIR] [-r REPEAT]
-#                                  [-i INSERTS] [-t SECONDS] [--dbase] [--dbase-only] [--staff] [-k DIR]
+#                                  [-i INSERTS] [-l LOOKUPS] [-t SECONDS] [--dbase] [--dbase-only] [--staff]
+#                                  [-k DIR]
 #   -n  table sizes, e.g. 10000,100000,1000000 (default 1000000)
 #   -b  the build directory, configured with -DKV_BUILD_BENCH=ON (default build)
 #   -r  runs of each query, the best time kept (default 3)
 #   -i  INSERTs in the insert shape (default a tenth of the rows, at most 100000)
+#   -l  point lookups in the dBASE lookup shapes (default 2000)
 #   -t  time allowed to each run of a program, then it is killed (default 600)
 #   -k  keep the tables and configuration in DIR (made if missing)
 #   --staff  only the STAFF shapes, both clients
@@ -30,6 +32,7 @@ sizes=1000000
 build=$root/build
 repeat=3
 inserts=
+lookups=2000
 engine=1
 dbase=0
 staff=0
@@ -42,12 +45,13 @@ while [ $# -gt 0 ]; do
     -b) build=$(cd "$2" && pwd); shift 2 ;;
     -r) repeat=$2; shift 2 ;;
     -i) inserts=$2; shift 2 ;;
+    -l) lookups=$2; shift 2 ;;
     -k) keep=$2; shift 2 ;;
     -t) limit=$2; shift 2 ;;
     --dbase) dbase=1; shift ;;
     --dbase-only) dbase=1; engine=0; shift ;;
     --staff) staff=1; engine=0; shift ;;
-    *) sed -n '15,27s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+    *) sed -n '14,26s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -165,6 +169,27 @@ base() {
   B_ROWS=$R_ROWS B_SUM=$R_SUM B_SEC=$R_SEC B_MB=$R_MB B_ERR=$R_ERR
 }
 
+# decimal_share SQL: the share of pyodbc's time in its run of SQL on the
+# dBASE driver that goes to building Python Decimals: perf samples (with
+# their call chains) under the decimal module against those under pyodbc,
+# on one run without the checksum, whose float() of each Decimal would count
+# too. Printed under the shape's line; skipped without perf.
+decimal_share() {
+  if ! command -v perf > /dev/null; then
+    printf '%-22s (no perf: Decimal share not measured)\n' ''
+    return
+  fi
+  if ! perf record -q -e cpu-clock -F 1000 --call-graph dwarf,16384 -o "$work/perf.data" \
+      "$python" "$here/pyodbc_bench.py" --no-checksum "$dbase_conn" "$1" > /dev/null 2>&1; then
+    printf '%-22s (perf record failed: Decimal share not measured)\n' ''
+    return
+  fi
+  perf report -i "$work/perf.data" --children --sort dso -g none 2> /dev/null |
+    awk '$NF ~ /^pyodbc/ { py = $1 + 0 } $NF ~ /^_decimal/ { dec = $1 + 0 }
+         END { if (py > 0) printf "%-22s Decimals: %.0f%% of pyodbc'"'"'s time (perf)\n", "", 100 * dec / py }'
+  rm -f "$work/perf.data"
+}
+
 # ---- the shapes
 
 scan_sql="SELECT ID, NAME, AMOUNT FROM BIG WHERE AMOUNT >= 5000 AND AMOUNT < 5100"
@@ -184,8 +209,15 @@ for rows in "${size_list[@]}"; do
     for client_shape in "C client, bound columns, rowset 100" "pyodbc fetchall"; do
       echo "-- dBASE driver against SQLite ODBC: $client_shape"
       header sqlite dbase
-      for shape in "scan SAL > 9000|1.0|1.2|SELECT ID, NAME, SAL FROM STAFF WHERE SAL > 9000" \
-                   "SELECT *|1.0|1.2|SELECT * FROM STAFF" \
+      # Shapes over text and date columns only, and shapes with N columns,
+      # which the driver reports as SQL_DECIMAL: pyodbc builds a Python
+      # Decimal of each such value (SQLite hands over integers), so their
+      # pyodbc aim is 1.5x, and the share of pyodbc's time spent in the
+      # decimal module is printed beside them.
+      for shape in "scan SAL > 9000|1.0|1.5|SELECT ID, NAME, SAL FROM STAFF WHERE SAL > 9000" \
+                   "SELECT *|1.0|1.5|SELECT * FROM STAFF" \
+                   "scan SAL > 9000, text|1.0|1.2|SELECT NAME, DEPT, HIRED FROM STAFF WHERE SAL > 9000" \
+                   "NAME, DEPT, HIRED|1.0|1.2|SELECT NAME, DEPT, HIRED FROM STAFF" \
                    "ID = $one, no index|1.0|1.2|SELECT ID FROM STAFF WHERE ID = $one" \
                    "GROUP BY DEPT|1.0|1.2|SELECT DEPT, COUNT(*), SUM(SAL) FROM STAFF GROUP BY DEPT" \
                    "ORDER BY NAME|1.5|1.5|SELECT ID, NAME FROM STAFF ORDER BY NAME"; do
@@ -198,6 +230,7 @@ for rows in "${size_list[@]}"; do
         fi
         base "${run[@]}" --repeat "$repeat" "$staff_conn" "$sql"
         compare "$name" "$aim" "${run[@]}" --repeat "$repeat" "$dbase_conn" "$sql"
+        if [ "$client_shape" = "pyodbc fetchall" ] && [ "$py_aim" = 1.5 ]; then decimal_share "$sql"; fi
       done
     done
     continue
@@ -258,6 +291,18 @@ for rows in "${size_list[@]}"; do
       esac
       base "$client" --repeat "$runs" "$sqlite_conn" "$sql"
       compare "$name" "$aim" "$client" --repeat "$runs" "$dbase_conn" "$sql"
+    done
+    # Many point lookups of scattered IDs as applications make them: a
+    # statement allocated and run by SQLExecDirect for each, and one statement
+    # prepared with the ID as a parameter and executed for each. The time is
+    # of all the lookups of a run.
+    lookup_sql="SELECT ID, GRP, AMOUNT, NAME FROM BIG WHERE ID = ?"
+    for shape in "$lookups lookups, ExecDirect|1.5|0" "$lookups lookups, prepared|1.3|1"; do
+      IFS='|' read -r name aim prepared <<< "$shape"
+      base "$client" --repeat "$repeat" --lookups "$lookups" --keys "$rows" --prepared "$prepared" "$sqlite_conn" \
+        "$lookup_sql"
+      compare "$name" "$aim" "$client" --repeat "$repeat" --lookups "$lookups" --keys "$rows" \
+        --prepared "$prepared" "$dbase_conn" "$lookup_sql"
     done
     # INSERTs into INS2, which has two indexes (unique on ID, and NAME) on
     # both sides: made afresh by the driver's own CREATE TABLE and CREATE

@@ -5,6 +5,7 @@
 #include "entry/entry.h"
 
 #include "base/handles/base_messages.h"
+#include "entry/entry_export.h"
 #include "entry/entry_firewall.h"
 #include "entry/shared_connection.h"
 #include "util/os/bos.h"
@@ -13,7 +14,6 @@
 
 #include <cstring>
 
-#define KV_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -193,9 +193,6 @@ KV_EXPORT SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,
 
 // ---------------------------------------------------------------- connections
 
-#define KV_CONNECTION(h)                                      \
-  auto* connection = static_cast<BaseConnection*>(h);        \
-  if (!connection) return SQL_INVALID_HANDLE
 
 KV_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC hdbc, SQLCHAR* szDSN, SQLSMALLINT cbDSN, SQLCHAR* szUID,
                                        SQLSMALLINT cbUID, SQLCHAR* szAuthStr, SQLSMALLINT cbAuthStr) {
@@ -273,9 +270,6 @@ KV_EXPORT SQLRETURN SQL_API SQLTransact(SQLHENV, SQLHDBC hdbc, SQLUSMALLINT fTyp
 
 // ---------------------------------------------------------------- statements
 
-#define KV_STATEMENT(h)                                   \
-  auto* statement = static_cast<BaseStatement*>(h);      \
-  if (!statement) return SQL_INVALID_HANDLE
 
 KV_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue,
                                        SQLLEN cbValueMax, SQLLEN* pcbValue) {

@@ -6,16 +6,21 @@
 # sample data source with isql by its name and by DRIVER=, and with pyodbc;
 # then scripts/uninstall.sh, after which the machine's odbcinst.ini and
 # odbc.ini and the user's odbc.ini must be byte for byte what they were,
-# and nothing may be left under the prefix or in the HOME.
+# and nothing may be left under the prefix, in the HOME or in the account's
+# home.
 #
 # unixODBC keeps the drivers in a fixed file (/etc/odbcinst.ini) and the
 # user's data sources in the home directory of the user's passwd entry
-# (whatever HOME says), so the check registers for real. It therefore
+# (whatever HOME says), so the check registers for real; and the install
+# puts the sample tables beside those data sources, in that home, not in
+# the temporary HOME (which must stay empty). It therefore
 #   - takes a lock, so that two checks on one machine never meet;
 #   - runs only where none of the drivers or sample data sources is
-#     registered already (a real installation is left alone: skipped);
+#     registered already and the account has no sample tables of the drivers
+#     (a real installation is left alone: skipped);
 #   - on every way out runs the uninstall, then removes any registration
-#     still pointing into its temporary directory, then the directory.
+#     still pointing into its temporary directory or at the sample tables,
+#     the sample tables, then the directory.
 #
 # Exit status: 0 passed, 77 skipped (no root and no sudo without a password,
 # or the drivers registered on this machine already), anything else failed.
@@ -39,6 +44,9 @@ drivers_ini=$(odbc_file DRIVERS)
 system_sources_ini=$(odbc_file "SYSTEM DATA SOURCES")
 user_sources_ini=$(odbc_file "USER DATA SOURCES")
 watched=("$drivers_ini" "$system_sources_ini" "$user_sources_ini")
+# The account's home as unixODBC has it, and where the samples go in it.
+account_home=$(dirname "$user_sources_ini")
+account_data="$account_home/.local/share/kestrane"
 
 lock_dir=/run/lock
 [ -d "$lock_dir" ] && [ -w "$lock_dir" ] || lock_dir=${TMPDIR:-/tmp}
@@ -69,8 +77,13 @@ while IFS= read -r name; do
     exit 77
   fi
 done < <(names sample)
+if [ -e "$account_data" ]; then
+  echo "install check skipped: $account_data is there already"
+  exit 77
+fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kvinstallcheckXXXXXX")
+trap 'rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"
 snapshots="$tmp/snapshots"
 mkdir "$snapshots" "$tmp/home"
@@ -80,13 +93,17 @@ done
 prefix="$tmp/prefix"
 home="$tmp/home"
 clean_env+=("HOME=$home")
+# The folders of the account's home that the install may make (and the
+# uninstall must take away again).
+account_dirs() { if [ -d "$account_home/.local" ]; then find "$account_home/.local" -maxdepth 2 -type d | sort; fi; }
+account_dirs > "$snapshots/account-dirs"
 
 # Whatever happened, nothing of the check stays: the uninstall, then any
 # registration that still points into the temporary directory.
 cleanup() {
   local status=$? name
   trap - EXIT INT TERM
-  if [ -f "$prefix/share/kestrane/install-manifest" ] || [ -d "$home/.local/share/kestrane" ]; then
+  if [ -f "$prefix/share/kestrane/install-manifest" ] || [ -d "$account_data" ]; then
     "${clean_env[@]}" "$tmp/clone/scripts/uninstall.sh" --prefix "$prefix" > /dev/null 2>&1 || true
   fi
   while IFS= read -r name; do
@@ -95,10 +112,15 @@ cleanup() {
     done
   done < <(names driver)
   while IFS= read -r name; do
-    if grep -q "^Database=$tmp/" <(sed -n "/^\[$name\]/,/^\[/p" "$user_sources_ini" 2>/dev/null); then
+    if grep -q "^Database=\($tmp\|$account_data\)/" <(sed -n "/^\[$name\]/,/^\[/p" "$user_sources_ini" 2>/dev/null); then
       "${clean_env[@]}" odbcinst -u -s -h -n "$name" > /dev/null || true
     fi
   done < <(names sample)
+  # Not there before the check (else it was skipped).
+  rm -rf "$account_data"
+  while IFS= read -r dir; do
+    grep -qxF "$dir" "$snapshots/account-dirs" || rmdir "$dir" 2>/dev/null || true
+  done < <(account_dirs | sort -r)
   rm -rf "$tmp"
   exit "$status"
 }
@@ -140,6 +162,12 @@ Polar Optics|Tromso"
 sql="SELECT NAME, CITY FROM customers WHERE ACTIVE = 1 ORDER BY NAME"
 expect "isql DbaseSample" "$sql" "$active" DbaseSample
 data=$(odbcinst -q -s -n DbaseSample | sed -n 's/^Database=//p')
+# The sample tables lie beside the data sources, in the home unixODBC reads
+# them from, not in this shell's HOME.
+case $data in
+  "$ACCOUNT_DATA"/samples/*) echo "the sample tables are in the home of the data sources: $data" ;;
+  *) echo "the data source's tables are not under $ACCOUNT_DATA: $data"; status=1 ;;
+esac
 expect "isql -k DRIVER={Kestrane dBASE}" "$sql" "$active" -k "DRIVER={Kestrane dBASE};Database=$data"
 /usr/bin/python3 - "$sql" <<'PY' || status=1
 import sys, pyodbc
@@ -151,7 +179,7 @@ print("pyodbc DSN=DbaseSample: right rows")
 PY
 exit $status
 EOF
-if ! "${clean_env[@]}" bash "$tmp/new-shell.sh"; then
+if ! "${clean_env[@]}" ACCOUNT_DATA="$account_data" bash "$tmp/new-shell.sh"; then
   problem "the new shell did not find the drivers or the sample data source"
 fi
 
@@ -172,7 +200,10 @@ for i in "${!watched[@]}"; do
 done
 [ ! -e "$prefix" ] || problem "the uninstall left $(find "$prefix" | head -n 5 | tr '\n' ' ')under the prefix"
 rm -f "$home/.isql_history"  # isql's own
-[ -z "$(ls -A "$home")" ] || problem "the uninstall left $(find "$home" -mindepth 1 | head -n 5 | tr '\n' ' ')in HOME"
+[ -z "$(ls -A "$home")" ] || problem "the install or uninstall left $(find "$home" -mindepth 1 | head -n 5 | tr '\n' ' ')in HOME"
+[ ! -e "$account_data" ] || problem "the uninstall left $(find "$account_data" | head -n 5 | tr '\n' ' ')"
+account_dirs | cmp -s - "$snapshots/account-dirs" ||
+  problem "the uninstall left folders in $account_home: $(account_dirs | diff "$snapshots/account-dirs" - | tr '\n' ' ')"
 
 if [ "$failed" -eq 0 ]; then
   echo "the main job of a fresh clone installs drivers that a new shell finds, and the uninstall restores the files"

@@ -31,6 +31,14 @@ PRODUCT_LAYERS = [
     ("drivers/*", ["util", "platform", "base", "entry", "flat", "{own}", ODBC]),
 ]
 
+# Code that drivers share: the Transact-SQL code (escapes, the DDL
+# rewriter, catalog texts, dialogs' strings) of the SQL Server and Sybase
+# drivers lives in drivers/tsql, which both see; it sees neither.
+SHARED_DRIVER_CODE = {
+    "drivers/sqlserver": ["drivers/tsql"],
+    "drivers/sybase": ["drivers/tsql"],
+}
+
 # Programs that only use the layers: they may include any of them.
 EVERYTHING = ["util", "platform", "base", "entry", "flat", "drivers", ODBC]
 CONSUMERS = [
@@ -84,7 +92,7 @@ def rule_for(path):
     for pattern, allowed in TEST_RULES + PRODUCT_LAYERS + CONSUMERS:
         own = match(pattern, parts)
         if own:
-            return own, [own if a == "{own}" else a for a in allowed]
+            return own, [own if a == "{own}" else a for a in allowed] + SHARED_DRIVER_CODE.get(own, [])
     if parts[0] == "tests":
         mirrored = rule_for("/".join(parts[1:]))
         if mirrored:

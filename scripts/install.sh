@@ -9,17 +9,25 @@
 #     odbcinst.ini;
 #   - each sample data source of that list is added to the user's data
 #     sources (odbcinst -i -s -h), over copies of its sample tables in the
-#     user's data directory (${XDG_DATA_HOME:-~/.local/share}/kestrane).
+#     user's data directory (${XDG_DATA_HOME:-~/.local/share}/kestrane), in
+#     the home where unixODBC keeps those data sources (see user_home).
 # Everything added is written down as it is added, in a manifest of the
 # machine's part (<prefix>/share/kestrane/install-manifest) and one of the
-# user's part (<data directory>/kestrane/install-manifest); removing undoes
-# exactly what they list and leaves everything else as it is. Installing
-# again first removes what the earlier installation added. A driver, data
-# source or file that is there already and was not added by this script is
-# never replaced: the script stops before changing anything.
+# user's part (<data directory>/kestrane/install-manifest), each file with
+# the SHA-256 of what was put there; removing undoes what they list and
+# leaves everything else as it is: a file changed since it was installed (a
+# KVTXT.INI that CREATE TABLE extended, a table the user wrote to) is kept,
+# and said so. Installing again first removes what the earlier installation
+# added; a sample copy the user changed stays as it is (a library is
+# replaced by the new build's). A driver, data source or file that is there
+# already and was not added by this script is never replaced: the script
+# stops before changing anything, and --check finds that before a build.
 #
 # Usage: install.sh [--prefix DIR] [--build DIR]
+#        install.sh --check [--prefix DIR]
 #        install.sh --uninstall [--prefix DIR]
+#   --check       only check that an installation could go ahead (nothing
+#                 in the way, the places writable); needs no build
 #   --prefix DIR  where the libraries go (default /usr/local)
 #   --build DIR   a built CMake tree of this project (default: build-main)
 #   --part system|user  only the machine's or only the user's part
@@ -39,6 +47,7 @@ action=install prefix=/usr/local build="$root/build-main" part=all staged=
 while [ $# -gt 0 ]; do
   case $1 in
     --uninstall) action=uninstall ;;
+    --check) action=check ;;
     --prefix) prefix=$2; shift ;;
     --build) build=$2; shift ;;
     --part) part=$2; shift ;;
@@ -50,14 +59,49 @@ done
 case $prefix in /*) ;; *) prefix="$(pwd)/$prefix" ;; esac
 prefix=${prefix%/}
 system_manifest="$prefix/share/kestrane/install-manifest"
-user_data="${XDG_DATA_HOME:-$HOME/.local/share}/kestrane"
-user_manifest="$user_data/install-manifest"
 
 say() { printf '%s\n' "$*"; }
 fail() { printf 'install.sh: %s\n' "$*" >&2; exit 1; }
 
+command -v odbcinst > /dev/null ||
+  fail "odbcinst (package odbcinst) is not installed: scripts/install-deps.sh installs what the drivers need"
 # The files unixODBC reads, as odbcinst reports them for this environment.
 odbc_file() { odbcinst -j | sed -n "s/^$1\.*: //p"; }
+
+# The home whose data sources unixODBC reads and writes. Without ODBCINI
+# that is the ~/.odbc.ini of the account's password entry, whatever HOME
+# says; the copies of the sample tables and the user's manifest go into the
+# same home, so that a data source and its tables stay together and the
+# uninstall finds both, whatever HOME it is run with.
+sources_ini=$(odbc_file "USER DATA SOURCES")
+[ -n "$sources_ini" ] || fail "odbcinst -j names no file of user data sources"
+user_home=${HOME-}
+if [ -z "${ODBCINI-}" ] && [ "$(basename "$sources_ini")" = .odbc.ini ]; then
+  user_home=$(dirname "$sources_ini")
+fi
+[ -n "$user_home" ] || fail "no home directory: set HOME"
+same_dir() { [ "$(cd "$1" 2>/dev/null && pwd -P)" = "$(cd "$2" 2>/dev/null && pwd -P)" ]; }
+home_note=
+if [ -n "${HOME-}" ] && same_dir "$user_home" "$HOME"; then
+  user_data="${XDG_DATA_HOME:-$HOME/.local/share}/kestrane"
+else
+  user_data="$user_home/.local/share/kestrane"
+  home_note="HOME is ${HOME-unset}, but unixODBC keeps the data sources of $(id -un) in $sources_ini:"
+  home_note+=" the sample tables go beside them, in $user_data"
+fi
+user_manifest="$user_data/install-manifest"
+
+checksum() { sha256sum < "$1" | cut -d' ' -f1; }
+
+# Whether a file a manifest lists is no longer what the install put there:
+# other contents than the checksum written down, or no longer a plain file.
+# A file of a manifest written before checksums were kept counts as it was.
+changed_since_installed() {
+  local path=$1 sum=$2
+  [ -e "$path" ] || [ -L "$path" ] || return 1
+  if [ ! -f "$path" ] || [ -L "$path" ]; then return 0; fi
+  [ -n "$sum" ] && [ "$(checksum "$path")" != "$sum" ]
+}
 
 # The entries of scripts/drivers.list of one kind, fields separated by
 # tabs, blanks around them removed.
@@ -71,7 +115,8 @@ list_entries() {
     }'
 }
 
-# Manifest lines: a kind, a path and for registrations a name, tab between.
+# Manifest lines: a kind, a path and for registrations a name, for files
+# their SHA-256, tab between.
 record() { printf '%s\n' "$(IFS=$'\t'; printf '%s' "$*")" >> "$manifest"; }
 recorded() { [ -f "$2" ] && awk -F'\t' -v k="$1" -v p="$3" -v n="${4-}" \
   '$1 == k && $2 == p && (n == "" || tolower($3) == tolower(n)) { found = 1 } END { exit !found }' "$2"; }
@@ -80,19 +125,19 @@ recorded() { [ -f "$2" ] && awk -F'\t' -v k="$1" -v p="$3" -v n="${4-}" \
 # (once it is made: the manifest may be inside it).
 make_dir() {
   local dir=$1 missing=()
-  while [ ! -d "$dir" ]; do missing=("$dir" "${missing[@]}"); dir=$(dirname "$dir"); done
+  while [ ! -d "$dir" ]; do missing=("$dir" "${missing[@]}"); dir=${dir%/*}; dir=${dir:-/}; done
   for dir in "${missing[@]}"; do mkdir "$dir"; done
   for dir in "${missing[@]}"; do record dir "$dir"; done
 }
 
 # Puts a file in place atomically (a process may have the old one loaded)
-# and writes it down.
+# and writes it down with its checksum.
 put_file() {
   local from=$1 to=$2
-  make_dir "$(dirname "$to")"
+  make_dir "${to%/*}"
   cp "$from" "$to.kvnew"
   mv -f "$to.kvnew" "$to"
-  record file "$to"
+  record file "$to" "$(checksum "$to")"
 }
 
 # Whether an INI file has a section of that name (unixODBC matches section
@@ -107,13 +152,16 @@ is_blank() { ! grep -q '[^[:space:]]' "$1"; }
 
 # Undoes what a manifest lists, newest first: the registrations and files,
 # then the manifest itself, then the directories it made, deepest first,
-# each once it is empty. A directory that holds something else stays, and
-# is kept in kept_dirs: installing again writes it down again as its own.
-kept_dirs=()
+# each once it is empty. A file changed since it was installed stays, and is
+# kept in kept_files with the checksum of what was installed; a directory
+# that holds something else stays, and is kept in kept_dirs: installing
+# again writes both down again as its own.
+kept_dirs=() kept_files=()
 remove_manifest() {
   local manifest=$1 lines kind path name
   [ -f "$manifest" ] || return 0
   lines=$(tac "$manifest")
+  kept_files=()
   while IFS=$'\t' read -r kind path name; do
     case $kind in
       driver)
@@ -128,7 +176,13 @@ remove_manifest() {
           ODBCINI=$path odbcinst -u -s -h -n "$name" > /dev/null
           say "  data source $name removed from $path"
         fi ;;
-      file) rm -f "$path" ;;
+      file)
+        if changed_since_installed "$path" "$name"; then
+          kept_files+=("$path"$'\t'"$name")
+          say "  kept $path: changed since it was installed"
+        else
+          rm -f "$path"
+        fi ;;
       # odbcinst made the file for this installation: it goes when nothing
       # else was written into it.
       inifile) if [ -f "$path" ] && is_blank "$path"; then rm -f "$path"; fi ;;
@@ -145,8 +199,7 @@ remove_manifest() {
 # Starts a manifest in a directory that may have to be made, writing down
 # first the directories an earlier installation made and left behind.
 start_manifest() {
-  local dir
-  make_dir "$(dirname "$manifest")"
+  make_dir "${manifest%/*}"
   touch "$manifest"
   for dir in "${kept_dirs[@]}"; do
     if [ -d "$dir" ] && ! recorded dir "$manifest" "$dir"; then record dir "$dir"; fi
@@ -163,14 +216,11 @@ stage() {
   printf '%s\n' "$scratch/stage"
 }
 
-system_install() {
-  local drivers_ini manifest="$system_manifest" rel name library description files
+# What is there already must have been added by this script: the files
+# (paths under the prefix, one a line) and the drivers' registrations.
+system_check() {
+  local files=$1 drivers_ini manifest="$system_manifest" rel name library description other
   drivers_ini=$(odbc_file DRIVERS)
-  [ -n "$staged" ] || staged=$(stage)
-  files=$(cd "$staged" && find . -type f | sed 's|^\./||' | sort)
-
-  # Check first, change afterwards: what is there already must have been
-  # added by this script.
   while IFS= read -r rel; do
     [ -n "$rel" ] || continue
     if [ -e "$prefix/$rel" ] && ! recorded file "$manifest" "$prefix/$rel"; then
@@ -178,15 +228,26 @@ system_install() {
     fi
   done <<< "$files"
   while IFS=$'\t' read -r name library description; do
-    grep -q "\(^\|/\)$library\$" <<< "$files" ||
-      fail "the build in $build installs no $library for the driver \"$name\""
     if has_section "$drivers_ini" "$name" && ! recorded driver "$manifest" "$drivers_ini" "$name"; then
-      local other
       other=$(odbcinst -q -d -n "$name" 2>/dev/null | sed -n 's/^Driver=//p') || true
       fail "a driver \"$name\" is registered in $drivers_ini already (Driver=$other), not by this installation;" \
         "nothing was changed (an installation under another prefix is removed with scripts/uninstall.sh --prefix DIR)"
     fi
   done < <(list_entries driver)
+}
+
+system_install() {
+  local drivers_ini manifest="$system_manifest" rel name library description files
+  drivers_ini=$(odbc_file DRIVERS)
+  [ -n "$staged" ] || staged=$(stage)
+  files=$(cd "$staged" && find . -type f | sed 's|^\./||' | sort)
+
+  # Check first, change afterwards.
+  while IFS=$'\t' read -r name library description; do
+    grep -q "\(^\|/\)$library\$" <<< "$files" ||
+      fail "the build in $build installs no $library for the driver \"$name\""
+  done < <(list_entries driver)
+  system_check "$files"
 
   if [ -f "$manifest" ]; then
     say "Removing the earlier installation under $prefix:"
@@ -223,31 +284,58 @@ system_uninstall() {
 
 # ------------------------------------------------------------------ user's part
 
-# What is there already must have been added by this script. Checked before
-# anything is changed, the machine's part included.
+# Whether a directory could be made: the nearest one above it that exists
+# is writable.
+can_make_dir() {
+  local dir=$1
+  while [ ! -d "$dir" ]; do dir=${dir%/*}; dir=${dir:-/}; done
+  [ -w "$dir" ]
+}
+
+# What is there already must have been added by this script, and the user's
+# files must be writable. Checked before anything is changed, the machine's
+# part included, and before a build (--check).
+user_checked=0
 user_check() {
-  local sources_ini manifest="$user_manifest" dsn driver folder description keys file to
-  sources_ini=$(odbc_file "USER DATA SOURCES")
+  local manifest="$user_manifest" dsn driver folder description keys file to
+  user_checked=1
+  if [ -e "$sources_ini" ]; then
+    [ -w "$sources_ini" ] || fail "$sources_ini, where unixODBC keeps your data sources, is not writable; nothing was changed"
+  else
+    can_make_dir "$(dirname "$sources_ini")" ||
+      fail "$(dirname "$sources_ini"), where unixODBC keeps your data sources, is not writable; nothing was changed"
+  fi
+  can_make_dir "$user_data" || fail "$user_data cannot be made (no write permission); nothing was changed"
   while IFS=$'\t' read -r dsn driver folder description keys; do
     [ -d "$root/samples/$folder" ] || fail "no folder samples/$folder for the data source $dsn"
     if has_section "$sources_ini" "$dsn" && ! recorded dsn "$manifest" "$sources_ini" "$dsn"; then
       fail "a data source $dsn is in $sources_ini already, not added by this script; nothing was changed"
     fi
     for file in "$root/samples/$folder"/*; do
-      case $(basename "$file") in README.md) continue ;; esac
-      to="$user_data/samples/$folder/$(basename "$file")"
-      if [ -e "$to" ] && ! recorded file "$manifest" "$to"; then
-        fail "$to exists and was not copied by this script; nothing was changed"
+      case ${file##*/} in README.md) continue ;; esac
+      to="$user_data/samples/$folder/${file##*/}"
+      if { [ -e "$to" ] || [ -L "$to" ]; } && ! recorded file "$manifest" "$to"; then
+        fail "$to exists and was not copied by this script (or was changed since an earlier installation," \
+          "whose removal kept it): move it away to install the samples; nothing was changed"
       fi
     done
   done < <(list_entries sample)
 }
 
-user_install() {
-  local sources_ini manifest="$user_manifest" dsn driver folder description keys file
-  sources_ini=$(odbc_file "USER DATA SOURCES")
-  user_check
+# The checksum a kept file was installed with, if remove_manifest kept it.
+kept_checksum() {
+  local entry
+  for entry in "${kept_files[@]}"; do
+    if [ "${entry%%$'\t'*}" = "$1" ]; then printf '%s\n' "${entry#*$'\t'}"; return 0; fi
+  done
+  return 1
+}
 
+user_install() {
+  local manifest="$user_manifest" dsn driver folder description keys file to sum
+  [ "$user_checked" -eq 1 ] || user_check
+
+  [ -z "$home_note" ] || say "$home_note"
   if [ -f "$manifest" ]; then
     say "Removing the earlier sample data sources:"
     remove_manifest "$manifest"
@@ -259,8 +347,16 @@ user_install() {
   while IFS=$'\t' read -r dsn driver folder description keys; do
     local data="$user_data/samples/$folder"
     for file in "$root/samples/$folder"/*; do
-      case $(basename "$file") in README.md) continue ;; esac
-      put_file "$file" "$data/$(basename "$file")"
+      case ${file##*/} in README.md) continue ;; esac
+      to="$data/${file##*/}"
+      # A copy the user changed is the user's data: it stays, still listed
+      # with what was installed, so that removing keeps it too.
+      if sum=$(kept_checksum "$to"); then
+        record file "$to" "$sum"
+        say "  $to stays as you changed it; the sample was not copied over it"
+      else
+        put_file "$file" "$to"
+      fi
     done
     # The keys may name the database themselves (a workbook among the
     # copies): %DATA% stands for the copies' folder.
@@ -277,8 +373,9 @@ user_install() {
 }
 
 user_uninstall() {
+  [ -z "$home_note" ] || say "${home_note/the sample tables go beside them/the sample tables are beside them}"
   if [ ! -f "$user_manifest" ]; then
-    say "No sample data source of the drivers is installed for $(id -un)."
+    say "No sample data source of the drivers is installed for $(id -un) (no $user_manifest)."
     return 0
   fi
   say "Removing the sample data sources:"
@@ -296,9 +393,8 @@ trap 'exit 143' TERM
 # nearest directory above it that exists) and the odbcinst.ini (or its
 # directory) writable.
 writable_here() {
-  local dir=$prefix ini
-  while [ ! -d "$dir" ]; do dir=$(dirname "$dir"); done
-  [ -w "$dir" ] || return 1
+  local ini
+  can_make_dir "$prefix" || return 1
   ini=$(odbc_file DRIVERS)
   if [ -e "$ini" ]; then [ -w "$ini" ]; else [ -w "$(dirname "$ini")" ]; fi
 }
@@ -323,17 +419,35 @@ run_system_part() {
   fi
 }
 
-case $part in
-  system) "system_$action" ;;
-  user) "user_$action" ;;
-  all)
-    if [ "$action" = install ]; then
-      user_check
-      run_system_part
-      user_install
-    else
-      user_uninstall
-      run_system_part
-    fi ;;
+# Everything that can stop an installation, found before a build: what is
+# in the way of the user's part and of the drivers' registrations, the
+# drivers' own libraries under the prefix (the install checks every file of
+# the build again), and whether the machine's part can be done at all.
+check_all() {
+  local libraries
+  user_check
+  libraries=$(list_entries driver | cut -f2 | sed "s|^|$lib_dir/|")
+  system_check "$libraries"
+  if [ "$(id -u)" -ne 0 ] && ! writable_here && ! command -v sudo > /dev/null; then
+    fail "$prefix or $(odbc_file DRIVERS) needs root, and there is no sudo: run this as root; nothing was changed"
+  fi
+  [ -z "$home_note" ] || say "$home_note"
+  say "Nothing is in the way of an installation under $prefix and of the sample data sources in $sources_ini."
+}
+# Where the build installs the libraries under the prefix (KV_INSTALL_LIBDIR).
+lib_dir=lib/kestrane
+
+case $action/$part in
+  check/all) check_all ;;
+  check/*) fail "--check takes no --part" ;;
+  */system) "system_$action" ;;
+  */user) "user_$action" ;;
+  install/all)
+    user_check
+    run_system_part
+    user_install ;;
+  uninstall/all)
+    user_uninstall
+    run_system_part ;;
   *) fail "unknown part $part" ;;
 esac

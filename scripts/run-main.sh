@@ -25,6 +25,11 @@ done
 
 "$root/scripts/install-deps.sh"
 
+# What would stop the installation (a data source or driver of the same name
+# that it did not add, a file in its way) is found before the build.
+"$root/scripts/install.sh" --check --prefix "$prefix"
+echo
+
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF
 cmake --build "$build" -j"$jobs"
 

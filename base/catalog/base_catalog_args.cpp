@@ -112,7 +112,9 @@ KvStatus BaseStatement::getCatalogArgument(const unsigned char* text, int16_t le
   uint32_t bytes = length == SQL_NTS ? uint32_t(std::strlen(kvC(text))) : uint32_t(length);
   // The application's name as ANSI, once for both copies.
   KvRamPtr<unsigned char> ansi(static_cast<unsigned char*>(ramAlloc(bytes + 1)));
-  if (!ansi || baseTextFromApp(text, bytes, ansi.get(), &bytes) != kvSuccess) return kvFailure;
+  if (!ansi) return kvFailure;
+  if (baseArgumentIsAnsi(text)) std::memcpy(ansi.get(), text, bytes);
+  else if (baseTextFromApp(text, bytes, ansi.get(), &bytes) != kvSuccess) return kvFailure;
   text = ansi.get();
   const uint32_t flags = connection_->getFlags();
   if (pattern) {

@@ -6,6 +6,7 @@
 // the connect. The defaults block flows one way: connection option set ->
 // defaults -> every existing statement -> copied into each new statement.
 #include "base/connection/base_connection.h"
+#include "base/handles/base_out_string.h"
 
 #include "base/handles/base_messages.h"
 #include "base/statement/base_statement.h"
@@ -256,15 +257,10 @@ KvStatus BaseConnection::getConnectOption(uint16_t option, void* value) {
       number = loginTimeout_;
       break;
     case SQL_TRANSLATE_DLL: {
-      auto* out = static_cast<unsigned char*>(value);
-      if (out) {
-        const unsigned char* path = translationPath_ ? translationPath_ : kvU("");
-        size_t length = std::strlen(kvC(path));
-        if (length > 255) length = 255;
-        std::memcpy(out, path, length);
-        out[length] = 0;
-      }
-      return kvSuccess;
+      // A text of the application's (UTF-16 for a wide call) in a buffer of
+      // SQL_MAX_OPTION_STRING_LENGTH characters and a terminator.
+      BaseOutString out(value, SQL_MAX_OPTION_STRING_LENGTH + 1, static_cast<SQLSMALLINT*>(nullptr));
+      return out.setStrValue(translationPath_ ? translationPath_ : kvU(""));
     }
     case connOptionModifySql: number = (flags_ & flagModifySql) ? 1 : 0; break;
     default:

@@ -144,7 +144,11 @@ KvStatus toWideChar(const ToC& c) {
   if (c.type == itBinary) bound = bound > UINT32_MAX / 2 ? UINT32_MAX - 1 : bound * 2;
   bound = std::max<uint32_t>(bound, formattedTextMax);
   const uint32_t scratchSize = size >= 2 ? std::min(room, bound) + 1 : 0;
-  unsigned char* scratch = static_cast<unsigned char*>(ramAlloc(scratchSize ? scratchSize : 1));
+  // Most values (every one of a short column) fit a buffer on the stack,
+  // which spares an allocation a value.
+  unsigned char local[2 * formattedTextMax];
+  unsigned char* scratch =
+      scratchSize <= sizeof(local) ? local : static_cast<unsigned char*>(ramAlloc(scratchSize));
   if (!scratch) return kvFailure;
 
   SQLLEN chars = 0;
@@ -162,7 +166,7 @@ KvStatus toWideChar(const ToC& c) {
     }
     c.out->setLength(int64_t(chars) * 2);
   }
-  ramFree(scratch);
+  if (scratch != local) ramFree(scratch);
   return status;
 }
 

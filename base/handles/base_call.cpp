@@ -1,6 +1,8 @@
 // The call discipline; see base_call.h.
 #include "base/handles/base_call.h"
 
+#include "base/handles/base_app_text.h"
+
 #include "base/handles/base_env.h"
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_message_ids.h"
@@ -87,13 +89,17 @@ void BaseCall::enter(uint16_t function) {
     result_ = exit(SQL_ERROR);
     return;
   }
-  if (!statement_ || function == SQL_API_SQLCANCEL) return;
-  if ((statement_->getFlags() & BaseStatement::flagAsync) && statement_->getAsyncFunction() != function) {
-    addOdbcError(stateSequence);
-    result_ = exit(SQL_ERROR);
-    return;
+  if (statement_ && function != SQL_API_SQLCANCEL) {
+    if ((statement_->getFlags() & BaseStatement::flagAsync) && statement_->getAsyncFunction() != function) {
+      addOdbcError(stateSequence);
+      result_ = exit(SQL_ERROR);
+      return;
+    }
+    ownsAsync_ = true;
   }
-  ownsAsync_ = true;
+  // The text arguments of a wide call come in now, so that a character
+  // that cannot is refused on the handle's own list.
+  if (BaseWideCall::convertPending() != kvSuccess) result_ = exit(SQL_ERROR);
 }
 
 SQLRETURN BaseCall::exit(SQLRETURN result) {

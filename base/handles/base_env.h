@@ -38,6 +38,16 @@ class KV_BASE_API BaseEnv : public KvObject {
 
   BaseErrorList& getErrorList() { return errorList_; }
   OdbcDriverNumber getDriverNumber() const { return driverNumber_; }
+
+  // SQLSetEnvAttr and SQLGetEnvAttr, through which the Driver Manager tells
+  // an ODBC 3 driver the version its application asked for. Only
+  // SQL_ATTR_ODBC_VERSION is known: SQL_OV_ODBC2 or SQL_OV_ODBC3 is kept
+  // and read back (SQL_OV_ODBC2 until set); any other version is refused
+  // with S1009, any other attribute with S1092. The version changes none
+  // of the driver's answers: unixODBC maps types and states for the
+  // application.
+  SQLRETURN SQLSetEnvAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+  SQLRETURN SQLGetEnvAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* length);
   uint32_t getConnectionCount() const { return connectionCount_.load(); }
   void addConnection() { ++connectionCount_; }
   void removeConnection() { --connectionCount_; }
@@ -47,6 +57,7 @@ class KV_BASE_API BaseEnv : public KvObject {
   std::recursive_mutex callLock_;
   std::atomic<uint32_t> connectionCount_{0};
   OdbcDriverNumber driverNumber_;
+  SQLINTEGER odbcVersion_ = SQL_OV_ODBC2;
   std::atomic<uint32_t> busy_{0};
 };
 

@@ -74,6 +74,23 @@ KvError& addNativeResource(uint16_t stateIndex, uint16_t msgId, ErrorType type) 
 
 }  // namespace
 
+namespace {
+
+// The five characters of a state and a terminator, in the form of the
+// call's state buffer (UTF-16LE for a wide call).
+void putSqlState(SQLCHAR* out, const void* state) {
+  if (baseOutputForm(out, nullptr) == textAppCodeSet) {
+    std::memcpy(out, state, 6);
+    return;
+  }
+  for (int i = 0; i < 6; ++i) {
+    out[2 * i] = static_cast<const SQLCHAR*>(state)[i];
+    out[2 * i + 1] = 0;
+  }
+}
+
+}  // namespace
+
 BaseErrorList::BaseErrorList(BaseConnection* owner) : KvErrorList(owner, 1) {}
 BaseErrorList::~BaseErrorList() = default;
 
@@ -81,10 +98,13 @@ SQLRETURN BaseErrorList::SQLError(SQLCHAR* szSqlState, SQLINTEGER* pfNativeError
                                   SQLSMALLINT cbErrorMsgMax, SQLSMALLINT* pcbErrorMsg) {
   bool wantMessage = szErrorMsg && cbErrorMsgMax >= 1;
   if (getCount() == 0 && !isOutOfMemory()) {
-    if (szSqlState) std::memcpy(szSqlState, baseSqlStateText(stateSuccess), 6);
+    if (szSqlState) putSqlState(szSqlState, baseSqlStateText(stateSuccess));
     if (pfNativeError) *pfNativeError = 0;
     if (pcbErrorMsg) *pcbErrorMsg = 0;
-    if (wantMessage) szErrorMsg[0] = 0;
+    if (wantMessage) {
+      szErrorMsg[0] = 0;
+      if (baseOutputForm(szErrorMsg, nullptr) != textAppCodeSet && cbErrorMsgMax >= 1) szErrorMsg[1] = 0;
+    }
     return SQL_NO_DATA_FOUND;
   }
   KvError* error = removeFirstError();
@@ -93,11 +113,11 @@ SQLRETURN BaseErrorList::SQLError(SQLCHAR* szSqlState, SQLINTEGER* pfNativeError
   if (szSqlState) {
     const char* own = error->getSqlState();
     if (own[0]) {
-      std::memcpy(szSqlState, own, 6);
+      putSqlState(szSqlState, own);
     } else {
       uint16_t index = error->getStateIndex();
       if (index == 0) index = isMemory ? stateMemory : stateGeneral;
-      std::memcpy(szSqlState, baseSqlStateText(index), 6);
+      putSqlState(szSqlState, baseSqlStateText(index));
     }
   }
   int32_t native = error->getNative();
@@ -134,7 +154,9 @@ SQLRETURN BaseErrorList::SQLError(SQLCHAR* szSqlState, SQLINTEGER* pfNativeError
     }
     const uint32_t room = uint32_t(cbErrorMsgMax - 1);
     bool cut = false;
-    const uint32_t written = baseMessageToApp(composed, message.getLength(), szErrorMsg, room, &cut);
+    const uint32_t written = baseOutputForm(szErrorMsg, pcbErrorMsg) != textAppCodeSet
+                                 ? baseMessageToWide(composed, message.getLength(), szErrorMsg, room, &cut)
+                                 : baseMessageToApp(composed, message.getLength(), szErrorMsg, room, &cut);
     if (message.wasCut() || cut) result = SQL_SUCCESS_WITH_INFO;
     if (pcbErrorMsg) *pcbErrorMsg = SQLSMALLINT(written);
   }

@@ -52,7 +52,7 @@ KvStatus BaseInString::makeCopy() {
 }
 
 KvStatus BaseInString::convertFromApp() {
-  if (KvAppCharset::current().isAnsi() || length_ == 0) return kvSuccess;
+  if (length_ == 0 || baseArgumentIsAnsi(callerText_) || KvAppCharset::current().isAnsi()) return kvSuccess;
   if (makeCopy() != kvSuccess) return kvFailure;
   // An own copy: the ANSI text is never longer, so it converts in place.
   unsigned char* text = const_cast<unsigned char*>(text_);
@@ -70,10 +70,19 @@ KvStatus BaseInString::checkLength() const {
 }
 
 BaseOutString::BaseOutString(void* buffer, int32_t size, SQLSMALLINT* length16)
-    : buffer_(buffer), size_(size > 0 ? uint32_t(size) : 0), length16_(length16), invalidSize_(size < 0) {}
+    : buffer_(buffer), size_(size > 0 ? uint32_t(size) : 0), length16_(length16), invalidSize_(size < 0) {
+  takeForm(length16);
+}
 
 BaseOutString::BaseOutString(void* buffer, int32_t size, SQLINTEGER* length32)
-    : buffer_(buffer), size_(size > 0 ? uint32_t(size) : 0), length32_(length32), invalidSize_(size < 0) {}
+    : buffer_(buffer), size_(size > 0 ? uint32_t(size) : 0), length32_(length32), invalidSize_(size < 0) {
+  takeForm(length32);
+}
+
+void BaseOutString::takeForm(const void* length) {
+  form_ = baseOutputForm(buffer_, length);
+  if (form_ == textWideChars) size_ = size_ > 0x3FFFFFFFu ? 0x7FFFFFFEu : size_ * 2;
+}
 
 KvStatus BaseOutString::reportInvalidSize() {
   addOdbcError(stateStringLength);
@@ -107,6 +116,7 @@ void BaseOutString::retreat(SQLULEN bindType, SQLULEN row) { move(bindType, row,
 
 void BaseOutString::setLength(int64_t length) {
   length_ = length;
+  if (form_ == textWideChars && length > 0) length /= 2;
   if (length16_) *length16_ = SQLSMALLINT(length > 0x7FFF ? 0x7FFF : length);
   if (length32_) *length32_ = SQLINTEGER(length > 0x7FFFFFFF ? 0x7FFFFFFF : length);
   if (length64_) *length64_ = SQLLEN(length);
@@ -116,6 +126,11 @@ KvStatus BaseOutString::setValue(const void* data, uint32_t length, unsigned ter
   truncated_ = 0;
   appText_ = 0;
   consumed_ = 0;
+  split_ = 0;
+  if (terminate && !keepAnsi_ && form_ != textAppCodeSet) {
+    setWideText(static_cast<const unsigned char*>(data), length);
+    return kvSuccess;
+  }
   if (terminate && !keepAnsi_) return setAppText(static_cast<const unsigned char*>(data), length);
   setLength(length);
   if (!buffer_) return kvSuccess;
@@ -135,20 +150,84 @@ KvStatus BaseOutString::setAppText(const unsigned char* text, uint32_t length) {
   if (!text) text = kvU("");
   auto* buffer = static_cast<unsigned char*>(buffer_);
   const uint32_t room = buffer && size_ > 0 ? size_ - 1 : 0;
+  uint32_t put = 0;
+  uint64_t total = 0;
+  // The rest of a character whose first bytes an earlier piece handed out.
+  const uint32_t from = leadSkip_ && length > 0 ? 1 : 0;
+  bool partialFirst = false;
+  if (from) {
+    unsigned char first[8];
+    uint32_t bytes = 0;
+    uint64_t whole = 0;
+    if (baseTextToApp(text, 1, first, sizeof(first), &bytes, nullptr, &whole) != kvSuccess) return kvFailure;
+    const uint32_t skip = leadSkip_ < bytes ? leadSkip_ : bytes;
+    const uint32_t rest = bytes - skip;
+    put = rest < room ? rest : room;
+    if (put) std::memcpy(buffer, first + skip, put);
+    total = rest;
+    if (put < rest) {
+      partialFirst = true;
+      split_ = skip + put;
+    }
+  }
   uint32_t written = 0;
   uint32_t consumed = 0;
-  uint64_t total = 0;
-  if (baseTextToApp(text, length, buffer, room, &written, &consumed, &total) != kvSuccess) return kvFailure;
+  uint64_t restTotal = 0;
+  const uint32_t restRoom = partialFirst ? 0 : room - put;
+  if (baseTextToApp(text + from, length - from, restRoom ? buffer + put : nullptr, restRoom, &written, &consumed,
+                    &restTotal) != kvSuccess)
+    return kvFailure;
+  put += written;
+  total += restTotal;
+  consumed_ = partialFirst ? 0 : from + consumed;
+  // A value fills its buffer: the next character's first bytes go in the
+  // room that its whole form would overrun.
+  if (value_ && !partialFirst && consumed_ < length && put < room) fillSplit(text, consumed_, room, &put);
   setLength(int64_t(total));
   appText_ = 1;
-  consumed_ = consumed;
   if (!buffer) return kvSuccess;
-  if (size_ > 0) buffer[written] = 0;
+  if (size_ > 0) buffer[put] = 0;
   if (total + 1 > size_) {
     addOdbcWarning(stateTruncated);
     truncated_ = 1;
   }
   return kvSuccess;
+}
+
+void BaseOutString::fillSplit(const unsigned char* text, uint32_t at, uint32_t room, uint32_t* written) {
+  unsigned char form[8];
+  uint32_t bytes = 0;
+  uint64_t whole = 0;
+  // The character converted as part of the whole text a moment ago.
+  if (baseTextToApp(text + at, 1, form, sizeof(form), &bytes, nullptr, &whole) != kvSuccess) return;
+  const uint32_t copy = room - *written < bytes ? room - *written : bytes;
+  std::memcpy(static_cast<unsigned char*>(buffer_) + *written, form, copy);
+  *written += copy;
+  split_ = copy < bytes ? copy : 0;
+  if (!split_) ++consumed_;
+}
+
+void BaseOutString::setWideText(const unsigned char* text, uint32_t length) {
+  if (!text) text = kvU("");
+  auto* buffer = static_cast<unsigned char*>(buffer_);
+  const uint32_t room = buffer && size_ >= 2 ? (size_ - 2) & ~1u : 0;
+  uint32_t written = 0;
+  uint32_t consumed = 0;
+  uint64_t total = 0;
+  baseTextToWide(text, length, buffer, room, &written, &consumed, &total);
+  setLength(int64_t(total));
+  consumed_ = consumed;
+  if (!buffer) return;
+  if (size_ >= 2) {
+    buffer[written] = 0;
+    buffer[written + 1] = 0;
+  } else if (size_ == 1) {
+    buffer[0] = 0;
+  }
+  if (total + 2 > size_) {
+    addOdbcWarning(stateTruncated);
+    truncated_ = 1;
+  }
 }
 
 KvStatus BaseOutString::setStrValue(const unsigned char* text) {

@@ -21,9 +21,23 @@
 // cut between characters, its full length counted in the application's
 // bytes. A wrapper over the framework's own scratch buffer (keepAnsi) takes
 // the ANSI bytes as they are.
+//
+// A text argument of a wide call (base_app_text.h) crosses as UTF-16LE: an
+// input string reaches the wrapper already ANSI, and an output buffer with a
+// 16- or 32-bit length that the call named is written as UTF-16LE, cut
+// between code units, with a 2-byte terminator; where the call counts in
+// characters, its size is read and its lengths written in characters.
+//
+// A value (the SQLLEN form: SQLGetData, bound columns, output parameters)
+// cut in the application's code set fills the buffer to its last byte, even
+// inside a character: clients join the pieces of SQLGetData before they
+// decode them. The next piece starts with the rest of that character
+// (setLeadSkip: the bytes of the first character already handed out), and
+// getSplit tells how many of its bytes this one gave.
 #pragma once
 
 #include "base/base_types.h"
+#include "base/handles/base_app_text.h"
 #include "util/containers/kv_string.h"
 
 class KV_BASE_API BaseInString : public KvString {
@@ -63,7 +77,7 @@ class KV_BASE_API BaseOutString {
   // the framework writes comes near it.
   BaseOutString(void* buffer, SQLLEN size, SQLLEN* length64)
       : buffer_(buffer), size_(size > 0 ? (size > 0x7FFFFFFF ? 0x7FFFFFFFu : uint32_t(size)) : 0),
-        length64_(length64), invalidSize_(size < 0) {}
+        length64_(length64), invalidSize_(size < 0), value_(1) {}
   BaseOutString(void* buffer, int32_t size, SQLINTEGER* length32);
 
   // Writes length (the full length) through the length pointers; copies what
@@ -81,6 +95,13 @@ class KV_BASE_API BaseOutString {
   // buffer (what a later piece of SQLGetData starts after), and whether the
   // last value was text converted for the application.
   uint32_t getConsumed() const { return consumed_; }
+  // A later piece of a value: skip bytes of the first character's form in
+  // the application's code set were handed out before.
+  void setLeadSkip(uint32_t skip) { leadSkip_ = skip; }
+  // The bytes of the character at the source's getConsumed() that the last
+  // text value handed out, when it filled the buffer inside it (0 when it
+  // ended between characters).
+  uint32_t getSplit() const { return split_; }
   int wasAppText() const { return appText_; }
   // Writes only the length (for NULL values: -1).
   void setLength(int64_t length);
@@ -122,11 +143,21 @@ class KV_BASE_API BaseOutString {
   SQLLEN* length64_ = nullptr;
   SQLINTEGER* length32_ = nullptr;
   KvStatus setAppText(const unsigned char* text, uint32_t length);
+  void setWideText(const unsigned char* text, uint32_t length);
+  // Fills the room after written bytes with the start of the character
+  // text[at]'s form (for a value cut inside it).
+  void fillSplit(const unsigned char* text, uint32_t at, uint32_t room, uint32_t* written);
+  // Reads the wide form of a named argument, and its size in characters.
+  void takeForm(const void* length);
 
   int truncated_ = 0;
   int invalidSize_ = 0;
   int keepAnsi_ = 0;
   int appText_ = 0;
+  int value_ = 0;
+  BaseTextForm form_ = textAppCodeSet;
   uint32_t consumed_ = 0;
+  uint32_t leadSkip_ = 0;
+  uint32_t split_ = 0;
   int64_t length_ = 0;
 };

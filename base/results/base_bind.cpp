@@ -81,6 +81,7 @@ KvStatus BaseStatement::prepareBindings() {
   getDataColumn_ = 0;
   getDataCType_ = 0;
   getDataOffset_ = 0;
+  getDataSplit_ = 0;
   flags_ &= ~uint32_t(flagGetDataDone);
   if (!(flags_ & flagRebindAll)) return kvSuccess;
 

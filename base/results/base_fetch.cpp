@@ -174,6 +174,8 @@ KvStatus BaseStatement::transferBoundColumns(uint32_t rowIndex) {
 // ---------------------------------------------------------------- SQLFetch
 
 SQLRETURN BaseStatement::SQLFetch() {
+  if ((rowArrayFetch_ && options_[optWordRowsetSize] > 1) || rowStatusPointer_ || rowsFetchedPointer_)
+    return extendedFetch(SQL_API_SQLFETCH, SQL_FETCH_NEXT, 0, rowsFetchedPointer_, rowStatusPointer_);
   BaseCall call(this, SQL_API_SQLFETCH);
   if (!call.isOpen()) return call.getResult();
   const bool continuing = (flags_ & flagAsync) != 0;
@@ -294,7 +296,17 @@ KvStatus BaseStatement::findLastRow(int64_t* last) {
 
 SQLRETURN BaseStatement::SQLExtendedFetch(SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
                                           SQLUSMALLINT* rgfRowStatus) {
-  BaseCall call(this, SQL_API_SQLEXTENDEDFETCH);
+  return extendedFetch(SQL_API_SQLEXTENDEDFETCH, fFetchType, irow, pcrow, rgfRowStatus);
+}
+
+SQLRETURN BaseStatement::SQLFetchScroll(SQLSMALLINT fetchOrientation, SQLLEN fetchOffset) {
+  return extendedFetch(SQL_API_SQLFETCHSCROLL, SQLUSMALLINT(fetchOrientation), fetchOffset, rowsFetchedPointer_,
+                       rowStatusPointer_);
+}
+
+SQLRETURN BaseStatement::extendedFetch(uint16_t function, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
+                                       SQLUSMALLINT* rgfRowStatus) {
+  BaseCall call(this, function);
   if (!call.isOpen()) return call.getResult();
   const int64_t rowset = options_[optWordRowsetSize] ? int64_t(options_[optWordRowsetSize]) : 1;
   const bool forwardOnly = options_[optWordCursorType] == SQL_CURSOR_FORWARD_ONLY;
@@ -495,6 +507,7 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
     getDataColumn_ = icol;
     getDataCType_ = 0;
     getDataOffset_ = 0;
+    getDataSplit_ = 0;
     flags_ &= ~uint32_t(flagGetDataDone);
   }
   const int16_t sqlType = icol == 0 ? int16_t(SQL_INTEGER) : fields_[icol - 1]->sqlType;
@@ -515,6 +528,7 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
   }
   BaseOutString out(rgbValue, cbValueMax, pcbValue);
   if (out.checkSize() != kvSuccess) return call.exit(SQL_ERROR);
+  out.setLeadSkip(getDataSplit_);
   // The call made the statement's own list current: the conversions count
   // their messages on it without looking it up.
   KvErrorList* const list = &errorList_;
@@ -537,15 +551,16 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
   }
   // Only text and binary come in pieces: a cut piece moves the offset on by
   // the source bytes it returned (for text converted to the application's
-  // code set, those its whole characters came from). Anything else (a
-  // fixed-size value, even one cut with 01004 such as 1.5 as SQL_C_LONG)
-  // has been returned whole. A buffer too small for the next character
-  // returns none of it, and the offset stays.
+  // code set, those its whole characters came from, and the bytes of the
+  // character it ended inside go in getDataSplit_, so that the next piece
+  // starts at the next byte). Anything else (a fixed-size value, even one
+  // cut with 01004 such as 1.5 as SQL_C_LONG) has been returned whole.
   if (posted && out.getLength() != SQL_NULL_DATA && truncatedSince(list, first)) {
     const bool appText = out.wasAppText() != 0;
     const uint32_t piece = appText ? out.getConsumed() : BaseGetDataPieceBytes(cType, sqlType, out.getSize());
     if (piece != 0 || appText) {
       getDataOffset_ += piece;
+      getDataSplit_ = appText ? out.getSplit() : 0;
       getDataCType_ = fCType;
       return call.exit(SQL_SUCCESS);
     }
@@ -626,6 +641,7 @@ SQLRETURN BaseStatement::SQLSetPos(SQLSETPOSIROW irow, SQLUSMALLINT fOption, SQL
   rowsetIndex_ = firstRow - 1;
   getDataColumn_ = 0;
   getDataOffset_ = 0;
+  getDataSplit_ = 0;
   flags_ &= ~uint32_t(flagGetDataDone);
   return call.exit(result == kvSuccess ? SQL_SUCCESS : SQL_ERROR);
 }

@@ -47,6 +47,20 @@ bool tokenIs(const KvToken& token, const char* word) {
 
 bool isMarker(const KvToken& token) { return token.getType() == '?'; }
 
+// Whether word (upper-case letters) stands in the text anywhere, ignoring
+// ASCII case, as a token or as part of one: a text without it has no such
+// token, and the scan for it can be skipped.
+bool mayHold(const unsigned char* text, uint32_t length, const char* word) {
+  const uint32_t wordLength = uint32_t(std::strlen(word));
+  if (!text || length < wordLength) return false;
+  for (uint32_t i = 0; i + wordLength <= length; ++i) {
+    uint32_t j = 0;
+    while (j < wordLength && (text[i + j] & 0xDF) == uint8_t(word[j])) ++j;
+    if (j == wordLength) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 BaseSqlString::BaseSqlString() = default;
@@ -136,6 +150,15 @@ KvStatus BaseSqlString::scanSql(uint32_t what) {
   const bool currentOf = verb == sqlVerbUpdate || verb == sqlVerbDelete;
   if (markers) markers_.setCount(0);
   if (!markers && !forUpdate && !currentOf) return kvSuccess;
+  // Most statements hold none of what the scan looks for: a marker is a
+  // "?" byte, and FOR UPDATE OF and WHERE CURRENT OF need their first words
+  // in the text. Tokens are only looked at when the bytes may hold one.
+  const unsigned char* text = getText();
+  const uint32_t length = getLength();
+  const bool anyMarker = markers && text && std::memchr(text, '?', length) != nullptr;
+  const bool anyForUpdate = forUpdate && mayHold(text, length, "FOR");
+  const bool anyCurrentOf = currentOf && mayHold(text, length, "CURRENT");
+  if (!anyMarker && !anyForUpdate && !anyCurrentOf) return kvSuccess;
 
   KvScanner scanner;
   setUpScanner(&scanner);

@@ -159,7 +159,22 @@ class KV_BASE_API BaseStatement : public KvNode {
   virtual SQLRETURN SQLExecute();
   virtual SQLRETURN SQLExtendedFetch(SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
                                      SQLUSMALLINT* rgfRowStatus);
+  // SQLFetch fills a rowset, as SQLFetchScroll does, when the application
+  // set a row array size above 1 or a row-status or rows-fetched pointer
+  // through SQLSetStmtAttr; otherwise it fetches one row (ODBC 2).
   virtual SQLRETURN SQLFetch();
+  // SQLFetchScroll: SQLExtendedFetch with the rows-fetched and row-status
+  // pointers that SQLSetStmtAttr keeps (fetch types and states as there).
+  SQLRETURN SQLFetchScroll(SQLSMALLINT fetchOrientation, SQLLEN fetchOffset);
+  // SQLSetStmtAttr and SQLGetStmtAttr, which unixODBC passes through to an
+  // ODBC 3 driver. The rowset attributes are kept here: the row array size
+  // as SQL_ROWSET_SIZE, and the row-status, rows-fetched and fetch-bookmark
+  // pointers, which stay the application's and are written by each fetch.
+  // The ODBC 2 options (0-14, and the driver's own from 1000 on) go to
+  // SQLSetStmtOption and SQLGetStmtOption; any other attribute is refused
+  // with S1092.
+  SQLRETURN SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+  SQLRETURN SQLGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* length);
   virtual SQLRETURN SQLForeignKeys(SQLCHAR* szPkQualifier, SQLSMALLINT cbPkQualifier, SQLCHAR* szPkOwner,
                                    SQLSMALLINT cbPkOwner, SQLCHAR* szPkTable, SQLSMALLINT cbPkTable,
                                    SQLCHAR* szFkQualifier, SQLSMALLINT cbFkQualifier, SQLCHAR* szFkOwner,
@@ -673,10 +688,19 @@ class KV_BASE_API BaseStatement : public KvNode {
   uint16_t paramCapacity_ = 0;
   uint32_t flags_ = 0;
   // SQLGetData: the column last asked for (0: none since the fetch), the C
-  // type of its last piece, and the source bytes returned of it.
+  // type of its last piece, and the source bytes returned of it; a piece of
+  // text in the application's code set that ended inside a character gave
+  // getDataSplit_ bytes of the character at the offset.
   uint16_t getDataColumn_ = 0;
   int16_t getDataCType_ = 0;
   uint32_t getDataOffset_ = 0;
+  uint32_t getDataSplit_ = 0;
+  // The rowset attributes of SQLSetStmtAttr (the application's pointers),
+  // and whether it set a row array size above 1.
+  SQLUSMALLINT* rowStatusPointer_ = nullptr;
+  SQLULEN* rowsFetchedPointer_ = nullptr;
+  SQLPOINTER fetchBookmarkPointer_ = nullptr;
+  bool rowArrayFetch_ = false;
   // The thread's current error list while a fetch call delivers values
   // (transferBoundColumns, SQLGetData; null otherwise): conversions count
   // their messages on it without looking it up per value. Only an ODBC
@@ -779,6 +803,10 @@ class KV_BASE_API BaseStatement : public KvNode {
   // none), by probing fetchRowAt from the probes in fetchResume_; returns
   // with flagAsync set when the driver left a probe unfinished.
   KvStatus findLastRow(int64_t* last);
+  // The work of SQLExtendedFetch, run as the ODBC call function
+  // (SQLExtendedFetch, SQLFetchScroll, or SQLFetch filling a rowset).
+  SQLRETURN extendedFetch(uint16_t function, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
+                          SQLUSMALLINT* rgfRowStatus);
   // The entry step of a catalog function: an open cursor is refused
   // (24000), anything else returns to the allocated state; the statement
   // then has kind catalog.

@@ -20,6 +20,7 @@ void BaseStatement::resetCursorPosition() {
   getDataColumn_ = 0;
   getDataCType_ = 0;
   getDataOffset_ = 0;
+  getDataSplit_ = 0;
   getDataRules_.extensionsKnown = false;
   getDataRules_.bookmarksKnown = false;
   flags_ &= ~uint32_t(flagGetDataDone | flagEndOfData);

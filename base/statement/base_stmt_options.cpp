@@ -9,6 +9,8 @@
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
 
+#include <cstring>
+
 namespace {
 
 // Where an option lives in a block: a word, or a bit of optWordBits. An
@@ -225,5 +227,66 @@ SQLRETURN BaseStatement::SQLSetScrollOptions(SQLUSMALLINT fConcurrency, SQLLEN c
   options_[optWordCursorType] = cursorType;
   options_[optWordKeysetSize] = keysetSize;
   options_[optWordRowsetSize] = crowRowset;
+  return call.exit(SQL_SUCCESS);
+}
+
+// ---------------------------------------------------------------- ODBC 3 attributes
+
+namespace {
+
+// The options an ODBC 2 driver knows: the standard ones and the driver's
+// own (numbered from 1000 on, below the ODBC 3 attributes at 10000).
+bool isOdbc2Option(SQLINTEGER attribute) {
+  return (attribute >= SQL_QUERY_TIMEOUT && attribute <= SQL_ROW_NUMBER) ||
+         (attribute >= 1000 && attribute < 10000);
+}
+
+}  // namespace
+
+SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
+  const auto number = SQLULEN(reinterpret_cast<uintptr_t>(value));
+  if (isOdbc2Option(attribute)) return SQLSetStmtOption(SQLUSMALLINT(attribute), number);
+  if (attribute == SQL_ATTR_ROW_ARRAY_SIZE) {
+    const SQLRETURN result = SQLSetStmtOption(SQL_ROWSET_SIZE, number);
+    if (SQL_SUCCEEDED(result)) rowArrayFetch_ = options_[optWordRowsetSize] > 1;
+    return result;
+  }
+  BaseCall call(this, SQL_API_SQLSETSTMTATTR);
+  if (!call.isOpen()) return call.getResult();
+  switch (attribute) {
+    case SQL_ATTR_ROW_STATUS_PTR: rowStatusPointer_ = static_cast<SQLUSMALLINT*>(value); break;
+    case SQL_ATTR_ROWS_FETCHED_PTR: rowsFetchedPointer_ = static_cast<SQLULEN*>(value); break;
+    case SQL_ATTR_FETCH_BOOKMARK_PTR: fetchBookmarkPointer_ = value; break;
+    default:
+      addOdbcError(stateOptionType);
+      return call.exit(SQL_ERROR);
+  }
+  return call.exit(SQL_SUCCESS);
+}
+
+SQLRETURN BaseStatement::SQLGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER, SQLINTEGER* length) {
+  if (isOdbc2Option(attribute)) {
+    const SQLRETURN result = SQLGetStmtOption(SQLUSMALLINT(attribute), value);
+    if (SQL_SUCCEEDED(result) && length) *length = sizeof(SQLULEN);
+    return result;
+  }
+  if (attribute == SQL_ATTR_ROW_ARRAY_SIZE) {
+    const SQLRETURN result = SQLGetStmtOption(SQL_ROWSET_SIZE, value);
+    if (SQL_SUCCEEDED(result) && length) *length = sizeof(SQLULEN);
+    return result;
+  }
+  BaseCall call(this, SQL_API_SQLGETSTMTATTR);
+  if (!call.isOpen()) return call.getResult();
+  void* pointer = nullptr;
+  switch (attribute) {
+    case SQL_ATTR_ROW_STATUS_PTR: pointer = rowStatusPointer_; break;
+    case SQL_ATTR_ROWS_FETCHED_PTR: pointer = rowsFetchedPointer_; break;
+    case SQL_ATTR_FETCH_BOOKMARK_PTR: pointer = fetchBookmarkPointer_; break;
+    default:
+      addOdbcError(stateOptionType);
+      return call.exit(SQL_ERROR);
+  }
+  if (value) std::memcpy(value, &pointer, sizeof(pointer));
+  if (length) *length = sizeof(pointer);
   return call.exit(SQL_SUCCESS);
 }

@@ -3,6 +3,8 @@
 // engine versions; see flat_connection.h.
 #include "flat/connection/flat_connection.h"
 
+#include "base/handles/base_out_string.h"
+
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
 #include "base/statement/base_statement.h"
@@ -103,17 +105,11 @@ KvStatus FlatConnection::getAskedForInfo(uint16_t type, void** value, BaseInfoVa
 
 KvStatus FlatConnection::getConnectOption(uint16_t option, void* value) {
   if (option == SQL_CURRENT_QUALIFIER) {
-    // The caller's buffer holds a path (bosPathBytes); the Driver Manager
-    // passes one of at least SQL_MAX_OPTION_STRING_LENGTH + 1.
-    auto* out = static_cast<unsigned char*>(value);
-    if (out) {
-      const unsigned char* directory = databaseDirectory_ ? databaseDirectory_ : kvU("");
-      size_t length = std::strlen(kvC(directory));
-      if (length > bosPathBytes - 1) length = bosPathBytes - 1;
-      std::memcpy(out, directory, length);
-      out[length] = 0;
-    }
-    return kvSuccess;
+    // The caller's buffer holds a path (bosPathBytes characters); the
+    // Driver Manager passes one of at least SQL_MAX_OPTION_STRING_LENGTH + 1.
+    // The path goes out as the application's text (UTF-16 for a wide call).
+    BaseOutString out(value, int32_t(bosPathBytes), static_cast<SQLSMALLINT*>(nullptr));
+    return out.setStrValue(databaseDirectory_ ? databaseDirectory_ : kvU(""));
   }
   if (option == flatOptionSetupDialog) {
     if (value) *static_cast<SQLUINTEGER*>(value) = 0;
@@ -143,7 +139,10 @@ KvStatus FlatConnection::setConnectOption(uint16_t option, SQLULEN value) {
       addOdbcError(stateNotCapable);
       return kvFailure;
     case SQL_CURRENT_QUALIFIER: {
-      const auto* directory = reinterpret_cast<const unsigned char*>(value);
+      // The application's text, made ANSI as every path it names.
+      BaseInString text(reinterpret_cast<const unsigned char*>(value), SQL_NTS);
+      if (text.convertFromApp() != kvSuccess) return kvFailure;
+      const unsigned char* directory = text.isNull() ? nullptr : text.getText() ? text.getText() : kvU("");
       if (setDatabaseDirectory(directory) != kvSuccess) return kvFailure;
       return changeDatabase(directory);
     }

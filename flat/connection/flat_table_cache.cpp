@@ -118,6 +118,8 @@ KvStatus FlatConnection::setToAllocatedState() {
     }
   }
   if (drvrSetToAllocatedState() != kvSuccess) return kvFailure;
+  // The descriptors the OS layer kept of the tables just closed go too.
+  bosFileDropKept();
   scratchStore_.tmpTruncate();
   longValueStore_.tmpTruncate();
   longValueEnd_ = 0;

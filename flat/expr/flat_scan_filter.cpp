@@ -24,27 +24,40 @@ constexpr uint32_t kMostScratch = flatEvalReadLimit - 100;
 }  // namespace
 
 bool flatMakeScanFilter(const FlatPreparedCondition& condition, FlatFileDesc* table, FlatScanFilter* out) {
-  if (!condition.program || !condition.plain || !table || !table->getShared()) return false;
+  if (!condition.program || !table || !table->getShared()) return false;
   if (condition.plainCount == 0 || condition.plainCount > flatPreparedTerms) return false;
   FlatSharedDesc* shared = table->getShared();
+  // What the evaluator's run of the whole condition can have in use: each
+  // operand (a column's value takes its width and a NUL as a text, 8 bytes
+  // as a number or date; a column of another table, on no record while
+  // the scan runs, takes none) and a byte for each term's result.
   uint32_t scratch = 0;
+  for (uint8_t i = 0; i < condition.operandCount; ++i) {
+    const FlatPreparedCondition::Operand& operand = condition.operands[i];
+    if (operand.table == table) {
+      const FlatSharedField* field = shared->getColumn(operand.column);
+      if (!field || field->isLong()) return false;
+      scratch += std::max<uint32_t>(8, field->getPrecision() + 1);
+    } else if (!operand.table) {
+      scratch += operand.kind == flatEvalText ? operand.length + 1 : 8;
+    }
+  }
+  scratch += condition.stepCount;
+  if (scratch > kMostScratch) return false;
+  uint8_t count = 0;
+  // The terms that judge: a column of the table against constants.
   for (uint8_t t = 0; t < condition.plainCount; ++t) {
     const FlatPreparedCondition::PlainTerm& plain = condition.plainTerms[t];
-    if (plain.constants != flatEvalNumber && plain.constants != flatEvalText) return false;
+    if (plain.constants != flatEvalNumber && plain.constants != flatEvalText) continue;
     const FlatPreparedCondition::Step& step = condition.steps[plain.step];
     const FlatPreparedCondition::Operand* operands = condition.operands + step.first;
     const FlatPreparedCondition::Operand& column = operands[plain.column];
-    if (column.table != table) return false;
-    const FlatSharedField* field = shared->getColumn(column.column);
-    if (!field || field->isLong()) return false;
-    FlatScanTerm& term = out->terms[t];
+    if (column.table != table) continue;
+    FlatScanTerm& term = out->terms[count];
     term.column = column.column;
     term.opcode = step.opcode;
     term.constants = plain.constants;
     term.columnFirst = plain.column == 0;
-    // A column's value takes its width and a NUL as a text, 8 bytes as a
-    // number or date; a term's result takes a byte.
-    scratch += std::max<uint32_t>(8, field->getPrecision() + 1) + 1;
     uint8_t constant = 0;
     for (uint8_t k = 0; k < step.count; ++k) {
       if (k == plain.column) continue;
@@ -52,13 +65,28 @@ bool flatMakeScanFilter(const FlatPreparedCondition& condition, FlatFileDesc* ta
       term.numbers[constant] = operands[k].number;
       term.texts[constant] = operands[k].text;
       term.lengths[constant] = operands[k].length;
-      scratch += plain.constants == flatEvalText ? operands[k].length + 1 : 8;
       ++constant;
     }
     if (constant != (step.opcode == opBetween ? 2 : 1)) return false;
+    ++count;
   }
-  if (scratch > kMostScratch) return false;
-  out->termCount = condition.plainCount;
+  if (count == 0) return false;
+  // The table's other columns that the condition reads: told, or no
+  // record is passed over (the evaluator would read them, and a read that
+  // fails fails the statement).
+  for (uint8_t i = 0; i < condition.operandCount; ++i) {
+    const FlatPreparedCondition::Operand& operand = condition.operands[i];
+    if (operand.table != table) continue;
+    bool listed = false;
+    for (uint8_t t = 0; t < count && !listed; ++t) listed = out->terms[t].column == operand.column;
+    if (listed) continue;
+    if (count >= flatPreparedTerms) return false;
+    FlatScanTerm& term = out->terms[count++];
+    term = FlatScanTerm{};
+    term.column = operand.column;
+    term.constants = flatScanReadOnly;
+  }
+  out->termCount = count;
   out->nullAware = condition.nullAware;
   out->intlSort = condition.intlSort;
   out->passedOver = 0;
@@ -92,6 +120,10 @@ bool flatScanFilterFails(const FlatScanFilter& filter, const FlatScanValue* valu
   for (uint8_t t = 0; t < filter.termCount; ++t) {
     const FlatScanTerm& term = filter.terms[t];
     const FlatScanValue& value = values[t];
+    if (term.constants == flatScanReadOnly) {
+      if (value.kind == flatScanValueUntold) return false;
+      continue;
+    }
     // NULL against a constant is FALSE.
     if (value.kind == flatEvalNull) {
       fails = true;

@@ -5,13 +5,20 @@
 // commonest query on an unindexed table, WHERE column = constant, reads a
 // million records to deliver one).
 //
-// The engine makes a filter from the prepared condition of a one-table
-// query (flat_evaluator.h) when that condition is a conjunction of terms
-// that each compare one column of the table with constants, numbers and
-// dates or texts. flatReadNext hands it to the reader only for the length
-// of one readNextRec call (FlatFileDesc::getScanFilter), and only while the
-// table has no change log: a row this transaction changed is judged by the
-// engine on its logged values.
+// The engine makes a filter for the first table of a query (flat_keyset.h)
+// from the prepared condition (flat_evaluator.h) when that condition is a
+// conjunction of terms of which some compare one column of that table with
+// constants, numbers and dates or texts: those terms judge. A record for
+// which one of them is FALSE makes the whole conjunction FALSE, also in a
+// join, where the scan of the first table runs while the other tables
+// stand on no record (their terms are then undecidable, and FALSE AND
+// undecidable is FALSE). The table's other columns that the condition
+// reads come as read-only terms: the record is passed over only when they
+// too read cleanly, since the evaluator would read them. flatReadNext hands
+// the filter to the reader only for the length of one readNextRec call
+// (FlatFileDesc::getScanFilter), and only while the table has no change
+// log: a row this transaction changed is judged by the engine on its
+// logged values.
 //
 // The contract with the driver:
 // - In readNextRec, for a record it would deliver, the driver may read
@@ -58,11 +65,16 @@ struct FlatScanValue {
   uint32_t length;
 };
 
-// A term: a column of the table compared with constants of one kind.
+// The constants of a read-only term: none. The term names a column whose
+// value must be told for the record to be passed over; it judges nothing.
+enum : uint8_t { flatScanReadOnly = 0 };
+
+// A term: a column of the table compared with constants of one kind, or a
+// column that is only read.
 struct FlatScanTerm {
   uint16_t column;   // the table's column, as getFieldData numbers it
   uint8_t opcode;    // a comparison (opGreater ... opNotEqual), opBetween or opLike
-  uint8_t constants; // flatEvalNumber (numbers and dates) or flatEvalText
+  uint8_t constants; // flatEvalNumber (numbers and dates), flatEvalText or flatScanReadOnly
   bool columnFirst;  // the column is the first operand (always for BETWEEN)
   // The constants in program order: one, or BETWEEN's two bounds.
   double numbers[2];
@@ -85,9 +97,10 @@ struct FlatScanFilter {
 
 class FlatFileDesc;
 
-// Makes out from the prepared condition of a query whose only table is
-// table; false when the condition is not such a conjunction or its values
-// could outgrow the evaluator's limits.
+// Makes out from the prepared condition of a query whose first table is
+// table, for its scan while the query's other tables stand on no record;
+// false when the condition is not such a conjunction, has no term that
+// judges, or its values could outgrow the evaluator's limits.
 KV_FLAT_API bool flatMakeScanFilter(const FlatPreparedCondition& condition, FlatFileDesc* table,
                                     FlatScanFilter* out);
 
@@ -103,5 +116,5 @@ inline bool flatScanNumberHolds(const FlatScanTerm& term, double value) {
 
 // True when a record whose terms' columns hold values (one a term, in the
 // filter's term order) certainly fails the filter's condition: every value
-// told, and some term FALSE.
+// told, and some judging term FALSE.
 KV_FLAT_API bool flatScanFilterFails(const FlatScanFilter& filter, const FlatScanValue* values);

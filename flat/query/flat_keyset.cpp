@@ -184,10 +184,13 @@ void RidFileMgr::prepareWhere() {
   const uint8_t* where = query_->getWhereCode();
   if (where && *where != opEnd && !flatPrepareCondition(statement_, query_, 0, where, &where_))
     where_.program = nullptr;
-  // A one-table scan lets the driver pass over the records that certainly
-  // fail the condition (a join's tables are judged together, and WHERE
-  // CURRENT OF reads one row).
-  if (where_.program && tableCount_ == 1 && !currentOf_)
+  // The scan of the first table lets the driver pass over the records that
+  // certainly fail the condition (flat_scan_filter.h): in a join, those for
+  // which a term of that table alone is FALSE. Not when that table is the
+  // optional side of an outer join, whose records failing the rest of the
+  // condition still tell whether it gets a blank row; nor for WHERE
+  // CURRENT OF, which reads one row.
+  if (where_.program && tableCount_ >= 1 && !currentOf_ && !(state_[0] & stateOptional))
     filtering_ = flatMakeScanFilter(where_, tables_[0], &scanFilter_);
 }
 

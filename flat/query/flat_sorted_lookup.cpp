@@ -22,6 +22,7 @@
 #include "util/memory/ram.h"
 #include "util/files/sort.h"
 
+#include <algorithm>
 #include <cstring>
 
 FlatLookup::~FlatLookup() {
@@ -443,8 +444,7 @@ KvStatus search(FlatLookup* lookup, const uint8_t** record) {
 }
 
 KvStatus nextInRange(FlatLookup* lookup, FlatFileDesc* cursor, uint16_t* found) {
-  // Records passed over reading on before a search is cheaper.
-  enum { maxSkipped = 64 };
+  enum : uint16_t { mostSkipped = 64, fewestSkipped = 2 };
   const uint16_t keyLength = lookup->keyLength;
   while (!lookup->ended) {
     const uint8_t* bytes = nullptr;
@@ -453,10 +453,16 @@ KvStatus nextInRange(FlatLookup* lookup, FlatFileDesc* cursor, uint16_t* found) 
       if (!lookup->continuing) {
         if (search(lookup, &bytes) != kvSuccess) return kvFailure;
       } else {
+        const bool adapting = lookup->sort->isInMemory();
         for (uint32_t skipped = 0;; ++skipped) {
           if (readOn(lookup, &bytes) != kvSuccess) return kvFailure;
-          if (!bytes || std::memcmp(bytes, lookup->lower, keyLength) >= 0) break;
-          if (skipped == maxSkipped) {
+          if (!bytes || std::memcmp(bytes, lookup->lower, keyLength) >= 0) {
+            if (adapting && lookup->skipLimit < mostSkipped) lookup->skipLimit = uint16_t(lookup->skipLimit * 2);
+            break;
+          }
+          if (skipped >= lookup->skipLimit) {
+            if (adapting && lookup->skipLimit > fewestSkipped)
+              lookup->skipLimit = uint16_t(std::max<uint32_t>(fewestSkipped, lookup->skipLimit / 4u));
             if (search(lookup, &bytes) != kvSuccess) return kvFailure;
             break;
           }

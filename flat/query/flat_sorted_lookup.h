@@ -111,6 +111,11 @@ class KV_FLAT_API FlatLookup : public KvObject {
   // last record read before it. A lower end above lastKey needs no record
   // read so far but held.
   bool continuing = false;
+  // Records passed over reading on before a search instead: 64 at first,
+  // and, while the list is in memory, where a search is cheap, a quarter
+  // after a read-on that found no range within it (outer rows in no key
+  // order) and twice as many (up to 64 again) after one that did.
+  uint16_t skipLimit = 64;
   uint8_t* held = nullptr;     // a record image
   uint8_t* lastKey = nullptr;  // a key
   bool holding = false;

@@ -21,9 +21,51 @@ void FlatToken::release() {
   length_ = 0;
 }
 
+namespace {
+
+// A plain byte of a word: an ASCII letter, digit or "_" that leads no
+// double-byte character.
+inline bool plainWordByte(unsigned char c) {
+  return c < 0x80 && !kvIsDbcsLeadByte(c) && (kvCharIsAlnum(c) || c == '_');
+}
+
+}  // namespace
+
+bool FlatToken::readPlain(const unsigned char** position, uint16_t mode) {
+  // Words of the words and dotted-names modes (the others go to buttoken):
+  // a plain word that a plain ASCII byte ends is read here as buttoken
+  // reads it, and so are "," and ")", which start no longer operator.
+  const uint16_t kind = mode & kvButModeMask;
+  if (kind != kvButModeWords && kind != kvButModeDottedNames) return false;
+  const unsigned char* p = start_;
+  const unsigned char c = *p;
+  uint32_t length = 0;
+  if ((c == ',' || c == ')') && !kvIsDbcsLeadByte(c)) {
+    length = 1;
+  } else {
+    if (c >= '0' && c <= '9') return false;  // a number: buttoken's
+    while (plainWordByte(p[length])) ++length;
+    if (length == 0 || length > kvButtokenMaxBytes) return false;
+    const unsigned char next = p[length];
+    // A byte beyond ASCII may be a letter of the word, and a dot joins a
+    // dotted name.
+    if (next >= 0x80 || kvIsDbcsLeadByte(next) || (next == '.' && kind == kvButModeDottedNames)) return false;
+  }
+  if (mode & kvButKeepCase) {
+    std::memcpy(buffer_, p, length);
+  } else {
+    for (uint32_t i = 0; i < length; ++i) buffer_[i] = kvToUpper(p[i]);
+  }
+  buffer_[length] = 0;
+  length_ = length;
+  *position = p + length;
+  return true;
+}
+
 KvStatus FlatToken::read(const unsigned char** position, uint16_t mode) {
   release();
   start_ = flatSkipWhite(*position);
+  if (readPlain(position, mode)) return kvSuccess;
   buffer_[0] = 0;
   if (buttoken(buffer_, position, mode) != kvSuccess) {
     // An unclosed quote or an overlong token is a fault of the statement.

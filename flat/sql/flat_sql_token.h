@@ -60,6 +60,9 @@ class KV_FLAT_API FlatToken {
 
  private:
   void release();
+  // Reads the token at start_ when it is a plain ASCII word or a "," or
+  // ")", as buttoken would; false, with nothing read, for any other.
+  bool readPlain(const unsigned char** position, uint16_t mode);
 
   unsigned char buffer_[kvButtokenBufferBytes + sizeof(void*)] = {};
   unsigned char* block_ = nullptr;

@@ -1057,7 +1057,7 @@ TEST_F(DbaseDriverManagerTest, OneStatementConvertsEachResultByItsOwnColumnTypes
   ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 
-TEST_F(DbaseDriverManagerTest, AMemoFileOfAnotherTableWarnsWhereItIsFirstRead) {
+TEST_F(DbaseDriverManagerTest, AMemoFileOfAnotherTableWarnsWhenTheTableOpens) {
   // A dBASE IV table and its memo file, whose header names another table
   // (signature 0x02 0x01 at 18, block size 512 at 20, name at 8).
   std::ofstream(data_ + "/notes.dbf", std::ios::binary)
@@ -1078,24 +1078,20 @@ TEST_F(DbaseDriverManagerTest, AMemoFileOfAnotherTableWarnsWhereItIsFirstRead) {
   std::ofstream(data_ + "/notes.dbt", std::ios::binary) << memo;
   ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
   SQLHSTMT stmt = statement();
-  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT CODE, NOTE FROM notes", SQL_NTS), SQL_SUCCESS);
-  // The memo file opens when a value of it is first read: the warning
-  // comes with that value, which is whole, and only once.
+  // The memo file opens with its table: the warning comes with the
+  // statement, and never from SQLGetData, where applications (pyodbc) take
+  // any warning for a value cut short and drop its last character.
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT CODE, NOTE FROM notes", SQL_NTS), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(statementState(stmt), "01000");
+  EXPECT_EQ(message_,
+            "[KESTRANE][ODBC dBASE driver]Memo file for table OTHER is marked as belonging to a different table.");
   for (const char* expected : {"one", "two"}) {
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     char text[16] = {0};
     SQLLEN length = 0;
-    SQLRETURN rc = SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof(text), &length);
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof(text), &length), SQL_SUCCESS);
     EXPECT_STREQ(text, expected);
     EXPECT_EQ(length, 3);
-    if (std::string(expected) == "one") {
-      EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
-      EXPECT_EQ(statementState(stmt), "01000");
-      EXPECT_EQ(message_,
-                "[KESTRANE][ODBC dBASE driver]Memo file for table OTHER is marked as belonging to a different table.");
-    } else {
-      EXPECT_EQ(rc, SQL_SUCCESS);
-    }
   }
   SQLFreeStmt(stmt, SQL_DROP);
   ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);

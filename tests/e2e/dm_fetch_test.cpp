@@ -122,12 +122,11 @@ TEST_P(FetchTest, ARowsetSizeSetByStatementOption) {
   ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_LONG, numbers, 0, lengths), SQL_SUCCESS);
   std::vector<SQLINTEGER> seen;
   for (int calls = 0; calls < 20 && SQLFetch(stmt_) == SQL_SUCCESS; ++calls) seen.push_back(numbers[0]);
-  // Mapped to SQLExtendedFetch, each SQLFetch moves a rowset of 5; as
-  // itself, one row.
-  const bool mapped = std::string(GetParam()) == "Plain";
-  const std::vector<SQLINTEGER> expected =
-      mapped ? std::vector<SQLINTEGER>{1, 6, 11} : std::vector<SQLINTEGER>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  EXPECT_EQ(seen, expected);
+  // The drivers meet unixODBC as ODBC 3 drivers, so it no longer maps an
+  // ODBC 2 application's SQLFetch to SQLExtendedFetch (ExFetchMapping plays
+  // no part): SQLFetch reads one row, as ODBC 2 defines it, whatever the
+  // rowset size, which only SQLExtendedFetch uses.
+  EXPECT_EQ(seen, (std::vector<SQLINTEGER>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
 TEST_P(FetchTest, ExtendedFetchScrollsAStaticCursor) {

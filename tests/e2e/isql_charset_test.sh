@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# isql and Perl DBI (DBD::ODBC with its defaults, no Encode) on the dBASE
-# driver: under a UTF-8 locale what is typed is stored as the same
+# isql, iusql (which works in UTF-16 through the drivers' W entry points) and
+# Perl DBI (DBD::ODBC with its defaults, no Encode) on the dBASE driver: under a UTF-8 locale what is typed is stored as the same
 # characters (dbfread reads them from the Windows-1252 table) and echoed
 # back; a character Windows-1252 lacks is refused with nothing stored; under
 # the C locale the text is the table's Windows-1252 bytes.
@@ -39,6 +39,28 @@ got=$(run C.UTF-8 "SELECT WORD FROM words ORDER BY N")
 out=$(run C.UTF-8 "INSERT INTO words VALUES (4, 'x₽')")
 case "$out" in *22005*U+20BD*) ;; *) fail "the ruble sign was not refused: $out" ;; esac
 [ "$(stored)" = "Ève|€|Œuvre" ] || fail "a refused row changed the table: $(stored)"
+
+# iusql works through the drivers' W entry points, but converts by itself:
+# each byte it reads widens with its sign (0xC3 to U+FFC3) and each code
+# unit it prints narrows to its low byte, so only ASCII crosses it whole.
+# ASCII goes in and out; a typed character beyond ASCII is refused with a
+# message that names what arrived, and nothing is stored.
+wide() {
+  local out
+  # iusql copies its input line onto itself with strncpy, which the
+  # sanitizer run (the driver loaded with its runtime preloaded) would stop.
+  out=$(printf '%s\n' "$1" | env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 ASAN_OPTIONS="${ASAN_OPTIONS:-}:replace_str=0:intercept_strlen=0:intercept_strchr=0:intercept_strndup=0" \
+        iusql -b -v -d'|' -x0x7c Tables 2>&1) || true
+  printf '%s\n' "$out" | sed 's/ *|/|/g; s/ *$//'
+}
+out=$(wide "INSERT INTO words VALUES (7, 'wide')")
+case "$out" in *ERROR* | *KESTRANE*) fail "iusql's text refused: $out" ;; esac
+got=$(wide "SELECT WORD FROM words WHERE N >= 7 ORDER BY N")
+[ "$got" = "wide" ] || fail "iusql read: $got"
+out=$(wide "INSERT INTO words VALUES (8, 'Ève')")
+case "$out" in *U+FFC3*) ;; *) fail "iusql: a character it mangled was not refused: $out" ;; esac
+run C.UTF-8 "DELETE FROM words WHERE N = 7" > /dev/null
+[ "$(stored)" = "Ève|€|Œuvre" ] || fail "the table holds after iusql: $(stored)"
 
 # The C locale: Windows-1252 bytes, as the table has them.
 got=$(run C "SELECT WORD FROM words ORDER BY N")

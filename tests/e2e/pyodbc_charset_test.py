@@ -136,6 +136,40 @@ class Utf8LocaleTest(CharsetTest):
         memo = [r["NOTE"] for r in dbfread.DBF(os.path.join(self.data, "memos.dbf"), encoding="cp1252")]
         self.assertEqual(memo, [text])
 
+    def test_the_english_order_is_the_byte_order_of_windows_1252(self):
+        # The README's word for IntlSort's default: without WIN.INI naming
+        # another language, texts sort and compare by their Windows-1252
+        # bytes, capitals before small letters and accented letters after
+        # all the others; IntlSort=1 compares in the international order.
+        words = ["\u00c8ve", "apple", "\u0152uvre", "Zebra", "Caf\u00e9", "cafe", "Eve"]
+        table = dbf.Table(os.path.join(self.data, "sorting.dbf"), "WORD C(12)", codepage="cp1252", dbf_type="db3")
+        table.open(dbf.READ_WRITE)
+        for word in words:
+            table.append((word,))
+        table.close()
+        config = tempfile.mkdtemp(prefix="kvcfg", dir=self.dir)
+        saved = os.environ.get("XDG_CONFIG_HOME")
+        os.environ["XDG_CONFIG_HOME"] = config  # no WIN.INI: the English order
+        try:
+            got = {}
+            for keys in ("", ";IntlSort=0", ";IntlSort=1"):
+                cnxn = pyodbc.connect("DSN=Tables" + keys, autocommit=True)
+                flattest_tables.read_text_in_locale(cnxn)
+                got[keys] = ([r[0].rstrip() for r in cnxn.execute("SELECT WORD FROM sorting ORDER BY WORD")],
+                             sorted(r[0].rstrip() for r in cnxn.execute("SELECT WORD FROM sorting WHERE WORD < 'b'")))
+                cnxn.close()
+        finally:
+            if saved is None:
+                os.environ.pop("XDG_CONFIG_HOME")
+            else:
+                os.environ["XDG_CONFIG_HOME"] = saved
+        in_bytes = sorted(words, key=lambda w: w.encode("cp1252"))
+        self.assertEqual(in_bytes, ["Caf\u00e9", "Eve", "Zebra", "apple", "cafe", "\u0152uvre", "\u00c8ve"])
+        below_b = sorted(w for w in words if w.encode("cp1252") < b"b")
+        self.assertEqual(got[""], (in_bytes, below_b))
+        self.assertEqual(got[";IntlSort=0"], got[""])
+        self.assertEqual(got[";IntlSort=1"][1], ["apple"])
+
     def test_messages_come_in_the_locale(self):
         self.make_table("named")
         cnxn = self.connect("ANSI")

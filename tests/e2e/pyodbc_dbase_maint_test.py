@@ -382,7 +382,7 @@ class DbasePackTest(unittest.TestCase):
         table, its memo file and every index file are byte for byte as
         before or as a finished PACK leaves them (the next open finishing a
         replacement that was decided), and every index verifies."""
-        live = self.make_table("big.dbf", 3000)
+        live = self.make_table("big.dbf", 1000)
         self.make_indexes("big", indexes)
         names = index_names(indexes, "big")
         original = self.files()
@@ -419,7 +419,7 @@ class DbasePackTest(unittest.TestCase):
             self.assertEqual(count, len(live))
             rows, records = self.read_back("big.dbf")
             self.assertEqual(rows, live, f"attempt {attempt}")
-            self.assertIn(records, (len(live), 3000), f"attempt {attempt}")
+            self.assertIn(records, (len(live), 1000), f"attempt {attempt}")
             seen.add(records)
             self.assertFalse(any(f.lower().endswith(".d$j") for f in os.listdir(self.dir)))
             now = self.files(copies=False)

@@ -135,12 +135,14 @@ TEST_F(FlatLookupTest, JoinsThroughTheLookupEqualANestedLoopAndAnIndex) {
 
 TEST_F(FlatLookupTest, OuterRowsInKeyOrderReadOnFromTheLastRange) {
   // Outer values rising with repeats, small steps and jumps beyond the
-  // records a read-on passes over before it searches; a value past the end.
+  // records a read-on passes over before it searches; a value past the end;
+  // then jumps that make the read-on give up sooner, and small steps again
+  // after which it reads on as far as before.
   std::vector<std::vector<std::string>> seq;
   for (int i = 1; i <= 200; ++i) seq.push_back({std::to_string(i)});
   writeTable("seq", {{"ID", 'I', 4, 0}}, seq);
   std::vector<std::vector<std::string>> steps;
-  for (int x : {5, 5, 6, 7, 50, 120, 121, 100, 199, 250, 3})
+  for (int x : {5, 5, 6, 7, 50, 120, 121, 100, 199, 250, 3, 40, 90, 140, 190, 197, 10, 11, 14, 20, 30, 45, 70, 71})
     steps.push_back({std::to_string(x)});
   writeTable("steps", {{"X", 'I', 4, 0}}, steps);
   const char* conditions[] = {

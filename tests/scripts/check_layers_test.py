@@ -20,6 +20,7 @@ HEADERS = [
     "drivers/dbase/index/ndx.h", "drivers/text/txt_table.h", "tests/util/test_support.h",
     "tests/base/base_test_support.h", "tests/flat/flat_test_support.h", "tests/e2e/odbc_env.h",
     "fuzz/fuzz_check.h", "drivers/flattest/flattest_table.h", "tests/standins/core/standin_session.h",
+    "drivers/tsql/escapes/tsql_escapes.h", "drivers/sqlserver/connection/ss_connection.h",
 ]
 
 # (including file, include line, passes)
@@ -50,6 +51,11 @@ CASES = [
     ("drivers/dbase/dbf_table.cpp", '#include "flat/sql/parse.h"', True),
     ("drivers/dbase/dbf_table.cpp", '#include "drivers/dbase/index/ndx.h"', True),
     ("drivers/dbase/dbf_table.cpp", '#include "drivers/text/txt_table.h"', False),
+    # The Transact-SQL drivers share drivers/tsql, which sees neither of them.
+    ("drivers/sqlserver/ss_statement.cpp", '#include "drivers/tsql/escapes/tsql_escapes.h"', True),
+    ("drivers/sybase/syb_statement.cpp", '#include "drivers/tsql/escapes/tsql_escapes.h"', True),
+    ("drivers/dbase/dbf_table.cpp", '#include "drivers/tsql/escapes/tsql_escapes.h"', False),
+    ("drivers/tsql/tsql_messages.cpp", '#include "drivers/sqlserver/connection/ss_connection.h"', False),
     ("drivers/dbase/dbf_table.cpp", '#include "../text/txt_table.h"', False),
     ("drivers/dbase/dbf_table.cpp", '#include "../../../outside.h"', False),
     ("tests/util/ram_test.cpp", '#include "tests/util/test_support.h"', True),

@@ -5,8 +5,12 @@
 # driver and another data source: the drivers are installed, registered and
 # found by isql and pyodbc, by data source and by DRIVER=; installing again
 # replaces the installation; the uninstall gives back both INI files byte for
-# byte and leaves nothing but what others added; and a driver, data source
-# or file that the script did not add is never replaced.
+# byte and leaves nothing but what others added; a sample copy changed
+# since the install is kept, by the uninstall and by installing again, and
+# named; the sample tables go to the home where unixODBC keeps the data
+# sources, whatever HOME says; and a driver, data source or file that the
+# script did not add is never replaced, which the main job finds before it
+# builds anything.
 set -euo pipefail
 build=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -25,6 +29,7 @@ preload=${LD_PRELOAD-}
 unset LD_PRELOAD
 isql() { LD_PRELOAD=$preload command isql "$@"; }
 python3() { LD_PRELOAD=$preload /usr/bin/python3 "$@"; }
+perl() { LD_PRELOAD=$preload command perl "$@"; }
 
 fail() { printf 'FAILED: %s\n' "$*"; exit 1; }
 # Another driver and another data source, as odbcinst writes them.
@@ -79,6 +84,11 @@ rows = pyodbc.connect("DSN=DbaseSample").execute(sys.argv[1]).fetchall()
 assert [tuple(v.rstrip() for v in r) for r in rows] == [("Harbour Supplies", "Bergen"), ("Northwind Timber", "Trondheim"),
                                     ("Polar Optics", "Tromso")], rows
 PY
+# The README's Perl DBI client (libdbd-odbc-perl), by the data source's name.
+got=$(perl -MDBI -e 'print map { $_->[0] =~ s/ +$//r . "\n" }
+  @{DBI->connect("dbi:ODBC:DSN=DbaseSample", "", "", {RaiseError => 1})->selectall_arrayref($ARGV[0])}' \
+  "SELECT NAME FROM customers WHERE ACTIVE = 1 ORDER BY NAME") || fail "Perl DBI: $got"
+[ "$got" = "$(cut -d'|' -f1 <<< "$active")" ] || fail "Perl DBI read: $got"
 
 echo "-- install again: the earlier installation is replaced"
 # A table of the user's own in the sample folder, and a data source added
@@ -87,15 +97,21 @@ cp "$data/orders.dbf" "$data/mine.dbf"
 printf '[Mine]\nDriver=Kestrane dBASE\nDatabase=%s\n' "$data" > "$dir/mine.tmpl"
 odbcinst -i -s -h -f "$dir/mine.tmpl" > /dev/null
 echo "DELETE FROM orders" | isql -b DbaseSample > /dev/null
+cp "$data/orders.dbf" "$dir/orders.changed"
 install > "$dir/log" || { cat "$dir/log"; fail "installing again failed"; }
 grep -qx "UsageCount=1" <(odbcinst -q -d -n "Kestrane dBASE") || fail "installing again counted the driver twice"
 [ "$(grep -ci '^\[DbaseSample\]' "$ODBCINI")" -eq 1 ] || fail "installing again added the data source twice"
-cmp -s "$root/samples/dbase/orders.dbf" "$data/orders.dbf" || fail "installing again kept a changed sample table"
+# A sample table the user changed is the user's data: installing again
+# keeps it and says so; the unchanged ones are copied anew.
+cmp -s "$dir/orders.changed" "$data/orders.dbf" || fail "installing again replaced a changed sample table"
+grep -qF "$data/orders.dbf stays as you changed it" "$dir/log" || fail "installing again did not name the kept table: $(cat "$dir/log")"
+cmp -s "$root/samples/dbase/customers.dbf" "$data/customers.dbf" || fail "installing again did not copy the samples"
 
 echo "-- uninstall"
 # The folder the first installation made goes too, once the user's table
-# is gone from it.
+# is gone from it and the changed sample is as installed again.
 rm "$data/mine.dbf"
+cp "$root/samples/dbase/orders.dbf" "$data/orders.dbf"
 uninstall > "$dir/log" || { cat "$dir/log"; fail "uninstall failed"; }
 cmp -s "$dir/odbcinst.before" "$ODBCSYSINI/odbcinst.ini" || fail "odbcinst.ini is not what it was:
 $(diff "$dir/odbcinst.before" "$ODBCSYSINI/odbcinst.ini")"
@@ -118,17 +134,86 @@ rm -f "$HOME/.isql_history"
   fail "the uninstall took the user's table or left something of its own: $(cd "$HOME" && find . -mindepth 1)"
 rm -rf "${HOME:?}/.local"
 
+echo "-- a sample file changed since the install stays, and is named"
+# CREATE TABLE through the text driver extends the sample's KVTXT.INI: the
+# uninstall keeps it (the new table's definition), and the user's new
+# table, and removes the rest.
+install > "$dir/log" || { cat "$dir/log"; fail "install failed"; }
+text="$HOME/.local/share/kestrane/samples/text"
+echo "CREATE TABLE extra (NAME VARCHAR(10))" | isql -b TextSample > "$dir/isql.log" 2>&1 ||
+  fail "CREATE TABLE on the text sample: $(cat "$dir/isql.log")"
+grep -qi "^\[extra" "$text/KVTXT.INI" || fail "CREATE TABLE did not extend KVTXT.INI: $(cat "$text/KVTXT.INI")"
+cp "$text/KVTXT.INI" "$dir/kvtxt.changed"
+uninstall > "$dir/log" || { cat "$dir/log"; fail "uninstall failed"; }
+grep -qxF "  kept $text/KVTXT.INI: changed since it was installed" "$dir/log" ||
+  fail "the uninstall did not name the changed file: $(cat "$dir/log")"
+cmp -s "$dir/kvtxt.changed" "$text/KVTXT.INI" || fail "the uninstall did not keep the changed KVTXT.INI"
+rm -f "$HOME/.isql_history"
+[ "$(cd "$text" && ls -A | tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')" = "extra.txt kvtxt.ini " ] ||
+  fail "the uninstall left in the sample folder: $(ls -A "$text")"
+[ "$(cd "$HOME/.local/share/kestrane/samples" && ls -A)" = text ] ||
+  fail "the uninstall left other sample folders: $(ls -A "$HOME/.local/share/kestrane/samples")"
+if grep -qi "^\[TextSample\]" "$ODBCINI"; then fail "the uninstall kept the data source"; fi
+[ ! -e "$prefix" ] || fail "the uninstall left $(find "$prefix")"
+# Installing again stops at the kept file rather than overwrite it.
+if install > "$dir/log" 2>&1; then fail "installing over the kept KVTXT.INI went on"; fi
+grep -qF "$text/KVTXT.INI exists and was not copied by this script" "$dir/log" || fail "$(cat "$dir/log")"
+cmp -s "$dir/kvtxt.changed" "$text/KVTXT.INI" || fail "a refused install changed the kept KVTXT.INI"
+rm -rf "${HOME:?}/.local"
+
+echo "-- unixODBC's home is not HOME: the samples go beside the data sources"
+# An odbcinst of an account whose password entry names another home than
+# HOME: unixODBC keeps that account's data sources in its ~/.odbc.ini.
+account="$dir/account"
+mkdir -p "$account" "$dir/wrap"
+printf '#!/usr/bin/env bash\n[ -n "${ODBCINI-}" ] || export ODBCINI="%s/.odbc.ini"\nexec %s "$@"\n' \
+  "$account" "$(command -v odbcinst)" > "$dir/wrap/odbcinst"
+chmod +x "$dir/wrap/odbcinst"
+(
+  export PATH="$dir/wrap:$PATH"
+  unset ODBCINI
+  install > "$dir/log" || { cat "$dir/log"; fail "install failed"; }
+  grep -qF "HOME is $HOME, but unixODBC keeps the data sources of $(id -un) in $account/.odbc.ini" "$dir/log" ||
+    fail "the install did not say where the samples go: $(cat "$dir/log")"
+  [ -z "$(ls -A "$HOME")" ] || fail "the install wrote into HOME: $(find "$HOME" -mindepth 1)"
+  [ "$(odbcinst -q -s -n DbaseSample | sed -n 's/^Database=//p')" = "$account/.local/share/kestrane/samples/dbase" ] ||
+    fail "the data source does not name the copies beside it: $(odbcinst -q -s -n DbaseSample)"
+  ODBCINI="$account/.odbc.ini" expect "isql DbaseSample of the account" "$active" DbaseSample
+  # The uninstall finds them, whichever HOME it is given.
+  HOME="$account" uninstall > "$dir/log" || { cat "$dir/log"; fail "uninstall failed"; }
+  rm -f "$HOME/.isql_history"
+  [ -z "$(ls -A "$account")" ] || fail "the uninstall left in the account's home: $(find "$account" -mindepth 1)"
+  [ -z "$(ls -A "$HOME")" ] || fail "the uninstall left in HOME: $(find "$HOME" -mindepth 1)"
+)
+
 echo "-- what the script did not add is never replaced, and nothing is changed"
+# The main job checks before it builds: a stand-in cmake writes down that it
+# was called, and dpkg-query reports every package there, so that nothing
+# is installed or built.
+mkdir -p "$dir/stubs"
+printf '#!/bin/sh\necho "$*" >> "%s/cmake.calls"\n' "$dir" > "$dir/stubs/cmake"
+printf '#!/bin/sh\nprintf "install ok installed"\n' > "$dir/stubs/dpkg-query"
+chmod +x "$dir/stubs/cmake" "$dir/stubs/dpkg-query"
 refused() {
-  local what=$1
+  local what=$1 run
   cp "$ODBCSYSINI/odbcinst.ini" "$dir/odbcinst.before"
   cp "$ODBCINI" "$dir/user.before"
-  if install > "$dir/log" 2>&1; then fail "$what: the install went on"; fi
-  grep -q "nothing was changed" "$dir/log" || fail "$what: $(cat "$dir/log")"
-  cmp -s "$dir/odbcinst.before" "$ODBCSYSINI/odbcinst.ini" || fail "$what: odbcinst.ini changed"
-  cmp -s "$dir/user.before" "$ODBCINI" || fail "$what: the user's odbc.ini changed"
-  [ ! -e "$prefix/share" ] || fail "$what: the install began"
-  [ -z "$(ls -A "$HOME")" ] || fail "$what: the install began in HOME"
+  for run in install main; do
+    if [ "$run" = install ]; then
+      if install > "$dir/log" 2>&1; then fail "$what: the install went on"; fi
+    else
+      rm -f "$dir/cmake.calls"
+      if PATH="$dir/stubs:$PATH" "$root/scripts/run-main.sh" --prefix "$prefix" > "$dir/log" 2>&1; then
+        fail "$what: the main job went on"
+      fi
+      [ ! -e "$dir/cmake.calls" ] || fail "$what: the main job built before it found the conflict"
+    fi
+    grep -q "nothing was changed" "$dir/log" || fail "$what ($run): $(cat "$dir/log")"
+    cmp -s "$dir/odbcinst.before" "$ODBCSYSINI/odbcinst.ini" || fail "$what ($run): odbcinst.ini changed"
+    cmp -s "$dir/user.before" "$ODBCINI" || fail "$what ($run): the user's odbc.ini changed"
+    [ ! -e "$prefix/share" ] || fail "$what ($run): the install began"
+    [ -z "$(ls -A "$HOME")" ] || fail "$what ($run): the install began in HOME"
+  done
 }
 printf '[kestrane dbase]\nDriver=/opt/elsewhere/libkvdbase.so\n' > "$dir/driver.tmpl"
 odbcinst -i -d -f "$dir/driver.tmpl" > /dev/null
@@ -139,7 +224,20 @@ odbcinst -i -s -h -f "$dir/dsn.tmpl" > /dev/null
 refused "a data source of the same name"
 odbcinst -u -s -h -n dbasesample > /dev/null
 mkdir -p "$prefix/lib/kestrane"
+: > "$prefix/lib/kestrane/libkvdbase.so"
+refused "a driver library of the same name"
+[ ! -s "$prefix/lib/kestrane/libkvdbase.so" ] || fail "the file not installed by the script was replaced"
+rm "$prefix/lib/kestrane/libkvdbase.so"
+# A library the drivers link is known only once built: the install finds it.
 : > "$prefix/lib/kestrane/libkvutil.so"
-refused "a library file of the same name"
+if install > "$dir/log" 2>&1; then fail "a library file of the same name: the install went on"; fi
+grep -q "libkvutil.so exists and was not installed by this script; nothing was changed" "$dir/log" || fail "$(cat "$dir/log")"
 [ ! -s "$prefix/lib/kestrane/libkvutil.so" ] || fail "the file not installed by the script was replaced"
+rm -r "$prefix"
+mkdir -p "$HOME/.local/share/kestrane/samples/dbase"
+: > "$HOME/.local/share/kestrane/samples/dbase/orders.dbf"
+if install > "$dir/log" 2>&1; then fail "a sample file of the same name: the install went on"; fi
+grep -q "orders.dbf exists and was not copied by this script" "$dir/log" || fail "$(cat "$dir/log")"
+[ ! -s "$HOME/.local/share/kestrane/samples/dbase/orders.dbf" ] || fail "the sample file of the user's was replaced"
+[ ! -e "$prefix" ] || fail "a sample file of the same name: the install began"
 echo "the install registers drivers that isql and pyodbc find, and the uninstall takes back exactly that"

@@ -45,6 +45,17 @@ class ButOutput {
     length_ += n;
   }
   void put(unsigned char c) { put(&c, 1); }
+  // Puts n single-byte characters, as n calls of put(c) would: those that
+  // fit the buffer go there before the rest overflows it.
+  void putSingles(const unsigned char* bytes, uint32_t n) {
+    if (!dropping_ && !block_ && length_ + n > kvButtokenMaxBytes) {
+      const uint32_t room = kvButtokenMaxBytes - length_;
+      put(bytes, room);
+      put(bytes + room, n - room);
+      return;
+    }
+    put(bytes, n);
+  }
 
   uint32_t length() const { return length_; }
   unsigned char* text() { return block_ ? block_ : buffer_; }
@@ -224,7 +235,13 @@ KvStatus buttoken(unsigned char* buffer, const unsigned char** source, unsigned 
       out.put(p, bytes);
       p += bytes;
       int escaped = 0;
-      while ((bytes = butWordChar(p, mode, &escaped)) != 0) {
+      for (;;) {
+        // A run of ASCII letters, digits and "_" (a word's usual bytes) is
+        // taken at once; any other byte goes through the mode's rule.
+        const unsigned char* run = p;
+        while (*p < 0x80 && !kvIsDbcsLeadByte(*p) && (kvCharIsAlnum(*p) || *p == '_')) ++p;
+        if (p != run) out.putSingles(run, uint32_t(p - run));
+        if ((bytes = butWordChar(p, mode, &escaped)) == 0) break;
         if (escaped) {
           out.put(p[1]);
         } else {

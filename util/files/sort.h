@@ -109,6 +109,9 @@ class KV_UTIL_API KvSort : public KvObject {
   // image key, and continues from it. When none does, record is null and the
   // next getNextRecord delivers the first greater record.
   KvStatus getFirstRecordWithKey(const void* key, void** record);
+  // Whether the records are all in memory, where getFirstRecordWithKey is a
+  // search of the memory (once spilled it reads from every run).
+  bool isInMemory() const { return (stateFlags_ & stateSpilled) == 0; }
 
   // Sorts again after keys or the start key changed. With start key s > 0
   // the records are cut into groups of neighbours equal on keys 0 .. s-1 and

@@ -98,7 +98,11 @@ const char* resourceText(unsigned short id, unsigned char* buffer, uint32_t size
 }  // namespace
 
 uint32_t kvCurrentThreadId() {
-  static thread_local uint32_t id = uint32_t(syscall(SYS_gettid));
+  // Set on the thread's first call: a thread-local without an initializer
+  // is read directly, where one with an initializer goes through a guard
+  // call on every read (each lock acquire reads it).
+  static thread_local uint32_t id = 0;
+  if (id == 0) id = uint32_t(syscall(SYS_gettid));
   return id;
 }
 
@@ -282,7 +286,13 @@ void KvSemaphore::bosSemaphoreFree() {
 
 void KvSemaphore::acquire() {
   if (handle_) {
-    while (sem_wait(static_cast<sem_t*>(handle_)) != 0 && errno == EINTR) {
+    // A free lock is taken by sem_trywait, which is not a cancellation
+    // point and so skips sem_wait's cancellation checks; only a held one
+    // waits.
+    auto* sem = static_cast<sem_t*>(handle_);
+    if (sem_trywait(sem) != 0) {
+      while (sem_wait(sem) != 0 && errno == EINTR) {
+      }
     }
   } else {
     bosSpinLock();
@@ -313,6 +323,11 @@ void KvSemaphore::bosSpinLock() {
 // ---------------------------------------------------------------- lazy locks
 
 int kvLazyLock(KvSemaphore** holder) {
+  // The lock exists almost always: take it without the loop.
+  if (KvSemaphore* word = __atomic_load_n(holder, __ATOMIC_ACQUIRE); word != nullptr && word != beingMade) {
+    word->acquire();
+    return 1;
+  }
   for (;;) {
     KvSemaphore* word = __atomic_load_n(holder, __ATOMIC_ACQUIRE);
     if (word == nullptr) {

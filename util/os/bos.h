@@ -171,8 +171,15 @@ KV_UTIL_API KvStatus bosFileReserve(int file, int64_t end);
 KV_UTIL_API KvStatus bosFileTruncate(int file, int64_t size);
 
 // Closes the file and forgets its region locks and any position it owed;
-// 0 is no file and succeeds.
+// 0 is no file and succeeds. A file bosFileOpen opened shared (neither
+// created, exclusive nor temporary) that holds no region lock lets go of
+// its flock at once, and its descriptor may be kept for a later open of the
+// same path (bos_file.cpp: kept descriptors): whoever opens the file next,
+// in this process or another, finds it as after a close.
 KV_UTIL_API KvStatus bosFileClose(int file);
+// Closes the descriptors bosFileClose kept (a connection that ends leaves
+// none of its files open).
+KV_UTIL_API void bosFileDropKept();
 
 // Deletes the file; a file that does not exist counts as deleted. A file that
 // another handle has open (it holds the file's flock) is not deleted: Windows
@@ -528,6 +535,10 @@ KV_UTIL_API void bostskid(uint32_t* taskId);
 // descriptors (RLIMIT_NOFILE) to count, at most to the hard limit, and never
 // lowers it. Returns the limit now in force.
 KV_UTIL_API uint32_t bosSetHandleCount(uint32_t count);
+// Whether data waits to be read on a descriptor that a client library
+// opened (a server connection's socket), waiting at most waitMs
+// milliseconds; 0 when not, or when the descriptor is not valid.
+KV_UTIL_API int bosIsReadable(int descriptor, uint32_t waitMs);
 // Whether the user asked to abort a long operation (the engine's sorts and
 // groupings ask every 16 rows). A driver on Linux has no keyboard to watch:
 // the answer comes from the poll function the host installed with

@@ -3,6 +3,7 @@
 //
 // Libraries that Windows named NAME06.DLL are Linux shared objects named
 // libNAME06.so; a name in either style finds the same file.
+#include <poll.h>
 #include "util/os/bos_internal.h"
 #include "util/error_mark.h"
 
@@ -277,6 +278,17 @@ KvStatus bosAnsiInCodeSet(const char* codeSet, unsigned char (*bytes)[4], uint8_
   }
   iconv_close(converter);
   return kvSuccess;
+}
+
+int bosIsReadable(int descriptor, uint32_t waitMs) {
+  if (descriptor < 0) return 0;
+  struct pollfd entry = {descriptor, POLLIN, 0};
+  const int timeout = waitMs > 60000 ? 60000 : int(waitMs);
+  int ready;
+  do {
+    ready = poll(&entry, 1, timeout);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
 }
 
 void bosKillSelf() {

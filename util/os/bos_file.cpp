@@ -14,12 +14,28 @@
 // answers with 0, 1 or 2 (the process closed a standard stream) is moved to
 // a higher number first, so 0 stays "no file" and no data file ever takes the
 // place of stdout.
+//
+// Kept descriptors: a statement of a file driver opens its tables and
+// closes them again, and an open and a close cost the system more than a
+// look at the name. So a file that bosFileOpen opened shared (neither
+// created, exclusive nor temporary) and that bosFileClose closes while it
+// holds no region lock is kept open: its flock is let go at once, as the
+// close would (another program may then open the file for itself), its
+// position is forgotten, and the descriptor waits, at most keptFileCount of
+// them in the process, the oldest closed first. An open of the same path
+// with the same access takes it back when the path still leads to that file
+// (one stat: same device and inode; a file renamed over it or made anew
+// under its name is another) and its flock can be taken again; else the kept
+// descriptor is closed and the path opened afresh. What the caller sees is
+// what a fresh open gives: the file the name leads to now, its size now, the
+// position at 0, no region locks. bosFileDropKept closes them all.
 #include "util/os/bos_internal.h"
 
 #include "util/resource.h"
 #include "util/util_message_ids.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -29,6 +45,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -166,7 +185,7 @@ int raiseDescriptor(int fd) {
 // mode, raises the number and takes the whole-file flock. writable: fd was
 // opened for writing. Returns the file number, or -1 with errno set and fd
 // closed.
-int finishOpen(int fd, int writable, int exclusive, int truncate) {
+int finishOpen(int fd, int writable, int exclusive, int truncate, struct stat* opened = nullptr) {
   struct stat st;
   int failure = 0;
   if (fstat(fd, &st) != 0) {
@@ -196,10 +215,11 @@ int finishOpen(int fd, int writable, int exclusive, int truncate) {
   }
   forgetFile(fd);
   rememberOpen(fd, writable ? fileAccessWritable : fileAccessReadOnly, truncate ? 0 : int64_t(st.st_size));
+  if (opened) *opened = st;
   return fd;
 }
 
-int openPath(const char* path, uint32_t flags) {
+int openPath(const char* path, uint32_t flags, struct stat* opened = nullptr) {
   int access = (flags & (bosOpenCreate | bosOpenCreateKeep)) ? O_RDWR | O_CREAT
                : (flags & bosOpenReadWrite)                   ? O_RDWR
                                                               : O_RDONLY;
@@ -207,7 +227,137 @@ int openPath(const char* path, uint32_t flags) {
   if (flags & (bosOpenCreate | bosOpenCreateKeep)) bosDirectoriesChanged();
   if (fd < 0) return -1;
   int exclusive = (flags & bosOpenExclusive) && !(flags & bosOpenCreate);
-  return finishOpen(fd, access != O_RDONLY, exclusive, flags & bosOpenCreate);
+  return finishOpen(fd, access != O_RDONLY, exclusive, flags & bosOpenCreate, opened);
+}
+
+// ---------------------------------------------------------------- kept descriptors
+
+constexpr size_t keptFileCount = 8;
+
+// A file opened shared, open (in use) or kept (closed by its user).
+struct KeepableFile {
+  int fd;
+  bool writable;
+  dev_t device;
+  ino_t inode;
+  uint64_t generation;  // the process's (see KeptFiles)
+  std::string path;     // the path as the open found it on disk
+};
+
+// Never destroyed, as the region-lock table: files may be closed by static
+// destructors of other libraries after this one's statics are gone.
+//
+// A child process made by fork() has copies of the parent's descriptors
+// that share their open file descriptions, and with them their region
+// locks: a child that took one of them would not be excluded by the
+// parent's locks, nor the parent by its own. So fork() makes a new
+// generation in the child, and a descriptor of another generation is
+// never handed out or kept there: the child closes its copies of the kept
+// ones at once, and those its callers still hold close as any file.
+struct KeptFiles {
+  std::mutex mutex;
+  uint64_t generation = 0;
+  std::vector<KeepableFile> open;  // in use: may be kept when closed
+  std::vector<KeepableFile> kept;  // closed by their users, oldest first
+};
+KeptFiles* keptFilesMade = nullptr;
+void lockKeptFilesForFork() { keptFilesMade->mutex.lock(); }
+void unlockKeptFilesInParent() { keptFilesMade->mutex.unlock(); }
+void unlockKeptFilesInChild() {
+  ++keptFilesMade->generation;
+  // The child's copies of the kept descriptors serve nobody there.
+  for (const KeepableFile& file : keptFilesMade->kept) close(file.fd);
+  keptFilesMade->kept.clear();
+  keptFilesMade->mutex.unlock();
+}
+KeptFiles& keptFiles() {
+  static KeptFiles* files = [] {
+    keptFilesMade = new KeptFiles;
+    pthread_atfork(lockKeptFilesForFork, unlockKeptFilesInParent, unlockKeptFilesInChild);
+    return keptFilesMade;
+  }();
+  return *files;
+}
+
+// Whether an open with these flags hands out a file that may be kept.
+bool isKeepableOpen(uint32_t flags) {
+  return !(flags &
+           (bosOpenCreate | bosOpenCreateKeep | bosOpenExclusive | bosOpenTemporary | bosOpenTemporaryOtherDisk));
+}
+
+// Records a file just opened shared, so that its close may keep it.
+void noteKeepable(int fd, uint32_t flags, const struct stat& st, const char* path) {
+  if (!S_ISREG(st.st_mode)) return;
+  KeptFiles& files = keptFiles();
+  std::lock_guard<std::mutex> guard(files.mutex);
+  try {
+    files.open.push_back(
+        KeepableFile{fd, (flags & bosOpenReadWrite) != 0, st.st_dev, st.st_ino, files.generation, path});
+  } catch (const std::bad_alloc&) {
+    // Without the memory the file is closed as any other.
+  }
+}
+
+// Takes back a kept descriptor of path with the access of flags when the
+// path still leads to its file and its flock can be taken: the file number,
+// ready as a fresh open leaves it; 0 when there is none (a kept descriptor
+// of the path that no longer serves is closed).
+int takeKept(const char* path, uint32_t flags) {
+  KeptFiles& files = keptFiles();
+  KeepableFile found;
+  {
+    std::lock_guard<std::mutex> guard(files.mutex);
+    const bool writable = (flags & bosOpenReadWrite) != 0;
+    auto at = files.kept.begin();
+    while (at != files.kept.end() && !(at->writable == writable && at->path == path)) ++at;
+    if (at == files.kept.end()) return 0;
+    found = std::move(*at);
+    files.kept.erase(at);
+  }
+  struct stat st;
+  if (stat(path, &st) != 0 || st.st_dev != found.device || st.st_ino != found.inode ||
+      flock(found.fd, LOCK_SH | LOCK_NB) != 0) {
+    close(found.fd);
+    return 0;
+  }
+  forgetFile(found.fd);
+  rememberOpen(found.fd, found.writable ? fileAccessWritable : fileAccessReadOnly, int64_t(st.st_size));
+  // A fresh open reads from the start.
+  owePosition(found.fd, 0);
+  const int fd = found.fd;
+  std::lock_guard<std::mutex> guard(files.mutex);
+  try {
+    files.open.push_back(std::move(found));
+  } catch (const std::bad_alloc&) {
+    // Closed as any other when its user closes it.
+  }
+  return fd;
+}
+
+// Keeps a file its user closes (see above): true when it was kept, false
+// when it must be closed.
+bool keepOnClose(int fd) {
+  KeptFiles& files = keptFiles();
+  std::unique_lock<std::mutex> guard(files.mutex);
+  auto at = files.open.begin();
+  while (at != files.open.end() && at->fd != fd) ++at;
+  if (at == files.open.end()) return false;
+  KeepableFile closing = std::move(*at);
+  files.open.erase(at);
+  if (closing.generation != files.generation || bosHoldsRegionLocks(fd) || flock(fd, LOCK_UN) != 0) return false;
+  int oldest = 0;
+  try {
+    if (files.kept.size() >= keptFileCount) {
+      oldest = files.kept.front().fd;
+      files.kept.erase(files.kept.begin());
+    }
+    files.kept.push_back(std::move(closing));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  guard.unlock();
+  if (oldest) close(oldest);
+  return true;
 }
 
 // Writes "<directory>/kv" + six random characters into path.
@@ -525,7 +675,13 @@ KvStatus bosFileOpen(unsigned char* name, uint32_t flags, int* file) {
   if (outcome != bosLookupFound && outcome != bosLookupMissing)
     return bosAddLookupError(creating ? kvMsgCannotCreateFile : kvMsgCannotOpenFile, name, outcome, resolved);
 
-  int fd = openPath(resolved.path, flags);
+  const bool keepable = outcome == bosLookupFound && isKeepableOpen(flags);
+  int fd = keepable ? takeKept(resolved.path, flags) : 0;
+  if (fd == 0) {
+    struct stat opened;
+    fd = openPath(resolved.path, flags, &opened);
+    if (fd >= 0 && keepable) noteKeepable(fd, flags, opened, resolved.path);
+  }
   if (fd < 0 && errno == ENOENT && (flags & bosOpenSearchPath) && !creating &&
       !std::strchr(resolved.path, '/')) {
     fd = openAlongSearchPath(name, flags);
@@ -782,10 +938,22 @@ KvStatus bosFileTruncate(int file, int64_t size) {
 KvStatus bosFileClose(int file) {
   if (file == 0) return kvSuccess;
   if (!isFileNumber(file)) return bosReportErrno(EBADF, nullptr);
+  const bool kept = keepOnClose(file);
   forgetFile(file);
+  if (kept) return kvSuccess;
   // After EINTR the descriptor is gone all the same on Linux.
   if (close(file) != 0 && errno != EINTR) return bosReportErrno(errno, nullptr);
   return kvSuccess;
+}
+
+void bosFileDropKept() {
+  KeptFiles& files = keptFiles();
+  std::vector<KeepableFile> kept;
+  {
+    std::lock_guard<std::mutex> guard(files.mutex);
+    kept.swap(files.kept);
+  }
+  for (const KeepableFile& file : kept) close(file.fd);
 }
 
 KvStatus bosFileDelete(const unsigned char* name) {

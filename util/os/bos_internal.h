@@ -71,6 +71,8 @@ struct BosDirectoryChange {
 // Forgets the region locks recorded for a file number (closed, or handed out
 // afresh).
 void bosForgetRegionLocks(int file);
+// Whether the layer holds a region lock of the file number.
+int bosHoldsRegionLocks(int file);
 
 // How the layer opened a file number: unknown for a number it did not open
 // (or that is closed).

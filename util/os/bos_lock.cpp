@@ -167,6 +167,12 @@ void bosForgetRegionLocks(int file) {
   if (FileRanges* entry = findFile(file)) removeFile(entry);
 }
 
+int bosHoldsRegionLocks(int file) {
+  std::lock_guard<std::mutex> guard(tableMutex());
+  const FileRanges* entry = findFile(file);
+  return entry && entry->count > 0;
+}
+
 KvStatus bosRegionLock(int file, uint16_t unlock, uint32_t offset, uint32_t length) {
   if (file == 0) return kvSuccess;
   if (file < bosFirstFileNumber) return bosReportErrno(EBADF, nullptr);

@@ -166,6 +166,19 @@ KvStatus DbfMemoFile::open(DbfSharedDesc* table) {
   return kvSuccess;
 }
 
+void DbfMemoFile::openWithTable(DbfSharedDesc* table) {
+  KvErrorList* list = KvErrorKeeper::getErrorList();
+  const uint32_t first = list ? list->getCount() : 0;
+  if (open(table) == kvSuccess) return;
+  KvErrorKeeper::clearLastError();
+  while (list && list->getCount() > first) {
+    KvError* error = list->getErrorAtPos(list->getCount() - 1);
+    if (!error) break;
+    list->unlink(error);
+    if (!error->isStatic()) delete error;
+  }
+}
+
 uint64_t DbfMemoFile::fileSize() const {
   uint32_t size = bosFileSeek(handle_, 0, 2);
   if (size == 0xFFFFFFFF) {

@@ -121,6 +121,12 @@ class DbfMemoFile {
   // (checkPiece). Warning 1203 when a dBASE IV file names another table;
   // 1213 for a header that cannot be used; S0002 when the file is missing.
   KvStatus open(DbfSharedDesc* table);
+  // Opens the file when the table opens, so that its warnings (1203) come
+  // with the statement that opened the table and never with a value read
+  // through SQLGetData, where applications take any warning for a value
+  // cut short. A file that cannot be opened posts nothing here: the first
+  // read of a value reports it, and a statement that reads no memo works.
+  void openWithTable(DbfSharedDesc* table);
   // Closes the file (the table closes).
   void close();
 

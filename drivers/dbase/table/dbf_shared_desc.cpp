@@ -199,6 +199,7 @@ KvStatus DbfSharedDesc::open(DbfConnection* connection, FlatFileDesc* reader, co
     return kvFailure;
   }
   shared->indexMark_.setTable(name);
+  if (header.hasMemoFields) shared->memo_.openWithTable(shared);
   *out = shared;
   return kvSuccess;
 }

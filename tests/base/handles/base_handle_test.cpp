@@ -370,3 +370,39 @@ TEST(Environment, FreedEnvironmentIsPoisoned) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// The environment's one attribute: the ODBC version unixODBC sets for its
+// application, kept and read back; other versions and attributes refused.
+TEST_F(HandleTest, EnvironmentKeepsTheOdbcVersion) {
+  auto firstState = [](BaseErrorList& list) { return list.getCount() ? nextDiagnostic(list).state : std::string(); };
+  SQLINTEGER version = 0;
+  ASSERT_EQ(env_->SQLGetEnvAttr(SQL_ATTR_ODBC_VERSION, &version, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(version, SQL_OV_ODBC2);
+  struct Case {
+    SQLINTEGER attribute;
+    intptr_t value;
+    SQLRETURN rc;
+    const char* state;
+    SQLINTEGER kept;
+  } cases[] = {
+      {SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC3, SQL_SUCCESS, "", SQL_OV_ODBC3},
+      {SQL_ATTR_ODBC_VERSION, SQL_OV_ODBC2, SQL_SUCCESS, "", SQL_OV_ODBC2},
+      {SQL_ATTR_ODBC_VERSION, 4, SQL_ERROR, "S1009", SQL_OV_ODBC2},
+      {SQL_ATTR_CONNECTION_POOLING, SQL_CP_OFF, SQL_ERROR, "S1092", SQL_OV_ODBC2},
+      {SQL_ATTR_OUTPUT_NTS, SQL_TRUE, SQL_ERROR, "S1092", SQL_OV_ODBC2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(env_->SQLSetEnvAttr(c.attribute, reinterpret_cast<SQLPOINTER>(c.value), 0), c.rc) << c.attribute;
+    EXPECT_EQ(firstState(env_->getErrorList()), c.state) << c.attribute;
+    SQLINTEGER length = 0;
+    ASSERT_EQ(env_->SQLGetEnvAttr(SQL_ATTR_ODBC_VERSION, &version, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(version, c.kept);
+    EXPECT_EQ(length, SQLINTEGER(sizeof(SQLINTEGER)));
+  }
+  EXPECT_EQ(env_->SQLGetEnvAttr(SQL_ATTR_OUTPUT_NTS, &version, 0, nullptr), SQL_ERROR);
+  EXPECT_EQ(firstState(env_->getErrorList()), "S1092");
+}
+
+}  // namespace

@@ -3,6 +3,9 @@
 // written whole, and bound arrays walked row by row.
 #include "tests/base/base_test_support.h"
 
+#include "base/handles/base_app_text.h"
+#include "base/handles/base_message_ids.h"
+#include "base/handles/base_messages.h"
 #include "base/handles/base_out_string.h"
 
 #include <gtest/gtest.h>
@@ -157,8 +160,10 @@ TEST_F(StringTest, BoundArraysMoveByRow) {
 }
 
 // Under a UTF-8 locale the application's text is UTF-8 both ways: input
-// strings become ANSI, text values go out cut between characters with the
-// whole text's length in UTF-8 bytes; the framework's own buffers stay ANSI.
+// strings become ANSI, a value fills its buffer to the last byte (even
+// inside a character) with the whole text's length in UTF-8 bytes, and the
+// next piece goes on at the next byte; the framework's own buffers stay
+// ANSI.
 TEST_F(StringTest, TextCrossesInTheLocalesCodeSet) {
   const std::string saved = std::setlocale(LC_CTYPE, nullptr);
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
@@ -166,10 +171,13 @@ TEST_F(StringTest, TextCrossesInTheLocalesCodeSet) {
   struct Case {
     SQLLEN size;
     const char* written;
-    uint32_t consumed;
+    uint32_t consumed;  // whole ANSI characters handed out
+    uint32_t split;     // bytes of the next character's form handed out
   } cases[] = {
-      {16, "\xC3\x89ve \xE2\x82\xAC", 5}, {9, "\xC3\x89ve \xE2\x82\xAC", 5}, {8, "\xC3\x89ve ", 4},
-      {3, "\xC3\x89", 1},                     {2, "", 0},                            {1, "", 0},
+      {16, "\xC3\x89ve \xE2\x82\xAC", 5, 0}, {9, "\xC3\x89ve \xE2\x82\xAC", 5, 0},
+      {8, "\xC3\x89ve \xE2\x82", 4, 2},       {7, "\xC3\x89ve \xE2", 4, 1},
+      {3, "\xC3\x89", 1, 0},                    {2, "\xC3", 0, 1},
+      {1, "", 0, 0},
   };
   for (const Case& c : cases) {
     list_.clearErrors();
@@ -180,7 +188,33 @@ TEST_F(StringTest, TextCrossesInTheLocalesCodeSet) {
     EXPECT_STREQ(buffer, c.written) << c.size;
     EXPECT_EQ(length, 8) << c.size;
     EXPECT_EQ(out.getConsumed(), c.consumed) << c.size;
+    EXPECT_EQ(out.getSplit(), c.split) << c.size;
     EXPECT_EQ(firstState(), c.size > 8 ? "" : "01004") << c.size;
+  }
+  // Pieces of every size join to the whole text, each but the last filling
+  // its buffer less the terminator.
+  for (SQLLEN size = 2; size <= 9; ++size) {
+    std::string joined;
+    uint32_t at = 0;
+    uint32_t split = 0;
+    for (int piece = 0; piece < 16 && at < 5; ++piece) {
+      list_.clearErrors();
+      char buffer[16];
+      SQLLEN length = 0;
+      BaseOutString out(buffer, size, &length);
+      out.setLeadSkip(split);
+      ASSERT_EQ(out.setValue(ansi + at, 5 - at, 1), kvSuccess);
+      const std::string got(buffer);
+      EXPECT_EQ(length, SQLLEN(8 - joined.size())) << size;
+      if (length + 1 > size) {
+        EXPECT_EQ(got.size(), size_t(size - 1)) << size << " piece " << piece;
+      }
+      joined += got;
+      if (length + 1 <= size) break;
+      at += out.getConsumed();
+      split = out.getSplit();
+    }
+    EXPECT_EQ(joined, "\xC3\x89ve \xE2\x82\xAC") << size;
   }
   char raw[16];
   SQLLEN rawLength = 0;
@@ -198,6 +232,117 @@ TEST_F(StringTest, TextCrossesInTheLocalesCodeSet) {
   EXPECT_EQ(refused.convertFromApp(), kvFailure);
   EXPECT_EQ(firstState(), "22005");
   std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string wide(const unsigned char* bytes, size_t units) {
+  std::u16string text;
+  for (size_t i = 0; i < units; ++i) text += char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return text;
+}
+
+// The arguments a wide call names cross as UTF-16: input strings become
+// ANSI at the call's entrance (refused with 22005 naming the character when
+// ANSI lacks it, a pair of surrogates named as one character), and named
+// output buffers are written as UTF-16LE with their sizes and lengths in
+// characters or bytes as the call counts them; anything else the call
+// touches stays in the application's code set.
+TEST_F(StringTest, WideCallArgumentsCrossAsUtf16) {
+  struct InCase {
+    std::u16string text;
+    int32_t length;
+    const char* ansi;  // null: refused
+    const char* named;
+  } inCases[] = {
+      {u"SELECT '\u00c8ve\u20ac'", SQL_NTS, "SELECT '\xC8ve\x80'", ""},
+      {u"\u0152uvre and more", 5, "\x8Cuvre", ""},
+      {u"", SQL_NTS, "", ""},
+      {u"x\u20bd", SQL_NTS, nullptr, "U+20BD"},
+      {u"a\U0001F600", SQL_NTS, nullptr, "U+01F600"},
+  };
+  for (const InCase& c : inCases) {
+    list_.clearErrors();
+    BaseWideCall call(textWideChars);
+    SQLCHAR* ansi = call.in(reinterpret_cast<const SQLWCHAR*>(c.text.c_str()), c.length);
+    ASSERT_NE(ansi, nullptr);
+    EXPECT_TRUE(baseArgumentIsAnsi(ansi));
+    const KvStatus converted = BaseWideCall::convertPending();
+    if (!c.ansi) {
+      EXPECT_EQ(converted, kvFailure);
+      const UnitDiagnostic diagnostic = nextDiagnostic(list_);
+      EXPECT_EQ(diagnostic.state, "22005");
+      EXPECT_NE(diagnostic.text.find(c.named), std::string::npos) << diagnostic.text;
+      continue;
+    }
+    ASSERT_EQ(converted, kvSuccess);
+    BaseInString in(ansi, c.length);
+    ASSERT_EQ(in.convertFromApp(), kvSuccess);
+    EXPECT_EQ(std::string(kvC(in.getStr()), in.getLength()), c.ansi);
+    // A later entrance in the same call finds the text done.
+    EXPECT_EQ(BaseWideCall::convertPending(), kvSuccess);
+  }
+  EXPECT_EQ(BaseWideCall(textWideChars).in(nullptr, SQL_NTS), nullptr);
+
+  const unsigned char name[] = "Gr\xF6\xDF" "e";  // "Größe"
+  struct OutCase {
+    BaseTextForm units;
+    int32_t size;             // as the application gives it
+    std::u16string written;
+    SQLSMALLINT length;       // in the call's units
+    bool cut;
+  } outCases[] = {
+      {textWideChars, 16, u"Gr\u00f6\u00dfe", 5, false},
+      {textWideChars, 6, u"Gr\u00f6\u00dfe", 5, false},
+      {textWideChars, 5, u"Gr\u00f6\u00df", 5, true},
+      {textWideBytes, 12, u"Gr\u00f6\u00dfe", 10, false},
+      {textWideBytes, 11, u"Gr\u00f6\u00df", 10, true},
+      {textWideBytes, 3, u"", 10, true},
+  };
+  for (const OutCase& c : outCases) {
+    list_.clearErrors();
+    BaseWideCall call(c.units);
+    unsigned char buffer[40];
+    std::memset(buffer, 0x55, sizeof(buffer));
+    SQLSMALLINT length = 0;
+    BaseOutString out(call.out(reinterpret_cast<SQLWCHAR*>(buffer), &length), c.size, &length);
+    ASSERT_EQ(out.setStrValue(name), kvSuccess);
+    EXPECT_EQ(wide(buffer, c.written.size() + 1), c.written + u'\0') << c.size;
+    EXPECT_EQ(length, c.length) << c.size;
+    EXPECT_EQ(firstState(), c.cut ? "01004" : "") << c.size;
+  }
+
+  // Buffers the call did not name: narrow, in the application's code set.
+  BaseWideCall call(textWideChars);
+  char narrow[16];
+  SQLSMALLINT narrowLength = 0;
+  BaseOutString plain(narrow, int32_t(sizeof(narrow)), &narrowLength);
+  ASSERT_EQ(plain.setStrValue(kvU("abc")), kvSuccess);
+  EXPECT_STREQ(narrow, "abc");
+  EXPECT_EQ(narrowLength, 3);
+}
+
+// SQLError through a wide call: the state and the message in UTF-16, the
+// message's room and length in characters.
+TEST_F(StringTest, WideCallDiagnostics) {
+  addOdbcError(stateAssignment, msgNoAnsiCharacter) << kvU("20BD");
+  KvErrorKeeper::giveUpErrorList();
+  BaseWideCall call(textWideChars);
+  unsigned char state[12];
+  unsigned char message[2 * 300];
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(list_.SQLError(call.out(reinterpret_cast<SQLWCHAR*>(state), nullptr), &native,
+                           call.out(reinterpret_cast<SQLWCHAR*>(message), &length), 300, &length),
+            SQL_SUCCESS);
+  EXPECT_EQ(wide(state, 6), std::u16string(u"22005") + u'\0');
+  const std::u16string text = wide(message, size_t(length));
+  EXPECT_NE(text.find(u"U+20BD"), std::u16string::npos);
+  EXPECT_EQ(message[2 * length], 0);
+  EXPECT_EQ(message[2 * length + 1], 0);
+  KvErrorKeeper::setErrorList(&list_);
 }
 
 }  // namespace

@@ -201,3 +201,60 @@ TEST_F(StmtOptionsTest, RowChangingOptionsOpenATransaction) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ODBC 3 statement attributes unixODBC passes to the drivers: the row
+// array size is the rowset size, the row-status, rows-fetched and
+// fetch-bookmark pointers are kept as given, the ODBC 2 options and the
+// driver's own go to the option code with its answers, and anything else
+// is S1092.
+TEST_F(StmtOptionsTest, Odbc3AttributesKeepTheRowsetOnes) {
+  SQLUSMALLINT statuses[4];
+  SQLULEN fetched = 0;
+  SQLULEN bookmark = 0;
+  struct Case {
+    SQLINTEGER attribute;
+    SQLPOINTER value;
+    SQLRETURN rc;
+    const char* state;
+  } cases[] = {
+      {SQL_ATTR_ROW_ARRAY_SIZE, SQLPOINTER(4), SQL_SUCCESS, ""},
+      {SQL_ATTR_ROW_STATUS_PTR, statuses, SQL_SUCCESS, ""},
+      {SQL_ATTR_ROWS_FETCHED_PTR, &fetched, SQL_SUCCESS, ""},
+      {SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmark, SQL_SUCCESS, ""},
+      {SQL_ATTR_MAX_ROWS, SQLPOINTER(500), SQL_SUCCESS, ""},
+      {SQL_ATTR_MAX_ROWS, SQLPOINTER(5000), SQL_SUCCESS_WITH_INFO, "01S02"},  // the driver's limit
+      {SQL_ATTR_ASYNC_ENABLE, SQLPOINTER(SQL_ASYNC_ENABLE_ON), SQL_ERROR, "S1C00"},
+      {1234, nullptr, SQL_ERROR, "S1C00"},  // a driver's option it does not know
+      {SQL_ATTR_METADATA_ID, SQLPOINTER(SQL_TRUE), SQL_ERROR, "S1092"},
+      {SQL_ATTR_APP_ROW_DESC, nullptr, SQL_ERROR, "S1092"},
+      {SQL_ATTR_CURSOR_SCROLLABLE, SQLPOINTER(SQL_SCROLLABLE), SQL_ERROR, "S1092"},
+      {SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, SQL_ERROR, "S1092"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(statement_->SQLSetStmtAttr(c.attribute, c.value, 0), c.rc) << c.attribute;
+    EXPECT_EQ(state(), c.state) << c.attribute;
+  }
+  EXPECT_EQ(read(SQL_ROWSET_SIZE), 4u);
+  SQLULEN size = 0;
+  SQLINTEGER length = 0;
+  EXPECT_EQ(statement_->SQLGetStmtAttr(SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, &length), SQL_SUCCESS);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(length, SQLINTEGER(sizeof(SQLULEN)));
+  for (auto [attribute, expected] : {std::pair<SQLINTEGER, void*>{SQL_ATTR_ROW_STATUS_PTR, statuses},
+                                     {SQL_ATTR_ROWS_FETCHED_PTR, &fetched},
+                                     {SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmark}}) {
+    void* pointer = nullptr;
+    EXPECT_EQ(statement_->SQLGetStmtAttr(attribute, &pointer, 0, nullptr), SQL_SUCCESS) << attribute;
+    EXPECT_EQ(pointer, expected) << attribute;
+  }
+  SQLULEN maxRows = 0;
+  EXPECT_EQ(statement_->SQLGetStmtAttr(SQL_ATTR_MAX_ROWS, &maxRows, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(maxRows, 1000u);
+  void* descriptor = nullptr;
+  EXPECT_EQ(statement_->SQLGetStmtAttr(SQL_ATTR_APP_ROW_DESC, &descriptor, 0, nullptr), SQL_ERROR);
+  EXPECT_EQ(state(), "S1092");
+}
+
+}  // namespace

@@ -8,8 +8,9 @@
 // NULL-aware and dBASE comparison, the international order and the OEM
 // character set; and over a field whose text is no number. A one-table
 // scan also lets the driver pass over the records that certainly fail the
-// condition (the scan filter): long runs of them, and rows a transaction
-// changed, must come out as the evaluator answers them.
+// condition (the scan filter), and so does the scan of a join's first
+// table for the terms of that table alone: long runs of them, and rows a
+// transaction changed, must come out as the evaluator answers them.
 #include "tests/drivers/dbase/dbase_test_support.h"
 
 #include <algorithm>
@@ -118,7 +119,15 @@ TEST_F(DbfFilterTest, JoinsAnswerAsTheEvaluator) {
   writeFile(path("u.dbf"), dbfTableBytes(0x03, filterFields(), filterRecords()));
   compare("t.ID, u.ID", {"t", "u"},
           {"t.GRP = u.GRP AND t.AMT < 100", "t.AMT < 100 AND t.GRP = u.GRP", "t.NAME = u.NAME AND u.ID > 2",
-           "t.GRP = u.GRP AND t.NAME = u.NAME AND t.AMT BETWEEN -20 AND 200", "t.BORN = u.BORN AND t.OK = u.OK"});
+           "t.GRP = u.GRP AND t.NAME = u.NAME AND t.AMT BETWEEN -20 AND 200", "t.BORN = u.BORN AND t.OK = u.OK",
+           // the first table's own terms judge its scan; its other columns
+           // (read by a term with the other table) only read
+           "t.AMT < 100 AND t.GRP = u.GRP AND t.NAME > 'A'", "u.AMT < 100 AND t.GRP = u.GRP",
+           "t.GRP < u.GRP AND t.ID > 9", "t.OK = u.OK AND t.AMT > 0",
+           // outer joins: the first table on the kept side, and on the
+           // optional side, where its scan is never filtered
+           "t.GRP *= u.GRP AND t.AMT < 100", "t.GRP =* u.GRP AND t.AMT < 100",
+           "t.GRP =* u.GRP AND t.AMT < 100 AND u.ID > 3"});
 }
 
 // A number field whose text is no number fails the read wherever the
@@ -132,6 +141,14 @@ TEST_F(DbfFilterTest, AFieldThatIsNoNumberFailsAlike) {
   compare("ID", {"t"}, conditions);
   DbfConnection* connection = connect();
   EXPECT_EQ(select(connection, "SELECT ID FROM t WHERE ID > 100 AND AMT > 1").back().rfind("<error", 0), 0u);
+  // In a join, a record of the first table whose own term is FALSE still
+  // fails the statement when a term with the other table reads the bad
+  // field.
+  writeFile(path("u.dbf"), dbfTableBytes(0x03, filterFields(), filterRecords()));
+  compare("t.ID, u.ID", {"t", "u"},
+          {"t.ID > 100 AND t.AMT = u.AMT", "t.AMT = u.AMT AND t.ID > 100", "t.ID > 100 AND t.GRP = u.GRP"});
+  EXPECT_EQ(select(connection, "SELECT t.ID FROM t, u WHERE t.ID > 100 AND t.AMT = u.AMT").back().rfind("<error", 0),
+            0u);
 }
 
 // Runs of failing records longer than the driver passes over at once, and

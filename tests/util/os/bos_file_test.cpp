@@ -199,12 +199,16 @@ TEST_F(BosFileTest, ANewFileOfTheSameNumberOwesNoPosition) {
        }},
   };
   for (const Case& c : cases) {
+    // Kept descriptors keep their numbers: none is kept here, so that the
+    // number a close frees is the one the next open gets.
+    bosFileDropKept();
     int file = c.open();
     ASSERT_GE(file, 3) << c.closer;
     char byte;
     uint32_t got = 0;
     EXPECT_EQ(bosFileRead(file, 7, &byte, 1, &got), kvSuccess);
     c.close(file, temp);
+    bosFileDropKept();
     int next = openFile(path("second"), 0);
     ASSERT_EQ(next, file) << c.closer;
     char bytes[3] = {0};
@@ -1352,6 +1356,173 @@ TEST_F(BosFileTest, SameFileComparesANameWithAnOpenFile) {
   EXPECT_EQ(bosFileClose(file), kvSuccess);
   EXPECT_EQ(bosIsSameFile(file, kvU(path("Settings.ini").c_str())), 0);  // closed
   EXPECT_EQ(bosIsSameFile(0, kvU(path("Settings.ini").c_str())), 0);
+  EXPECT_TRUE(errors().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Kept descriptors: a file opened shared and closed is opened again from
+// its kept descriptor only while that gives what a fresh open would.
+class BosKeptFileTest : public BosFileTest {
+ protected:
+  void TearDown() override {
+    bosFileDropKept();
+    BosFileTest::TearDown();
+  }
+  static bool isOpenNumber(int file) { return fcntl(file, F_GETFD) != -1; }
+};
+
+TEST_F(BosKeptFileTest, AReopenSeesTheFileTheNameLeadsToNow) {
+  struct Case {
+    const char* change;
+    std::function<void(const std::string&)> make;
+    bool kept;  // the kept descriptor serves the reopen (else a fresh open, of any number)
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::string&) {}, true, "0123456789"},
+      {"written in place, grown",
+       [&](const std::string& name) {
+         int other = openFile(name, bosOpenReadWrite);
+         EXPECT_EQ(bosFileWrite(other, 8, "xyz!", 4), kvSuccess);
+         EXPECT_EQ(bosFileClose(other), kvSuccess);
+       },
+       true, "01234567xyz!"},
+      {"renamed over", [&](const std::string& name) {
+         writeFile(name + ".new", "renamed");
+         ASSERT_EQ(std::rename((name + ".new").c_str(), name.c_str()), 0);
+       },
+       false, "renamed"},
+      {"deleted and made anew", [&](const std::string& name) {
+         ASSERT_EQ(std::remove(name.c_str()), 0);
+         writeFile(name, "anew");
+       },
+       false, "anew"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    const std::string name = path("kept.dat");
+    writeFile(name, "0123456789");
+    int file = openFile(name, bosOpenReadWrite);
+    ASSERT_GE(file, 3);
+    char byte;
+    uint32_t got = 0;
+    EXPECT_EQ(bosFileRead(file, -1, &byte, 1, &got), kvSuccess);  // the position moves on
+    EXPECT_EQ(bosFileClose(file), kvSuccess);
+    c.make(name);
+    int again = openFile(name, bosOpenReadWrite);
+    ASSERT_GE(again, 3);
+    if (c.kept) {
+      EXPECT_EQ(again, file);
+    }
+    int64_t size = 0;
+    EXPECT_EQ(bosFileOpenedSize(again, &size), kvSuccess);
+    EXPECT_EQ(size, int64_t(c.contents.size()));
+    char bytes[32] = {0};
+    EXPECT_EQ(bosFileRead(again, -1, bytes, sizeof bytes, &got), kvSuccess);
+    EXPECT_EQ(std::string(bytes, got), c.contents);
+    EXPECT_EQ(bosFileClose(again), kvSuccess);
+    bosFileDropKept();
+    EXPECT_FALSE(isOpenNumber(again));
+  }
+  EXPECT_TRUE(errors().empty());
+}
+
+// A kept descriptor holds no lock: another open may have the file to itself,
+// and while it does a shared open fails as without the kept one. Region
+// locks go with the close, and a file closed while it held one is not kept.
+TEST_F(BosKeptFileTest, AKeptDescriptorHoldsNoLock) {
+  const std::string name = path("locks.dat");
+  writeFile(name, "0123456789");
+  int file = openFile(name, bosOpenReadWrite);
+  ASSERT_GE(file, 3);
+  EXPECT_EQ(bosFileClose(file), kvSuccess);
+  EXPECT_TRUE(isOpenNumber(file));
+  int alone = openFile(name, bosOpenReadWrite | bosOpenExclusive);
+  ASSERT_GE(alone, 3);
+  EXPECT_EQ(openFile(name, bosOpenReadWrite), -1);
+  EXPECT_EQ(errors(), std::vector<uint16_t>{1508});
+  clearErrors();
+  EXPECT_EQ(bosFileClose(alone), kvSuccess);
+
+  int locking = openFile(name, bosOpenReadWrite);
+  ASSERT_GE(locking, 3);
+  EXPECT_EQ(bosRegionLock(locking, 0, 4, 2), kvSuccess);
+  EXPECT_EQ(bosFileClose(locking), kvSuccess);
+  EXPECT_FALSE(isOpenNumber(locking) && locking != file);
+  int other = openFile(name, bosOpenReadWrite);
+  int third = openFile(name, bosOpenReadWrite);
+  ASSERT_GE(other, 3);
+  ASSERT_GE(third, 3);
+  EXPECT_EQ(bosRegionLock(other, 0, 4, 2), kvSuccess);
+  EXPECT_EQ(bosRegionLock(third, 0, 4, 2), kvFailure);  // excluded by other's lock, not a stale one
+  clearErrors();
+  EXPECT_EQ(bosRegionLock(other, 1, 4, 2), kvSuccess);
+  EXPECT_EQ(bosFileClose(other), kvSuccess);
+  EXPECT_EQ(bosFileClose(third), kvSuccess);
+  EXPECT_TRUE(errors().empty());
+}
+
+// Read-only and read-write opens keep their own descriptors, at most eight
+// are kept, and a child made by fork() never takes one of its parent's,
+// whose region locks it would share.
+TEST_F(BosKeptFileTest, KeptDescriptorsServeTheirOwnAccessAndProcess) {
+  const std::string name = path("access.dat");
+  writeFile(name, "abc");
+  int reading = openFile(name, 0);
+  EXPECT_EQ(bosFileClose(reading), kvSuccess);
+  int writing = openFile(name, bosOpenReadWrite);
+  EXPECT_NE(writing, reading);
+  EXPECT_EQ(bosFileWrite(writing, 0, "x", 1), kvSuccess);
+  EXPECT_EQ(bosFileClose(writing), kvSuccess);
+  EXPECT_EQ(openFile(name, 0), reading);
+  EXPECT_EQ(bosFileClose(reading), kvSuccess);
+
+  std::vector<int> numbers;
+  for (int i = 0; i < 12; ++i) {
+    writeFile(path("many" + std::to_string(i)), "m");
+    numbers.push_back(openFile(path("many" + std::to_string(i)), 0));
+  }
+  for (int number : numbers) EXPECT_EQ(bosFileClose(number), kvSuccess);
+  const size_t open = size_t(std::count_if(numbers.begin(), numbers.end(), isOpenNumber));
+  EXPECT_EQ(open, 8u);
+
+  int parents = openFile(name, bosOpenReadWrite);
+  ASSERT_GE(parents, 3);
+  EXPECT_EQ(bosFileClose(parents), kvSuccess);
+  ASSERT_TRUE(isOpenNumber(parents));
+  int toParent[2], toChild[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  ASSERT_EQ(pipe(toChild), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    // The child opens and locks the file, and holds the lock until the
+    // parent has tried its own.
+    int mine = openFile(name, bosOpenReadWrite);
+    const char locked = mine >= 3 && bosRegionLock(mine, 0, 0, 1) == kvSuccess ? 'y' : 'n';
+    char done = 0;
+    if (write(toParent[1], &locked, 1) != 1 || read(toChild[0], &done, 1) != 1) _exit(2);
+    _exit(0);
+  }
+  char locked = 0;
+  ASSERT_EQ(read(toParent[0], &locked, 1), 1);
+  EXPECT_EQ(locked, 'y');
+  // The parent's kept descriptor is its own open: the child's lock
+  // excludes it.
+  EXPECT_EQ(openFile(name, bosOpenReadWrite), parents);
+  EXPECT_EQ(bosRegionLock(parents, 0, 0, 1), kvFailure);
+  EXPECT_EQ(errors(), std::vector<uint16_t>{1512});
+  clearErrors();
+  ASSERT_EQ(write(toChild[1], "x", 1), 1);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int end : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(end);
+  EXPECT_EQ(bosRegionLock(parents, 0, 0, 1), kvSuccess);
+  EXPECT_EQ(bosRegionLock(parents, 1, 0, 1), kvSuccess);
+  EXPECT_EQ(bosFileClose(parents), kvSuccess);
   EXPECT_TRUE(errors().empty());
 }
 

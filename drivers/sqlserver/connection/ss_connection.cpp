@@ -1,0 +1,572 @@
+// SSConnection (ss_connection.h): attributes, logon, the DBPROCESS cache,
+// the server information, connect options and disconnect.
+#include "drivers/sqlserver/connection/ss_connection.h"
+
+#include "base/handles/base_messages.h"
+#include "drivers/sqlserver/connection/ss_handlers.h"
+#include "drivers/sqlserver/dialogs/ss_dialogs.h"
+#include "drivers/sqlserver/sqlserver_message_ids.h"
+#include "drivers/sqlserver/sqlserver_messages.h"
+#include "drivers/sqlserver/statement/ss_statement.h"
+#include "drivers/tsql/tsql_message_ids.h"
+#include "entry/entry.h"
+#include "util/containers/text_convert.h"
+#include "util/containers/value_parser.h"
+#include "util/memory/ram.h"
+#include "util/os/dblib_init_count.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// DB-Library is initialised once per process and its handlers stay
+// installed while any connection of the driver is logged on: they are
+// process-wide, and putting back another handler while a second connection
+// runs on another thread would lose that connection's errors.
+std::mutex processLock;
+uint32_t loggedOnCount = 0;   // connections logged on
+
+bool isIdentifierStart(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '#' || c == '@' || c >= 0x80;
+}
+bool isIdentifierPart(unsigned char c) {
+  return isIdentifierStart(c) || (c >= '0' && c <= '9') || c == '$';
+}
+
+KvStatus freeAndKeep(unsigned char** slot, unsigned char* value) {
+  ramFree(*slot);
+  *slot = value;
+  return kvSuccess;
+}
+
+}  // namespace
+
+// A database name goes to dbuse, which writes it into "use" text: only a
+// plain identifier of at most 128 characters is let through.
+bool ssIsPlainIdentifier(const unsigned char* name) {
+  if (!name || !isIdentifierStart(name[0])) return false;
+  size_t length = 1;
+  for (; name[length]; ++length)
+    if (!isIdentifierPart(name[length]) || length >= 128) return false;
+  return true;
+}
+
+SSConnection::SSConnection(BaseEnv* env) : BaseConnection(env) {
+  setQuoteChars('\'', '"', 0);
+  addFlags(flagLoginTimeout | flagAsyncEnable | flagQueryTimeout);
+  setLimits(0, 0, 65534);
+  ssInstallInfoTable(this, false);
+}
+
+SSConnection::~SSConnection() { freeAttributes(); }
+
+void SSConnection::getDllName(unsigned char* buffer, uint32_t size) { entryGetDllName(buffer, size); }
+
+short SSConnection::getDriverResourceStr(uint16_t id, unsigned char* buffer, uint32_t size) {
+  return ssLoadString(id, buffer, size);
+}
+
+void SSConnection::freeAttributes() {
+  for (unsigned char** slot : {&server_, &database_, &application_, &workstation_, &language_, &charConv_}) {
+    ramFree(*slot);
+    *slot = nullptr;
+  }
+}
+
+KvStatus SSConnection::readText(KvValueParser* parser, const char* shortKey, const char* longKey,
+                                unsigned char** slot) {
+  unsigned char* value = nullptr;
+  if (getConnectionValue(parser, shortKey, longKey, nullptr, &value, nullptr) != kvSuccess) return kvFailure;
+  if (value && !value[0]) {
+    ramFree(value);
+    value = nullptr;
+  }
+  return freeAndKeep(slot, value);
+}
+
+KvStatus SSConnection::readFlag(KvValueParser* parser, const char* shortKey, const char* longKey,
+                                const char* defaultValue, uint32_t bit) {
+  unsigned char* value = nullptr;
+  if (getConnectionValue(parser, shortKey, longKey, defaultValue, &value, nullptr) != kvSuccess) return kvFailure;
+  if (value && value[0] == '1')
+    options_ |= bit;
+  else
+    options_ &= ~bit;
+  ramFree(value);
+  return kvSuccess;
+}
+
+KvStatus SSConnection::connectInit(KvValueParser* parser) {
+  options_ &= optCountedUser;
+  if (readText(parser, "SRVR", "ServerName", &server_) != kvSuccess ||
+      readFlag(parser, "GW", "Gateway", "0", optGateway) != kvSuccess)
+    return kvFailure;
+  if (!(options_ & optGateway) && readText(parser, "DB", "Database", &database_) != kvSuccess) return kvFailure;
+  if (readText(parser, "APP", "ApplicationName", &application_) != kvSuccess ||
+      readText(parser, "WSID", "WorkstationID", &workstation_) != kvSuccess)
+    return kvFailure;
+  if (!workstation_ && readText(parser, "WKID", "WorkstationID", &workstation_) != kvSuccess) return kvFailure;
+  if (readText(parser, "LANG", "Language", &language_) != kvSuccess) return kvFailure;
+  unsigned char* cancel = nullptr;
+  if (getConnectionValue(parser, "CAN", "Cancel", "0", &cancel, nullptr) != kvSuccess) return kvFailure;
+  if (cancel && cancel[0] == '1') options_ |= optCancel1;
+  if (cancel && cancel[0] == '2') options_ |= optCancel2;
+  ramFree(cancel);
+  if (readFlag(parser, "TPC", "TwoPhaseCommit", "0", optTwoPhaseCommit) != kvSuccess) return kvFailure;
+  unsigned char* cache = nullptr;
+  if (getConnectionValue(parser, "CCS", "CursorCacheSize", "1", &cache, nullptr) != kvSuccess) return kvFailure;
+  uint16_t size = 0;
+  const KvStatus number = cache ? convert(cache, &size) : kvFailure;
+  if (number != kvSuccess) {
+    KvErrorKeeper::clearLastError();
+    addOdbcError(stateBadConnString, msgSsBadNumber) << kvU("CursorCacheSize") << (cache ? cache : kvU(""));
+    ramFree(cache);
+    return kvFailure;
+  }
+  ramFree(cache);
+  cacheSize_ = size;
+  if (readFlag(parser, "NAPI", "Netapi", "1", optNetapi) != kvSuccess ||
+      readText(parser, "CC", "CharConv", &charConv_) != kvSuccess ||
+      readFlag(parser, "DBI", "DBInit", "1", optDbInit) != kvSuccess ||
+      readFlag(parser, "DTC", "DisableTimestampConvert", "0", optNoTimestampConvert) != kvSuccess)
+    return kvFailure;
+  return kvSuccess;
+}
+
+void SSConnection::installHandlers() {
+  if (handlerNesting_++ == 0) {
+    dberrhandle(ssErrHandler);
+    dbmsghandle(ssMsgHandler);
+  }
+}
+
+void SSConnection::releaseHandlers() {
+  if (handlerNesting_) --handlerNesting_;
+}
+
+KvStatus SSConnection::connectLogon() {
+  // What FreeTDS's DB-Library cannot do is refused before anything is
+  // opened: its commit service only pretends, and it gives no gateway
+  // column record.
+  if ((options_ & optTwoPhaseCommit) && !ssClientHasCommitService) {
+    addOdbcError(stateCannotConnect, msgSsOptionNotAvailable) << kvU("TwoPhaseCommit (Two Phase Commit)");
+    return kvFailure;
+  }
+  if ((options_ & optGateway) && !ssClientHasGatewayRecord) {
+    addOdbcError(stateCannotConnect, msgSsOptionNotAvailable) << kvU("Gateway (Using Gateway)");
+    return kvFailure;
+  }
+  if (database_ && !ssIsPlainIdentifier(database_)) {
+    addOdbcError(stateCannotConnect, msgTsqlBadIdentifier) << database_;
+    return kvFailure;
+  }
+  {
+    std::lock_guard<std::mutex> guard(processLock);
+    if ((options_ & optDbInit) && !(options_ & optCountedUser)) {
+      // The count is the utility library's, shared with every driver in the
+      // process that uses DB-Library.
+      if (countDBLibInits(1) == 0 && dbinit() == FAIL) {
+        (void)countDBLibInits(0);
+        addOdbcError(stateGeneral, msgSsInitFailed) << uint32_t(206);
+        return kvFailure;
+      }
+      options_ |= optCountedUser;
+    }
+    if (!loggedOn_) {
+      ++loggedOnCount;
+      loggedOn_ = true;
+    }
+  }
+  installHandlers();
+  struct Release {
+    SSConnection* c;
+    ~Release() { c->releaseHandlers(); }
+  } release{this};
+  if (!login_) login_ = dblogin();
+  if (!login_) {
+    addOdbcError(stateGeneral, msgSsInitFailed) << uint32_t(304);
+    return kvFailure;
+  }
+  // The framework keeps text in Windows-1252 and converts it for the
+  // application; DB-Library converts the server's text to the same, so
+  // that widths are characters and nothing is converted twice.
+  if (dbsetlname(login_, "CP1252", DBSETCHARSET) == FAIL) {
+    addOdbcError(stateGeneral, msgSsInitFailed) << uint32_t(304);
+    return kvFailure;
+  }
+  if (language_) kvIgnoreStatus(dbsetlname(login_, kvC(language_), DBSETNATLANG) == SUCCEED ? kvSuccess : kvFailure);
+  if (dbsetlname(login_, getUserId() ? kvC(getUserId()) : "", DBSETUSER) == FAIL ||
+      dbsetlname(login_, getPassword() ? kvC(getPassword()) : "", DBSETPWD) == FAIL) {
+    addOdbcError(stateGeneral, msgSsInitFailed) << uint32_t(319);
+    return kvFailure;
+  }
+  if (application_ && dbsetlname(login_, kvC(application_), DBSETAPP) == FAIL) {
+    addOdbcError(stateGeneral, msgSsInitFailed) << uint32_t(328);
+    return kvFailure;
+  }
+  if (workstation_ && dbsetlname(login_, kvC(workstation_), DBSETHOST) == FAIL) {
+    addOdbcError(stateGeneral, msgSsInitFailed) << uint32_t(358);
+    return kvFailure;
+  }
+  dbsetlogintime(int(getLoginTimeout()));
+  if (KvErrorKeeper::getErrorList() && KvErrorKeeper::getErrorList()->getErrorsMix() == mixErrors) return kvFailure;
+  DBPROCESS* process = openProcess();
+  if (!process) return kvFailure;
+  if (!database_) {
+    const char* name = dbname(process);
+    if (name && name[0]) database_ = ramAllocStr(kvU(name));
+  }
+  if (loadServerInfo(process) != kvSuccess) {
+    dbclose(process);
+    return kvFailure;
+  }
+  giveBack(process);
+  if (options_ & optGateway) {
+    // A gateway offers no query time-out; it answers SQLGetInfo from its
+    // own table.
+    clearFlags(flagQueryTimeout);
+    ssInstallInfoTable(this, true);
+  }
+  return kvSuccess;
+}
+
+DBPROCESS* SSConnection::openProcess() {
+  KvErrorList* list = KvErrorKeeper::getErrorList();
+  const uint32_t before = list ? list->getCount() : 0;
+  DBPROCESS* process = dbopen(login_, server_ ? kvC(server_) : nullptr);
+  if (!process) {
+    if (!list || list->getCount() == before) addOdbcError(stateCannotConnect);
+    return nullptr;
+  }
+  // A successful open leaves the server's logon chatter (database and
+  // language changed) and nothing the application needs.
+  while (list && list->getCount() > before) KvErrorKeeper::clearLastError();
+  if (database_ && useDatabase(process, database_) != kvSuccess) {
+    dbclose(process);
+    return nullptr;
+  }
+  return process;
+}
+
+KvStatus SSConnection::useDatabase(DBPROCESS* process, const unsigned char* database) {
+  if (!ssIsPlainIdentifier(database)) {
+    addOdbcError(stateGeneral, msgTsqlBadIdentifier) << database;
+    return kvFailure;
+  }
+  if (dbuse(process, kvC(database)) == FAIL) {
+    KvErrorList* list = KvErrorKeeper::getErrorList();
+    if (!list || list->getErrorsMix() == mixNone || list->getErrorsMix() == mixWarnings) addOdbcError(stateGeneral);
+    return kvFailure;
+  }
+  return kvSuccess;
+}
+
+KvStatus SSConnection::setCurrentDatabase(const unsigned char* name) {
+  unsigned char* copy = name ? ramAllocStr(name) : nullptr;
+  if (name && !copy) return kvFailure;
+  return freeAndKeep(&database_, copy);
+}
+
+DBPROCESS* SSConnection::takeIdle(bool catalog) {
+  if (catalog) {
+    for (size_t i = 0; i < idle_.size(); ++i) {
+      if (isInTransaction(idle_[i])) continue;
+      DBPROCESS* process = idle_[i];
+      idle_.erase(idle_.begin() + long(i));
+      return process;
+    }
+    return nullptr;
+  }
+  for (DBPROCESS* process : transactionList_)
+    if (!holderOf(process)) return process;
+  if (idle_.empty()) return nullptr;
+  DBPROCESS* process = idle_.back();
+  idle_.pop_back();
+  return process;
+}
+
+void SSConnection::giveBack(DBPROCESS* process) {
+  if (!process || isInTransaction(process)) return;
+  if (idle_.size() < cacheSize_ && !dbdead(process)) {
+    idle_.push_back(process);
+    return;
+  }
+  installHandlers();
+  dbclose(process);
+  releaseHandlers();
+}
+
+void SSConnection::releaseResults(DBPROCESS* process) {
+  if (!process || dbdead(process)) return;
+  if (options_ & optCancel1) {
+    dbcancel(process);
+    return;
+  }
+  // The results are read to their end under a private list: what the
+  // server says about rows nobody reads is not the application's news.
+  KvErrorList quiet(nullptr, 1);
+  KvErrorList* previous = KvErrorKeeper::getErrorList();
+  KvErrorKeeper::setErrorList(&quiet);
+  for (uint32_t guard = 0; guard < 1000000; ++guard) {
+    STATUS row;
+    do {
+      row = dbnextrow(process);
+      if (getYieldMode() != 1) yield();
+    } while (row != NO_MORE_ROWS && row != FAIL && !dbdead(process));
+    const DBRETCODE result = dbresults(process);
+    if (result == NO_MORE_RESULTS || result == FAIL || dbdead(process)) break;
+  }
+  KvErrorKeeper::giveUpErrorList();
+  if (previous) KvErrorKeeper::setErrorList(previous);
+}
+
+void SSConnection::closeProcess(DBPROCESS* process) {
+  if (!process) return;
+  KvErrorList* list = KvErrorKeeper::getErrorList();
+  const uint32_t before = list ? list->getCount() : 0;
+  installHandlers();
+  releaseResults(process);
+  dbclose(process);
+  releaseHandlers();
+  ssWarningsFrom(before);
+}
+
+KvStatus SSConnection::oneColumnQuery(const char* text, int column, std::string* out) {
+  out->clear();
+  installHandlers();
+  DBPROCESS* process = openProcess();
+  KvStatus status = process ? kvSuccess : kvFailure;
+  if (status == kvSuccess && (dbcmd(process, text) == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL))
+    status = kvFailure;
+  if (status == kvSuccess) {
+    bool first = true;
+    STATUS row;
+    while ((row = dbnextrow(process)) != NO_MORE_ROWS && row != FAIL) {
+      if (column > dbnumcols(process)) break;
+      const BYTE* data = dbdata(process, column);
+      const DBINT length = dbdatlen(process, column);
+      if (!first) out->push_back(',');
+      first = false;
+      if (data && length > 0) out->append(reinterpret_cast<const char*>(data), size_t(length));
+    }
+    if (row == FAIL) status = kvFailure;
+  }
+  if (process) closeProcess(process);
+  releaseHandlers();
+  if (status != kvSuccess && KvErrorKeeper::getErrorList() &&
+      KvErrorKeeper::getErrorList()->getErrorsMix() != mixErrors && KvErrorKeeper::getErrorList()->getErrorsMix() != mixBoth)
+    addOdbcError(stateGeneral);
+  return status;
+}
+
+KvStatus SSConnection::loadServerInfo(DBPROCESS* process) {
+  serverInfo_.clear();
+  // A server whose procedure names are case-sensitive does not find the
+  // probe spelt in mixed case.
+  bool caseSensitive = false;
+  {
+    KvErrorList quiet(nullptr, 1);
+    KvErrorList* previous = KvErrorKeeper::getErrorList();
+    KvErrorKeeper::setErrorList(&quiet);
+    if (dbcmd(process, "exec Sp_SeRvEr_InFo") == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL ||
+        quiet.getErrorsMix() == mixErrors || quiet.getErrorsMix() == mixBoth)
+      caseSensitive = true;
+    releaseResults(process);
+    KvErrorKeeper::giveUpErrorList();
+    if (previous) KvErrorKeeper::setErrorList(previous);
+  }
+  if (dbcmd(process, "exec sp_server_info") == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL) {
+    releaseResults(process);
+    if (KvErrorKeeper::getErrorList()->getErrorsMix() == mixNone) addOdbcError(stateGeneral);
+    return kvFailure;
+  }
+  STATUS row;
+  uint32_t rows = 0;
+  while ((row = dbnextrow(process)) != NO_MORE_ROWS && row != FAIL && rows++ < 10000) {
+    if (dbnumcols(process) < 3) continue;
+    const BYTE* key = dbdata(process, 2);
+    const BYTE* value = dbdata(process, 3);
+    std::string name = key ? std::string(reinterpret_cast<const char*>(key), size_t(dbdatlen(process, 2))) : "";
+    std::string text = value ? std::string(reinterpret_cast<const char*>(value), size_t(dbdatlen(process, 3))) : "";
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (caseSensitive && name == "IDENTIFIER_CASE" && text == "MIXED") text = "SENSITIVE";
+    serverInfo_.emplace_back(name, text);
+  }
+  releaseResults(process);
+  if (row == FAIL) {
+    if (KvErrorKeeper::getErrorList()->getErrorsMix() == mixNone) addOdbcError(stateGeneral);
+    return kvFailure;
+  }
+  return kvSuccess;
+}
+
+KvStatus SSConnection::serverAttribute(const char* first, const char* second, const unsigned char** value) {
+  for (const char* name : {first, second}) {
+    if (!name) continue;
+    for (const auto& entry : serverInfo_)
+      if (entry.first == name) {
+        *value = kvU(entry.second.c_str());
+        return kvSuccess;
+      }
+  }
+  addOdbcError(stateGeneral, msgTsqlServerInfoMissing) << kvU(first);
+  return kvFailure;
+}
+
+KvStatus SSConnection::connectLogonDialogStart(SQLHWND hwnd, SQLUSMALLINT completion, KvValueParser* parser) {
+  const bool missingNoPassword = !getUserId() || !server_;
+  const bool missing = missingNoPassword || (completion != SQL_DRIVER_NOPROMPT && !password_);
+  if (!password_) {
+    password_ = ramAllocStr(kvU(""));
+    if (!password_) return kvFailure;
+  }
+  const bool prompt = completion == SQL_DRIVER_PROMPT || (completion != SQL_DRIVER_NOPROMPT && missing);
+  if (prompt && hwnd) {
+    int shown = 0;
+    if (ssLogonPrompt(this, kvWindowFromHandle(hwnd), &shown) != kvSuccess) return kvFailure;
+    if (shown == 2) return kvSuccess;  // cancelled: left unconnected
+    if (shown == 1) return parser && server_ ? parser->addAttribute(kvU("SRVR"), server_, kvU("ServerName")) : kvSuccess;
+    // The dialog could not be shown: the connect goes on as one that
+    // prompts nothing.
+  }
+  if (missingNoPassword) {
+    addOdbcError(stateCannotConnect, msgConnectInfoMissing);
+    return kvFailure;
+  }
+  return finishConnect();
+}
+
+KvStatus SSConnection::setWorkstation(const unsigned char* name) {
+  unsigned char* copy = name ? ramAllocStr(name) : nullptr;
+  if (name && !copy) return kvFailure;
+  return freeAndKeep(&workstation_, copy);
+}
+
+KvStatus SSConnection::setLogonValues(const unsigned char* server, const unsigned char* user,
+                                      const unsigned char* password) {
+  unsigned char* s = server && server[0] ? ramAllocStr(server) : nullptr;
+  unsigned char* u = ramAllocStr(user);
+  unsigned char* p = ramAllocStr(password);
+  if ((server && server[0] && !s) || !u || !p) {
+    ramFree(s);
+    ramFree(u);
+    ramFree(p);
+    return kvFailure;
+  }
+  kvIgnoreStatus(freeAndKeep(&server_, s));
+  ramFree(userId_);
+  userId_ = u;
+  ramFree(password_);
+  password_ = p;
+  return kvSuccess;
+}
+
+KvStatus SSConnection::expandNativeEscape(KvReplaceString* text, uint32_t argumentLength, EscapeType escapeType,
+                                          EscapeFunctionType functionType) {
+  TsqlEscapeRules rules;
+  rules.dialect = tsqlSqlServer;
+  rules.gateway = (options_ & optGateway) != 0;
+  rules.timestampConvert = !(options_ & optNoTimestampConvert);
+  return tsqlExpandEscape(this, text, argumentLength, escapeType, functionType, rules);
+}
+
+SSStatement* SSConnection::holderOf(DBPROCESS* process) {
+  KvList& list = getStatements();
+  for (uint32_t i = 0; i < list.getCount(); ++i) {
+    SSStatement* statement = static_cast<SSStatement*>(list.getNodeAtPos(i));
+    if (statement && statement->getProcess() == process) return statement;
+  }
+  return nullptr;
+}
+
+bool SSConnection::otherStatementActive(const SSStatement* except) {
+  KvList& list = getStatements();
+  for (uint32_t i = 0; i < list.getCount(); ++i) {
+    SSStatement* statement = static_cast<SSStatement*>(list.getNodeAtPos(i));
+    if (!statement || statement == except || !statement->getProcess()) continue;
+    if ((statement->getFlags() & BaseStatement::flagColumnsKnown) && statement->getFieldCount() > 0 &&
+        statement->getCursorState() == cursorOpen)
+      return true;
+  }
+  return false;
+}
+
+KvStatus SSConnection::getConnectOption(uint16_t option, void* value) {
+  if (option == SQL_CURRENT_QUALIFIER && !(options_ & optGateway)) {
+    unsigned char* out = static_cast<unsigned char*>(value);
+    const char* name = database_ ? kvC(database_) : "";
+    std::memcpy(out, name, std::strlen(name) + 1);
+    return kvSuccess;
+  }
+  return BaseConnection::getConnectOption(option, value);
+}
+
+KvStatus SSConnection::setConnectOption(uint16_t option, SQLULEN value) {
+  if (option == SQL_CURRENT_QUALIFIER && !(options_ & optGateway)) {
+    const unsigned char* name = reinterpret_cast<const unsigned char*>(value);
+    if (!ssIsPlainIdentifier(name)) {
+      addOdbcError(stateArgumentValue, msgTsqlBadIdentifier) << (name ? name : kvU(""));
+      return kvFailure;
+    }
+    return setCurrentDatabase(name);
+  }
+  if (option == SQL_AUTOCOMMIT && value == SQL_AUTOCOMMIT_OFF && !(options_ & optTwoPhaseCommit) &&
+      otherStatementActive(nullptr)) {
+    uint32_t active = 0;
+    KvList& list = getStatements();
+    for (uint32_t i = 0; i < list.getCount(); ++i) {
+      SSStatement* statement = static_cast<SSStatement*>(list.getNodeAtPos(i));
+      if (statement && statement->getProcess() && statement->getCursorState() == cursorOpen) ++active;
+    }
+    if (active > 1) {
+      addOdbcError(stateGeneral, msgSsOneActiveStatement);
+      return kvFailure;
+    }
+  }
+  return BaseConnection::setConnectOption(option, value);
+}
+
+KvStatus SSConnection::setToAllocatedState() {
+  KvStatus status = kvSuccess;
+  if (login_) {
+    installHandlers();
+    if (commitService_) {
+      kvIgnoreStatus(abort_xact(commitService_, transactionId_) == SUCCEED ? kvSuccess : kvFailure);
+      closeCommitService();
+    }
+    for (DBPROCESS* process : transactionList_)
+      if (!holderOf(process)) closeProcess(process);
+    transactionList_.clear();
+    for (DBPROCESS* process : idle_) closeProcess(process);
+    idle_.clear();
+    dbloginfree(login_);
+    login_ = nullptr;
+    releaseHandlers();
+  }
+  {
+    std::lock_guard<std::mutex> guard(processLock);
+    if (loggedOn_) {
+      loggedOn_ = false;
+      if (--loggedOnCount == 0) {
+        dberrhandle(nullptr);
+        dbmsghandle(nullptr);
+      }
+    }
+    if (options_ & optCountedUser) {
+      options_ &= ~uint32_t(optCountedUser);
+      if (countDBLibInits(0) == 0) dbexit();
+    }
+  }
+  handlerNesting_ = 0;
+  freeAttributes();
+  transactionName_.clear();
+  transactionId_ = 0;
+  browseLevel_ = 0;
+  if (options_ & optGateway) ssInstallInfoTable(this, false);
+  serverInfo_.clear();
+  options_ &= ~uint32_t(optNoTimestampConvert);
+  return status;
+}

@@ -1,0 +1,174 @@
+// SSConnection: the SQL Server driver's connection. It reads the
+// connection attributes, initialises DB-Library once per process, builds
+// the login record, opens DBPROCESSes and keeps idle ones for later
+// statements, loads the server's sp_server_info attributes, answers
+// SQLGetInfo from its table and those attributes, and maps DB-Library
+// errors and server messages to SQLSTATEs (ss_handlers.cpp).
+//
+// Attributes (long / short name, default):
+//   ServerName SRVR           the server, as FreeTDS names it (freetds.conf
+//                             entry, or host:port / host\instance)
+//   Gateway GW "0"            "1": a gateway to another DBMS (positional
+//                             catalog arguments, its own SQLGetInfo and
+//                             type answers); refused with FreeTDS, which
+//                             cannot give the gateway's column record
+//   Database DB               made current on every new DBPROCESS; a plain
+//                             identifier only
+//   ApplicationName APP, WorkstationID WSID/WKID, Language LANG
+//                             login record items
+//   Cancel CAN "0"            how results are released: 0 read to the end,
+//                             1 dbcancel, 2 close the DBPROCESS
+//   TwoPhaseCommit TPC "0"    "1": the DBPROCESSes of a transaction commit
+//                             through DB-Library's commit service; refused
+//                             with FreeTDS, whose commit service is stubs (a
+//                             commit that only looks two-phase would lose
+//                             data)
+//   CursorCacheSize CCS "1"   idle DBPROCESSes kept
+//   Netapi NAPI "1", CharConv CC, DBInit DBI "1",
+//   DisableTimestampConvert DTC "0"
+//
+// Without two-phase commit, each DBPROCESS that a statement used in
+// manual-commit mode runs its own server transaction; SQLTransact commits
+// them one after the other, so a commit can commit one and fail on the
+// next: those committed stay committed (the design without the service).
+#pragma once
+
+#include "base/connection/base_connection.h"
+#include "drivers/sqlserver/client/ss_dblib.h"
+#include "drivers/tsql/escapes/tsql_escapes.h"
+#include "util/containers/kv_array.h"
+#include "util/containers/kv_dictionary.h"
+
+#include <string>
+#include <vector>
+
+class SSStatement;
+
+// Whether name is a plain identifier (a letter, "_", "#" or "@" first, then
+// letters, digits, "_", "#", "@" and "$"; at most 128 bytes): the only
+// database names the driver hands to dbuse, which writes them into SQL.
+bool ssIsPlainIdentifier(const unsigned char* name);
+// Puts the SQLGetInfo answer table on connection (ss_info.cpp).
+void ssInstallInfoTable(BaseConnection* connection, bool gateway);
+
+class SSConnection : public BaseConnection {
+ public:
+  // Option flag bits (options_).
+  enum : uint32_t {
+    optCancel1 = 0x1,
+    optCancel2 = 0x2,
+    optNetapi = 0x4,
+    optDbInit = 0x8,
+    optCountedUser = 0x10,
+    optGateway = 0x40,
+    optTwoPhaseCommit = 0x100,
+    optNoTimestampConvert = 0x200,
+  };
+
+  explicit SSConnection(BaseEnv* env);
+  ~SSConnection() override;
+
+  void getDllName(unsigned char* buffer, uint32_t size) override;
+  KvStatus connectInit(KvValueParser* parser) override;
+  KvStatus connectLogon() override;
+  KvStatus setToAllocatedState() override;
+  KvStatus connectLogonDialogStart(SQLHWND hwnd, SQLUSMALLINT completion, KvValueParser* parser) override;
+  short getDriverResourceStr(uint16_t id, unsigned char* buffer, uint32_t size) override;
+  KvStatus expandNativeEscape(KvReplaceString* text, uint32_t argumentLength, EscapeType escapeType,
+                              EscapeFunctionType functionType) override;
+  KvStatus endTransaction(uint16_t type) override;
+  KvStatus getAskedForInfo(uint16_t type, void** value, BaseInfoValType* kind) override;
+  KvStatus getConnectOption(uint16_t option, void* value) override;
+  KvStatus setConnectOption(uint16_t option, SQLULEN value) override;
+  KvStatus connectBrowse(KvValueParser* parser, KvParamString* missing, unsigned* more) override;
+
+  // ---- DB-Library handlers: installed around every call sequence, the
+  // outermost install keeping the handlers it replaces.
+  void installHandlers();
+  void releaseHandlers();
+
+  // ---- DBPROCESSes
+  // An idle DBPROCESS: for a catalog statement one not on the transaction
+  // list, taken from the cache; otherwise one on the transaction list that
+  // no statement holds, else the cache's last. Null when none.
+  DBPROCESS* takeIdle(bool catalog);
+  // Opens a new DBPROCESS with the login record (errors standing after a
+  // successful open are dropped), made current on the connection's
+  // database. Null after posting why.
+  DBPROCESS* openProcess();
+  // A DBPROCESS a statement no longer needs: left alone while on the
+  // transaction list, kept in the cache while it has room, else closed.
+  void giveBack(DBPROCESS* process);
+  // Releases the DBPROCESS's pending results and closes it; what that
+  // raises becomes warnings.
+  void closeProcess(DBPROCESS* process);
+  // Reads and drops every pending row and result of process (cancel mode
+  // 1: dbcancel); its errors are not reported.
+  void releaseResults(DBPROCESS* process);
+  // Makes database current on process; the name must be a plain
+  // identifier (never pasted into SQL).
+  KvStatus useDatabase(DBPROCESS* process, const unsigned char* database);
+  // Runs text on a fresh DBPROCESS and joins column's values with ",".
+  KvStatus oneColumnQuery(const char* text, int column, std::string* out);
+
+  // ---- transactions (ss_transactions.cpp)
+  KvStatus beginTransaction(DBPROCESS* process);
+  bool isInTransaction(DBPROCESS* process) const;
+  bool hasTransactions() const { return !transactionList_.empty(); }
+
+  // ---- what statements read
+  uint32_t getOptions() const { return options_; }
+  LOGINREC* getLogin() const { return login_; }
+  const unsigned char* getServer() const { return server_; }
+  const unsigned char* getCurrentDatabase() const { return database_; }
+  KvStatus setCurrentDatabase(const unsigned char* name);
+  const unsigned char* getCharConv() const { return charConv_; }
+  const unsigned char* getWorkstation() const { return workstation_; }
+  KvStatus setWorkstation(const unsigned char* name);
+  // What the logon dialog took: server, login id and password (copies).
+  KvStatus setLogonValues(const unsigned char* server, const unsigned char* user, const unsigned char* password);
+  // The statement of the connection that holds process (null: none).
+  SSStatement* holderOf(DBPROCESS* process);
+  // Whether a statement other than except holds a DBPROCESS with a
+  // described result that has columns and is not merely prepared.
+  bool otherStatementActive(const SSStatement* except);
+
+ private:
+  KvStatus readFlag(KvValueParser* parser, const char* shortKey, const char* longKey, const char* defaultValue,
+                    uint32_t bit);
+  KvStatus readText(KvValueParser* parser, const char* shortKey, const char* longKey, unsigned char** slot);
+  KvStatus loadServerInfo(DBPROCESS* process);
+  KvStatus serverAttribute(const char* first, const char* second, const unsigned char** value);
+  void rollbackList();
+  // Empties the transaction list: each DBPROCESS no statement holds goes
+  // back to the connection, each of broken is closed.
+  void emptyTransactionList(const std::vector<DBPROCESS*>& broken);
+  void closeCommitService();
+  void freeAttributes();
+
+  unsigned char* server_ = nullptr;
+  unsigned char* database_ = nullptr;
+  unsigned char* application_ = nullptr;
+  unsigned char* workstation_ = nullptr;
+  unsigned char* language_ = nullptr;
+  unsigned char* charConv_ = nullptr;
+  LOGINREC* login_ = nullptr;
+  uint16_t cacheSize_ = 1;
+  std::vector<DBPROCESS*> idle_;
+  std::vector<DBPROCESS*> transactionList_;
+  // sp_server_info: attribute name to value, in the order the server gave them.
+  std::vector<std::pair<std::string, std::string>> serverInfo_;
+  uint16_t handlerNesting_ = 0;
+  EHANDLEFUNC savedErrHandler_ = nullptr;
+  MHANDLEFUNC savedMsgHandler_ = nullptr;
+  uint32_t options_ = 0;
+  bool loggedOn_ = false;
+  // Two-phase commit (ss_transactions.cpp): the commit service's DBPROCESS,
+  // the distributed transaction's id (0: none) and name.
+  DBPROCESS* commitService_ = nullptr;
+  DBINT transactionId_ = 0;
+  std::string transactionName_;
+  // SQLBrowseConnect: 0 nothing answered, 1 the server level, 2 the
+  // database level (ss_browse.cpp).
+  uint16_t browseLevel_ = 0;
+};

@@ -1,0 +1,117 @@
+// The DB-Library handlers and their SQLSTATE tables (ss_handlers.h).
+#include "drivers/sqlserver/connection/ss_handlers.h"
+
+#include "base/handles/base_error_list.h"
+#include "drivers/sqlserver/sqlserver_message_ids.h"
+#include "util/error_list.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct MessageState {
+  int32_t msgno;
+  uint16_t state;
+};
+
+const MessageState messageStates[] = {
+    {102, stateSyntax},          {103, stateSyntax},         {110, stateInsertValueList},
+    {159, stateIndexNotFound},   {168, stateNumericRange},   {207, stateColumnNotFound},
+    {208, stateTableNotFound},   {213, stateInsertValueList}, {232, stateNumericRange},
+    {233, stateIntegrity},       {257, stateAssignment},     {911, stateConnectRejected},
+    {1200, stateWarning},        {1906, stateTableNotFound}, {1911, stateColumnNotFound},
+    {1913, stateIndexExists},    {2601, stateIntegrity},     {2705, stateColumnExists},
+    {2714, stateTableExists},    {2812, stateSyntax},        {3607, stateDivisionByZero},
+    {3701, stateTableNotFound},  {3902, stateWarning},       {3903, stateWarning},
+    {4002, stateConnectRejected}, {4501, stateDegreeMismatch}, {4502, stateDegreeMismatch},
+    {4604, stateSyntax},         {4901, stateSyntax},        {4902, stateTableNotFound},
+};
+
+struct ErrorState {
+  int dberr;
+  uint16_t state;
+};
+
+const ErrorState errorStates[] = {
+    {SYBETIME, stateTimeout},     {SYBECONN, stateCannotConnect}, {SYBEFCON, stateCannotConnect},
+    {SYBESOCK, stateCannotConnect}, {SYBEREAD, stateLinkFailure}, {SYBEWRIT, stateLinkFailure},
+    {SYBESEOF, stateLinkFailure}, {SYBEDDNE, stateLinkFailure},   {SYBECLOS, stateLinkFailure},
+    {SYBEPWD, stateAuthorization},
+};
+
+void storeSeverity(DBPROCESS* process, int16_t severity) {
+  if (!process || dbdead(process)) return;
+  BYTE* cell = dbgetuserdata(process);
+  if (cell) std::memcpy(cell, &severity, sizeof(severity));
+}
+
+bool errorStands() {
+  KvErrorList* list = KvErrorKeeper::getErrorList();
+  if (!list) return false;
+  const int mix = list->getErrorsMix();
+  return mix == mixBoth || mix == mixErrors;
+}
+
+}  // namespace
+
+uint16_t ssMessageState(int32_t msgno, bool* alwaysWarning) {
+  *alwaysWarning = msgno == 1200 || msgno == 3902 || msgno == 3903;
+  for (const MessageState& entry : messageStates)
+    if (entry.msgno == msgno) return entry.state;
+  return stateGeneral;
+}
+
+uint16_t ssErrorState(int dberr) {
+  for (const ErrorState& entry : errorStates)
+    if (entry.dberr == dberr) return entry.state;
+  return stateGeneral;
+}
+
+bool ssErrorIsLinkFailure(int dberr) { return ssErrorState(dberr) == stateLinkFailure; }
+
+int ssErrHandler(DBPROCESS* process, int severity, int dberr, int oserr, char* dberrstr, char* oserrstr) {
+  storeSeverity(process, int16_t(severity));
+  const unsigned char* text = kvU(dberrstr ? dberrstr : "");
+  const uint16_t state = ssErrorState(dberr);
+  // A time-out, a refused connection and a lost one are always told: they
+  // decide what the application does next.
+  if (state == stateTimeout || state == stateCannotConnect || state == stateLinkFailure) {
+    if (!(state == stateLinkFailure && errorStands())) addNativeError(state, dberr, text);
+    return INT_CANCEL;
+  }
+  if (errorStands() || dberr == SYBESMSG) return INT_CANCEL;
+  if (dberr != 0 && oserr != -1 && oserr != 0 && oserrstr && oserrstr[0]) {
+    std::string joined = std::string(kvC(text)) + oserrstr;
+    addNativeError(state, dberr, kvU(joined.c_str()));
+  } else {
+    addNativeError(state, dberr ? dberr : oserr, text);
+  }
+  return INT_CANCEL;
+}
+
+int ssMsgHandler(DBPROCESS* process, DBINT msgno, int msgstate, int severity, char* msgtext, char* srvname,
+                 char* procname, int line) {
+  storeSeverity(process, 0);
+  std::string text = msgtext ? msgtext : "";
+  if (msgno == 5701 || msgno == 5703 || (msgno == -1 && text.empty())) return 0;
+  if (msgno == 0) {
+    addOdbcWarning(stateWarning, msgSsServerWarning) << kvU(text.c_str());
+    return 0;
+  }
+  if (msgno == 3705 && !text.empty() && text.back() == '\t') text.pop_back();
+  bool alwaysWarning = false;
+  const uint16_t state = ssMessageState(msgno, &alwaysWarning);
+  if (alwaysWarning || severity <= 1)
+    addNativeWarning(state, msgno, kvU(text.c_str()));
+  else
+    addNativeError(state, msgno, kvU(text.c_str()));
+  return 0;
+}
+
+void ssWarningsFrom(uint32_t before) {
+  KvErrorList* list = KvErrorKeeper::getErrorList();
+  if (!list) return;
+  for (uint32_t i = before; i < list->getCount(); ++i)
+    if (KvError* error = list->getErrorAtPos(i)) error->setFlags(error->getFlags() | KvError::flagWarning);
+}

@@ -1,0 +1,740 @@
+// SSStatement (ss_statement.h): acquiring a DBPROCESS, sending text,
+// describing results, fetching and reading values.
+#include "drivers/sqlserver/statement/ss_statement.h"
+
+#include "base/convert/base_date.h"
+#include "base/handles/base_messages.h"
+#include "base/statement/base_sql_string.h"
+#include "drivers/sqlserver/connection/ss_connection.h"
+#include "drivers/sqlserver/sqlserver_message_ids.h"
+#include "drivers/tsql/ddl/tsql_ddl.h"
+#include "util/memory/ram.h"
+#include "util/os/bos.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool errorStands() {
+  KvErrorList* list = KvErrorKeeper::getErrorList();
+  return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
+}
+
+KvStatus failWithGeneral() {
+  if (!errorStands()) addOdbcError(stateGeneral);
+  return kvFailure;
+}
+
+// Sends a short command and reads its results to the end.
+KvStatus runCommand(DBPROCESS* process, const char* text) {
+  if (dbcmd(process, text) == FAIL || dbsqlexec(process) == FAIL) return kvFailure;
+  DBRETCODE result;
+  while ((result = dbresults(process)) != NO_MORE_RESULTS) {
+    if (result == FAIL) return kvFailure;
+    while (dbnextrow(process) > NO_MORE_ROWS) {
+    }
+  }
+  return kvSuccess;
+}
+
+struct TypeRow {
+  int dbType;
+  const char* name;
+  int16_t sqlType;
+  uint32_t precision;
+  int16_t scale;
+  int16_t searchable;
+  bool longValue;  // the framework's column flag stays clear
+  bool money;
+  bool caseSensitive;
+};
+
+// The fixed types; CHAR and BINARY are chosen by their variable flag and
+// user type in describeColumns.
+const TypeRow typeRows[] = {
+    {SYBIMAGE, "image", SQL_LONGVARBINARY, 2147483647, 0, SQL_UNSEARCHABLE, true, false, false},
+    {SYBTEXT, "text", SQL_LONGVARCHAR, 2147483647, 0, SQL_UNSEARCHABLE, true, false, true},
+    {SYBINT1, "tinyint", SQL_TINYINT, 3, 0, SQL_ALL_EXCEPT_LIKE, false, false, false},
+    {SYBBIT, "bit", SQL_BIT, 1, 0, SQL_UNSEARCHABLE, false, false, false},
+    {SYBINT2, "smallint", SQL_SMALLINT, 5, 0, SQL_ALL_EXCEPT_LIKE, false, false, false},
+    {SYBINT4, "int", SQL_INTEGER, 10, 0, SQL_ALL_EXCEPT_LIKE, false, false, false},
+    {SYBDATETIME4, "smalldatetime", SQL_TIMESTAMP, 16, 0, SQL_SEARCHABLE, false, false, false},
+    {SYBREAL, "real", SQL_REAL, 7, 0, SQL_ALL_EXCEPT_LIKE, true, false, false},
+    {SYBMONEY, "money", SQL_DECIMAL, 19, 4, SQL_ALL_EXCEPT_LIKE, false, true, false},
+    {SYBDATETIME, "datetime", SQL_TIMESTAMP, 23, 3, SQL_SEARCHABLE, false, false, false},
+    {SYBFLT8, "float", SQL_FLOAT, 15, 0, SQL_ALL_EXCEPT_LIKE, true, false, false},
+    {SYBMONEY4, "smallmoney", SQL_DECIMAL, 10, 4, SQL_ALL_EXCEPT_LIKE, false, true, false},
+};
+
+// A nullable type resolved by its width.
+int resolveByWidth(int type, DBINT width) {
+  switch (type) {
+    case SYBINTN: return width == 4 ? int(SYBINT4) : width == 2 ? int(SYBINT2) : width == 8 ? int(SYBINT8) : int(SYBINT1);
+    case SYBFLTN: return width == 8 ? int(SYBFLT8) : int(SYBREAL);
+    case SYBMONEYN: return width == 8 ? int(SYBMONEY) : int(SYBMONEY4);
+    case SYBDATETIMN: return width == 8 ? int(SYBDATETIME) : int(SYBDATETIME4);
+    default: return type;
+  }
+}
+
+// The characters a value of a type outside the table can take when
+// DB-Library converts it: numbers up to 38 digits with sign and point,
+// dates in their long form; others their byte width (twice for bytes
+// shown as hexadecimal).
+uint32_t convertedWidth(int type, DBINT width) {
+  switch (type) {
+    case SYBNUMERIC:
+    case SYBDECIMAL: return 40;
+    case SYBINT8: return 20;
+    default: return width > 0 && width < 0x3FFFFFFF ? uint32_t(width) * 2 : 255;
+  }
+}
+
+// The TYPE_NAME of the gateway's type table for an SQL type: the first row
+// with that type.
+const char* gatewayTypeName(int16_t sqlType) {
+  static const struct {
+    int16_t sqlType;
+    const char* name;
+  } rows[] = {{SQL_LONGVARCHAR, "LONG VARCHAR"}, {SQL_CHAR, "CHAR"},       {SQL_DECIMAL, "DECIMAL"},
+              {SQL_INTEGER, "INTEGER"},          {SQL_SMALLINT, "SMALLINT"}, {SQL_REAL, "FLOAT(21)"},
+              {SQL_DOUBLE, "FLOAT(53)"},         {SQL_DATE, "DATE"},         {SQL_TIME, "TIME"},
+              {SQL_TIMESTAMP, "TIMESTAMP"},      {SQL_VARCHAR, "VARCHAR"}};
+  for (const auto& row : rows)
+    if (row.sqlType == sqlType) return row.name;
+  return "";
+}
+
+int32_t get32(const BYTE* data) {
+  int32_t value;
+  std::memcpy(&value, data, 4);
+  return value;
+}
+
+// A money integer of 1/10000 units in the framework's decimal digit form.
+uint32_t moneyDecimal(int64_t units, unsigned char* out) {
+  const bool negative = units < 0;
+  uint64_t magnitude = negative ? uint64_t(-(units + 1)) + 1 : uint64_t(units);
+  char digits[24];
+  const int count = std::snprintf(digits, sizeof(digits), "%llu", static_cast<unsigned long long>(magnitude));
+  BaseDecimalHeader header;
+  header.point = int16_t(count - 4);
+  header.digitCount = uint16_t(count);
+  header.flags = negative ? uint32_t(decimalNegative) : 0u;
+  basePutDecimalHeader(out, header);
+  std::memcpy(out + baseDecimalHeaderBytes, digits, size_t(count));
+  return baseDecimalHeaderBytes + uint32_t(count);
+}
+
+}  // namespace
+
+SSStatement::SSStatement(BaseConnection* connection) : BaseStatement(connection) {}
+
+SSStatement::~SSStatement() {
+  if (process_) ssConnection()->closeProcess(process_);
+  process_ = nullptr;
+  ramFree(database_);
+}
+
+SSConnection* SSStatement::ssConnection() const { return static_cast<SSConnection*>(getConnection()); }
+
+BaseField* SSStatement::allocFld() { return new SSField(); }
+
+KvStatus SSStatement::acquire(bool catalog) {
+  SSConnection* connection = ssConnection();
+  if (!(connection->getOptions() & SSConnection::optTwoPhaseCommit) && !connection->getAutocommit() && !process_ &&
+      connection->otherStatementActive(this)) {
+    addOdbcError(stateGeneral, msgSsOneActiveStatement);
+    return kvFailure;
+  }
+  bool fresh = false;
+  if (process_ && dbdead(process_)) {
+    connection->closeProcess(process_);
+    process_ = nullptr;
+  }
+  if (!process_) {
+    process_ = connection->takeIdle(catalog);
+    // A cached DBPROCESS whose server went away is replaced.
+    while (process_ && dbdead(process_)) {
+      connection->closeProcess(process_);
+      process_ = connection->takeIdle(catalog);
+    }
+    if (!process_) process_ = connection->openProcess();
+    if (!process_) return kvFailure;
+    fresh = true;
+  }
+  dbsetuserdata(process_, reinterpret_cast<BYTE*>(&severity_));
+  if (fresh) {
+    const SQLULEN maxLength = options_[optWordMaxLength];
+    char size[24];
+    std::snprintf(size, sizeof(size), "%llu", static_cast<unsigned long long>(maxLength ? maxLength : 65534));
+    if (dbsetopt(process_, DBTEXTSIZE, size, 0) == FAIL || runCommand(process_, " ") != kvSuccess || errorStands()) {
+      dropIfBroken();
+      return failWithGeneral();
+    }
+    const unsigned char* charConv = connection->getCharConv();
+    if (charConv && charConv[0]) {
+      // A server without character conversion refuses it; that is no
+      // reason to refuse the statement.
+      const uint32_t before = KvErrorKeeper::getErrorList()->getCount();
+      std::string text = std::string("SET CHARCONV (") + kvC(charConv) + ") ";
+      if (runCommand(process_, text.c_str()) != kvSuccess)
+        while (KvErrorKeeper::getErrorList()->getCount() > before) KvErrorKeeper::clearLastError();
+    }
+  }
+  if (!connection->getAutocommit() && !catalog && connection->beginTransaction(process_) != kvSuccess)
+    return kvFailure;
+  return kvSuccess;
+}
+
+void SSStatement::dropIfBroken() {
+  if (!process_) return;
+  if (severity_ >= 8 || dbdead(process_)) {
+    if (!ssConnection()->isInTransaction(process_)) {
+      ssConnection()->closeProcess(process_);
+    }
+    process_ = nullptr;
+  }
+}
+
+KvStatus SSStatement::prepareCompile(BaseSqlString* sql) {
+  SSConnection* connection = ssConnection();
+  if ((connection->getFlags() & BaseConnection::flagModifySql) && !(connection->getOptions() & SSConnection::optGateway)) {
+    const KvSqlVerb verb = sql->getVerb();
+    if (verb == sqlVerbCreate || verb == sqlVerbAlter) {
+      KvString rewritten;
+      bool changed = false;
+      if (tsqlRewriteTableDdl(sql->getText(), sql->getLength(), &rewritten, &changed) != kvSuccess) return kvFailure;
+      if (changed) {
+        const KvSubString whole(sql->getText(), sql->getLength());
+        if (sql->replaceSubString(&whole, rewritten.getStr(), rewritten.getLength()) != kvSuccess) return kvFailure;
+      }
+    }
+  }
+  ramFree(database_);
+  database_ = nullptr;
+  const unsigned char* database = connection->getCurrentDatabase();
+  if (database && database[0]) {
+    database_ = ramAllocStr(database);
+    if (!database_) return kvFailure;
+  }
+  describedByExecution_ = false;
+  flags_ |= flagKeepText;
+  return kvSuccess;
+}
+
+KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool describeOnly) {
+  SSConnection* connection = ssConnection();
+  connection->installHandlers();
+  struct Release {
+    SSConnection* c;
+    ~Release() { c->releaseHandlers(); }
+  } release{connection};
+
+  if (asyncPending_) {
+    if (cancelRequested_) {
+      asyncPending_ = false;
+      flags_ &= ~uint32_t(flagAsync);
+      addOdbcError(stateCancelled);
+      return kvFailure;
+    }
+    // FreeTDS has no dbdataready: the answer is there once the
+    // connection's socket has something to read.
+    if (!dbdead(process_) && !bosIsReadable(dbiordesc(process_), 0)) {
+      flags_ |= flagAsync;
+      return kvSuccess;
+    }
+    asyncPending_ = false;
+    flags_ &= ~uint32_t(flagAsync);
+    if (dbsqlok(process_) == FAIL) {
+      dropIfBroken();
+      return failWithGeneral();
+    }
+    return readResult();
+  }
+
+  if (acquire(false) != kvSuccess) return kvFailure;
+  if (database_ && connection->useDatabase(process_, database_) != kvSuccess) {
+    dropIfBroken();
+    return kvFailure;
+  }
+  // FreeTDS accepts DBROWCOUNT but does nothing with it: the limit is set
+  // in the session.
+  char limits[48];
+  std::snprintf(limits, sizeof(limits), "set rowcount %llu",
+                static_cast<unsigned long long>(describeOnly ? 0 : options_[optWordMaxRows]));
+  dbsettime(int(options_[optWordQueryTimeout]));
+  if (runCommand(process_, limits) != kvSuccess) {
+    dropIfBroken();
+    return failWithGeneral();
+  }
+  std::string command(reinterpret_cast<const char*>(text), length);
+  if (connection->hasTranslationDll()) {
+    if (connection->toDataSource(SQL_CHAR, command.data(), uint32_t(command.size())) != kvSuccess) return kvFailure;
+  }
+  if (dbcmd(process_, command.c_str()) == FAIL) {
+    dropIfBroken();
+    return failWithGeneral();
+  }
+  if (options_[optWordBits] & optBitAsync) {
+    if (dbsqlsend(process_) == FAIL) {
+      dropIfBroken();
+      return failWithGeneral();
+    }
+    asyncPending_ = true;
+    flags_ |= flagAsync;
+    return kvSuccess;
+  }
+  if (dbsqlexec(process_) == FAIL) {
+    dropIfBroken();
+    return failWithGeneral();
+  }
+  return readResult();
+}
+
+KvStatus SSStatement::readResult() {
+  rowCount_ = 0;
+  const DBRETCODE result = dbresults(process_);
+  if (result == FAIL || errorStands()) {
+    dropIfBroken();
+    return failWithGeneral();
+  }
+  int columns = 0;
+  if (result != NO_MORE_RESULTS) {
+    columns = dbnumcols(process_);
+    if (columns == 0) rowCount_ = dbcount(process_);
+  }
+  const char* changed = dbchange(process_);
+  if (changed && ssIsPlainIdentifier(kvU(changed))) {
+    const unsigned char* current = ssConnection()->getCurrentDatabase();
+    if (!current || std::strcmp(kvC(current), changed) != 0) {
+      if (ssConnection()->setCurrentDatabase(kvU(changed)) != kvSuccess) return kvFailure;
+    }
+  }
+  if (flags_ & flagColumnsKnown) return kvSuccess;
+  if (columns == 0 && (ssConnection()->getOptions() & SSConnection::optGateway) && ssConnection()->getAutocommit() &&
+      runCommand(process_, "COMMIT") != kvSuccess) {
+    // A gateway commits only when told, even in auto-commit mode.
+    dropIfBroken();
+    return failWithGeneral();
+  }
+  return describeColumns(columns);
+}
+
+KvStatus SSStatement::describeColumns(int count) {
+  deleteFields();
+  if (count <= 0) {
+    fieldCount_ = 0;
+    flags_ |= flagColumnsKnown;
+    return kvSuccess;
+  }
+  if (count > baseMaxArrayEntries || allocArrays(uint16_t(count), arrayFields) != kvSuccess) return failWithGeneral();
+  const bool gateway = (ssConnection()->getOptions() & SSConnection::optGateway) != 0;
+  for (int i = 1; i <= count; ++i) {
+    SSField* field = static_cast<SSField*>(allocFld());
+    if (!field) return kvFailure;
+    fields_[i - 1] = field;
+    fieldCount_ = uint16_t(i);
+    const char* name = dbcolname(process_, i);
+    // A gateway names an expression's column EXPRESSION_n: no name.
+    if (gateway && name && std::strlen(name) > 11 && std::strncmp(name, "EXPRESSION_", 11) == 0 &&
+        name[11] >= '0' && name[11] <= '9')
+      name = "";
+    if (field->setText(&field->name, kvU(name ? name : "")) != kvSuccess) return kvFailure;
+    const DBINT width = dbcollen(process_, i);
+    const int declared = dbcoltype(process_, i);
+    const int type = resolveByWidth(declared, width);
+    const bool variable = dbvarylen(process_, i) != 0;
+    const DBINT userType = dbcolutype(process_, i);
+    field->dbType = type;
+    field->width = width > 0 ? uint32_t(width) : 0;
+    if (gateway) {
+      if (describeGatewayColumn(field, i) != kvSuccess) return kvFailure;
+      continue;
+    }
+    field->nullable = declared != type ? SQL_NULLABLE : SQL_NULLABLE_UNKNOWN;
+    field->searchable = SQL_SEARCHABLE;
+    field->updatable = SQL_ATTR_READWRITE_UNKNOWN;
+    field->flags |= BaseField::flagPrivate1002;
+    if (type == SYBCHAR || type == SYBVARCHAR) {
+      const bool fixed = type == SYBCHAR && !variable && userType != 2;
+      field->sqlType = fixed ? SQL_CHAR : SQL_VARCHAR;
+      field->typeName = kvU(fixed ? "char" : "varchar");
+      field->precision = field->width;
+      field->padded = fixed;
+      field->attributes |= BaseField::attrCaseSensitive;
+      continue;
+    }
+    if (type == SYBBINARY || type == SYBVARBINARY) {
+      const bool timestamp = userType == 80;
+      const bool fixed = type == SYBBINARY && !variable && userType != 4 && !timestamp;
+      field->sqlType = fixed ? SQL_BINARY : SQL_VARBINARY;
+      field->typeName = kvU(timestamp ? "timestamp" : fixed ? "binary" : "varbinary");
+      field->precision = field->width;
+      field->padded = fixed;
+      continue;
+    }
+    if (type == SYBINT8) {
+      field->sqlType = SQL_BIGINT;
+      field->typeName = kvU("bigint");
+      field->precision = 19;
+      field->searchable = SQL_ALL_EXCEPT_LIKE;
+      continue;
+    }
+    const TypeRow* row = nullptr;
+    for (const TypeRow& candidate : typeRows)
+      if (candidate.dbType == type) row = &candidate;
+    if (!row) {
+      // A type outside the table (NUMERIC, DECIMAL, the wide and newer
+      // types): its values are read as DB-Library's conversion to
+      // characters gives them (getData), and described as such.
+      field->converted = true;
+      field->sqlType = SQL_VARCHAR;
+      field->typeName = kvU("varchar");
+      field->precision = convertedWidth(type, field->width);
+      continue;
+    }
+    field->sqlType = row->sqlType;
+    field->typeName = kvU(row->name);
+    field->precision = row->precision;
+    field->scale = row->scale;
+    field->searchable = row->searchable;
+    if (row->longValue) field->flags &= ~uint32_t(BaseField::flagPrivate1002);
+    if (row->money) field->attributes |= BaseField::attrMoney;
+    if (row->caseSensitive) field->attributes |= BaseField::attrCaseSensitive;
+    if (type == SYBINT1) field->flags |= BaseField::flagUnsigned;
+    if (type == SYBBIT) field->nullable = SQL_NO_NULLS;
+  }
+  flags_ |= flagColumnsKnown;
+  return kvSuccess;
+}
+
+KvStatus SSStatement::describeGatewayColumn(SSField* field, int column) {
+  // The record: SQL type in the low byte (signed), the flag byte (bit 0
+  // nullable, bit 1 case-sensitive, bits 2-3 updatable), the 16-bit length
+  // in the high half.
+  const uint32_t record = uint32_t(dbcolutype(process_, column));
+  const int16_t sqlType = int16_t(int8_t(record & 0xFF));
+  const uint32_t flags = (record >> 8) & 0xFF;
+  const uint32_t length = record >> 16;
+  field->nullable = (flags & 1) ? SQL_NULLABLE : SQL_NO_NULLS;
+  if (flags & 2) field->attributes |= BaseField::attrCaseSensitive;
+  field->updatable = int16_t((flags >> 2) & 3);
+  field->searchable = SQL_SEARCHABLE;
+  field->sqlType = sqlType;
+  field->precision = length;
+  field->scale = 0;
+  switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_BINARY:
+      field->padded = true;
+      field->width = length;
+      break;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: {
+      const DBTYPEINFO* info = dbcoltypeinfo(process_, column);
+      field->precision = info ? uint32_t(info->precision) : length;
+      field->scale = info ? int16_t(info->scale) : 0;
+      field->searchable = SQL_ALL_EXCEPT_LIKE;
+      break;
+    }
+    case SQL_INTEGER:
+    case SQL_SMALLINT: field->searchable = SQL_ALL_EXCEPT_LIKE; break;
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+      field->sqlType = length == 15 ? SQL_DOUBLE : SQL_REAL;
+      field->precision = length == 15 ? 15 : 7;
+      field->searchable = SQL_ALL_EXCEPT_LIKE;
+      field->flags &= ~uint32_t(BaseField::flagPrivate1002);
+      break;
+    case SQL_TIMESTAMP:
+      field->precision = 26;
+      field->scale = 6;
+      break;
+    case SQL_LONGVARBINARY:
+    case SQL_LONGVARCHAR:
+      field->precision = 4036;
+      if (sqlType == SQL_LONGVARCHAR) field->searchable = SQL_UNSEARCHABLE;
+      field->flags &= ~uint32_t(BaseField::flagPrivate1002);
+      break;
+    default: break;
+  }
+  field->typeName = kvU(gatewayTypeName(field->sqlType));
+  return kvSuccess;
+}
+
+KvStatus SSStatement::executePreparedStmt() {
+  if (describedByExecution_ && !asyncPending_) {
+    describedByExecution_ = false;
+    return kvSuccess;
+  }
+  // The text with the parameters written in, else the prepared text the
+  // framework kept (flagKeepText, set at prepare).
+  const KvString& text = getSqlText();
+  if (text.getLength() != 0) return send(text.getStr(), text.getLength(), false);
+  const BaseSqlString* sql = keptSql_ ? keptSql_ : sqlString_;
+  if (!sql) return send(text.getStr(), text.getLength(), false);
+  return send(sql->getText(), sql->getLength(), false);
+}
+
+KvStatus SSStatement::calcNumResultCols() {
+  if (flags_ & flagColumnsKnown) return kvSuccess;
+  const BaseSqlString* sql = keptSql_ ? keptSql_ : sqlString_;
+  if (!sql) return kvSuccess;
+  if (paramCount_ > 0) {
+    BaseSqlString copy(sql->getText(), int32_t(sql->getLength()));
+    if (copy.getVerb() != sqlVerbSelect) {
+      fieldCount_ = 0;
+      flags_ |= flagColumnsKnown;
+      return kvSuccess;
+    }
+    KvString stripped;
+    if (copy.stripParams(&stripped) != kvSuccess) return kvFailure;
+    if (send(stripped.getStr(), stripped.getLength(), true) != kvSuccess) return kvFailure;
+    ssConnection()->releaseResults(process_);
+    return kvSuccess;
+  }
+  // Described by running it: the execution that follows sends nothing.
+  if (send(sql->getText(), sql->getLength(), false) != kvSuccess) return kvFailure;
+  describedByExecution_ = true;
+  return kvSuccess;
+}
+
+KvStatus SSStatement::fetchRow(uint16_t* endOfData) {
+  *endOfData = 0;
+  if (emptyCatalog_ || !process_) {
+    *endOfData = 1;
+    return kvSuccess;
+  }
+  SSConnection* connection = ssConnection();
+  connection->installHandlers();
+  for (;;) {
+    if (connection->getYieldMode() != 1) connection->yield();
+    const STATUS row = dbnextrow(process_);
+    if (row == NO_MORE_ROWS) {
+      *endOfData = 1;
+      break;
+    }
+    if (row == FAIL || errorStands() || dbdead(process_)) {
+      connection->releaseHandlers();
+      dropIfBroken();
+      return failWithGeneral();
+    }
+    if (!typeInfoResult_) break;
+    // The type information drops the rows that ODBC 2 has no type for.
+    const BYTE* name = dbdata(process_, 1);
+    const DBINT nameLength = dbdatlen(process_, 1);
+    const std::string typeName = name ? std::string(reinterpret_cast<const char*>(name), size_t(nameLength)) : "";
+    if (dbdata(process_, 2) == nullptr || typeName == "nchar" || typeName == "nvarchar") continue;
+    break;
+  }
+  connection->releaseHandlers();
+  return kvSuccess;
+}
+
+KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out) {
+  if (catalogKind_ >= 0) return catalogData(column, cType, out);
+  if (!process_ || column == 0 || column > fieldCount_) {
+    addOdbcError(stateColumnNumber);
+    return kvFailure;
+  }
+  SSField* field = static_cast<SSField*>(fields_[column - 1]);
+  const BYTE* data = dbdata(process_, column);
+  DBINT length = dbdatlen(process_, column);
+  if (!data || length < 0) {
+    out->setLength(SQL_NULL_DATA);
+    return kvSuccess;
+  }
+  std::string copy;
+  if (!getConnection()->hasTranslationDll() || (field->dbType != SYBCHAR && field->dbType != SYBTEXT)) {
+    // values pass as they are
+  } else {
+    copy.assign(reinterpret_cast<const char*>(data), size_t(length));
+    if (getConnection()->toDriver(field->sqlType, copy.data(), uint32_t(copy.size())) != kvSuccess) return kvFailure;
+    data = reinterpret_cast<const BYTE*>(copy.data());
+  }
+  if (field->converted) {
+    // DB-Library's own conversion to characters; a value too long for the
+    // buffer is an error, not a cut text.
+    std::string text(convertedWidth(field->dbType, length) + 1, '\0');
+    const DBINT converted = dbconvert(process_, field->dbType, data, length, SYBCHAR,
+                                      reinterpret_cast<BYTE*>(text.data()), DBINT(text.size() - 1));
+    if (converted < 0) {
+      addOdbcError(stateGeneral);
+      return kvFailure;
+    }
+    text.resize(size_t(converted));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return convertInternalToCHuge(column, cType, out, text.data(), int32_t(text.size()), itChar);
+  }
+  switch (field->dbType) {
+    case SYBCHAR:
+    case SYBVARCHAR:
+    case SYBTEXT:
+    case SYBBINARY:
+    case SYBVARBINARY:
+    case SYBIMAGE: {
+      const bool text = field->dbType == SYBCHAR || field->dbType == SYBVARCHAR || field->dbType == SYBTEXT;
+      const InternalType type = text ? itChar : itBinary;
+      const uint32_t units = uint32_t(length);
+      if (field->padded && units < field->width) {
+        std::string padded(reinterpret_cast<const char*>(data), size_t(length));
+        padded.append(field->width - units, text ? ' ' : '\0');
+        return convertInternalToCHuge(column, cType, out, padded.data(), int32_t(padded.size()), type);
+      }
+      return convertInternalToCHuge(column, cType, out, data, length, type);
+    }
+    case SYBINT1:
+    case SYBBIT: return convertInternalToC(column, cType, out, data, 1, itUTinyInt);
+    case SYBINT2: return convertInternalToC(column, cType, out, data, 2, itSShort);
+    case SYBINT4: return convertInternalToC(column, cType, out, data, 4, itSLong);
+    case SYBINT8: return convertInternalToC(column, cType, out, data, 8, itSBigInt);
+    case SYBREAL: return convertInternalToC(column, cType, out, data, 4, itFloat);
+    case SYBFLT8: return convertInternalToC(column, cType, out, data, 8, itDouble);
+    case SYBMONEY4:
+    case SYBMONEY: {
+      int64_t units = 0;
+      if (field->dbType == SYBMONEY4) {
+        units = get32(data);
+      } else {
+        const uint32_t high = uint32_t(get32(data)), low = uint32_t(get32(data + 4));
+        units = int64_t((uint64_t(high) << 32) | low);
+      }
+      unsigned char decimal[baseDecimalHeaderBytes + 24];
+      const uint32_t bytes = moneyDecimal(units, decimal);
+      return convertInternalToC(column, cType, out, decimal, int32_t(bytes), itDecimal);
+    }
+    case SYBDATETIME4:
+    case SYBDATETIME: {
+      int32_t days = 0;
+      int64_t ticks = 0;
+      if (field->dbType == SYBDATETIME4) {
+        uint16_t d16 = 0, minutes = 0;
+        std::memcpy(&d16, data, 2);
+        std::memcpy(&minutes, data + 2, 2);
+        days = d16;
+        // 1440 minutes is the day's last moment: 23:59:59.
+        ticks = int64_t(minutes) * 18000 - (minutes == 1440 ? 300 : 0);
+      } else {
+        days = get32(data);
+        ticks = uint32_t(get32(data + 4));
+      }
+      TIMESTAMP_STRUCT stamp{};
+      int16_t year = 0;
+      uint16_t month = 0, day = 0;
+      BaseJulianToDate(days + 2415021, &year, &month, &day);
+      stamp.year = year;
+      stamp.month = month;
+      stamp.day = day;
+      stamp.hour = SQLUSMALLINT(ticks / 1080000);
+      stamp.minute = SQLUSMALLINT(ticks / 18000 % 60);
+      stamp.second = SQLUSMALLINT(ticks / 300 % 60);
+      stamp.fraction = field->dbType == SYBDATETIME ? SQLUINTEGER((ticks % 300) * 1000 / 300 * 1000000) : 0;
+      return convertInternalToC(column, cType, out, &stamp, int32_t(sizeof(stamp)), itTimestamp);
+    }
+    default: break;
+  }
+  return convertInternalToCHuge(column, cType, out, data, length, itChar);
+}
+
+KvStatus SSStatement::rowCount(int32_t* count) {
+  *count = rowCount_;
+  return kvSuccess;
+}
+
+KvStatus SSStatement::moreResults(uint16_t* noMore) {
+  *noMore = 1;
+  if (!process_) return kvSuccess;
+  SSConnection* connection = ssConnection();
+  connection->installHandlers();
+  struct Release {
+    SSConnection* c;
+    ~Release() { c->releaseHandlers(); }
+  } release{connection};
+  if (connection->getOptions() & SSConnection::optCancel1) {
+    dbcanquery(process_);
+  } else {
+    STATUS row;
+    while ((row = dbnextrow(process_)) != NO_MORE_ROWS && row != FAIL) {
+    }
+  }
+  if (errorStands()) return kvFailure;
+  const DBRETCODE result = dbresults(process_);
+  if (result == FAIL || errorStands()) {
+    dropIfBroken();
+    return failWithGeneral();
+  }
+  if (result == NO_MORE_RESULTS) return kvSuccess;
+  *noMore = 0;
+  rowCount_ = 0;
+  deleteFields();
+  flags_ &= ~uint32_t(flagColumnsKnown);
+  const int columns = dbnumcols(process_);
+  if (columns == 0) rowCount_ = dbcount(process_);
+  return describeColumns(columns);
+}
+
+void SSStatement::releaseOwnResults() {
+  if (!process_) return;
+  SSConnection* connection = ssConnection();
+  if ((connection->getOptions() & SSConnection::optCancel2) && !connection->hasTransactions()) {
+    connection->installHandlers();
+    dbclose(process_);
+    connection->releaseHandlers();
+    process_ = nullptr;
+    return;
+  }
+  connection->installHandlers();
+  connection->releaseResults(process_);
+  connection->releaseHandlers();
+}
+
+KvStatus SSStatement::setToPreparedState() {
+  releaseOwnResults();
+  describedByExecution_ = false;
+  if (process_) ssConnection()->giveBack(process_);
+  process_ = nullptr;
+  cancelRequested_ = false;
+  catalogKind_ = -1;
+  typeInfoResult_ = false;
+  return kvSuccess;
+}
+
+KvStatus SSStatement::setToAllocatedState(uint16_t drop) {
+  releaseOwnResults();
+  describedByExecution_ = false;
+  if (process_) {
+    ssConnection()->giveBack(process_);
+    process_ = nullptr;
+  }
+  ramFree(database_);
+  database_ = nullptr;
+  cancelRequested_ = false;
+  asyncPending_ = false;
+  catalogKind_ = -1;
+  typeInfoResult_ = false;
+  emptyCatalog_ = false;
+  return kvSuccess;
+}
+
+KvStatus SSStatement::cancelAsyncOp() {
+  cancelRequested_ = true;
+  if (process_) {
+    ssConnection()->installHandlers();
+    dbcancel(process_);
+    ssConnection()->releaseHandlers();
+  }
+  asyncPending_ = false;
+  return kvSuccess;
+}
+
+KvStatus SSStatement::bindParam(uint16_t parameter, void* value, int32_t length, int mode) {
+  BaseParam* param = getParamRecord(parameter);
+  if (param && param->sqlType == SQL_NUMERIC) {
+    param->sqlType = SQL_DOUBLE;
+  }
+  return textualBindParam(parameter, value, length);
+}

@@ -1,0 +1,134 @@
+// SSStatement: the SQL Server driver's statement. Each statement that runs
+// SQL holds its own DBPROCESS, borrowed from its SSConnection or opened for
+// it, so that several statements of one connection can have results
+// pending at once. SQL goes as text, parameters written into it by the
+// framework (textual parameters). Values are read with dbdata/dbdatlen after
+// dbnextrow and handed to the framework's conversions:
+//
+//   DB-Library type   SQL type (name)                 value
+//   IMAGE             LONGVARBINARY (image)           bytes
+//   TEXT              LONGVARCHAR (text)              characters
+//   BINARY            BINARY/VARBINARY (binary, varbinary, timestamp)
+//                                                     bytes; fixed ones padded
+//                                                     with zero bytes to the width
+//   CHAR              CHAR/VARCHAR (char, varchar)    characters; fixed ones
+//                                                     padded with blanks
+//   INT1 / BIT / INT2 / INT4   TINYINT / BIT / SMALLINT / INTEGER
+//   DATETIME4         TIMESTAMP (smalldatetime)       16-bit days since 1900,
+//                                                     16-bit minutes
+//   DATETIME          TIMESTAMP (datetime)            32-bit days, 32-bit
+//                                                     1/300 s ticks
+//   REAL / FLT8       REAL / FLOAT
+//   MONEY4 / MONEY    DECIMAL(10,4) / DECIMAL(19,4)   a 32- or 64-bit integer
+//                                                     of 1/10000 (MONEY: high
+//                                                     word first)
+//
+// Nullable types (INTN, FLTN, MONEYN, DATETIMN) are resolved by width. A
+// type outside this table (NUMERIC, DECIMAL, BIGINT's neighbours, the wide
+// and newer types) is described as VARCHAR and read as DB-Library converts
+// it to characters. On a gateway connection the SQL type, nullability,
+// precision and scale come from the gateway's column record instead.
+// Statements of catalog functions run the catalog procedures on a
+// DBPROCESS outside the connection's transaction (ss_catalog.cpp).
+#pragma once
+
+#include "base/statement/base_statement.h"
+#include "drivers/sqlserver/client/ss_dblib.h"
+
+#include <string>
+
+class SSConnection;
+
+// A result column with its DB-Library type and, for fixed-width CHAR and
+// BINARY, the width its values are padded to.
+class SSField : public BaseField {
+ public:
+  int dbType = 0;
+  uint32_t width = 0;
+  bool padded = false;
+  // A type outside the driver's table (NUMERIC, DECIMAL, the wide types):
+  // its values are DB-Library's conversion to characters.
+  bool converted = false;
+};
+
+class SSStatement : public BaseStatement {
+ public:
+  explicit SSStatement(BaseConnection* connection);
+  ~SSStatement() override;
+
+  KvStatus prepareCompile(BaseSqlString* sql) override;
+  KvStatus executePreparedStmt() override;
+  KvStatus moreResults(uint16_t* noMore) override;
+  KvStatus fetchRow(uint16_t* endOfData) override;
+  KvStatus getData(uint16_t column, int16_t cType, BaseOutString* out) override;
+  KvStatus rowCount(int32_t* count) override;
+  BaseField* allocFld() override;
+  KvStatus calcNumResultCols() override;
+  KvStatus bindParam(uint16_t parameter, void* value, int32_t length, int mode) override;
+  KvStatus setToPreparedState() override;
+  KvStatus setToAllocatedState(uint16_t drop) override;
+  KvStatus cancelAsyncOp() override;
+
+  // Catalog functions (ss_catalog.cpp).
+  KvStatus executeColumns() override;
+  KvStatus executeSpecial(uint16_t* notHandled) override;
+  KvStatus executeStatistics(uint16_t internalCall) override;
+  KvStatus executeTables(BaseInString* tableTypes) override;
+  KvStatus executeColPriv() override;
+  KvStatus executeForeign() override;
+  KvStatus executePrimary() override;
+  KvStatus executeProcCols() override;
+  KvStatus executeProcedures() override;
+  KvStatus executeTablePriv() override;
+  KvStatus getTypeInfo(int16_t sqlType) override;
+
+  DBPROCESS* getProcess() const { return process_; }
+  // The connection closed the held DBPROCESS (its transaction could not
+  // be ended): the next execution takes another.
+  void forgetProcess() { process_ = nullptr; }
+  SSConnection* ssConnection() const;
+
+ private:
+  // Takes or opens a DBPROCESS (refused with 1203 while another statement
+  // has an open result in manual-commit mode), sets its text size, sends
+  // CharConv, and begins a transaction in manual-commit mode unless the
+  // statement is a catalog one.
+  KvStatus acquire(bool catalog);
+  // Sends text and reads the first result's description; resumes a send
+  // that answered still executing.
+  KvStatus send(const unsigned char* text, uint32_t length, bool describeOnly);
+  KvStatus readResult();
+  KvStatus describeColumns(int count);
+  // A gateway column from its DB-Library record (ss_dblib.h).
+  KvStatus describeGatewayColumn(SSField* field, int column);
+  // Releases what the DBPROCESS still has to give; with Cancel mode 2 and
+  // no transaction open, closes it.
+  void releaseOwnResults();
+  // After a failure: a DBPROCESS whose severity reached 8, or that died,
+  // is dropped, so that the next execution opens a new one.
+  void dropIfBroken();
+  // The catalog procedure's runner (ss_catalog.cpp).
+  KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length);
+  KvStatus catalogData(uint16_t column, int16_t cType, BaseOutString* out);
+  KvStatus ensureCatalogFields();
+  // Column source of the catalog procedure's row as text (trailing blanks
+  // cut); false when it is NULL or missing.
+  bool sourceText(int source, std::string* text);
+  // Whether column source of the procedure's result is named name (case
+  // not compared).
+  bool sourceNamed(int source, const char* name);
+
+  DBPROCESS* process_ = nullptr;
+  int16_t severity_ = 0;
+  int32_t rowCount_ = 0;
+  unsigned char* database_ = nullptr;
+  bool describedByExecution_ = false;
+  bool cancelRequested_ = false;
+  bool asyncPending_ = false;
+  bool typeInfoResult_ = false;
+  bool sourceDead_ = false;
+  int catalogKind_ = -1;          // the catalog family of the open result (-1: none)
+  int sourceColumns_ = 0;         // columns the catalog procedure returned
+  uint16_t specialColumnType_ = 0;
+  bool emptyCatalog_ = false;     // the result has no rows (nothing was sent)
+};

@@ -1,0 +1,201 @@
+// Transactions of the SQL Server driver: in manual-commit mode every
+// DBPROCESS a statement uses runs its own server transaction, begun when the
+// statement takes it; SQLTransact ends them all.
+//
+// Without two-phase commit they are committed one after the other: a
+// commit can commit one DBPROCESS and fail on the next; the rest are then
+// rolled back, and those committed stay committed (the design).
+//
+// With two-phase commit (TwoPhaseCommit=1, only where the DB-Library has a
+// commit service: ss_dblib.h) the transactions form one distributed
+// transaction of the commit service: open_commit and start_xact at the first
+// begin, "BEGIN TRANSACTION name" on each DBPROCESS; at commit "PREPARE
+// TRANSACTION " on each, commit_xact, then "COMMIT TRANSACTION " on each,
+// remove_xact for each site, close_commit. A failed prepare or commit_xact
+// rolls the whole transaction back.
+//
+// Whatever fails, no DBPROCESS is left inside a transaction: one whose
+// ROLLBACK (or, after the commit service decided, whose COMMIT) failed is
+// closed instead of going back to the cache, so that no later statement
+// runs inside what is left of it.
+#include "drivers/sqlserver/connection/ss_connection.h"
+#include "drivers/sqlserver/connection/ss_handlers.h"
+#include "drivers/sqlserver/statement/ss_statement.h"
+
+#include "base/handles/base_messages.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr const char* commitApplication = "KV";
+constexpr const char* commitTransactionName = "ZERORO";
+constexpr const char* commitServiceName = "SERVICE";
+constexpr int commitSites = 64;   // the most DBPROCESSes one distributed transaction spans
+
+bool errorStands() {
+  KvErrorList* list = KvErrorKeeper::getErrorList();
+  return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
+}
+
+KvStatus run(DBPROCESS* process, const char* text) {
+  if (dbcmd(process, text) == FAIL || dbsqlexec(process) == FAIL) return kvFailure;
+  DBRETCODE result;
+  while ((result = dbresults(process)) != NO_MORE_RESULTS) {
+    if (result == FAIL) return kvFailure;
+    while (dbnextrow(process) > NO_MORE_ROWS) {
+    }
+  }
+  return errorStands() ? kvFailure : kvSuccess;
+}
+
+// Runs text, and counts a failure that posted nothing as a general one.
+KvStatus runOrPost(DBPROCESS* process, const char* text) {
+  if (run(process, text) == kvSuccess) return kvSuccess;
+  if (!errorStands()) addOdbcError(stateGeneral);
+  return kvFailure;
+}
+
+}  // namespace
+
+bool SSConnection::isInTransaction(DBPROCESS* process) const {
+  return std::find(transactionList_.begin(), transactionList_.end(), process) != transactionList_.end();
+}
+
+void SSConnection::closeCommitService() {
+  if (commitService_) close_commit(commitService_);
+  commitService_ = nullptr;
+  transactionId_ = 0;
+}
+
+KvStatus SSConnection::beginTransaction(DBPROCESS* process) {
+  if (isInTransaction(process)) return kvSuccess;
+  std::string command = "BEGIN TRANSACTION";
+  if (options_ & optTwoPhaseCommit) {
+    if (!transactionId_) {
+      KvErrorList* list = KvErrorKeeper::getErrorList();
+      const uint32_t before = list ? list->getCount() : 0;
+      commitService_ = open_commit(login_, server_ ? const_cast<char*>(kvC(server_)) : nullptr);
+      if (commitService_)
+        while (list && list->getCount() > before) KvErrorKeeper::clearLastError();
+      if (!commitService_ || errorStands()) {
+        closeCommitService();
+        if (!errorStands()) addOdbcError(stateCannotConnect);
+        return kvFailure;
+      }
+      transactionId_ = start_xact(commitService_, const_cast<char*>(commitApplication),
+                                  const_cast<char*>(commitTransactionName), commitSites);
+      if (transactionId_ <= 0) {
+        closeCommitService();
+        if (!errorStands()) addOdbcError(stateGeneral);
+        return kvFailure;
+      }
+      char name[128] = {0};
+      build_xact_string(const_cast<char*>(commitTransactionName), const_cast<char*>(commitServiceName),
+                        transactionId_, name);
+      name[sizeof(name) - 1] = 0;
+      transactionName_ = name;
+    }
+    command += " " + transactionName_;
+  }
+  if (runOrPost(process, command.c_str()) != kvSuccess) {
+    // A distributed transaction no DBPROCESS joined is given up at once.
+    if ((options_ & optTwoPhaseCommit) && transactionList_.empty()) {
+      if (commitService_) kvIgnoreStatus(abort_xact(commitService_, transactionId_) == SUCCEED ? kvSuccess : kvFailure);
+      closeCommitService();
+    }
+    return kvFailure;
+  }
+  transactionList_.push_back(process);
+  return kvSuccess;
+}
+
+void SSConnection::rollbackList() {
+  const bool twoPhase = (options_ & optTwoPhaseCommit) && commitService_;
+  if (twoPhase) kvIgnoreStatus(abort_xact(commitService_, transactionId_) == SUCCEED ? kvSuccess : kvFailure);
+  std::vector<DBPROCESS*> broken;
+  for (DBPROCESS* process : transactionList_) {
+    if (!dbdead(process) && run(process, "ROLLBACK TRANSACTION") == kvSuccess) {
+      if (twoPhase) kvIgnoreStatus(remove_xact(commitService_, transactionId_, 1) == SUCCEED ? kvSuccess : kvFailure);
+      continue;
+    }
+    broken.push_back(process);
+  }
+  if (twoPhase) closeCommitService();
+  emptyTransactionList(broken);
+}
+
+void SSConnection::emptyTransactionList(const std::vector<DBPROCESS*>& broken) {
+  std::vector<DBPROCESS*> list;
+  list.swap(transactionList_);
+  for (DBPROCESS* process : list) {
+    SSStatement* holder = holderOf(process);
+    const bool isBroken = std::find(broken.begin(), broken.end(), process) != broken.end();
+    if (!isBroken) {
+      if (!holder) giveBack(process);
+      continue;
+    }
+    // What is left of its transaction must not carry over into the next.
+    if (holder) holder->forgetProcess();
+    closeProcess(process);
+  }
+}
+
+KvStatus SSConnection::endTransaction(uint16_t type) {
+  installHandlers();
+  struct Release {
+    SSConnection* c;
+    ~Release() { c->releaseHandlers(); }
+  } release{this};
+  const bool twoPhase = (options_ & optTwoPhaseCommit) && commitService_;
+  if (twoPhase)
+    kvIgnoreStatus(remove_xact(commitService_, transactionId_, commitSites - int(transactionList_.size())) == SUCCEED
+                       ? kvSuccess
+                       : kvFailure);
+  for (DBPROCESS* process : transactionList_) releaseResults(process);
+  if (type == SQL_ROLLBACK) {
+    rollbackList();
+    return kvSuccess;
+  }
+  if (twoPhase) {
+    for (DBPROCESS* process : transactionList_)
+      if (runOrPost(process, "PREPARE TRANSACTION ") != kvSuccess) {
+        rollbackList();
+        return kvFailure;
+      }
+    if (commit_xact(commitService_, transactionId_) == FAIL || errorStands()) {
+      if (!errorStands()) addOdbcError(stateGeneral);
+      rollbackList();
+      return kvFailure;
+    }
+  }
+  std::vector<DBPROCESS*> broken;
+  for (size_t i = 0; i < transactionList_.size(); ++i) {
+    DBPROCESS* process = transactionList_[i];
+    KvErrorList* list = KvErrorKeeper::getErrorList();
+    const uint32_t before = list ? list->getCount() : 0;
+    if (runOrPost(process, "COMMIT TRANSACTION ") == kvSuccess) {
+      if (twoPhase) kvIgnoreStatus(remove_xact(commitService_, transactionId_, 1) == SUCCEED ? kvSuccess : kvFailure);
+      continue;
+    }
+    if (twoPhase) {
+      // The commit service decided to commit: this site's commit is
+      // finished by the service's recovery, not by this connection. The
+      // DBPROCESS is closed and what its server said is a warning.
+      ssWarningsFrom(before);
+      broken.push_back(process);
+      continue;
+    }
+    // Those committed stay committed; the rest go back.
+    std::vector<DBPROCESS*> rest(transactionList_.begin() + long(i), transactionList_.end());
+    transactionList_.erase(transactionList_.begin() + long(i), transactionList_.end());
+    emptyTransactionList({});
+    transactionList_ = rest;
+    rollbackList();
+    return kvFailure;
+  }
+  if (twoPhase) closeCommitService();
+  emptyTransactionList(broken);
+  return kvSuccess;
+}

@@ -1,0 +1,287 @@
+// The dBASE driver through unixODBC from a C application of each ODBC
+// version. The drivers present themselves as ODBC 3 drivers but keep their
+// 2.x states: an ODBC 2 application sees them as before, an ODBC 3 one as
+// unixODBC maps them. Rowsets come from SQLFetch with the ODBC 3 row array
+// attributes, from SQLFetchScroll and from SQLExtendedFetch, and the 3.x
+// date codes (91-93) work in every call that takes a type.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+namespace {
+
+struct Configuration {
+  Configuration() {
+    char pattern[] = "/tmp/kvo3XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (!made) return;
+    dir = made;
+    data = dir + "/data";
+    std::filesystem::create_directory(data);
+    std::ofstream(dir + "/odbcinst.ini") << "[KvDbase]\nDriver=" KV_DBASE_DRIVER "\n";
+    std::ofstream(dir + "/odbc.ini") << "[Tables]\nDriver=KvDbase\nDatabase=" << data << "\n";
+    setenv("ODBCSYSINI", dir.c_str(), 1);
+    setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+  }
+  ~Configuration() {
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+  }
+  std::string dir, data;
+};
+
+const Configuration& configuration() {
+  static Configuration shared;
+  return shared;
+}
+
+// The parameter is the application's ODBC version.
+class Odbc3Test : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(configuration().dir.empty());
+    if (odbc3()) {
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_SUCCESS);
+    } else {
+      ASSERT_EQ(SQLAllocEnv(&env_), SQL_SUCCESS);
+      ASSERT_EQ(SQLAllocConnect(env_, &dbc_), SQL_SUCCESS);
+    }
+    // No warning of a version the driver would not take.
+    ASSERT_EQ(SQLConnect(dbc_, (SQLCHAR*)"Tables", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    run("DROP TABLE t", true);
+    run("CREATE TABLE t (ID NUMERIC(4,0), NAME CHAR(10), D DATE)");
+    for (int id = 1; id <= 5; ++id)
+      run("INSERT INTO t VALUES (" + std::to_string(id) + ", 'N" + std::to_string(id) + "', {d '2024-01-" +
+          std::to_string(10 + id) + "'})");
+  }
+  void TearDown() override {
+    SQLDisconnect(dbc_);
+    SQLFreeConnect(dbc_);
+    SQLFreeEnv(env_);
+  }
+  bool odbc3() const { return GetParam() == 3; }
+  SQLHSTMT statement() {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    EXPECT_EQ(SQLAllocStmt(dbc_, &stmt), SQL_SUCCESS);
+    return stmt;
+  }
+  void run(const std::string& sql, bool mayFail = false) {
+    SQLHSTMT stmt = statement();
+    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    if (!mayFail) {
+      EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << state(stmt);
+    }
+    SQLFreeStmt(stmt, SQL_DROP);
+  }
+  std::string state(SQLHSTMT stmt) {
+    SQLCHAR text[6] = {0}, message[512] = {0};
+    SQLINTEGER native = 0;
+    SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, text, &native, message, sizeof(message), nullptr);
+    return reinterpret_cast<char*>(text);
+  }
+  // The state an application of this version sees for a 2.x state.
+  std::string expected(const char* odbc3State, const char* odbc2State) const {
+    return odbc3() ? odbc3State : odbc2State;
+  }
+
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+};
+
+TEST_P(Odbc3Test, StatesAreTheDriversAsEachVersionKnowsThem) {
+  struct Case {
+    const char* what;
+    const char* sql;  // null: the step below
+    const char* odbc3State;
+    const char* odbc2State;
+  } cases[] = {
+      {"syntax error", "SELEC ID FROM t", "42000", "37000"},
+      {"missing table", "SELECT * FROM nosuch", "42S02", "S0002"},
+      {"unsupported option", nullptr, "HYC00", "S1C00"},
+  };
+  for (const Case& c : cases) {
+    SQLHSTMT stmt = statement();
+    SQLRETURN rc = c.sql ? SQLExecDirect(stmt, (SQLCHAR*)c.sql, SQL_NTS) : SQLSetStmtOption(stmt, 1099, 1);
+    EXPECT_EQ(rc, SQL_ERROR) << c.what;
+    EXPECT_EQ(state(stmt), expected(c.odbc3State, c.odbc2State)) << c.what;
+    SQLFreeStmt(stmt, SQL_DROP);
+  }
+  // A value cut by a small buffer: 01004 in both versions, and the rest
+  // comes with the next call.
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT NAME FROM t WHERE ID = 1", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  char text[3] = {0};
+  SQLLEN length = 0;
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof(text), &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state(stmt), "01004");
+  EXPECT_STREQ(text, "N1");
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof(text), &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(text, "  ");
+  SQLFreeStmt(stmt, SQL_DROP);
+  // An attribute that neither version's option code knows.
+  if (odbc3()) {
+    stmt = statement();
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_METADATA_ID, (SQLPOINTER)SQL_TRUE, 0), SQL_ERROR);
+    EXPECT_EQ(state(stmt), "HY092");
+    SQLFreeStmt(stmt, SQL_DROP);
+  }
+}
+
+// The rowsets of each version: SQLFetch with the row array size and the
+// status and rows-fetched pointers (ODBC 3), SQLExtendedFetch with the
+// rowset size (ODBC 2, whose SQLFetch stays one row at a time).
+TEST_P(Odbc3Test, BlockFetchFillsRowsets) {
+  SQLHSTMT stmt = statement();
+  SQLUSMALLINT statuses[3] = {0};
+  SQLULEN fetched = 0;
+  if (odbc3()) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)3, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    SQLULEN size = 0;
+    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, 3u);
+    SQLPOINTER pointer = nullptr;
+    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &pointer, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(pointer, &fetched);
+  } else {
+    ASSERT_EQ(SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, 3), SQL_SUCCESS);
+  }
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM t ORDER BY ID", SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER ids[3] = {0};
+  SQLLEN idLengths[3] = {0};
+  char names[3][11] = {};
+  SQLLEN nameLengths[3] = {0};
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, ids, 0, idLengths), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof(names[0]), nameLengths), SQL_SUCCESS);
+  auto fetch = [&] {
+    return odbc3() ? SQLFetch(stmt) : SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, statuses);
+  };
+  ASSERT_EQ(fetch(), SQL_SUCCESS);
+  EXPECT_EQ(fetched, 3u);
+  EXPECT_EQ(std::vector<SQLINTEGER>(ids, ids + 3), (std::vector<SQLINTEGER>{1, 2, 3}));
+  EXPECT_STREQ(names[2], "N3        ");
+  EXPECT_EQ(std::vector<SQLUSMALLINT>(statuses, statuses + 3),
+            (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}));
+  ASSERT_EQ(fetch(), SQL_SUCCESS);
+  EXPECT_EQ(fetched, 2u);
+  EXPECT_EQ(ids[0], 4);
+  EXPECT_EQ(ids[1], 5);
+  EXPECT_EQ(statuses[2], SQL_ROW_NOROW);
+  EXPECT_EQ(fetch(), SQL_NO_DATA_FOUND);
+  SQLFreeStmt(stmt, SQL_DROP);
+
+  if (!odbc3()) {
+    // ODBC 2: SQLFetch reads one row whatever the rowset size.
+    stmt = statement();
+    ASSERT_EQ(SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, 3), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID FROM t ORDER BY ID", SQL_NTS), SQL_SUCCESS);
+    ids[1] = -1;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, ids, 0, idLengths), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(ids[1], -1);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(ids[0], 2);
+    SQLFreeStmt(stmt, SQL_DROP);
+  }
+}
+
+// SQLFetchScroll: the next rowset on a forward-only cursor (what pyodbc's
+// cursor.skip calls), and a move by number on a scrollable one.
+TEST_P(Odbc3Test, FetchScrollMovesTheRowset) {
+  if (!odbc3()) GTEST_SKIP() << "an ODBC 3 call";
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID FROM t ORDER BY ID", SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER id = 0;
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, &id, 0, &length), SQL_SUCCESS);
+  for (SQLINTEGER expectedId : {1, 2, 3}) {
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    EXPECT_EQ(id, expectedId);
+  }
+  EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_PRIOR, 0), SQL_ERROR);  // forward only
+  SQLFreeStmt(stmt, SQL_DROP);
+
+  stmt = statement();
+  SQLRETURN rc = SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0);
+  ASSERT_TRUE(SQL_SUCCEEDED(rc));
+  SQLULEN type = 0;
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID FROM t ORDER BY ID", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, &id, 0, &length), SQL_SUCCESS);
+  if (type != SQL_CURSOR_FORWARD_ONLY) {
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS);
+    EXPECT_EQ(id, 4);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_PRIOR, 0), SQL_SUCCESS);
+    EXPECT_EQ(id, 3);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS);
+    EXPECT_EQ(id, 5);
+  }
+  SQLFreeStmt(stmt, SQL_DROP);
+}
+
+// Dates with the codes of the application's version: 91-93 for ODBC 3
+// (which unixODBC now passes to the driver as they are), 9-11 for ODBC 2.
+TEST_P(Odbc3Test, DateCodesOfEachVersion) {
+  const SQLSMALLINT dateType = odbc3() ? SQL_TYPE_DATE : SQL_DATE;
+  const SQLSMALLINT cDate = odbc3() ? SQL_C_TYPE_DATE : SQL_C_DATE;
+  const SQLSMALLINT cTimestamp = odbc3() ? SQL_C_TYPE_TIMESTAMP : SQL_C_TIMESTAMP;
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"SELECT ID, D FROM t WHERE D = ?", SQL_NTS), SQL_SUCCESS);
+  DATE_STRUCT wanted = {2024, 1, 13};
+  SQLLEN wantedLength = sizeof(wanted);
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, cDate, dateType, 10, 0, &wanted, 0, &wantedLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+  SQLCHAR name[32];
+  SQLSMALLINT nameLength = 0, type = 0, scale = 0, nullable = 0;
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLDescribeCol(stmt, 2, name, sizeof(name), &nameLength, &type, &size, &scale, &nullable), SQL_SUCCESS);
+  EXPECT_EQ(type, dateType);
+  DATE_STRUCT date = {};
+  SQLLEN dateLength = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 2, cDate, &date, sizeof(date), &dateLength), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(date.year, 2024);
+  EXPECT_EQ(date.month, 1);
+  EXPECT_EQ(date.day, 13);
+  TIMESTAMP_STRUCT stamp = {};
+  SQLLEN stampLength = 0;
+  ASSERT_EQ(SQLGetData(stmt, 1 + 1, cTimestamp, &stamp, sizeof(stamp), &stampLength), SQL_SUCCESS);
+  EXPECT_EQ(stamp.day, 13);
+  EXPECT_EQ(stamp.hour, 0);
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
+  SQLFreeStmt(stmt, SQL_DROP);
+
+  // The type of DATE columns by the version's code; dBASE tables have no
+  // timestamp type, and asking for it finds no row rather than failing.
+  stmt = statement();
+  ASSERT_EQ(SQLGetTypeInfo(stmt, dateType), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  SQLSMALLINT dataType = 0;
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_SHORT, &dataType, 0, &length), SQL_SUCCESS);
+  EXPECT_EQ(dataType, SQL_DATE);  // the driver's own answer, passed on as it is
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(SQLGetTypeInfo(stmt, odbc3() ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
+  SQLFreeStmt(stmt, SQL_DROP);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Odbc3Test, ::testing::Values(2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Odbc" + std::to_string(info.param); });
+
+}  // namespace

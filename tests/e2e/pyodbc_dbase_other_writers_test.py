@@ -1,0 +1,163 @@
+"""What other programs change between two statements of an idle connection,
+the dBASE driver sees at its next statement, through the unixODBC Driver
+Manager from pyodbc: each statement on its own cursor (SQLExecDirect), as
+most applications run them, on a table with an index listed in RERUZ.INI
+(dBASE III .NDX). The other program is another process: the driver itself
+(INSERT, PACK, DROP and CREATE INDEX), or Python writing the files' bytes
+(a record changed in place, a table replaced by a rename). The idle
+connection holds no lock that keeps another process from opening the table
+for itself (PACK)."""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import pyodbc
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import flattest_tables  # noqa: E402
+
+DRIVER = os.environ["KV_DBASE_DRIVER"]
+ROWS = 60
+
+
+def other_process(connection, *statements):
+    """Runs statements in another process through the driver, autocommit."""
+    script = ("import pyodbc, sys\n"
+              "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+              "for s in sys.argv[2:]: c.execute(s)\n"
+              "c.close()\n")
+    subprocess.run([sys.executable, "-c", script, connection, *statements], check=True, capture_output=True)
+
+
+def dbf_layout(path):
+    """(header bytes, record bytes, record count, field offsets by name) of a
+    dBASE III table."""
+    with open(path, "rb") as f:
+        head = f.read(32)
+        count, header_bytes, record_bytes = struct.unpack("<IHH", head[4:12])
+        fields, offset = {}, 1
+        while True:
+            descriptor = f.read(32)
+            if descriptor[0] == 0x0D:
+                break
+            name = descriptor[:11].split(b"\0")[0].decode()
+            fields[name] = (offset, descriptor[16])
+            offset += descriptor[16]
+    return header_bytes, record_bytes, count, fields
+
+
+def set_field(path, record, field, text):
+    """Writes text (padded to the field's width) into a record in place."""
+    header_bytes, record_bytes, _, fields = dbf_layout(path)
+    offset, width = fields[field]
+    with open(path, "r+b") as f:
+        f.seek(header_bytes + (record - 1) * record_bytes + offset)
+        f.write(text.encode().ljust(width)[:width])
+
+
+class OtherWritersTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="kvdbfow")
+        self.data = os.path.join(self.dir, "data")
+        os.mkdir(self.data)
+        flattest_tables.private_configuration(self.dir, f"[KvDbase]\nDriver={DRIVER}\n", "")
+        self.connection = f"DRIVER={{KvDbase}};DB={self.data};CT=DBASE3"
+        setup = pyodbc.connect(self.connection, autocommit=True)
+        setup.execute("CREATE TABLE T (ID NUMERIC(6,0), NAME CHAR(10))")
+        setup.execute("CREATE UNIQUE INDEX TID ON T (ID)")
+        for i in range(1, ROWS + 1):
+            setup.execute("INSERT INTO T VALUES (?, ?)", i, f"n{i}")
+        setup.close()
+        self.table = os.path.join(self.data, "T.DBF")
+        self.reader = pyodbc.connect(self.connection, autocommit=True)
+
+    def tearDown(self):
+        self.reader.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def name_of(self, key):
+        """The NAME of ID key through the index, on a cursor of its own."""
+        cursor = self.reader.cursor()
+        rows = cursor.execute(f"SELECT NAME FROM T WHERE ID = {key}").fetchall()
+        cursor.close()
+        return [r[0].rstrip() for r in rows]
+
+    def count(self):
+        cursor = self.reader.cursor()
+        value = cursor.execute("SELECT COUNT(*) FROM T").fetchone()[0]
+        cursor.close()
+        return int(value)
+
+    def test_each_statement_sees_the_change_made_since_the_last(self):
+        def append():
+            other_process(self.connection, "INSERT INTO T VALUES (777, 'appended')")
+
+        def change_in_place():
+            set_field(self.table, 7, "NAME", "in place")
+
+        def replace_by_rename():
+            # A copy with one name changed, renamed over the table: the same
+            # records at the same places, in another file.
+            copy = os.path.join(self.data, "t.new")
+            shutil.copy(self.table, copy)
+            set_field(copy, 7, "NAME", "renamed")
+            os.rename(copy, self.table)
+
+        def pack():
+            # PACK rewrites the table without its deleted records and
+            # rebuilds the index, each file renamed over the old one: the
+            # records move to other places.
+            other_process(self.connection, "DELETE FROM T WHERE ID < 5", "PACK T")
+
+        def rebuild_index():
+            other_process(self.connection, "DROP INDEX T.TID", "UPDATE T SET ID = ID + 1000",
+                          "CREATE UNIQUE INDEX TID ON T (ID)")
+
+        cases = [
+            # change, key looked up afterwards, its names, the row count
+            (append, 777, ["appended"], ROWS + 1),
+            (change_in_place, 7, ["in place"], ROWS),
+            (replace_by_rename, 7, ["renamed"], ROWS),
+            (pack, 7, ["n7"], ROWS - 4),
+            (pack, 2, [], ROWS - 4),
+            (rebuild_index, 1007, ["n7"], ROWS),
+            (rebuild_index, 7, [], ROWS),
+        ]
+        for change, key, names, count in cases:
+            with self.subTest(change=change.__name__, key=key):
+                self.tearDown()
+                self.setUp()
+                # The reader has read the table and its index, and is idle.
+                self.assertEqual(self.name_of(7), ["n7"])
+                self.assertEqual(self.count(), ROWS)
+                change()
+                self.assertEqual(self.name_of(key), names)
+                self.assertEqual(self.count(), count)
+                # And again, through what the first statement after the
+                # change left.
+                self.assertEqual(self.name_of(key), names)
+
+    def test_an_idle_connection_leaves_the_table_to_an_exclusive_open(self):
+        # Another connection of this process, and another process, open the
+        # table for themselves (PACK) while the reader, having read it, is
+        # idle: many times over, the reader reading between them.
+        writer = pyodbc.connect(self.connection, autocommit=True)
+        for round_number in range(3):
+            with self.subTest(round=round_number):
+                self.assertEqual(len(self.name_of(10 + round_number)), 1)
+                writer.execute(f"DELETE FROM T WHERE ID = {10 + round_number}")
+                writer.execute("PACK T")
+                self.assertEqual(self.name_of(10 + round_number), [])
+                other_process(self.connection, f"DELETE FROM T WHERE ID = {30 + round_number}", "PACK T")
+                self.assertEqual(self.name_of(30 + round_number), [])
+        self.assertEqual(self.count(), ROWS - 6)
+        writer.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

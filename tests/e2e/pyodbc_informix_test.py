@@ -1,0 +1,176 @@
+"""The Informix driver from pyodbc through the unixODBC Driver Manager,
+against the SQLite-backed mode of the stand-in of its client library:
+CREATE TABLE, INSERT with parameters of every Python type, SELECT, string
+literals the server refuses, commit and rollback, the catalog, informix.ini's
+password and two connections on two threads, each read back through the
+driver and checked against what SQLite itself holds in the server's
+database file."""
+
+import datetime
+import decimal
+import json
+import os
+import shutil
+import sqlite3
+import tempfile
+import threading
+import unittest
+
+import pyodbc
+
+DRIVER = os.environ["KV_INFORMIX_DRIVER"]
+
+
+class InformixOdbc:
+    """A private odbcinst.ini, odbc.ini, configuration directory and stand-in
+    script: one OnLine server "ol" with the users alice/secret and bob/hunter2
+    and an SQLite database. The Driver Manager and the stand-in read them once
+    a process."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="kvpyinf")
+        self.database = os.path.join(self.dir, "srv.db")
+        self.config = os.path.join(self.dir, "config")
+        os.makedirs(os.path.join(self.config, "kestrane"))
+        with open(os.path.join(self.dir, "odbcinst.ini"), "w") as f:
+            f.write(f"[KvInformix]\nDriver={DRIVER}\nSetup={DRIVER}\n")
+        with open(os.path.join(self.dir, "odbc.ini"), "w") as f:
+            f.write("[Inf]\nDriver=KvInformix\nDatabase=stores\nHostName=ol\n")
+        open(os.path.join(self.dir, "user.ini"), "w").close()
+        script = {"servers": [{"name": "ol",
+                               "settings": {"engine": "online", "version": "5.01", "dbaUsers": "alice"},
+                               "users": [{"name": "alice", "password": "secret"},
+                                         {"name": "bob", "password": "hunter2"}],
+                               "sqlite": {"file": self.database}}]}
+        with open(os.path.join(self.dir, "script.json"), "w") as f:
+            json.dump(script, f)
+        os.environ["ODBCSYSINI"] = self.dir
+        os.environ["ODBCINI"] = os.path.join(self.dir, "user.ini")
+        os.environ["XDG_CONFIG_HOME"] = self.config
+        os.environ["KV_STANDIN_SCRIPT"] = os.path.join(self.dir, "script.json")
+
+    def set_client_password(self, password):
+        path = os.path.join(self.config, "kestrane", "informix.ini")
+        with open(path, "w") as f:
+            f.write(f"[INET_CONNECTION]\npasswd={password}\n")
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+ODBC = InformixOdbc()
+
+
+def tearDownModule():
+    ODBC.remove()
+
+
+def connect(user="alice", password="secret", autocommit=True):
+    cnxn = pyodbc.connect(f"DSN=Inf;UID={user};PWD={password}", autocommit=autocommit)
+    # Text read as the application's narrow characters (see the README).
+    cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
+    return cnxn
+
+
+def sqlite_rows(sql):
+    """Rows of the server's database; its text is the driver's Windows-1252."""
+    with sqlite3.connect(ODBC.database) as db:
+        db.text_factory = lambda data: data.decode("cp1252")
+        return db.execute(sql).fetchall()
+
+
+class PyodbcInformixTest(unittest.TestCase):
+    def test_every_python_type_round_trips(self):
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_py (i INTEGER, f FLOAT, d DECIMAL(12,4), s VARCHAR(40), c CHAR(3), "
+                       "b BYTE, ts DATETIME YEAR TO FRACTION(5), dt DATE, big TEXT, flag SMALLINT)")
+        row = (42, 2.5, decimal.Decimal("-1234.5678"), "O'Brien Café", "abc", b"\x00\xff\x10",
+               datetime.datetime(1999, 12, 31, 23, 59, 58, 120000), datetime.date(2024, 2, 29), "x" * 5000, True)
+        cursor.execute("INSERT INTO t_py VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", *row)
+        cursor.execute("INSERT INTO t_py (i) VALUES (?)", None)
+        got = cursor.execute("SELECT i, f, d, s, c, b, ts, dt, big, flag FROM t_py WHERE i = ?", 42).fetchone()
+        self.assertEqual(tuple(got), row[:9] + (1,))
+        nulls = cursor.execute("SELECT i, s, ts, b FROM t_py WHERE i IS NULL").fetchall()
+        self.assertEqual([tuple(r) for r in nulls], [(None, None, None, None)])
+        # What the server's database holds is what was sent.
+        held = sqlite_rows("SELECT i, f, d, s, c, hex(b), ts, dt, length(big), flag FROM t_py WHERE i = 42")
+        self.assertEqual(held, [(42, 2.5, -1234.5678, "O'Brien Café", "abc", "00FF10",
+                                 "1999-12-31 23:59:58.12000", "2024-02-29", 5000, 1)])
+        cnxn.close()
+
+    def test_literals_the_server_refuses_are_sent_as_parameters(self):
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_lit (id INTEGER, note CHAR(400), pic BYTE, words TEXT)")
+        long_text = "w" * 300
+        cursor.execute(f"INSERT INTO t_lit (id, note) VALUES (1, '{long_text}')")
+        cursor.execute("INSERT INTO t_lit (id, pic) VALUES (2, 'cafe00ff')")
+        cursor.execute("INSERT INTO t_lit (id, words) VALUES (3, 'it''s text')")
+        self.assertEqual(sqlite_rows("SELECT id, length(note), iif(pic IS NULL, NULL, hex(pic)), words "
+                                     "FROM t_lit ORDER BY id"),
+                         [(1, 300, None, None), (2, None, "CAFE00FF", None), (3, None, None, "it's text")])
+        self.assertEqual(cursor.execute("SELECT pic FROM t_lit WHERE id = 2").fetchone()[0], b"\xca\xfe\x00\xff")
+        cnxn.close()
+
+    def test_commit_and_rollback(self):
+        cnxn = connect(autocommit=False)
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_txn (n INTEGER)")
+        cnxn.commit()
+        cursor.execute("INSERT INTO t_txn VALUES (1)")
+        cnxn.commit()
+        cursor.execute("INSERT INTO t_txn VALUES (2)")
+        cnxn.rollback()
+        self.assertEqual([tuple(r) for r in cursor.execute("SELECT n FROM t_txn").fetchall()], [(1,)])
+        self.assertEqual(sqlite_rows("SELECT n FROM t_txn"), [(1,)])
+        cnxn.close()
+
+    def test_catalog(self):
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_cat (a SERIAL, b CHAR(8) NOT NULL, c DECIMAL(6,2))")
+        cursor.execute("CREATE INDEX t_cat_bc ON t_cat (b, c)")
+        tables = [(r.table_owner, r.table_name, r.table_type) for r in cursor.tables(table="t_cat")]
+        self.assertEqual(tables, [("alice", "t_cat", "TABLE")])
+        columns = [(r.column_name, r.data_type, r.type_name, r.nullable) for r in cursor.columns(table="t_cat")]
+        self.assertEqual(columns, [("a", 4, "SERIAL", 1), ("b", 1, "CHAR", 0), ("c", 3, "DECIMAL", 1)])
+        statistics = [(r.index_name, r[7], r.column_name) for r in cursor.statistics("t_cat") if r.index_name]
+        self.assertEqual(statistics, [("t_cat_bc", 1, "b"), ("t_cat_bc", 2, "c")])
+        cnxn.close()
+
+    def test_informix_ini_password(self):
+        with self.assertRaises(pyodbc.Error) as refused:
+            pyodbc.connect("DRIVER=KvInformix;DB=stores;HOST=ol;UID=alice", autocommit=True)
+        self.assertIn("Error in establishing a connection.", str(refused.exception))
+        ODBC.set_client_password("secret")
+        try:
+            cnxn = pyodbc.connect("DRIVER=KvInformix;DB=stores;HOST=ol;UID=alice", autocommit=True)
+            self.assertEqual(cnxn.getinfo(pyodbc.SQL_DBMS_VER), "05.01.0000")
+            cnxn.close()
+        finally:
+            os.remove(os.path.join(ODBC.config, "kestrane", "informix.ini"))
+
+    def test_two_connections_on_two_threads(self):
+        wrong = []
+
+        def run(user, password):
+            cnxn = connect(user, password)
+            cursor = cnxn.cursor()
+            for _ in range(100):
+                got = cursor.execute("SELECT USER FROM informix.sysusers").fetchone()[0]
+                if got != user:
+                    wrong.append((user, got))
+            cnxn.close()
+
+        threads = [threading.Thread(target=run, args=("alice", "secret")),
+                   threading.Thread(target=run, args=("bob", "hunter2"))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(wrong, [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,167 @@
+"""The Ingres driver from pyodbc through the unixODBC Driver Manager,
+against the SQLite-backed mode of the stand-in of its run time: the
+connection keys of a connection string, values of every Python type the
+driver takes, repeated statements with value replacement (one definition on
+the server, read in the call log), commit and rollback, the server's errors,
+and the catalog functions, each read back through the driver and checked
+against what SQLite itself holds in the server's database file."""
+
+import datetime
+import decimal
+import json
+import os
+import shutil
+import sqlite3
+import sys
+import tempfile
+import unittest
+
+import pyodbc
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins"))
+from standin_calls import read_calls  # noqa: E402
+
+DRIVER = os.environ["KV_INGRES_DRIVER"]
+
+
+class IngresOdbc:
+    """A private odbcinst.ini, odbc.ini and stand-in script: one server II
+    with the users scott and dave and an SQLite database. The Driver Manager
+    and the stand-in read them once a process."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="kvpying")
+        self.database = os.path.join(self.dir, "ii.db")
+        self.log = os.path.join(self.dir, "calls.log")
+        with open(os.path.join(self.dir, "odbcinst.ini"), "w") as f:
+            f.write(f"[KvIngres]\nDriver={DRIVER}\nSetup={DRIVER}\n")
+        with open(os.path.join(self.dir, "odbc.ini"), "w") as f:
+            f.write("[Ing]\nDriver=KvIngres\nServerName=II\nDatabase=demo\n")
+        open(os.path.join(self.dir, "user.ini"), "w").close()
+        script = {"servers": [{"name": "II", "settings": {"sqlLevel": "00605"},
+                               "users": [{"name": "scott"}, {"name": "dave"}],
+                               "sqlite": {"file": self.database}}]}
+        with open(os.path.join(self.dir, "script.json"), "w") as f:
+            json.dump(script, f)
+        os.environ["ODBCSYSINI"] = self.dir
+        os.environ["ODBCINI"] = os.path.join(self.dir, "user.ini")
+        os.environ["KV_STANDIN_SCRIPT"] = os.path.join(self.dir, "script.json")
+        os.environ["KV_STANDIN_LOG"] = self.log
+
+    def clear_log(self):
+        open(self.log, "w").close()
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+ODBC = IngresOdbc()
+
+
+def tearDownModule():
+    ODBC.remove()
+
+
+def connect(extra="", autocommit=True):
+    return pyodbc.connect("DSN=Ing;UID=scott" + extra, autocommit=autocommit)
+
+
+def sqlite_rows(sql):
+    with sqlite3.connect(ODBC.database) as db:
+        return db.execute(sql).fetchall()
+
+
+class PyodbcIngresTest(unittest.TestCase):
+    def test_every_python_type_round_trips(self):
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_py (i INTEGER, s SMALLINT, f FLOAT, r FLOAT4, m MONEY, v VARCHAR(40), "
+                       "c CHAR(4), d DATE, dd DATE)")
+        row = (42, -7, 2.5, 0.25, decimal.Decimal("12.50"), "O'Brien", "ab",
+               datetime.datetime(1999, 12, 31, 23, 59, 58), datetime.date(2024, 2, 29))
+        cursor.execute("INSERT INTO t_py VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", *row)
+        cursor.execute("INSERT INTO t_py (i) VALUES (?)", None)
+        got = cursor.execute("SELECT i, s, f, r, m, v, c, d, dd FROM t_py WHERE i = ?", 42).fetchone()
+        self.assertEqual(list(got), [42, -7, 2.5, 0.25, decimal.Decimal("12.50"), "O'Brien", "ab  ",
+                                     datetime.datetime(1999, 12, 31, 23, 59, 58),
+                                     datetime.datetime(2024, 2, 29, 0, 0)])
+        nulls = cursor.execute("SELECT i, v, d FROM t_py WHERE i IS NULL").fetchall()
+        self.assertEqual([tuple(r) for r in nulls], [(None, None, None)])
+        # The database holds dates as ISO text and the values as given.
+        self.assertEqual(sqlite_rows("SELECT i, v, d, dd FROM t_py WHERE i = 42"),
+                         [(42, "O'Brien", "1999-12-31 23:59:58", "2024-02-29 00:00:00")])
+        cnxn.close()
+
+    def test_connection_string_keys_reach_the_run_time(self):
+        ODBC.clear_log()
+        cnxn = pyodbc.connect("DRIVER=KvIngres;SRVR=II;DB=demo;OPTS=-nolock;UID=dave", autocommit=True)
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_SERVER_NAME), "II")
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_DBMS_VER), "06.05.0000")
+        connects = [c for c in read_calls(ODBC.log) if c.function == "IIsqConnect"]
+        self.assertEqual([(c.arg("target"), c.arg("user"), c.arg("options")) for c in connects],
+                         [("II::demo", "dave", "-nolock")])
+        cnxn.close()
+        with self.assertRaises(pyodbc.Error) as refused:
+            pyodbc.connect("DRIVER=KvIngres;SRVR=II;UID=scott")
+        self.assertIn("Insufficient information", str(refused.exception))
+
+    def test_repeated_statements_share_one_definition(self):
+        cnxn = connect(";RCS=4;VR=1")
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_rep (k INTEGER, v VARCHAR(10))")
+        for k in range(5):
+            cursor.execute(f"INSERT INTO t_rep VALUES ({k}, 'v{k}')")
+        ODBC.clear_log()
+        for k in range(5):
+            cursor.execute(f"UPDATE t_rep SET v = 'w{k}' WHERE k = {k}")
+        calls = read_calls(ODBC.log)
+        definitions = [c.arg("sql") for c in calls if c.function == "IIexDefine" and c.arg("what") == "0"]
+        self.assertEqual(definitions, ["UPDATE t_rep SET v =  $0= WHERE k =  $1="])
+        self.assertEqual(sqlite_rows("SELECT k, v FROM t_rep ORDER BY k"), [(k, f"w{k}") for k in range(5)])
+        cnxn.close()
+
+    def test_commit_and_rollback(self):
+        setup = connect()
+        setup.cursor().execute("CREATE TABLE t_txn (n INTEGER)")
+        setup.close()
+        cnxn = connect(autocommit=False)
+        cursor = cnxn.cursor()
+        cursor.execute("INSERT INTO t_txn VALUES (1)")
+        cnxn.commit()
+        cursor.execute("INSERT INTO t_txn VALUES (2)")
+        cnxn.rollback()
+        self.assertEqual(sqlite_rows("SELECT n FROM t_txn"), [(1,)])
+        with self.assertRaises(pyodbc.Error) as refused:
+            cursor.execute("SET AUTOCOMMIT OFF")
+        self.assertIn("INGRES does not allow SET statements when inside a transaction", str(refused.exception))
+        cnxn.close()
+
+    def test_errors_carry_the_servers_text(self):
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cases = [("SELECT * FROM no_such_table", pyodbc.ProgrammingError, "42S02"),
+                 ("SELEKT 1", pyodbc.ProgrammingError, "42000")]
+        for sql, kind, state in cases:
+            with self.assertRaises(kind) as refused:
+                cursor.execute(sql)
+            self.assertEqual(refused.exception.args[0], state, sql)
+            self.assertIn("[INGRES]", refused.exception.args[1])
+        cnxn.close()
+
+    def test_catalog_functions(self):
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_cat (id INTEGER NOT NULL, name VARCHAR(20), born DATE)")
+        cursor.execute("CREATE UNIQUE INDEX hash_t_cat ON t_cat (id)")
+        tables = [(r.table_name, r.table_type) for r in cursor.tables(table="t_cat")]
+        self.assertEqual(tables, [("t_cat", "TABLE")])
+        columns = [(r.column_name, r.data_type, r.type_name, r.nullable) for r in cursor.columns(table="t_cat")]
+        self.assertEqual(columns, [("id", 4, "INTEGER", 0), ("name", 12, "VARCHAR", 1),
+                                   ("born", 11, "DATE", 1)])
+        statistics = [(r.index_name, r.type, r.column_name) for r in cursor.statistics("t_cat")]
+        self.assertEqual(statistics, [("hash_t_cat", 2, "id"), (None, 0, None)])
+        cnxn.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

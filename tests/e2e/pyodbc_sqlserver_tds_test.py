@@ -1,0 +1,291 @@
+"""The SQL Server driver from pyodbc through the unixODBC Driver Manager and
+the real FreeTDS DB-Library, against the TDS test server
+(tests/standins/tds): its call log shows what the driver sent.
+
+Connection and SQLGetInfo, values of every type the driver's table names
+(and of types outside it), several results, messages and their SQLSTATEs,
+manual-commit transactions, the catalog functions, escapes and the
+CREATE TABLE rewriter, SQL_CURRENT_QUALIFIER, a server lost mid-result."""
+
+import datetime
+import decimal
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'standins', 'tds'))
+from tds_server_test import ServerProcess  # noqa: E402
+
+import pyodbc  # noqa: E402
+
+DRIVER = os.environ['KV_SQLSRV_DRIVER']
+
+TYPE_COLUMNS = [
+    {'name': 'ti', 'type': 'tinyint', 'nullable': False}, {'name': 'si', 'type': 'smallint', 'nullable': False},
+    {'name': 'i', 'type': 'int', 'nullable': False}, {'name': 'bt', 'type': 'bit', 'nullable': False},
+    {'name': 'r', 'type': 'real', 'nullable': False}, {'name': 'f', 'type': 'float', 'nullable': False},
+    {'name': 'm', 'type': 'money', 'nullable': False}, {'name': 'sm', 'type': 'smallmoney', 'nullable': False},
+    {'name': 'dt', 'type': 'datetime', 'nullable': False},
+    {'name': 'sdt', 'type': 'smalldatetime', 'nullable': False},
+    {'name': 'c', 'type': 'char', 'length': 10, 'nullable': False},
+    {'name': 'vc', 'type': 'varchar(10)', 'nullable': False},
+    {'name': 'b', 'type': 'binary', 'length': 4, 'nullable': False},
+    {'name': 'vb', 'type': 'varbinary(4)', 'nullable': False},
+    {'name': 'tx', 'type': 'text'}, {'name': 'im', 'type': 'image'},
+    {'name': 'ni', 'type': 'int'}, {'name': 'nf', 'type': 'float'}, {'name': 'nm', 'type': 'money'},
+    {'name': 'ndt', 'type': 'datetime'},
+    {'name': 'dec', 'type': 'decimal', 'precision': 12, 'scale': 3},
+]
+TYPE_ROWS = [
+    [255, -32768, 2147483647, 1, 1.5, -2.25, '922337203685477.5807', '-214748.3648', '2024-02-29 13:05:00.003',
+     '2024-02-29 23:59:29', 'ab', 'abc', {'hex': '0A0B'}, {'hex': '0C'}, 'long text', {'hex': '0102030405'},
+     7, 0.5, '-1.0001', '1900-01-01 00:00:00', '-123456789.125'],
+    [0, 0, 0, 0, 0, 0, '0', '0', '1753-01-01 00:00:00.000', '1900-01-01 00:00:00', '', '', {'hex': ''},
+     {'hex': ''}, None, None, None, None, None, None, None],
+]
+
+
+def script():
+    return {'servers': [{
+        'name': 'KVTEST',
+        'settings': {'procedure.addone': '@in int, @out int output'},
+        'users': [{'name': 'sa', 'password': 'secret'}],
+        'databases': [{'name': 'master'}, {'name': 'pubs', 'sqlite': {'file': 'pubs.db', 'setup': [
+            'create table parent (id int not null primary key, name varchar(20) not null)',
+            'create table child (id int primary key, parent_id int references parent(id), note text)',
+            'create unique index child_note on child (parent_id, id)',
+            "insert into parent values (1, 'one'), (2, 'two')",
+            "insert into child values (10, 1, 'x'), (11, 1, NULL)",
+            'create table priced (amount numeric(10,2))']}}],
+        'defaultDatabase': 'master',
+        'rules': [
+            {'sql': 'select types', 'results': [{'columns': TYPE_COLUMNS, 'rows': TYPE_ROWS}]},
+            {'sql': 'select lost', 'drop': {'step': 'fetch', 'row': 3},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1], [2], [3]]}]},
+            {'sql': 'select two', 'results': [
+                {'columns': [{'name': 'a', 'type': 'int'}], 'rows': [[1], [2]]},
+                {'count': 4},
+                {'columns': [{'name': 'b', 'type': 'varchar(5)'}], 'rows': [['x']]}]},
+            {'sql': 'select errors', 'match': 'prefix', 'responses': [
+                {'fail': {'number': 208, 'severity': 16, 'text': "Invalid object name 'nowhere'."}}]},
+            {'sql': 'select accents', 'results': [{'columns': [{'name': 'c', 'type': 'char', 'length': 5}],
+                                                   'rows': [['\u00e9t\u00e9']]}]},
+            {'sql': 'select dup', 'fail': {'number': 2601, 'severity': 14, 'text': 'duplicate key'}},
+            {'sql': 'select syntax', 'fail': {'number': 102, 'severity': 15, 'text': "Incorrect syntax near 'x'."}},
+            {'sql': '^select +UPPER', 'match': 'regex',
+             'results': [{'columns': [{'name': 'a', 'type': 'int'}], 'rows': [[1]]}]},
+            {'sql': 'select note', 'results': [
+                {'message': {'number': 0, 'severity': 0, 'state': 1, 'text': 'printed'}},
+                {'columns': [{'name': 'a', 'type': 'int'}], 'rows': [[1]]}]},
+        ]}]}
+
+
+class SqlServerTdsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.srv = ServerProcess(script())
+        d = cls.srv.dir
+        with open(os.path.join(d, 'odbcinst.ini'), 'w') as f:
+            f.write('[Kestrane SQL Server]\nDriver=%s\nSetup=%s\n' % (DRIVER, DRIVER))
+        with open(os.path.join(d, 'odbc.ini'), 'w') as f:
+            f.write('[pubs]\nDriver=Kestrane SQL Server\nServerName=kvtest\nDatabase=pubs\n'
+                    'Servers=kvtest, kvtest70\n')
+        os.environ['FREETDSCONF'] = cls.srv.conf
+        os.environ['ODBCSYSINI'] = d
+        os.environ['ODBCINI'] = os.path.join(d, 'odbc.ini')
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.srv.stop()
+        cls.srv.cleanup()
+
+    def connect(self, extra='', autocommit=True):
+        con = pyodbc.connect('DSN=pubs;UID=sa;PWD=secret' + extra, autocommit=autocommit, timeout=10)
+        # The driver's narrow text is in the application's code set.
+        con.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8')
+        return con
+
+    def sql_sent(self, since=0):
+        return [dict(f).get('sql') for kind, f in self.srv.calls()[since:] if kind == 'sql']
+
+    def mark(self):
+        return len(self.srv.calls())
+
+    def test_connection_and_info(self):
+        con = self.connect(';APP=kvtests;WSID=box;LANG=us_english')
+        self.assertEqual(con.getinfo(pyodbc.SQL_DBMS_NAME), 'SQL Server')
+        # "SQL Server/4.20/KV TDS test server" with ".0000" put in at 15
+        self.assertEqual(con.getinfo(pyodbc.SQL_DBMS_VER), '04.20.0000/KV TDS test server')
+        self.assertEqual(con.getinfo(pyodbc.SQL_SERVER_NAME), 'kvtest')
+        self.assertEqual(con.getinfo(pyodbc.SQL_USER_NAME), 'dbo')
+        self.assertEqual(con.getinfo(pyodbc.SQL_IDENTIFIER_CASE), 4)  # MIXED
+        self.assertIn('holdlock', con.getinfo(pyodbc.SQL_KEYWORDS))
+        logins = [dict(f) for kind, f in self.srv.calls() if kind == 'login']
+        self.assertTrue(any(l.get('app') == 'kvtests' and l.get('host') == 'box' for l in logins), logins)
+        sent = self.sql_sent()
+        self.assertIn('exec Sp_SeRvEr_InFo', sent)
+        self.assertIn('exec sp_server_info', sent)
+        con.close()
+
+    def test_values_of_every_type(self):
+        con = self.connect()
+        cur = con.cursor()
+        cur.execute('select types')
+        names = [d[0] for d in cur.description]
+        self.assertEqual(names[:4], ['ti', 'si', 'i', 'bt'])
+        first, second = cur.fetchall()
+        self.assertEqual(list(first[0:4]), [255, -32768, 2147483647, True])
+        self.assertEqual(list(first[4:6]), [1.5, -2.25])
+        self.assertEqual(first[6], decimal.Decimal('922337203685477.5807'))
+        self.assertEqual(first[7], decimal.Decimal('-214748.3648'))
+        # 1/300 s ticks: .003 is tick 1, 3 ms
+        self.assertEqual(first[8], datetime.datetime(2024, 2, 29, 13, 5, 0, 3000))
+        self.assertEqual(first[9], datetime.datetime(2024, 2, 29, 23, 59))
+        self.assertEqual(first[10], 'ab' + ' ' * 8, 'CHAR padded with blanks to its width')
+        self.assertEqual(first[11], 'abc')
+        self.assertEqual(first[12], b'\x0a\x0b\x00\x00', 'BINARY padded with zero bytes')
+        self.assertEqual(first[13], b'\x0c')
+        self.assertEqual(first[14], 'long text')
+        self.assertEqual(first[15], b'\x01\x02\x03\x04\x05')
+        self.assertEqual(list(first[16:20]), [7, 0.5, decimal.Decimal('-1.0001'), datetime.datetime(1900, 1, 1)])
+        self.assertEqual(first[20], '-123456789.125', 'a DECIMAL is read as DB-Library converts it')
+        self.assertEqual(second[8], datetime.datetime(1753, 1, 1))
+        self.assertEqual(list(second[14:]), [None] * 7)
+        types = {d[0]: (d[1], d[3]) for d in cur.description}
+        self.assertEqual(types['m'], (decimal.Decimal, 19))
+        self.assertEqual(types['dt'][0], datetime.datetime)
+        # Text comes in the client's code set; a CHAR is padded to its width
+        # in characters.
+        self.assertEqual(cur.execute('select accents').fetchone()[0], '\u00e9t\u00e9  ')
+        con.close()
+
+    def test_several_results_and_row_counts(self):
+        con = self.connect()
+        cur = con.cursor()
+        cur.execute('select two')
+        self.assertEqual([tuple(r) for r in cur.fetchall()], [(1,), (2,)])
+        self.assertTrue(cur.nextset())
+        self.assertEqual(cur.rowcount, 4)
+        self.assertTrue(cur.nextset())
+        self.assertEqual([tuple(r) for r in cur.fetchall()], [('x',)])
+        self.assertFalse(cur.nextset())
+        cur.execute('update parent set name = name where id > 0')
+        self.assertEqual(cur.rowcount, 2)
+        con.close()
+
+    def test_server_messages_map_to_sqlstates(self):
+        con = self.connect()
+        cur = con.cursor()
+        for sql, state, native in [('select errors from nowhere', '42S02', 208), ('select dup', '23000', 2601),
+                                   ('select syntax', '42000', 102)]:
+            with self.subTest(sql=sql):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cur.execute(sql)
+                self.assertEqual(caught.exception.args[0], state)
+                self.assertIn('(%d)' % native, caught.exception.args[1])
+        cur.execute('select note')
+        self.assertEqual([tuple(r) for r in cur.fetchall()], [(1,)])
+        self.assertTrue(any('Warning: printed' in m[1] for m in cur.messages), cur.messages)
+        con.close()
+
+    def test_manual_commit_begins_and_ends_a_transaction(self):
+        con = self.connect(autocommit=False)
+        cur = con.cursor()
+        start = self.mark()
+        cur.execute("insert into parent values (3, 'three')")
+        con.rollback()
+        cur.execute('select count(*) from parent')
+        self.assertEqual(cur.fetchone()[0], 2)
+        con.commit()
+        cur.execute("insert into parent values (4, 'four')")
+        con.commit()
+        sent = self.sql_sent(start)
+        self.assertIn('BEGIN TRANSACTION', sent)
+        self.assertIn('ROLLBACK TRANSACTION', sent)
+        self.assertIn('COMMIT TRANSACTION ', sent)
+        other = self.connect()
+        self.assertEqual(other.execute('select count(*) from parent where id = 4').fetchone()[0], 1)
+        other.execute('delete from parent where id = 4')
+        # A second statement with an open result in manual-commit mode.
+        cur.execute('select id from parent')
+        with self.assertRaises(pyodbc.Error) as caught:
+            con.cursor().execute('select id from parent')
+        self.assertIn('more than one statement active', caught.exception.args[1])
+        con.rollback()
+        con.close()
+        other.close()
+
+    def test_catalog_functions(self):
+        con = self.connect()
+        cur = con.cursor()
+        start = self.mark()
+        tables = [(r.table_name, r.table_type) for r in cur.tables()]
+        self.assertIn(('parent', 'TABLE'), tables)
+        self.assertIn(('child', 'TABLE'), tables)
+        cols = [(r.column_name, r.data_type, r.type_name) for r in cur.columns(table='parent')]
+        self.assertEqual(cols, [('id', 4, 'int'), ('name', 12, 'varchar')])
+        # A NUMERIC column is answered as a double, as the driver binds it.
+        self.assertEqual([(r[4], r[5], r[6]) for r in cur.columns(table='priced')],
+                         [(8, 'double precision', 15)])
+        self.assertEqual([r.column_name for r in cur.primaryKeys('parent')], ['id'])
+        fks = [(r.pktable_name, r.fkcolumn_name) for r in cur.foreignKeys(table='parent')]
+        self.assertEqual(fks, [('parent', 'parent_id')])
+        stats = [r.index_name for r in cur.statistics('child', unique=True) if r.index_name]
+        self.assertIn('child_note', stats)
+        self.assertEqual(list(cur.rowIdColumns('parent', nullable=pyodbc.SQL_NO_NULLS)), [])
+        types = [r.type_name for r in cur.getTypeInfo()]
+        self.assertNotIn('nchar', types)
+        self.assertNotIn('nvarchar', types)
+        self.assertIn('varchar', types)
+        # A qualifier that names no database gives no rows, not an error.
+        self.assertEqual(list(cur.tables(catalog='nosuchdb')), [])
+        # Quotes in arguments are doubled; empty places before a named
+        # argument are dropped.
+        list(cur.columns(table="it's", catalog='pubs'))
+        sent = self.sql_sent(start)
+        self.assertIn("exec sp_columns @table_name='it''s',@table_qualifier='pubs'", sent)
+        self.assertIn("exec sp_columns @table_name='parent'", sent)
+        self.assertNotIn("exec sp_special_columns", ' '.join(s or '' for s in sent),
+                         'SQL_NO_NULLS sends nothing')
+        con.close()
+
+    def test_escapes_and_create_table(self):
+        con = self.connect()
+        cur = con.cursor()
+        start = self.mark()
+        cur.execute("select {fn ucase('a')}, {d '1995-05-31'}, {t '13:05:00'}, {ts '1995-05-31 13:05:00.5'}")
+        cur.fetchall()
+        cur.execute('create table made (a int, b bit, c char(10) not null, constraint pk primary key (a))')
+        self.assertTrue(any('1211' in m[1] or 'NOT NULL attribute' in m[1] for m in cur.messages), cur.messages)
+        sent = [' '.join((s or '').split()) for s in self.sql_sent(start)]
+        self.assertIn("select UPPER('a'), '1995 May 31', '01:05:00PM', "
+                      "convert(datetime,'1995 May 31 01:05:00:500PM',109)", sent)
+        self.assertIn('create table made (a int NULL, b bit NOT NULL, c char(10) not null, '
+                      'constraint pk primary key (a))', sent)
+        with self.assertRaises(pyodbc.Error) as caught:
+            cur.execute("select {fn convert(1, SQL_GUID)}")
+        self.assertEqual(caught.exception.args[0], '42000')
+        con.close()
+
+    def test_server_lost_mid_result(self):
+        con = self.connect()
+        cur = con.cursor()
+        cur.execute('select lost')
+        with self.assertRaises(pyodbc.Error) as caught:
+            cur.fetchall()
+        self.assertEqual(caught.exception.args[0], '08S01')
+        con.close()  # SQLDisconnect frees everything
+
+    def test_bad_database_names_never_reach_the_server(self):
+        con = self.connect()
+        start = self.mark()
+        with self.assertRaises(pyodbc.Error):
+            con.execute('select 1').fetchall()
+            pyodbc.connect('DSN=pubs;UID=sa;PWD=secret;DB=pubs;drop table parent', timeout=5)
+        self.assertFalse(any('drop' in (s or '') for s in self.sql_sent(start)))
+        con.close()
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,570 @@
+// The Informix dialect over SQLite; see inf_standin_sqlite.h.
+#include "tests/standins/informix/inf_standin_sqlite.h"
+
+#include "tests/standins/informix/inf_standin_values.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace infstandin {
+
+namespace {
+
+thread_local std::string currentUser;
+thread_local std::string mappedParameter;
+
+bool wordChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         c == '#';
+}
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
+std::string quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+bool isDateLiteral(const std::string& content) {
+  if (content.size() != 10 || content[2] != '-' || content[5] != '-') return false;
+  for (size_t i : {0, 1, 3, 4, 6, 7, 8, 9})
+    if (content[i] < '0' || content[i] > '9') return false;
+  return true;
+}
+
+std::string nextWord(const std::string& sql, size_t from) {
+  while (from < sql.size() && (sql[from] == ' ' || sql[from] == '\t' || sql[from] == '\n' || sql[from] == '\r'))
+    ++from;
+  size_t end = from;
+  while (end < sql.size() && wordChar(sql[end])) ++end;
+  return upper(sql.substr(from, end - from));
+}
+
+// Where the qualifier "first[(n)] TO last[(n)]" that starts at from (after
+// DATETIME or INTERVAL) ends; from itself when there is none.
+size_t qualifierEnd(const std::string& sql, size_t from) {
+  static const char* const fields[] = {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND", "FRACTION"};
+  size_t at = from;
+  auto skipBlanks = [&] {
+    while (at < sql.size() && (sql[at] == ' ' || sql[at] == '\t' || sql[at] == '\n' || sql[at] == '\r')) ++at;
+  };
+  auto word = [&] {
+    skipBlanks();
+    const size_t start = at;
+    while (at < sql.size() && wordChar(sql[at])) ++at;
+    return upper(sql.substr(start, at - start));
+  };
+  auto field = [&] {
+    const std::string name = word();
+    bool known = false;
+    for (const char* f : fields) known = known || name == f;
+    if (known && at < sql.size() && sql[at] == '(') {
+      const size_t close = sql.find(')', at);
+      if (close == std::string::npos) return false;
+      at = close + 1;
+    }
+    return known;
+  };
+  if (!field() || word() != "TO" || !field()) return from;
+  return at;
+}
+
+// The Informix text to SQLite's; see the header.
+kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& sql, std::string* out) {
+  out->clear();
+  std::string previous;
+  bool alterTable = false;
+  int words = 0;
+  bool dropParenthesis = false;
+  for (size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {
+      size_t end = i + 1;
+      while (end < sql.size()) {
+        if (sql[end] == c) {
+          if (end + 1 < sql.size() && sql[end + 1] == c) {
+            end += 2;
+            continue;
+          }
+          break;
+        }
+        ++end;
+      }
+      end = end < sql.size() ? end + 1 : sql.size();
+      const std::string literal = sql.substr(i, end - i);
+      const std::string content = literal.size() >= 2 ? literal.substr(1, literal.size() - 2) : std::string();
+      // The session's own user as an owner ("alice".t) qualifies nothing
+      // in SQLite: every table is the user's.
+      if (c == '"' && end < sql.size() && sql[end] == '.' && upper(content) == upper(session.user())) {
+        i = end + 1;
+        continue;
+      }
+      if (isDateLiteral(content)) {
+        *out += "'" + content.substr(6, 4) + "-" + content.substr(0, 5) + "'";
+      } else if (c == '"') {
+        // A string in double quotes is a string to the server.
+        std::string text;
+        for (size_t k = 1; k + 1 < literal.size(); ++k) {
+          text += literal[k];
+          if (literal[k] == '"' && k + 2 < literal.size() && literal[k + 1] == '"') ++k;
+        }
+        *out += quote(text);
+      } else {
+        *out += literal;
+      }
+      i = end;
+      previous.clear();
+      ++words;
+      continue;
+    }
+    if (wordChar(c) && (i == 0 || !wordChar(sql[i - 1]))) {
+      size_t end = i;
+      while (end < sql.size() && wordChar(sql[end])) ++end;
+      const std::string word = upper(sql.substr(i, end - i));
+      const bool qualified = i > 0 && sql[i - 1] == '.';
+      ++words;
+      if (words == 1 && word == "ALTER") alterTable = true;
+      if (word == "UPDATE" && previous == "FOR") {
+        // SQLite locks the whole database anyway: FOR UPDATE goes.
+        out->erase(upper(*out).rfind("FOR"));
+        while (!out->empty() && out->back() == ' ') out->pop_back();
+        break;
+      }
+      if (!qualified && (word == "DATETIME" || word == "INTERVAL")) {
+        // "DATETIME YEAR TO SECOND" as a type: one quoted name to SQLite.
+        const size_t typeEnd = qualifierEnd(sql, end);
+        if (typeEnd != end) {
+          *out += "\"" + sql.substr(i, typeEnd - i) + "\"";
+          previous = word;
+          i = typeEnd;
+          continue;
+        }
+      }
+      if (!qualified && end < sql.size() && sql[end] == '.' && word == upper(session.user())) {
+        i = end + 1;
+        continue;
+      }
+      if (!qualified && word == "USER" && (end >= sql.size() || sql[end] != '(')) {
+        *out += quote(session.user());
+      } else if (!qualified && word == "TODAY") {
+        *out += "kv_today()";
+      } else if (!qualified && word == "CURRENT" && nextWord(sql, end) != "OF") {
+        *out += "kv_current()";
+      } else {
+        out->append(sql, i, end - i);
+      }
+      if (alterTable && word == "ADD" && nextWord(sql, end).empty()) {
+        // ALTER TABLE t ADD (column ...): SQLite adds one column, without
+        // parentheses.
+        size_t k = end;
+        while (k < sql.size() && sql[k] == ' ') ++k;
+        if (k < sql.size() && sql[k] == '(') {
+          out->append(" ");
+          i = k + 1;
+          dropParenthesis = true;
+          previous = word;
+          continue;
+        }
+      }
+      previous = word;
+      i = end;
+      continue;
+    }
+    *out += c;
+    ++i;
+  }
+  if (dropParenthesis) {
+    size_t close = out->find_last_of(')');
+    if (close != std::string::npos) out->erase(close, 1);
+  }
+  return kvstandin::Status::ok();
+}
+
+// ---------------------------------------------------------------- functions
+
+std::string argText(sqlite3_value* value) {
+  const unsigned char* text = sqlite3_value_text(value);
+  return text ? std::string(reinterpret_cast<const char*>(text), size_t(sqlite3_value_bytes(value))) : "";
+}
+
+void resultText(sqlite3_context* context, const std::string& text) {
+  sqlite3_result_text(context, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+void today(sqlite3_context* context, int, sqlite3_value**) {
+  const time_t now = time(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  char out[64];
+  std::snprintf(out, sizeof(out), "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  resultText(context, out);
+}
+
+void current(sqlite3_context* context, int, sqlite3_value**) {
+  const time_t now = time(nullptr);
+  struct tm t;
+  localtime_r(&now, &t);
+  char out[96];
+  std::snprintf(out, sizeof(out), "%04d-%02d-%02d %02d:%02d:%02d.00000", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  resultText(context, out);
+}
+
+// WEEKDAY (0 Sunday), DAY, MONTH, YEAR of a date.
+void datePart(sqlite3_context* context, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(context);
+  InfDate day = 0;
+  if (!dateFromText(argText(argv[0]), &day)) {
+    sqlite3_result_error(context, "-1205: Invalid month in date", -1);
+    return;
+  }
+  const std::string text = dateToText(day);
+  const int which = *static_cast<int*>(sqlite3_user_data(context));
+  int value = 0;
+  switch (which) {
+    case 0: value = int(((int64_t(day) % 7) + 7) % 7); break;  // 1899-12-31 was a Sunday
+    case 1: value = std::stoi(text.substr(8, 2)); break;
+    case 2: value = std::stoi(text.substr(5, 2)); break;
+    default: value = std::stoi(text.substr(0, 4)); break;
+  }
+  sqlite3_result_int(context, value);
+}
+
+void trunc(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(context);
+  const double places = argc > 1 ? sqlite3_value_double(argv[1]) : 0;
+  const double scale = std::pow(10.0, places);
+  const double value = std::trunc(sqlite3_value_double(argv[0]) * scale) / scale;
+  if (places <= 0 && std::fabs(value) < 9e15) return sqlite3_result_int64(context, (long long)value);
+  sqlite3_result_double(context, value);
+}
+
+// The client's coltype and collength of a declared type, for syscolumns.
+void columnType(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  kvstandin::Column column;
+  describeDeclared(kvstandin::DeclaredType::parse(argText(argv[0])), kvstandin::Value::Kind::Null, &column);
+  const bool notNull = argc > 1 && sqlite3_value_int(argv[1]) != 0;
+  sqlite3_result_int(context, column.type + (notNull ? infTypeNotNull : 0));
+}
+
+void columnLength(sqlite3_context* context, int, sqlite3_value** argv) {
+  kvstandin::Column column;
+  describeDeclared(kvstandin::DeclaredType::parse(argText(argv[0])), kvstandin::Value::Kind::Null, &column);
+  sqlite3_result_int(context, column.length);
+}
+
+kvstandin::Status registerFunctions(sqlite3* db) {
+  static int parts[] = {0, 1, 2, 3};
+  struct Function {
+    const char* name;
+    int arguments;
+    void (*call)(sqlite3_context*, int, sqlite3_value**);
+    void* data;
+  };
+  const Function functions[] = {
+      {"kv_today", 0, today, nullptr},        {"kv_current", 0, current, nullptr},
+      {"weekday", 1, datePart, &parts[0]},    {"day", 1, datePart, &parts[1]},
+      {"month", 1, datePart, &parts[2]},      {"year", 1, datePart, &parts[3]},
+      {"trunc", 1, trunc, nullptr},           {"trunc", 2, trunc, nullptr},
+      {"kv_coltype", 2, columnType, nullptr}, {"kv_collength", 1, columnLength, nullptr},
+  };
+  for (const Function& f : functions) {
+    if (sqlite3_create_function_v2(db, f.name, f.arguments, SQLITE_UTF8, f.data, f.call, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK) {
+      kvstandin::ServerError error;
+      error.number = -1;
+      error.text = std::string("cannot register ") + f.name;
+      return kvstandin::Status::serverError(error);
+    }
+  }
+  return kvstandin::Status::ok();
+}
+
+// ---------------------------------------------------------------- catalog
+
+kvstandin::CatalogSchema catalog() {
+  kvstandin::CatalogSchema schema;
+  schema.name = "informix";
+  schema.statements = {
+      "CREATE TABLE informix.systables (tabname CHAR(18), owner CHAR(8), tabid INTEGER, tabtype CHAR(1), "
+      "ncols SMALLINT, nindexes SMALLINT)",
+      "CREATE TABLE informix.syscolumns (colname CHAR(18), tabid INTEGER, colno SMALLINT, coltype SMALLINT, "
+      "collength SMALLINT)",
+      "CREATE TABLE informix.sysindexes (idxname CHAR(18), owner CHAR(8), tabid INTEGER, idxtype CHAR(1), "
+      "clustered CHAR(1), part1 SMALLINT, part2 SMALLINT, part3 SMALLINT, part4 SMALLINT, part5 SMALLINT, "
+      "part6 SMALLINT, part7 SMALLINT, part8 SMALLINT)",
+      "CREATE TABLE informix.sysusers (username CHAR(8), usertype CHAR(1), priority SMALLINT, password CHAR(8))",
+      "CREATE TABLE informix.systabauth (grantor CHAR(8), grantee CHAR(8), tabid INTEGER, tabauth CHAR(7))",
+      "CREATE TABLE informix.sysprocedures (procname CHAR(18), owner CHAR(8), procid INTEGER, mode CHAR(1), "
+      "numargs INTEGER)",
+      "CREATE TABLE informix.sysprocauth (grantor CHAR(8), grantee CHAR(8), procid INTEGER, procauth CHAR(1))",
+  };
+  return schema;
+}
+
+const char* const systemTables[] = {
+    "systables",     "syscolumns",   "sysindexes",   "systabauth",  "syscolauth",  "sysviews",
+    "sysusers",      "sysdepend",    "syssynonyms",  "syssyntable", "sysconstraints", "sysreferences",
+    "syschecks",     "sysdefaults",  "syscoldepend", "sysprocedures", "sysprocbody", "sysprocplan",
+    "sysprocauth",   "sysblobs",     "sysopclstr",   "systriggers", "systrigbody",
+};
+
+// ---------------------------------------------------------------- types and errors
+
+// The qualifier of "DATETIME first TO last" or "INTERVAL first(n) TO last".
+int16_t qualifierOf(const std::string& declared, bool interval) {
+  std::istringstream words(upper(declared));
+  std::string word, firstName, lastName;
+  words >> word;  // DATETIME or INTERVAL
+  words >> firstName;
+  std::string to;
+  words >> to >> lastName;
+  auto field = [](std::string name, int* digits) {
+    const size_t paren = name.find('(');
+    if (paren != std::string::npos) {
+      *digits = std::atoi(name.c_str() + paren + 1);
+      name.resize(paren);
+    }
+    if (name == "YEAR") return int(infFieldYear);
+    if (name == "MONTH") return int(infFieldMonth);
+    if (name == "DAY") return int(infFieldDay);
+    if (name == "HOUR") return int(infFieldHour);
+    if (name == "MINUTE") return int(infFieldMinute);
+    if (name == "SECOND") return int(infFieldSecond);
+    if (name == "FRACTION") return int(infFieldFraction);
+    return -1;
+  };
+  int firstDigits = 0, lastDigits = 3;
+  int first = field(firstName, &firstDigits);
+  int last = lastName.empty() ? first : field(lastName, &lastDigits);
+  if (first < 0) first = infFieldYear;
+  if (last < 0) last = infFieldFraction5;
+  if (last == infFieldFraction) last = infFieldFraction1 + (lastDigits > 0 && lastDigits <= 5 ? lastDigits : 3) - 1;
+  int digits = 0;
+  const int order[] = {infFieldYear, infFieldMonth, infFieldDay, infFieldHour, infFieldMinute, infFieldSecond};
+  for (int f : order)
+    if (f >= first && f <= last) digits += f == infFieldYear ? 4 : 2;
+  if (last >= infFieldFraction1) digits += last - infFieldFraction1 + 1;
+  if (interval && firstDigits > 0) digits += firstDigits - (first == infFieldYear ? 4 : 2);
+  return infQualifier(digits, first, last);
+}
+
+kvstandin::ServerError mapError(int code, const std::string& message, int offset) {
+  kvstandin::ServerError error;
+  error.position = offset;
+  const int primary = code & 0xFF;
+  std::string parameter;
+  auto after = [&](const char* prefix) {
+    const size_t at = message.find(prefix);
+    return at == std::string::npos ? std::string() : message.substr(at + std::strlen(prefix));
+  };
+  if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) {
+    error.number = -239;
+    error.text = "Could not insert new row - duplicate value in a UNIQUE INDEX column.";
+  } else if (code == SQLITE_CONSTRAINT_NOTNULL) {
+    error.number = -391;
+    error.text = "Cannot insert a null into column (%s).";
+    parameter = after("failed: ");
+  } else if (message.rfind("no such table", 0) == 0) {
+    error.number = -206;
+    error.text = "The specified table (%s) is not in the database.";
+    parameter = after("no such table: ");
+  } else if (message.rfind("no such column", 0) == 0) {
+    error.number = -217;
+    error.text = "Column (%s) not found in any table in the query.";
+    parameter = after("no such column: ");
+  } else if (message.find("already exists") != std::string::npos) {
+    const bool index = message.rfind("index", 0) == 0;
+    error.number = index ? -316 : -310;
+    error.text = index ? "Index (%s) already exists in database." : "Table (%s) already exists in database.";
+    parameter = message.substr(message.find(' ') + 1);
+    parameter = parameter.substr(0, parameter.find(' '));
+  } else if (message.find("syntax error") != std::string::npos || message.find("incomplete input") != std::string::npos) {
+    error.number = -201;
+    error.text = "A syntax error has occurred.";
+  } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    error.number = -243;
+    error.text = "Could not position within a table (%s).";
+    parameter = "locked";
+  } else if (message.size() > 1 && message[0] == '-' && message[1] >= '0' && message[1] <= '9') {
+    error.number = std::atoi(message.c_str());
+    error.text = message.substr(message.find(':') == std::string::npos ? 0 : message.find(':') + 2);
+  } else {
+    error.number = -999;
+    error.text = "The server could not run the statement: " + message;
+  }
+  if (parameter.size() > 71) parameter.resize(71);
+  mappedParameter = parameter;
+  return error;
+}
+
+}  // namespace
+
+void describeDeclared(const kvstandin::DeclaredType& given, kvstandin::Value::Kind firstValue,
+                      kvstandin::Column* column) {
+  // A type SQLite cannot read as words ("DATETIME YEAR TO SECOND") is
+  // declared in quotes.
+  const std::string& text = given.text;
+  const bool quoted = text.size() >= 2 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0];
+  const kvstandin::DeclaredType declared =
+      quoted ? kvstandin::DeclaredType::parse(text.substr(1, text.size() - 2)) : given;
+  const std::string& base = declared.base;
+  column->precision = -1;
+  column->scale = -1;
+  const int first = declared.first, second = declared.second;
+  if (base == "CHAR" || base == "CHARACTER" || base == "NCHAR") {
+    column->type = infTypeChar;
+    column->length = first > 0 ? first : 1;
+  } else if (base == "VARCHAR" || base == "NVARCHAR") {
+    column->type = infTypeVarchar;
+    column->length = (first > 0 ? first : 1) + (second > 0 ? second * 256 : 0);
+  } else if (base == "SMALLINT") {
+    column->type = infTypeSmallint;
+    column->length = 2;
+  } else if (base == "INTEGER" || base == "INT") {
+    column->type = infTypeInteger;
+    column->length = 4;
+  } else if (base == "SERIAL") {
+    column->type = infTypeSerial;
+    column->length = 4;
+  } else if (base == "FLOAT" || base == "DOUBLE PRECISION" || base == "DOUBLE") {
+    column->type = infTypeFloat;
+    column->length = 8;
+  } else if (base == "SMALLFLOAT" || base == "REAL") {
+    column->type = infTypeSmallfloat;
+    column->length = 4;
+  } else if (base == "DECIMAL" || base == "DEC" || base == "NUMERIC") {
+    column->type = infTypeDecimal;
+    column->length = first > 0 ? first * 256 + (second >= 0 ? second : (base == "NUMERIC" ? 0 : 255)) : 16 * 256 + 255;
+  } else if (base == "MONEY") {
+    column->type = infTypeMoney;
+    column->length = (first > 0 ? first : 16) * 256 + (second >= 0 ? second : 2);
+  } else if (base == "DATE") {
+    column->type = infTypeDate;
+    column->length = 4;
+  } else if (base.rfind("DATETIME", 0) == 0) {
+    column->type = infTypeDatetime;
+    column->length = base == "DATETIME" ? infQualifier(19, infFieldYear, infFieldFraction5)
+                                        : qualifierOf(declared.text, false);
+  } else if (base.rfind("INTERVAL", 0) == 0) {
+    column->type = infTypeInterval;
+    column->length = qualifierOf(declared.text, true);
+  } else if (base == "BYTE" || base == "BLOB") {
+    column->type = infTypeByte;
+    column->length = 56;
+  } else if (base == "TEXT" || base == "CLOB") {
+    column->type = infTypeText;
+    column->length = 56;
+  } else {
+    // An expression: by its first value.
+    switch (firstValue) {
+      case kvstandin::Value::Kind::Integer:
+        column->type = infTypeInteger;
+        column->length = 4;
+        break;
+      case kvstandin::Value::Kind::Float:
+        column->type = infTypeFloat;
+        column->length = 8;
+        break;
+      case kvstandin::Value::Kind::Bytes:
+        column->type = infTypeByte;
+        column->length = 56;
+        break;
+      default:
+        column->type = infTypeVarchar;
+        column->length = 255;
+        break;
+    }
+  }
+}
+
+void setCurrentUser(const std::string& user) { currentUser = user; }
+
+std::string takeMappedParameter() {
+  std::string parameter;
+  parameter.swap(mappedParameter);
+  return parameter;
+}
+
+kvstandin::Status refreshCatalog(kvstandin::Session* session, const std::string& user, const std::string& userType,
+                                 const std::string& version, const std::string& procedures) {
+  kvstandin::Status status;
+  sqlite3* db = session->sqliteConnection(&status);
+  if (!db) return status;
+  std::string sql =
+      "DELETE FROM informix.systables; DELETE FROM informix.syscolumns; DELETE FROM informix.sysindexes; "
+      "DELETE FROM informix.sysusers; DELETE FROM informix.systabauth; DELETE FROM informix.sysprocedures; "
+      "DELETE FROM informix.sysprocauth;";
+  int tabid = 1;
+  for (const char* name : systemTables)
+    sql += "INSERT INTO informix.systables VALUES ('" + std::string(name) + "', 'informix', " +
+           std::to_string(tabid++) + ", 'T', 0, 0);";
+  const std::string owner = quote(user);
+  sql += "INSERT INTO informix.systables VALUES (' VERSION', " + quote(version) + ", 99, 'T', 0, 0);";
+  sql += "INSERT INTO informix.systables SELECT t.name, " + owner +
+         ", 99 + row_number() OVER (ORDER BY t.name), CASE t.type WHEN 'view' THEN 'V' ELSE 'T' END, 0, 0 "
+         "FROM pragma_table_list AS t WHERE t.schema = 'main' AND t.type IN ('table', 'view') "
+         "AND t.name NOT LIKE 'sqlite_%';";
+  sql += "INSERT INTO informix.syscolumns SELECT c.name, t.tabid, c.cid + 1, kv_coltype(c.type, c.\"notnull\"), "
+         "kv_collength(c.type) FROM informix.systables AS t, pragma_table_info(t.tabname, 'main') AS c "
+         "WHERE t.tabid >= 100;";
+  std::string parts;
+  for (int n = 0; n < 8; ++n)
+    parts += ", coalesce((SELECT CASE WHEN x.\"desc\" THEN -(x.cid + 1) ELSE x.cid + 1 END FROM "
+             "pragma_index_xinfo(i.name, 'main') AS x WHERE x.seqno = " + std::to_string(n) +
+             " AND x.key = 1 AND x.cid >= 0), 0)";
+  sql += "INSERT INTO informix.sysindexes SELECT CASE WHEN i.origin = 'c' THEN i.name ELSE ' ' || i.name END, " +
+         owner + ", t.tabid, CASE WHEN i.\"unique\" THEN 'U' ELSE 'D' END, ' '" + parts +
+         " FROM informix.systables AS t, pragma_index_list(t.tabname, 'main') AS i "
+         "WHERE t.tabid >= 100 AND t.tabtype = 'T';";
+  sql += "INSERT INTO informix.sysusers VALUES (" + owner + ", " + quote(userType) + ", 5, NULL);";
+  // Procedures "name:arguments" of the server's setting, granted to public.
+  std::stringstream list(procedures);
+  std::string item;
+  int procid = 1;
+  while (std::getline(list, item, ',')) {
+    while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+    if (item.empty()) continue;
+    const size_t colon = item.find(':');
+    const std::string name = item.substr(0, colon);
+    const int arguments = colon == std::string::npos ? 0 : std::atoi(item.c_str() + colon + 1);
+    sql += "INSERT INTO informix.sysprocedures VALUES (" + quote(name) + ", " + owner + ", " +
+           std::to_string(procid) + ", 'O', " + std::to_string(arguments) + ");";
+    sql += "INSERT INTO informix.sysprocauth VALUES (" + owner + ", 'public', " + std::to_string(procid) + ", 'e');";
+    ++procid;
+  }
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    kvstandin::ServerError failure;
+    failure.number = -999;
+    failure.text = std::string("The catalog could not be read: ") + (error ? error : "");
+    sqlite3_free(error);
+    return kvstandin::Status::serverError(failure);
+  }
+  return kvstandin::Status::ok();
+}
+
+kvstandin::SqliteHooks informixHooks() {
+  kvstandin::SqliteHooks hooks;
+  hooks.rewrite = rewrite;
+  hooks.registerFunctions = registerFunctions;
+  hooks.catalogs.push_back(catalog());
+  hooks.describeColumn = describeDeclared;
+  hooks.mapError = mapError;
+  return hooks;
+}
+
+}  // namespace infstandin

@@ -1,0 +1,48 @@
+// The Informix dialect over the stand-in core's SQLite-backed mode:
+// - a small text rewrite: USER, TODAY and CURRENT become values, a date
+//   literal 'mm-dd-yyyy' becomes 'yyyy-mm-dd' (the form the stand-in
+//   stores dates in), ALTER TABLE ... ADD (column) loses its parentheses;
+// - the functions WEEKDAY, DAY, MONTH, YEAR, TRUNC;
+// - the system catalog informix.systables, syscolumns, sysindexes,
+//   sysusers, systabauth, sysprocedures and sysprocauth: tables of an
+//   attached in-memory database, filled from SQLite's own catalog
+//   (refreshCatalog) before a statement that names them, every table owned
+//   by the session's user; systables has the server's own tables (tabid 1
+//   to 23) and the version row (tabid 99, its owner the server's setting
+//   "version", default "5.01");
+// - the client's type codes of declared column types (CHAR(n), SMALLINT,
+//   INTEGER, SERIAL, FLOAT, SMALLFLOAT, DECIMAL(p,s), MONEY(p,s), DATE,
+//   DATETIME first TO last, INTERVAL, BYTE, TEXT, VARCHAR(m));
+// - SQLite's errors as the server's SQLCODEs, with the message's parameter
+//   (a table or column name) kept for the SQLCA's sqlerrm (takeMappedParameter).
+#pragma once
+
+#include "tests/standins/core/standin_hooks.h"
+#include "tests/standins/core/standin_session.h"
+
+#include <string>
+
+namespace infstandin {
+
+kvstandin::SqliteHooks informixHooks();
+
+// The session whose call runs on this thread: its user for USER and the
+// catalog, set at every call of the library.
+void setCurrentUser(const std::string& user);
+
+// Fills the catalog tables of the session's connection afresh from the
+// database's tables. usertype: "D" for a DBA, else "R"; procedures: the
+// server's setting "procedures" ("name:arguments,...").
+kvstandin::Status refreshCatalog(kvstandin::Session* session, const std::string& user, const std::string& userType,
+                                 const std::string& version, const std::string& procedures);
+
+// The client's type code and length of a declared type ("" for an
+// expression: kind decides).
+void describeDeclared(const kvstandin::DeclaredType& declared, kvstandin::Value::Kind firstValue,
+                      kvstandin::Column* column);
+
+// The parameter of the last SQLite error mapped on this thread ("" when it
+// had none), taken once.
+std::string takeMappedParameter();
+
+}  // namespace infstandin

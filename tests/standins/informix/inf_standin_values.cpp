@@ -1,0 +1,381 @@
+// The client's value forms as the stand-in keeps them; see
+// inf_standin_values.h.
+#include "tests/standins/informix/inf_standin_values.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace infstandin {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits and the place of the point in them, from a number's text.
+bool parseNumber(const std::string& text, bool* negative, std::string* digits, int* point) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  *negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) *negative = text[i++] == '-';
+  digits->clear();
+  *point = -1;
+  bool any = false;
+  for (; i < text.size(); ++i) {
+    if (isDigit(text[i])) {
+      *digits += text[i];
+      any = true;
+    } else if (text[i] == '.' && *point < 0) {
+      *point = int(digits->size());
+    } else {
+      break;
+    }
+  }
+  if (!any) return false;
+  if (*point < 0) *point = int(digits->size());
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool expNegative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) expNegative = text[i++] == '-';
+    int exponent = 0, count = 0;
+    for (; i < text.size() && isDigit(text[i]) && count < 5; ++i, ++count) exponent = exponent * 10 + (text[i] - '0');
+    if (count == 0) return false;
+    *point += expNegative ? -exponent : exponent;
+  }
+  while (i < text.size() && text[i] == ' ') ++i;
+  return i == text.size();
+}
+
+// Width in digits of each field of a qualifier, from its first to its last.
+std::vector<int> fieldWidths(int first, int last) {
+  std::vector<int> widths;
+  const int order[] = {infFieldYear, infFieldMonth, infFieldDay, infFieldHour, infFieldMinute, infFieldSecond};
+  for (int field : order) {
+    if (field < first || field > last) continue;
+    widths.push_back(field == infFieldYear ? 4 : 2);
+  }
+  if (last >= infFieldFraction1) widths.push_back(last - infFieldFraction1 + 1);
+  return widths;
+}
+
+bool validQualifier(int16_t qualifier) {
+  const int first = infQualifierFirst(qualifier), last = infQualifierLast(qualifier);
+  const bool firstOk = first == infFieldYear || first == infFieldMonth || first == infFieldDay || first == infFieldHour ||
+                       first == infFieldMinute || first == infFieldSecond || first == infFieldFraction;
+  const bool lastOk = last == infFieldYear || last == infFieldMonth || last == infFieldDay || last == infFieldHour ||
+                      last == infFieldMinute || last == infFieldSecond ||
+                      (last >= infFieldFraction1 && last <= infFieldFraction5);
+  return firstOk && lastOk && first <= last && !(first == infFieldFraction && last < infFieldFraction1);
+}
+
+// The digits of an integer kept in a decimal, count of them (zeros in front).
+bool integerDigits(const InfDecimal& value, int count, std::string* digits) {
+  if (value.sign != infDecimalPositive || value.digitCount < 0 || value.digitCount > infDecimalMaxDigits) return false;
+  if (value.exponent < 0 || value.exponent > 32) return false;
+  std::string all;
+  for (int i = 0; i < value.exponent; ++i) {
+    const int pair = i < value.digitCount ? value.digits[i] : 0;
+    if (pair > 99) return false;
+    all += char('0' + pair / 10);
+    all += char('0' + pair % 10);
+  }
+  // Digits after the point would be no integer.
+  for (int i = value.exponent; i < value.digitCount; ++i)
+    if (value.digits[i] != 0) return false;
+  if (int(all.size()) < count) all.insert(0, size_t(count) - all.size(), '0');
+  const size_t extra = all.size() - size_t(count);
+  for (size_t i = 0; i < extra; ++i)
+    if (all[i] != '0') return false;
+  *digits = all.substr(extra);
+  return true;
+}
+
+void integerFromDigits(const std::string& digits, InfDecimal* value) {
+  std::string even = digits.size() % 2 ? "0" + digits : digits;
+  std::memset(value, 0, sizeof(*value));
+  value->sign = infDecimalPositive;
+  value->exponent = int16_t(even.size() / 2);
+  value->digitCount = int16_t(even.size() / 2);
+  for (size_t i = 0; i < even.size(); i += 2) value->digits[i / 2] = uint8_t((even[i] - '0') * 10 + (even[i + 1] - '0'));
+}
+
+const int daysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool validDate(int year, int month, int day) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  return day <= daysInMonth[month - 1] + (month == 2 && isLeap(year) ? 1 : 0);
+}
+
+// Days from 0001-01-01 (day 0).
+int64_t daysFromCivil(int year, int month, int day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yoe = year - era * 400;
+  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(int64_t z, int* year, int* month, int* day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t y = yoe + era * 400;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  *day = int(doy - (153 * mp + 2) / 5 + 1);
+  *month = int(mp < 10 ? mp + 3 : mp - 9);
+  *year = int(y + (*month <= 2));
+}
+
+const int64_t dayZero = daysFromCivil(1899, 12, 31);
+
+// The separator written before each field but the first.
+char separatorBefore(int field, bool interval) {
+  switch (field) {
+    case infFieldMonth:
+    case infFieldDay: return interval && field == infFieldDay ? ' ' : '-';
+    case infFieldHour: return ' ';
+    case infFieldMinute:
+    case infFieldSecond: return ':';
+    default: return '.';
+  }
+}
+
+std::vector<int> fieldsOf(int first, int last) {
+  std::vector<int> fields;
+  const int order[] = {infFieldYear, infFieldMonth, infFieldDay, infFieldHour, infFieldMinute, infFieldSecond};
+  for (int field : order)
+    if (field >= first && field <= last) fields.push_back(field);
+  if (last >= infFieldFraction1) fields.push_back(infFieldFraction);
+  return fields;
+}
+
+}  // namespace
+
+bool decimalFromText(const std::string& text, InfDecimal* out) {
+  bool negative = false;
+  std::string digits;
+  int point = 0;
+  std::memset(out, 0, sizeof(*out));
+  if (!parseNumber(text, &negative, &digits, &point)) return false;
+  size_t first = 0;
+  while (first < digits.size() && digits[first] == '0') {
+    ++first;
+    --point;
+  }
+  digits = digits.substr(first);
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  out->sign = negative ? infDecimalNegative : infDecimalPositive;
+  if (digits.empty()) {
+    out->sign = infDecimalPositive;
+    return true;
+  }
+  if (point % 2 != 0) {
+    digits.insert(0, 1, '0');
+    ++point;
+  }
+  if (digits.size() % 2) digits += '0';
+  // Digits past 32 are cut, as the client's conversion does.
+  if (digits.size() > 32) digits.resize(32);
+  const int exponent = point / 2;
+  if (exponent < -64 || exponent > 63) return false;
+  out->exponent = int16_t(exponent);
+  out->digitCount = int16_t(digits.size() / 2);
+  for (size_t i = 0; i < digits.size(); i += 2) out->digits[i / 2] = uint8_t((digits[i] - '0') * 10 + (digits[i + 1] - '0'));
+  while (out->digitCount > 0 && out->digits[out->digitCount - 1] == 0) --out->digitCount;
+  return true;
+}
+
+bool decimalToText(const InfDecimal& value, std::string* text) {
+  text->clear();
+  if (value.sign == infDecimalNull) return true;
+  if ((value.sign != infDecimalPositive && value.sign != infDecimalNegative) || value.digitCount < 0 ||
+      value.digitCount > infDecimalMaxDigits)
+    return false;
+  std::string digits;
+  for (int i = 0; i < value.digitCount; ++i) {
+    if (value.digits[i] > 99) return false;
+    digits += char('0' + value.digits[i] / 10);
+    digits += char('0' + value.digits[i] % 10);
+  }
+  int point = 2 * value.exponent;
+  if (digits.find_first_not_of('0') == std::string::npos) {
+    *text = "0";
+    return true;
+  }
+  if (point <= 0) {
+    digits.insert(0, size_t(-point), '0');
+    digits.insert(0, "0.");
+  } else if (size_t(point) >= digits.size()) {
+    digits.append(size_t(point) - digits.size(), '0');
+  } else {
+    digits.insert(size_t(point), ".");
+  }
+  // No zeros in front of the whole part, none behind the fraction.
+  size_t start = 0;
+  while (start + 1 < digits.size() && digits[start] == '0' && digits[start + 1] != '.') ++start;
+  digits = digits.substr(start);
+  if (digits.find('.') != std::string::npos) {
+    while (digits.back() == '0') digits.pop_back();
+    if (digits.back() == '.') digits.pop_back();
+  }
+  *text = (value.sign == infDecimalNegative ? "-" : "") + digits;
+  return true;
+}
+
+bool dateFromText(const std::string& text, InfDate* out) {
+  int a = 0, b = 0, c = 0;
+  char s1 = 0, s2 = 0;
+  int year = 0, month = 0, day = 0;
+  if (std::sscanf(text.c_str(), "%4d%c%2d%c%2d", &a, &s1, &b, &s2, &c) == 5 && text.size() >= 10 && text[4] == s1 &&
+      (s1 == '-' || s1 == '/')) {
+    year = a, month = b, day = c;
+  } else if (std::sscanf(text.c_str(), "%2d%c%2d%c%4d", &a, &s1, &b, &s2, &c) == 5 && text.size() >= 10 &&
+             (s1 == '-' || s1 == '/')) {
+    month = a, day = b, year = c;
+  } else {
+    return false;
+  }
+  if (!validDate(year, month, day)) return false;
+  *out = InfDate(daysFromCivil(year, month, day) - dayZero);
+  return true;
+}
+
+std::string dateToText(InfDate day) {
+  int year = 0, month = 0, dayOfMonth = 0;
+  civilFromDays(int64_t(day) + dayZero, &year, &month, &dayOfMonth);
+  char text[16];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d", year, month, dayOfMonth);
+  return text;
+}
+
+bool datetimeFromText(const std::string& text, InfDtime* value) {
+  const int16_t qualifier = value->qualifier;
+  if (!validQualifier(qualifier)) return false;
+  const int first = infQualifierFirst(qualifier), last = infQualifierLast(qualifier);
+  const std::vector<int> widths = fieldWidths(first, last);
+  // The text of just the qualifier's fields, or a full timestamp of which
+  // the qualifier's part is taken.
+  std::string part = text;
+  while (!part.empty() && part.back() == ' ') part.pop_back();
+  size_t wanted = 0;
+  for (int w : widths) wanted += size_t(w);
+  wanted += widths.size() - 1;
+  if (part.size() >= 10 && part[4] == '-' && part[7] == '-') {
+    const std::string form = "0000-00-00 00:00:00.00000";
+    std::string full = part.size() < form.size() ? part + form.substr(part.size()) : part;
+    const int starts[] = {0, 0, 5, 0, 8, 0, 11, 0, 14, 0, 17, 0, 20};
+    part = full.substr(size_t(starts[first]), wanted);
+  }
+  if (part.size() > wanted) part.resize(wanted);
+  std::string digits;
+  size_t at = 0;
+  for (size_t f = 0; f < widths.size(); ++f) {
+    if (f > 0) {
+      if (at >= part.size()) break;
+      ++at;  // a separator
+    }
+    std::string field;
+    while (at < part.size() && isDigit(part[at]) && field.size() < size_t(widths[f])) field += part[at++];
+    if (field.empty()) return false;
+    // A fraction given with fewer digits is filled with zeros.
+    if (f + 1 == widths.size() && last >= infFieldFraction1) field.append(size_t(widths[f]) - field.size(), '0');
+    if (field.size() != size_t(widths[f])) return false;
+    digits += field;
+  }
+  if (digits.size() == 0) return false;
+  // The fields left out at the end of a shorter text are zero.
+  size_t total = 0;
+  for (int w : widths) total += size_t(w);
+  if (digits.size() < total) digits.append(total - digits.size(), '0');
+  if (first == infFieldYear && last >= infFieldDay &&
+      !validDate(std::stoi(digits.substr(0, 4)), std::stoi(digits.substr(4, 2)), std::stoi(digits.substr(6, 2))))
+    return false;
+  integerFromDigits(digits, &value->value);
+  return true;
+}
+
+bool datetimeToText(const InfDtime& value, std::string* text) {
+  if (!validQualifier(value.qualifier)) return false;
+  const int first = infQualifierFirst(value.qualifier), last = infQualifierLast(value.qualifier);
+  const std::vector<int> widths = fieldWidths(first, last);
+  const std::vector<int> fields = fieldsOf(first, last);
+  int total = 0;
+  for (int w : widths) total += w;
+  std::string digits;
+  if (!integerDigits(value.value, total, &digits)) return false;
+  text->clear();
+  size_t at = 0;
+  for (size_t f = 0; f < widths.size(); ++f) {
+    if (f > 0) *text += separatorBefore(fields[f], false);
+    *text += digits.substr(at, size_t(widths[f]));
+    at += size_t(widths[f]);
+  }
+  return true;
+}
+
+bool intervalFromText(const std::string& text, InfInterval* value) {
+  const int16_t qualifier = value->qualifier;
+  if (!validQualifier(qualifier)) return false;
+  const int first = infQualifierFirst(qualifier), last = infQualifierLast(qualifier);
+  std::vector<int> widths = fieldWidths(first, last);
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : text) {
+    if (isDigit(c)) {
+      current += c;
+    } else if (!current.empty()) {
+      parts.push_back(current);
+      current.clear();
+    }
+  }
+  if (!current.empty()) parts.push_back(current);
+  if (parts.size() != widths.size()) return false;
+  // The first field takes the digits the qualifier's length leaves it.
+  int rest = 0;
+  for (size_t i = 1; i < widths.size(); ++i) rest += widths[i];
+  const int length = (qualifier >> 8) & 0xFF;
+  widths[0] = length > rest ? length - rest : widths[0];
+  std::string digits;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string field = parts[i];
+    if (field.size() > size_t(widths[i])) return false;
+    field.insert(0, size_t(widths[i]) - field.size(), '0');
+    digits += field;
+  }
+  integerFromDigits(digits, &value->value);
+  return true;
+}
+
+bool intervalToText(const InfInterval& value, std::string* text) {
+  if (!validQualifier(value.qualifier)) return false;
+  const int first = infQualifierFirst(value.qualifier), last = infQualifierLast(value.qualifier);
+  std::vector<int> widths = fieldWidths(first, last);
+  const std::vector<int> fields = fieldsOf(first, last);
+  int rest = 0;
+  for (size_t i = 1; i < widths.size(); ++i) rest += widths[i];
+  const int length = (value.qualifier >> 8) & 0xFF;
+  widths[0] = length > rest ? length - rest : widths[0];
+  int total = 0;
+  for (int w : widths) total += w;
+  std::string digits;
+  if (!integerDigits(value.value, total, &digits)) return false;
+  text->clear();
+  size_t at = 0;
+  for (size_t f = 0; f < widths.size(); ++f) {
+    std::string field = digits.substr(at, size_t(widths[f]));
+    at += size_t(widths[f]);
+    if (f == 0) {
+      size_t nonZero = field.find_first_not_of('0');
+      field = nonZero == std::string::npos ? "0" : field.substr(nonZero);
+    } else {
+      *text += separatorBefore(fields[f], true);
+    }
+    *text += field;
+  }
+  return true;
+}
+
+}  // namespace infstandin
