@@ -4,18 +4,20 @@
 // alone; the work names of the files a replacement makes.
 #include "drivers/dbase/table/dbf_table_swap.h"
 
-#include "tests/util/test_support.h"
+#include "tests/drivers/dbase/dbase_test_support.h"
 
 namespace {
 
-class DbfTableSwapTest : public ErrorCapturingTest {
+// Messages land in a connection's list, as inside an ODBC call.
+class DbfTableSwapTest : public DbfFixture {
  protected:
   void SetUp() override {
-    ErrorCapturingTest::SetUp();
-    ASSERT_TRUE(dir_.make("kvswap"));
+    DbfFixture::SetUp();
+    connection_ = connect();
   }
-  ScratchDirectory dir_;
-  std::string table() const { return dir_.path("t.dbf"); }
+  std::string table() const { return path("t.dbf"); }
+  std::vector<uint16_t> errors() const { return errorsOf(connection_); }
+  DbfConnection* connection_ = nullptr;
 };
 
 TEST_F(DbfTableSwapTest, WorkNamesPutADollarBeforeTheExtension) {
@@ -30,18 +32,18 @@ TEST_F(DbfTableSwapTest, WorkNamesPutADollarBeforeTheExtension) {
 
 TEST_F(DbfTableSwapTest, TheNextOpenDeletesTheWorkFilesOfAReplacementNeverDecided) {
   writeFile(table(), "table");
-  writeFile(dir_.path("byname.$ntx"), "half built");
-  writeFile(dir_.path("t.D$R"), "copy of RERUZ.INI");
+  writeFile(path("byname.$ntx"), "half built");
+  writeFile(path("t.D$R"), "copy of RERUZ.INI");
   ScratchDirectory elsewhere;
   ASSERT_TRUE(elsewhere.make("kvswap"));
   writeFile(elsewhere.path("far.$ndx"), "an index kept elsewhere");
   ASSERT_EQ(dbfIntendTableSwap(kvU(table().c_str()),
-                               {dir_.path("byname.$ntx"), dir_.path("t.D$R"), elsewhere.path("far.$ndx"),
-                                dir_.path("never.$idx")}),
+                               {path("byname.$ntx"), path("t.D$R"), elsewhere.path("far.$ndx"),
+                                path("never.$idx")}),
             kvSuccess);
-  EXPECT_EQ(readFile(dir_.path("t.d$j")), "byname.$ntx\nt.D$R\n" + elsewhere.path("far.$ndx") + "\nnever.$idx\n");
+  EXPECT_EQ(readFile(path("t.d$j")), "byname.$ntx\nt.D$R\n" + elsewhere.path("far.$ndx") + "\nnever.$idx\n");
   EXPECT_EQ(dbfFinishTableSwap(kvU(table().c_str())), kvSuccess);
-  EXPECT_EQ(listing(dir_.name()), std::vector<std::string>{"t.dbf"});
+  EXPECT_EQ(listing(dir()), std::vector<std::string>{"t.dbf"});
   EXPECT_EQ(listing(elsewhere.name()), std::vector<std::string>{});
   EXPECT_EQ(readFile(table()), "table");
   EXPECT_EQ(errors(), std::vector<uint16_t>{});
@@ -63,41 +65,41 @@ TEST_F(DbfTableSwapTest, AJournalOfWorkFilesItDidNotWriteIsLeftAlone) {
   for (const std::string& journal : journals) {
     SCOPED_TRACE(journal);
     writeFile(table(), "table");
-    writeFile(dir_.path("keep.ntx"), "keep");
-    writeFile(dir_.path("byname.$ntx"), "work");
-    writeFile(dir_.path("t.d$j"), journal);
+    writeFile(path("keep.ntx"), "keep");
+    writeFile(path("byname.$ntx"), "work");
+    writeFile(path("t.d$j"), journal);
     EXPECT_EQ(dbfFinishTableSwap(kvU(table().c_str())), kvSuccess);
-    EXPECT_EQ(readFile(dir_.path("keep.ntx")), "keep");
-    EXPECT_EQ(readFile(dir_.path("byname.$ntx")), "work");
-    EXPECT_EQ(readFile(dir_.path("t.d$j")), journal);
+    EXPECT_EQ(readFile(path("keep.ntx")), "keep");
+    EXPECT_EQ(readFile(path("byname.$ntx")), "work");
+    EXPECT_EQ(readFile(path("t.d$j")), journal);
     EXPECT_EQ(errors(), std::vector<uint16_t>{});
   }
 }
 
 TEST_F(DbfTableSwapTest, WorkFilesWithoutADollarAreNotJournaled) {
   writeFile(table(), "table");
-  EXPECT_EQ(dbfIntendTableSwap(kvU(table().c_str()), {dir_.path("byname.ntx")}), kvFailure);
+  EXPECT_EQ(dbfIntendTableSwap(kvU(table().c_str()), {path("byname.ntx")}), kvFailure);
   EXPECT_EQ(errors(), std::vector<uint16_t>{1229});
-  EXPECT_EQ(listing(dir_.name()), std::vector<std::string>{"t.dbf"});
+  EXPECT_EQ(listing(dir()), std::vector<std::string>{"t.dbf"});
 }
 
 TEST_F(DbfTableSwapTest, TheDecidedJournalReplacesTheJournalOfWorkFiles) {
   writeFile(table(), "table");
-  writeFile(dir_.path("byname.ntx"), "old");
-  writeFile(dir_.path("byname.$ntx"), "new");
-  ASSERT_EQ(dbfIntendTableSwap(kvU(table().c_str()), {dir_.path("byname.$ntx")}), kvSuccess);
+  writeFile(path("byname.ntx"), "old");
+  writeFile(path("byname.$ntx"), "new");
+  ASSERT_EQ(dbfIntendTableSwap(kvU(table().c_str()), {path("byname.$ntx")}), kvSuccess);
   bool committed = false;
-  EXPECT_EQ(dbfCommitTableSwap(kvU(table().c_str()), {{dir_.path("byname.$ntx"), dir_.path("byname.ntx")}},
+  EXPECT_EQ(dbfCommitTableSwap(kvU(table().c_str()), {{path("byname.$ntx"), path("byname.ntx")}},
                                &committed),
             kvSuccess);
   EXPECT_TRUE(committed);
-  EXPECT_EQ(listing(dir_.name()), (std::vector<std::string>{"byname.ntx", "t.dbf"}));
-  EXPECT_EQ(readFile(dir_.path("byname.ntx")), "new");
+  EXPECT_EQ(listing(dir()), (std::vector<std::string>{"byname.ntx", "t.dbf"}));
+  EXPECT_EQ(readFile(path("byname.ntx")), "new");
 
   // Given up instead: the journal goes, after its work files.
-  ASSERT_EQ(dbfIntendTableSwap(kvU(table().c_str()), {dir_.path("byname.$ntx")}), kvSuccess);
+  ASSERT_EQ(dbfIntendTableSwap(kvU(table().c_str()), {path("byname.$ntx")}), kvSuccess);
   dbfDropTableSwap(kvU(table().c_str()));
-  EXPECT_EQ(listing(dir_.name()), (std::vector<std::string>{"byname.ntx", "t.dbf"}));
+  EXPECT_EQ(listing(dir()), (std::vector<std::string>{"byname.ntx", "t.dbf"}));
   EXPECT_EQ(errors(), std::vector<uint16_t>{});
 }
 
