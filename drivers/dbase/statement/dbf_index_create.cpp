@@ -555,10 +555,12 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
   const std::string iniCopy = dbfSwapName(kvC(tablePath), 'R');
   NewFile fresh;
   if (fresh.open(indexPath, exists && tagFile ? old.handle() : 0, table) != kvSuccess) return kvFailure;
+  dbfSwapStep(dbfSwapStepWorkFileMade);
   std::vector<std::string> workFiles = {kvC(fresh.tempName())};
   if (iniChanges) workFiles.push_back(iniCopy);
   if (dbfIntendTableSwap(tablePath, workFiles) != kvSuccess) return kvFailure;
   intent.written = true;
+  dbfSwapStep(dbfSwapStepWorkFilesNamed);
   DbfIndexFile* file = fresh.file();
   if (exists && kind == dbfIndexCdx) {
     // The copy's directory: the file itself is held exclusively.
@@ -625,6 +627,7 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
     if (openIndex(file, table, paths.base, uint32_t(kind), tagRef, openerType, &built) != kvSuccess) return kvFailure;
     if (fillIndex(built.get(), reader, &key, isUnique() != 0) != kvSuccess) return kvFailure;
   }
+  dbfSwapStep(dbfSwapStepIndexBuilt);
   dbfStopPoint("index-built");
   // Complete. The table's production flag goes first (a flag whose file is
   // not there yet only warns at open); then the file takes its real name

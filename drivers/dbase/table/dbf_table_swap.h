@@ -95,8 +95,10 @@ KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<Db
 // Test seam: called with step numbers as a replacement proceeds (1 before
 // the journal, 2 after it, 3 + i after rename i, then 100 after the
 // journal is deleted; before that, dbfSwapStepIndexBuilt after each copy
-// of an index file is complete), so that tests can stop a process at every
-// step.
-enum : int { dbfSwapStepIndexBuilt = 50 };
+// of an index file is complete, and in CREATE INDEX
+// dbfSwapStepWorkFileMade once its work file exists, before any journal
+// names it, then dbfSwapStepWorkFilesNamed once the journal of work files
+// is written), so that tests can stop a process at every step.
+enum : int { dbfSwapStepIndexBuilt = 50, dbfSwapStepWorkFileMade = 51, dbfSwapStepWorkFilesNamed = 52 };
 void dbfSetSwapStepHook(void (*hook)(int step));
 void dbfSwapStep(int step);
