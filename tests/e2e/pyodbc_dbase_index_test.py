@@ -182,20 +182,23 @@ def inserter(data, table, scheme, seed, keys):
     print(inserted, flush=True)
 
 
+MOVERS = 4
+
+
 def mover(data, table, number, seconds, rows):
-    """One of the processes moving keys of a standard .IDX for a while: each
-    transaction (manual commit) gives one of its rows (ID % 3 == number) a
-    new ID anywhere in the index, one no other row has. Prints what failed,
-    one line."""
+    """One of the MOVERS processes moving keys of a standard .IDX for a
+    while: each transaction (manual commit) gives one of its rows (ID %
+    MOVERS == number) a new ID anywhere in the index, one no other row has.
+    Prints what failed, one line."""
     cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data}", autocommit=False)
     cursor = cnxn.cursor()
     rng = random.Random(number)
-    ids = [i * 3 + number for i in range(rows) if i % 3 == number]
+    ids = [i * MOVERS + number for i in range(rows) if i % MOVERS == number]
     failures = []
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         j = rng.randrange(len(ids))
-        new = rng.randrange(rows * 1000) * 3 + number
+        new = rng.randrange(rows * 1000) * MOVERS + number
         if new in ids:
             continue
         try:
@@ -1017,32 +1020,34 @@ class DbaseIndexTest(unittest.TestCase):
         return rows
 
     def test_readers_of_a_standard_idx_see_each_change_whole(self):
-        # Three processes move keys of a standard .IDX in transactions while
-        # two count the rows through it: a writer keeps the readers out of
-        # the file while it writes any change's nodes, so a count never
-        # meets a key moved half-way (counted twice, or not at all) nor a
-        # node half written (a false "Not a valid index file" or "Index
-        # file is out of date").
+        # Four processes move keys of a unique standard .IDX in transactions
+        # (UPDATE ... WHERE ID = n, then COMMIT) while two count the rows
+        # through it: a writer keeps the readers out of the file while it
+        # writes any change's nodes, and a statement's unique check reads
+        # the index under its read lock, so a count never meets a key moved
+        # half-way (counted twice, or not at all) and no one meets a node
+        # half written or kept from before another's change (a false "Not a
+        # valid index file", "Index file is out of date" or 23000).
         rows = 600
         for create_type in ("FOXBASE", "FOXPRO1"):
             with self.subTest(create_type=create_type):
                 table = f"M{create_type}"
-                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type}", autocommit=True)
+                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type};ModifySql=1", autocommit=True)
                 cnxn.execute(f"CREATE TABLE {table} (ID NUMERIC(9,0), N NUMERIC(8,0))")
-                cnxn.execute(f"CREATE INDEX {table}I ON {table} (ID)")
+                cnxn.execute(f"CREATE UNIQUE INDEX {table}I ON {table} (ID)")
                 cnxn.autocommit = False
                 for i in range(rows):
-                    cnxn.execute(f"INSERT INTO {table} (ID, N) VALUES ({i * 3 + i % 3}, {i})")
+                    cnxn.execute(f"INSERT INTO {table} (ID, N) VALUES ({i * MOVERS + i % MOVERS}, {i})")
                 cnxn.commit()
                 cnxn.close()
                 seconds = "1.5"
                 children = [subprocess.Popen([sys.executable, __file__, "mover", self.data, table, str(n), seconds,
-                                              str(rows)], stdout=subprocess.PIPE, text=True) for n in range(3)]
+                                              str(rows)], stdout=subprocess.PIPE, text=True) for n in range(MOVERS)]
                 children += [subprocess.Popen([sys.executable, __file__, "counter", self.data, table, seconds,
                                                str(rows)], stdout=subprocess.PIPE, text=True) for _ in range(2)]
                 answers = [child.communicate(timeout=120) for child in children]
-                self.assertEqual([child.returncode for child in children], [0] * 5)
-                self.assertEqual([out.strip() for out, _ in answers], [""] * 5)
+                self.assertEqual([child.returncode for child in children], [0] * (MOVERS + 2))
+                self.assertEqual([out.strip() for out, _ in answers], [""] * (MOVERS + 2))
                 self.verify(table, f"{table}I")
 
     def test_a_transactions_unique_check_reads_the_index_as_another_process_left_it(self):
