@@ -549,8 +549,10 @@ class DbaseIndexTest(unittest.TestCase):
         # Kind, create type, statement (dBASE form where RERUZ.INI is
         # written by hand), index file, page size, offset of the key count
         # in a page (None: no count trials), where the header keeps the
-        # root (None: a root the trials may write over) and its unit.
+        # root (None: a root the trials may write over), its unit and its
+        # form (4 bytes when not given).
         kinds = (("NDX", "DBASE3", "CREATE INDEX TN ON T (NAME)", "TN.NDX", 512, None, (0, 1)),
+                 ("dBASE II NDX", "DBASE2", "CREATE INDEX TN ON T (NAME)", "TN.NDX", 512, None, (2, 1, "<H")),
                  ("MDX", "DBASE4", "CREATE INDEX TN ON T (NAME)", "T.MDX", 1024, None, None),
                  ("NTX", "CLIPPER", "CREATE INDEX TN ON T (NAME)", "TN.NTX", 1024, None, (4, 1024)),
                  ("IDX", "FOXPRO1", "CREATE INDEX TN ON T (NAME)", "TN.IDX", 512, 2, None),
@@ -576,7 +578,8 @@ class DbaseIndexTest(unittest.TestCase):
                 index = self.path(file)
                 pristine = read_bytes(index)
                 pages = len(pristine) // page
-                root = struct.unpack_from("<I", pristine, root_at[0])[0] // root_at[1] if root_at else None
+                root = struct.unpack_from(root_at[2] if len(root_at) > 2 else "<I", pristine, root_at[0])[0] // \
+                    root_at[1] if root_at else None
                 rng = random.Random(11)
                 wrong, answered, refused = [], 0, 0
                 for p in range(pages):
