@@ -628,7 +628,8 @@ void killCreateHere(int step) {
 }
 
 TEST_F(DbfIndexDdlTest, ABuildKilledAtAnyStepLeavesTheOldFilesOrTheFinishedOnes) {
-  // A tag is added to a production file that has one already (first).
+  // A tag is added to a production file that has one already (first), or
+  // makes the file.
   struct Case {
     const char* createType;
     const char* first;
@@ -644,6 +645,9 @@ TEST_F(DbfIndexDdlTest, ABuildKilledAtAnyStepLeavesTheOldFilesOrTheFinishedOnes)
        {2, 3, 100}},
       {"FOXPRO25", "CREATE INDEX BYAGE ON t (AGE)", "CREATE INDEX BYNAME ON t (NAME)", "t.CDX",
        "VERIFY INDEX t.BYNAME", {2, 3, 100}},
+      // The first tag: the table's production flag is set with the file.
+      {"DBASE4", "", "CREATE INDEX BYNAME ON t (NAME)", "t.MDX", "VERIFY INDEX t.BYNAME", {2, 3, 100}},
+      {"FOXPRO25", "", "CREATE INDEX BYNAME ON t (NAME)", "t.CDX", "VERIFY INDEX t.BYNAME", {2, 3, 100}},
   };
   auto folder = [this]() {
     std::map<std::string, std::string> all;
