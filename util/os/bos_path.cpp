@@ -570,9 +570,36 @@ int bosFileStampHolds(const unsigned char* name, const BosFileStamp& stamp) {
          seen.modifiedNs == stamp.modifiedNs && seen.changedNs == stamp.changedNs;
 }
 
+namespace {
+
+// Whether path starts with "/" and holds no "//" and no component "." or
+// "..": bosfpath leaves such a path as it is.
+bool isPlainAbsolute(const char* path) {
+  if (path[0] != '/') return false;
+  for (const char* at = path; *at; ++at) {
+    if (*at != '/') continue;
+    const char* next = at + 1;
+    if (*next == '/') return false;
+    if (*next != '.') continue;
+    ++next;
+    if (*next == '.') ++next;
+    if (*next == '/' || *next == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 KvStatus bosfpath(unsigned char* path) {
   char given[bosPathBytes];
   if (!copySlashed(path, given)) return bosAddFileError(kvMsgFileNameTooLong, path, nullptr);
+
+  // An absolute path without empty, "." or ".." components is already its
+  // full form (every table and index open asks this of its path).
+  if (isPlainAbsolute(given)) {
+    std::memcpy(path, given, std::strlen(given) + 1);
+    return kvSuccess;
+  }
 
   // Room for the current directory, a "/" and the given path.
   char joined[2 * bosPathBytes];
