@@ -532,9 +532,9 @@ int bosExistsExactly(const unsigned char* path) {
   return stat(disk, &st) == 0 && !S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
-namespace {
+int64_t bosRealTimeNs() { return realTimeNs(); }
 
-void stampFrom(const struct stat& st, int64_t takenNs, BosFileStamp* stamp) {
+void bosStampFrom(const struct stat& st, int64_t takenNs, BosFileStamp* stamp) {
   stamp->device = uint64_t(st.st_dev);
   stamp->inode = uint64_t(st.st_ino);
   stamp->sizeBytes = int64_t(st.st_size);
@@ -543,8 +543,6 @@ void stampFrom(const struct stat& st, int64_t takenNs, BosFileStamp* stamp) {
   stamp->takenNs = takenNs;
 }
 
-}  // namespace
-
 KvStatus bosFileStampOf(int file, BosFileStamp* stamp) {
   if (file < bosFirstFileNumber) return bosReportErrno(EBADF, nullptr);
   // The clock first: a time older than settledNs before it is older than
@@ -552,8 +550,15 @@ KvStatus bosFileStampOf(int file, BosFileStamp* stamp) {
   const int64_t takenNs = realTimeNs();
   struct stat st;
   if (fstat(file, &st) != 0) return bosReportErrno(errno, nullptr);
-  stampFrom(st, takenNs, stamp);
+  bosStampFrom(st, takenNs, stamp);
   return kvSuccess;
+}
+
+int bosFileStampStillHolds(const BosFileStamp& kept, const BosFileStamp& seen) {
+  if (kept.takenNs == 0 || seen.takenNs < kept.takenNs || seen.takenNs - kept.takenNs >= keptLifetimeNs) return 0;
+  if (kept.takenNs - kept.modifiedNs <= settledNs || kept.takenNs - kept.changedNs <= settledNs) return 0;
+  return seen.device == kept.device && seen.inode == kept.inode && seen.sizeBytes == kept.sizeBytes &&
+         seen.modifiedNs == kept.modifiedNs && seen.changedNs == kept.changedNs;
 }
 
 int bosFileStampHolds(const unsigned char* name, const BosFileStamp& stamp) {
@@ -565,9 +570,8 @@ int bosFileStampHolds(const unsigned char* name, const BosFileStamp& stamp) {
   struct stat st;
   if (stat(resolved.path, &st) != 0) return 0;
   BosFileStamp seen;
-  stampFrom(st, stamp.takenNs, &seen);
-  return seen.device == stamp.device && seen.inode == stamp.inode && seen.sizeBytes == stamp.sizeBytes &&
-         seen.modifiedNs == stamp.modifiedNs && seen.changedNs == stamp.changedNs;
+  bosStampFrom(st, now, &seen);
+  return bosFileStampStillHolds(stamp, seen);
 }
 
 namespace {
