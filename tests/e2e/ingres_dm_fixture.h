@@ -6,11 +6,14 @@
 //           tables emp (empno, ename, sal MONEY, hired DATE, grade) and
 //           "ingdba.emp" (the DBA's emp, other columns), the view emp_names,
 //           the hash-structured index hash_emp_no and the index emp_name;
-//           SQL level 00604, DBA ingdba.
+//           SQL level 00604, DBA ingdba; "SELECT TID FROM ingdba.rates"
+//           is scripted (SQLite knows no owner.table).
 //   local   the server of a target without "::" (database demo);
 //           DB_NAME_CASE UPPER, user SCOTT.
 //   STAR    an Ingres/Star server (DBMS_TYPE STAR) with the table parts.
 //   BADLVL  an SQL level that is no level ("6.4").
+//   BADTYPE a server whose DBMS_TYPE cannot be read: the logon fails after
+//           the connect.
 //
 // unixODBC reads ODBCSYSINI and ODBCINI once a process, and the stand-in
 // reads its script at its first call, so the configuration is one directory
@@ -64,7 +67,9 @@ struct IngresConfiguration {
         "CREATE VIEW emp_names AS SELECT ename FROM emp",
         "CREATE UNIQUE INDEX hash_emp_no ON emp (empno)",
         "CREATE INDEX emp_name ON emp (ename)"
-     ]}},
+     ]},
+     "rules": [{"sql": "SELECT TID FROM ingdba.rates",
+                "results": [{"columns": [{"name": "tid", "type": 30, "length": 4}], "rows": []}]}]},
     {"name": "local", "settings": {"dbNameCase": "UPPER"},
      "users": [{"name": "SCOTT"}],
      "sqlite": {"file": "local.db", "setup": ["CREATE TABLE emp (empno INTEGER, ename VARCHAR(10))"]}},
@@ -73,7 +78,11 @@ struct IngresConfiguration {
      "sqlite": {"file": "star.db", "setup": ["CREATE TABLE parts (id INTEGER)"]}},
     {"name": "BADLVL", "settings": {"sqlLevel": "6.4"},
      "users": [{"name": "scott"}],
-     "sqlite": {"file": "bad.db"}}
+     "sqlite": {"file": "bad.db"}},
+    {"name": "BADTYPE", "users": [{"name": "scott"}],
+     "sqlite": {"file": "badtype.db"},
+     "rules": [{"sql": "SELECT cap_value FROM iidbcapabilities WHERE cap_capability ='DBMS_TYPE'",
+                "fail": {"step": "prepare", "number": 30100, "text": "iidbcapabilities is not readable"}}]}
   ]
 })json";
     setenv("ODBCSYSINI", dir.c_str(), 1);
@@ -190,6 +199,26 @@ class IngresTest : public ::testing::Test {
   std::vector<std::string> query(SQLHSTMT stmt, const std::string& sql) {
     exec(stmt, sql);
     return rows(stmt);
+  }
+
+  // A key of a data source's section in the user's odbc.ini; "<none>"
+  // when absent.
+  std::string iniValue(const std::string& section, const std::string& key) const {
+    std::ifstream in(dir_ + "/user.ini");
+    std::string line, current;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line[0] == '[') {
+        current = line.substr(1, line.find(']') - 1);
+        continue;
+      }
+      const size_t eq = line.find('=');
+      if (current != section || eq == std::string::npos) continue;
+      std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      if (name == key) return value;
+    }
+    return "<none>";
   }
 
   void clearCalls() { std::ofstream(dir_ + "/calls.log", std::ios::trunc); }
