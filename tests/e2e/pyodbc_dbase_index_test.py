@@ -182,20 +182,23 @@ def inserter(data, table, scheme, seed, keys):
     print(inserted, flush=True)
 
 
+MOVERS = 4
+
+
 def mover(data, table, number, seconds, rows):
-    """One of the processes moving keys of a standard .IDX for a while: each
-    transaction (manual commit) gives one of its rows (ID % 3 == number) a
-    new ID anywhere in the index, one no other row has. Prints what failed,
-    one line."""
+    """One of the MOVERS processes moving keys of a standard .IDX for a
+    while: each transaction (manual commit) gives one of its rows (ID %
+    MOVERS == number) a new ID anywhere in the index, one no other row has.
+    Prints what failed, one line."""
     cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data}", autocommit=False)
     cursor = cnxn.cursor()
     rng = random.Random(number)
-    ids = [i * 3 + number for i in range(rows) if i % 3 == number]
+    ids = [i * MOVERS + number for i in range(rows) if i % MOVERS == number]
     failures = []
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         j = rng.randrange(len(ids))
-        new = rng.randrange(rows * 1000) * 3 + number
+        new = rng.randrange(rows * 1000) * MOVERS + number
         if new in ids:
             continue
         try:
@@ -546,8 +549,10 @@ class DbaseIndexTest(unittest.TestCase):
         # Kind, create type, statement (dBASE form where RERUZ.INI is
         # written by hand), index file, page size, offset of the key count
         # in a page (None: no count trials), where the header keeps the
-        # root (None: a root the trials may write over) and its unit.
+        # root (None: a root the trials may write over), its unit and its
+        # form (4 bytes when not given).
         kinds = (("NDX", "DBASE3", "CREATE INDEX TN ON T (NAME)", "TN.NDX", 512, None, (0, 1)),
+                 ("dBASE II NDX", "DBASE2", "CREATE INDEX TN ON T (NAME)", "TN.NDX", 512, None, (2, 1, "<H")),
                  ("MDX", "DBASE4", "CREATE INDEX TN ON T (NAME)", "T.MDX", 1024, None, None),
                  ("NTX", "CLIPPER", "CREATE INDEX TN ON T (NAME)", "TN.NTX", 1024, None, (4, 1024)),
                  ("IDX", "FOXPRO1", "CREATE INDEX TN ON T (NAME)", "TN.IDX", 512, 2, None),
@@ -573,7 +578,8 @@ class DbaseIndexTest(unittest.TestCase):
                 index = self.path(file)
                 pristine = read_bytes(index)
                 pages = len(pristine) // page
-                root = struct.unpack_from("<I", pristine, root_at[0])[0] // root_at[1] if root_at else None
+                root = struct.unpack_from(root_at[2] if len(root_at) > 2 else "<I", pristine, root_at[0])[0] // \
+                    root_at[1] if root_at else None
                 rng = random.Random(11)
                 wrong, answered, refused = [], 0, 0
                 for p in range(pages):
@@ -1017,32 +1023,34 @@ class DbaseIndexTest(unittest.TestCase):
         return rows
 
     def test_readers_of_a_standard_idx_see_each_change_whole(self):
-        # Three processes move keys of a standard .IDX in transactions while
-        # two count the rows through it: a writer keeps the readers out of
-        # the file while it writes any change's nodes, so a count never
-        # meets a key moved half-way (counted twice, or not at all) nor a
-        # node half written (a false "Not a valid index file" or "Index
-        # file is out of date").
+        # Four processes move keys of a unique standard .IDX in transactions
+        # (UPDATE ... WHERE ID = n, then COMMIT) while two count the rows
+        # through it: a writer keeps the readers out of the file while it
+        # writes any change's nodes, and a statement's unique check reads
+        # the index under its read lock, so a count never meets a key moved
+        # half-way (counted twice, or not at all) and no one meets a node
+        # half written or kept from before another's change (a false "Not a
+        # valid index file", "Index file is out of date" or 23000).
         rows = 600
         for create_type in ("FOXBASE", "FOXPRO1"):
             with self.subTest(create_type=create_type):
                 table = f"M{create_type}"
-                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type}", autocommit=True)
+                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type};ModifySql=1", autocommit=True)
                 cnxn.execute(f"CREATE TABLE {table} (ID NUMERIC(9,0), N NUMERIC(8,0))")
-                cnxn.execute(f"CREATE INDEX {table}I ON {table} (ID)")
+                cnxn.execute(f"CREATE UNIQUE INDEX {table}I ON {table} (ID)")
                 cnxn.autocommit = False
                 for i in range(rows):
-                    cnxn.execute(f"INSERT INTO {table} (ID, N) VALUES ({i * 3 + i % 3}, {i})")
+                    cnxn.execute(f"INSERT INTO {table} (ID, N) VALUES ({i * MOVERS + i % MOVERS}, {i})")
                 cnxn.commit()
                 cnxn.close()
                 seconds = "1.5"
                 children = [subprocess.Popen([sys.executable, __file__, "mover", self.data, table, str(n), seconds,
-                                              str(rows)], stdout=subprocess.PIPE, text=True) for n in range(3)]
+                                              str(rows)], stdout=subprocess.PIPE, text=True) for n in range(MOVERS)]
                 children += [subprocess.Popen([sys.executable, __file__, "counter", self.data, table, seconds,
                                                str(rows)], stdout=subprocess.PIPE, text=True) for _ in range(2)]
                 answers = [child.communicate(timeout=120) for child in children]
-                self.assertEqual([child.returncode for child in children], [0] * 5)
-                self.assertEqual([out.strip() for out, _ in answers], [""] * 5)
+                self.assertEqual([child.returncode for child in children], [0] * (MOVERS + 2))
+                self.assertEqual([out.strip() for out, _ in answers], [""] * (MOVERS + 2))
                 self.verify(table, f"{table}I")
 
     def test_a_transactions_unique_check_reads_the_index_as_another_process_left_it(self):

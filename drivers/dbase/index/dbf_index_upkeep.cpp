@@ -210,13 +210,9 @@ void DbfFileDesc::unlockIndex() {
 
 void DbfFileDesc::beginBatchWrites() {
   // One bracket of the index mark for the whole batch, so that its records
-  // cost no writes of the mark each. One that cannot be had now is tried
-  // again by each record, which fails with it.
-  if (table() && !batchMarked_ && maintainsIndexes()) {
-    KvErrorMark mark;
-    batchMarked_ = table()->indexMark().begin() == kvSuccess;
-    mark.dropNew();
-  }
+  // cost no writes of the mark each: opened by the first record whose keys
+  // follow (beginRecordMark), before it is written.
+  batchWantsMark_ = table() != nullptr;
   // Only where the index write locks span the batch: another process reads
   // an index only after every held page and the count are written. Where
   // each key change takes and lets go of its index lock (K+V and
@@ -268,6 +264,7 @@ KvStatus DbfFileDesc::endBatchWrites() {
   struct BatchMark {
     DbfFileDesc* reader;
     ~BatchMark() {
+      reader->batchWantsMark_ = false;
       if (!reader->batchMarked_) return;
       reader->batchMarked_ = false;
       reader->table()->indexMark().end();

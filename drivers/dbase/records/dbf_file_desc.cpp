@@ -400,7 +400,14 @@ KvStatus DbfFileDesc::writeRecord(uint16_t mode) {
 
 KvStatus DbfFileDesc::beginRecordMark() {
   if (recordMarked_) return kvSuccess;
-  if (table()->indexMark().begin() != kvSuccess) return kvFailure;
+  DbfIndexMark& mark = table()->indexMark();
+  if (batchWantsMark_ && !batchMarked_) {
+    // The batch's bracket, open to its end; one that cannot be had now
+    // is tried again by the next record, which fails with it.
+    if (mark.begin() != kvSuccess) return kvFailure;
+    batchMarked_ = true;
+  }
+  if (mark.begin() != kvSuccess) return kvFailure;
   recordMarked_ = true;
   return kvSuccess;
 }

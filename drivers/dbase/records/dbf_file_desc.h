@@ -316,8 +316,11 @@ class DbfFileDesc : public FlatFileDesc {
   // The bracket of the table's index mark around one record's change: from
   // before the write of a record whose keys must follow to after its last
   // key (addKeyToIndex), so that a process killed in between leaves the
-  // mark saying so (table/dbf_index_mark.h). Inside a batch's bracket
-  // (beginBatchWrites to endBatchWrites) it costs nothing.
+  // mark saying so (table/dbf_index_mark.h). In a batch (beginBatchWrites
+  // to endBatchWrites) the first record whose keys follow opens the
+  // batch's bracket, which stays open to the batch's end, so that the
+  // records after it cost nothing, and a batch that changes no key (an
+  // UPDATE of columns no index keys) never touches the mark.
   KvStatus beginRecordMark();
   void endRecordMark();
   // Whether the index locks are taken once for a whole change (not under
@@ -347,7 +350,8 @@ class DbfFileDesc : public FlatFileDesc {
   DbfConnection* connection_;
   bool commitWriter_ = false;              // made by attachForCommit
   bool recordMarked_ = false;              // beginRecordMark's bracket is open
-  bool batchMarked_ = false;               // beginBatchWrites opened the mark's bracket
+  bool batchWantsMark_ = false;            // a batch is under way: its first record whose keys follow opens its bracket
+  bool batchMarked_ = false;               // the batch's bracket of the mark is open (to endBatchWrites)
   unsigned char* recordBuffer_ = nullptr;  // R + 2 bytes
   unsigned char* writeBuffer_ = nullptr;   // R + 1 bytes where a field's new text is made
   BvmPageCopy* pageCopy_ = nullptr;        // the page a scan reads on, made at its first record

@@ -8,10 +8,12 @@
 #include "util/error_list.h"
 
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
 enum : uint32_t { journalMaxBytes = 64 * 1024 };
+enum : uint8_t { dbase2Version = 0x02 };  // the first byte of a dBASE II table
 
 void (*stepHook)(int) = nullptr;
 
@@ -141,6 +143,32 @@ KvStatus renameDue(const std::string& directory, const std::vector<std::pair<std
   return kvSuccess;
 }
 
+// Sets the production flag of the table's header (byte 28) when a renamed
+// file is the table's production index (its own name with MDX or CDX,
+// beside it) and the flag is clear: CREATE INDEX of a table's first tag
+// sets the flag once its file has its name, so that a process killed
+// before it leaves neither a flag without its file nor a file the table
+// does not name. A dBASE II table has no such flag.
+KvStatus flagProductionFile(int handle, const std::string& table,
+                            const std::vector<std::pair<std::string, std::string>>& pairs) {
+  const std::string stem = baseOf(table).substr(0, baseOf(table).size() - 3);
+  bool production = false;
+  for (const auto& pair : pairs) {
+    const std::string& target = pair.second;
+    if (target.find('/') == std::string::npos &&
+        (strcasecmp(target.c_str(), (stem + "MDX").c_str()) == 0 ||
+         strcasecmp(target.c_str(), (stem + "CDX").c_str()) == 0))
+      production = true;
+  }
+  if (!production) return kvSuccess;
+  uint8_t header[29];
+  uint32_t got = 0;
+  if (bosFileRead(handle, 0, header, sizeof(header), &got) != kvSuccess) return kvFailure;
+  if (got < sizeof(header) || header[0] == dbase2Version || (header[28] & 1)) return kvSuccess;
+  const uint8_t flag = 1;
+  return bosFileWrite(handle, 28, &flag, 1);
+}
+
 }  // namespace
 
 std::string dbfWorkName(const std::string& path) {
@@ -207,6 +235,7 @@ KvStatus dbfFinishTableSwap(const unsigned char* tablePath) {
     return kvSuccess;
   }
   if (renameDue(directoryOf(table), pairs, 3) != kvSuccess) return kvFailure;
+  if (flagProductionFile(held.file, table, pairs) != kvSuccess) return kvFailure;
   return bosFileDelete(kvU(journal.c_str()));
 }
 
@@ -232,7 +261,8 @@ void dbfDropTableSwap(const unsigned char* tablePath) {
     KvErrorKeeper::clearLastError();
 }
 
-KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<DbfSwapFile>& files, bool* committed) {
+KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<DbfSwapFile>& files, bool* committed,
+                            int flagHandle) {
   *committed = false;
   const std::string table = kvC(tablePath);
   const std::string journal = dbfSwapName(table, 'J');
@@ -257,6 +287,7 @@ KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<Db
   *committed = true;
   dbfSwapStep(2);
   if (renameDue(directory, pairs, 3) != kvSuccess) return kvFailure;
+  if (flagHandle && flagProductionFile(flagHandle, table, pairs) != kvSuccess) return kvFailure;
   if (bosFileDelete(kvU(journal.c_str())) != kvSuccess) return kvFailure;
   dbfSwapStep(100);
   return kvSuccess;

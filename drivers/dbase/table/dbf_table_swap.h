@@ -55,7 +55,10 @@ std::string dbfSwapName(const std::string& path, char last = 0);
 std::string dbfWorkName(const std::string& path);
 
 // Finishes a replacement that a killed process decided (the journal exists)
-// and deletes the journal; a journal of work files (dbfIntendTableSwap)
+// and deletes the journal; a table's production index file (T.MDX or
+// T.CDX) it renamed sets the table's production flag when it is clear, as
+// CREATE INDEX of a table's first tag does after its renames. A journal
+// of work files (dbfIntendTableSwap)
 // has its files deleted instead. Needs the table to itself: when another
 // open holds the data file, nothing is done (that holder, a replacement
 // under way or a reader that finished it, has it in hand). tablePath is the
@@ -89,14 +92,21 @@ struct DbfSwapFile {
 // done). Fails when the journal cannot be written (nothing is replaced then: the caller
 // deletes the temporary files) or a rename fails (the journal stays, and
 // the next open finishes the replacement). committed is set once the
-// journal exists under its name.
-KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<DbfSwapFile>& files, bool* committed);
+// journal exists under its name. flagHandle, when not 0, is the table's
+// data file open for writing, given by CREATE INDEX of a new production
+// file: the table's production flag is set after the renames, before the
+// journal is deleted, as the next open sets it when a process is killed
+// in between.
+KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<DbfSwapFile>& files, bool* committed,
+                            int flagHandle = 0);
 
 // Test seam: called with step numbers as a replacement proceeds (1 before
 // the journal, 2 after it, 3 + i after rename i, then 100 after the
 // journal is deleted; before that, dbfSwapStepIndexBuilt after each copy
-// of an index file is complete), so that tests can stop a process at every
-// step.
-enum : int { dbfSwapStepIndexBuilt = 50 };
+// of an index file is complete, and in CREATE INDEX
+// dbfSwapStepWorkFileMade once its work file exists, before any journal
+// names it, then dbfSwapStepWorkFilesNamed once the journal of work files
+// is written), so that tests can stop a process at every step.
+enum : int { dbfSwapStepIndexBuilt = 50, dbfSwapStepWorkFileMade = 51, dbfSwapStepWorkFilesNamed = 52 };
 void dbfSetSwapStepHook(void (*hook)(int step));
 void dbfSwapStep(int step);
