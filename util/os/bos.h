@@ -523,6 +523,10 @@ KV_UTIL_API KvStatus bosGetModulePath(const void* address, unsigned char* path);
 // Only the file name of that object, without directory (bosNameBytes):
 // "libkvtext.so" for the text driver.
 KV_UTIL_API KvStatus bosGetModuleName(const void* address, unsigned char* name);
+// The calling program's file name without directory (bosNameBytes), as the
+// system knows it ("isql", "python3.11"); empty when it does not. Cannot
+// fail.
+KV_UTIL_API void bosGetProgramName(unsigned char* name);
 
 // ---------------------------------------------------------------- clock and process
 
