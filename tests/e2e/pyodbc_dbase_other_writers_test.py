@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import pyodbc
@@ -141,6 +142,42 @@ class OtherWritersTest(unittest.TestCase):
                 # And again, through what the first statement after the
                 # change left.
                 self.assertEqual(self.name_of(key), names)
+
+    def test_an_index_file_rewritten_in_place_after_it_settled_is_read_again(self):
+        # The process keeps the head of an index file that had not changed
+        # for seconds, for the next statements' opens; another program then
+        # writes a different index (on NAME, not ID) into the same file in
+        # place, the same inode, with its modification time put back or not.
+        # The next statement reads the new header: the index no longer
+        # answers for ID, and answers for NAME.
+        for backdate in (False, True):
+            with self.subTest(backdate=backdate):
+                self.tearDown()
+                self.setUp()
+                index = os.path.join(self.data, "TID.NDX")
+                time.sleep(2.7)
+                self.assertEqual(self.name_of(7), ["n7"])
+                self.assertEqual(self.name_of(7), ["n7"])
+                before = os.stat(index)
+                kept = os.path.join(self.data, "kept.ndx")
+                os.link(index, kept)
+                other_process(self.connection, "DROP INDEX T.TID", "CREATE INDEX TID ON T (NAME)")
+                with open(index, "rb") as f:
+                    rebuilt = f.read()
+                os.rename(kept, index)
+                with open(index, "r+b") as f:
+                    f.truncate(0)
+                    f.write(rebuilt)
+                if backdate:
+                    os.utime(index, ns=(before.st_atime_ns, before.st_mtime_ns))
+                after = os.stat(index)
+                self.assertEqual((after.st_dev, after.st_ino), (before.st_dev, before.st_ino))
+                self.assertEqual(self.name_of(7), ["n7"])
+                cursor = self.reader.cursor()
+                ids = [int(r[0]) for r in cursor.execute("SELECT ID FROM T WHERE NAME = 'n7'").fetchall()]
+                cursor.close()
+                self.assertEqual(ids, [7])
+                self.assertEqual(self.count(), ROWS)
 
     def test_an_idle_connection_leaves_the_table_to_an_exclusive_open(self):
         # Another connection of this process, and another process, open the

@@ -210,25 +210,35 @@ int strCompareIntl(const unsigned char* text1, uint32_t length1, const unsigned 
   return kvCollate(text1, length1, text2, length2);
 }
 
+namespace {
+
+// The 8 little-endian bytes at p as an integer: one load on a little-endian
+// host, where a compare of index keys asks it for every key of a page.
+inline uint64_t littleEndianWord(const void* p) {
+  uint64_t v = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(&v, p, sizeof v);
+#else
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+#endif
+  return v;
+}
+
+}  // namespace
+
 int floatCompare(const void* p1, const void* p2) {
-  // The bytes are little-endian: byte 7 holds the sign and the top of the
-  // exponent. Read as integers, the magnitudes order like the numbers.
-  const unsigned char* b1 = static_cast<const unsigned char*>(p1);
-  const unsigned char* b2 = static_cast<const unsigned char*>(p2);
-  uint64_t v1 = 0;
-  uint64_t v2 = 0;
-  for (int i = 7; i >= 0; --i) {
-    v1 = (v1 << 8) | b1[i];
-    v2 = (v2 << 8) | b2[i];
-  }
-  const uint64_t magnitudeMask = ~(uint64_t(1) << 63);
-  if ((v1 & magnitudeMask) == 0 && (v2 & magnitudeMask) == 0) return 0;  // -0 == +0
-  int negative1 = int(v1 >> 63);
-  int negative2 = int(v2 >> 63);
-  if (negative1 != negative2) return negative1 ? -1 : 1;
-  if (v1 == v2) return 0;
-  int byMagnitude = v1 < v2 ? -1 : 1;
-  return negative1 ? -byMagnitude : byMagnitude;
+  // Byte 7 holds the sign and the top of the exponent. Read as integers,
+  // the magnitudes order like the numbers; a negative number's bits all
+  // flipped and a positive one's sign bit set make one unsigned order of
+  // both signs (negatives first, larger magnitudes lower among them).
+  const uint64_t v1 = littleEndianWord(p1);
+  const uint64_t v2 = littleEndianWord(p2);
+  const uint64_t signBit = uint64_t(1) << 63;
+  if (((v1 | v2) & ~signBit) == 0) return 0;  // -0 == +0
+  const uint64_t k1 = (v1 & signBit) ? ~v1 : v1 | signBit;
+  const uint64_t k2 = (v2 & signBit) ? ~v2 : v2 | signBit;
+  return (k1 > k2) - (k1 < k2);
 }
 
 int memCompareHuge(const void* p1, const void* p2, uint32_t n) {

@@ -289,6 +289,18 @@ KV_UTIL_API KvStatus bosFileStampOf(int file, BosFileStamp* stamp);
 // Else 0 (a stamp of none, a change, a missing or ambiguous name); never a
 // message.
 KV_UTIL_API int bosFileStampHolds(const unsigned char* name, const BosFileStamp& stamp);
+// The same test against a look the caller already has: 1 when contents
+// read after kept was taken are still the file's at the look that gave
+// seen (taken after kept), by the rules of bosFileStampHolds with seen
+// standing for its stat. Else 0.
+KV_UTIL_API int bosFileStampStillHolds(const BosFileStamp& kept, const BosFileStamp& seen);
+// The stamp of the look at the file that its bosFileOpen made (the fstat of
+// a fresh open, or the stat that found a kept descriptor still of the
+// path's file), without another system call: 1 with stamp set; 0 when the
+// layer has none (a handle it did not open, or one opened to be emptied).
+// It tells what the open found, whatever was written since. Never a
+// message.
+KV_UTIL_API int bosFileOpenedStamp(int file, BosFileStamp* stamp);
 
 // The name of the file name leads to as it is spelled on disk (each
 // component found without regard to case, as bosFileOpen finds it) into
@@ -327,6 +339,8 @@ KV_UTIL_API KvStatus bosRegionLock(int file, uint16_t unlock, uint32_t offset, u
 // or 0. This handle's own locks do not count. Stands in for Windows'
 // mandatory locks, where reading a locked byte failed. File 0: 0.
 KV_UTIL_API KvStatus bosRegionTest(int file, uint32_t offset, uint32_t length, int* lockedByOther);
+// Whether the layer holds a region lock of the file number (bosRegionLock).
+KV_UTIL_API int bosHoldsRegionLocks(int file);
 
 // 1 when another handle of this process on the same file (same device and
 // inode) holds, in one bosRegionLock range, every byte of this range; else

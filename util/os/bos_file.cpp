@@ -98,6 +98,13 @@ struct FileSlot {
   std::atomic<uint8_t> access;
   // The size the open found, plus 1; 0 when not known.
   std::atomic<int64_t> openedSize;
+  // The rest of the open's look at the file (bosFileOpenedStamp); takenNs
+  // 0 when there is none.
+  std::atomic<uint64_t> openedDevice;
+  std::atomic<uint64_t> openedInode;
+  std::atomic<int64_t> openedModifiedNs;
+  std::atomic<int64_t> openedChangedNs;
+  std::atomic<int64_t> openedTakenNs;
 };
 constexpr int positionChunkSlots = 1024;
 constexpr int positionChunks = 1024;
@@ -148,6 +155,19 @@ void rememberOpen(int file, FileAccess access, int64_t size) {
   }
 }
 
+// Records the look at the file its open made: st, taken at takenNs.
+void rememberOpenedStamp(int file, const struct stat& st, int64_t takenNs) {
+  if (FileSlot* slot = fileSlot(file, 1)) {
+    BosFileStamp stamp;
+    bosStampFrom(st, takenNs, &stamp);
+    slot->openedDevice.store(stamp.device, std::memory_order_relaxed);
+    slot->openedInode.store(stamp.inode, std::memory_order_relaxed);
+    slot->openedModifiedNs.store(stamp.modifiedNs, std::memory_order_relaxed);
+    slot->openedChangedNs.store(stamp.changedNs, std::memory_order_relaxed);
+    slot->openedTakenNs.store(stamp.takenNs, std::memory_order_relaxed);
+  }
+}
+
 // What the layer keeps about a file number that is closed or handed out
 // afresh.
 void forgetFile(int file) {
@@ -156,6 +176,7 @@ void forgetFile(int file) {
   if (FileSlot* slot = fileSlot(file, 0)) {
     slot->access.store(uint8_t(fileAccessUnknown), std::memory_order_relaxed);
     slot->openedSize.store(0, std::memory_order_relaxed);
+    slot->openedTakenNs.store(0, std::memory_order_relaxed);
   }
 }
 
@@ -188,6 +209,8 @@ int raiseDescriptor(int fd) {
 int finishOpen(int fd, int writable, int exclusive, int truncate, struct stat* opened = nullptr) {
   struct stat st;
   int failure = 0;
+  // The clock before the look, as bosFileStampOf takes it.
+  const int64_t takenNs = bosRealTimeNs();
   if (fstat(fd, &st) != 0) {
     failure = errno;
   } else if (S_ISDIR(st.st_mode)) {
@@ -215,6 +238,7 @@ int finishOpen(int fd, int writable, int exclusive, int truncate, struct stat* o
   }
   forgetFile(fd);
   rememberOpen(fd, writable ? fileAccessWritable : fileAccessReadOnly, truncate ? 0 : int64_t(st.st_size));
+  if (!truncate && S_ISREG(st.st_mode)) rememberOpenedStamp(fd, st, takenNs);
   if (opened) *opened = st;
   return fd;
 }
@@ -315,6 +339,7 @@ int takeKept(const char* path, uint32_t flags) {
     files.kept.erase(at);
   }
   struct stat st;
+  const int64_t takenNs = bosRealTimeNs();
   if (stat(path, &st) != 0 || st.st_dev != found.device || st.st_ino != found.inode ||
       flock(found.fd, LOCK_SH | LOCK_NB) != 0) {
     close(found.fd);
@@ -322,6 +347,7 @@ int takeKept(const char* path, uint32_t flags) {
   }
   forgetFile(found.fd);
   rememberOpen(found.fd, found.writable ? fileAccessWritable : fileAccessReadOnly, int64_t(st.st_size));
+  rememberOpenedStamp(found.fd, st, takenNs);
   // A fresh open reads from the start.
   owePosition(found.fd, 0);
   const int fd = found.fd;
@@ -889,6 +915,21 @@ KvStatus bosFileSize(int file, int64_t* size) {
   if (fstat(file, &status) != 0) return bosReportErrno(errno, nullptr);
   *size = int64_t(status.st_size);
   return kvSuccess;
+}
+
+int bosFileOpenedStamp(int file, BosFileStamp* stamp) {
+  FileSlot* slot = isFileNumber(file) ? fileSlot(file, 0) : nullptr;
+  if (!slot) return 0;
+  const int64_t takenNs = slot->openedTakenNs.load(std::memory_order_relaxed);
+  const int64_t size = slot->openedSize.load(std::memory_order_relaxed);
+  if (takenNs == 0 || size == 0) return 0;
+  stamp->device = slot->openedDevice.load(std::memory_order_relaxed);
+  stamp->inode = slot->openedInode.load(std::memory_order_relaxed);
+  stamp->sizeBytes = size - 1;
+  stamp->modifiedNs = slot->openedModifiedNs.load(std::memory_order_relaxed);
+  stamp->changedNs = slot->openedChangedNs.load(std::memory_order_relaxed);
+  stamp->takenNs = takenNs;
+  return 1;
 }
 
 KvStatus bosFileOpenedSize(int file, int64_t* size) {

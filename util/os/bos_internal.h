@@ -71,8 +71,6 @@ struct BosDirectoryChange {
 // Forgets the region locks recorded for a file number (closed, or handed out
 // afresh).
 void bosForgetRegionLocks(int file);
-// Whether the layer holds a region lock of the file number.
-int bosHoldsRegionLocks(int file);
 
 // How the layer opened a file number: unknown for a number it did not open
 // (or that is closed).
@@ -84,3 +82,10 @@ KvStatus bosTemporaryDirectory(char* directory);
 
 // Nonzero when two ASCII texts are equal without regard to case.
 int bosSameNameIgnoringCase(const char* a, const char* b);
+
+struct stat;
+// The real-time clock in nanoseconds since 1970.
+int64_t bosRealTimeNs();
+// The stamp of what st shows, taken at takenNs (the clock just before the
+// look that gave st).
+void bosStampFrom(const struct stat& st, int64_t takenNs, BosFileStamp* stamp);

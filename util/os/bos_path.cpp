@@ -532,9 +532,9 @@ int bosExistsExactly(const unsigned char* path) {
   return stat(disk, &st) == 0 && !S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
-namespace {
+int64_t bosRealTimeNs() { return realTimeNs(); }
 
-void stampFrom(const struct stat& st, int64_t takenNs, BosFileStamp* stamp) {
+void bosStampFrom(const struct stat& st, int64_t takenNs, BosFileStamp* stamp) {
   stamp->device = uint64_t(st.st_dev);
   stamp->inode = uint64_t(st.st_ino);
   stamp->sizeBytes = int64_t(st.st_size);
@@ -543,8 +543,6 @@ void stampFrom(const struct stat& st, int64_t takenNs, BosFileStamp* stamp) {
   stamp->takenNs = takenNs;
 }
 
-}  // namespace
-
 KvStatus bosFileStampOf(int file, BosFileStamp* stamp) {
   if (file < bosFirstFileNumber) return bosReportErrno(EBADF, nullptr);
   // The clock first: a time older than settledNs before it is older than
@@ -552,8 +550,15 @@ KvStatus bosFileStampOf(int file, BosFileStamp* stamp) {
   const int64_t takenNs = realTimeNs();
   struct stat st;
   if (fstat(file, &st) != 0) return bosReportErrno(errno, nullptr);
-  stampFrom(st, takenNs, stamp);
+  bosStampFrom(st, takenNs, stamp);
   return kvSuccess;
+}
+
+int bosFileStampStillHolds(const BosFileStamp& kept, const BosFileStamp& seen) {
+  if (kept.takenNs == 0 || seen.takenNs < kept.takenNs || seen.takenNs - kept.takenNs >= keptLifetimeNs) return 0;
+  if (kept.takenNs - kept.modifiedNs <= settledNs || kept.takenNs - kept.changedNs <= settledNs) return 0;
+  return seen.device == kept.device && seen.inode == kept.inode && seen.sizeBytes == kept.sizeBytes &&
+         seen.modifiedNs == kept.modifiedNs && seen.changedNs == kept.changedNs;
 }
 
 int bosFileStampHolds(const unsigned char* name, const BosFileStamp& stamp) {
@@ -565,14 +570,40 @@ int bosFileStampHolds(const unsigned char* name, const BosFileStamp& stamp) {
   struct stat st;
   if (stat(resolved.path, &st) != 0) return 0;
   BosFileStamp seen;
-  stampFrom(st, stamp.takenNs, &seen);
-  return seen.device == stamp.device && seen.inode == stamp.inode && seen.sizeBytes == stamp.sizeBytes &&
-         seen.modifiedNs == stamp.modifiedNs && seen.changedNs == stamp.changedNs;
+  bosStampFrom(st, now, &seen);
+  return bosFileStampStillHolds(stamp, seen);
 }
+
+namespace {
+
+// Whether path starts with "/" and holds no "//" and no component "." or
+// "..": bosfpath leaves such a path as it is.
+bool isPlainAbsolute(const char* path) {
+  if (path[0] != '/') return false;
+  for (const char* at = path; *at; ++at) {
+    if (*at != '/') continue;
+    const char* next = at + 1;
+    if (*next == '/') return false;
+    if (*next != '.') continue;
+    ++next;
+    if (*next == '.') ++next;
+    if (*next == '/' || *next == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 KvStatus bosfpath(unsigned char* path) {
   char given[bosPathBytes];
   if (!copySlashed(path, given)) return bosAddFileError(kvMsgFileNameTooLong, path, nullptr);
+
+  // An absolute path without empty, "." or ".." components is already its
+  // full form (every table and index open asks this of its path).
+  if (isPlainAbsolute(given)) {
+    std::memcpy(path, given, std::strlen(given) + 1);
+    return kvSuccess;
+  }
 
   // Room for the current directory, a "/" and the given path.
   char joined[2 * bosPathBytes];

@@ -10,6 +10,70 @@
 #include "util/os/bos.h"
 
 #include <cstring>
+#include <mutex>
+
+namespace {
+
+// The heads of the index files this process opened last, each with the look
+// at the file its open made before reading it: a table open of a statement
+// reads the header of each of the table's index files, which stays the
+// same while no program changes the file. At most keptHeadCount files.
+enum : uint32_t { keptHeadCount = 8 };
+
+struct KeptHead {
+  BosFileStamp stamp;  // takenNs 0: a free slot
+  uint32_t bytes = 0;
+  unsigned char head[dbfIndexKeptHeadBytes];
+  uint64_t lastUse = 0;
+};
+
+struct KeptHeads {
+  std::mutex mutex;
+  KeptHead slots[keptHeadCount];
+  uint64_t uses = 0;
+};
+
+KeptHeads& keptHeads() {
+  static KeptHeads kept;
+  return kept;
+}
+
+// Copies the kept head of the file that seen shows into head (with its byte
+// count) while it still holds; false when there is none.
+bool takeKeptHead(const BosFileStamp& seen, unsigned char* head, uint32_t* bytes) {
+  KeptHeads& kept = keptHeads();
+  std::lock_guard<std::mutex> guard(kept.mutex);
+  for (KeptHead& slot : kept.slots) {
+    if (slot.stamp.takenNs == 0 || slot.stamp.device != seen.device || slot.stamp.inode != seen.inode) continue;
+    if (!bosFileStampStillHolds(slot.stamp, seen)) return false;
+    slot.lastUse = ++kept.uses;
+    std::memcpy(head, slot.head, slot.bytes);
+    *bytes = slot.bytes;
+    return true;
+  }
+  return false;
+}
+
+// Keeps the head read after the look that gave stamp, in the slot of the
+// same file or the one used longest ago.
+void keepHead(const BosFileStamp& stamp, const unsigned char* head, uint32_t bytes) {
+  KeptHeads& kept = keptHeads();
+  std::lock_guard<std::mutex> guard(kept.mutex);
+  KeptHead* target = &kept.slots[0];
+  for (KeptHead& slot : kept.slots) {
+    if (slot.stamp.takenNs != 0 && slot.stamp.device == stamp.device && slot.stamp.inode == stamp.inode) {
+      target = &slot;
+      break;
+    }
+    if (slot.lastUse < target->lastUse) target = &slot;
+  }
+  target->stamp = stamp;
+  target->bytes = bytes;
+  std::memcpy(target->head, head, bytes);
+  target->lastUse = ++kept.uses;
+}
+
+}  // namespace
 
 uint16_t dbfIndexMaxKeyLength(uint32_t kind) {
   static const uint16_t largest[dbfIndexKindCount] = {100, 100, 100, 250, 100, 240, 240};
@@ -51,11 +115,35 @@ void DbfIndexFile::close() {
   if (handle_) (void)(bosFileClose(handle_));
   handle_ = 0;
   identityRead_ = false;
+  openingReads_ = false;
+}
+
+void DbfIndexFile::beginOpeningReads() {
+  openingReads_ = handle_ != 0;
+  headValid_ = false;
 }
 
 KvStatus DbfIndexFile::read(uint64_t offset, void* buffer, uint32_t length, uint32_t* got) {
   *got = 0;
   if (offset > uint64_t(INT64_MAX)) return fail(msgDbfIndexRead);
+  if (openingReads_ && kept_.empty() && offset + length <= dbfIndexKeptHeadBytes && !bosHoldsRegionLocks(handle_)) {
+    if (!headValid_) {
+      // The bracket's first read: the kept copy while the open's look shows
+      // the file unchanged since it was read, else the file's head now.
+      BosFileStamp seen;
+      const bool stamped = bosFileOpenedStamp(handle_, &seen) != 0;
+      head_.resize(dbfIndexKeptHeadBytes);
+      if (!stamped || !takeKeptHead(seen, head_.data(), &headBytes_)) {
+        if (bosFileRead(handle_, 0, head_.data(), dbfIndexKeptHeadBytes, &headBytes_) != kvSuccess) return kvFailure;
+        if (stamped) keepHead(seen, head_.data(), headBytes_);
+      }
+      headValid_ = true;
+    }
+    const uint64_t end = offset + length < headBytes_ ? offset + length : headBytes_;
+    if (end > offset) std::memcpy(buffer, head_.data() + offset, size_t(end - offset));
+    *got = end > offset ? uint32_t(end - offset) : 0;
+    return kvSuccess;
+  }
   if (bosFileRead(handle_, int64_t(offset), buffer, length, got) != kvSuccess) return kvFailure;
   // The change's writes over the file's bytes; a write beyond the file's
   // end leaves zeros between, as the file would have.
@@ -83,6 +171,7 @@ KvStatus DbfIndexFile::readPage(uint32_t page, void* buffer, uint32_t length) {
 }
 
 KvStatus DbfIndexFile::write(uint64_t offset, const void* data, uint32_t length) {
+  openingReads_ = false;
   if (offset > uint64_t(INT64_MAX)) return invalid();
   if (!changing_) return bosFileWrite(handle_, int64_t(offset), data, length);
   if (length == 0) return kvSuccess;
@@ -99,6 +188,7 @@ KvStatus DbfIndexFile::write(uint64_t offset, const void* data, uint32_t length)
 }
 
 KvStatus DbfIndexFile::writeNow(uint64_t offset, const void* data, uint32_t length) {
+  openingReads_ = false;
   if (offset > uint64_t(INT64_MAX)) return invalid();
   return bosFileWrite(handle_, int64_t(offset), data, length);
 }

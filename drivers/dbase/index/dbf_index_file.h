@@ -37,6 +37,10 @@ enum : uint32_t {
   dbfIndexMaxKeyBytes = 256,     // room for the longest key of any kind, and more
   dbfIndexMaxEofPage = 1u << 25, // files ending beyond this page are refused
   dbfIndexMaxRootPage = 1u << 28,
+  // Bytes at the start of a file that a table open's reads may take from
+  // a copy kept by the process (DbfIndexFile::beginOpeningReads): every
+  // kind's header, and an .MDX file's first tag entries.
+  dbfIndexKeptHeadBytes = 1024,
   // Deepest path from a root to a leaf that is followed. A tree of pages
   // with two children at least stays far below it in any file that fits
   // in 2^25 pages; a deeper path is a cycle of child pointers or a corrupt
@@ -67,6 +71,7 @@ class DbfIndexFile : public KvObject {
   void adopt(int handle) {
     handle_ = handle;
     identityRead_ = false;
+    openingReads_ = false;
   }
   // Closes the handle now (the file is deleted or renamed next).
   void close();
@@ -74,6 +79,19 @@ class DbfIndexFile : public KvObject {
   // Reads length bytes at byte offset; got receives the count, less at the
   // end of the file.
   KvStatus read(uint64_t offset, void* buffer, uint32_t length, uint32_t* got);
+  // ---- the reads of a table open (openIndexFile) of a file this object
+  // opened (open, not adopt), between these two calls, of bytes within the file's first dbfIndexKeptHeadBytes: they
+  // are answered from the copy of those bytes the process kept from an
+  // earlier open of the same file while the look this open made at the file
+  // (bosFileOpenedStamp, no system call of its own) shows it unchanged
+  // since that copy was read (bosFileStampStillHolds); else the first of
+  // them reads all those bytes at once and keeps them with that look. Only
+  // the unlocked reads of an open may be answered so: the reads under the
+  // index lock (the header's root and end of file) always read the file,
+  // and so does every read outside the bracket or while a change is kept.
+  // A write ends the bracket.
+  void beginOpeningReads();
+  void endOpeningReads() { openingReads_ = false; }
   // Reads a whole page: a short read is 1201 with the path.
   KvStatus readPage(uint32_t page, void* buffer, uint32_t length);
   // Writes length bytes at byte offset; during a change (beginChange) the
@@ -163,6 +181,13 @@ class DbfIndexFile : public KvObject {
   bool alwaysMaintained_ = false;
   bool identityRead_ = false;
   bool changing_ = false;
+  bool openingReads_ = false;  // within beginOpeningReads/endOpeningReads
+  // The head of the file this open read or took from the kept copy, once
+  // the bracket's first read has it: the file's first headBytes_ bytes
+  // (fewer than dbfIndexKeptHeadBytes: the file ends there).
+  bool headValid_ = false;
+  uint32_t headBytes_ = 0;
+  std::vector<unsigned char> head_;
   struct KeptWrite {
     uint64_t offset;
     std::vector<unsigned char> bytes;

@@ -773,6 +773,14 @@ KvStatus openIndexFile(DbfFileDesc* reader, FlatStatement* statement, const unsi
   file->setUseMask(reader->getUserBit());
   if (maintained) file->setAlwaysMaintained();
 
+  // The header reads below are this open's unlocked reads: a file that
+  // shows no change since the process last read its head is not read again
+  // (the reads under the index lock always are).
+  struct OpeningReads {
+    DbfIndexFile* file;
+    ~OpeningReads() { file->endOpeningReads(); }
+  } opening{file.get()};
+  if (!handle) file->beginOpeningReads();
   std::vector<FoxCdxTag> tags;
   if (readFileHeader(reader, file.get(), &tags) != kvSuccess) return kvFailure;
   if (file->getEofPage() >= dbfIndexMaxEofPage) return invalidFile(file.get());
@@ -783,6 +791,7 @@ KvStatus openIndexFile(DbfFileDesc* reader, FlatStatement* statement, const unsi
     if (openTag(reader, statement, file.get(), t, tags, maintained, &index) != kvSuccess) return kvFailure;
     if (index) built.indexes.push_back(index.release());
   }
+  file->endOpeningReads();
   if (table->indexFiles().add(file.get()) != kvSuccess) return kvFailure;
   file.release();
   for (DbfIndexDesc* index : built.indexes) table->insertIndex(index);

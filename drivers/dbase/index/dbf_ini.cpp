@@ -178,6 +178,43 @@ std::string valueOf(const KvIniText& text, const unsigned char* section, const u
   return std::string(kvC(value), length);
 }
 
+// The values this thread last read from one held text, by section and key
+// as asked: a table open asks the same few (its character set, its indexes)
+// of the same kept text statement after statement, and each lookup walks
+// the text's lines. A held text never changes (a write replaces it), and
+// the weak reference keeps the text's control block, so a new text is never
+// mistaken for the one remembered.
+struct ValueMemo {
+  struct Entry {
+    std::string section, key, value;
+  };
+  std::weak_ptr<const KvIniText> text;
+  std::vector<Entry> entries;
+};
+enum : size_t { memoEntries = 16 };
+thread_local ValueMemo valueMemo;
+
+std::string memoizedValueOf(const std::shared_ptr<const KvIniText>& text, const unsigned char* section,
+                            const unsigned char* key) {
+  if (!section || !key) return valueOf(*text, section, key);
+  ValueMemo& memo = valueMemo;
+  if (memo.text.owner_before(text) || text.owner_before(memo.text) || memo.text.expired()) {
+    memo.entries.clear();
+    memo.text = text;
+  }
+  for (const ValueMemo::Entry& entry : memo.entries)
+    if (entry.section == kvC(section) && entry.key == kvC(key)) return entry.value;
+  std::string value = valueOf(*text, section, key);
+  if (memo.entries.size() < memoEntries) {
+    try {
+      memo.entries.push_back({kvC(section), kvC(key), value});
+    } catch (const std::bad_alloc&) {
+      // Not remembered: asked of the text again next time.
+    }
+  }
+  return value;
+}
+
 // A count: missing or empty reads as 0; anything but a decimal of 16 bits is
 // a damaged file, refused rather than guessed at (a wrong count would have
 // an append overwrite an entry).
@@ -265,7 +302,7 @@ KvStatus DbfIni::valueText(const unsigned char* section, const unsigned char* ke
   value->clear();
   if (validState() != kvSuccess) return kvFailure;
   if (held_) {
-    *value = valueOf(*held_, section, key);
+    *value = memoizedValueOf(held_, section, key);
     return kvSuccess;
   }
   KvIniText text(kvIniWindows);

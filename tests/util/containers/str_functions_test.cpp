@@ -113,6 +113,18 @@ TEST_F(StrFunctions, FloatCompareOrdersLikeTheNumbers) {
   EXPECT_EQ(floatCompare(&minusZero, &plusZero), 0);
   const double minusOne = -1;
   EXPECT_EQ(floatCompare(&minusZero, &minusOne), 1);
+  // NaNs beyond the infinities of their sign; keys read at any address.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double minusNan = -nan;
+  EXPECT_EQ(floatCompare(&nan, &inf), 1);
+  EXPECT_EQ(floatCompare(&minusNan, &values.front()), -1);
+  EXPECT_EQ(floatCompare(&minusNan, &nan), -1);
+  unsigned char bytes[17];
+  const double a = -2.5, b = 1e-300;
+  std::memcpy(bytes + 1, &a, sizeof a);
+  std::memcpy(bytes + 9, &b, sizeof b);
+  EXPECT_EQ(floatCompare(bytes + 1, bytes + 9), -1);
+  EXPECT_EQ(floatCompare(bytes + 9, bytes + 1), 1);
 }
 
 TEST_F(StrFunctions, MemCompareHugeIsUnsignedOverLargeBlocks) {

@@ -850,6 +850,75 @@ TEST_F(BosFileTest, AFileStampHoldsUntilTheFileChanges) {
   EXPECT_EQ(errors(), std::vector<uint16_t>{1507});
 }
 
+// The look an open made at its file (a fresh open's fstat, or the stat that
+// found a kept descriptor still of the path's file) is the file's stamp,
+// without a system call of its own; an open that empties the file and a
+// number the layer did not open have none. A stamp kept earlier holds
+// against such a look by bosFileStampHolds's rules.
+TEST_F(BosFileTest, AnOpensLookIsTheFilesStamp) {
+  writeFile(path("settled"), "12345");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2700));
+  writeFile(path("fresh"), "12345");
+  auto openedStamp = [&](const std::string& name, uint32_t flags, BosFileStamp* opened, BosFileStamp* now) {
+    const int file = openFile(name, flags);
+    ASSERT_GE(file, 3) << name;
+    EXPECT_EQ(bosFileOpenedStamp(file, opened), 1) << name;
+    EXPECT_EQ(bosFileStampOf(file, now), kvSuccess) << name;
+    EXPECT_EQ(bosFileClose(file), kvSuccess);
+  };
+  auto same = [](const BosFileStamp& a, const BosFileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.sizeBytes == b.sizeBytes &&
+           a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
+  };
+  // A fresh open, then one that takes the descriptor the first kept.
+  BosFileStamp first, firstNow, again, againNow;
+  openedStamp(path("settled"), 0, &first, &firstNow);
+  EXPECT_TRUE(same(first, firstNow));
+  EXPECT_GT(first.takenNs, 0);
+  EXPECT_LE(first.takenNs, firstNow.takenNs);
+  openedStamp(path("settled"), 0, &again, &againNow);
+  EXPECT_TRUE(same(again, againNow));
+  EXPECT_GE(again.takenNs, first.takenNs);
+  EXPECT_EQ(bosFileStampStillHolds(first, again), 1);
+  EXPECT_EQ(bosFileStampStillHolds(again, first), 0);  // a look before the stamp
+
+  BosFileStamp fresh, freshNow;
+  openedStamp(path("fresh"), 0, &fresh, &freshNow);
+  EXPECT_EQ(bosFileStampStillHolds(fresh, freshNow), 0);  // not settled
+  // What else makes a look differ: each field, and a second's age.
+  const struct {
+    const char* what;
+    std::function<void(BosFileStamp*)> change;
+  } cases[] = {
+      {"size", [](BosFileStamp* s) { ++s->sizeBytes; }},
+      {"modified", [](BosFileStamp* s) { ++s->modifiedNs; }},
+      {"changed", [](BosFileStamp* s) { ++s->changedNs; }},
+      {"inode", [](BosFileStamp* s) { ++s->inode; }},
+      {"device", [](BosFileStamp* s) { ++s->device; }},
+      {"a second later", [](BosFileStamp* s) { s->takenNs += 1000000000; }},
+  };
+  for (const auto& c : cases) {
+    BosFileStamp seen = again;
+    c.change(&seen);
+    EXPECT_EQ(bosFileStampStillHolds(first, seen), 0) << c.what;
+  }
+  EXPECT_EQ(bosFileStampStillHolds(BosFileStamp(), again), 0);
+
+  // An open that empties the file, and numbers the layer did not open.
+  std::string name = path("settled");
+  int file = -1;
+  ASSERT_EQ(bosFileOpen(kvU(&name[0]), bosOpenCreate, &file), kvSuccess);
+  BosFileStamp none;
+  EXPECT_EQ(bosFileOpenedStamp(file, &none), 0);
+  EXPECT_EQ(bosFileClose(file), kvSuccess);
+  const int plain = ::open(path("fresh").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(plain, 0);
+  EXPECT_EQ(bosFileOpenedStamp(plain, &none), 0);
+  close(plain);
+  EXPECT_EQ(bosFileOpenedStamp(0, &none), 0);
+  EXPECT_TRUE(errors().empty());
+}
+
 // The size an open found answers for a file the layer opened; a number it
 // did not open, or closed and another open took, is asked of the system.
 TEST_F(BosFileTest, TheSizeAnOpenFoundIsThatFilesOnly) {

@@ -40,6 +40,11 @@ TEST_F(BosPathTest, FullPathsAreAbsoluteAndLexical) {
       {"/a/b/", "/a/b/"},
       {"/a/b/..", "/a"},
       {"/", "/"},
+      {"/a/.", "/a"},
+      {"/a/b/.", "/a/b"},
+      {"//a", "/a"},
+      {"/a/.hidden/..x/b.dbf", "/a/.hidden/..x/b.dbf"},  // names that start with dots
+      {"/a/b.dbf", "/a/b.dbf"},
       {"Emp.DBF", dir_ + "/Emp.DBF"},  // case kept
       {"sub/../x.dbf", dir_ + "/x.dbf"},
       {"C:\\A\\B\\..\\C", dir_ + "/C:/A/C"},  // no drive letters

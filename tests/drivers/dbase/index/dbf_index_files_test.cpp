@@ -10,10 +10,18 @@
 // format instead.
 #include "tests/drivers/dbase/index/dbf_index_test_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -381,4 +389,94 @@ TEST_F(DbfIndexFilesTest, AChangeIsWrittenWholeOrNotAtAll) {
     }
     EXPECT_FALSE(file.inChange());
   }
+}
+
+// The unlocked reads of a table open take the head of a file from the copy
+// the process kept while the open's look shows the file unchanged since
+// (tests/util/os: bosFileStampStillHolds): a file changed in place (also
+// with its modification time put back) or replaced by a rename is read
+// again by the next open. Within one open the head is read once; a read
+// under a region lock, beyond the head, or outside the bracket reads the
+// file; a file shorter than the head reads as short as it is.
+TEST_F(DbfIndexFilesTest, AnOpensHeaderReadsSeeEveryChangeOfTheFile) {
+  connect();
+  const std::string head = std::string(600, 'a') + std::string(600, 'b');
+  for (const char* name : {"same.ndx", "inplace.ndx", "backdated.ndx", "renamed.ndx"}) writeFile(path(name), head);
+  writeFile(path("short.ndx"), std::string(300, 's'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2700));
+  auto writeInPlace = [&](const char* name, const char* bytes) {
+    const int fd = ::open(path(name).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << name;
+    EXPECT_EQ(pwrite(fd, bytes, std::strlen(bytes), 0), ssize_t(std::strlen(bytes)));
+    ::close(fd);
+  };
+  auto read = [](DbfIndexFile& file, uint64_t offset, uint32_t length) {
+    std::string bytes(length, 'x');
+    uint32_t got = 0;
+    EXPECT_EQ(file.read(offset, &bytes[0], length, &got), kvSuccess);
+    bytes.resize(got);
+    return bytes;
+  };
+  // The first bytes as a table open reads them.
+  auto opened = [&](const char* name) {
+    DbfIndexFile file(nullptr, nullptr);
+    EXPECT_EQ(file.setPath(kvU(path(name).c_str())), kvSuccess);
+    EXPECT_EQ(file.open(true), kvSuccess);
+    file.beginOpeningReads();
+    std::string bytes = read(file, 0, 8);
+    file.endOpeningReads();
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::string after;
+  } cases[] = {
+      {"same.ndx", [] {}, "aaaaaaaa"},
+      {"inplace.ndx", [&] { writeInPlace("inplace.ndx", "cc"); }, "ccaaaaaa"},
+      {"backdated.ndx",
+       [&] {
+         struct stat before;
+         ASSERT_EQ(stat(path("backdated.ndx").c_str(), &before), 0);
+         writeInPlace("backdated.ndx", "dd");
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, path("backdated.ndx").c_str(), times, 0), 0);
+       },
+       "ddaaaaaa"},
+      {"renamed.ndx",
+       [&] {
+         writeFile(path("new.ndx"), std::string(1200, 'e'));
+         ASSERT_EQ(rename(path("new.ndx").c_str(), path("renamed.ndx").c_str()), 0);
+       },
+       "eeeeeeee"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(opened(c.name), "aaaaaaaa") << c.name;
+    EXPECT_EQ(opened(c.name), "aaaaaaaa") << c.name;
+    c.change();
+    EXPECT_EQ(opened(c.name), c.after) << c.name;
+  }
+
+  DbfIndexFile file(nullptr, nullptr);
+  ASSERT_EQ(file.setPath(kvU(path("same.ndx").c_str())), kvSuccess);
+  ASSERT_EQ(file.open(true), kvSuccess);
+  file.beginOpeningReads();
+  EXPECT_EQ(read(file, 598, 4), "aabb");
+  writeInPlace("same.ndx", "ff");
+  EXPECT_EQ(read(file, 0, 4), "aaaa");          // the head this open has
+  EXPECT_EQ(read(file, 1020, 8), "bbbbbbbb");   // beyond the head: the file
+  ASSERT_EQ(bosRegionLock(file.getHandle(), 0, 0x6FFFFFFEu, 1), kvSuccess);
+  EXPECT_EQ(read(file, 0, 4), "ffaa");          // under a lock: the file
+  ASSERT_EQ(bosRegionLock(file.getHandle(), 1, 0x6FFFFFFEu, 1), kvSuccess);
+  file.endOpeningReads();
+  EXPECT_EQ(read(file, 0, 4), "ffaa");
+
+  DbfIndexFile shortFile(nullptr, nullptr);
+  ASSERT_EQ(shortFile.setPath(kvU(path("short.ndx").c_str())), kvSuccess);
+  ASSERT_EQ(shortFile.open(true), kvSuccess);
+  shortFile.beginOpeningReads();
+  EXPECT_EQ(read(shortFile, 0, 512), std::string(300, 's'));
+  EXPECT_EQ(read(shortFile, 200, 200), std::string(100, 's'));
+  EXPECT_EQ(read(shortFile, 400, 16), "");
+  shortFile.endOpeningReads();
 }
