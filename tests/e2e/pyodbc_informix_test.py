@@ -2,8 +2,8 @@
 against the SQLite-backed mode of the stand-in of its client library:
 CREATE TABLE, INSERT with parameters of every Python type, SELECT, string
 literals the server refuses, commit and rollback, the catalog, informix.ini's
-password and two connections on two threads, each read back through the
-driver and checked against what SQLite itself holds in the server's
+password, two connections on two threads and text outside ASCII with
+pyodbc's defaults (server_text_cases.py), each read back through the driver and checked against what SQLite itself holds in the server's
 database file."""
 
 import datetime
@@ -12,11 +12,15 @@ import json
 import os
 import shutil
 import sqlite3
+import sys
 import tempfile
 import threading
 import unittest
 
 import pyodbc
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from server_text_cases import ServerTextCases, TextDialect  # noqa: E402
 
 DRIVER = os.environ["KV_INFORMIX_DRIVER"]
 
@@ -66,10 +70,7 @@ def tearDownModule():
 
 
 def connect(user="alice", password="secret", autocommit=True):
-    cnxn = pyodbc.connect(f"DSN=Inf;UID={user};PWD={password}", autocommit=autocommit)
-    # Text read as the application's narrow characters (see the README).
-    cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
-    return cnxn
+    return pyodbc.connect(f"DSN=Inf;UID={user};PWD={password}", autocommit=autocommit)
 
 
 def sqlite_rows(sql):
@@ -79,7 +80,18 @@ def sqlite_rows(sql):
         return db.execute(sql).fetchall()
 
 
-class PyodbcInformixTest(unittest.TestCase):
+class PyodbcInformixTest(ServerTextCases, unittest.TestCase):
+    text_dialect = TextDialect(
+        table="CREATE TABLE {table} (k INTEGER, c CHAR(8), v VARCHAR(40), l TEXT)",
+        alias="SELECT v AS gr\u00f6\u00dfe FROM {table} WHERE k = 0", alias_name="gr\u00f6\u00dfe",
+        named="CREATE TABLE w\u00f6rter (k INTEGER, gr\u00f6\u00dfe VARCHAR(20))", catalog=str.lower)
+
+    def text_connect(self):
+        return connect()
+
+    def server_rows(self, sql):
+        return sqlite_rows(sql)
+
     def test_every_python_type_round_trips(self):
         cnxn = connect()
         cursor = cnxn.cursor()

@@ -3,7 +3,8 @@ against the SQLite-backed mode of the stand-in of its run time: the
 connection keys of a connection string, values of every Python type the
 driver takes, repeated statements with value replacement (one definition on
 the server, read in the call log), commit and rollback, the server's errors,
-and the catalog functions, each read back through the driver and checked
+the catalog functions and text outside ASCII with pyodbc's defaults
+(server_text_cases.py), each read back through the driver and checked
 against what SQLite itself holds in the server's database file."""
 
 import datetime
@@ -20,6 +21,8 @@ import pyodbc
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins"))
 from standin_calls import read_calls  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from server_text_cases import ServerTextCases, TextDialect  # noqa: E402
 
 DRIVER = os.environ["KV_INGRES_DRIVER"]
 
@@ -67,11 +70,26 @@ def connect(extra="", autocommit=True):
 
 
 def sqlite_rows(sql):
+    """Rows of the server's database; its text is the driver's Windows-1252."""
     with sqlite3.connect(ODBC.database) as db:
+        db.text_factory = lambda data: data.decode("cp1252")
         return db.execute(sql).fetchall()
 
 
-class PyodbcIngresTest(unittest.TestCase):
+class PyodbcIngresTest(ServerTextCases, unittest.TestCase):
+    # The server has no long text type: its longest is VARCHAR(2000).
+    text_dialect = TextDialect(
+        table="CREATE TABLE {table} (k INTEGER, c CHAR(8), v VARCHAR(40), l VARCHAR(2000))",
+        alias="SELECT v AS gr\u00f6\u00dfe FROM {table} WHERE k = 0", alias_name="gr\u00f6\u00dfe",
+        named="CREATE TABLE w\u00f6rter (k INTEGER, gr\u00f6\u00dfe VARCHAR(20))", catalog=str.lower,
+        long_max=2000, long_is_varchar=True)
+
+    def text_connect(self):
+        return connect()
+
+    def server_rows(self, sql):
+        return sqlite_rows(sql)
+
     def test_every_python_type_round_trips(self):
         cnxn = connect()
         cursor = cnxn.cursor()

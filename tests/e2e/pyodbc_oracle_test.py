@@ -1,7 +1,8 @@
 """The Oracle7 driver from pyodbc through the unixODBC Driver Manager,
 against the SQLite-backed mode of the stand-in of its call interface:
 CREATE TABLE, INSERT with parameters of every Python type, SELECT, UPDATE,
-DELETE, commit and rollback, each read back through the driver and checked
+DELETE, commit and rollback, text outside ASCII with pyodbc's defaults
+(server_text_cases.py), each read back through the driver and checked
 against what SQLite itself holds in the server's database file."""
 
 import datetime
@@ -10,10 +11,14 @@ import json
 import os
 import shutil
 import sqlite3
+import sys
 import tempfile
 import unittest
 
 import pyodbc
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from server_text_cases import ServerTextCases, TextDialect, ascii_upper  # noqa: E402
 
 DRIVER = os.environ["KV_ORACLE_DRIVER"]
 
@@ -57,11 +62,27 @@ def connect(autocommit=True):
 
 
 def sqlite_rows(sql):
+    """Rows of the server's database; its text is the driver's Windows-1252."""
     with sqlite3.connect(ODBC.database) as db:
+        db.text_factory = lambda data: data.decode("cp1252")
         return db.execute(sql).fetchall()
 
 
-class PyodbcOracleTest(unittest.TestCase):
+class PyodbcOracleTest(ServerTextCases, unittest.TestCase):
+    # The stand-in's dictionary upper-cases names with SQLite's upper(),
+    # which knows only ASCII letters.
+    text_dialect = TextDialect(
+        table="CREATE TABLE {table} (k NUMBER(6), c CHAR(8), v VARCHAR2(40), l LONG)",
+        alias='SELECT v AS "Gr\u00f6\u00dfe" FROM {table} WHERE k = 0', alias_name="Gr\u00f6\u00dfe",
+        named='CREATE TABLE W\u00f6rter (k NUMBER, Gr\u00f6\u00dfe VARCHAR2(20))', catalog=ascii_upper,
+        missing=False)
+
+    def text_connect(self):
+        return connect()
+
+    def server_rows(self, sql):
+        return sqlite_rows(sql)
+
     def test_every_python_type_round_trips(self):
         cnxn = connect()
         cursor = cnxn.cursor()
@@ -94,13 +115,10 @@ class PyodbcOracleTest(unittest.TestCase):
         cnxn = connect()
         cursor = cnxn.cursor()
         cursor.execute("CREATE TABLE t_long (l LONG, r LONG RAW)")
-        text = "".join(chr(ord("a") + i % 26) for i in range(70000))
+        text = "".join(chr(ord("a") + i % 26) if i % 7 else "\u20ac" for i in range(70000))
         data = bytes(i % 256 for i in range(70000))
         cursor.execute("INSERT INTO t_long VALUES (?, ?)", text, data)
-        # Text read as the application's narrow characters: the Driver
-        # Manager passes it through unchanged from a driver of ODBC 2.
-        cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="latin1")
-        cnxn.setdecoding(pyodbc.SQL_WCHAR, encoding="latin1", ctype=pyodbc.SQL_CHAR)
+        # pyodbc's defaults: the LONG read in pieces as SQL_C_WCHAR.
         got = cursor.execute("SELECT l, r FROM t_long").fetchone()
         self.assertEqual(got[0], text)
         self.assertEqual(got[1], data)
