@@ -5,6 +5,7 @@
 
 #include "base/setup/base_installer.h"
 #include "util/containers/str_functions.h"
+#include "util/containers/text_convert.h"
 
 #include <cstring>
 
@@ -15,13 +16,6 @@ enum : uint32_t { nameLimit = 32, descriptionLimit = 255 };
 // Nonzero when value is the first string of row (without regard to case).
 int equalsFirst(const SetupInfo& row, const unsigned char* value) {
   return value && row.first && strEqualCi(value, kvU(row.first));
-}
-
-// The length of text up to its first blank (or all of it).
-uint32_t firstWordLength(const unsigned char* text) {
-  uint32_t n = 0;
-  while (text[n] && text[n] != ' ' && text[n] != '\t') ++n;
-  return n;
 }
 
 // Adds the comma-separated items of list to a combo box: blanks before an
@@ -53,7 +47,7 @@ int32_t findComboListItem(KvWindow* combo, const unsigned char* value) {
   for (int32_t i = 0; i < count; ++i) {
     unsigned char item[256];
     if (kvGetListItemText(combo, i, item, sizeof(item)) < 0) continue;
-    if (strEqualCi(item, firstWordLength(item), value, valueLength)) return i;
+    if (strEqualCi(item, BaseSetupListValueLength(item), value, valueLength)) return i;
   }
   return kvFindListItem(combo, value);
 }
@@ -102,7 +96,7 @@ KvStatus readRow(KvWindow* dialog, DSNInfoStruct* info, uint16_t i) {
       return info->setValue(i, text);
     case setupComboList:
       kvGetWindowText(control, text, sizeof(text));
-      text[firstWordLength(text)] = 0;
+      text[BaseSetupListValueLength(text)] = 0;
       return info->setValue(i, text);
     case setupRadio:
       return info->setValue(i, kvGetCheck(control) == kvChecked ? kvU(row.first) : nullptr);
@@ -114,6 +108,18 @@ KvStatus readRow(KvWindow* dialog, DSNInfoStruct* info, uint16_t i) {
 }
 
 }  // namespace
+
+uint32_t BaseSetupListValueLength(const unsigned char* value) {
+  uint32_t n = 0;
+  while (value[n] && value[n] != ' ' && value[n] != '\t') ++n;
+  return n;
+}
+
+KvStatus BaseSetupListNumber(const unsigned char* value, uint32_t* number) {
+  while (*value == ' ' || *value == '\t') ++value;
+  const uint32_t length = BaseSetupListValueLength(value);
+  return convert(value, uint16_t(length < 0xFFFF ? length : 0xFFFF), number);
+}
 
 KvStatus BaseInitSetupDialog(KvWindow* dialog, DSNInfoStruct* info) {
   KvWindow* name = kvGetDlgItem(dialog, setupControlName);

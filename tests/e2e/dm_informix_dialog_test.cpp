@@ -64,7 +64,7 @@ TEST_F(InformixDialogTest, ConfigDsnWritesItsKeysWithTheirDefaults) {
     const char* key;
     const char* value;
   };
-  const Key keys[] = {{"Database", "stores"}, {"HostName", "ol"}, {"Service", "sqlexec"}, {"YieldProc", "1"},
+  const Key keys[] = {{"Database", "stores"}, {"HostName", "ol"}, {"Service", "sqlexec"}, {"YieldProc", "1 - None"},
                       {"CursorBehavior", "1 - Preserve"}};
   for (const Key& k : keys) EXPECT_EQ(iniValue(dir_, "Plain", k.key), k.value) << k.key;
   SQLHDBC dbc = nullptr;

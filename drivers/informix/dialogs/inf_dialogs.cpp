@@ -25,11 +25,9 @@ const SetupInfo setupRows[] = {
     {"HostName", infControlHost, setupEdit, nullptr, nullptr, 18},
     {"LogonID", infControlUser, setupEdit, nullptr, nullptr, 8},
     {"Service", infControlService, setupEdit, nullptr, "sqlexec", 18},
-    // The lists' defaults are their numbers, as the dialog writes them: a
-    // data source set up without a window must read the same.
-    {"YieldProc", infControlYieldProc, setupComboList, "0 - Dispatch,1 - None,2 - Default,3 - Yield", "1", 0},
+    {"YieldProc", infControlYieldProc, setupComboList, "0 - Dispatch,1 - None,2 - Default,3 - Yield", "1 - None", 0},
     {"Protocol", infControlProtocol, setupCombo, nullptr, nullptr, 10},
-    {"CursorBehavior", infControlCursorBehavior, setupComboList, "0 - Close,1 - Preserve", "0", 0},
+    {"CursorBehavior", infControlCursorBehavior, setupComboList, "0 - Close,1 - Preserve", "0 - Close", 0},
 };
 
 const KvDialogItem setupItems[] = {

@@ -8,16 +8,14 @@ namespace {
 
 enum : uint16_t { noId = 0xFFFF };
 
-// Key, control, kind, checked value or list, default, text limit. The yield
-// procedure's default is the number its list entry "2 - Default" stands for,
-// as the dialog writes it: the connection reads YieldProc as a number.
+// Key, control, kind, checked value or list, default, text limit.
 const SetupInfo setupRows[] = {
     {"Description", setupControlDescription, setupEdit, nullptr, nullptr, 80},
     {"ServerName", ing4SetupServerName, setupEdit, nullptr, nullptr, 80},
     {"Database", ing4SetupDatabase, setupEdit, nullptr, nullptr, 256},
     {"Servers", ing4SetupServers, setupEdit, nullptr, nullptr, 256},
     {"Databases", ing4SetupDatabases, setupEdit, nullptr, nullptr, 256},
-    {"YieldProc", ing4SetupYieldProc, setupComboList, "0 - Dispatch,2 - Default,3 - Yield", "2", 0},
+    {"YieldProc", ing4SetupYieldProc, setupComboList, "0 - Dispatch,2 - Default,3 - Yield", "2 - Default", 0},
     {"Options", ing4SetupOptions, setupEdit, nullptr, nullptr, 80},
     {"LogonID", ing4SetupLogonId, setupEdit, nullptr, nullptr, 80},
 };

@@ -419,3 +419,36 @@ TEST_F(SetupDialogTest, ANameThatCannotBeWrittenKeepsTheDialogOpenAndChangesNoth
 }
 
 }  // namespace
+
+namespace {
+
+class SetupListValueTest : public ErrorCapturingTest {};
+
+TEST_F(SetupListValueTest, AListValueIsItsFirstWordWithOrWithoutTheLabel) {
+  // (value, number, or the word the refusal names)
+  struct Case {
+    const char* value;
+    uint32_t number;
+    const char* refused;
+  } cases[] = {
+      {"2", 2, nullptr},           {"2 - Default", 2, nullptr}, {"  3 - Yield", 3, nullptr},
+      {"0\t- Dispatch", 0, nullptr}, {"7", 7, nullptr},         {"x - Default", 0, "x"},
+      {"None", 0, "None"},
+  };
+  for (const Case& c : cases) {
+    clearErrors();
+    uint32_t number = 99;
+    const KvStatus status = BaseSetupListNumber(kvU(c.value), &number);
+    if (!c.refused) {
+      EXPECT_EQ(status, kvSuccess) << c.value;
+      EXPECT_EQ(number, c.number) << c.value;
+      continue;
+    }
+    EXPECT_EQ(status, kvFailure) << c.value;
+    EXPECT_EQ(firstErrorText(), std::string("Number contains an invalid character: ") + c.refused) << c.value;
+  }
+  EXPECT_EQ(BaseSetupListValueLength(kvU("1 - Preserve")), 1u);
+  EXPECT_EQ(BaseSetupListValueLength(kvU("tcp-ip")), 6u);
+}
+
+}  // namespace
