@@ -2,8 +2,10 @@
 // byte picks the table type, the delimiter and the window size; the next
 // bytes give one to four columns (offset and length); the rest is the file.
 // Every row read ends behind where it started, keeps each value within its
-// column's length and without trailing blanks, and a row written from the
-// values read reads back as the same values.
+// column's length and without trailing blanks, reads alike through a small
+// window and one that holds it (values split from the row's bytes, asked
+// for in any order), and a row written from the values read reads back as
+// the same values.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ std::vector<std::string> readValues(TxtByteSource* source, uint32_t type, unsign
   std::vector<std::string> values;
   if (!*found) return values;
   *next = reader.nextOffset();
-  for (size_t i = 0; i < reader.columnCount(); ++i) values.push_back(reader.value(i));
+  for (size_t i = 0; i < reader.columnCount(); ++i) values.push_back(std::string(reader.value(i)));
   return values;
 }
 
@@ -50,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TxtRowReader reader(&source, window);
   reader.configure(type, delimiter, spans);
+  // A window that holds every row splits values from the row's bytes: it
+  // reads what the small window reads, often value by value.
+  TxtRowReader wide(&source);
+  wide.configure(type, delimiter, spans);
   uint64_t first = 0;
   FUZZ_CHECK(reader.skipFirstLine(&first) == kvSuccess);
   FUZZ_CHECK(first <= fileSize);
@@ -61,9 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!found) break;
     FUZZ_CHECK(reader.rowOffset() >= at && reader.nextOffset() > reader.rowOffset());
     FUZZ_CHECK(reader.nextOffset() <= fileSize);
+    int wideFound = 0;
+    FUZZ_CHECK(wide.readRow(at, &wideFound) == kvSuccess);
+    FUZZ_CHECK(wideFound == 1 && wide.nextOffset() == reader.nextOffset());
+    for (size_t i = columns; i-- > 0;)
+      FUZZ_CHECK(wide.value(i) == reader.value(i) && wide.isCut(i) == reader.isCut(i));
     std::vector<TxtOutValue> out;
     for (size_t i = 0; i < columns; ++i) {
-      const std::string& value = reader.value(i);
+      const std::string value(reader.value(i));
       FUZZ_CHECK(value.size() <= spans[i].length);
       FUZZ_CHECK(value.empty() || value.back() != ' ');
       out.push_back(TxtOutValue{'V', value});

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-enum : uint16_t { baseSqlStateCount = 94 };
+enum : uint16_t { baseSqlStateCount = 95 };
 
 enum BaseSqlState : uint16_t {
   stateSuccess = 0,                 // 00000
@@ -106,8 +106,11 @@ enum BaseSqlState : uint16_t {
   stateNotCapable = 91,             // S1C00
   stateDataPending = 92,            // S1DE0
   stateTimeout = 93,                // S1T00
+  // Beyond the original table: a number stored with fewer decimals than it
+  // had (ODBC 3's fractional truncation).
+  stateFractionalTruncation = 94,   // 01S07
 };
-static_assert(stateTimeout + 1 == baseSqlStateCount, "every entry of the SQLSTATE table has a name");
+static_assert(stateFractionalTruncation + 1 == baseSqlStateCount, "every entry of the SQLSTATE table has a name");
 
 // The framework string that is a state's default message.
 constexpr uint16_t baseStateMessageId(uint16_t stateIndex) { return uint16_t(stateIndex + 100); }

@@ -20,6 +20,9 @@ enum Excel5MessageId : uint16_t {
   msgXlsCharWidth = 1223,         // "Character width must be between 1 and 255."
   msgXlsPassword = 1225,          // "This file is PASSWORD protected : "
   msgXlsNotExcel = 1226,          // "This file is not a Microsoft Excel worksheet : "
+  // What is wrong with a workbook the platform's storage cannot open.
+  msgXlsNotCompoundFile = 1227,   // "The file %s1 is not an Excel 5 workbook: ..."
+  msgXlsDamagedWorkbook = 1228,   // "The workbook %s1 is damaged: ..."
 
   strXlsDriverName = 20101,       // "Excel": the name in the message prefix
   strXlsQualifierTerm = 20104,    // "Workbook"

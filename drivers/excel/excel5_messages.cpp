@@ -21,6 +21,12 @@ constexpr KvMessage excel5Strings[] = {
     {msgXlsCharWidth, "Character width must be between 1 and 255."},
     {msgXlsPassword, "This file is PASSWORD protected : "},
     {msgXlsNotExcel, "This file is not a Microsoft Excel worksheet : "},
+    {msgXlsNotCompoundFile,
+     "The file %s1 is not an Excel 5 workbook: it does not begin as an OLE compound file, the container "
+     "Excel 5 writes its workbooks in."},
+    {msgXlsDamagedWorkbook,
+     "The workbook %s1 is damaged: the sectors, sector chains or directory of its compound file do not hold "
+     "together, or the file ends before its data (it may have been cut short)."},
     {strXlsDriverName, "Excel"},
     {strXlsQualifierTerm, "Workbook"},
     {strXlsTableTerm, "List"},

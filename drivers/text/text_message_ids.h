@@ -53,6 +53,10 @@ enum TextMessageId : uint16_t {
   msgTxtBadDelimiter = 1271,       // "Invalid delimiter character: %s1"
   msgTxtMaskYearRange = 1272,      // "The year %n1 cannot be written by a two-digit year mask."
   msgTxtTooManyColumns = 1273,     // "The first line of the file holds more than %n1 columns."
+  // Values read that do not fit their columns, named by line and column.
+  msgTxtGuessTooNarrow = 1274,     // "The value on line %s1 of column %s2 is longer than ..." (22001)
+  msgTxtNumberRange = 1275,        // "The value %s1 on line %s2 of column %s3 does not fit NUMERIC(%n4,%n5)." (22003)
+  msgTxtNotNumber = 1276,          // "The value %s1 on line %s2 of column %s3 is not a number." (22005)
 
   strTxtDriverName = 20101,        // "Text": the name in the message prefix
   strTxtOwnerTerm = 20102,

@@ -51,6 +51,11 @@ constexpr KvMessage textStrings[] = {
     {msgTxtBadDelimiter, "Invalid delimiter character: %s1"},
     {msgTxtMaskYearRange, "The year %n1 cannot be written by a two-digit year mask."},
     {msgTxtTooManyColumns, "The first line of the file holds more than %n1 columns."},
+    {msgTxtGuessTooNarrow,
+     "The value on line %s1 of column %s2 is longer than the %n3 characters its definition, guessed from the first "
+     "rows of the file, allows. Define the table, or guess from more rows (ScanRows)."},
+    {msgTxtNumberRange, "The value %s1 on line %s2 of column %s3 does not fit NUMERIC(%n4,%n5)."},
+    {msgTxtNotNumber, "The value %s1 on line %s2 of column %s3 is not a number."},
     {strTxtDriverName, "Text"},
     {strTxtOwnerTerm, "owner"},
     {strTxtQualifierTerm, "Directory"},

@@ -238,6 +238,15 @@ class KV_FLAT_API FlatFileDesc : public KvObject {
   // transaction); otherwise the entries before the next one stand. The
   // base keeps nothing back: settled, never undone.
   virtual KvStatus settleBatchWrites(uint16_t next, bool* settled, bool* undone);
+  // 46. How many records a scan of the table from its start would deliver
+  // now, for a driver that can tell it without delivering them (a text
+  // file's line ends): counted receives whether it told; the base tells
+  // nothing, and the engine then scans. The engine asks only for a query
+  // of COUNT(*) alone over this one table, without a WHERE clause, while
+  // the table has no change log, so no filter, index plan or pending row
+  // takes part. The reader's scan position is the driver's to keep or
+  // reset; a long count polls the engine's abort (flatAbortRequested).
+  virtual KvStatus countRecords(uint64_t* count, bool* counted);
 
   // ---- engine operations
   // Opens a table (name: a full path) for a statement of the connection:

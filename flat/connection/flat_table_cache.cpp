@@ -10,6 +10,7 @@
 #include "base/handles/base_messages.h"
 #include "flat/connection/flat_changes.h"
 #include "flat/connection/flat_connection.h"
+#include "flat/sql/flat_sql_token.h"
 #include "flat/connection/flat_shared_desc.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
@@ -202,17 +203,7 @@ KvStatus FlatConnection::getTableFullPath(const unsigned char* name, unsigned ch
 
 KvStatus FlatConnection::flatStripEngrave(unsigned char* name) {
   if (!(engineFlags_ & flatStripQuotes) || !name) return kvSuccess;
-  unsigned char* out = name;
-  for (const unsigned char* in = name; *in;) {
-    if (*in == '`') {
-      if (in[1] == '`') *out++ = '`';
-      in += in[1] == '`' ? 2 : 1;
-      continue;
-    }
-    uint32_t bytes = kvCharBytes(in);
-    for (uint32_t i = 0; i < bytes; ++i) *out++ = *in++;
-  }
-  *out = 0;
+  flatStripBackquotes(name);
   return kvSuccess;
 }
 

@@ -69,7 +69,7 @@ KvStatus Machine::changeCase(uint8_t opcode) {
   const Entry x = at(0);
   if (hasNoValue(x.kind)) return kvSuccess;
   if (!isText(x.kind)) return kindError(opcode);
-  uint8_t* p = scratch_ + x.offset;
+  uint8_t* p = area_ + x.offset;
   const bool ansi = nullAware_ || ((mode_ & flatEvalIndexKey) && table_ && table_->getShared() &&
                                   !(table_->getShared()->getFlags() & FlatSharedDesc::flagOem));
   if (ansi) {

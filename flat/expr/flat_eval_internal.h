@@ -9,7 +9,9 @@
 // Scratch discipline: values lie one after another in the scratch area; a
 // text is followed by a NUL there. An operation takes its operands from the
 // top of the stack and writes its result where its first operand began, so
-// the area in use always ends where the top value ends.
+// the area in use always ends where the top value ends. Values are named by
+// their offsets, so the area may move to a larger block (a column's value
+// wider than the room left) without a value changing.
 #pragma once
 
 #include "flat/expr/flat_byte_code.h"
@@ -72,6 +74,9 @@ struct Entry {
 class Machine {
  public:
   Machine(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table, uint16_t mode);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
   KvStatus run(const uint8_t* program);
   KvStatus result(uint8_t* out, uint32_t capacity, int16_t* length, uint8_t* kind);
 
@@ -110,7 +115,7 @@ class Machine {
   KvStatus need(uint16_t n);
   // The value n places below the top (0: the top).
   Entry& at(uint16_t n) { return stack_[depth_ - 1 - n]; }
-  const uint8_t* bytes(const Entry& e) const { return scratch_ + e.offset; }
+  const uint8_t* bytes(const Entry& e) const { return area_ + e.offset; }
   double number(const Entry& e) const;
   KvStatus pushValue(uint8_t kind, const void* value, uint32_t length, uint32_t limit);
   KvStatus pushDouble(uint8_t kind, double value);
@@ -158,7 +163,24 @@ class Machine {
   uint16_t depth_ = 0;
   uint32_t used_ = 0;
   Entry stack_[flatEvalStackEntries + 1];
+  // The scratch area: the machine's own bytes, or a block of the
+  // allocator once a column's value needed more room than they leave
+  // (makeRoom); capacity_ bytes either way, and 8 more behind them.
+  uint8_t* area_;
+  uint32_t capacity_ = flatEvalScratchBytes;
+  uint8_t* grown_ = nullptr;
   uint8_t scratch_[flatEvalScratchBytes + 8];
+
+  // Room for bytes more behind the values in use: the area moves to a
+  // larger block when it has not. Fails with the memory error.
+  KvStatus makeRoom(uint32_t bytes);
+  // The limits of flat_evaluator.h, as room the area must still have: a
+  // value from outside is read while more than flatEvalScratchBytes -
+  // flatEvalReadLimit bytes are free, and a text constant may not come
+  // nearer the end than flatEvalScratchBytes - flatEvalConstantLimit. In
+  // the machine's own area these are the fixed limits.
+  bool readRoomLeft() const { return capacity_ - used_ > flatEvalScratchBytes - flatEvalReadLimit; }
+  uint32_t constantLimit() const { return capacity_ - (flatEvalScratchBytes - flatEvalConstantLimit); }
 };
 
 inline KvStatus Machine::need(uint16_t n) {
@@ -168,33 +190,33 @@ inline KvStatus Machine::need(uint16_t n) {
 
 inline double Machine::number(const Entry& e) const {
   double value = 0;
-  if (e.length == 8) std::memcpy(&value, scratch_ + e.offset, 8);
+  if (e.length == 8) std::memcpy(&value, area_ + e.offset, 8);
   return value;
 }
 
 inline KvStatus Machine::pushValue(uint8_t kind, const void* value, uint32_t length, uint32_t limit) {
   const uint32_t size = storageOf(kind, length);
   if (depth_ >= flatEvalStackEntries || size > limit || used_ > limit - size) return evalFailure(msgEvalStackOverflow);
-  if (value) std::memmove(scratch_ + used_, value, length);
-  if (isText(kind)) scratch_[used_ + length] = 0;
+  if (value) std::memmove(area_ + used_, value, length);
+  if (isText(kind)) area_[used_ + length] = 0;
   stack_[depth_++] = Entry{kind, used_, length};
   used_ += size;
   return kvSuccess;
 }
 
 inline KvStatus Machine::pushDouble(uint8_t kind, double value) {
-  return pushValue(kind, &value, 8, flatEvalScratchBytes);
+  return pushValue(kind, &value, 8, capacity_);
 }
 
-inline KvStatus Machine::pushMark(uint8_t kind) { return pushValue(kind, nullptr, 0, flatEvalScratchBytes); }
+inline KvStatus Machine::pushMark(uint8_t kind) { return pushValue(kind, nullptr, 0, capacity_); }
 
 inline KvStatus Machine::replace(uint16_t count, uint8_t kind, const void* value, uint32_t length) {
   const uint32_t offset = at(uint16_t(count - 1)).offset;
   if (isText(kind) && length > flatMaxTextResult) return evalFailure(msgStringTooLong);
   const uint32_t size = storageOf(kind, length);
-  if (size > flatEvalScratchBytes - offset) return evalFailure(msgEvalStackOverflow);
-  if (value && length) std::memmove(scratch_ + offset, value, length);
-  if (isText(kind)) scratch_[offset + length] = 0;
+  if (size > capacity_ - offset) return evalFailure(msgEvalStackOverflow);
+  if (value && length) std::memmove(area_ + offset, value, length);
+  if (isText(kind)) area_[offset + length] = 0;
   depth_ = uint16_t(depth_ - count + 1);
   at(0) = Entry{kind, offset, length};
   used_ = offset + size;

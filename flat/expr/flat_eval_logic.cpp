@@ -118,12 +118,12 @@ KvStatus Machine::concatenate(uint8_t opcode) {
   if (opcode != opBytes && (!isText(a.kind) || !isText(b.kind))) return kindError(opcode);
   const uint32_t total = a.length + b.length;
   if (total > flatMaxTextResult) return evalFailure(msgStringTooLong);
-  uint8_t* base = scratch_ + a.offset;
+  uint8_t* base = area_ + a.offset;
   uint32_t kept = a.length;
   if (opcode == opConcatBlanks) kept = withoutTrailingBlanks(base, a.length);
   // The right value lies behind the left one (and its NUL), so moving it
   // down never overwrites bytes still to be moved.
-  std::memmove(base + kept, scratch_ + b.offset, b.length);
+  std::memmove(base + kept, area_ + b.offset, b.length);
   std::memset(base + kept + b.length, ' ', a.length - kept);
   return replace(2, opcode == opBytes ? uint8_t(flatEvalText) : a.kind, base, total);
 }

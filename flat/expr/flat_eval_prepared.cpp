@@ -260,6 +260,9 @@ bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t
     FlatPreparedCondition::Operand& operand = out->operands[i];
     FlatFileDesc* table = statement->getTableByHandle(handles[i]);
     if (!table || !table->getShared()) return false;
+    // A column wider than the room a condition's read may count on is the
+    // machine's, which makes the room for it.
+    if (flatColumnReadWidth(table, operand.column) > flatEvalScratchBytes - flatEvalReadLimit) return false;
     operand.table = table;
     operand.slot = out->columnCount;
     for (uint8_t k = 0; k < i; ++k) {

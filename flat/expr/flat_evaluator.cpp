@@ -19,7 +19,10 @@
 #include "flat/query/flat_agg_field.h"
 #include "flat/query/flat_subquery.h"
 #include "flat/sql/flat_descriptor.h"
+#include "util/memory/ram.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace flateval {
@@ -30,9 +33,27 @@ KvStatus evalFailure(uint16_t message) {
 }
 
 Machine::Machine(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table, uint16_t mode)
-    : statement_(statement), query_(query), table_(table), mode_(mode) {
+    : statement_(statement), query_(query), table_(table), mode_(mode), area_(scratch_) {
   nullAware_ = !(mode & flatEvalIndexKey) && query && (query->getFlags() & FlatSqlDesc::flagNullAware);
   intlSort_ = statement && (statement->getFlatConnection()->getEngineFlags() & flatIntlSort);
+}
+
+Machine::~Machine() { ramFree(grown_); }
+
+KvStatus Machine::makeRoom(uint32_t bytes) {
+  if (capacity_ - used_ >= bytes) return kvSuccess;
+  const uint32_t capacity = used_ + bytes;
+  auto* grown = static_cast<uint8_t*>(ramAlloc(capacity + 8));
+  if (!grown) {
+    addOdbcError(stateMemory);
+    return kvFailure;
+  }
+  std::memcpy(grown, area_, used_);
+  ramFree(grown_);
+  grown_ = grown;
+  area_ = grown;
+  capacity_ = capacity;
+  return kvSuccess;
 }
 
 // ---------------------------------------------------------------- the stack
@@ -71,12 +92,12 @@ KvStatus Machine::run(const uint8_t* program) {
       case opNumber: status = pushDouble(flatEvalNumber, flatOperandDouble(op + 1)); break;
       case opText: {
         const uint8_t* text = op + 1;
-        status = pushValue(flatEvalText, text, uint32_t(next - text - 1), flatEvalConstantLimit);
+        status = pushValue(flatEvalText, text, uint32_t(next - text - 1), constantLimit());
         break;
       }
       case opLogical: {
         const uint8_t byte = op[1] ? 1 : 0;
-        status = pushValue(flatEvalLogical, &byte, 1, flatEvalScratchBytes);
+        status = pushValue(flatEvalLogical, &byte, 1, capacity_);
         break;
       }
       case opNull: status = pushMark(flatEvalNull); break;
@@ -159,15 +180,20 @@ KvStatus Machine::result(uint8_t* out, uint32_t capacity, int16_t* length, uint8
     *length = 0;
     return kvSuccess;
   }
-  const uint32_t bytes = e.length + (e.kind == flatEvalLogical ? 1 : 0);
-  if (bytes > capacity) return evalFailure(msgExpressionLimit);
+  uint32_t bytes = e.length;
+  if (bytes + (e.kind == flatEvalLogical ? 1 : 0) > capacity) {
+    // A text whose first bytes are all the caller keeps (a sort key).
+    if (!(mode_ & flatEvalCutText) || !isText(e.kind)) return evalFailure(msgExpressionLimit);
+    bytes = capacity;
+  }
+  if (bytes > uint32_t(INT16_MAX)) return evalFailure(msgExpressionLimit);
   if (e.kind == flatEvalLogical) {
-    out[0] = scratch_[e.offset];
+    out[0] = area_[e.offset];
     out[1] = matched_;
   } else {
-    std::memcpy(out, scratch_ + e.offset, e.length);
+    std::memcpy(out, area_ + e.offset, bytes);
   }
-  *length = int16_t(e.length);
+  *length = int16_t(bytes);
   return kvSuccess;
 }
 
@@ -189,14 +215,23 @@ KvStatus Machine::column(const uint8_t* op) {
   FlatFileDesc* table = tableOf(flatOperandU32(op + 1));
   if (!table || !table->getShared()) return evalFailure(msgExpressionLimit);
   if (uint8_t state = tableState(table)) return pushMark(state);
-  if (used_ >= flatEvalReadLimit) return evalFailure(msgEvalStackOverflow);
+  const uint16_t number = flatOperandU16(op + 5);
+  // A value of a column wider than the room a read may count on is read
+  // whole: the area grows for it, and keeps a whole area's room behind it
+  // for what follows. Other values, long ones as far as the area reaches,
+  // are read while the room is there.
+  const uint32_t width = flatColumnReadWidth(table, number);
+  if (width > flatEvalScratchBytes - flatEvalReadLimit) {
+    if (makeRoom(width + flatEvalScratchBytes) != kvSuccess) return kvFailure;
+  } else if (!readRoomLeft()) {
+    return evalFailure(msgEvalStackOverflow);
+  }
   // The reader may use all the area there is, less one byte for the NUL
   // that a binary value gets behind it.
-  const uint32_t room = flatEvalScratchBytes - used_ - 1;
+  const uint32_t room = std::min<uint32_t>(capacity_ - used_ - 1, UINT16_MAX);
   int32_t length = 0;
   uint8_t kind = flatValueNull;
-  if (flatGetFieldData(table, flatOperandU16(op + 5), scratch_ + used_, &length, uint16_t(room), &kind) != kvSuccess)
-    return kvFailure;
+  if (flatGetFieldData(table, number, area_ + used_, &length, uint16_t(room), &kind) != kvSuccess) return kvFailure;
   if (length < 0 || uint32_t(length) > room) return evalFailure(msgEvalStackOverflow);
   switch (kind) {
     case flatValueNull:
@@ -204,17 +239,17 @@ KvStatus Machine::column(const uint8_t* op) {
     case flatValueText: {
       uint32_t bytes = length > 0 ? uint32_t(length) - 1 : 0;
       if (bytes == 0 && nullAware_) return pushMark(flatEvalNull);
-      return pushValue(flatEvalText, nullptr, bytes, flatEvalScratchBytes);
+      return pushValue(flatEvalText, nullptr, bytes, capacity_);
     }
     case flatValueDouble:
     case flatValueDate:
       if (length != 8) return evalFailure(msgExpressionLimit);
-      return pushValue(kind, nullptr, 8, flatEvalScratchBytes);
+      return pushValue(kind, nullptr, 8, capacity_);
     case flatValueLogical:
       if (length != 1) return evalFailure(msgExpressionLimit);
-      return pushValue(flatEvalLogical, nullptr, 1, flatEvalScratchBytes);
+      return pushValue(flatEvalLogical, nullptr, 1, capacity_);
     case flatValueBinary:
-      return pushValue(flatEvalFunctionText, nullptr, uint32_t(length), flatEvalScratchBytes);
+      return pushValue(flatEvalFunctionText, nullptr, uint32_t(length), capacity_);
     default:
       return evalFailure(msgExpressionLimit);
   }
@@ -232,7 +267,7 @@ KvStatus Machine::rowId(const uint8_t* op) {
 KvStatus Machine::parameter(uint16_t number) {
   const FlatParamValue* p = statement_ ? statement_->getParamValues()->find(number) : nullptr;
   if (!p || (p->boundType == 0 && p->longOffset < 0)) return pushMark(flatEvalNull);
-  if (used_ >= flatEvalReadLimit) return evalFailure(msgEvalStackOverflow);
+  if (!readRoomLeft()) return evalFailure(msgEvalStackOverflow);
   const bool empty = p->length == 0 && p->longOffset < 0;
   switch (p->boundType) {
     case SQL_CHAR:
@@ -254,10 +289,10 @@ KvStatus Machine::parameter(uint16_t number) {
                               &got, &total) != kvSuccess)
           return kvFailure;
         if (got == 0 && nullAware_) return pushMark(flatEvalNull);
-        return pushValue(kind, piece, got, flatEvalScratchBytes);
+        return pushValue(kind, piece, got, capacity_);
       }
       if (p->length > flatMaxTextResult) return evalFailure(msgStringTooLong);
-      return pushValue(kind, p->value, p->length, flatEvalScratchBytes);
+      return pushValue(kind, p->value, p->length, capacity_);
     }
     case SQL_DATE:
     case SQL_TIME:
@@ -277,7 +312,7 @@ KvStatus Machine::parameter(uint16_t number) {
       if (!empty && !flatInternalToDouble(p->value, p->length, p->internalType, &value)) value = 0;
       if (p->boundType == SQL_BIT) {
         const uint8_t byte = value != 0 ? 1 : 0;
-        return pushValue(flatEvalLogical, &byte, 1, flatEvalScratchBytes);
+        return pushValue(flatEvalLogical, &byte, 1, capacity_);
       }
       return pushDouble(flatEvalNumber, value);
     }
@@ -300,12 +335,12 @@ KvStatus Machine::aggregate(uint16_t index) {
       return pushDouble(record->type == flatTypeNumber ? flatEvalNumber : flatEvalDate, value);
     }
     case flatTypeLogical:
-      return pushValue(flatEvalLogical, record->value, 1, flatEvalScratchBytes);
+      return pushValue(flatEvalLogical, record->value, 1, capacity_);
     default: {
       const void* end = std::memchr(record->value, 0, record->size);
       uint32_t length = end ? uint32_t(static_cast<const uint8_t*>(end) - record->value) : record->size;
       if (length > flatMaxTextResult) return evalFailure(msgStringTooLong);
-      return pushValue(flatEvalText, record->value, length, flatEvalScratchBytes);
+      return pushValue(flatEvalText, record->value, length, capacity_);
     }
   }
 }
@@ -315,7 +350,7 @@ KvStatus Machine::exists(uint16_t index) {
   if (flatSubqueryExists(statement_, query_, index, &found) != kvSuccess) return kvFailure;
   if (found == flatSubqueryUndecided) return pushMark(flatEvalUndecidable);
   const uint8_t byte = found ? 1 : 0;
-  return pushValue(flatEvalLogical, &byte, 1, flatEvalScratchBytes);
+  return pushValue(flatEvalLogical, &byte, 1, capacity_);
 }
 
 // 56 q and the IN, ANY or ALL instruction behind it, which it consumes.
@@ -340,14 +375,13 @@ KvStatus Machine::subquery(const uint8_t* op, const uint8_t** next) {
 }
 
 KvStatus Machine::scalarSubquery(uint16_t index) {
-  if (used_ >= flatEvalReadLimit) return evalFailure(msgEvalStackOverflow);
+  if (!readRoomLeft()) return evalFailure(msgEvalStackOverflow);
   uint32_t length = 0;
   uint8_t kind = flatEvalNull;
-  if (flatSubqueryValue(statement_, query_, index, scratch_ + used_, flatEvalScratchBytes - used_ - 1, &length,
-                        &kind) != kvSuccess)
+  if (flatSubqueryValue(statement_, query_, index, area_ + used_, capacity_ - used_ - 1, &length, &kind) != kvSuccess)
     return kvFailure;
   if (isNullish(kind) || kind == flatEvalUndecidable) return pushMark(kind);
-  return pushValue(kind, nullptr, length, flatEvalScratchBytes);
+  return pushValue(kind, nullptr, length, capacity_);
 }
 
 // CURRENT OF: TRUE when a SELECT of the connection has that cursor name.
@@ -369,7 +403,7 @@ KvStatus Machine::currentOf(const uint8_t* op) {
     return flatCursorNotFound(name, length);
   }
   const uint8_t byte = 1;
-  return pushValue(flatEvalLogical, &byte, 1, flatEvalScratchBytes);
+  return pushValue(flatEvalLogical, &byte, 1, capacity_);
 }
 
 // Key segment end: the value on top becomes a fixed-layout part of a key
@@ -378,11 +412,11 @@ KvStatus Machine::currentOf(const uint8_t* op) {
 KvStatus Machine::keySegment(uint16_t end) {
   if (need(1) != kvSuccess) return kvFailure;
   Entry& value = at(0);
-  if (end > flatEvalScratchBytes || end < value.offset) return evalFailure(msgEvalStackOverflow);
+  if (end > capacity_ || end < value.offset) return evalFailure(msgEvalStackOverflow);
   const bool blanks = isText(value.kind) && (mode_ & (flatEvalIndexKey | flatEvalPadBlanks));
   uint32_t length = hasNoValue(value.kind) ? 0 : value.length;
   if (value.offset + length > end) length = end - value.offset;
-  uint8_t* bytes = scratch_ + value.offset;
+  uint8_t* bytes = area_ + value.offset;
   if (value.kind == flatEvalLogical && length == 1) {
     bytes[0] = uint8_t(bytes[0] + 1);
   } else if (isNumeric(value.kind) && length == 8) {
@@ -402,6 +436,12 @@ KvStatus Machine::keySegment(uint16_t end) {
 
 }  // namespace flateval
 
+uint32_t flatColumnReadWidth(FlatFileDesc* table, uint16_t column) {
+  const FlatSharedField* field = table->getShared()->getColumn(column);
+  if (!field || field->isLong() || field->getPrecision() > flatEvalColumnLimit) return 0;
+  return std::max<uint32_t>(field->getPrecision(), 16) + 2;
+}
+
 namespace {
 
 // A program that is one column (the key of most sorts and groups, the
@@ -409,24 +449,37 @@ namespace {
 // machine's column() and result() for it, without the machine. For mode 0
 // only, the mode every one of those evaluations runs in.
 KvStatus evalColumn(FlatStatement* statement, FlatSqlDesc* query, const uint8_t* program, uint8_t* out,
-                    uint32_t outCapacity, int16_t* length, uint8_t* kind) {
+                    uint32_t outCapacity, uint16_t mode, int16_t* length, uint8_t* kind) {
   FlatFileDesc* table = statement ? statement->getTableByHandle(flatOperandU32(program + 1)) : nullptr;
   if (!table || !table->getShared()) return flateval::evalFailure(msgExpressionLimit);
   uint8_t valueKind = flatEvalNull;
   uint32_t bytes = 0;
-  uint8_t scratch[flatEvalScratchBytes];
+  uint8_t area[flatEvalScratchBytes];
+  uint8_t* scratch = area;
+  KvRamPtr<uint8_t> grown;
   const uint16_t flags = table->getTableFlags();
   if (flags & FlatFileDesc::tableNotPositioned) {
     valueKind = flatEvalUndecidable;
   } else if (flags & FlatFileDesc::tableBlankRow) {
     valueKind = flatEvalOuterBlank;
   } else {
-    // The whole area is the reader's, less one byte for a binary value's NUL.
-    const uint32_t room = flatEvalScratchBytes - 1;
+    // The whole area is the reader's, less one byte for a binary value's
+    // NUL; a column wider than it is read into a block of its width.
+    const uint16_t number = flatOperandU16(program + 5);
+    uint32_t room = flatEvalScratchBytes - 1;
+    const uint32_t width = flatColumnReadWidth(table, number);
+    if (width > room) {
+      grown.reset(static_cast<uint8_t*>(ramAlloc(width + 1)));
+      if (!grown) {
+        addOdbcError(stateMemory);
+        return kvFailure;
+      }
+      scratch = grown.get();
+      room = std::min<uint32_t>(width, UINT16_MAX);
+    }
     int32_t read = 0;
     uint8_t readKind = flatValueNull;
-    if (flatGetFieldData(table, flatOperandU16(program + 5), scratch, &read, uint16_t(room), &readKind) != kvSuccess)
-      return kvFailure;
+    if (flatGetFieldData(table, number, scratch, &read, uint16_t(room), &readKind) != kvSuccess) return kvFailure;
     if (read < 0 || uint32_t(read) > room) return flateval::evalFailure(msgEvalStackOverflow);
     const bool nullAware = query && (query->getFlags() & FlatSqlDesc::flagNullAware);
     switch (readKind) {
@@ -458,7 +511,12 @@ KvStatus evalColumn(FlatStatement* statement, FlatSqlDesc* query, const uint8_t*
   }
   if (flateval::isNullish(valueKind)) return kvSuccess;  // length 0
   // A logical is its byte and the outer-join matched flag behind it.
-  if (bytes + (valueKind == flatEvalLogical ? 1 : 0) > outCapacity) return flateval::evalFailure(msgExpressionLimit);
+  if (bytes + (valueKind == flatEvalLogical ? 1 : 0) > outCapacity) {
+    // A text whose first bytes are all the caller keeps (a sort key).
+    if (!(mode & flatEvalCutText) || !flateval::isText(valueKind)) return flateval::evalFailure(msgExpressionLimit);
+    bytes = outCapacity;
+  }
+  if (bytes > uint32_t(INT16_MAX)) return flateval::evalFailure(msgExpressionLimit);
   std::memcpy(out, scratch, bytes);
   if (valueKind == flatEvalLogical) out[1] = 1;
   *length = int16_t(bytes);
@@ -471,8 +529,8 @@ KvStatus evalExpr(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* ta
                   uint8_t* out, uint32_t outCapacity, uint16_t mode, int16_t* length, uint8_t* kind) {
   *length = 0;
   if (!program) return flateval::evalFailure(msgExpressionLimit);
-  if (program[0] == opColumn && program[7] == opEnd && mode == 0)
-    return evalColumn(statement, query, program, out, outCapacity, length, kind);
+  if (program[0] == opColumn && program[7] == opEnd && (mode & ~uint16_t(flatEvalCutText)) == 0)
+    return evalColumn(statement, query, program, out, outCapacity, mode, length, kind);
   {
     // Its own block, so that the condition's room on the stack can serve
     // the machine's.

@@ -27,9 +27,13 @@
 //
 // Limits (each fails with its message under SQLSTATE S1000): 50 stack
 // entries and a 2560-byte scratch area (3946; a text constant may not take
-// the area beyond 2400 bytes, and a column, parameter or subquery value is
-// read only while fewer than 1500 are in use, and only as far as the area
-// reaches); text results of at most 1024 bytes (3945).
+// the area beyond 2400 bytes, and a long column's, parameter's or
+// subquery's value is read only while fewer than 1500 are in use, and only
+// as far as the area reaches); text results of at most 1024 bytes (3945).
+// A column's value up to its width (flatColumnReadWidth) is always read
+// whole: the area grows for it, so that a value a driver reads can be
+// compared and searched whatever its length; the limits are those of what
+// the evaluator makes of it.
 #pragma once
 
 #include "flat/expr/flat_byte_code.h"
@@ -43,6 +47,9 @@ enum FlatEvalMode : uint16_t {
   flatEvalIndexKey = 0x2,
   // Key segments padded with blanks.
   flatEvalPadBlanks = 0x1000,
+  // A text result longer than the caller's room is cut to it instead of
+  // failing (a sort key, of which only the first bytes count).
+  flatEvalCutText = 0x4000,
 };
 
 // Kinds of values, as the result's kind reports them; a driver's reader
@@ -69,7 +76,15 @@ enum : uint32_t {
   flatEvalReadLimit = 1500,
   flatEvalSpaceLimit = 512,
   flatEvalLongParamLimit = 512,
+  // The widest column whose values are read whole.
+  flatEvalColumnLimit = 32767,
 };
+
+// The room a value of a table's column takes when read, its terminator
+// included: its width and 2, at least 18 (a number or date); 0 for a long
+// column and a column wider than flatEvalColumnLimit, whose values are read
+// as far as the room there is reaches.
+KV_FLAT_API uint32_t flatColumnReadWidth(FlatFileDesc* table, uint16_t column);
 
 // Runs program for the current rows of query (table: the table of an
 // index-key evaluation, may be null otherwise). The result goes to out (at

@@ -1,6 +1,8 @@
 // Aggregate accumulation; see flat_aggregates.h.
 #include "flat/query/flat_aggregates.h"
 
+#include "flat/connection/flat_file_desc.h"
+#include "flat/connection/flat_shared_desc.h"
 #include "flat/expr/flat_byte_code.h"
 #include "flat/expr/flat_evaluator.h"
 #include "flat/query/flat_agg_field.h"
@@ -77,6 +79,36 @@ KvStatus groupQuery(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr* ke
   return kvSuccess;
 }
 
+// Whether a query's aggregates are all COUNT(*), over one table and every
+// row of it (no WHERE clause).
+bool countsAllOnly(FlatSqlDesc* query) {
+  KvArray& records = query->getAggregates();
+  const uint8_t* where = query->getWhereCode();
+  if (records.getCount() == 0 || query->getTableCount() != 1 || (where && *where != opEnd)) return false;
+  for (uint16_t i = 0; i < records.getCount(); ++i)
+    if (!flatIsCountAll(static_cast<FlatAggField*>(records.getAt(i)))) return false;
+  return true;
+}
+
+// Such a query's counts as the table's driver tells them, when it can and
+// the table has no change log (whose rows a scan would add or remove).
+KvStatus countRows(FlatSqlDesc* query, bool* counted) {
+  *counted = false;
+  FlatFileDesc* table = query->getFirstTable();
+  if (!table || !table->getShared() || table->getShared()->getChanges()) return kvSuccess;
+  uint64_t count = 0;
+  if (table->countRecords(&count, counted) != kvSuccess) return kvFailure;
+  if (!*counted) return kvSuccess;
+  if (count > 0xFFFFFFFFu) {
+    // More rows than a count holds: the scan's own way of failing.
+    *counted = false;
+    return kvSuccess;
+  }
+  KvArray& records = query->getAggregates();
+  for (uint16_t i = 0; i < records.getCount(); ++i) static_cast<FlatAggField*>(records.getAt(i))->count = uint32_t(count);
+  return kvSuccess;
+}
+
 }  // namespace
 
 KvStatus flatAccumulate(FlatAggField* record, const uint8_t* value, int16_t length, uint8_t kind) {
@@ -144,9 +176,11 @@ KvStatus flatComputeAggregates(FlatStatement* statement, FlatSqlDesc* query, Rid
   if (onlyAggregates && query->getTableCount() == 1) query->addFlags(FlatSqlDesc::flagAggregatesOnly);
   if (grouped) return groupQuery(statement, query, keyset, onlyAggregates, oneRow, blockLimit);
 
+  bool counted = false;
+  if (onlyAggregates && countsAllOnly(query) && countRows(query, &counted) != kvSuccess) return kvFailure;
   // On the stack: a nested subquery evaluates while this one holds its value.
   uint8_t value[flatEvalScratchBytes];
-  for (uint32_t row = 1;; ++row) {
+  for (uint32_t row = 1; !counted; ++row) {
     GetRecRetType result = getRecFound;
     if (keyset->getRecord(row, &result) != kvSuccess) return kvFailure;
     if (result == getRecPastEnd) break;

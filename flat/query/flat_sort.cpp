@@ -224,7 +224,11 @@ KvStatus flatSortKeyset(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr
     for (const SortItem& item : items.items) {
       int16_t length = 0;
       uint8_t kind = 0;
-      if (evalExpr(statement, query, nullptr, item.program, value, sizeof value, 0, &length, &kind) != kvSuccess)
+      // An ORDER BY text orders by as many of its first bytes as its slot
+      // holds; DISTINCT compares whole values, and one longer than its
+      // slot fails.
+      const uint16_t mode = item.selectItem ? 0 : uint16_t(flatEvalCutText);
+      if (evalExpr(statement, query, nullptr, item.program, value, sizeof value, mode, &length, &kind) != kvSuccess)
         return kvFailure;
       flatEncodeSortValue(value, length, kind, record + item.offset, item.length);
     }

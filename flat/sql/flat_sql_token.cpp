@@ -94,6 +94,20 @@ bool FlatToken::isNumber() const {
   return (text[0] >= '0' && text[0] <= '9') || (text[0] == '.' && text[1] >= '0' && text[1] <= '9');
 }
 
+void flatStripBackquotes(unsigned char* name) {
+  unsigned char* out = name;
+  for (const unsigned char* in = name; *in;) {
+    if (*in == '`') {
+      if (in[1] == '`') *out++ = '`';
+      in += in[1] == '`' ? 2 : 1;
+      continue;
+    }
+    uint32_t bytes = kvCharBytes(in);
+    for (uint32_t i = 0; i < bytes; ++i) *out++ = *in++;
+  }
+  *out = 0;
+}
+
 KvStatus flatReadName(const unsigned char** position, unsigned char** name) {
   *name = nullptr;
   const unsigned char* start = flatSkipWhite(*position);

@@ -77,3 +77,6 @@ class KV_FLAT_API FlatToken {
 KV_FLAT_API KvStatus flatReadName(const unsigned char** position, unsigned char** name);
 // Skips white space as the scanner does.
 KV_FLAT_API const unsigned char* flatSkipWhite(const unsigned char* position);
+// Removes the back-quotes of a name that flatReadName read, in place: a
+// doubled one stands for one.
+KV_FLAT_API void flatStripBackquotes(unsigned char* name);

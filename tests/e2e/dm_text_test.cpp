@@ -96,6 +96,43 @@ TEST_F(DmTextTest, ACutValueReadWithGetDataIsWhole) {
   EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, value, 3, &got), SQL_NO_DATA);
 }
 
+// A number with more decimals than its column's scale is written rounded
+// to it, and the statement says so (01S07); as many, or fewer, is written
+// without a word. Parameters and literals alike.
+TEST_F(DmTextTest, ARoundedNumberIsAFractionalTruncation) {
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"CREATE TABLE amounts.txt (A NUMERIC(5,2), K VARCHAR(4))", SQL_NTS),
+            SQL_SUCCESS)
+      << state(stmt_);
+  const struct {
+    const char* value;
+    SQLRETURN result;
+    const char* written;
+  } cases[] = {
+      {"123.456", SQL_SUCCESS_WITH_INFO, "123.46"}, {"123.45", SQL_SUCCESS, "123.45"},
+      {"7", SQL_SUCCESS, "7.00"},                   {"-0.126", SQL_SUCCESS_WITH_INFO, "-0.13"},
+      {"1.5000", SQL_SUCCESS, "1.50"},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = std::string("INSERT INTO amounts.txt (A, K) VALUES (") + c.value + ", 'lit')";
+    EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)sql.c_str(), SQL_NTS), c.result) << c.value;
+    EXPECT_EQ(state(stmt_), c.result == SQL_SUCCESS_WITH_INFO ? "01S07" : "00000") << c.value;
+    ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"INSERT INTO amounts.txt (A, K) VALUES (?, 'par')", SQL_NTS), SQL_SUCCESS);
+    SQLLEN length = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 8, 3, (SQLPOINTER)c.value, 0,
+                               &length),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(stmt_), c.result) << c.value;
+    EXPECT_EQ(state(stmt_), c.result == SQL_SUCCESS_WITH_INFO ? "01S07" : "00000") << c.value;
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+  }
+  std::ifstream in(configuration().data + "/amounts.txt", std::ios::binary);
+  std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string expected;
+  for (const auto& c : cases) expected += std::string(c.written) + ",\"lit\"\r\n" + c.written + ",\"par\"\r\n";
+  EXPECT_EQ(file, expected);
+  EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"DROP TABLE amounts.txt", SQL_NTS), SQL_SUCCESS) << state(stmt_);
+}
+
 TEST_F(DmTextTest, IndexStatementsAreRefused) {
   std::string text;
   EXPECT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"CREATE INDEX i ON notes (ID)", SQL_NTS), SQL_ERROR);

@@ -252,6 +252,51 @@ class Excel24DriverTest(unittest.TestCase):
         with self.assertRaises(pyodbc.Error):
             self.connect(";ScanRows=many")
 
+    def test_days_before_the_first_of_march_1900_as_other_programs_read_them(self):
+        """The spreadsheet's day count holds a 29 February 1900 (serial 60):
+        serials 1 to 59 are 1900-01-01 to 1900-02-28 and 61 is 1900-03-01,
+        as gnumeric and xlrd read them; 60, a day that never was, is no
+        date. Written as a BIFF3 worksheet with date and timestamp formats."""
+        sys.path.insert(0, DATA)
+        import make_biff24_sheets as biff  # noqa: E402
+        sheet = biff.Sheet(2)
+        serials = [1, 2.5, 59, 59.75, 60, 60.5, 61, 36526]
+        body = sheet.bof() + sheet.font() + biff.formats_and_xfs(sheet)
+        body += sheet.database(0, len(serials), 0, 1) + sheet.dimensions(len(serials) + 1, 2)
+        body += sheet.label(0, 0, "Day", biff.F_GENERAL) + sheet.label(0, 1, "Stamp", biff.F_GENERAL)
+        for r, value in enumerate(serials, 1):
+            body += sheet.number(r, 0, value, biff.F_DATE) + sheet.number(r, 1, value, biff.F_STAMP)
+        path = os.path.join(SHEET_DIR, "early_days.xls")
+        with open(path, "wb") as f:
+            f.write(body + sheet.eof())
+        self.addCleanup(os.remove, path)
+        cnxn = self.connect()
+        rows = cnxn.execute("SELECT Day, Stamp FROM early_days").fetchall()
+        days = [r[1] for r in rows]
+        self.assertEqual([r[0] for r in rows],
+                         [datetime.date(1900, 1, 1), datetime.date(1900, 1, 2), datetime.date(1900, 2, 28),
+                          datetime.date(1900, 2, 28), None, None, datetime.date(1900, 3, 1),
+                          datetime.date(2000, 1, 1)])
+        book = xlrd.open_workbook(path)
+        for value, day in zip(serials, days):
+            if 60 <= value < 61:
+                self.assertIsNone(day)
+                continue
+            self.assertEqual(day, xlrd.xldate.xldate_as_datetime(value, book.datemode), value)
+        if shutil.which("ssconvert"):
+            with tempfile.TemporaryDirectory() as out:
+                target = os.path.join(out, "early.csv")
+                subprocess.run(["ssconvert", path, target], check=True, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, env=outside_env(), timeout=60)
+                with open(target, newline="") as f:
+                    shown = [row[0] for row in list(csv.reader(f))[1:]]
+            # gnumeric writes a date as yyyy/mm/dd (and its time when it has
+            # one), and serial 60 as the number: no date either.
+            ours = [(d.strftime("%Y/%m/%d %H:%M:%S") if d.time() != datetime.time() else d.strftime("%Y/%m/%d"))
+                    if d else f"{v:g}" for d, v in zip(days, serials)]
+            self.assertEqual(shown, ours)
+        cnxn.close()
+
     def test_1904_dates(self):
         cnxn = self.connect()
         rows = cnxn.execute("SELECT Part, Due FROM biff4_parts").fetchall()
@@ -283,7 +328,11 @@ class Excel24DriverTest(unittest.TestCase):
         for name, state, text in errors:
             self.assert_error(cnxn, f"SELECT * FROM {name}", state, text)
             if state == "42000":
-                self.assert_error(cnxn, f"SELECT * FROM {name}", state, os.path.join(SHEET_DIR, name))
+                # The file as it is spelled on disk, however the table was
+                # named.
+                for table in (name, name.upper(), name + ".XLS"):
+                    self.assert_error(cnxn, f"SELECT * FROM {table}", state,
+                                      text + os.path.join(SHEET_DIR, name + ".xls"))
 
 
 if __name__ == "__main__":

@@ -211,13 +211,51 @@ class InsertTest(unittest.TestCase):
         sheet = xlrd.open_workbook(os.path.join(SHEETS, "Ins.XLS")).sheet_by_index(0)
         self.assertEqual([sheet.cell(r, 1).value for r in range(1, 7)], [0, 1, 1, 1, 1, 1])
 
-    def test_text_beyond_255_is_refused_and_within_it_cut_to_the_width(self):
-        run(self.cnxn, "CREATE TABLE Ins (SHORT CHAR(10), LONG CHAR(255))")
-        run(self.cnxn, "INSERT INTO Ins VALUES (?, ?)", "x" * 20, "y" * 255)
-        self.assertEqual(tuple(self.cnxn.cursor().execute("SELECT * FROM Ins").fetchone()), ("x" * 10, "y" * 255))
-        self.assertRefused("22001", "", "INSERT INTO Ins VALUES (?, ?)", "a", "z" * 256)
-        self.assertRefused("22001", "", "INSERT INTO Ins VALUES (?, ?)", "w" * 300, "a")
-        self.assertEqual(len(self.cnxn.cursor().execute("SELECT * FROM Ins").fetchall()), 1)
+    def test_text_longer_than_its_column_is_refused(self):
+        # As the text and dBASE drivers do: nothing is written, the file
+        # stays as it was; blanks beyond the width are no part of a text.
+        run(self.cnxn, "CREATE TABLE Ins (SHORT CHAR(5), LONG CHAR(255))")
+        run(self.cnxn, "INSERT INTO Ins VALUES (?, ?)", "abcde", "y" * 255)
+        run(self.cnxn, "INSERT INTO Ins VALUES (?, ?)", "ab   " + "  ", "y" * 255 + " ")
+        cases = [("'abcdefgh'", "'a'"), ("'abcde f'", "'a'"), ("'a'", "'" + "z" * 256 + "'"), ("'" + "w" * 300 + "'", "'a'")]
+        for short, long in cases:
+            with self.subTest(short=short[:10], long=long[:10]):
+                self.assertRefused("22001", "String data right truncation", f"INSERT INTO Ins VALUES ({short}, {long})")
+        self.assertRefused("22001", "", "INSERT INTO Ins VALUES (?, ?)", "abcdefgh", "a")
+        rows = [tuple(r) for r in self.cnxn.cursor().execute("SELECT * FROM Ins").fetchall()]
+        self.assertEqual(rows, [("abcde", "y" * 255), ("ab   ", "y" * 255)])
+        sheet = xlrd.open_workbook(os.path.join(SHEETS, "Ins.XLS")).sheet_by_index(0)
+        self.assertEqual([sheet.cell(r, 0).value for r in range(1, sheet.nrows)], ["abcde", "ab   "])
+
+    def test_days_before_the_first_of_march_1900(self):
+        """A day before 1900-03-01 gets the serial the spreadsheet's own count
+        gives it (one more than a count from 1899-12-30, for its 29 February
+        1900): xlrd and gnumeric read the day written. A day before
+        1900-01-01 has no serial and is refused with 22008."""
+        run(self.cnxn, "CREATE TABLE Ins (D DATE, S TIMESTAMP)")
+        days = [datetime.datetime(1900, 1, 1), datetime.datetime(1900, 2, 28, 12), datetime.datetime(1900, 3, 1),
+                datetime.datetime(2000, 1, 1, 6)]
+        for day in days:
+            run(self.cnxn, "INSERT INTO Ins VALUES (?, ?)", day.date(), day)
+        for sql in ("INSERT INTO Ins (D) VALUES ({d '1899-12-31'})", "INSERT INTO Ins (S) VALUES ({ts '1899-12-31 23:59:59'})",
+                    "INSERT INTO Ins (D) VALUES ({d '1066-10-14'})"):
+            with self.subTest(sql=sql):
+                self.assertRefused("22008", "", sql)
+        rows = [tuple(r) for r in self.cnxn.cursor().execute("SELECT D, S FROM Ins").fetchall()]
+        self.assertEqual(rows, [(d.date(), d) for d in days])
+        book = xlrd.open_workbook(os.path.join(SHEETS, "Ins.XLS"))
+        sheet = book.sheet_by_index(0)
+        self.assertEqual([sheet.cell(r, 0).value for r in range(1, sheet.nrows)], [1, 59, 61, 36526])
+        self.assertEqual([xlrd.xldate.xldate_as_datetime(sheet.cell(r, 1).value, book.datemode)
+                          for r in range(1, sheet.nrows)], days)
+        csv_path = os.path.join(CONFIG, "early.csv")
+        subprocess.run(["ssconvert", os.path.join(SHEETS, "Ins.XLS"), csv_path], check=True, capture_output=True,
+                       env=outside_env())
+        with open(csv_path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        os.remove(csv_path)
+        self.assertEqual(lines[1:], ["1900/01/01,1900/01/01", "1900/02/28,\"1900/02/28 12:00:00\"",
+                                     "1900/03/01,1900/03/01", "2000/01/01,\"2000/01/01 06:00:00\""])
 
     def test_bad_numbers_are_refused(self):
         run(self.cnxn, "CREATE TABLE Ins (N NUMBER, D DATE)")
@@ -294,7 +332,7 @@ class InsertTest(unittest.TestCase):
         # The empty worksheet opened by a query first: its columns keep the
         # types CREATE gave, so the insert after it stores a number.
         self.assertEqual(self.cnxn.cursor().execute("SELECT * FROM Ins").fetchall(), [])
-        run(self.cnxn, "INSERT INTO Ins VALUES (7, 'abcdefg', {d '2024-02-29'})")
+        run(self.cnxn, "INSERT INTO Ins VALUES (7, 'abcde', {d '2024-02-29'})")
         columns = [(c[0], c[1]) for c in self.cnxn.cursor().execute("SELECT * FROM Ins").description]
         self.assertEqual(columns, [("N", float), ("T", str), ("D", datetime.date)])
         self.assertEqual(tuple(self.cnxn.cursor().execute("SELECT * FROM Ins").fetchone()),
@@ -332,10 +370,10 @@ class CreateDropTest(unittest.TestCase):
         creation parameters."""
         cases = [
             # words of CREATE, value inserted, (Python type, size), value read, xlrd's kind of cell
-            ("VARCHAR(5)", "abcdefg", (str, 5), "abcde", xlrd.XL_CELL_TEXT),
+            ("VARCHAR(5)", "abcde", (str, 5), "abcde", xlrd.XL_CELL_TEXT),
             ("CHARACTER(3)", "xy", (str, 3), "xy", xlrd.XL_CELL_TEXT),
             ("varchar(255)", "v" * 255, (str, 255), "v" * 255, xlrd.XL_CELL_TEXT),
-            ("Character(2)", "abc", (str, 2), "ab", xlrd.XL_CELL_TEXT),
+            ("Character(2)", "ab", (str, 2), "ab", xlrd.XL_CELL_TEXT),
             ("FLOAT", 2.25, (float, 15), 2.25, xlrd.XL_CELL_NUMBER),
             ("float", -1.5e10, (float, 15), -1.5e10, xlrd.XL_CELL_NUMBER),
         ]

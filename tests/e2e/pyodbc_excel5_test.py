@@ -8,6 +8,7 @@ import ctypes
 import datetime
 import os
 import shutil
+import struct
 import sys
 import tempfile
 import unittest
@@ -96,13 +97,17 @@ class Excel5DriverTest(unittest.TestCase):
                             h = mi = s = 0  # xlrd rounds 0.999999 to the next day's midnight
                         self.assertEqual(value, datetime.time(h, mi, s))
                         continue
-                    if cell.value < 61:
-                        continue  # xlrd counts Excel's 29 February 1900; serials before it differ by a day
-                    y, mo, d, h, mi, s = xlrd.xldate_as_tuple(cell.value, book.datemode)
+                    # Serial 60 of the 1900 system is the spreadsheet's
+                    # 29 February 1900, a day that never was: no date.
+                    if not book.datemode and 60 <= cell.value < 61:
+                        self.assertIsNone(value)
+                        continue
+                    theirs = xlrd.xldate.xldate_as_datetime(cell.value, book.datemode)
+                    theirs = theirs.replace(microsecond=0) + datetime.timedelta(seconds=round(theirs.microsecond / 1e6))
                     if isinstance(value, datetime.datetime):
-                        self.assertEqual(value, datetime.datetime(y, mo, d, h, mi, s))
+                        self.assertEqual(value, theirs)
                     else:
-                        self.assertEqual(value, datetime.date(y, mo, d))
+                        self.assertEqual(value, theirs.date())
         return cursor
 
     def test_values_equal_what_xlrd_reads(self):
@@ -118,6 +123,64 @@ class Excel5DriverTest(unittest.TestCase):
         rows = cnxn.execute(f"SELECT * FROM {self.built}\\Data").fetchall()
         self.assertEqual([tuple(r) for r in rows], [(1.0, 2.0, datetime.date(1904, 4, 10)), (5.5, 7.0, None),
                                                     (None, 8.0, datetime.date(1904, 4, 11))])
+        cnxn.close()
+
+    def test_days_before_the_first_of_march_1900_as_xlrd_reads_them(self):
+        """Serials 1 to 59 of the 1900 system are 1900-01-01 to 1900-02-28
+        (the spreadsheet counts a 29 February 1900, serial 60, which is no
+        date), 61 is 1900-03-01: a workbook built record by record, read as
+        xlrd reads it."""
+        sys.path.insert(0, DATA)
+        import make_built_books as built  # noqa: E402
+        serials = [1, 2.5, 59, 59.75, 60, 60.5, 61, 36526]
+        sheet = b"".join([built.bof(0x0010), built.label(0, 0, "Day"), built.label(0, 1, "Stamp")]
+                         + [built.number(r, 0, v, 16) + built.number(r, 1, v, 17) for r, v in enumerate(serials, 1)]
+                         + [built.rec(0x000A)])
+
+        def globals_with(offset):
+            return b"".join([built.bof(0x0005), built.rec(0x0042, struct.pack("<H", 1252)),
+                             b"".join(built.xf(0) for _ in range(16)), built.xf(14), built.xf(22),
+                             built.rec(0x0085, struct.pack("<IBB", offset, 0, 0) + bytes([6]) + b"Sheet1"),
+                             built.name("Early", 0, 0, len(serials), 0, 1), built.rec(0x000A)])
+        stream = globals_with(len(globals_with(0))) + sheet
+        path = os.path.join(self.dir, "early.xls")
+        with open(path, "wb") as f:
+            f.write(built.compound("Book", stream + bytes(max(0, 4608 - len(stream)))))
+        cnxn = self.connect()
+        self.assert_rows_as_xlrd_reads(cnxn, path, "Early")
+        rows = cnxn.execute(f"SELECT * FROM {path}\\Early").fetchall()
+        self.assertEqual([r[0] for r in rows],
+                         [datetime.date(1900, 1, 1), datetime.date(1900, 1, 2), datetime.date(1900, 2, 28),
+                          datetime.date(1900, 2, 28), None, None, datetime.date(1900, 3, 1),
+                          datetime.date(2000, 1, 1)])
+        self.assertEqual(rows[3][1], datetime.datetime(1900, 2, 28, 18))
+        cnxn.close()
+
+    def test_quoted_names_and_a_workbook_path_with_blanks(self):
+        """The driver announces "`" as its identifier quote, "/" as its
+        catalog separator and the workbook as a table's catalog: names
+        quoted that way, apart or together, name the table, also in a
+        workbook whose path holds blanks."""
+        folder = os.path.join(self.dir, "my books")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "Sales Book.xls")
+        shutil.copy(self.book, path)
+        cnxn = self.connect()
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_IDENTIFIER_QUOTE_CHAR), "`")
+        self.assertEqual(cnxn.getinfo(pyodbc.SQL_CATALOG_NAME_SEPARATOR), "/")
+        catalog = {t[2]: t[0] for t in cnxn.cursor().tables()}["Sales"]
+        names = ["Sales", "`Sales`", f"`{path}`\\Sales", f"`{path}\\Sales`", f"`{path}`\\`Sales`",
+                 f"`{path}`/`Sales`", f"`{path}/Sales`", f"`{catalog}`/`Sales`", f"{self.book}/Sales"]
+        expected = [tuple(r) for r in cnxn.execute("SELECT Name, Qty FROM Sales").fetchall()]
+        for name in names:
+            with self.subTest(name=name):
+                rows = cnxn.execute(f"SELECT `Name`, s.Qty FROM {name} s").fetchall()
+                self.assertEqual([tuple(r) for r in rows], expected)
+        self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM `Sales` (CHAR(3))").fetchone()[0], len(expected))
+        # A doubled quote is one back-quote of the name: no such table.
+        with self.assertRaises(pyodbc.Error) as caught:
+            cnxn.execute("SELECT * FROM `Sal``es`")
+        self.assertIn("The table Sal`es was not found", str(caught.exception))
         cnxn.close()
 
     def test_a_workbook_named_in_the_statement(self):
@@ -211,6 +274,40 @@ class Excel5DriverTest(unittest.TestCase):
         self.assertEqual([tuple(r) for r in short_rows], [("Bolt", 100.0), ("Nut", 250.0)])
         self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM lower").fetchone()[0], 2)
         cnxn.close()
+
+    def test_damaged_workbooks_say_what_is_wrong_and_name_the_file(self):
+        """A file that is no compound file, one whose compound file does not
+        hold together, and one whose records do not: each message says
+        which, and names the file as it is spelled on disk."""
+        sys.path.insert(0, DATA)
+        import make_built_books as built  # noqa: E402
+        whole = open(self.book, "rb").read()
+        bad_fat = bytearray(whole)
+        bad_fat[0x4C:0x50] = struct.pack("<I", 0x70000000)
+        bad_directory = bytearray(whole)
+        bad_directory[0x30:0x34] = struct.pack("<I", 0x7FFFFFFF)
+        # A Book stream of records that ends without its EOF record.
+        stream = built.bof(0x0005) + built.rec(0x0042, struct.pack("<H", 1252))
+        cut_record = built.compound("Book", stream + bytes(4608 - len(stream)))
+        not_compound = "is not an Excel 5 workbook: it does not begin as an OLE compound file"
+        damaged = "is damaged: the sectors, sector chains or directory of its compound file do not hold together"
+        cases = [("plain.xls", b"Name,Qty\nApple,3\n", not_compound), ("empty.xls", b"", not_compound),
+                 ("cut.xls", whole[:3000], damaged), ("fat.xls", bytes(bad_fat), damaged),
+                 ("directory.xls", bytes(bad_directory), damaged),
+                 ("records.xls", cut_record, "This file is not a Microsoft Excel worksheet : ")]
+        folder = os.path.join(self.dir, "damaged books")
+        os.makedirs(folder, exist_ok=True)
+        for name, data, text in cases:
+            path = os.path.join(folder, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            for given in (path, os.path.join(folder, name.upper())):
+                with self.subTest(given=given):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        pyodbc.connect(f"DRIVER={{KvExcel5}};Database={given}")
+                    self.assertIn(text, str(caught.exception))
+                    self.assertIn(path, str(caught.exception))
+                    self.assertNotIn("OLE error code", str(caught.exception))
 
     def test_workbooks_that_cannot_be_read(self):
         # LibreOffice writes Excel 97 workbooks only ("Workbook", no "Book").

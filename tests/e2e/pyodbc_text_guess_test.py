@@ -142,6 +142,52 @@ class TextGuessTest(unittest.TestCase):
         self.assertIn("more than 1024 columns", self.error(cnxn, "SELECT * FROM wide.csv"))
         cnxn.close()
 
+    def test_values_beyond_the_guess_name_their_line_and_column(self):
+        # The guess read 25 rows; lines below them hold a longer text, a
+        # larger number and no number at all. Each is refused, naming its
+        # line and column, rather than read cut or as other digits.
+        rows = [f"n{i:02d},{i}.5,{i}" for i in range(40)]
+        rows[30] = "a much longer name,7.5,1"
+        rows[33] = "n33,123456.25,2"
+        rows[36] = "n36,1.5,abc"
+        self.write("late.csv", ("NAME,AMOUNT,COUNT\r\n" + "\r\n".join(rows) + "\r\n").encode())
+        cnxn = connect(self.data, "FLN=1")
+        cases = [("SELECT NAME FROM late.csv", "22001",
+                  "The value on line 32 of column NAME is longer than the 4 characters its definition, guessed "
+                  "from the first rows of the file, allows."),
+                 ("SELECT AMOUNT FROM late.csv", "22003",
+                  "The value 12345... on line 35 of column AMOUNT does not fit NUMERIC(3,1)."),
+                 ("SELECT COUNT(*) FROM late.csv WHERE AMOUNT > 100", "22003", "on line 35 of column AMOUNT"),
+                 ("SELECT COUNT FROM late.csv", "22018", "The value abc on line 38 of column COUNT is not a number.")]
+        for sql, state, text in cases:
+            with self.subTest(sql=sql):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cnxn.execute(sql).fetchall()
+                self.assertEqual(caught.exception.args[0], state)
+                self.assertIn(text, str(caught.exception))
+        # A width the statement gives is a definition: it cuts.
+        rows = cnxn.execute("SELECT NAME FROM late.csv (HeaderLine = 1, CHAR(3))").fetchall()
+        self.assertEqual((rows[30][0], rows[31][0]), ("a m", "n31"))
+        cnxn.close()
+        # Guessing from every row reads them all.
+        cnxn = connect(self.data, "FLN=1;SR=0")
+        rows = cnxn.execute("SELECT NAME, AMOUNT, COUNT FROM late.csv").fetchall()
+        self.assertEqual((rows[30][0], rows[33][1], rows[36][2]), ("a much longer name", decimal.Decimal("123456.25"),
+                                                                  "abc"))
+        cnxn.close()
+        # A width the definition gives still cuts a text; a number it cuts
+        # is out of range, never its first digits.
+        with open(os.path.join(self.data, "KVTXT.INI"), "w", newline="") as f:
+            f.write("[late]\r\nFILE=late.csv\r\nFLN=1\r\nFIELD1=NAME,VARCHAR,3,0,3,0,\r\n"
+                    "FIELD2=AMOUNT,NUMERIC,9,2,5,0,\r\n")
+        cnxn = connect(self.data)
+        self.assertEqual(cnxn.execute("SELECT NAME FROM late").fetchall()[30][0], "a m")
+        with self.assertRaises(pyodbc.Error) as caught:
+            cnxn.execute("SELECT AMOUNT FROM late").fetchall()
+        self.assertIn("The value 12345... on line 35 of column AMOUNT does not fit NUMERIC(9,2).",
+                      str(caught.exception))
+        cnxn.close()
+
     def test_date_order_from_win_ini(self):
         # Values that read either way take the order iDate of WIN.INI gives:
         # day first for "1" only. Without WIN.INI, and for a value that is no
@@ -178,6 +224,11 @@ class TextGuessTest(unittest.TestCase):
         self.assertEqual([tuple(r) for r in cursor.fetchall()],
                          [("ab", decimal.Decimal("12.5"), datetime.date(1995, 7, 4)),
                           ("cd", 3, datetime.date(1999, 12, 31))])
+        # A date given a long layout is read whole in a delimited file,
+        # though DATE gives a column of 10 characters.
+        self.write("long_dates.txt", b"September 14 1995,1\r\nFebruary 29 2000,2\r\n")
+        rows = cnxn.execute("SELECT * FROM long_dates.txt (DATE('Mmmm dd yyyy'), NUMBER(1))").fetchall()
+        self.assertEqual([tuple(r) for r in rows], [(datetime.date(1995, 9, 14), 1), (datetime.date(2000, 2, 29), 2)])
         rows = cnxn.execute("SELECT * FROM fixed.dat (Parse = \"[    ][  ] [        ]\", CHAR(4), NUMBER(2), "
                             "DATE('yyyymmdd'))").fetchall()
         self.assertEqual([tuple(r) for r in rows], [("ab", 12, datetime.date(1995, 7, 4)),

@@ -258,6 +258,129 @@ class TextDriverTest(unittest.TestCase):
         self.assertEqual(cnxn.execute("SELECT K FROM raw WHERE V = 99").fetchone()[0], "new")
         cnxn.close()
 
+    def test_count_agrees_with_the_rows_a_scan_delivers(self):
+        # COUNT(*) alone is counted by line ends; every other query scans.
+        # Both agree on line ends inside quotes, empty lines, ^Z, a byte-order
+        # mark, a last line without its line end, a header line.
+        files = [(b"", 0), (b"\r\n\r\n", 0), (b"a,1\r\nb,2", 0), (b'"x\ny",1\n"p""q",2\n\n\nr,3\r\n', 0),
+                 (b"a,1\n\x1ab,2\n", 0), (b"\xef\xbb\xbfa,1\nb,2\n", 0), (b'a,"unclosed\nb,2\n', 0),
+                 (b"a,1\rb,2\r\n", 0), (b"a, 1 \r\r\nb,2\r", 0), (b'"K","V"\r\na,1\r\n"b\r\n",2\r\n', 1),
+                 (b"K,V\n", 1)]
+        with open(self.file("KVTXT.INI"), "a", newline="") as f:
+            f.write("[raw]\r\nFILE=raw.txt\r\nFLN=0\r\nFIELD1=K,VARCHAR,9,0,9,0,\r\nFIELD2=V,VARCHAR,20,0,20,0,\r\n"
+                    "[rawh]\r\nFILE=rawh.txt\r\nFLN=1\r\nFIELD1=K,VARCHAR,9,0,9,0,\r\nFIELD2=V,VARCHAR,20,0,20,0,\r\n")
+        for data, header in files:
+            with self.subTest(data=data):
+                table = "rawh" if header else "raw"
+                with open(self.file(table + ".txt"), "wb") as f:
+                    f.write(data)
+                cnxn = connect(self.data)
+                rows = cnxn.execute(f"SELECT K, V FROM {table}").fetchall()
+                self.assertEqual(cnxn.execute(f"SELECT COUNT(*) FROM {table}").fetchone()[0], len(rows))
+                self.assertEqual(tuple(cnxn.execute(f"SELECT COUNT(*), COUNT(*) FROM {table}").fetchone()),
+                                 (len(rows), len(rows)))
+                cnxn.close()
+        cnxn = connect(self.data, autocommit=False)
+        # A WHERE clause, another aggregate, a second table and rows the
+        # transaction has not committed are counted by the scan.
+        cases = [("SELECT COUNT(*) FROM people WHERE AGE > 10", (2,)),
+                 ("SELECT COUNT(*), SUM(AGE) FROM people", (4, 82)),
+                 ("SELECT COUNT(*), COUNT(AGE) FROM people", (4, 3)),
+                 ("SELECT COUNT(*) FROM people, cities", (8,))]
+        for sql, expected in cases:
+            with self.subTest(sql=sql):
+                self.assertEqual(tuple(cnxn.execute(sql).fetchone()), expected)
+        cnxn.execute("INSERT INTO people (NAME) VALUES ('pending')")
+        self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM people").fetchone()[0], 5)
+        cnxn.rollback()
+        self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM people").fetchone()[0], 4)
+        cnxn.close()
+
+    def test_sorted_results_read_their_rows_again_in_any_order(self):
+        # A sorted result reads its rows again by their offsets, many at a
+        # time in file order: plain rows, quoted ones over several lines,
+        # rows longer than a read, a join naming one row many times, and
+        # rows the transaction has not committed all come back as Python's
+        # csv module reads them.
+        random_rows = []
+        for i in range(3000):
+            note = ["plain", 'say "hi"', "two\nlines", "x" * (70000 if i % 1000 == 7 else i % 50)][i % 4]
+            random_rows.append((f"k{(i * 7919) % 3000:05d}", (i * 31) % 97, note))
+        with open(self.file("raw.csv"), "w", newline="") as f:
+            csv.writer(f).writerows(random_rows)
+        with open(self.file("KVTXT.INI"), "a", newline="") as f:
+            f.write("[raw]\r\nFILE=raw.csv\r\nFLN=0\r\nFIELD1=K,VARCHAR,6,0,6,0,\r\nFIELD2=V,NUMERIC,2,0,2,0,\r\n"
+                    "FIELD3=NOTE,VARCHAR,9999,0,9999,0,\r\n")
+        with open(self.file("raw.csv"), newline="") as f:
+            expected = [(k, int(v), n[:9999]) for k, v, n in csv.reader(f)]
+        cnxn = connect(self.data, autocommit=False)
+        got = [tuple(r) for r in cnxn.execute("SELECT K, V, NOTE FROM raw ORDER BY V DESC, K").fetchall()]
+        self.assertEqual(got, sorted(expected, key=lambda r: (-r[1], r[0])))
+        got = cnxn.execute("SELECT r.K, c.CITY FROM raw r, cities c WHERE r.V = 3 ORDER BY c.CITY, r.K").fetchall()
+        cities = ["Bergen, Vestland", "Oslo"]
+        self.assertEqual([tuple(r) for r in got],
+                         sorted(((k, c) for k, v, _ in expected if v == 3 for c in cities), key=lambda r: (r[1], r[0])))
+        cnxn.execute("INSERT INTO raw VALUES ('a0', 96, 'pending')")
+        got = cnxn.execute("SELECT K, NOTE FROM raw WHERE V = 96 ORDER BY K").fetchall()
+        self.assertEqual([tuple(r) for r in got],
+                         sorted([(k, n) for k, v, n in expected if v == 96] + [("a0", "pending")]))
+        cnxn.rollback()
+        cnxn.close()
+
+    def test_long_values_are_usable_in_expressions(self):
+        # Values up to the column's width take part in comparisons, LIKE,
+        # functions and ORDER BY, not only in a plain SELECT.
+        values = {"a": "x" * 2397, "b": "x" * 2398, "c": "x" * 9998 + "y", "d": "short"}
+        with open(self.file("long.csv"), "w", newline="") as f:
+            csv.writer(f).writerows(values.items())
+        with open(self.file("KVTXT.INI"), "a", newline="") as f:
+            f.write("[long]\r\nFILE=long.csv\r\nFLN=0\r\nFIELD1=K,VARCHAR,1,0,1,0,\r\n"
+                    "FIELD2=NAME,VARCHAR,9999,0,9999,0,\r\n")
+        cnxn = connect(self.data)
+        cases = [("SELECT K FROM long WHERE NAME = 'y' ORDER BY K", []),
+                 ("SELECT K FROM long WHERE NAME <> 'y' ORDER BY K", ["a", "b", "c", "d"]),
+                 ("SELECT K FROM long WHERE NAME LIKE '%y' ORDER BY K", ["c"]),
+                 ("SELECT K FROM long WHERE NAME > 'xx' AND LEN(NAME) > 2397 ORDER BY K", ["b", "c"]),
+                 ("SELECT LEFT(NAME, 2) + RIGHT(NAME, 1) FROM long ORDER BY K", ["xxx", "xxx", "xxy", "sht"]),
+                 # The x values are alike in the first 1024 bytes a sort key
+                 # holds: K orders them.
+                 ("SELECT K FROM long ORDER BY NAME DESC, K", ["a", "b", "c", "d"]),
+                 ("SELECT K FROM long ORDER BY NAME, K DESC", ["d", "c", "b", "a"])]
+        for sql, expected in cases:
+            with self.subTest(sql=sql):
+                self.assertEqual([r[0] for r in cnxn.execute(sql).fetchall()], expected)
+        self.assertEqual(cnxn.execute("SELECT NAME FROM long WHERE K = 'c'").fetchone()[0], values["c"])
+        # What the engine makes keeps its limit: a text result of more
+        # than 1024 characters.
+        with self.assertRaises(pyodbc.Error) as caught:
+            cnxn.execute("SELECT NAME + 'z' FROM long").fetchall()
+        self.assertIn("String results cannot be greater than 1024 characters", str(caught.exception))
+        cnxn.close()
+
+    def test_a_file_cut_short_while_it_is_read_ends_the_rows_there(self):
+        # 10,000 rows of 10 bytes; the file is cut to 5,000 bytes after the
+        # first rows were fetched: the scan ends where the file now ends.
+        with open(self.file("KVTXT.INI"), "a", newline="") as f:
+            f.write("[raw]\r\nFILE=raw.txt\r\nFLN=0\r\nFIELD1=K,VARCHAR,6,0,6,0,\r\nFIELD2=V,NUMERIC,1,0,1,0,\r\n")
+        cnxn = connect(self.data)
+        for sql in ("SELECT K FROM raw", "SELECT K FROM raw WHERE V >= 0"):
+            with self.subTest(sql=sql):
+                with open(self.file("raw.txt"), "wb") as f:
+                    f.write(b"".join(b"k%05d,%d\r\n" % (i, i % 10) for i in range(10000)))
+                cursor = cnxn.cursor()
+                cursor.execute(sql)
+                first = [r[0] for r in cursor.fetchmany(10)]
+                with open(self.file("raw.txt"), "r+b") as f:
+                    f.truncate(5000)
+                rest = [r[0] for r in cursor.fetchall()]
+                self.assertEqual(first + rest, [f"k{i:05d}" for i in range(500)])
+                # Rows appended again are read by the next statement.
+                with open(self.file("raw.txt"), "ab") as f:
+                    f.write(b"k99999,9\r\n")
+                self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM raw WHERE V >= 0").fetchone()[0], 501)
+                cursor.close()
+        cnxn.close()
+
     def test_rows_another_program_appends_are_seen(self):
         cnxn = connect(self.data)
         cursor = cnxn.cursor()

@@ -498,15 +498,40 @@ TEST_F(FlatEvaluatorTest, Parameters) {
 
 // Columns are read only as far as the scratch area reaches: a value longer
 // than the room left fails with the reader's error instead of overrunning.
-TEST_F(FlatEvaluatorTest, LongColumnValuesAreBounded) {
-  std::string wide(2000, 'w'), wider(3000, 'v');
-  writeTable("wide", {{"A", 'C', 2000, 0}, {"B", 'C', 3000, 0}}, {{wide, wider}});
-  ASSERT_EQ(prepare("SELECT A + '', LEN(A), B + '' FROM wide"), kvSuccess);
+// A column's value is read whole however wide the column; what the
+// evaluator makes of it keeps its limits (texts of at most 1024 bytes).
+TEST_F(FlatEvaluatorTest, WideColumnValuesAreReadWhole) {
+  std::string wide(2000, 'w'), wider(3000, 'v'), widest(29999, 'u');
+  writeTable("wide", {{"A", 'C', 2000, 0}, {"B", 'C', 3000, 0}, {"C", 'C', 30000, 0}}, {{wide, wider, widest + "z"}});
+  ASSERT_EQ(prepare("SELECT A + '', LEN(A), B + '', LEN(B), LEN(C), LEFT(C, 3), RIGHT(C, 2) FROM wide"), kvSuccess);
   position(1);
   EXPECT_EQ(evaluate(item(1)->code), "2000");
   EXPECT_EQ(evaluate(item(0)->code), "ERROR 3945");
-  EXPECT_EQ(evaluate(item(2)->code).substr(0, 6), "ERROR ");
-  EXPECT_EQ(lastState(), "22001");
+  EXPECT_EQ(evaluate(item(2)->code), "ERROR 3945");
+  EXPECT_EQ(evaluate(item(3)->code), "3000");
+  EXPECT_EQ(evaluate(item(4)->code), "30000");
+  EXPECT_EQ(evaluate(item(5)->code), "uuu");
+  EXPECT_EQ(evaluate(item(6)->code), "uz");
+  // Comparisons and LIKE read both sides whole, a column beside another
+  // and behind a constant included.
+  const struct {
+    const char* condition;
+    const char* answer;
+  } cases[] = {
+      {"B = 'v'", "FALSE"},
+      {"B <> 'v'", "TRUE"},
+      {"B > 'vvv'", "TRUE"},
+      {"C LIKE '%z'", "TRUE"},
+      {"C LIKE '%uz%' AND A LIKE 'w%' AND B LIKE '%v'", "TRUE"},
+      {"'x' > C AND LEN(A) = 2000", "TRUE"},
+      {"C = A", "FALSE"},
+      {"B = B AND C = C", "TRUE"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(prepare(std::string("SELECT 1 FROM wide WHERE ") + c.condition), kvSuccess) << lastText();
+    position(1);
+    EXPECT_EQ(evaluate(head()->getWhereCode()), c.answer) << c.condition;
+  }
 }
 
 // Opcode 44: values padded and made byte-comparable into one fixed key.

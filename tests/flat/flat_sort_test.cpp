@@ -156,6 +156,18 @@ TEST_F(FlatSortTest, ListErrors) {
   EXPECT_EQ(ordered(many), (std::vector<std::string>{"ERROR 3954"})) << lastText();
 }
 
+// A text longer than its sort slot orders by the first bytes the slot
+// holds; DISTINCT, which compares whole values, refuses one it cannot hold.
+TEST_F(FlatSortTest, LongTextsOrderByTheirFirstBytes) {
+  const std::string a(3000, 'a'), b(3000, 'b');
+  writeTable("long", {{"ID", 'I', 4, 0}, {"T", 'C', 5000, 0}},
+             {{"1", b + "1"}, {"2", a + "2"}, {"3", "c"}, {"4", a + "1"}, {"5", ""}});
+  // 2 and 4 differ only beyond the slot: the next key orders them.
+  EXPECT_EQ(ordered("SELECT ID FROM long ORDER BY T, ID DESC"), (std::vector<std::string>{"5", "4", "2", "1", "3"}));
+  EXPECT_EQ(ordered("SELECT ID FROM long ORDER BY T DESC, ID"), (std::vector<std::string>{"3", "1", "2", "4", "5"}));
+  EXPECT_EQ(ordered("SELECT DISTINCT T FROM long"), (std::vector<std::string>{"ERROR 3954"}));
+}
+
 TEST_F(FlatSortTest, ASortLargerThanItsMemorySpills) {
   // 3000 records of over 200 bytes against two 64 KB blocks: several runs.
   std::vector<std::vector<std::string>> rows;

@@ -33,15 +33,35 @@ bool keepsData(uint16_t type) {
   }
 }
 
-KvStatus readFailure(int32_t result) {
-  addOdbcError(stateGeneral, msgXlsReadStream) << uint32_t(uint32_t(result) & 0xFFFF);
-  return kvFailure;
+// A path as it is spelled on disk.
+std::string diskName(const std::string& path) {
+  unsigned char name[bosPathBytes];
+  bosDiskName(kvU(path.c_str()), name);
+  return kvC(name);
 }
 
 }  // namespace
 
-KvStatus xlsNotExcel() {
+KvStatus xlsNotExcel(const XlsBookDesc* book) {
   addOdbcError(stateGeneral, msgXlsNotExcel);
+  if (book) KvErrorKeeper::appendTextToLastError(kvU(diskName(book->path()).c_str()));
+  return kvFailure;
+}
+
+KvStatus xlsOleFailure(int32_t result, const std::string& path) {
+  const std::string name = diskName(path);
+  switch (result) {
+    case STG_E_INVALIDHEADER:
+      addOdbcError(stateGeneral, msgXlsNotCompoundFile) << kvU(name.c_str());
+      break;
+    case STG_E_DOCFILECORRUPT:
+    case STG_E_READFAULT:
+      addOdbcError(stateGeneral, msgXlsDamagedWorkbook) << kvU(name.c_str());
+      break;
+    default:
+      addOdbcError(stateGeneral, msgXlsOpenWorkbook) << uint32_t(uint32_t(result) & 0xFFFF) << kvU(name.c_str());
+      break;
+  }
   return kvFailure;
 }
 
@@ -53,7 +73,11 @@ KvStatus XlsCellBuffer::fill(uint32_t offset) {
   int32_t result = stream.seek(offset, kvOleSeekSet, nullptr);
   uint32_t got = 0;
   if (result == kvOleOk) result = stream.read(window_, windowBytes, &got);
-  if (result != kvOleOk) return readFailure(result);
+  if (result == STG_E_DOCFILECORRUPT || result == STG_E_READFAULT) return xlsOleFailure(result, book_->path());
+  if (result != kvOleOk) {
+    addOdbcError(stateGeneral, msgXlsReadStream) << uint32_t(uint32_t(result) & 0xFFFF);
+    return kvFailure;
+  }
   loaded_ = true;
   windowStart_ = offset;
   windowBytesRead_ = got;
@@ -63,7 +87,7 @@ KvStatus XlsCellBuffer::fill(uint32_t offset) {
 KvStatus XlsCellBuffer::fetchRecord(uint32_t offset, Record* record) {
   // The header and the whole record must lie in the stream: a record cut by
   // the end is no record, and the end without EOF is a damaged stream.
-  if (uint64_t(offset) + 4 > book_->streamSize()) return xlsNotExcel();
+  if (uint64_t(offset) + 4 > book_->streamSize()) return xlsNotExcel(book_);
   bool inWindow = loaded_ && offset >= windowStart_ && uint64_t(offset - windowStart_) + 4 <= windowBytesRead_;
   if (inWindow) {
     uint16_t length = kvGetU16LE(window_ + (offset - windowStart_) + 2);
@@ -71,12 +95,12 @@ KvStatus XlsCellBuffer::fetchRecord(uint32_t offset, Record* record) {
   }
   if (!inWindow && fill(offset) != kvSuccess) return kvFailure;
   const unsigned char* at = window_ + (offset - windowStart_);
-  if (uint64_t(offset - windowStart_) + 4 > windowBytesRead_) return xlsNotExcel();
+  if (uint64_t(offset - windowStart_) + 4 > windowBytesRead_) return xlsNotExcel(book_);
   record->type = kvGetU16LE(at);
   record->length = kvGetU16LE(at + 2);
-  if (uint64_t(offset) + 4 + record->length > book_->streamSize()) return xlsNotExcel();
+  if (uint64_t(offset) + 4 + record->length > book_->streamSize()) return xlsNotExcel(book_);
   record->copied = keepsData(record->type) ? uint16_t(std::min<uint32_t>(record->length, kRecordDataBytes)) : 0;
-  if (uint64_t(offset - windowStart_) + 4 + record->copied > windowBytesRead_) return xlsNotExcel();
+  if (uint64_t(offset - windowStart_) + 4 + record->copied > windowBytesRead_) return xlsNotExcel(book_);
   std::memcpy(record->data, at + 4, record->copied);
   return kvSuccess;
 }
@@ -101,11 +125,11 @@ KvStatus XlsBookDesc::openWorkbook(const unsigned char* path) {
   std::unique_ptr<OleStorage> storage;
   int32_t result = OleStorage::open(fullPath, STGM_READ | STGM_SHARE_DENY_WRITE, &storage);
   if (result != kvOleOk) {
-    if (result == STG_E_FILENOTFOUND || result == STG_E_PATHNOTFOUND)
+    if (result == STG_E_FILENOTFOUND || result == STG_E_PATHNOTFOUND) {
       addOdbcError(stateGeneral, msgXlsNoWorkbook) << path;
-    else
-      addOdbcError(stateGeneral, msgXlsOpenWorkbook) << uint32_t(uint32_t(result) & 0xFFFF) << path;
-    return kvFailure;
+      return kvFailure;
+    }
+    return xlsOleFailure(result, path_);
   }
   storage_ = std::move(storage);
   return openStream();
@@ -124,6 +148,7 @@ KvStatus XlsBookDesc::openStorage(std::unique_ptr<OleStorage> storage, const uns
 
 KvStatus XlsBookDesc::openStream() {
   int32_t result = storage_->openStream("Book", STGM_READ | STGM_SHARE_EXCLUSIVE, &stream_);
+  if (result == STG_E_DOCFILECORRUPT || result == STG_E_READFAULT) return xlsOleFailure(result, path_);
   if (result != kvOleOk) {
     addOdbcError(stateGeneral, msgXlsOpenStream) << "Book" << uint32_t(uint32_t(result) & 0xFFFF);
     return kvFailure;
@@ -148,9 +173,9 @@ KvStatus XlsBookDesc::scanGlobals() {
       if (reader->fetchRecord(offset, record.get()) != kvSuccess) return kvFailure;
       const unsigned char* data = record->data;
       uint32_t bytes = record->copied;
-      if (first && record->type != biffBof) return xlsNotExcel();
+      if (first && record->type != biffBof) return xlsNotExcel(this);
       if (record->type == biffBof) {
-        if (bytes < 2 || kvGetU16LE(data) != biff5Version) return xlsNotExcel();
+        if (bytes < 2 || kvGetU16LE(data) != biff5Version) return xlsNotExcel(this);
         ++depth;
       } else if (record->type == biffEof) {
         if (--depth == 0) return kvSuccess;
@@ -164,17 +189,18 @@ KvStatus XlsBookDesc::scanGlobals() {
             break;
           case biffFilePass:
             addOdbcError(stateGeneral, msgXlsPassword);
+            KvErrorKeeper::appendTextToLastError(kvU(diskName(path_).c_str()));
             return kvFailure;
           case biffBoundSheet:
-            if (bytes < 4) return xlsNotExcel();
+            if (bytes < 4) return xlsNotExcel(this);
             sheetOffsets_.push_back(kvGetU32LE(data));
             break;
           case biffXf:
-            if (bytes < 4) return xlsNotExcel();
+            if (bytes < 4) return xlsNotExcel(this);
             xfFormats_.push_back(kvGetU16LE(data + 2));
             break;
           case biffFormat: {
-            if (bytes < 3 || 3u + data[2] > bytes) return xlsNotExcel();
+            if (bytes < 3 || 3u + data[2] > bytes) return xlsNotExcel(this);
             uint16_t index = kvGetU16LE(data);
             if (index >= formatClasses_.size()) formatClasses_.resize(size_t(index) + 1, xlsNumber);
             formatClasses_[index] = biffFormatTextClass(data + 3, data[2]);
@@ -195,11 +221,11 @@ KvStatus XlsBookDesc::scanGlobals() {
 KvStatus XlsBookDesc::addName(const XlsCellBuffer::Record& record) {
   const unsigned char* data = record.data;
   uint32_t bytes = record.copied;
-  if (bytes < 14) return xlsNotExcel();
+  if (bytes < 14) return xlsNotExcel(this);
   uint16_t flags = kvGetU16LE(data);
   uint32_t nameChars = data[3];
   uint32_t formulaBytes = kvGetU16LE(data + 4);
-  if (14 + nameChars + formulaBytes > bytes) return xlsNotExcel();
+  if (14 + nameChars + formulaBytes > bytes) return xlsNotExcel(this);
   const unsigned char* text = data + 14;
   const unsigned char* formula = text + nameChars;
   bool builtin = (flags & 0x0020) != 0;
@@ -218,7 +244,7 @@ KvStatus XlsBookDesc::addName(const XlsCellBuffer::Record& record) {
   name.firstColumn = area[18];
   name.lastColumn = area[19];
   // An area whose first row or column lies after its last is no area.
-  if (name.firstRow > name.lastRow || name.firstColumn > name.lastColumn) return xlsNotExcel();
+  if (name.firstRow > name.lastRow || name.firstColumn > name.lastColumn) return xlsNotExcel(this);
   name.name = builtin ? std::string("Database") : std::string(reinterpret_cast<const char*>(text), nameChars);
   names_.push_back(std::move(name));
   return kvSuccess;
@@ -231,7 +257,7 @@ const XlsNameDesc* XlsBookDesc::findName(const std::string& text) const {
 }
 
 KvStatus XlsBookDesc::sheetOffset(const XlsNameDesc& name, uint32_t* offset) const {
-  if (name.sheet >= sheetOffsets_.size()) return xlsNotExcel();
+  if (name.sheet >= sheetOffsets_.size()) return xlsNotExcel(this);
   *offset = sheetOffsets_[name.sheet];
   return kvSuccess;
 }

@@ -124,5 +124,11 @@ class XlsBookDesc {
   bool date1904_ = false;
 };
 
-// Adds 1226 "This file is not a Microsoft Excel worksheet : "; kvFailure.
-KvStatus xlsNotExcel();
+// Adds 1226 "This file is not a Microsoft Excel worksheet : " followed by
+// the workbook's path as it is spelled on disk; kvFailure.
+KvStatus xlsNotExcel(const XlsBookDesc* book);
+// The message of an OLE result that the workbook at path gave: what is
+// wrong with the file, naming it as it is spelled on disk (a file that is
+// no compound file 1227, a damaged one 1228), else 1203 with the result's
+// code. kvFailure.
+KvStatus xlsOleFailure(int32_t result, const std::string& path);

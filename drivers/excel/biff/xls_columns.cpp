@@ -99,8 +99,28 @@ uint32_t xlsSecondsOfDay(double number) {
   return uint32_t(std::fmod(seconds, 86400.0));
 }
 
-bool xlsTimestampText(double number, double dayBase, std::string* text) {
-  double day = number + dayBase;
+bool xlsDayNumber(double serial, bool system1904, double* day) {
+  if (system1904) {
+    *day = serial + xlsDayBase1904;
+    return true;
+  }
+  if (serial >= 60 && serial < 61) return false;
+  // Before the day that never was the count is one day ahead.
+  *day = serial + xlsDayBase1900 + (serial >= 0 && serial < 60 ? 1 : 0);
+  return true;
+}
+
+bool xlsSerial1900(double day, double* serial) {
+  // 1900-01-01 and 1900-03-01 in the framework's count.
+  const double firstDay = xlsDayBase1900 + 2, marchFirst = xlsDayBase1900 + 61;
+  if (!(day >= firstDay)) return false;
+  *serial = day - xlsDayBase1900 - (day < marchFirst ? 1 : 0);
+  return true;
+}
+
+bool xlsTimestampText(double number, bool system1904, std::string* text) {
+  double day = 0;
+  if (!xlsDayNumber(number, system1904, &day)) return false;
   if (!(day >= baseFirstDayNumber && day < baseLastDayNumber + 1)) return false;
   int16_t year = 0;
   uint16_t month = 0, dayOfMonth = 0;

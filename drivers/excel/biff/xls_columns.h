@@ -66,6 +66,18 @@ void xlsGuessBoolean(XlsType* type);
 std::string xlsNumberText(double number);
 // The whole seconds of a day fraction x - floor(x), rounded, modulo 86400.
 uint32_t xlsSecondsOfDay(double number);
-// The timestamp text "yyyy-mm-dd hh:mm:ss" of a serial number on a day
-// base; false when the day lies outside the framework's calendar.
-bool xlsTimestampText(double number, double dayBase, std::string* text);
+// The framework's day number (with the time as its fraction) of a
+// worksheet's serial number in its date system; false for no day. The 1900
+// system counts as the spreadsheet does, with a 29 February 1900 that never
+// was: serials 0 to 59 are 1899-12-31 to 1900-02-28, 60 is no day, 61 on
+// count from 1899-12-30 (1900-03-01 on), and a negative serial, which the
+// spreadsheet shows no date for, counts from 1899-12-30 too. The 1904
+// system counts from 1904-01-01.
+bool xlsDayNumber(double serial, bool system1904, double* day);
+// The serial number of a day number in the 1900 system, the one the
+// driver writes; false before 1900-01-01 (serial 1), which such a
+// worksheet cannot hold.
+bool xlsSerial1900(double day, double* serial);
+// The timestamp text "yyyy-mm-dd hh:mm:ss" of a serial number in a date
+// system; false when it is no day or lies outside the framework's calendar.
+bool xlsTimestampText(double number, bool system1904, std::string* text);

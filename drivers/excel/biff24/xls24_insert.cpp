@@ -128,8 +128,8 @@ KvStatus XlsFileDesc::updateColumn(uint16_t column, const void* value, uint32_t 
     shown.null = stored.null || table()->field(column)->type != insertColumns_[column].type;
     shown.logical = stored.logical;
     shown.number = stored.number;
-    if (insertColumns_[column].type == xlsDate || insertColumns_[column].type == xlsTimestamp)
-      shown.number += xlsDayBase1900;
+    if (!stored.null && (insertColumns_[column].type == xlsDate || insertColumns_[column].type == xlsTimestamp))
+      shown.null = shown.null || !xlsDayNumber(stored.number, false, &shown.number);
     shown.text = stored.text;
   }
   return kvSuccess;

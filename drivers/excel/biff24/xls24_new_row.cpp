@@ -91,8 +91,10 @@ KvStatus xls24StoreValue(XlsType type, uint16_t width, const void* value, uint32
         double seconds = std::floor((day - std::floor(day)) * 86400.0 + 0.5);
         if (seconds >= 86400.0) seconds -= 86400.0;
         stored.number = seconds / 86400.0;
-      } else {
-        stored.number = day - xlsDayBase1900;
+      } else if (!xlsSerial1900(day, &stored.number)) {
+        // Before 1900-01-01: no serial of the worksheet's count holds it,
+        // and a negative one other programs read a day off.
+        return fail(stateDatetimeOverflow);
       }
       break;
     }
@@ -111,9 +113,14 @@ KvStatus xls24StoreValue(XlsType type, uint16_t width, const void* value, uint32
         if (converted != kvSuccess) return kvFailure;
         stored.text.assign(text, written < sizeof text ? written : sizeof text - 1);
       }
-      if (stored.text.size() > biff3MaxLabelBytes) return fail(stateRightTruncation);
       if (stored.text.find('\0') != std::string::npos) return fail(stateAssignment);
-      if (width && stored.text.size() > width) stored.text.resize(width);
+      // A text longer than its column is refused, as it would come back
+      // cut; blanks beyond the width are no part of it.
+      const size_t room = width && width < biff3MaxLabelBytes ? width : size_t(biff3MaxLabelBytes);
+      if (stored.text.size() > room) {
+        if (stored.text.find_first_not_of(' ', room) != std::string::npos) return fail(stateRightTruncation);
+        stored.text.resize(room);
+      }
       break;
     }
     default:

@@ -37,7 +37,8 @@ struct Xls24NewValue {
 
 // Stores length bytes of value in the engine's internal type into out for
 // a column of type (xlsLogical..xlsChar) and width. Failures: 22001 for a
-// text of more than 255 bytes, 22003 for a number that is none or out of
+// text longer than the width (at most 255 bytes; blanks beyond it are
+// dropped), 22003 for a number that is none or out of
 // range, 22005 for a value that is no value of the type, 22008 for a date
 // or time that is none; out is then left as it was.
 KvStatus xls24StoreValue(XlsType type, uint16_t width, const void* value, uint32_t length, uint32_t internalType,

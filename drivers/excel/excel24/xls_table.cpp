@@ -29,9 +29,17 @@ namespace {
 constexpr uint16_t integerCharWidth = 8;
 constexpr uint16_t numberCharWidth = 12;
 
+// Appends a path to the newest message as the file is spelled on disk: the
+// table EMPLOYEES opens employees.xls, and messages name that.
+void appendDiskName(const std::string& path) {
+  unsigned char name[bosPathBytes];
+  bosDiskName(kvU(path.c_str()), name);
+  KvErrorKeeper::appendTextToLastError(name);
+}
+
 KvStatus notWorksheet(const std::string& path) {
   addOdbcError(stateSyntax, msgXl4NotWorksheet);
-  KvErrorKeeper::appendTextToLastError(kvU(path.c_str()));
+  appendDiskName(path);
   return kvFailure;
 }
 
@@ -81,8 +89,7 @@ KvStatus XlsFileDesc::attachForCommit(XlsSharedDesc* shared) {
 
 KvStatus XlsFileDesc::readFailure() const {
   uint16_t number = KvErrorKeeper::getLastErrorNumber();
-  if (number == msgXl4NotWorksheet || number == msgXl4Password)
-    KvErrorKeeper::appendTextToLastError(kvU(table()->fullPath.c_str()));
+  if (number == msgXl4NotWorksheet || number == msgXl4Password) appendDiskName(table()->fullPath);
   return kvFailure;
 }
 
@@ -291,7 +298,7 @@ KvStatus XlsFileDesc::scan(XlsSharedDesc* shared, Xl4RecordReader* reader) {
   }
   if (!named) {
     addOdbcError(stateSyntax, msgXl4NoDatabase);
-    KvErrorKeeper::appendTextToLastError(kvU(shared->fullPath.c_str()));
+    appendDiskName(shared->fullPath);
     return kvFailure;
   }
   setFirstData(offset);
@@ -367,7 +374,8 @@ void XlsFileDesc::setNumber(uint16_t column, double number, XlsType formatClass,
       break;
     case xlsDate:
     case xlsTimestamp:
-      v.number = number + table()->dayBase();
+      // The day that never was (serial 60) is no date.
+      v.null = !xlsDayNumber(number, table()->is1904, &v.number);
       break;
     case xlsTime:
       v.number = xlsSecondsOfDay(number) / 86400.0;
@@ -382,7 +390,7 @@ void XlsFileDesc::setNumber(uint16_t column, double number, XlsType formatClass,
           v.null = true;
           return;
         }
-      } else if (!xlsTimestampText(number, table()->dayBase(), &text)) {
+      } else if (!xlsTimestampText(number, table()->is1904, &text)) {
         v.null = true;  // no date of the calendar
         return;
       }

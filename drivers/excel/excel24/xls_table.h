@@ -57,7 +57,6 @@ class XlsSharedDesc : public FlatSharedDesc {
 
   XlsSharedField* field(uint16_t column) const { return static_cast<XlsSharedField*>(getColumn(column)); }
   bool inColumns(uint16_t column) const { return column >= area.firstColumn && column <= area.lastColumn; }
-  double dayBase() const { return is1904 ? xlsDayBase1904 : xlsDayBase1900; }
 
   std::string fullPath;  // as openDataFile received it
   int file = 0;

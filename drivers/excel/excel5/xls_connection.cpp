@@ -295,6 +295,10 @@ KvStatus XlsSqlDesc::parseTableName(const unsigned char** position, FlatFileDesc
   }
   std::string text;
   try {
+    // Back-quoted parts (the identifier quote the driver announces) keep
+    // blanks and the separators: a workbook's path and a name may be
+    // quoted apart or together.
+    flatStripBackquotes(first);
     text = kvC(first);
     ramFree(first);
     // "path\ Sales" and "book.xls \Sales": a workbook and its name in two runs.
@@ -304,12 +308,23 @@ KvStatus XlsSqlDesc::parseTableName(const unsigned char** position, FlatFileDesc
     if (endsInSlash || endsInXls) {
       unsigned char* next = nullptr;
       if (flatReadName(position, &next) != kvSuccess) return kvFailure;
-      bool joined = next && (endsInSlash || next[0] == '\\');
-      if (joined) text += kvC(next);
+      if (next) flatStripBackquotes(next);
+      bool joined = next && (endsInSlash || next[0] == '\\' || next[0] == '/');
+      if (joined) text += next[0] == '/' ? "\\" + std::string(kvC(next) + 1) : std::string(kvC(next));
       ramFree(next);
       if (!joined || text.back() == '\\') {
         addOdbcError(stateSyntax, msgXlsMissingTableName);
         return kvFailure;
+      }
+    }
+    // The catalog separator the driver announces ("/") between a workbook
+    // and a name stands for the driver's own "\".
+    if (text.find('\\') == std::string::npos) {
+      for (size_t at = text.size(); at >= 5; --at) {
+        if (text[at - 1] == '/' && strncasecmp(text.c_str() + at - 5, ".xls", 4) == 0) {
+          text[at - 1] = '\\';
+          break;
+        }
       }
     }
   } catch (const std::bad_alloc&) {

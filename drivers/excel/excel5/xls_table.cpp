@@ -141,7 +141,7 @@ KvStatus XlsFileDesc::buildShared(XlsConnection* xls, const std::string& fullNam
   shared->mode = !declared_.empty() ? XlsSharedDesc::modeDeclared
                  : xls->fieldGuessing() ? XlsSharedDesc::modeGuessed
                                         : XlsSharedDesc::modeAllChar;
-  if (shared->book->streamSize() > flatMaxRecordNumber) return xlsNotExcel();
+  if (shared->book->streamSize() > flatMaxRecordNumber) return xlsNotExcel(shared->book);
   uint16_t columns = uint16_t(area->lastColumn - area->firstColumn + 1);
   for (uint16_t c = 0; c < columns; ++c) {
     auto* field = new XlsSharedField();
@@ -210,7 +210,7 @@ KvStatus XlsFileDesc::scan(XlsSharedDesc* shared) {
     offset += 4 + record->length;
     uint16_t type = record->type;
     if (type == biffBof) {
-      if (depth == 0 && (record->copied < 2 || kvGetU16LE(record->data) != biff5Version)) return xlsNotExcel();
+      if (depth == 0 && (record->copied < 2 || kvGetU16LE(record->data) != biff5Version)) return xlsNotExcel(table()->book);
       ++depth;
       continue;
     }
@@ -225,7 +225,7 @@ KvStatus XlsFileDesc::scan(XlsSharedDesc* shared) {
     if (type == biffMulRk) {
       uint16_t row, firstColumn;
       uint32_t entries;
-      if (!biffMulRkShape(record->data, record->copied, &row, &firstColumn, &entries)) return xlsNotExcel();
+      if (!biffMulRkShape(record->data, record->copied, &row, &firstColumn, &entries)) return xlsNotExcel(table()->book);
       if (rowLimit && row > uint32_t(area.firstRow) + rowLimit) {
         setFirstData(here);
         return kvSuccess;
@@ -251,7 +251,7 @@ KvStatus XlsFileDesc::scan(XlsSharedDesc* shared) {
     }
     if (!biffIsCellRecord(type)) continue;
     BiffCell cell;
-    if (!biffDecodeCell(type, record->data, record->copied, &cell)) return xlsNotExcel();
+    if (!biffDecodeCell(type, record->data, record->copied, &cell)) return xlsNotExcel(table()->book);
     if (!formula.place(type, &cell)) continue;
     if (rowLimit && cell.row > uint32_t(area.firstRow) + rowLimit) {
       setFirstData(here);
@@ -318,7 +318,7 @@ KvStatus XlsFileDesc::readRow(uint32_t start, uint32_t* next, bool* found) {
     if (type == biffMulRk) {
       uint16_t row, firstColumn;
       uint32_t entries;
-      if (!biffMulRkShape(record_->data, record_->copied, &row, &firstColumn, &entries)) return xlsNotExcel();
+      if (!biffMulRkShape(record_->data, record_->copied, &row, &firstColumn, &entries)) return xlsNotExcel(table()->book);
       if (endsRow(row)) {
         *next = here;
         return kvSuccess;
@@ -338,7 +338,7 @@ KvStatus XlsFileDesc::readRow(uint32_t start, uint32_t* next, bool* found) {
     }
     if (!biffIsCellRecord(type)) continue;
     BiffCell cell;
-    if (!biffDecodeCell(type, record_->data, record_->copied, &cell)) return xlsNotExcel();
+    if (!biffDecodeCell(type, record_->data, record_->copied, &cell)) return xlsNotExcel(table()->book);
     if (!formula.place(type, &cell)) continue;
     if (endsRow(cell.row)) {
       *next = here;
@@ -364,7 +364,7 @@ KvStatus XlsFileDesc::readRow(uint32_t start, uint32_t* next, bool* found) {
 void XlsFileDesc::setNumber(uint16_t column, double number, XlsType formatClass) {
   const XlsSharedField* field = table()->field(column);
   Value& v = values_[column];
-  double dayBase = table()->book->is1904() ? xlsDayBase1904 : xlsDayBase1900;
+  const bool system1904 = table()->book->is1904();
   v.null = false;
   switch (field->type) {
     case xlsLogical:
@@ -375,7 +375,8 @@ void XlsFileDesc::setNumber(uint16_t column, double number, XlsType formatClass)
       break;
     case xlsDate:
     case xlsTimestamp:
-      v.number = number + dayBase;
+      // The day that never was (serial 60) is no date.
+      v.null = !xlsDayNumber(number, system1904, &v.number);
       break;
     case xlsTime:
       v.number = xlsSecondsOfDay(number) / 86400.0;
@@ -389,7 +390,7 @@ void XlsFileDesc::setNumber(uint16_t column, double number, XlsType formatClass)
           return;
         }
       } else {
-        if (!xlsTimestampText(number, dayBase, &text)) {
+        if (!xlsTimestampText(number, system1904, &text)) {
           v.null = true;  // no date of the calendar
           return;
         }

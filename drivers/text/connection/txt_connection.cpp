@@ -283,7 +283,9 @@ KvStatus TxtConnection::defineUndefined(const std::string& directory, const std:
         addOdbcError(stateSyntax, msgTxtNoDefinition);
         return kvFailure;
       case txtAskDefined:
+        // The user's definition, whatever a Guess put into it first.
         *def = info.def;
+        for (TxtColumnDef& column : def->columns) column.guessed = false;
         return kvSuccess;
       case txtAskNotShown:
         // A question or dialog that could not be shown leaves the guess.
@@ -336,4 +338,30 @@ FlatDescriptor* TxtStatement::allocCrIndexDesc() {
 FlatDescriptor* TxtStatement::allocDropIndexDesc() {
   addOdbcError(stateSyntax, msgTxtNoDropIndex);
   return nullptr;
+}
+
+SQLRETURN TxtStatement::SQLExecDirect(SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
+  textConnection()->nextReadSerial();
+  return FlatStatement::SQLExecDirect(szSqlStr, cbSqlStr);
+}
+
+SQLRETURN TxtStatement::SQLExecute() {
+  textConnection()->nextReadSerial();
+  return FlatStatement::SQLExecute();
+}
+
+SQLRETURN TxtStatement::SQLExtendedFetch(SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
+                                         SQLUSMALLINT* rgfRowStatus) {
+  textConnection()->nextReadSerial();
+  return FlatStatement::SQLExtendedFetch(fFetchType, irow, pcrow, rgfRowStatus);
+}
+
+SQLRETURN TxtStatement::SQLFetch() {
+  textConnection()->nextReadSerial();
+  return FlatStatement::SQLFetch();
+}
+
+SQLRETURN TxtStatement::SQLParamData(SQLPOINTER* prgbValue) {
+  textConnection()->nextReadSerial();
+  return FlatStatement::SQLParamData(prgbValue);
 }

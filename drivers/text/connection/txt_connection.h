@@ -20,6 +20,7 @@
 #include "flat/exec/flat_statement.h"
 #include "drivers/text/schema/txt_ini.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,13 @@ class TxtConnection : public FlatConnection {
   KvStatus defineUndefined(const std::string& directory, const std::string& file, const TxtTableDef* given,
                            TxtTableDef* def);
 
+  // A number that changes with every call of the connection's statements
+  // that may read rows: a table reader takes the file's size again when it
+  // sees a new one, so that a file cut short since an earlier call is not
+  // read on from what that call read of it.
+  uint64_t getReadSerial() const { return readSerial_.load(std::memory_order_relaxed); }
+  void nextReadSerial() { readSerial_.fetch_add(1, std::memory_order_relaxed); }
+
   uint32_t getTableType() const { return tableType_; }
   bool getFirstLineNames() const { return firstLineNames_; }
   unsigned char getDelimiter() const { return delimiter_; }
@@ -81,6 +89,7 @@ class TxtConnection : public FlatConnection {
   // The running table listing.
   std::vector<std::string> listing_;
   size_t listed_ = 0;
+  std::atomic<uint64_t> readSerial_{1};
 };
 
 class TxtStatement : public FlatStatement {
@@ -92,6 +101,16 @@ class TxtStatement : public FlatStatement {
   FlatDescriptor* allocDropTableDesc() override;
   FlatDescriptor* allocCrIndexDesc() override;
   FlatDescriptor* allocDropIndexDesc() override;
+  // The calls that read rows start a new read serial of the connection.
+  SQLRETURN SQLExecDirect(SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) override;
+  SQLRETURN SQLExecute() override;
+  SQLRETURN SQLExtendedFetch(SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
+                             SQLUSMALLINT* rgfRowStatus) override;
+  SQLRETURN SQLFetch() override;
+  SQLRETURN SQLParamData(SQLPOINTER* prgbValue) override;
+
+ private:
+  TxtConnection* textConnection() const { return static_cast<TxtConnection*>(getFlatConnection()); }
 };
 
 // The extension list of an ExtraExtensions value: split at commas, trailing

@@ -103,6 +103,7 @@ void addColumn(const std::string& name, uint64_t width, TxtColumnNames* names, s
   column.name = names->add(name, uint32_t(columns->size() + 1));
   column.type = 'V';
   column.precision = column.length = clampWidth(width);
+  column.guessed = true;
   columns->push_back(column);
 }
 
@@ -227,7 +228,7 @@ KvStatus txtGuessTable(TxtByteSource* source, const TxtGuessOptions& options, co
     int found = 0;
     if (reader.readRow(bom, &found) != kvSuccess) return kvFailure;
     for (size_t i = 0; i < spans.size(); ++i) {
-      const std::string line = found ? reader.value(i) : std::string();
+      const std::string line = found ? std::string(reader.value(i)) : std::string();
       addColumn(out->firstLineNames ? line : std::string(), givenColumns ? spans[i].length : line.size(), &names,
                 &columns);
     }
@@ -262,6 +263,7 @@ KvStatus txtGuessTable(TxtByteSource* source, const TxtGuessOptions& options, co
     const TxtColumnDef& g = given->columns[i];
     TxtColumnDef& c = columns[i];
     if (!g.name.empty()) c.name = g.name;
+    c.guessed = false;
     c.type = g.type;
     std::memcpy(c.mask, g.mask, sizeof(c.mask));
     c.length = g.length;

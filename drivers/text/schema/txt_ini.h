@@ -38,6 +38,9 @@ struct TxtColumnDef {
   uint32_t length = 0;
   uint32_t offset = 0;
   unsigned char mask[txtMaskBytes] = {};
+  // The width was guessed from the first rows of the file, not given: a
+  // value longer than it is refused when read, not cut.
+  bool guessed = false;
 };
 
 struct TxtTableDef {

@@ -11,9 +11,11 @@
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
 #include "util/charsets/charset_oem.h"
+#include "util/error_mark.h"
 #include "util/os/bos.h"
 #include "util/util_message_ids.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -33,16 +35,44 @@ uint16_t lockWaitMs(uint32_t attempt) { return attempt <= 1 ? 20 : attempt == 2 
 bool isTextType(uint32_t type) { return type == flatItChar || type == flatItBinary; }
 
 // A number written as text: blanks, a sign, digits with one point, an
-// exponent; nothing else. Locale-free.
-bool parseNumber(const std::string& text, double* out) {
+// exponent; nothing else. Locale-free. The common form, at most 15 digits
+// and 22 of them after the point, is the digits as an integer divided by a
+// power of ten: both are exact doubles, so the quotient is the correctly
+// rounded value from_chars would give.
+bool parseNumber(std::string_view text, double* out) {
   size_t begin = 0, end = text.size();
   while (begin < end && text[begin] == ' ') ++begin;
   while (end > begin && text[end - 1] == ' ') --end;
   if (begin == end) return false;
   const char* first = text.data() + begin;
+  const char* last = text.data() + end;
   if (*first == '+') ++first;
-  auto result = std::from_chars(first, text.data() + end, *out);
-  return result.ec == std::errc() && result.ptr == text.data() + end && std::isfinite(*out);
+  static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = first;
+  const bool negative = p < last && *p == '-';
+  if (negative) ++p;
+  uint64_t digits = 0;
+  uint32_t count = 0, decimals = 0;
+  bool point = false, plain = p < last;
+  for (; p < last && plain; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      digits = digits * 10 + uint32_t(*p - '0');
+      ++count;
+      if (point) ++decimals;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      plain = false;
+    }
+  }
+  if (plain && count > 0 && count <= 15 && decimals <= 22) {
+    const double value = double(digits) / powers[decimals];
+    *out = negative ? -value : value;
+    return true;
+  }
+  auto result = std::from_chars(first, last, *out);
+  return result.ec == std::errc() && result.ptr == last && std::isfinite(*out);
 }
 
 // Year, month and day of a value stored into a DATE column.
@@ -308,6 +338,19 @@ KvStatus TxtFileDesc::resetToFirstRecord() {
   return kvSuccess;
 }
 
+KvStatus TxtFileDesc::followFile(uint64_t offset) {
+  const uint64_t serial = static_cast<TxtConnection*>(table()->getConnection())->getReadSerial();
+  if (serial == readSerial_) return kvSuccess;
+  // A row the window does not hold is read from the file as it is now.
+  if (reader_.holds(offset)) {
+    int64_t size = 0;
+    if (bosFileSize(table()->getFile(), &size) != kvSuccess) return kvFailure;
+    reader_.fileSizeIs(uint64_t(size));
+  }
+  readSerial_ = serial;
+  return kvSuccess;
+}
+
 KvStatus TxtFileDesc::readNextRec(uint16_t* found) {
   *found = 0;
   if (!started_) {
@@ -315,14 +358,100 @@ KvStatus TxtFileDesc::readNextRec(uint16_t* found) {
     reader_.invalidate();
     started_ = true;
   }
-  int got = 0;
+  if (followFile(position_) != kvSuccess) return kvFailure;
   insertRow_ = false;
-  if (reader_.readRow(position_, &got) != kvSuccess) return kvFailure;
-  if (!got) return kvSuccess;
+  const FlatScanFilter* filter = getScanFilter();
+  for (uint32_t passedOver = 0;; ++passedOver) {
+    int got = 0;
+    if (reader_.readRow(position_, &got) != kvSuccess) return kvFailure;
+    if (!got) return kvSuccess;
+    position_ = reader_.nextOffset();
+    // A row that certainly fails the engine's filter is not delivered, up
+    // to a run of them, after which one goes up for the engine's abort
+    // poll (it fails there too).
+    if (filter && passedOver < flatScanFilterRun && scanFilterFails(*filter)) {
+      ++filter->passedOver;
+      continue;
+    }
+    break;
+  }
   setRowKey(reader_.rowOffset());
-  position_ = reader_.nextOffset();
   *found = 1;
   return kvSuccess;
+}
+
+KvStatus TxtFileDesc::countRecords(uint64_t* count, bool* counted) {
+  *count = 0;
+  *counted = false;
+  // Other programs may have changed the file since it was last read.
+  reader_.invalidate();
+  started_ = false;
+  insertRow_ = false;
+  for (uint64_t at = table()->getDataStart();;) {
+    int got = 0;
+    if (reader_.readRow(at, &got) != kvSuccess) return kvFailure;
+    if (!got) break;
+    at = reader_.nextOffset();
+    ++*count;
+    if ((*count & 0xFFF) == 0 && flatAbortRequested(uint32_t(*count >> 12))) return kvFailure;
+  }
+  *counted = true;
+  return kvSuccess;
+}
+
+bool TxtFileDesc::scanFilterFails(const FlatScanFilter& filter) {
+  const TxtTableDef& def = table()->getDef();
+  FlatScanValue values[flatPreparedTerms];
+  // Text of an OEM table in the ANSI code page, as getFieldData gives it.
+  unsigned char converted[flatEvalReadLimit];
+  uint32_t convertedBytes = 0;
+  for (uint8_t t = 0; t < filter.termCount && t < flatPreparedTerms; ++t) {
+    const uint16_t column = filter.terms[t].column;
+    if (column >= def.columns.size()) return false;
+    FlatScanValue& value = values[t];
+    value = FlatScanValue{flatScanValueUntold, 0, nullptr, 0};
+    const std::string_view text = reader_.value(column);
+    // A value the file held more of is getFieldData's to report.
+    if (reader_.isCut(column)) return false;
+    if (text.empty()) {
+      value.kind = flatEvalNull;
+      continue;
+    }
+    switch (def.columns[column].type) {
+      case 'N': {
+        double number = 0;
+        // Text that is no number, or one out of the column's range, fails
+        // the statement there.
+        if (!parseNumber(text, &number) || std::fabs(number) >= limits_[column]) return false;
+        value = FlatScanValue{flatEvalNumber, number, nullptr, 0};
+        break;
+      }
+      case 'D': {
+        int16_t year = 0;
+        uint16_t month = 0, day = 0;
+        KvErrorMark mark;
+        if (txtParseDate(kvU(text.data()), uint32_t(text.size()), def.columns[column].mask, &year, &month, &day) !=
+            kvSuccess) {
+          mark.dropNew();
+          return false;
+        }
+        value = FlatScanValue{flatEvalDate, double(BaseDateToJulian(year, month, day)), nullptr, 0};
+        break;
+      }
+      default: {
+        const unsigned char* bytes = kvU(text.data());
+        if (def.oem) {
+          if (text.size() > sizeof converted - convertedBytes) return false;
+          kvOemToAnsi(converted + convertedBytes, bytes, uint32_t(text.size()));
+          bytes = converted + convertedBytes;
+          convertedBytes += uint32_t(text.size());
+        }
+        value = FlatScanValue{flatEvalText, 0, bytes, uint32_t(text.size())};
+        break;
+      }
+    }
+  }
+  return flatScanFilterFails(filter, values);
 }
 
 KvStatus TxtFileDesc::readRecord(GetRecRetType* out) {
@@ -331,11 +460,143 @@ KvStatus TxtFileDesc::readRecord(GetRecRetType* out) {
     *out = getRecPastEnd;
     return kvSuccess;
   }
-  int got = 0;
   insertRow_ = false;
-  if (reader_.readRow(offset, &got) != kvSuccess) return kvFailure;
+  if (const AheadRow* row = takeAhead(offset)) {
+    if (row->state == aheadGone) {
+      *out = getRecGone;
+      return kvSuccess;
+    }
+    reader_.useRow(aheadBytes_.data() + row->at, row->size, row->state == aheadPlain, row->offset, row->next);
+    *out = getRecFound;
+    return kvSuccess;
+  }
+  int got = 0;
+  if (followFile(offset) != kvSuccess || reader_.rereadRow(offset, &got) != kvSuccess) return kvFailure;
   *out = !got ? getRecPastEnd : reader_.rowOffset() == offset ? getRecFound : getRecGone;
   return kvSuccess;
+}
+
+namespace {
+
+// The row bytes a read ahead keeps at once, about.
+constexpr uint64_t kAheadBytes = 4u << 20;
+// How far past the next row the held row asked for may be: the engine
+// skips a row of a sorted result only when its change log says the row is
+// gone.
+constexpr size_t kAheadSkip = 64;
+
+}  // namespace
+
+void TxtFileDesc::dropAhead() {
+  ahead_.clear();
+  aheadBytes_.clear();
+  aheadNext_ = 0;
+}
+
+const TxtFileDesc::AheadRow* TxtFileDesc::takeAhead(uint64_t offset) {
+  const size_t end = std::min(ahead_.size(), aheadNext_ + kAheadSkip);
+  for (size_t i = aheadNext_; i < end; ++i) {
+    if (ahead_[i].offset != offset) continue;
+    aheadNext_ = i + 1;
+    return ahead_[i].state == aheadNotHeld ? nullptr : &ahead_[i];
+  }
+  return nullptr;
+}
+
+KvStatus TxtFileDesc::readAhead(const uint8_t* images, uint32_t count, uint32_t* taken) {
+  *taken = count;
+  dropAhead();
+  if (count == 0) return kvSuccess;
+  try {
+    // As many rows as about kAheadBytes of rows of the longest length seen.
+    const uint64_t rowBytes = std::max<uint64_t>(reader_.longestRow(), 16);
+    const uint32_t held = uint32_t(std::min<uint64_t>(count, std::max<uint64_t>(kAheadBytes / rowBytes, 1)));
+    ahead_.resize(held);
+    std::vector<uint32_t> order;
+    order.reserve(held);
+    // An image is the identifier's state byte, then the row's key.
+    const uint16_t imageBytes = table()->getRidImageLength();
+    for (uint32_t k = 0; k < held; ++k) {
+      const uint8_t* image = images + size_t(k) * imageBytes;
+      // A row of the transaction's own (not yet in the file) is left to
+      // readRecord.
+      ahead_[k].offset = ~uint64_t(0);
+      if (imageBytes != txtRowKeyBytes + 1 || image[0] != ridRecord || image[1] == 0xFF) continue;
+      uint64_t offset = 0;
+      for (uint32_t i = 1; i <= txtRowKeyBytes; ++i) offset = offset << 8 | image[i];
+      ahead_[k].offset = offset;
+      order.push_back(k);
+    }
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return ahead_[a].offset < ahead_[b].offset; });
+    // The rows are read in file order, each read reaching the rows that
+    // follow within a window, so that gaps between them are not read.
+    reader_.invalidate();
+    const uint64_t window = TxtRowReader::defaultWindowBytes;
+    size_t reach = 0;
+    for (size_t j = 0; j < order.size(); ++j) {
+      AheadRow& row = ahead_[order[j]];
+      if (j > 0 && ahead_[order[j - 1]].offset == row.offset) {
+        row = ahead_[order[j - 1]];
+        continue;
+      }
+      const uint64_t longest = std::max<uint64_t>(reader_.longestRow(), TxtRowReader::firstRereadBytes);
+      if (reach < j) reach = j;
+      while (reach + 1 < order.size() && ahead_[order[reach + 1]].offset - row.offset + longest <= window) ++reach;
+      const uint64_t span = ahead_[order[reach]].offset - row.offset + longest;
+      int got = 0;
+      if (reader_.readRowWith(row.offset, uint32_t(std::min(span, window)), &got) != kvSuccess) return kvFailure;
+      const unsigned char* bytes = nullptr;
+      uint32_t size = 0;
+      bool plain = false;
+      if (!got || reader_.rowOffset() != row.offset) {
+        row.state = aheadGone;
+      } else if (reader_.rowBytes(&bytes, &size, &plain) && aheadBytes_.size() + size <= 2 * kAheadBytes) {
+        // Rows beyond the room (longer than the rows seen before) and rows
+        // longer than the window are read by their readRecord.
+        row.at = uint32_t(aheadBytes_.size());
+        row.size = size;
+        row.next = reader_.nextOffset();
+        row.state = plain ? aheadPlain : aheadRules;
+        aheadBytes_.insert(aheadBytes_.end(), bytes, bytes + size);
+      }
+    }
+    *taken = held;
+  } catch (const std::bad_alloc&) {
+    // Without the memory each row is read by its readRecord, as ever.
+    dropAhead();
+    *taken = count;
+  }
+  return kvSuccess;
+}
+
+namespace {
+
+// A value as a message shows it: its first 40 bytes.
+std::string shownValue(std::string_view text) {
+  std::string shown(text.substr(0, 40));
+  if (text.size() > 40) shown += "...";
+  return shown;
+}
+
+}  // namespace
+
+std::string TxtFileDesc::lineOf(uint64_t offset) {
+  // The line ends before the row, counted afresh: only a message asks.
+  KvErrorMark mark;
+  uint64_t line = 1;
+  std::vector<unsigned char> piece(TxtRowReader::defaultWindowBytes);
+  for (uint64_t at = 0; at < offset;) {
+    uint32_t got = 0;
+    const uint32_t want = uint32_t(std::min<uint64_t>(piece.size(), offset - at));
+    if (source_.read(at, piece.data(), want, &got) != kvSuccess || got == 0) {
+      mark.dropNew();
+      return "(unknown)";
+    }
+    line += uint64_t(std::count(piece.begin(), piece.begin() + got, '\n'));
+    at += got;
+  }
+  return std::to_string(line);
 }
 
 KvStatus TxtFileDesc::getFieldData(uint16_t column, void* buffer, int32_t* length, uint16_t bufferSize,
@@ -346,7 +607,7 @@ KvStatus TxtFileDesc::getFieldData(uint16_t column, void* buffer, int32_t* lengt
   }
   // The row being inserted (or a pending insert of the transaction) is
   // the insert buffer, in the file's form.
-  const std::string& text = insertRow_ ? insert_[column].text : reader_.value(column);
+  const std::string_view text = insertRow_ ? std::string_view(insert_[column].text) : reader_.value(column);
   const bool cut = !insertRow_ && reader_.isCut(column);
   const TxtColumnDef& def = table()->getDef().columns[column];
   if (text.empty()) {
@@ -360,7 +621,7 @@ KvStatus TxtFileDesc::getFieldData(uint16_t column, void* buffer, int32_t* lengt
       uint16_t month = 0, day = 0;
       if (txtParseDate(kvU(text.data()), uint32_t(text.size()), def.mask, &year, &month, &day) != kvSuccess) {
         KvErrorKeeper::clearLastError();
-        addOdbcError(stateSyntax, msgTxtBadDate) << kvU(text.c_str());
+        addOdbcError(stateSyntax, msgTxtBadDate) << kvU(std::string(text).c_str());
         return kvFailure;
       }
       const double number = double(BaseDateToJulian(year, month, day));
@@ -373,11 +634,16 @@ KvStatus TxtFileDesc::getFieldData(uint16_t column, void* buffer, int32_t* lengt
     case 'N': {
       double number = 0;
       if (!parseNumber(text, &number)) {
-        addOdbcError(stateAssignment);
+        const std::string shown = shownValue(text), line = lineOf(reader_.rowOffset());
+        addOdbcError(stateAssignment, msgTxtNotNumber) << shown.c_str() << line.c_str() << def.name.c_str();
         return kvFailure;
       }
-      if (std::fabs(number) >= limits_[column]) {
-        addOdbcError(stateNumericRange);
+      // A number the file holds more digits of than the column keeps is
+      // out of its range too, never the number its first digits make.
+      if (cut || std::fabs(number) >= limits_[column]) {
+        const std::string shown = shownValue(text) + (cut ? "..." : ""), line = lineOf(reader_.rowOffset());
+        addOdbcError(stateNumericRange, msgTxtNumberRange) << shown.c_str() << line.c_str() << def.name.c_str()
+                                                           << uint32_t(def.precision) << uint32_t(def.scale);
         return kvFailure;
       }
       if (bufferSize < sizeof(number)) break;
@@ -394,7 +660,14 @@ KvStatus TxtFileDesc::getFieldData(uint16_t column, void* buffer, int32_t* lengt
       out[text.size()] = 0;
       *length = int32_t(text.size() + 1);
       *kind = flatValueText;
-      // The file held more than the column keeps.
+      // The file held more than the column keeps: a width the guess made
+      // is refused, naming the line; one the definition gives cuts.
+      if (cut && def.guessed) {
+        const std::string line = lineOf(reader_.rowOffset());
+        addOdbcError(stateRightTruncation, msgTxtGuessTooNarrow) << line.c_str() << def.name.c_str()
+                                                                 << uint32_t(def.precision);
+        return kvFailure;
+      }
       if (cut) addOdbcWarning(stateTruncated);
       return kvSuccess;
     }
@@ -421,8 +694,9 @@ KvStatus TxtFileDesc::setRecordPosition() {
 }
 
 KvStatus TxtFileDesc::formatValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType,
-                                  std::string* out) {
+                                  std::string* out, bool* rounded) {
   out->clear();
+  if (rounded) *rounded = false;
   if (column >= table()->getDef().columns.size()) {
     addOdbcError(stateColumnNumber);
     return kvFailure;
@@ -469,6 +743,10 @@ KvStatus TxtFileDesc::formatValue(uint16_t column, const void* value, uint32_t l
         addOdbcError(stateNumericRange);
         return kvFailure;
       }
+      // Decimals beyond the scale were rounded away when the digits
+      // written read back as another number.
+      double written = 0;
+      if (rounded) *rounded = !parseNumber(digits, &written) || written != number;
       *out = digits;
       return kvSuccess;
     }
@@ -508,8 +786,14 @@ KvStatus TxtFileDesc::formatValue(uint16_t column, const void* value, uint32_t l
 }
 
 KvStatus TxtFileDesc::checkValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType) {
+  // The engine checks each value once, when the statement gives it: the
+  // warning of a rounded number is posted here, not again when it is
+  // written.
   std::string ignored;
-  return formatValue(column, value, length, internalType, &ignored);
+  bool rounded = false;
+  if (formatValue(column, value, length, internalType, &ignored, &rounded) != kvSuccess) return kvFailure;
+  if (rounded) addOdbcWarning(stateFractionalTruncation);
+  return kvSuccess;
 }
 
 KvStatus TxtFileDesc::updateColumn(uint16_t column, const void* value, uint32_t length, uint32_t internalType) {
@@ -595,6 +879,7 @@ KvStatus TxtFileDesc::writeRecord(uint16_t mode) {
     bossleep(lockWaitMs(attempt));
   }
   uint64_t offset = 0;
+  dropAhead();
   KvStatus status = appendRow(row, &offset);
   if (locked && bosRegionLock(file, 1, txtAppendLockOffset, 1) != kvSuccess) KvErrorKeeper::clearLastError();
   reader_.invalidate();

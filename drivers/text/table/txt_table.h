@@ -15,6 +15,7 @@
 #include "drivers/text/schema/txt_ini.h"
 #include "flat/connection/flat_file_desc.h"
 #include "flat/connection/flat_shared_desc.h"
+#include "flat/expr/flat_scan_filter.h"
 
 #include <memory>
 #include <string>
@@ -116,6 +117,11 @@ class TxtFileDesc : public FlatFileDesc {
   KvStatus writeRecord(uint16_t mode) override;
   KvStatus initializeForInsert() override;
   KvStatus checkValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType) override;
+  // The rows a scan would deliver, counted by their ends alone.
+  KvStatus countRecords(uint64_t* count, bool* counted) override;
+  // Reads the rows a sorted result names next in file order, keeping their
+  // bytes, so that their readRecord calls read nothing.
+  KvStatus readAhead(const uint8_t* images, uint32_t count, uint32_t* taken) override;
 
   // A writer for the engine's commit, on a table already open.
   KvStatus attachForCommit(TxtSharedDesc* shared);
@@ -130,10 +136,21 @@ class TxtFileDesc : public FlatFileDesc {
   void setRowKey(uint64_t offset);
   // The row offset a key names; false for none (a provisional key).
   bool rowOfKey(FlatRid* rid, uint64_t* offset) const;
-  // The text a value takes in a column's file form.
+  // The text a value takes in a column's file form; rounded, when given,
+  // tells whether a number lost decimals beyond the column's scale.
   KvStatus formatValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType,
-                       std::string* out);
+                       std::string* out, bool* rounded = nullptr);
   KvStatus appendRow(const std::string& row, uint64_t* rowOffset);
+  // The line of the file (from 1) that the byte at offset is on, as a
+  // message names it.
+  std::string lineOf(uint64_t offset);
+  // Takes the file's size again once in each call of the connection that
+  // reads rows (TxtConnection::getReadSerial), when the row at offset would
+  // be read from what an earlier call read.
+  KvStatus followFile(uint64_t offset);
+  // Whether the current row certainly fails the engine's scan filter: its
+  // terms' columns read as getFieldData reads them.
+  bool scanFilterFails(const FlatScanFilter& filter);
 
   TxtFileSource source_;
   TxtRowReader reader_;
@@ -145,6 +162,24 @@ class TxtFileDesc : public FlatFileDesc {
   std::vector<TxtOutValue> insert_;
   std::vector<double> limits_;
   std::unique_ptr<TxtTableDef> given_;
+  uint64_t readSerial_ = 0;
+
+  // Rows read ahead for a sorted result, in the order of the readRecord
+  // calls to come (aheadNext_ the next), their bytes in aheadBytes_.
+  struct AheadRow {
+    uint64_t offset = 0;
+    uint64_t next = 0;    // the offset behind the row
+    uint32_t at = 0;      // its bytes in aheadBytes_
+    uint32_t size = 0;
+    uint8_t state = 0;    // aheadNotHeld, aheadGone, aheadPlain, aheadRules
+  };
+  enum : uint8_t { aheadNotHeld = 0, aheadGone = 1, aheadPlain = 2, aheadRules = 3 };
+  std::vector<AheadRow> ahead_;
+  std::vector<unsigned char> aheadBytes_;
+  size_t aheadNext_ = 0;
+  // The held row for offset, the next to come or one a little beyond it.
+  const AheadRow* takeAhead(uint64_t offset);
+  void dropAhead();
 };
 
 // Whether two definitions read a file alike (file names not compared).

@@ -218,6 +218,7 @@ TEST(StringTable, EveryStateAndMessage) {
       {91, "S1C00", "Driver not capable."},
       {92, "S1DE0", "No data at execution values pending."},
       {93, "S1T00", "Timeout expired."},
+      {94, "01S07", "Fractional truncation."},
   };
   ASSERT_EQ(sizeof(states) / sizeof(states[0]), size_t(baseSqlStateCount));
   unsigned char buffer[512];

@@ -249,7 +249,7 @@ TEST_F(XlsBookTest, FilesThatAreNoExcel5Workbooks) {
   } cases[] = {
       {"/nonexistent/book.xls", msgXlsNoWorkbook},
       {KV_TEST_DATA "/excel/sales97.xls", msgXlsOpenStream},  // Excel 97: "Workbook", no "Book"
-      {KV_TEST_DATA "/excel/NOTES.md", msgXlsOpenWorkbook},
+      {KV_TEST_DATA "/excel/NOTES.md", msgXlsNotCompoundFile},
   };
   for (const Case& c : cases) {
     clearErrors();

@@ -2,6 +2,7 @@
 // text in a CHAR column, the time of a day number, and the type list after
 // a table name with its errors.
 #include "drivers/excel/excel5/xls_connection.h"
+#include "drivers/excel/biff/xls_columns.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,44 @@ TEST(XlsValues, TimeOfADayNumber) {
   } cases[] = {{0.5, 43200}, {0.999999, 0}, {1.75, 64800}, {-0.25, 64800}, {-1.5, 43200}, {45366.0000001, 0},
                {0.25 + 0.4 / 86400, 21600}, {0.25 + 0.6 / 86400, 21601}};
   for (const Case& c : cases) EXPECT_EQ(xlsSecondsOfDay(c.number), c.seconds) << c.number;
+}
+
+// The spreadsheet's day count has a 29 February 1900 (serial 60) that
+// never was: serials below it are a day later than a count from
+// 1899-12-30 makes them, and 60 is no day. Read back, a day the driver
+// writes is the day it was given.
+TEST(XlsValues, SerialNumbersAndDays) {
+  struct Case {
+    double serial;
+    bool system1904;
+    const char* text;  // nullptr: no day
+  } cases[] = {
+      {0, false, "1899-12-31 00:00:00"},   {0.5, false, "1899-12-31 12:00:00"},
+      {1, false, "1900-01-01 00:00:00"},   {59, false, "1900-02-28 00:00:00"},
+      {59.75, false, "1900-02-28 18:00:00"}, {60, false, nullptr},
+      {60.5, false, nullptr},              {61, false, "1900-03-01 00:00:00"},
+      {36526, false, "2000-01-01 00:00:00"}, {-1, false, "1899-12-29 00:00:00"},
+      {0, true, "1904-01-01 00:00:00"},    {59, true, "1904-02-29 00:00:00"},
+      {60, true, "1904-03-01 00:00:00"},   {35000, true, "1999-10-29 00:00:00"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    double day = 0;
+    EXPECT_EQ(xlsTimestampText(c.serial, c.system1904, &text), c.text != nullptr) << c.serial;
+    EXPECT_EQ(xlsDayNumber(c.serial, c.system1904, &day), c.text != nullptr) << c.serial;
+    if (!c.text) continue;
+    EXPECT_EQ(text, c.text) << c.serial;
+    double serial = 0;
+    if (c.system1904 || c.serial < 1) {
+      // Before 1900-01-01, and the 1904 system, the driver never writes.
+      if (!c.system1904) {
+        EXPECT_FALSE(xlsSerial1900(day, &serial)) << c.serial;
+      }
+      continue;
+    }
+    ASSERT_TRUE(xlsSerial1900(day, &serial)) << c.serial;
+    EXPECT_EQ(serial, c.serial) << c.serial;
+  }
 }
 
 class XlsDeclaredListTest : public ErrorCapturingTest {

@@ -169,11 +169,21 @@ TEST_F(TxtDateMaskTest, MaskTextCompilesBackToTheSameMask) {
   EXPECT_EQ(txtWriteDate(reserved, 1995, 7, 4, out, sizeof(out)), kvFailure);
 }
 
-// Without an error list (the dialogs) nothing is posted; the status says it.
-TEST(TxtDateMaskNoList, FailsWithoutPosting) {
+// Without an error list (the dialogs call these so, and show their own
+// messages) a bad mask still fails, and a good one compiles: the status
+// alone tells them. (A message has nowhere to go then, so whether one was
+// made cannot be seen from here.)
+TEST(TxtDateMaskNoList, TheStatusTellsWithoutAList) {
   KvErrorKeeper::giveUpErrorList();
+  ASSERT_EQ(KvErrorKeeper::getErrorList(), nullptr);
   unsigned char out[txtMaskBytes];
   EXPECT_EQ(txtCompileMask(reinterpret_cast<const unsigned char*>("q"), out), kvFailure);
+  EXPECT_EQ(txtCompileMask(reinterpret_cast<const unsigned char*>("mm/dd/yyyy"), out), kvSuccess);
+  int16_t year = 0;
+  uint16_t month = 0, day = 0;
+  EXPECT_EQ(txtParseDate(reinterpret_cast<const unsigned char*>("7/4/1995"), 8, out, &year, &month, &day), kvSuccess);
+  EXPECT_EQ(year * 10000 + month * 100 + day, 19950704);
+  EXPECT_EQ(txtParseDate(reinterpret_cast<const unsigned char*>("7/4"), 3, out, &year, &month, &day), kvFailure);
 }
 
 }  // namespace

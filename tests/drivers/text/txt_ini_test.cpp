@@ -171,8 +171,8 @@ TEST_F(TxtIniTest, ColumnNamesTheFileCannotHoldAreRefusedAndNothingIsWritten) {
     const char* name;
     bool usable;
   } cases[] = {{"PRICE", true},   {"UNIT PRICE", true}, {"A,B", false}, {"[A]", false},
-               {"A]", false},     {"TAB\tBED", false},  {"LINE\nFEED", false}, {"\x7f", false},
-               {"PLAC\xC9", true}};
+               {"A]", false},     {"[A", false},         {"A[B", false},      {"TAB\tBED", false},
+               {"LINE\nFEED", false}, {"\x7f", false},  {"PLAC\xC9", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeIni(before);

@@ -21,10 +21,13 @@ class MemorySource : public TxtByteSource {
     *got = 0;
     if (offset >= bytes_.size()) return kvSuccess;
     *got = uint32_t(std::min<uint64_t>(length, bytes_.size() - offset));
+    bytesRead += *got;
     std::memcpy(buffer, bytes_.data() + offset, *got);
     return kvSuccess;
   }
+  void setBytes(std::string bytes) { bytes_ = std::move(bytes); }
   int reads = 0;
+  uint64_t bytesRead = 0;
 
  private:
   std::string bytes_;
@@ -33,7 +36,7 @@ class MemorySource : public TxtByteSource {
 typedef std::vector<std::string> Row;
 
 // Every row of the bytes, each value as text ("-" marks a cut value).
-std::vector<Row> readAll(const std::string& bytes, uint32_t type, std::vector<TxtColumnSpan> columns,
+std::vector<Row> readAllIn(const std::string& bytes, uint32_t type, std::vector<TxtColumnSpan> columns,
                          unsigned char delimiter = ',', uint32_t window = 7, uint64_t start = 0) {
   MemorySource source(bytes);
   TxtRowReader reader(&source, window);
@@ -46,10 +49,22 @@ std::vector<Row> readAll(const std::string& bytes, uint32_t type, std::vector<Tx
     if (!found) break;
     EXPECT_GT(reader.nextOffset(), at);
     Row row;
-    for (size_t i = 0; i < reader.columnCount(); ++i) row.push_back(reader.value(i) + (reader.isCut(i) ? "-" : ""));
+    for (size_t i = 0; i < reader.columnCount(); ++i)
+      row.push_back(std::string(reader.value(i)) + (reader.isCut(i) ? "-" : ""));
     rows.push_back(row);
     at = reader.nextOffset();
   }
+  return rows;
+}
+
+// The same through windows of several sizes: a row the window holds is
+// split when its values are asked for, a longer one is read value by value,
+// and both read alike.
+std::vector<Row> readAll(const std::string& bytes, uint32_t type, std::vector<TxtColumnSpan> columns,
+                         unsigned char delimiter = ',', uint32_t window = 7, uint64_t start = 0) {
+  const std::vector<Row> rows = readAllIn(bytes, type, columns, delimiter, window, start);
+  for (uint32_t other : {1u, 3u, 16u, 65536u})
+    EXPECT_EQ(readAllIn(bytes, type, columns, delimiter, other, start), rows) << "window " << other;
   return rows;
 }
 
@@ -96,8 +111,11 @@ TEST(TxtRowReader, DelimitedRows) {
 TEST(TxtRowReader, DelimitersAndCutValues) {
   EXPECT_EQ(readAll("a\tb,c\td\n", txtTableTab, widths({10, 10})), (std::vector<Row>{{"a", "b,c"}}));
   EXPECT_EQ(readAll("a;b,c;d\n", txtTableCharacter, widths({10, 10}), ';'), (std::vector<Row>{{"a", "b,c"}}));
-  // A value longer than its column is cut and marked.
+  // A value longer than its column is cut and marked; blanks beyond the
+  // width are no part of it, quoted or not.
   EXPECT_EQ(readAll("abcdef,xy\n", txtTableComma, widths({3, 3})), (std::vector<Row>{{"abc-", "xy"}}));
+  EXPECT_EQ(readAll("abc   ,\"xy    \",a  b\n", txtTableComma, widths({3, 2, 2})),
+            (std::vector<Row>{{"abc", "xy", "a-"}}));
 }
 
 TEST(TxtRowReader, FixedRows) {
@@ -146,6 +164,76 @@ TEST(TxtRowReader, RereadingARowByItsOffset) {
   EXPECT_EQ(reader.nextOffset(), 8u);
   // The window is reused: one read served all three.
   EXPECT_EQ(source.reads, 1);
+}
+
+// The file's size taken again: bytes the window holds beyond a cut are no
+// longer read as rows, and a last line that grew is read whole.
+TEST(TxtRowReader, FollowsTheFileSize) {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += "row" + std::to_string(100 + i) + ",x\n";
+  MemorySource source(bytes);
+  TxtRowReader reader(&source);
+  reader.configure(txtTableComma, ',', widths({8, 2}));
+  int found = 0;
+  uint64_t at = 0;
+  for (int i = 0; i < 10; ++i, at = reader.nextOffset()) ASSERT_EQ(reader.readRow(at, &found), kvSuccess);
+  // Cut inside the 21st row: 20 rows are left.
+  source.setBytes(bytes.substr(0, 20 * 9 + 4));
+  reader.fileSizeIs(20 * 9 + 4);
+  std::vector<std::string> rest;
+  for (; reader.readRow(at, &found) == kvSuccess && found; at = reader.nextOffset())
+    rest.push_back(std::string(reader.value(0)));
+  ASSERT_EQ(rest.size(), 11u);
+  EXPECT_EQ(rest[9], "row119");
+  EXPECT_EQ(rest[10], "row1");  // the cut row, as far as the file holds it
+  // The file grows again: its last line is read to its new end.
+  source.setBytes(bytes);
+  reader.fileSizeIs(bytes.size());
+  ASSERT_EQ(reader.readRow(20 * 9, &found), kvSuccess);
+  EXPECT_EQ(reader.value(0), "row120");
+  EXPECT_EQ(reader.value(1), "x");
+}
+
+// A sorted result reads its rows again all over the file: each read is
+// sized to the rows, not to the window, and only the columns asked for are
+// split.
+TEST(TxtRowReader, RereadsAreSizedToTheRows) {
+  std::string bytes;
+  std::vector<uint64_t> offsets;
+  for (int i = 0; i < 6000; ++i) {
+    offsets.push_back(bytes.size());
+    bytes += std::to_string(i) + ",name" + std::to_string(i * 7) + "," + std::string(size_t(i % 30), 'x') + "\r\n";
+  }
+  MemorySource source(bytes);
+  TxtRowReader reader(&source);
+  reader.configure(txtTableComma, ',', widths({6, 12, 40}));
+  int found = 0;
+  for (uint64_t at = 0; reader.readRow(at, &found) == kvSuccess && found; at = reader.nextOffset()) {
+  }
+  source.bytesRead = 0;
+  source.reads = 0;
+  for (int i = 5999; i >= 0; i -= 9) {
+    ASSERT_EQ(reader.rereadRow(offsets[size_t(i)], &found), kvSuccess);
+    ASSERT_EQ(found, 1);
+    EXPECT_EQ(reader.value(1), "name" + std::to_string(i * 7));
+    EXPECT_EQ(reader.value(0), std::to_string(i));
+    EXPECT_EQ(reader.value(2), std::string(size_t(i % 30), 'x'));
+    EXPECT_EQ(reader.nextOffset(), i == 5999 ? bytes.size() : offsets[size_t(i) + 1]);
+  }
+  // 667 rows over 180 KB: each read asks for a few hundred bytes, never
+  // the window.
+  ASSERT_GT(bytes.size(), 2u * TxtRowReader::defaultWindowBytes);
+  EXPECT_LE(source.reads, 667);
+  EXPECT_LE(source.bytesRead, uint64_t(source.reads) * 2 * TxtRowReader::firstRereadBytes);
+  // A row longer than the first read is still read whole.
+  const std::string longRow = "1," + std::string(3000, 'y') + ",z\n";
+  MemorySource longSource("a,b,c\n" + longRow + "q,r,s\n");
+  TxtRowReader longReader(&longSource);
+  longReader.configure(txtTableComma, ',', widths({5, 4000, 5}));
+  ASSERT_EQ(longReader.rereadRow(6, &found), kvSuccess);
+  EXPECT_EQ(longReader.value(1), std::string(3000, 'y'));
+  EXPECT_EQ(longReader.value(2), "z");
+  EXPECT_EQ(longReader.nextOffset(), 6 + longRow.size());
 }
 
 // What the writer writes, the reader reads back whole.

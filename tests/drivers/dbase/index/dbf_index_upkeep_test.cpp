@@ -308,6 +308,53 @@ TEST_F(DbfUniqueCheckTest, AChangeOfTheForConditionAloneIsCheckedAsAKeyChange) {
   }
 }
 
+// The same change through the private options on the fetched row (1042,
+// 1043 with the FOR column alone, 1044): the option itself checks it as a
+// key change, in either commit mode, and nothing changes.
+TEST_F(DbfUniqueCheckTest, AChangeOfTheForConditionAloneThroughTheOptionsIsCheckedAsAKeyChange) {
+  for (const char* keys : forKinds) {
+    for (const bool manual : {false, true}) {
+      SCOPED_TRACE(std::string(keys) + (manual ? " manual commit" : " autocommit"));
+      for (const auto& entry : std::filesystem::directory_iterator(dir())) std::filesystem::remove(entry.path());
+      a_ = connect(keys);
+      ASSERT_EQ(run(a_, "CREATE TABLE t (ID NUMERIC(6,0), F CHAR(1))"), SQL_SUCCESS);
+      ASSERT_EQ(run(a_, "CREATE UNIQUE INDEX u ON t (ID) FOR (F = 'Y')"), SQL_SUCCESS)
+          << (errors_.empty() ? 0 : errors_[0]);
+      ASSERT_EQ(run(a_, "INSERT INTO t VALUES (1, 'Y')"), SQL_SUCCESS);
+      ASSERT_EQ(run(a_, "INSERT INTO t VALUES (1, 'N')"), SQL_SUCCESS);  // outside the index
+      if (manual) {
+        ASSERT_EQ(a_->applyConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), kvSuccess);
+      }
+      DbfStatement* statement = prepare(a_, "SELECT F FROM t WHERE F = 'N'");
+      ASSERT_EQ(statement->SQLExecute(), SQL_SUCCESS);
+      ASSERT_EQ(statement->SQLFetch(), SQL_SUCCESS);
+      KvErrorKeeper::setErrorList(&statement->getErrorList());
+      const FlatRowRequest change = {flatOptionUpdateRow, 1};
+      char flag[] = "Y";
+      FlatRowValue value = {SQL_C_CHAR, 0, flag, 1, 1};
+      KvStatus status = statement->setStmtOption(flatOptionLockForChange, SQLULEN(uintptr_t(&change)));
+      if (status == kvSuccess) status = statement->setStmtOption(flatOptionRowValue, SQLULEN(uintptr_t(&value)));
+      if (status == kvSuccess) status = statement->setStmtOption(flatOptionUpdateRow, SQLULEN(uintptr_t(&change)));
+      diagnosed(statement, 0);
+      kvIgnoreStatus(statement->setStmtOption(flatOptionUnlock, SQLULEN(uintptr_t(&change))));
+      EXPECT_EQ(status, kvFailure);
+      EXPECT_EQ(errors_, std::vector<uint16_t>{msgDbfKeyViolation});
+      EXPECT_EQ(statement->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+      drop(statement);
+      use(a_);
+      if (manual) {
+        ASSERT_EQ(a_->SQLTransact(SQL_COMMIT), SQL_SUCCESS);
+      }
+      statement = newStatement(a_);
+      std::string error;
+      EXPECT_EQ(fetchRows(statement, "SELECT ID, F FROM t", &error), (std::vector<std::string>{"1|Y", "1|N"}));
+      EXPECT_EQ(error, "");
+      drop(statement);
+      EXPECT_EQ(run(a_, "VERIFY INDEX t.u"), SQL_SUCCESS);
+    }
+  }
+}
+
 // In manual-commit mode the commit refuses the rows of a transaction only
 // for a key they share in the index; rows that share the value of one of
 // a key's columns, or whose one key is outside the index's FOR set, are

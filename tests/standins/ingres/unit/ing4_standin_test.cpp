@@ -3,8 +3,10 @@
 // with its values at the " $n=" places; dates go in as Ingres text and come
 // out as Ingres text; a select loop holds its session; closing a cursor
 // that is not open answers -30120; ERRORTEXT is the last error's text. The
-// stand-in reads its script from KV_STANDIN_SCRIPT at its first call (each
-// test runs in a process of its own).
+// stand-in reads its script from KV_STANDIN_SCRIPT at its first call, once a
+// process: the tests share one script and its SQLite file (a table each),
+// whether CTest runs each in a process of its own or the binary runs them
+// all.
 #include "drivers/ingres/client/ing4_client.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +20,36 @@
 
 namespace {
 
+// The script and its SQLite file, one directory a process.
+struct ScriptDirectory {
+  ScriptDirectory() {
+    char pattern[] = "/tmp/kving4standinXXXXXX";
+    const char* made = mkdtemp(pattern);
+    dir = made ? made : "/tmp";
+    std::ofstream(dir + "/script.json") << R"json({"servers": [{"name": "II", "users": [{"name": "scott"}],
+      "sqlite": {"file": "ii.db", "setup": ["CREATE TABLE t (k INTEGER, d DATE, s VARCHAR(8))",
+                                            "INSERT INTO t VALUES (1, '1995-07-04 10:11:12', 'one')",
+                                            "CREATE TABLE t1 (k INTEGER, d DATE, s VARCHAR(8))",
+                                            "INSERT INTO t1 VALUES (1, '1995-07-04 10:11:12', 'one')",
+                                            "CREATE TABLE t2 (k INTEGER, d DATE, s VARCHAR(8))",
+                                            "INSERT INTO t2 VALUES (1, '1995-07-04 10:11:12', 'one')"]}}]})json";
+    setenv("KV_STANDIN_SCRIPT", (dir + "/script.json").c_str(), 1);
+  }
+  ~ScriptDirectory() {
+    std::error_code ignored;
+    if (dir != "/tmp") std::filesystem::remove_all(dir, ignored);
+  }
+  static ScriptDirectory& get() {
+    static ScriptDirectory directory;
+    return directory;
+  }
+  std::string dir;
+};
+
 class Ing4StandinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kving4standinXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::ofstream(dir_ + "/script.json") << R"json({"servers": [{"name": "II", "users": [{"name": "scott"}],
-      "sqlite": {"file": "ii.db", "setup": ["CREATE TABLE t (k INTEGER, d DATE, s VARCHAR(8))",
-                                            "INSERT INTO t VALUES (1, '1995-07-04 10:11:12', 'one')"]}}]})json";
-    setenv("KV_STANDIN_SCRIPT", (dir_ + "/script.json").c_str(), 1);
+    ScriptDirectory::get();
     IIsqInit(&sqlca_);
     IILQsidSessID(1);
     IIsqUser("scott");
@@ -38,8 +60,6 @@ class Ing4StandinTest : public ::testing::Test {
     IIsqInit(&sqlca_);
     IILQsidSessID(1);
     IIsqDisconnect();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   void write(const char* text) { IIwritio(0, nullptr, 1, ing4TypeString, 0, text); }
   // The rows of a select loop over text, each value as text.
@@ -62,7 +82,6 @@ class Ing4StandinTest : public ::testing::Test {
     return text;
   }
 
-  std::string dir_;
   Ing4Sqlca sqlca_{};
 };
 
@@ -81,10 +100,10 @@ TEST_F(Ing4StandinTest, ARepeatedQueryRunsOnceDefined) {
   };
   // Unknown: nothing ran.
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(loop("SELECT s FROM t"), std::vector<std::string>{"one                      "});
+  EXPECT_EQ(loop("SELECT s FROM t1"), std::vector<std::string>{"one                      "});
   IIsqInit(&sqlca_);
   IIexDefine(ing4DefineBegin, "C5", 18058, 100001);
-  write("UPDATE t SET s =");
+  write("UPDATE t1 SET s =");
   write(" $0=");
   IIputdomio(nullptr, 1, ing4TypeVarchar, 0, value);
   write(" WHERE k =");
@@ -94,7 +113,7 @@ TEST_F(Ing4StandinTest, ARepeatedQueryRunsOnceDefined) {
   EXPECT_EQ(IIerrtest(), 0);
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(sqlca_.sqlerrd[2], 1);
-  EXPECT_EQ(loop("SELECT s FROM t"), std::vector<std::string>{"uno                      "});
+  EXPECT_EQ(loop("SELECT s FROM t1"), std::vector<std::string>{"uno                      "});
   // Other ids name another query.
   IIsqInit(&sqlca_);
   IIsexec();
@@ -107,7 +126,7 @@ TEST_F(Ing4StandinTest, DatesGoInAndComeOutAsIngresText) {
   const char stamp[] = "31-Dec-1999 23:59:58    ";
   int32_t key = 2;
   IIsqInit(&sqlca_);
-  IIsqPrepare(0, "S1", nullptr, 0, "INSERT INTO t (k, d) VALUES (?, ?)");
+  IIsqPrepare(0, "S1", nullptr, 0, "INSERT INTO t2 (k, d) VALUES (?, ?)");
   ASSERT_EQ(sqlca_.sqlcode, 0);
   std::vector<uint64_t> storage((ing4SqldaBytes(2) + 7) / 8);
   Ing4Sqlda* in = reinterpret_cast<Ing4Sqlda*>(storage.data());
@@ -118,7 +137,7 @@ TEST_F(Ing4StandinTest, DatesGoInAndComeOutAsIngresText) {
   IIsqDaIn(0, in);
   IIsyncup(nullptr, 0);
   ASSERT_EQ(sqlca_.sqlcode, 0) << errorText();
-  EXPECT_EQ(loop("SELECT d FROM t ORDER BY k"),
+  EXPECT_EQ(loop("SELECT d FROM t2 ORDER BY k"),
             (std::vector<std::string>{"04-jul-1995 10:11:12     ", "31-dec-1999 23:59:58     "}));
 }
 

@@ -3,8 +3,9 @@
 // keeps it; a session dropped mid-fetch answers 3113, then 3114 to every
 // later call; fetched NUMBER, DATE and text values and their indicators;
 // odescr past the last column. The stand-in reads its script from
-// KV_STANDIN_SCRIPT at its first logon (each test runs in a process of its
-// own).
+// KV_STANDIN_SCRIPT at its first logon, once a process: the tests share one
+// script and its SQLite file, whether CTest runs each in a process of its own
+// or the binary runs them all.
 #include "drivers/oracle/client/or7_client.h"
 
 #include <gtest/gtest.h>
@@ -17,26 +18,37 @@
 
 namespace {
 
-class Or7StandinTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// The script and its SQLite file, one directory a process.
+struct ScriptDirectory {
+  ScriptDirectory() {
     char pattern[] = "/tmp/kvor7standinXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::ofstream(dir_ + "/script.json") << R"json({"servers": [{"name": "ORCL",
+    const char* made = mkdtemp(pattern);
+    dir = made ? made : "/tmp";
+    std::ofstream(dir + "/script.json") << R"json({"servers": [{"name": "ORCL",
       "users": [{"name": "SCOTT", "password": "tiger"}],
       "sqlite": {"file": "orcl.db", "setup": ["CREATE TABLE t (n NUMBER(6,2), d DATE, s VARCHAR2(5))",
                                               "INSERT INTO t VALUES (-12.5, '2001-02-03 04:05:06', 'abc')",
-                                              "INSERT INTO t VALUES (NULL, NULL, 'toolong')"]},
+                                              "INSERT INTO t VALUES (NULL, NULL, 'toolong')",
+                                              "CREATE TABLE u (s VARCHAR2(5))"]},
       "rules": [{"match": "exact", "sql": "SELECT n FROM dropping",
                  "results": [{"columns": [{"name": "N", "type": 2}], "rows": [[1], [2], [3]]}],
                  "drop": {"step": "fetch", "row": 2}}]}]})json";
-    setenv("KV_STANDIN_SCRIPT", (dir_ + "/script.json").c_str(), 1);
+    setenv("KV_STANDIN_SCRIPT", (dir + "/script.json").c_str(), 1);
   }
-  void TearDown() override {
+  ~ScriptDirectory() {
     std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    if (dir != "/tmp") std::filesystem::remove_all(dir, ignored);
   }
+  static ScriptDirectory& get() {
+    static ScriptDirectory directory;
+    return directory;
+  }
+  std::string dir;
+};
+
+class Or7StandinTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ScriptDirectory::get(); }
   void logon(Or7Lda* lda, Or7Hda* hda) {
     std::memset(lda, 0, sizeof(*lda));
     std::memset(hda, 0, sizeof(*hda));
@@ -54,7 +66,7 @@ class Or7StandinTest : public ::testing::Test {
     Or7Cda cda;
     std::memset(&cda, 0, sizeof(cda));
     EXPECT_EQ(oopen(&cda, lda, nullptr, -1, -1, nullptr, -1), 0);
-    EXPECT_EQ(oparse(&cda, reinterpret_cast<const unsigned char*>("SELECT count(*) FROM t"), -1, 0, 1), 0);
+    EXPECT_EQ(oparse(&cda, reinterpret_cast<const unsigned char*>("SELECT count(*) FROM u"), -1, 0, 1), 0);
     char text[16] = {0};
     int16_t indicator = 0;
     uint16_t length = 0;
@@ -65,25 +77,25 @@ class Or7StandinTest : public ::testing::Test {
     oclose(&cda);
     return std::atoi(text);
   }
-  std::string dir_;
 };
 
 TEST_F(Or7StandinTest, LogoffRollsBackAndCommitKeeps) {
   Or7Lda lda;
   Or7Hda hda;
   logon(&lda, &hda);
+  const int before = count(&lda);
   ASSERT_EQ(ocof(&lda), 0);
-  run(&lda, "INSERT INTO t (s) VALUES ('x')");
-  EXPECT_EQ(count(&lda), 3);
+  run(&lda, "INSERT INTO u (s) VALUES ('x')");
+  EXPECT_EQ(count(&lda), before + 1);
   ASSERT_EQ(ologof(&lda), 0);
   logon(&lda, &hda);
-  EXPECT_EQ(count(&lda), 2);
+  EXPECT_EQ(count(&lda), before);
   ASSERT_EQ(ocof(&lda), 0);
-  run(&lda, "INSERT INTO t (s) VALUES ('y')");
+  run(&lda, "INSERT INTO u (s) VALUES ('y')");
   ASSERT_EQ(ocom(&lda), 0);
   ASSERT_EQ(ologof(&lda), 0);
   logon(&lda, &hda);
-  EXPECT_EQ(count(&lda), 3);
+  EXPECT_EQ(count(&lda), before + 1);
   ologof(&lda);
 }
 
