@@ -284,12 +284,6 @@ class TextGuessTest(unittest.TestCase):
             (2, "", 12, "abcdefgh"),
         ]
         connections = {1: connect(self.data, "FLN=1"), 2: connect(self.data, "FLN=1")}
-        # Read as SQL_C_CHAR: with pyodbc's defaults (SQL_C_WCHAR) a value cut
-        # to a statement's CHAR(5) comes with 01004 from SQLGetData although
-        # it fits the buffer, and a second SQLGetData answers 01004 with no
-        # data instead of SQL_NO_DATA, which aborts pyodbc.
-        for cnxn in connections.values():
-            cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
         cursors = []
         for n, (which, definition, width, first) in enumerate(steps):
             if which == "append":
