@@ -193,3 +193,14 @@ KV_BASE_API KvStatus BaseInitSetupDialog(KvWindow* dialog, DSNInfoStruct* info);
 // source (SetDSNAttributes). Failure (the dialog should stay open) leaves
 // the installer error that says why.
 KV_BASE_API KvStatus BaseWriteValuesToIni(KvWindow* dialog, DSNInfoStruct* info);
+
+// What every setup dialog's procedure does alike: OK enabled only while 401
+// holds a name (BaseSetupNameChanged, also for the procedure to call when
+// the dialog opens), and its kvWmCommand answers (wParam: the control in the
+// low word, the notification in the high word): OK writes the data source
+// (BaseWriteValuesToIni; a failed write keeps the dialog open with the
+// installer error set) and ends the dialog, Cancel ends it, an edit of 401
+// calls BaseSetupNameChanged. Returns 1 for a command answered, 0 for one
+// the driver's procedure may answer itself (or the window's default).
+KV_BASE_API void BaseSetupNameChanged(KvWindow* dialog);
+KV_BASE_API intptr_t BaseSetupDialogCommand(KvWindow* dialog, uintptr_t wParam);

@@ -1,11 +1,14 @@
 // The setup dialog's side of data-source setup: filling the controls from
-// the rows' values when the dialog opens and reading them back when the
-// user confirms; see base_setup.h.
+// the rows' values when the dialog opens, reading them back when the user
+// confirms, and the commands every setup dialog answers alike; see
+// base_setup.h.
 #include "base/setup/base_setup.h"
 
 #include "base/setup/base_installer.h"
+#include "platform/headless/headless_dialog.h"
 #include "util/containers/str_functions.h"
 #include "util/containers/text_convert.h"
+#include "util/os/win_util.h"
 
 #include <cstring>
 
@@ -153,4 +156,27 @@ KvStatus BaseWriteValuesToIni(KvWindow* dialog, DSNInfoStruct* info) {
     }
   }
   return SetDSNAttributes(info) ? kvSuccess : kvFailure;
+}
+
+void BaseSetupNameChanged(KvWindow* dialog) {
+  kvEnableWindow(kvGetDlgItem(dialog, kvIdOkButton), kvGetWindowTextLength(kvGetDlgItem(dialog, setupControlName)));
+}
+
+intptr_t BaseSetupDialogCommand(KvWindow* dialog, uintptr_t wParam) {
+  const uint16_t control = uint16_t(wParam & 0xFFFF);
+  const uint16_t notification = uint16_t(wParam >> 16);
+  auto* info = static_cast<DSNInfoStruct*>(kvGetWinPointer(dialog));
+  if (!info) return 0;
+  switch (control) {
+    case kvIdOkButton:
+      if (BaseWriteValuesToIni(dialog, info) != kvSuccess) return 1;
+      return kvEndDialog(dialog, kvIdOkButton) == kvSuccess;
+    case kvIdCancelButton:
+      return kvEndDialog(dialog, kvIdCancelButton) == kvSuccess;
+    case setupControlName:
+      if (notification == kvEnChange) BaseSetupNameChanged(dialog);
+      return 1;
+    default:
+      return 0;
+  }
 }

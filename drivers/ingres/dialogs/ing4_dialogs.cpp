@@ -48,11 +48,6 @@ const KvDialogTemplate dialogTemplates[] = {
     {ing4SetupDialogId, "ODBC INGRES 6.4/04 Driver Setup", setupItems, sizeof(setupItems) / sizeof(setupItems[0])},
 };
 
-// OK is enabled only while the data source has a name.
-void nameChanged(KvWindow* dialog) {
-  kvEnableWindow(kvGetDlgItem(dialog, kvIdOkButton), kvGetWindowTextLength(kvGetDlgItem(dialog, setupControlName)));
-}
-
 }  // namespace
 
 const SetupInfo* ing4SetupRows(uint16_t* count) {
@@ -68,27 +63,10 @@ intptr_t ing4SetupDialogProc(KvWindow* dialog, uint32_t message, uintptr_t wPara
       return kvEndDialog(dialog, -1) == kvSuccess;
     // The yield procedure is not chosen here.
     kvEnableWindow(kvGetDlgItem(dialog, ing4SetupYieldProc), 0);
-    nameChanged(dialog);
+    BaseSetupNameChanged(dialog);
     return 1;
   }
-  if (message != kvWmCommand) return 0;
-  const uint16_t control = uint16_t(wParam & 0xFFFF);
-  const uint16_t notification = uint16_t(wParam >> 16);
-  auto* info = static_cast<DSNInfoStruct*>(kvGetWinPointer(dialog));
-  if (!info) return 0;
-  switch (control) {
-    case kvIdOkButton:
-      // A failed write keeps the dialog open, with the installer error set.
-      if (BaseWriteValuesToIni(dialog, info) != kvSuccess) return 1;
-      return kvEndDialog(dialog, kvIdOkButton) == kvSuccess;
-    case kvIdCancelButton:
-      return kvEndDialog(dialog, kvIdCancelButton) == kvSuccess;
-    case setupControlName:
-      if (notification == kvEnChange) nameChanged(dialog);
-      return 1;
-    default:
-      return 0;
-  }
+  return message == kvWmCommand ? BaseSetupDialogCommand(dialog, wParam) : 0;
 }
 
 const KvDialogTemplate* ing4DialogTemplates(uint16_t* count) {
