@@ -8,25 +8,6 @@
 
 namespace {
 
-// A key of a data source's section in the user's odbc.ini.
-std::string iniValue(const std::string& dir, const std::string& section, const std::string& key) {
-  std::ifstream in(dir + "/user.ini");
-  std::string line, current;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '[') {
-      current = line.substr(1, line.find(']') - 1);
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (current != section || eq == std::string::npos) continue;
-    std::string name = line.substr(0, eq), value = line.substr(eq + 1);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-    if (name == key) return value;
-  }
-  return "<none>";
-}
-
 TEST_F(IngresTest, ConfigDsnWritesItsKeysWithTheirDefaults) {
   ASSERT_TRUE(SQLConfigDataSource(nullptr, ODBC_ADD_DSN, "KvIngres",
                                   "DSN=IngMade\0ServerName=II\0Database=demo\0Options=-lock\0"));
@@ -36,7 +17,7 @@ TEST_F(IngresTest, ConfigDsnWritesItsKeysWithTheirDefaults) {
   };
   const Key keys[] = {{"ServerName", "II"}, {"Database", "demo"},        {"Options", "-lock"},
                       {"Servers", ""},      {"YieldProc", "2 - Default"}, {"Description", ""}};
-  for (const Key& k : keys) EXPECT_EQ(iniValue(dir_, "IngMade", k.key), k.value) << k.key;
+  for (const Key& k : keys) EXPECT_EQ(iniValue("IngMade", k.key), k.value) << k.key;
   SQLHSTMT stmt = connect("IngMade");
   EXPECT_EQ(query(stmt, "SELECT ename FROM emp WHERE empno = 7369"), std::vector<std::string>{"SMITH"});
   const auto connects = calls("IIsqConnect");
@@ -45,24 +26,21 @@ TEST_F(IngresTest, ConfigDsnWritesItsKeysWithTheirDefaults) {
 }
 
 TEST_F(IngresTest, TheSetupDialogWritesWhatWasTyped) {
-  const std::string name = dir_ + "/setup.txt";
-  std::ofstream(name) << "dialog ODBC INGRES 6.4/04 Driver Setup\n"
-                         "text 401 IngDialog\n"
-                         "text 402 made in the dialog\n"
-                         "text 305 II\n"
-                         "text 301 demo\n"
-                         "text 306 II,OTHER\n"
-                         "expect-enabled 307 0\n"
-                         "expect 307 2 - Default\n"
-                         "ok\n";
-  setenv("KV_DIALOG_SCRIPT", name.c_str(), 1);
+  dialogScript("dialog ODBC INGRES 6.4/04 Driver Setup\n"
+               "text 401 IngDialog\n"
+               "text 402 made in the dialog\n"
+               "text 305 II\n"
+               "text 301 demo\n"
+               "text 306 II,OTHER\n"
+               "expect-enabled 307 0\n"
+               "expect 307 2 - Default\n"
+               "ok\n");
   EXPECT_TRUE(SQLConfigDataSource(reinterpret_cast<HWND>(0x1), ODBC_ADD_DSN, "KvIngres", "\0"));
-  unsetenv("KV_DIALOG_SCRIPT");
-  EXPECT_EQ(iniValue(dir_, "IngDialog", "Description"), "made in the dialog");
-  EXPECT_EQ(iniValue(dir_, "IngDialog", "ServerName"), "II");
-  EXPECT_EQ(iniValue(dir_, "IngDialog", "Database"), "demo");
-  EXPECT_EQ(iniValue(dir_, "IngDialog", "Servers"), "II,OTHER");
-  EXPECT_EQ(iniValue(dir_, "IngDialog", "YieldProc"), "2");
+  EXPECT_EQ(iniValue("IngDialog", "Description"), "made in the dialog");
+  EXPECT_EQ(iniValue("IngDialog", "ServerName"), "II");
+  EXPECT_EQ(iniValue("IngDialog", "Database"), "demo");
+  EXPECT_EQ(iniValue("IngDialog", "Servers"), "II,OTHER");
+  EXPECT_EQ(iniValue("IngDialog", "YieldProc"), "2");
   connect("IngDialog");
 }
 

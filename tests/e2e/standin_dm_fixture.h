@@ -1,8 +1,9 @@
 // What the C++ end-to-end tests of the drivers over a vendor stand-in
 // (Oracle7, Informix, Ingres) share: the private directory of one process's
 // configuration, the connections a test opens and TearDown closes, the
-// statements it runs and their rows as text, and the stand-in's call log
-// (tests/standins/core/standin_call_log.h) read back.
+// statements it runs and their rows as text, the stand-in's call log
+// (tests/standins/core/standin_call_log.h) read back, the scripts of the
+// headless dialogs and the data sources' keys in odbc.ini.
 //
 // A driver's fixture derives StandinConfiguration (writing odbcinst.ini,
 // odbc.ini and script.json into dir) and StandinDmTest (pointing dir_ at
@@ -58,6 +59,36 @@ class StandinDmTest : public ::testing::Test {
  protected:
   void TearDown() override {
     for (auto& open : opened_) odbcClose(open.env, open.dbc, open.stmt);
+    unsetenv("KV_DIALOG_SCRIPT");
+  }
+
+  // Writes a script for the headless dialogs (a new file each call) and
+  // names it in KV_DIALOG_SCRIPT until TearDown.
+  void dialogScript(const std::string& text) {
+    static int made = 0;
+    const std::string name = dir_ + "/dialog" + std::to_string(++made) + ".txt";
+    std::ofstream(name) << text;
+    setenv("KV_DIALOG_SCRIPT", name.c_str(), 1);
+  }
+
+  // A key of a data source's section in the user's odbc.ini ("<none>" when
+  // it is not there).
+  std::string iniValue(const std::string& section, const std::string& key) const {
+    std::ifstream in(dir_ + "/user.ini");
+    std::string line, current;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line[0] == '[') {
+        current = line.substr(1, line.find(']') - 1);
+        continue;
+      }
+      const size_t eq = line.find('=');
+      if (current != section || eq == std::string::npos) continue;
+      std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      if (name == key) return value;
+    }
+    return "<none>";
   }
 
   // Connects to a data source as user/password (or with a connection
