@@ -9,12 +9,8 @@ against what SQLite itself holds in the server's database file."""
 
 import datetime
 import decimal
-import json
 import os
-import shutil
-import sqlite3
 import sys
-import tempfile
 import unittest
 
 import pyodbc
@@ -22,43 +18,16 @@ import pyodbc
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins"))
 from standin_calls import read_calls  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from standin_pyodbc import StandinOdbc  # noqa: E402
 from server_text_cases import ServerTextCases, TextDialect  # noqa: E402
 
 DRIVER = os.environ["KV_INGRES_DRIVER"]
 
 
-class IngresOdbc:
-    """A private odbcinst.ini, odbc.ini and stand-in script: one server II
-    with the users scott and dave and an SQLite database. The Driver Manager
-    and the stand-in read them once a process."""
-
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="kvpying")
-        self.database = os.path.join(self.dir, "ii.db")
-        self.log = os.path.join(self.dir, "calls.log")
-        with open(os.path.join(self.dir, "odbcinst.ini"), "w") as f:
-            f.write(f"[KvIngres]\nDriver={DRIVER}\nSetup={DRIVER}\n")
-        with open(os.path.join(self.dir, "odbc.ini"), "w") as f:
-            f.write("[Ing]\nDriver=KvIngres\nServerName=II\nDatabase=demo\n")
-        open(os.path.join(self.dir, "user.ini"), "w").close()
-        script = {"servers": [{"name": "II", "settings": {"sqlLevel": "00605"},
-                               "users": [{"name": "scott"}, {"name": "dave"}],
-                               "sqlite": {"file": self.database}}]}
-        with open(os.path.join(self.dir, "script.json"), "w") as f:
-            json.dump(script, f)
-        os.environ["ODBCSYSINI"] = self.dir
-        os.environ["ODBCINI"] = os.path.join(self.dir, "user.ini")
-        os.environ["KV_STANDIN_SCRIPT"] = os.path.join(self.dir, "script.json")
-        os.environ["KV_STANDIN_LOG"] = self.log
-
-    def clear_log(self):
-        open(self.log, "w").close()
-
-    def remove(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
-ODBC = IngresOdbc()
+ODBC = StandinOdbc("kvpying", "KvIngres", DRIVER, "[Ing]\nDriver=KvIngres\nServerName=II\nDatabase=demo\n",
+                   [{"name": "II", "settings": {"sqlLevel": "00605"}, "users": [{"name": "scott"}, {"name": "dave"}]}],
+                   "ii.db")
+sqlite_rows = ODBC.sqlite_rows
 
 
 def tearDownModule():
@@ -67,13 +36,6 @@ def tearDownModule():
 
 def connect(extra="", autocommit=True):
     return pyodbc.connect("DSN=Ing;UID=scott" + extra, autocommit=autocommit)
-
-
-def sqlite_rows(sql):
-    """Rows of the server's database; its text is the driver's Windows-1252."""
-    with sqlite3.connect(ODBC.database) as db:
-        db.text_factory = lambda data: data.decode("cp1252")
-        return db.execute(sql).fetchall()
 
 
 class PyodbcIngresTest(ServerTextCases, unittest.TestCase):

@@ -7,50 +7,24 @@ against what SQLite itself holds in the server's database file."""
 
 import datetime
 import decimal
-import json
 import os
-import shutil
-import sqlite3
 import sys
-import tempfile
 import unittest
 
 import pyodbc
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from standin_pyodbc import StandinOdbc  # noqa: E402
 from server_text_cases import ServerTextCases, TextDialect, ascii_upper  # noqa: E402
 
 DRIVER = os.environ["KV_ORACLE_DRIVER"]
 
 
-class OracleOdbc:
-    """A private odbcinst.ini, odbc.ini and stand-in script: one server ORCL
-    with the user SCOTT/tiger and an SQLite database. The Driver Manager and
-    the stand-in read them once a process."""
-
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="kvpyora")
-        self.database = os.path.join(self.dir, "orcl.db")
-        with open(os.path.join(self.dir, "odbcinst.ini"), "w") as f:
-            f.write(f"[KvOracle]\nDriver={DRIVER}\nSetup={DRIVER}\n")
-        with open(os.path.join(self.dir, "odbc.ini"), "w") as f:
-            f.write("[Orcl]\nDriver=KvOracle\nServerName=ORCL\n\n"
-                    "[OrclManual]\nDriver=KvOracle\nServerName=ORCL\nOCON=0\n")
-        open(os.path.join(self.dir, "user.ini"), "w").close()
-        script = {"servers": [{"name": "ORCL",
-                               "users": [{"name": "SCOTT", "password": "tiger"}],
-                               "sqlite": {"file": self.database}}]}
-        with open(os.path.join(self.dir, "script.json"), "w") as f:
-            json.dump(script, f)
-        os.environ["ODBCSYSINI"] = self.dir
-        os.environ["ODBCINI"] = os.path.join(self.dir, "user.ini")
-        os.environ["KV_STANDIN_SCRIPT"] = os.path.join(self.dir, "script.json")
-
-    def remove(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
-ODBC = OracleOdbc()
+ODBC = StandinOdbc("kvpyora", "KvOracle", DRIVER,
+                   "[Orcl]\nDriver=KvOracle\nServerName=ORCL\n\n"
+                   "[OrclManual]\nDriver=KvOracle\nServerName=ORCL\nOCON=0\n",
+                   [{"name": "ORCL", "users": [{"name": "SCOTT", "password": "tiger"}]}], "orcl.db")
+sqlite_rows = ODBC.sqlite_rows
 
 
 def tearDownModule():
@@ -59,13 +33,6 @@ def tearDownModule():
 
 def connect(autocommit=True):
     return pyodbc.connect("DSN=Orcl;UID=scott;PWD=tiger", autocommit=autocommit)
-
-
-def sqlite_rows(sql):
-    """Rows of the server's database; its text is the driver's Windows-1252."""
-    with sqlite3.connect(ODBC.database) as db:
-        db.text_factory = lambda data: data.decode("cp1252")
-        return db.execute(sql).fetchall()
 
 
 class PyodbcOracleTest(ServerTextCases, unittest.TestCase):
