@@ -188,6 +188,11 @@ KV_BASE_API KvStatus BaseSetupListNumber(const unsigned char* value, uint32_t* n
 // Fails when a control the rows or the framework need is missing.
 KV_BASE_API KvStatus BaseInitSetupDialog(KvWindow* dialog, DSNInfoStruct* info);
 
+// Adds the comma-separated items of list (null: none) to a list or combo
+// box: blanks before an item are dropped, empty items skipped, an item cut
+// to 255 bytes. Fails when the box takes no more items.
+KV_BASE_API KvStatus BaseAddListItems(KvWindow* combo, const char* list);
+
 // Reads the dialog back when the user confirms: the name from 401, every
 // row's control but setupNoControl's by its kind; then writes the data
 // source (SetDSNAttributes). Failure (the dialog should stay open) leaves

@@ -21,9 +21,9 @@ int equalsFirst(const SetupInfo& row, const unsigned char* value) {
   return value && row.first && strEqualCi(value, kvU(row.first));
 }
 
-// Adds the comma-separated items of list to a combo box: blanks before an
-// item are dropped, empty items skipped.
-KvStatus addListItems(KvWindow* combo, const char* list) {
+}  // namespace
+
+KvStatus BaseAddListItems(KvWindow* combo, const char* list) {
   for (const char* p = list; p && *p;) {
     while (*p == ' ' || *p == '\t') ++p;
     const char* end = std::strchr(p, ',');
@@ -39,6 +39,8 @@ KvStatus addListItems(KvWindow* combo, const char* list) {
   }
   return kvSuccess;
 }
+
+namespace {
 
 // The item of a list-filled combo box that shows value: the first whose
 // text up to its first blank equals it (that part is what is written, so
@@ -74,7 +76,7 @@ KvStatus showRow(KvWindow* dialog, const SetupInfo& row, const unsigned char* va
       return index < 0 ? kvSuccess : kvSetListSelection(control, index);
     }
     case setupComboList: {
-      if (addListItems(control, row.first) != kvSuccess) return kvFailure;
+      if (BaseAddListItems(control, row.first) != kvSuccess) return kvFailure;
       const int32_t index = findComboListItem(control, text);
       return index < 0 ? kvSuccess : kvSetListSelection(control, index);
     }

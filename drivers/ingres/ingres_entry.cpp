@@ -2,7 +2,7 @@
 // setup: SQLAllocEnv builds a plain BaseEnv with the driver's number,
 // SQLAllocConnect an Ing4Connection, SQLAllocStmt an Ing4Statement. ConfigDSN
 // writes the data source's keys, through the setup dialog when the installer
-// gives it a window.
+// gives it a window; the logon dialog runs through the layer's modal runner.
 #include "drivers/ingres/connection/ing4_connection.h"
 #include "drivers/ingres/dialogs/ing4_dialogs.h"
 #include "drivers/ingres/statement/ing4_statement.h"
@@ -14,6 +14,10 @@
 namespace {
 
 const OdbcDriverNumber ingresDriverNumber = 13;
+
+// The dialogs are shown through the entry layer's modal wrapper, which
+// finds this library's templates.
+__attribute__((constructor)) void useEntryDialogs() { ing4SetModalRunner(entryModalDialog); }
 
 }  // namespace
 

@@ -184,6 +184,9 @@ TEST_F(IngresTest, SetStatementsOnlyOutsideATransaction) {
   EXPECT_EQ(d.state, "S1000");
   EXPECT_NE(d.text.find("INGRES does not allow SET statements when inside a transaction"), std::string::npos)
       << d.text;
+  // The refused statement still began a transaction for the framework:
+  // ended, so that the connection can go.
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLTransact(nullptr, dbc, SQL_ROLLBACK)));
 }
 
 TEST_F(IngresTest, SelectLoopsRunSelectsWithoutParameters) {
@@ -237,8 +240,9 @@ TEST_F(IngresTest, TablesOfTheVisibleOwnersByType) {
   SQLHSTMT stmt = connect("Ing");
   // Views only: neither user tables nor system tables.
   ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, (SQLCHAR*)"VIEW", SQL_NTS), SQL_SUCCESS);
-  EXPECT_EQ(rows(stmt), std::vector<std::string>{"NULL|NULL|emp_names|VIEW|NULL"});
-  // Tables: the user's and the DBA's (rates), each once.
+  EXPECT_EQ(rows(stmt), std::vector<std::string>{"NULL|scott|emp_names|VIEW|NULL"});
+  // Tables: the user's and the DBA's (rates), each once: the user's emp
+  // hides the DBA's.
   ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, (SQLCHAR*)"TABLE", SQL_NTS), SQL_SUCCESS);
   const auto tables = rows(stmt);
   std::set<std::string> names;
@@ -247,18 +251,100 @@ TEST_F(IngresTest, TablesOfTheVisibleOwnersByType) {
     names.insert(row);
   }
   EXPECT_EQ(names.size(), tables.size());
-  EXPECT_TRUE(names.count("NULL|NULL|emp|TABLE|NULL") && names.count("NULL|NULL|rates|TABLE|NULL"));
+  EXPECT_TRUE(names.count("NULL|scott|emp|TABLE|NULL") && names.count("NULL|ingdba|rates|TABLE|NULL"));
   ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"ii%", SQL_NTS, (SQLCHAR*)"SYSTEM TABLE", SQL_NTS),
             SQL_SUCCESS);
   EXPECT_EQ(rows(stmt).size(), 6u);
   // A pattern is never sent as "=": the framework's filter picks the rows.
   clearCalls();
   ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"em%", SQL_NTS, nullptr, 0), SQL_SUCCESS);
-  EXPECT_EQ(rows(stmt), (std::vector<std::string>{"NULL|NULL|emp|TABLE|NULL", "NULL|NULL|emp_names|VIEW|NULL"}));
+  EXPECT_EQ(rows(stmt), (std::vector<std::string>{"NULL|scott|emp|TABLE|NULL", "NULL|scott|emp_names|VIEW|NULL"}));
   for (const StandinCall& call : calls("IIsqPrepare"))
-    EXPECT_EQ(call.arg("sql").find("table_name="), std::string::npos) << call.arg("sql");
+    EXPECT_EQ(call.arg("sql").find("AND table_name="), std::string::npos) << call.arg("sql");
   ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"no_such_table", SQL_NTS, nullptr, 0), SQL_SUCCESS);
   EXPECT_TRUE(rows(stmt).empty());
+}
+
+// Tables have owners: SQLTables lists the visible ones that have tables,
+// and an owner argument narrows every catalog call. A named owner reaches
+// the tables of its own that the user's hide; a pattern lists what the
+// user sees.
+TEST_F(IngresTest, OwnersAreListedAndNameTheirTables) {
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT stmt = connect("Ing", &dbc);
+  SQLUSMALLINT ownerLength = 0;
+  ASSERT_EQ(SQLGetInfo(dbc, SQL_MAX_OWNER_NAME_LEN, &ownerLength, sizeof(ownerLength), nullptr), SQL_SUCCESS);
+  EXPECT_EQ(ownerLength, 24);
+  char term[32] = {0};
+  ASSERT_EQ(SQLGetInfo(dbc, SQL_OWNER_TERM, term, sizeof(term), nullptr), SQL_SUCCESS);
+  EXPECT_STREQ(term, "Username");
+  ASSERT_EQ(SQLTables(stmt, (SQLCHAR*)"", SQL_NTS, (SQLCHAR*)"%", SQL_NTS, (SQLCHAR*)"", SQL_NTS, nullptr, 0),
+            SQL_SUCCESS)
+      << describe(nullptr, nullptr, stmt);
+  EXPECT_EQ(rows(stmt), (std::vector<std::string>{"NULL|$ingres|NULL|NULL|NULL", "NULL|ingdba|NULL|NULL|NULL",
+                                                  "NULL|scott|NULL|NULL|NULL"}));
+  struct Case {
+    const char* owner;
+    const char* table;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"ingdba", "emp", {"NULL|ingdba|emp|TABLE|NULL"}},  // hidden from a listing, reached by its owner
+      {"ingdba", "rates", {"NULL|ingdba|rates|TABLE|NULL"}},
+      {"ing%", "emp", {}},
+      {"ing%", "r%", {"NULL|ingdba|rates|TABLE|NULL"}},
+      {"%", "emp", {"NULL|scott|emp|TABLE|NULL"}},
+      {"scott", "emp", {"NULL|scott|emp|TABLE|NULL"}},
+      {"scott", "rates", {}},
+      {"nobody", "emp", {}},
+      {"", "emp", {}},  // tables without an owner: none
+  };
+  for (const Case& c : cases) {
+    clearCalls();
+    ASSERT_EQ(SQLTables(stmt, nullptr, 0, (SQLCHAR*)c.owner, SQL_NTS, (SQLCHAR*)c.table, SQL_NTS, nullptr, 0),
+              SQL_SUCCESS)
+        << c.owner << " " << describe(nullptr, nullptr, stmt);
+    EXPECT_EQ(rows(stmt), c.rows) << c.owner << "." << c.table;
+    // A name without wildcards is compared in the query.
+    const bool named = std::string(c.owner).find('%') == std::string::npos;
+    bool sent = false;
+    for (const StandinCall& call : calls("IIsqPrepare"))
+      sent |= call.arg("sql").find(std::string("AND table_owner='") + c.owner + "'") != std::string::npos;
+    EXPECT_EQ(sent, named) << c.owner;
+  }
+  // SQLColumns and SQLStatistics of a named owner's table.
+  ASSERT_EQ(SQLColumns(stmt, nullptr, 0, (SQLCHAR*)"ingdba", SQL_NTS, (SQLCHAR*)"emp", SQL_NTS, nullptr, 0),
+            SQL_SUCCESS);
+  std::vector<std::string> columns;
+  for (const std::string& row : rows(stmt)) columns.push_back(row.substr(0, row.find('|', row.find("|emp|") + 5)));
+  EXPECT_EQ(columns, (std::vector<std::string>{"NULL|ingdba|emp|dba_only", "NULL|ingdba|emp|other"}));
+  ASSERT_EQ(SQLColumns(stmt, nullptr, 0, (SQLCHAR*)"scott", SQL_NTS, (SQLCHAR*)"rates", SQL_NTS, nullptr, 0),
+            SQL_SUCCESS);
+  EXPECT_TRUE(rows(stmt).empty());
+  struct OwnerRows {
+    const char* owner;
+    size_t rows;
+  };
+  for (const OwnerRows& c : {OwnerRows{"scott", 3u}, OwnerRows{"ingdba", 1u}, OwnerRows{"nobody", 0u}}) {
+    ASSERT_EQ(SQLStatistics(stmt, nullptr, 0, (SQLCHAR*)c.owner, SQL_NTS, (SQLCHAR*)"emp", SQL_NTS, SQL_INDEX_ALL,
+                            SQL_QUICK),
+              SQL_SUCCESS)
+        << c.owner;
+    EXPECT_EQ(rows(stmt).size(), c.rows) << c.owner;
+  }
+  // SQLSpecialColumns probes owner.table; an owner that is no name owns
+  // nothing and is not sent.
+  for (const OwnerRows& c : {OwnerRows{"ingdba", 1u}, OwnerRows{"nobody", 0u}, OwnerRows{"", 0u},
+                              OwnerRows{"x'y", 0u}}) {
+    clearCalls();
+    ASSERT_EQ(SQLSpecialColumns(stmt, SQL_BEST_ROWID, nullptr, 0, (SQLCHAR*)c.owner, SQL_NTS, (SQLCHAR*)"rates",
+                                SQL_NTS, SQL_SCOPE_CURROW, SQL_NULLABLE),
+              SQL_SUCCESS)
+        << c.owner;
+    EXPECT_EQ(rows(stmt).size(), c.rows) << c.owner;
+    const bool probed = !calls("IIsqPrepare").empty();
+    EXPECT_EQ(probed, std::string(c.owner) == "ingdba" || std::string(c.owner) == "nobody") << c.owner;
+  }
 }
 
 // The user's emp hides the DBA's emp; the DBA's rates is shown.
@@ -289,7 +375,7 @@ TEST_F(IngresTest, ColumnsOfTheUsersTableHideTheDbas) {
             SQL_SUCCESS);
   const auto rates = rows(stmt);
   ASSERT_EQ(rates.size(), 1u);
-  EXPECT_EQ(rates[0].substr(0, 24), "NULL|NULL|rates|rate|8|F");
+  EXPECT_EQ(rates[0].substr(0, 26), "NULL|ingdba|rates|rate|8|F");
 }
 
 TEST_F(IngresTest, StatisticsReportHashIndexesAsHashed) {
@@ -339,8 +425,8 @@ TEST_F(IngresTest, StarServersListTheirRegistrations) {
   ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, (SQLCHAR*)"TABLE,SYSTEM TABLE", SQL_NTS),
             SQL_SUCCESS);
   const auto got = rows(stmt);
-  EXPECT_NE(std::find(got.begin(), got.end(), "NULL|NULL|parts|TABLE|NULL"), got.end());
-  EXPECT_NE(std::find(got.begin(), got.end(), "NULL|NULL|iistar_objects|SYSTEM TABLE|NULL"), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), "NULL|scott|parts|TABLE|NULL"), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), "NULL|$ingres|iistar_objects|SYSTEM TABLE|NULL"), got.end());
   bool union_ = false;
   for (const StandinCall& call : calls("IIsqPrepare"))
     union_ |= call.arg("sql").find("iiregistrations") != std::string::npos;

@@ -6,8 +6,11 @@
 // two connections on two threads.
 #include "ingres_dm_fixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -26,6 +29,42 @@ TEST_F(IngresTest, TargetsAreServerAndDatabaseOrTheDatabaseAlone) {
   EXPECT_EQ(connects[1].arg("target"), "demo");
   EXPECT_EQ(connects[2].arg("options"), "-lock");
   EXPECT_EQ(connects[2].arg("user"), "dave");
+}
+
+// Each connection key's short name turns on what it names; left out, each
+// is "0" (off): SELECTs run as read-only cursors described each time, and
+// nothing runs as a repeated query.
+TEST_F(IngresTest, ShortKeysTurnOnWhatTheyNameAndEachIsOffByDefault) {
+  exec(connect("Ing"), "CREATE TABLE t_keys (n INTEGER)");
+  struct Case {
+    const char* keys;
+    int describes;       // IIsqDescribe for two SELECTs that differ in a literal
+    int cursors;         // IIcsOpen for them
+    bool loops;          // they are read as select loops (IIretinit)
+    int selectDefines;   // IIexDefine for them (a definition's begin and end)
+    int updateDefines;   // IIexDefine for an UPDATE with a literal
+  };
+  const Case cases[] = {
+      {"", 2, 2, false, 0, 0},
+      {"ESL=1", 2, 0, true, 0, 0},
+      {"RCS=2;VR=1", 2, 2, false, 0, 2},
+      {"RCS=2;VR=1;RS=2", 1, 0, true, 2, 2},
+      {"DCS=2", 1, 2, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SQLHSTMT stmt = connect(std::string("DRIVER=KvIngres;SRVR=II;DB=demo;UID=scott;") + c.keys);
+    clearCalls();
+    EXPECT_EQ(query(stmt, "SELECT ename FROM emp WHERE empno = 7369"), std::vector<std::string>{"SMITH"});
+    EXPECT_EQ(query(stmt, "SELECT ename FROM emp WHERE empno = 7499"), std::vector<std::string>{"ALLEN"});
+    EXPECT_EQ(int(calls("IIsqDescribe").size()), c.describes);
+    EXPECT_EQ(int(calls("IIcsOpen").size()), c.cursors);
+    EXPECT_EQ(!calls("IIretinit").empty(), c.loops);
+    EXPECT_EQ(int(calls("IIexDefine").size()), c.selectDefines);
+    clearCalls();
+    exec(stmt, "UPDATE t_keys SET n = 1 WHERE n = 0");
+    EXPECT_EQ(int(calls("IIexDefine").size()), c.updateDefines);
+  }
 }
 
 TEST_F(IngresTest, WithoutADatabaseOrWithBadKeysTheConnectIsRefused) {
@@ -144,6 +183,57 @@ TEST_F(IngresTest, EachRunOfCallsMakesItsSessionCurrent) {
   SQLTransact(nullptr, second, SQL_ROLLBACK);
 }
 
+// Every call into the run time (a prepare, an open and each of its writes,
+// a fetch and each value it gets, a close, a commit, a repeated query's
+// definition, a select loop's row) comes right after making the
+// connection's session current, whichever connection ran last.
+TEST_F(IngresTest, EveryCallComesRightAfterMakingItsSessionCurrent) {
+  SQLHDBC plainDbc = nullptr, repeatDbc = nullptr, loopDbc = nullptr;
+  SQLHSTMT plain = connect("Ing", &plainDbc);
+  SQLHSTMT repeat = connect("IngRepeat", &repeatDbc);
+  SQLHSTMT loop = connect("IngLoop", &loopDbc);
+  exec(plain, "CREATE TABLE t_each (k INTEGER, v VARCHAR(10))");
+  clearCalls();
+  exec(repeat, "INSERT INTO t_each VALUES (1, 'one')");
+  exec(plain, "INSERT INTO t_each VALUES (2, 'two')");
+  EXPECT_EQ(query(loop, "SELECT v FROM t_each ORDER BY k"), (std::vector<std::string>{"one", "two"}));
+  // A loop left before its end is flushed.
+  exec(loop, "SELECT v FROM t_each ORDER BY k");
+  ASSERT_EQ(SQLFetch(loop), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(loop, SQL_CLOSE), SQL_SUCCESS);
+  exec(repeat, "UPDATE t_each SET v = 'uno' WHERE k = 1");
+  EXPECT_EQ(query(plain, "SELECT k, v FROM t_each ORDER BY k"), (std::vector<std::string>{"1|uno", "2|two"}));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectOption(plainDbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF)));
+  exec(plain, "DELETE FROM t_each");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLTransact(nullptr, plainDbc, SQL_ROLLBACK)));
+  // An error's text is read on the session too.
+  EXPECT_EQ(SQLExecDirect(plain, (SQLCHAR*)"SELECT * FROM t_missing", SQL_NTS), SQL_ERROR);
+  SQLDisconnect(loopDbc);
+  const auto all = calls();
+  std::map<std::string, int> seen;
+  std::set<std::string> sessions;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string& function = all[i].function;
+    // A parameter's value is logged as a part of its IIsqDaIn.
+    if (function == "IILQssSetSqlio" || function == "IIsqDaIn.value") continue;
+    ++seen[function];
+    ASSERT_GT(i, 0u) << function;
+    EXPECT_EQ(all[i - 1].function, "IILQssSetSqlio") << function << " at call " << i;
+    // The calls that name their session ran on the one just made current.
+    if (!all[i].arg("session").empty()) {
+      EXPECT_EQ(all[i].arg("session"), all[i - 1].arg("session")) << function;
+    }
+    sessions.insert(all[i - 1].arg("session"));
+  }
+  const std::vector<std::string> kinds = {
+      "IIsqInit",  "IIsqPrepare", "IIsqDescribe", "IIcsOpen", "IIwritio",   "IIcsQuery",     "IIcsRetrieve",
+      "IIcsDaGet", "IIcsClose",   "IIxact",       "IIsexec",  "IInexec",    "IIexExec",      "IIexDefine",
+      "IIputdomio", "IIsqExStmt", "IIsyncup",     "IIretinit", "IInextget", "IIgetdomio",    "IIerrtest",
+      "IIflush",   "IIeqiqio",    "IILQsidSessID", "IIsqDisconnect"};
+  for (const std::string& function : kinds) EXPECT_GT(seen[function], 0) << function << " never ran";
+  EXPECT_EQ(sessions.size(), 3u);
+}
+
 TEST_F(IngresTest, UpperCaseNamesFoldTheUserAndCatalogArguments) {
   SQLHDBC dbc = nullptr;
   SQLHSTMT stmt = connect("DRIVER=KvIngres;DB=demo;UID=scott", &dbc);
@@ -152,7 +242,7 @@ TEST_F(IngresTest, UpperCaseNamesFoldTheUserAndCatalogArguments) {
   EXPECT_EQ(identifierCase, SQL_IC_UPPER);
   clearCalls();
   ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"emp", SQL_NTS, (SQLCHAR*)"TABLE", SQL_NTS), SQL_SUCCESS);
-  EXPECT_EQ(rows(stmt), std::vector<std::string>{"NULL|NULL|EMP|TABLE|NULL"});
+  EXPECT_EQ(rows(stmt), std::vector<std::string>{"NULL|SCOTT|EMP|TABLE|NULL"});
   bool folded = false;
   for (const StandinCall& call : calls("IIsqPrepare")) {
     const std::string sql = call.arg("sql");
@@ -161,6 +251,13 @@ TEST_F(IngresTest, UpperCaseNamesFoldTheUserAndCatalogArguments) {
                sql.find("table_name='EMP'") != std::string::npos;
   }
   EXPECT_TRUE(folded);
+  // An owner is folded too.
+  clearCalls();
+  ASSERT_EQ(SQLTables(stmt, nullptr, 0, (SQLCHAR*)"scott", SQL_NTS, (SQLCHAR*)"emp", SQL_NTS, nullptr, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(rows(stmt), std::vector<std::string>{"NULL|SCOTT|EMP|TABLE|NULL"});
+  ASSERT_FALSE(calls("IIsqPrepare").empty());
+  EXPECT_NE(calls("IIsqPrepare").back().arg("sql").find("AND table_owner='SCOTT'"), std::string::npos);
 }
 
 TEST_F(IngresTest, GetInfoAnswersTheDriversItems) {
@@ -183,7 +280,9 @@ TEST_F(IngresTest, GetInfoAnswersTheDriversItems) {
   }
   char keywords[512] = {0};
   ASSERT_TRUE(SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_KEYWORDS, keywords, sizeof(keywords), nullptr)));
-  EXPECT_EQ(std::string(keywords).substr(0, 16), "abort,copy,do,el");
+  EXPECT_STREQ(keywords,
+               "abort,copy,do,elseif,endif,endloop,endwhile,if,integrity,message,modify,permit,relocate,return,save,"
+               "savepoint,until,while");
   struct Number {
     SQLUSMALLINT item;
     SQLUINTEGER value;
@@ -198,6 +297,12 @@ TEST_F(IngresTest, GetInfoAnswersTheDriversItems) {
       {SQL_TIMEDATE_FUNCTIONS, 0x1D67, true},   {SQL_TXN_ISOLATION_OPTION, 10, true},
       {SQL_MAX_ROW_SIZE, 2000, true},           {SQL_MAX_CHAR_LITERAL_LEN, 2000, true},
       {SQL_MAX_COLUMNS_IN_SELECT, 128, false},  {SQL_MAX_USER_NAME_LEN, 24, false},
+      {SQL_ACTIVE_CONNECTIONS, 0, false},       {SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CB_DELETE, false},
+      {SQL_MAX_CURSOR_NAME_LEN, 18, false},     {SQL_MAX_OWNER_NAME_LEN, 24, false},
+      {SQL_NULL_COLLATION, SQL_NC_HIGH, false}, {SQL_GROUP_BY, SQL_GB_GROUP_BY_CONTAINS_SELECT, false},
+      {SQL_MAX_COLUMNS_IN_GROUP_BY, 1000, false}, {SQL_MAX_COLUMNS_IN_INDEX, 32, false},
+      {SQL_MAX_COLUMNS_IN_ORDER_BY, 1000, false}, {SQL_MAX_COLUMNS_IN_TABLE, 128, false},
+      {SQL_MAX_INDEX_SIZE, 0, true},            {SQL_MAX_TABLES_IN_SELECT, 30, false},
   };
   for (const Number& n : numbers) {
     SQLUINTEGER wide = 0;
@@ -260,6 +365,31 @@ TEST_F(IngresTest, TheTypeTableHasItsNineRows) {
   EXPECT_EQ(got, expected);
 }
 
+// Sessions run serializable, which the driver answers as the default; the
+// other level it offers, read committed, is kept when set and sends
+// nothing (the server has no statement for it, and serializable gives all
+// that read committed promises); the levels it does not offer are refused.
+TEST_F(IngresTest, IsolationLevelsAreTheOnesTheServerRuns) {
+  SQLHDBC dbc = nullptr;
+  connect("Ing", &dbc);
+  SQLULEN level = 0;
+  ASSERT_EQ(SQLGetConnectOption(dbc, SQL_TXN_ISOLATION, &level), SQL_SUCCESS);
+  EXPECT_EQ(level, SQLULEN(SQL_TXN_SERIALIZABLE));
+  clearCalls();
+  ASSERT_EQ(SQLSetConnectOption(dbc, SQL_TXN_ISOLATION, SQL_TXN_READ_COMMITTED), SQL_SUCCESS);
+  EXPECT_TRUE(calls().empty());
+  ASSERT_EQ(SQLGetConnectOption(dbc, SQL_TXN_ISOLATION, &level), SQL_SUCCESS);
+  EXPECT_EQ(level, SQLULEN(SQL_TXN_READ_COMMITTED));
+  for (SQLULEN refused : {SQLULEN(SQL_TXN_READ_UNCOMMITTED), SQLULEN(SQL_TXN_REPEATABLE_READ)}) {
+    EXPECT_EQ(SQLSetConnectOption(dbc, SQL_TXN_ISOLATION, refused), SQL_ERROR) << refused;
+    const auto found = diagnostics(nullptr, dbc, nullptr);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].state, "S1C00");
+  }
+  ASSERT_EQ(SQLGetConnectOption(dbc, SQL_TXN_ISOLATION, &level), SQL_SUCCESS);
+  EXPECT_EQ(level, SQLULEN(SQL_TXN_READ_COMMITTED));
+}
+
 TEST_F(IngresTest, CommitAndRollbackGoThroughIIxact) {
   SQLHDBC dbc = nullptr;
   SQLHSTMT stmt = connect("Ing", &dbc);
@@ -317,6 +447,9 @@ TEST_F(IngresTest, EscapesBecomeIngresText) {
       {"{fn LOG10(x)}", " (log(x)/log(10))"},
       {"{fn UCASE(ename)}", " uppercase(ename)"},
       {"{fn LEFT(ename, 2)}", " left(ename, 2)"},
+      // As the driver has always written it; LTRIM is not among the
+      // functions it reports.
+      {"{fn LTRIM(ename)}", " trim(left(ename))"},
       {"{fn CURDATE()}", " date('today')"},
       {"{fn NOW()}", " date('now')"},
       {"{fn MONTH(hired)}", " date_part('month',hired)"},

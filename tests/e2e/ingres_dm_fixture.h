@@ -6,11 +6,14 @@
 //           tables emp (empno, ename, sal MONEY, hired DATE, grade) and
 //           "ingdba.emp" (the DBA's emp, other columns), the view emp_names,
 //           the hash-structured index hash_emp_no and the index emp_name;
-//           SQL level 00604, DBA ingdba.
+//           SQL level 00604, DBA ingdba; "SELECT TID FROM ingdba.rates"
+//           is scripted (SQLite knows no owner.table).
 //   local   the server of a target without "::" (database demo);
 //           DB_NAME_CASE UPPER, user SCOTT.
 //   STAR    an Ingres/Star server (DBMS_TYPE STAR) with the table parts.
 //   BADLVL  an SQL level that is no level ("6.4").
+//   BADTYPE a server whose DBMS_TYPE cannot be read: the logon fails after
+//           the connect.
 //
 // unixODBC reads ODBCSYSINI and ODBCINI once a process, and the stand-in
 // reads its script at its first call, so the configuration is one directory
@@ -60,7 +63,9 @@ struct IngresConfiguration : StandinConfiguration {
         "CREATE VIEW emp_names AS SELECT ename FROM emp",
         "CREATE UNIQUE INDEX hash_emp_no ON emp (empno)",
         "CREATE INDEX emp_name ON emp (ename)"
-     ]}},
+     ]},
+     "rules": [{"sql": "SELECT TID FROM ingdba.rates",
+                "results": [{"columns": [{"name": "tid", "type": 30, "length": 4}], "rows": []}]}]},
     {"name": "local", "settings": {"dbNameCase": "UPPER"},
      "users": [{"name": "SCOTT"}],
      "sqlite": {"file": "local.db", "setup": ["CREATE TABLE emp (empno INTEGER, ename VARCHAR(10))"]}},
@@ -69,7 +74,11 @@ struct IngresConfiguration : StandinConfiguration {
      "sqlite": {"file": "star.db", "setup": ["CREATE TABLE parts (id INTEGER)"]}},
     {"name": "BADLVL", "settings": {"sqlLevel": "6.4"},
      "users": [{"name": "scott"}],
-     "sqlite": {"file": "bad.db"}}
+     "sqlite": {"file": "bad.db"}},
+    {"name": "BADTYPE", "users": [{"name": "scott"}],
+     "sqlite": {"file": "badtype.db"},
+     "rules": [{"sql": "SELECT cap_value FROM iidbcapabilities WHERE cap_capability ='DBMS_TYPE'",
+                "fail": {"step": "prepare", "number": 30100, "text": "iidbcapabilities is not readable"}}]}
   ]
 })json";
   }

@@ -3,13 +3,15 @@ against the SQLite-backed mode of the stand-in of its run time: the
 connection keys of a connection string, values of every Python type the
 driver takes, repeated statements with value replacement (one definition on
 the server, read in the call log), commit and rollback, the server's errors,
-the catalog functions and text outside ASCII with pyodbc's defaults
-(server_text_cases.py), each read back through the driver and checked
+the catalog functions with their owners and text outside ASCII with pyodbc's
+defaults (server_text_cases.py, and the server's own bytes and a character
+its character set cannot hold), each read back through the driver and checked
 against what SQLite itself holds in the server's database file."""
 
 import datetime
 import decimal
 import os
+import sqlite3
 import sys
 import unittest
 
@@ -70,6 +72,34 @@ class PyodbcIngresTest(ServerTextCases, unittest.TestCase):
         # The database holds dates as ISO text and the values as given.
         self.assertEqual(sqlite_rows("SELECT i, v, d, dd FROM t_py WHERE i = 42"),
                          [(42, "O'Brien", "1999-12-31 23:59:58", "2024-02-29 00:00:00")])
+        cnxn.close()
+
+    def test_text_outside_ascii_with_pyodbc_defaults(self):
+        # No setdecoding: pyodbc reads text as SQL_C_WCHAR and sends str
+        # parameters as UTF-16; the server keeps Windows-1252 bytes.
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_text (v VARCHAR(20), c CHAR(8))")
+        cursor.execute("INSERT INTO t_text VALUES (?, ?)", "Café Müller", "Größe")
+        cursor.execute("INSERT INTO t_text VALUES ('naïve €', 'déjà')")
+        self.assertEqual([tuple(r) for r in cursor.execute("SELECT v, c FROM t_text ORDER BY v").fetchall()],
+                         [("Café Müller", "Größe   "), ("naïve €", "déjà    ")])
+        self.assertEqual(cursor.execute("SELECT c FROM t_text WHERE v = ?", "naïve €").fetchone()[0], "déjà    ")
+        self.assertEqual([d[0] for d in cursor.execute('SELECT v AS "wert€" FROM t_text').description], ["wert€"])
+        with sqlite3.connect(ODBC.database) as db:
+            db.text_factory = bytes
+            self.assertEqual(db.execute("SELECT v FROM t_text ORDER BY v").fetchall(),
+                             [(b"Caf\xe9 M\xfcller",), (b"na\xefve \x80",)])
+        # A character the server's character set cannot hold is refused,
+        # and nothing is stored.
+        with self.assertRaises(pyodbc.Error) as refused:
+            cursor.execute("INSERT INTO t_text VALUES (?, 'x')", "日本")
+        self.assertEqual(refused.exception.args[0], "22018")
+        self.assertEqual(cursor.execute("SELECT count(*) FROM t_text").fetchone()[0], 2)
+        # The server's error text comes back whole.
+        with self.assertRaises(pyodbc.Error) as missing:
+            cursor.execute("SELECT * FROM tabellö")
+        self.assertIn("tabellö", missing.exception.args[1])
         cnxn.close()
 
     def test_connection_string_keys_reach_the_run_time(self):
@@ -133,8 +163,12 @@ class PyodbcIngresTest(ServerTextCases, unittest.TestCase):
         cursor = cnxn.cursor()
         cursor.execute("CREATE TABLE t_cat (id INTEGER NOT NULL, name VARCHAR(20), born DATE)")
         cursor.execute("CREATE UNIQUE INDEX hash_t_cat ON t_cat (id)")
-        tables = [(r.table_name, r.table_type) for r in cursor.tables(table="t_cat")]
-        self.assertEqual(tables, [("t_cat", "TABLE")])
+        tables = [(r.table_owner, r.table_name, r.table_type) for r in cursor.tables(table="t_cat")]
+        self.assertEqual(tables, [("scott", "t_cat", "TABLE")])
+        self.assertEqual([r.table_name for r in cursor.tables(table="t_cat", schema="scott")], ["t_cat"])
+        self.assertEqual([r.table_name for r in cursor.tables(table="t_cat", schema="dave")], [])
+        owners = [r.table_owner for r in cursor.tables(catalog="", schema="%", table="")]
+        self.assertIn("scott", owners)
         columns = [(r.column_name, r.data_type, r.type_name, r.nullable) for r in cursor.columns(table="t_cat")]
         self.assertEqual(columns, [("id", 4, "INTEGER", 0), ("name", 12, "VARCHAR", 1),
                                    ("born", 11, "DATE", 1)])

@@ -5,7 +5,9 @@
 // catalogData. The user and DBA names are read before the first catalog
 // call that needs them. Table and column arguments are folded to the
 // identifier case; one that holds a wildcard restricts nothing, and the
-// framework's pattern filter decides.
+// framework's pattern filter decides. Owners are the tables' own
+// (TABLE_OWNER of SQLTables and SQLColumns); SQLTables lists the visible
+// owners that have tables.
 #include "drivers/ingres/statement/ing4_statement.h"
 
 #include "base/catalog/base_catalog_columns.h"
@@ -73,6 +75,18 @@ KvStatus Ing4Statement::executeTables(BaseInString* tableTypes) {
     emptyResult_ = true;
     return kvSuccess;
   }
+  if (info->getMode() == tablesListOwners) {
+    if (ing4()->readOwners() != kvSuccess) return kvFailure;
+    const Ing4CatalogOwners owners =
+        ing4CatalogOwners(ing4()->getUserName(), ing4()->getDbaName(), ing4()->getIdentifierCase());
+    return runCatalogQuery(ing4OwnersQuery(owners), ing4ResultOwners);
+  }
+  if (info->getMode() == tablesListQualifiers) {
+    // The framework refuses this list: the driver has no qualifiers.
+    catalog_ = ing4ResultTables;
+    emptyResult_ = true;
+    return kvSuccess;
+  }
   const uint32_t mask = info->getTypeMask();
   uint32_t types = mask & (typeTable | typeView | typeSystemTable);
   if (mask & (typeFromColumns | typeEveryType)) types = typeTable | typeView | typeSystemTable;
@@ -84,6 +98,7 @@ KvStatus Ing4Statement::executeTables(BaseInString* tableTypes) {
   }
   if (ing4()->readOwners() != kvSuccess) return kvFailure;
   const int16_t identifierCase = ing4()->getIdentifierCase();
+  const NameArgument owner(info->getArgument(catalogArgOwner), info->getPattern(catalogArgOwner), identifierCase);
   const NameArgument table(info->getArgument(catalogArgTable), info->getPattern(catalogArgTable), identifierCase);
   const Ing4CatalogOwners owners =
       ing4CatalogOwners(ing4()->getUserName(), ing4()->getDbaName(), identifierCase);
@@ -91,18 +106,20 @@ KvStatus Ing4Statement::executeTables(BaseInString* tableTypes) {
   if (types & typeTable) bits |= ing4TablesTable;
   if (types & typeView) bits |= ing4TablesView;
   if (types & typeSystemTable) bits |= ing4TablesSystem;
-  return runCatalogQuery(ing4TablesQuery(owners, table.get(), bits, ing4()->isStar()), ing4ResultTables);
+  return runCatalogQuery(ing4TablesQuery(owners, owner.get(), table.get(), bits, ing4()->isStar()),
+                         ing4ResultTables);
 }
 
 KvStatus Ing4Statement::executeColumns() {
   auto* info = static_cast<BaseColumnsInfo*>(getCatalogInfo());
   if (ing4()->readOwners() != kvSuccess) return kvFailure;
   const int16_t identifierCase = ing4()->getIdentifierCase();
+  const NameArgument owner(info->getArgument(1), info->getPattern(1), identifierCase);
   const NameArgument table(info->getArgument(2), info->getPattern(2), identifierCase);
   const NameArgument column(info->getArgument(3), info->getPattern(3), identifierCase);
   const Ing4CatalogOwners owners =
       ing4CatalogOwners(ing4()->getUserName(), ing4()->getDbaName(), identifierCase);
-  return runCatalogQuery(ing4ColumnsQuery(owners, table.get(), column.get()), ing4ResultColumns);
+  return runCatalogQuery(ing4ColumnsQuery(owners, owner.get(), table.get(), column.get()), ing4ResultColumns);
 }
 
 KvStatus Ing4Statement::executeStatistics(uint16_t internalCall) {
@@ -113,8 +130,10 @@ KvStatus Ing4Statement::executeStatistics(uint16_t internalCall) {
   const Ing4CatalogOwners owners =
       ing4CatalogOwners(ing4()->getUserName(), ing4()->getDbaName(), identifierCase);
   const std::string name = ing4FoldCase(table ? kvC(table) : "", identifierCase);
-  return runCatalogQuery(ing4StatisticsQuery(owners, name, info->getUnique() == SQL_INDEX_UNIQUE, internalCall == 0),
-                         ing4ResultStatistics);
+  const NameArgument owner(info->getArgument(catalogArgOwner), nullptr, identifierCase);
+  return runCatalogQuery(
+      ing4StatisticsQuery(owners, owner.get(), name, info->getUnique() == SQL_INDEX_UNIQUE, internalCall == 0),
+      ing4ResultStatistics);
 }
 
 KvStatus Ing4Statement::executeSpecial(uint16_t* notHandled) {
@@ -127,7 +146,12 @@ KvStatus Ing4Statement::executeSpecial(uint16_t* notHandled) {
   if (info->getColumnType() != SQL_BEST_ROWID || info->getScope() != SQL_SCOPE_CURROW) return kvSuccess;
   const unsigned char* table = info->getArgument(catalogArgTable);
   if (!table || !table[0]) return kvSuccess;
-  text_ = ing4SpecialQuery(ing4FoldCase(kvC(table), ing4()->getIdentifierCase()));
+  // A named owner's table is probed as owner.table; an owner that is no
+  // name (empty: tables without one) owns none.
+  const int16_t identifierCase = ing4()->getIdentifierCase();
+  const NameArgument owner(info->getArgument(catalogArgOwner), nullptr, identifierCase);
+  if (owner.get() && !ing4IsPlainName(*owner.get())) return kvSuccess;
+  text_ = ing4SpecialQuery(owner.get(), ing4FoldCase(kvC(table), identifierCase));
   if (connection_->toDataSource(SQL_CHAR, &text_[0], uint32_t(text_.size())) != kvSuccess) return kvFailure;
   Ing4Connection* connection = ing4();
   std::unique_ptr<Ing4RuntimeLock> lock = connection->runtimeLock();
@@ -217,7 +241,10 @@ KvStatus Ing4Statement::catalogData(uint16_t column, int16_t cType, BaseOutStrin
     return queryText(queryColumn, &value) ? text(value) : null();
   };
   switch (catalog_) {
+    case ing4ResultOwners:
+      return column == tablesOwner ? queried(1) : null();
     case ing4ResultTables:
+      if (column == tablesOwner) return queried(3);
       if (column == tablesName) return queried(1);
       if (column == tablesType) {
         std::string name, type;
@@ -227,6 +254,7 @@ KvStatus Ing4Statement::catalogData(uint16_t column, int16_t cType, BaseOutStrin
       }
       return null();
     case ing4ResultColumns: {
+      if (column == 2) return queried(1);
       if (column == 3) return queried(2);
       if (column == 4) return queried(3);
       int32_t ingType = 0, length = 0;

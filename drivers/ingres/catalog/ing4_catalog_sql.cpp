@@ -61,47 +61,85 @@ bool ing4HasWildcard(const std::string& pattern) {
   return false;
 }
 
-std::string ing4TablesQuery(const Ing4CatalogOwners& owners, const std::string* table, uint32_t types, bool star) {
-  std::string text = "select distinct table_name,table_type+system_use from iitables where table_type<>'I'and "
-                     "table_owner in(" + ownerList(owners) + ")";
+std::string ing4TablesQuery(const Ing4CatalogOwners& owners, const std::string* owner, const std::string* table,
+                            uint32_t types, bool star) {
+  const std::string user = ing4Quoted(owners.user);
+  std::string text = "select distinct table_name,table_type+system_use,table_owner from iitables where "
+                     "table_type<>'I'and table_owner in(" + ownerList(owners) + ")";
+  if (owner) {
+    text += "AND table_owner=" + ing4Quoted(*owner);
+  } else {
+    text += "and(table_owner=" + user + "or not exists(select 1 from iitables c where c.table_owner=" + user +
+            "and c.table_name=iitables.table_name))";
+  }
   if (table) text += "AND table_name=" + ing4Quoted(*table);
   if (!(types & ing4TablesTable)) text += "AND NOT(TABLE_TYPE='T'AND system_use='U')";
   if (!(types & ing4TablesView)) text += "AND NOT(TABLE_TYPE='V'AND system_use='U')";
   if (!(types & ing4TablesSystem)) text += " AND SYSTEM_USE<>'S'";
-  if (star) text += " union select distinct object_name,object_type+'U' from iiregistrations where object_type <>'I'";
+  if (star)
+    text += " union select distinct object_name,object_type+'U',object_owner from iiregistrations where "
+            "object_type <>'I'";
   return text;
 }
 
-std::string ing4ColumnsQuery(const Ing4CatalogOwners& owners, const std::string* table, const std::string* column) {
+std::string ing4OwnersQuery(const Ing4CatalogOwners& owners) {
+  return "select distinct table_owner from iitables where table_type<>'I'and table_owner in(" + ownerList(owners) +
+         ")";
+}
+
+std::string ing4ColumnsQuery(const Ing4CatalogOwners& owners, const std::string* owner, const std::string* table,
+                             const std::string* column) {
   std::string text =
       "select distinct a.table_owner,a.table_name,a.column_name,a.column_ingdatatype,a.column_length,"
       "a.column_scale,a.column_nulls,a.column_sequence,a.column_datatype from iicolumns a, iitables b where "
-      "b.table_name=a.table_name and b.table_type <>'I' and (a.table_owner=" + ing4Quoted(owners.user) +
-      "or(a.table_owner in(" + ing4Quoted(owners.dba) + "," + ing4Quoted(owners.system) +
-      ")and not exists(select 1 from iitables c where c.table_owner=" + ing4Quoted(owners.user) +
-      "and c.table_name=b.table_name)))";
+      "b.table_name=a.table_name and b.table_type <>'I' and ";
+  if (owner) {
+    text += "a.table_owner in(" + ownerList(owners) + ")AND a.table_owner=" + ing4Quoted(*owner);
+  } else {
+    text += "(a.table_owner=" + ing4Quoted(owners.user) + "or(a.table_owner in(" + ing4Quoted(owners.dba) + "," +
+            ing4Quoted(owners.system) + ")and not exists(select 1 from iitables c where c.table_owner=" +
+            ing4Quoted(owners.user) + "and c.table_name=b.table_name)))";
+  }
   if (table) text += "AND b.table_name=" + ing4Quoted(*table);
   if (column) text += " AND a.column_name=" + ing4Quoted(*column);
   return text + "order by 2, 8";
 }
 
-std::string ing4StatisticsQuery(const Ing4CatalogOwners& owners, const std::string& table, bool uniqueOnly,
-                                bool tableRow) {
+std::string ing4StatisticsQuery(const Ing4CatalogOwners& owners, const std::string* owner, const std::string& table,
+                                bool uniqueOnly, bool tableRow) {
   std::string text =
       "SELECT base_owner,base_name,unique_rule,a.index_name,storage_structure,key_sequence,column_name,"
       "sort_direction FROM iiindexes a,iiindex_columns b WHERE a.index_name=b.index_name and base_name=" +
       ing4Quoted(table);
   if (uniqueOnly) text += "AND unique_rule='U'";
-  text += "AND(base_owner=" + ing4Quoted(owners.user) + "or(base_owner in(" + ing4Quoted(owners.dba) + "," +
-          ing4Quoted(owners.system) + ")and not exists(select 1 from iitables where table_owner=" +
-          ing4Quoted(owners.user) + "and table_name=base_name)))";
-  if (tableRow)
+  if (owner) {
+    text += "AND base_owner in(" + ownerList(owners) + ")AND base_owner=" + ing4Quoted(*owner);
+  } else {
+    text += "AND(base_owner=" + ing4Quoted(owners.user) + "or(base_owner in(" + ing4Quoted(owners.dba) + "," +
+            ing4Quoted(owners.system) + ")and not exists(select 1 from iitables where table_owner=" +
+            ing4Quoted(owners.user) + "and table_name=base_name)))";
+  }
+  if (tableRow) {
     text += "UNION SELECT distinct NULL,table_name,NULL,NULL,NULL,NULL,NULL,NULL FROM iitables where "
             "table_type<>'I'and table_name=" + ing4Quoted(table) + "AND table_owner in(" + ownerList(owners) + ")";
+    if (owner) text += "AND table_owner=" + ing4Quoted(*owner);
+  }
   return text;
 }
 
-std::string ing4SpecialQuery(const std::string& table) { return "SELECT TID FROM " + table; }
+bool ing4IsPlainName(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit && c != '_' && c != '@' && c != '#' && c != '$') return false;
+  }
+  return true;
+}
+
+std::string ing4SpecialQuery(const std::string* owner, const std::string& table) {
+  return "SELECT TID FROM " + (owner ? *owner + "." : std::string()) + table;
+}
 
 const char* ing4TableType(const std::string& name, const std::string& typeAndUse, bool star) {
   if (typeAndUse.size() >= 2 && typeAndUse[1] == 'S') return "SYSTEM TABLE";

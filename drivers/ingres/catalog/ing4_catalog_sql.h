@@ -9,7 +9,10 @@
 // written as single-quoted literals with their quotes doubled, compared
 // with "=", and only given when the argument holds no wildcard (otherwise
 // the query is not restricted by it and the framework's pattern filter
-// decides).
+// decides). An owner argument (without wildcards) names the owner
+// outright: the rows are that owner's tables, the ones the user's tables
+// hide among them (they are still reached as owner.table); an owner that
+// is not visible finds nothing.
 #pragma once
 
 #include <cstdint>
@@ -34,17 +37,26 @@ bool ing4HasWildcard(const std::string& pattern);
 // Table-type bits of the tables query.
 enum : uint32_t { ing4TablesTable = 0x1, ing4TablesView = 0x2, ing4TablesSystem = 0x4 };
 
-// SQLTables' search (types: the bits asked, at least one); table null for
-// every table.
-std::string ing4TablesQuery(const Ing4CatalogOwners& owners, const std::string* table, uint32_t types, bool star);
-// SQLColumns' query; table and column null when not given.
-std::string ing4ColumnsQuery(const Ing4CatalogOwners& owners, const std::string* table, const std::string* column);
-// SQLStatistics' query of table; with tableRow the table's own statistics
-// row is added.
-std::string ing4StatisticsQuery(const Ing4CatalogOwners& owners, const std::string& table, bool uniqueOnly,
-                                bool tableRow);
-// The probe of SQLSpecialColumns: whether the table has tuple ids.
-std::string ing4SpecialQuery(const std::string& table);
+// SQLTables' search (types: the bits asked, at least one); owner and
+// table null for every one. Its columns: table_name, table_type+system_use
+// (TABLE_TYPE, ing4TableType), table_owner.
+std::string ing4TablesQuery(const Ing4CatalogOwners& owners, const std::string* owner, const std::string* table,
+                            uint32_t types, bool star);
+// SQLTables' list of owners: the visible owners that own a table or view.
+std::string ing4OwnersQuery(const Ing4CatalogOwners& owners);
+// SQLColumns' query; owner, table and column null when not given.
+std::string ing4ColumnsQuery(const Ing4CatalogOwners& owners, const std::string* owner, const std::string* table,
+                             const std::string* column);
+// SQLStatistics' query of table (of owner, when not null); with tableRow
+// the table's own statistics row is added.
+std::string ing4StatisticsQuery(const Ing4CatalogOwners& owners, const std::string* owner, const std::string& table,
+                                bool uniqueOnly, bool tableRow);
+// Whether text is a name the server reads without quotes: letters,
+// digits, "_" and the special characters "@#$", not empty.
+bool ing4IsPlainName(const std::string& text);
+// The probe of SQLSpecialColumns: whether the table (owner.table when an
+// owner is named) has tuple ids.
+std::string ing4SpecialQuery(const std::string* owner, const std::string& table);
 
 // TABLE_TYPE of a tables row: name (trailing blanks cut) and the
 // table_type+system_use text.

@@ -15,8 +15,9 @@
 //   sqlcode 0 on success, ing4SqlcodeNoRows (100) when a fetch finds no more
 //   rows, negative for an error (whose text IIeqiqio gives as "ERRORTEXT");
 //   sqlerrd[2] the rows the last statement processed.
-// Both are the process's, not a thread's: the driver makes its session
-// current and hands its SQLCA before each run of calls, under its own lock.
+// Both are the process's, not a thread's: under its own lock, the driver
+// makes its session current before every call it makes, and hands its
+// SQLCA at the start of each statement.
 //
 // Widths are fixed here: the run time's integers are int32_t, its
 // indicators, types and lengths in the descriptor areas int16_t. Descriptor

@@ -7,6 +7,7 @@
 #include "base/handles/base_messages.h"
 #include "drivers/ingres/connection/ing4_errors.h"
 #include "drivers/ingres/connection/ing4_info.h"
+#include "drivers/ingres/dialogs/ing4_dialogs.h"
 #include "drivers/ingres/escapes/ing4_escapes.h"
 #include "drivers/ingres/ingres_messages.h"
 #include "drivers/ingres/statement/ing4_statement.h"
@@ -82,7 +83,7 @@ short Ing4Connection::getDriverResourceStr(uint16_t id, unsigned char* buffer, u
 std::string Ing4Connection::profileValue(const char* key) const {
   const unsigned char* dsn = getDataSourceName();
   if (!dsn || !dsn[0]) return std::string();
-  unsigned char value[256];
+  unsigned char value[512];
   value[0] = 0;
   ntGetProfileString(dsn, kvU(key), kvU(""), value, sizeof(value), odbcIni);
   return kvC(value);
@@ -186,9 +187,9 @@ KvStatus Ing4Connection::connectLogon() {
   }
   std::unique_ptr<Ing4RuntimeLock> lock = runtimeLock();
   Ing4Sqlca* sqlca = lock->init();
-  IILQsidSessID(id);
-  if (!sentUser.empty()) IIsqUser(sentUser.c_str());
-  IIsqConnect(0, sentTarget.c_str(), sentOptions.empty() ? nullptr : sentOptions.c_str());
+  lock->call(IILQsidSessID, id);
+  if (!sentUser.empty()) lock->call(IIsqUser, sentUser.c_str());
+  lock->call(IIsqConnect, 0, sentTarget.c_str(), sentOptions.empty() ? nullptr : sentOptions.c_str());
   if (sqlca->sqlcode < 0) {
     const KvStatus status = raiseServerError(*lock);
     ing4SessionPool().give(id);
@@ -198,13 +199,22 @@ KvStatus Ing4Connection::connectLogon() {
   lock.reset();
   lock = runtimeLock();
   std::string value;
-  if (serverValue(*lock, "DB_NAME_CASE", &value) != kvSuccess) return kvFailure;
-  if (value == "UPPER") identifierCase_ = caseUpper;
-  if (value == "LOWER") identifierCase_ = caseLower;
-  // The user's and the DBA's names as the server keeps them (the logon's
-  // user name, or the login's when none was given), in its case.
-  if (readOwners() != kvSuccess) return kvFailure;
-  if (serverValue(*lock, "DBMS_TYPE", &value) != kvSuccess) return kvFailure;
+  KvStatus status = serverValue(*lock, "DB_NAME_CASE", &value);
+  if (status == kvSuccess) {
+    if (value == "UPPER") identifierCase_ = caseUpper;
+    if (value == "LOWER") identifierCase_ = caseLower;
+    // The user's and the DBA's names as the server keeps them (the logon's
+    // user name, or the login's when none was given), in its case.
+    status = readOwners();
+  }
+  if (status == kvSuccess) status = serverValue(*lock, "DBMS_TYPE", &value);
+  if (status != kvSuccess) {
+    // A logon that fails after the connect leaves no session behind, so
+    // that another try (the logon dialog's) starts afresh.
+    kvIgnoreStatus(endSession());  // the first failure stands
+    forgetServerFacts();
+    return kvFailure;
+  }
   if (startsWith(value, "STAR")) ingresFlags_ |= ingresStar;
   if (repeatedCacheSize_) queryCache_.reset(new Ing4QueryCache(repeatedCacheSize_, &ing4CursorPool()));
   if (describeCacheSize_) describeCache_.reset(new Ing4DescribeCache(describeCacheSize_));
@@ -250,7 +260,7 @@ KvStatus Ing4Connection::serverValue(Ing4RuntimeLock& lock, const std::string& n
   sqlda->sqldabc = int32_t(ing4SqldaBytes(1));
   sqlda->sqln = 1;
   Ing4Sqlca* sqlca = lock.init();
-  IIsqPrepare(0, block.statementName, sqlda, 0, query.c_str());
+  lock.call(IIsqPrepare, 0, block.statementName, sqlda, 0, query.c_str());
   if (sqlca->sqlcode < 0) return raiseServerError(lock);
   Ing4SqlVar& column = sqlda->sqlvar[0];
   const int16_t type = int16_t(column.sqltype < 0 ? -column.sqltype : column.sqltype);
@@ -262,20 +272,20 @@ KvStatus Ing4Connection::serverValue(Ing4RuntimeLock& lock, const std::string& n
   int16_t indicator = 0;
   column.sqldata = data.data();
   column.sqlind = &indicator;
-  IIcsOpen(block.cursorName, block.id1, block.id2);
-  IIwritio(0, nullptr, 1, ing4TypeString, 0, block.statementName);
-  IIwritio(0, nullptr, 1, ing4TypeString, 0, " for readonly ");
-  IIcsQuery(block.cursorName, block.id1, block.id2);
+  lock.call(IIcsOpen, block.cursorName, block.id1, block.id2);
+  lock.call(IIwritio, 0, nullptr, 1, ing4TypeString, 0, block.statementName);
+  lock.call(IIwritio, 0, nullptr, 1, ing4TypeString, 0, " for readonly ");
+  lock.call(IIcsQuery, block.cursorName, block.id1, block.id2);
   if (sqlca->sqlcode < 0) return raiseServerError(lock);
   bool found = false;
-  if (IIcsRetrieve(block.cursorName, block.id1, block.id2)) {
-    IIcsDaGet(0, sqlda);
-    IIcsERetrieve();
+  if (lock.call(IIcsRetrieve, block.cursorName, block.id1, block.id2)) {
+    lock.call(IIcsDaGet, 0, sqlda);
+    lock.call(IIcsERetrieve);
     found = sqlca->sqlcode >= 0;
   }
   const int32_t fetchCode = sqlca->sqlcode;
   lock.init();
-  IIcsClose(block.cursorName, block.id1, block.id2);
+  lock.call(IIcsClose, block.cursorName, block.id1, block.id2);
   if (fetchCode < 0) {
     sqlca->sqlcode = fetchCode;
     return raiseServerError(lock);
@@ -324,7 +334,7 @@ KvStatus Ing4Connection::raiseServerError(Ing4RuntimeLock& lock) {
   const int32_t sqlcode = lock.sqlca()->sqlcode;
   char message[errorTextBytes + 1];
   std::memset(message, 0, sizeof(message));
-  IIeqiqio(nullptr, 1, ing4TypeString, errorTextBytes, message, "ERRORTEXT");
+  lock.call(IIeqiqio, nullptr, 1, ing4TypeString, errorTextBytes, message, "ERRORTEXT");
   message[errorTextBytes] = 0;
   std::string errorText = rightTrimmed(message);
   if (!errorText.empty() && toDriver(SQL_CHAR, &errorText[0], uint32_t(errorText.size())) != kvSuccess)
@@ -334,19 +344,23 @@ KvStatus Ing4Connection::raiseServerError(Ing4RuntimeLock& lock) {
   return kvFailure;
 }
 
-KvStatus Ing4Connection::setToAllocatedState() {
+KvStatus Ing4Connection::endSession() {
+  if (!sessionId_) return kvSuccess;
   KvStatus status = kvSuccess;
-  if (sessionId_) {
-    std::unique_ptr<Ing4RuntimeLock> lock = runtimeLock();
-    Ing4Sqlca* sqlca = lock->init();
-    IILQsidSessID(sessionId_);
-    IIsqDisconnect();
-    if (sqlca->sqlcode < 0) status = raiseServerError(*lock);
-    // The id goes back whatever the server answered: the session is gone
-    // from this connection either way.
-    ing4SessionPool().give(sessionId_);
-    sessionId_ = 0;
-  }
+  std::unique_ptr<Ing4RuntimeLock> lock = runtimeLock();
+  Ing4Sqlca* sqlca = lock->init();
+  lock->call(IILQsidSessID, sessionId_);
+  lock->call(IIsqDisconnect);
+  if (sqlca->sqlcode < 0) status = raiseServerError(*lock);
+  // The id goes back whatever the server answered: the session is gone
+  // from this connection either way.
+  ing4SessionPool().give(sessionId_);
+  sessionId_ = 0;
+  return status;
+}
+
+KvStatus Ing4Connection::setToAllocatedState() {
+  const KvStatus status = endSession();
   queryCache_.reset();
   describeCache_.reset();
   serverName_.clear();
@@ -365,7 +379,7 @@ KvStatus Ing4Connection::endTransaction(uint16_t type) {
   std::unique_ptr<Ing4RuntimeLock> lock = runtimeLock();
   if (checkSession(*lock) != kvSuccess) return kvFailure;
   Ing4Sqlca* sqlca = lock->init();
-  IIxact(type == SQL_ROLLBACK ? ing4XactRollback : ing4XactCommit);
+  lock->call(IIxact, type == SQL_ROLLBACK ? ing4XactRollback : ing4XactCommit);
   if (sqlca->sqlcode < 0) return raiseServerError(*lock);
   return kvSuccess;
 }
@@ -420,21 +434,80 @@ KvStatus Ing4Connection::expandNativeEscape(KvReplaceString* text, uint32_t argu
 }
 
 KvStatus Ing4Connection::connectLogonDialogStart(SQLHWND hwnd, SQLUSMALLINT completion, KvValueParser* parser) {
-  // No logon dialog can be shown here: every completion mode connects with
-  // what it was given. A database is needed; the server may be left out
-  // (the target is then the database alone).
+  const bool missing = !getDatabaseName() || !getDatabaseName()[0] || serverName_.empty();
+  const bool fromProfile =
+      (ingresFlags_ & (ingresDatabaseFromProfile | ingresServerFromProfile)) || (getFlags() & flagUidFromIni);
+  const bool completing = completion == SQL_DRIVER_COMPLETE || completion == SQL_DRIVER_COMPLETE_REQUIRED;
+  const bool prompt = completion == SQL_DRIVER_PROMPT || (completing && (missing || fromProfile));
+  if (prompt && hwnd) {
+    int shown = 0;
+    if (ing4LogonPrompt(this, kvWindowFromHandle(hwnd), &shown) != kvSuccess) return kvFailure;
+    if (shown == 2) return kvSuccess;  // cancelled: left unconnected
+    if (shown == 1) return addConnectKeys(parser);
+    // The dialog could not be shown: the connect goes on as one that
+    // prompts nothing.
+  }
+  // A database is needed; the server may be left out (the target is then
+  // the database alone).
   if (!getDatabaseName() || !getDatabaseName()[0]) {
     addOdbcError(stateGeneral, msgConnectInfoMissing);
     return kvFailure;
   }
   if (finishConnect() != kvSuccess) return kvFailure;
+  return addConnectKeys(parser);
+}
+
+KvStatus Ing4Connection::addConnectKeys(KvValueParser* parser) {
   if (!parser) return kvSuccess;
-  if (!serverName_.empty() && parser->addAttribute(kvU("SRVR"), kvU(serverName_.c_str()), kvU("ServerName")) !=
-                                  kvSuccess)
-    return kvFailure;
-  if (parser->addAttribute(kvU("DB"), getDatabaseName(), kvU("Database")) != kvSuccess) return kvFailure;
-  if (!options_.empty() && parser->addAttribute(kvU("OPTS"), kvU(options_.c_str()), kvU("Options")) != kvSuccess)
-    return kvFailure;
+  const struct {
+    const char* shortKey;
+    const char* longKey;
+    std::string value;
+  } keys[] = {{"SRVR", "ServerName", serverName_}, {"DB", "Database", text(getDatabaseName())},
+              {"OPTS", "Options", options_}};
+  for (const auto& key : keys) {
+    if (key.value.empty()) {
+      // What the logon dialog emptied is not handed back.
+      parser->removeAttribute(kvU(key.shortKey));
+      parser->removeAttribute(kvU(key.longKey));
+      continue;
+    }
+    if (parser->addAttribute(kvU(key.shortKey), kvU(key.value.c_str()), kvU(key.longKey)) != kvSuccess)
+      return kvFailure;
+  }
+  return kvSuccess;
+}
+
+KvStatus Ing4Connection::setLogonValues(const std::string& server, const std::string& database,
+                                        const std::string& user, const std::string& options) {
+  unsigned char* userCopy = nullptr;
+  if (!user.empty()) {
+    userCopy = ramAllocStr(kvU(user.c_str()));
+    if (!userCopy) return kvFailure;
+  }
+  ramFree(userId_);
+  userId_ = userCopy;
+  setDatabaseName(database.empty() ? nullptr : kvU(database.c_str()));
+  serverName_ = server;
+  options_ = options;
+  // Typed by the user: no longer the data source's.
+  ingresFlags_ &= ~uint32_t(ingresDatabaseFromProfile | ingresServerFromProfile);
+  clearFlags(flagUidFromIni);
+  return kvSuccess;
+}
+
+KvStatus Ing4Connection::saveLogonValues() {
+  const unsigned char* dsn = getDataSourceName();
+  if (!dsn || !dsn[0]) return kvSuccess;
+  const struct {
+    const char* key;
+    std::string value;
+  } keys[] = {{"Database", text(getDatabaseName())},
+              {"ServerName", serverName_},
+              {"LogonID", text(getUserId())},
+              {"Options", options_}};
+  for (const auto& key : keys)
+    if (ntWriteProfileString(dsn, kvU(key.key), kvU(key.value.c_str()), odbcIni) != kvSuccess) return kvFailure;
   return kvSuccess;
 }
 

@@ -17,6 +17,19 @@
 // A number attribute that is not a number in its range fails the connect
 // (1224).
 //
+// SQLDriverConnect shows the logon dialog "Logon to INGRES 6.4/04"
+// (ing4_dialogs.h), by completion mode:
+//   SQL_DRIVER_PROMPT               always.
+//   SQL_DRIVER_COMPLETE(_REQUIRED)  when the database or the server is
+//                                   missing, when either came from the data
+//                                   source's section, or when the user id did.
+//   SQL_DRIVER_NOPROMPT             never.
+// Cancelled, the connection is left unconnected (SQL_NO_DATA). A dialog
+// that cannot be shown (no dialog script on Linux) leaves the connect to go
+// on as SQL_DRIVER_NOPROMPT, which needs a database: without one it fails
+// with "Insufficient information to connect to the data source."; without a
+// server it connects to the database alone, as SQLConnect does.
+//
 // Every call into the run time runs under an Ing4RuntimeLock made with
 // runtimeLock(): the process's lock, with this connection's session made
 // current (ing4_runtime.h).
@@ -54,6 +67,9 @@ class Ing4Connection : public BaseConnection {
 
   void getDllName(unsigned char* buffer, uint32_t size) override;
   KvStatus connectInit(KvValueParser* parser) override;
+  // Takes a session id, connects and reads the server's facts; a failure
+  // after the connect ends that session and gives its id back, so that
+  // nothing of a failed logon stays behind (the logon dialog tries again).
   KvStatus connectLogon() override;
   KvStatus setToAllocatedState() override;
   KvStatus connectLogonDialogStart(SQLHWND hwnd, SQLUSMALLINT completion, KvValueParser* parser) override;
@@ -99,6 +115,19 @@ class Ing4Connection : public BaseConnection {
   // Reads the user and DBA names when they have not been read yet.
   KvStatus readOwners();
 
+  // ---- for the logon dialog
+  const std::string& getOptions() const { return options_; }
+  // A value of the data source's section ("" without a data source).
+  std::string profileValue(const char* key) const;
+  // What the logon dialog's user confirmed replaces the server, database,
+  // user (empty: none, the server's login) and options of the connect.
+  KvStatus setLogonValues(const std::string& server, const std::string& database, const std::string& user,
+                          const std::string& options);
+  // Writes the server, database, user and options the connection logged on
+  // with into the data source's section (Database, ServerName, LogonID,
+  // Options); nothing without a data source.
+  KvStatus saveLogonValues();
+
   // The connect target: "server::database" when both are given, else the
   // one given.
   static std::string connectTarget(const std::string& server, const std::string& database);
@@ -115,7 +144,10 @@ class Ing4Connection : public BaseConnection {
   // text, trailing blanks cut. Holds the run-time lock it is given.
   KvStatus serverValue(Ing4RuntimeLock& lock, const std::string& name, std::string* value);
   KvStatus readSqlLevel(std::string* level);
-  std::string profileValue(const char* key) const;
+  // Ends the session on the server and gives its id back.
+  KvStatus endSession();
+  // SRVR, DB and OPTS of the completed connection string.
+  KvStatus addConnectKeys(KvValueParser* parser);
   // name upper- or lower-cased as the identifier case says.
   std::string foldName(const std::string& name) const;
   void forgetServerFacts();

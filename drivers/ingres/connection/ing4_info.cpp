@@ -34,6 +34,9 @@ constexpr BaseInfoRow ing4Rows[] = {
     KV_INFO_ASKED(SQL_IDENTIFIER_CASE),                             // 28
     KV_INFO_U16(SQL_MAX_COLUMN_NAME_LEN, 24),                       // 30
     KV_INFO_U16(SQL_MAX_CURSOR_NAME_LEN, 18),                       // 31
+    // Tables have owners (the user, the DBA, the system), named as users
+    // are: their term is the driver's string "Username".
+    KV_INFO_U16(SQL_MAX_OWNER_NAME_LEN, 24),                        // 32
     KV_INFO_U16(SQL_MAX_TABLE_NAME_LEN, 24),                        // 35
     KV_INFO_TEXT(SQL_MULTIPLE_ACTIVE_TXN, "N"),                     // 37
     KV_INFO_TEXT(SQL_OUTER_JOINS, "N"),                             // 38
@@ -60,7 +63,8 @@ constexpr BaseInfoRow ing4Rows[] = {
     KV_INFO_TEXT(SQL_LIKE_ESCAPE_CLAUSE, "Y"),                      // 113
 };
 static_assert(baseInfoRowsSorted(ing4Rows), "the driver's rows must be sorted by info type");
-static_assert(sizeof(ing4Rows) / sizeof(ing4Rows[0]) == 34, "the driver answers 34 items itself");
+// The 34 items the driver has always answered, and the owners' length.
+static_assert(sizeof(ing4Rows) / sizeof(ing4Rows[0]) == 35, "the driver answers 35 items itself");
 
 }  // namespace
 

@@ -53,16 +53,19 @@ Ing4IdPool& ing4CursorPool() {
   return pool;
 }
 
-Ing4RuntimeLock::Ing4RuntimeLock(int16_t sessionId) : lock_(runtimeMutex()) {
-  if (sessionId == 0 || !ing4SessionPool().isTaken(sessionId)) return;
-  int16_t id = sessionId;
-  IILQssSetSqlio(ing4SessionAttribute, nullptr, 1, ing4TypeInteger, sizeof(id), &id);
-  current_ = true;
-}
+Ing4RuntimeLock::Ing4RuntimeLock(int16_t sessionId)
+    : lock_(runtimeMutex()), sessionId_(sessionId), current_(sessionId != 0 && ing4SessionPool().isTaken(sessionId)) {}
 
 Ing4RuntimeLock::~Ing4RuntimeLock() = default;
 
+void Ing4RuntimeLock::makeCurrent() {
+  if (!current_) return;
+  int16_t id = sessionId_;
+  IILQssSetSqlio(ing4SessionAttribute, nullptr, 1, ing4TypeInteger, sizeof(id), &id);
+}
+
 Ing4Sqlca* Ing4RuntimeLock::init() {
+  makeCurrent();
   std::memset(&processSqlca, 0, sizeof(processSqlca));
   std::memcpy(processSqlca.sqlcaid, "SQLCA   ", 8);
   processSqlca.sqlcabc = int32_t(sizeof(processSqlca));

@@ -9,9 +9,13 @@
 // the same one. So:
 //   - the pools take and give ids under a lock of their own;
 //   - every run of run-time calls holds Ing4RuntimeLock, the process's one
-//     recursive lock, which makes its connection's session current
-//     (IILQssSetSqlio) once it holds it, and hands the run time the SQLCA
-//     before each statement (sqlca()).
+//     recursive lock, and makes each call through it: call() makes the
+//     connection's session current (IILQssSetSqlio) right before the
+//     entry it calls, and init() does so before handing the run time the
+//     SQLCA at the start of each statement of the run time (the calls from
+//     one IIsqInit to the next: a prepare, a cursor's open, one fetch, a
+//     close, a commit). So no call runs on a session another connection
+//     made current, and the call log shows the session set before each.
 // Lock order: the run-time lock before a pool's lock, never the reverse.
 #pragma once
 
@@ -41,9 +45,9 @@ class Ing4IdPool {
 Ing4IdPool& ing4SessionPool();
 Ing4IdPool& ing4CursorPool();
 
-// Holds the process's run-time lock for a scope and, when the session is
-// one the pool has handed out, makes it current. A session id of 0 (none:
-// before a connect) makes nothing current.
+// Holds the process's run-time lock for a scope. A session id of 0 (none:
+// before a connect), or one the pool has not handed out, is never made
+// current.
 class Ing4RuntimeLock {
  public:
   explicit Ing4RuntimeLock(int16_t sessionId);
@@ -51,14 +55,26 @@ class Ing4RuntimeLock {
   Ing4RuntimeLock(const Ing4RuntimeLock&) = delete;
   Ing4RuntimeLock& operator=(const Ing4RuntimeLock&) = delete;
 
-  // Whether the session is current: its id is taken in the pool.
+  // Whether the session can be made current: its id is taken in the pool.
   bool isCurrent() const { return current_; }
-  // The process's SQLCA, handed to the run time (IIsqInit) afresh: read
-  // sqlcode and sqlerrd after the calls that follow.
+  // Starts a statement: makes the session current (when it can be) and
+  // hands the run time the process's SQLCA (IIsqInit) afresh: read sqlcode
+  // and sqlerrd after the calls that follow.
   Ing4Sqlca* init();
   Ing4Sqlca* sqlca();
+  // Calls one entry of the run time with the given arguments (numbers,
+  // names and pointers), making the session current (when it can be) right
+  // before it; gives back what the entry gives.
+  template <typename Entry, typename... Args>
+  auto call(Entry entry, Args... args) {
+    makeCurrent();
+    return entry(args...);
+  }
 
  private:
+  void makeCurrent();
+
   std::unique_lock<std::recursive_mutex> lock_;
+  int16_t sessionId_ = 0;
   bool current_ = false;
 };

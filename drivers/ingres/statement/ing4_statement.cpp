@@ -153,14 +153,14 @@ KvStatus Ing4Statement::prepareAndDescribe(Ing4RuntimeLock& lock) {
   std::vector<uint64_t> storage;
   Ing4Sqlda* area = makeArea(&storage, 1);
   Ing4Sqlca* sqlca = lock.init();
-  IIsqPrepare(0, block_.statementName, area, 0, text_.c_str());
+  lock.call(IIsqPrepare, 0, block_.statementName, area, 0, text_.c_str());
   if (sqlca->sqlcode < 0) return ing4()->raiseServerError(lock);
   const int16_t count = area->sqld < 0 ? 0 : area->sqld;
   description_.clear();
   if (count == 0) return kvSuccess;
   area = makeArea(&storage, count);
   lock.init();
-  IIsqDescribe(0, block_.statementName, area, 0);
+  lock.call(IIsqDescribe, 0, block_.statementName, area, 0);
   if (sqlca->sqlcode < 0) return ing4()->raiseServerError(lock);
   const int16_t described = area->sqld < count ? area->sqld : count;
   for (int16_t i = 0; i < described; ++i) {
@@ -278,7 +278,7 @@ KvStatus Ing4Statement::prepareCompile(BaseSqlString* sql) {
     KvStatus status = kvSuccess;
     if (cached) {
       Ing4Sqlca* sqlca = lock->init();
-      IIsqPrepare(0, block_.statementName, nullptr, 0, text_.c_str());
+      lock->call(IIsqPrepare, 0, block_.statementName, nullptr, 0, text_.c_str());
       status = sqlca->sqlcode < 0 ? connection->raiseServerError(*lock) : kvSuccess;
       description_ = *cached;
     } else if (!repeated_ || kind_ == sqlVerbSelect) {
@@ -319,11 +319,11 @@ KvStatus Ing4Statement::executePreparedStmt() {
       return kvFailure;
     }
     Ing4Sqlca* sqlca = lock->init();
-    IIxact(ing4XactCommit);
+    lock->call(IIxact, ing4XactCommit);
     if (sqlca->sqlcode < 0) return connection->raiseServerError(*lock);
     lock->init();
-    IIwritio(0, nullptr, 1, ing4TypeString, 0, text_.c_str());
-    IIsyncup(nullptr, 0);
+    lock->call(IIwritio, 0, nullptr, 1, ing4TypeString, 0, text_.c_str());
+    lock->call(IIsyncup, nullptr, 0);
     if (sqlca->sqlcode < 0) return connection->raiseServerError(*lock);
     return kvSuccess;
   }
@@ -332,7 +332,7 @@ KvStatus Ing4Statement::executePreparedStmt() {
   rowCount_ = lock->sqlca()->sqlerrd[2];
   if (columnCount() == 0 && connection->getAutocommit()) {
     Ing4Sqlca* sqlca = lock->init();
-    IIxact(ing4XactCommit);
+    lock->call(IIxact, ing4XactCommit);
     if (sqlca->sqlcode < 0) return connection->raiseServerError(*lock);
   }
   // The caches learn from what ran.
@@ -358,24 +358,24 @@ KvStatus Ing4Statement::runPlain(Ing4RuntimeLock& lock) {
   Ing4Sqlca* sqlca = lock.init();
   if (columnCount() > 0) {
     if (ing4()->selectLoopsOn() && !in && !forUpdate_) {
-      IIwritio(0, nullptr, 1, ing4TypeString, 0, text_.c_str());
-      IIretinit(block_.cursorName, 0);
+      lock.call(IIwritio, 0, nullptr, 1, ing4TypeString, 0, text_.c_str());
+      lock.call(IIretinit, block_.cursorName, 0);
       if (sqlca->sqlcode < 0) return ing4()->raiseServerError(lock);
       open_ = Open::loop;
       return kvSuccess;
     }
-    IIcsOpen(block_.cursorName, block_.id1, block_.id2);
-    IIwritio(0, nullptr, 1, ing4TypeString, 0, block_.statementName);
-    if (!forUpdate_) IIwritio(0, nullptr, 1, ing4TypeString, 0, " for readonly ");
-    if (in) IIsqDaIn(0, in);
-    IIcsQuery(block_.cursorName, block_.id1, block_.id2);
+    lock.call(IIcsOpen, block_.cursorName, block_.id1, block_.id2);
+    lock.call(IIwritio, 0, nullptr, 1, ing4TypeString, 0, block_.statementName);
+    if (!forUpdate_) lock.call(IIwritio, 0, nullptr, 1, ing4TypeString, 0, " for readonly ");
+    if (in) lock.call(IIsqDaIn, 0, in);
+    lock.call(IIcsQuery, block_.cursorName, block_.id1, block_.id2);
     if (sqlca->sqlcode < 0) return ing4()->raiseServerError(lock);
     open_ = Open::cursor;
     return kvSuccess;
   }
-  IIsqExStmt(block_.statementName, in ? 1 : 0);
-  if (in) IIsqDaIn(0, in);
-  IIsyncup(nullptr, 0);
+  lock.call(IIsqExStmt, block_.statementName, in ? 1 : 0);
+  if (in) lock.call(IIsqDaIn, 0, in);
+  lock.call(IIsyncup, nullptr, 0);
   if (sqlca->sqlcode < 0) return ing4()->raiseServerError(lock);
   return kvSuccess;
 }
@@ -388,47 +388,47 @@ KvStatus Ing4Statement::runRepeated(Ing4RuntimeLock& lock) {
     addOdbcError(stateWrongParamCount);
     return kvFailure;
   }
-  auto putValue = [](Input& input) {
+  auto putValue = [&lock](Input& input) {
     const int16_t type = absolute(input.type);
-    IIputdomio(&input.indicator, 1, type, type == ing4TypeVarchar ? 0 : input.length, input.data.data());
+    lock.call(IIputdomio, &input.indicator, 1, type, type == ing4TypeVarchar ? 0 : input.length, input.data.data());
   };
   Ing4Sqlca* sqlca = lock.init();
-  IIsexec();
+  lock.call(IIsexec);
   // Run; when the server does not know the query, define it and run again.
   // Once defined, the server knows it: a third turn would mean it cannot be
   // run at all.
   bool ran = false;
   for (int turn = 0; turn < 2 && !ran; ++turn) {
-    if (!IInexec()) {
+    if (!lock.call(IInexec)) {
       ran = true;
       break;
     }
-    IIexExec(ing4ExecRun, block_.cursorName, block_.id1, block_.id2);
+    lock.call(IIexExec, ing4ExecRun, block_.cursorName, block_.id1, block_.id2);
     for (Input& input : inputs_) putValue(input);
     if (select) {
-      IIretinit(block_.cursorName, 0);
+      lock.call(IIretinit, block_.cursorName, 0);
     } else {
-      IIsyncup(nullptr, 0);
+      lock.call(IIsyncup, nullptr, 0);
     }
-    if (!IInexec()) {
+    if (!lock.call(IInexec)) {
       ran = true;
       break;
     }
-    if (select) IIsqMods(1);
-    IIexDefine(ing4DefineBegin, block_.cursorName, block_.id1, block_.id2);
+    if (select) lock.call(IIsqMods, 1);
+    lock.call(IIexDefine, ing4DefineBegin, block_.cursorName, block_.id1, block_.id2);
     for (size_t i = 0; i < pieces.size(); ++i) {
-      if (!pieces[i].empty()) IIwritio(0, nullptr, 1, ing4TypeString, 0, pieces[i].c_str());
+      if (!pieces[i].empty()) lock.call(IIwritio, 0, nullptr, 1, ing4TypeString, 0, pieces[i].c_str());
       if (i < inputs_.size()) {
         char marker[16];
         std::snprintf(marker, sizeof(marker), " $%d=", int(i));
-        IIwritio(0, nullptr, 1, ing4TypeString, 0, marker);
+        lock.call(IIwritio, 0, nullptr, 1, ing4TypeString, 0, marker);
         putValue(inputs_[i]);
       }
     }
-    IIexDefine(ing4DefineEnd, block_.cursorName, block_.id1, block_.id2);
-    if (IIerrtest()) return ing4()->raiseServerError(lock);
+    lock.call(IIexDefine, ing4DefineEnd, block_.cursorName, block_.id1, block_.id2);
+    if (lock.call(IIerrtest)) return ing4()->raiseServerError(lock);
     lock.init();
-    IIsexec();
+    lock.call(IIsexec);
   }
   if (sqlca->sqlcode < 0) return ing4()->raiseServerError(lock);
   if (!ran) {
@@ -456,7 +456,7 @@ KvStatus Ing4Statement::commitAfterResult(Ing4RuntimeLock& lock) {
   });
   if (othersOpen) return kvSuccess;
   Ing4Sqlca* sqlca = lock.init();
-  IIxact(ing4XactCommit);
+  lock.call(IIxact, ing4XactCommit);
   return sqlca->sqlcode < 0 ? connection->raiseServerError(lock) : kvSuccess;
 }
 
@@ -468,9 +468,9 @@ KvStatus Ing4Statement::closeLocked(Ing4RuntimeLock& lock, bool autoCommit) {
   if (!lock.isCurrent()) return kvSuccess;
   Ing4Sqlca* sqlca = lock.init();
   if (was == Open::loop) {
-    IIflush(nullptr, 0);
+    lock.call(IIflush, nullptr, 0);
   } else {
-    IIcsClose(block_.cursorName, block_.id1, block_.id2);
+    lock.call(IIcsClose, block_.cursorName, block_.id1, block_.id2);
   }
   // A cursor the server has closed already is no error.
   if (sqlca->sqlcode < 0 && sqlca->sqlcode != -30120) return ing4()->raiseServerError(lock);
@@ -556,7 +556,7 @@ KvStatus Ing4Statement::fetchRow(uint16_t* endOfData) {
   }
   Ing4Sqlca* sqlca = lock->init();
   if (open_ == Open::loop) {
-    if (!IInextget()) {
+    if (!lock->call(IInextget)) {
       // The loop has ended by itself.
       open_ = Open::none;
       if (sqlca->sqlcode < 0) return ing4()->raiseServerError(*lock);
@@ -565,17 +565,18 @@ KvStatus Ing4Statement::fetchRow(uint16_t* endOfData) {
     for (uint16_t i = 0; i < count; ++i) {
       Ing4Field* field = columnAt(i);
       const int32_t length = field->fetchType == ing4TypeVarchar ? field->fetchLength + 2 : field->fetchLength;
-      IIgetdomio(field->hasIndicator ? &field->indicator : nullptr, 1, field->fetchType, length, field->data.data());
+      lock->call(IIgetdomio, field->hasIndicator ? &field->indicator : nullptr, 1, field->fetchType, length,
+                 field->data.data());
     }
-    if (IIerrtest()) {
+    if (lock->call(IIerrtest)) {
       const KvStatus status = ing4()->raiseServerError(*lock);
       kvIgnoreStatus(closeLocked(*lock, false));
       return status;
     }
   } else {
-    if (IIcsRetrieve(block_.cursorName, block_.id1, block_.id2)) {
-      IIcsDaGet(0, outputArea());
-      IIcsERetrieve();
+    if (lock->call(IIcsRetrieve, block_.cursorName, block_.id1, block_.id2)) {
+      lock->call(IIcsDaGet, 0, outputArea());
+      lock->call(IIcsERetrieve);
     } else if (sqlca->sqlcode >= 0) {
       sqlca->sqlcode = ing4SqlcodeNoRows;
     }

@@ -63,6 +63,7 @@ class Ing4Param : public BaseParam {};
 enum Ing4ResultKind : int {
   ing4ResultPlain = 0,
   ing4ResultTables,
+  ing4ResultOwners,  // SQLTables' list of owners
   ing4ResultColumns,
   ing4ResultStatistics,
   ing4ResultSpecial,

@@ -28,48 +28,89 @@ TEST(Ing4CatalogSql, OwnersNamesAndWildcards) {
 }
 
 TEST(Ing4CatalogSql, TablesQueriesExcludeWhatIsNotAsked) {
-  const std::string head =
-      "select distinct table_name,table_type+system_use from iitables where table_type<>'I'and "
+  // The user's table hides the DBA's and the system's of the same name.
+  const std::string visible =
+      "select distinct table_name,table_type+system_use,table_owner from iitables where table_type<>'I'and "
       "table_owner in('scott','ing''dba','$ingres')";
-  const std::string table = "emp";
+  const std::string head = visible +
+                           "and(table_owner='scott'or not exists(select 1 from iitables c where "
+                           "c.table_owner='scott'and c.table_name=iitables.table_name))";
+  const std::string table = "emp", dba = "ing'dba";
   struct Case {
+    const std::string* owner;
     const std::string* table;
     uint32_t types;
     bool star;
     std::string tail;
   };
   const Case cases[] = {
-      {nullptr, ing4TablesTable | ing4TablesView | ing4TablesSystem, false, ""},
-      {&table, ing4TablesTable | ing4TablesView, false, "AND table_name='emp' AND SYSTEM_USE<>'S'"},
+      {nullptr, nullptr, ing4TablesTable | ing4TablesView | ing4TablesSystem, false, ""},
+      {nullptr, &table, ing4TablesTable | ing4TablesView, false, "AND table_name='emp' AND SYSTEM_USE<>'S'"},
+      // A named owner: all of its tables.
+      {&dba, &table, ing4TablesTable | ing4TablesView | ing4TablesSystem, false, ""},
       // Views only: user tables and system tables are left out.
-      {nullptr, ing4TablesView, false, "AND NOT(TABLE_TYPE='T'AND system_use='U') AND SYSTEM_USE<>'S'"},
-      {nullptr, ing4TablesTable, false, "AND NOT(TABLE_TYPE='V'AND system_use='U') AND SYSTEM_USE<>'S'"},
-      {nullptr, ing4TablesSystem, true,
+      {nullptr, nullptr, ing4TablesView, false, "AND NOT(TABLE_TYPE='T'AND system_use='U') AND SYSTEM_USE<>'S'"},
+      {nullptr, nullptr, ing4TablesTable, false, "AND NOT(TABLE_TYPE='V'AND system_use='U') AND SYSTEM_USE<>'S'"},
+      {nullptr, nullptr, ing4TablesSystem, true,
        "AND NOT(TABLE_TYPE='T'AND system_use='U')AND NOT(TABLE_TYPE='V'AND system_use='U') union select distinct "
-       "object_name,object_type+'U' from iiregistrations where object_type <>'I'"},
+       "object_name,object_type+'U',object_owner from iiregistrations where object_type <>'I'"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ing4TablesQuery(owners, c.table, c.types, c.star), head + c.tail);
+  for (const Case& c : cases) {
+    if (c.owner) {
+      EXPECT_EQ(ing4TablesQuery(owners, c.owner, c.table, c.types, c.star),
+                visible + "AND table_owner='ing''dba'AND table_name='emp'");
+    } else {
+      EXPECT_EQ(ing4TablesQuery(owners, c.owner, c.table, c.types, c.star), head + c.tail);
+    }
+  }
+  EXPECT_EQ(ing4OwnersQuery(owners),
+            "select distinct table_owner from iitables where table_type<>'I'and table_owner "
+            "in('scott','ing''dba','$ingres')");
 }
 
 TEST(Ing4CatalogSql, ColumnsAndStatisticsPreferTheUsersTable) {
-  const std::string table = "emp", column = "ename";
-  EXPECT_EQ(ing4ColumnsQuery(owners, &table, &column),
-            "select distinct a.table_owner,a.table_name,a.column_name,a.column_ingdatatype,a.column_length,"
-            "a.column_scale,a.column_nulls,a.column_sequence,a.column_datatype from iicolumns a, iitables b where "
-            "b.table_name=a.table_name and b.table_type <>'I' and (a.table_owner='scott'or(a.table_owner "
-            "in('ing''dba','$ingres')and not exists(select 1 from iitables c where c.table_owner='scott'and "
-            "c.table_name=b.table_name)))AND b.table_name='emp' AND a.column_name='ename'order by 2, 8");
-  EXPECT_EQ(ing4ColumnsQuery(owners, nullptr, nullptr).substr(0, 6), "select");
-  EXPECT_EQ(ing4StatisticsQuery(owners, "emp", true, true),
-            "SELECT base_owner,base_name,unique_rule,a.index_name,storage_structure,key_sequence,column_name,"
-            "sort_direction FROM iiindexes a,iiindex_columns b WHERE a.index_name=b.index_name and "
-            "base_name='emp'AND unique_rule='U'AND(base_owner='scott'or(base_owner in('ing''dba','$ingres')and not "
-            "exists(select 1 from iitables where table_owner='scott'and table_name=base_name)))UNION SELECT distinct "
-            "NULL,table_name,NULL,NULL,NULL,NULL,NULL,NULL FROM iitables where table_type<>'I'and "
-            "table_name='emp'AND table_owner in('scott','ing''dba','$ingres')");
-  EXPECT_EQ(ing4StatisticsQuery(owners, "o'x", false, false).find("UNION"), std::string::npos);
-  EXPECT_NE(ing4StatisticsQuery(owners, "o'x", false, false).find("base_name='o''x'"), std::string::npos);
-  EXPECT_EQ(ing4SpecialQuery("emp"), "SELECT TID FROM emp");
+  const std::string table = "emp", column = "ename", dba = "ing'dba";
+  const std::string columnsSelect =
+      "select distinct a.table_owner,a.table_name,a.column_name,a.column_ingdatatype,a.column_length,"
+      "a.column_scale,a.column_nulls,a.column_sequence,a.column_datatype from iicolumns a, iitables b where "
+      "b.table_name=a.table_name and b.table_type <>'I' and ";
+  const std::string columnsHead = columnsSelect +
+                                  "(a.table_owner='scott'or(a.table_owner in('ing''dba','$ingres')and not exists("
+                                  "select 1 from iitables c where c.table_owner='scott'and "
+                                  "c.table_name=b.table_name)))";
+  EXPECT_EQ(ing4ColumnsQuery(owners, nullptr, &table, &column),
+            columnsHead + "AND b.table_name='emp' AND a.column_name='ename'order by 2, 8");
+  EXPECT_EQ(ing4ColumnsQuery(owners, &dba, &table, nullptr),
+            columnsSelect +
+                "a.table_owner in('scott','ing''dba','$ingres')AND a.table_owner='ing''dba'AND b.table_name='emp'"
+                "order by 2, 8");
+  EXPECT_EQ(ing4ColumnsQuery(owners, nullptr, nullptr, nullptr), columnsHead + "order by 2, 8");
+  const std::string statisticsHead =
+      "SELECT base_owner,base_name,unique_rule,a.index_name,storage_structure,key_sequence,column_name,"
+      "sort_direction FROM iiindexes a,iiindex_columns b WHERE a.index_name=b.index_name and base_name='emp'";
+  const std::string visible =
+      "AND(base_owner='scott'or(base_owner in('ing''dba','$ingres')and not exists(select 1 from iitables where "
+      "table_owner='scott'and table_name=base_name)))";
+  const std::string tableRow =
+      "UNION SELECT distinct NULL,table_name,NULL,NULL,NULL,NULL,NULL,NULL FROM iitables where table_type<>'I'and "
+      "table_name='emp'AND table_owner in('scott','ing''dba','$ingres')";
+  EXPECT_EQ(ing4StatisticsQuery(owners, nullptr, "emp", true, true),
+            statisticsHead + "AND unique_rule='U'" + visible + tableRow);
+  EXPECT_EQ(ing4StatisticsQuery(owners, &dba, "emp", false, true),
+            statisticsHead + "AND base_owner in('scott','ing''dba','$ingres')AND base_owner='ing''dba'" + tableRow +
+                "AND table_owner='ing''dba'");
+  EXPECT_EQ(ing4StatisticsQuery(owners, nullptr, "o'x", false, false).find("UNION"), std::string::npos);
+  EXPECT_NE(ing4StatisticsQuery(owners, nullptr, "o'x", false, false).find("base_name='o''x'"), std::string::npos);
+  EXPECT_EQ(ing4SpecialQuery(nullptr, "emp"), "SELECT TID FROM emp");
+  const std::string ingdba = "ingdba";
+  EXPECT_EQ(ing4SpecialQuery(&ingdba, "emp"), "SELECT TID FROM ingdba.emp");
+  struct Name {
+    const char* text;
+    bool plain;
+  };
+  const Name names[] = {{"scott", true}, {"$ingres", true}, {"a_b@#9", true}, {"", false},
+                        {"ing'dba", false}, {"x y", false}, {"x;drop", false}, {"a.b", false}};
+  for (const Name& n : names) EXPECT_EQ(ing4IsPlainName(n.text), n.plain) << n.text;
 }
 
 TEST(Ing4CatalogSql, CatalogValuesMapToOdbcs) {

@@ -490,6 +490,7 @@ auto guarded(Fn fn) -> decltype(fn(runtime())) {
 
 ING4_EXPORT void IIsqInit(Ing4Sqlca* area) {
   guarded([&](Runtime& rt) {
+    log("IIsqInit", {});
     rt.sqlca = area;
     Ing4Sqlca& ca = sqlca(rt);
     ca.sqlcode = 0;
@@ -813,6 +814,7 @@ ING4_EXPORT int32_t IInextget(void) {
 
 ING4_EXPORT void IIgetdomio(int16_t* indicator, int32_t isVariable, int32_t type, int32_t length, void* data) {
   guarded([&](Runtime& rt) {
+    log("IIgetdomio", {{"type", number(type)}});
     Session* session = currentSession(rt);
     if (!session || !session->loop) return fail(rt, codeMisuse, "IIgetdomio outside a select loop.");
     Query& query = *session->loop;
@@ -833,7 +835,10 @@ ING4_EXPORT void IIputdomio(int16_t* indicator, int32_t isVariable, int32_t type
 }
 
 ING4_EXPORT int32_t IIerrtest(void) {
-  return guarded([&](Runtime& rt) -> int32_t { return rt.failed ? 1 : 0; });
+  return guarded([&](Runtime& rt) -> int32_t {
+    log("IIerrtest", {});
+    return rt.failed ? 1 : 0;
+  });
 }
 
 ING4_EXPORT void IIflush(const char* fileName, int32_t line) {
