@@ -23,7 +23,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  unixodbc unixodbc-dev odbcinst freetds-dev libsybdb5
+  unixodbc unixodbc-dev odbcinst freetds-dev libsybdb5 libct4
 )
 test_packages=(
   libgtest-dev libsqlite3-dev

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tds_dm_fixture.h"
+
 #include <odbcinst.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -31,12 +33,9 @@
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kvtds::Diag;
+using kvtds::diags;
+using kvtds::readFile;
 
 // A private configuration, the stand-in's script and the TDS test server,
 // made once per process.
@@ -46,15 +45,19 @@ class Servers {
     static Servers servers;
     return servers;
   }
-  const std::string& dir() const { return dir_; }
-  std::string standinLog() const { return readFile(dir_ + "/standin.log"); }
-  std::string tdsLog() const { return readFile(dir_ + "/tds.log"); }
+  const std::string& dir() const { return fixture_.dir(); }
+  std::string standinLog() const { return fixture_.standinLog(); }
+  std::string tdsLog() const { return fixture_.tdsLog(); }
 
  private:
-  Servers() {
-    char pattern[] = "/tmp/kvsqlsrvXXXXXX";
-    dir_ = mkdtemp(pattern);
-    const std::string script =
+  Servers()
+      : fixture_("kvsqlsrv", script(),
+                 "[Kestrane SQL Server]\nDriver=" KV_SQLSRV_DRIVER "\nSetup=" KV_SQLSRV_DRIVER
+                 "\n\n[Kestrane SQL Server stand-in]\nDriver=" KV_SQLSRV_STANDIN_DRIVER
+                 "\nSetup=" KV_SQLSRV_STANDIN_DRIVER "\n",
+                 {{"kvtest", "\ttds version = 7.4\n\tencryption = off\n"}}, KV_TDS_SERVER) {}
+  static std::string script() {
+    return
         R"({"servers": [
   {"name": "KVTEST", "users": [{"name": "sa", "password": "secret"}],
    "databases": [{"name": "master"}, {"name": "pubs"}, {"name": "sales"}], "defaultDatabase": "master",
@@ -82,68 +85,9 @@ class Servers {
   {"name": "SHORTVER", "users": [{"name": "sa", "password": "secret"}],
    "settings": {"serverInfo.DBMS_VER": "SQL Server/4"}}
 ]})";
-    std::ofstream(dir_ + "/script.json") << script;
-    std::ofstream(dir_ + "/odbcinst.ini") << "[Kestrane SQL Server]\nDriver=" KV_SQLSRV_DRIVER
-                                             "\nSetup=" KV_SQLSRV_DRIVER
-                                             "\n\n[Kestrane SQL Server stand-in]\nDriver=" KV_SQLSRV_STANDIN_DRIVER
-                                             "\nSetup=" KV_SQLSRV_STANDIN_DRIVER "\n";
-    std::ofstream(dir_ + "/user.ini") << "";
-    setenv("ODBCSYSINI", dir_.c_str(), 1);
-    setenv("ODBCINI", (dir_ + "/user.ini").c_str(), 1);
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("KV_STANDIN_SCRIPT", (dir_ + "/script.json").c_str(), 1);
-    setenv("KV_STANDIN_LOG", (dir_ + "/standin.log").c_str(), 1);
-    startTds();
   }
-  ~Servers() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  void startTds() {
-    const std::string portFile = dir_ + "/port";
-    pid_ = fork();
-    if (pid_ == 0) {
-      // The server ends with this process, however it ends.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      const int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) dup2(null, 1);
-      execl("/usr/bin/python3", "python3", KV_TDS_SERVER, "--script", (dir_ + "/script.json").c_str(), "--port-file",
-            portFile.c_str(), "--log", (dir_ + "/tds.log").c_str(), "--workdir", dir_.c_str(), (char*)nullptr);
-      _exit(127);
-    }
-    for (int i = 0; i < 1500 && !std::filesystem::exists(portFile); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const std::string port = readFile(portFile);
-    std::ofstream(dir_ + "/freetds.conf") << "[kvtest]\n\thost = 127.0.0.1\n\tport = " << port
-                                          << "\n\ttds version = 7.4\n\tencryption = off\n";
-    setenv("FREETDSCONF", (dir_ + "/freetds.conf").c_str(), 1);
-  }
-  std::string dir_;
-  pid_t pid_ = -1;
+  kvtds::TdsServers fixture_;
 };
-
-struct Diag {
-  std::string state;
-  SQLINTEGER native = 0;
-  std::string text;
-};
-
-std::vector<Diag> diags(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
-  std::vector<Diag> out;
-  for (;;) {
-    SQLCHAR state[6] = {0}, text[1024] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    const SQLRETURN rc = SQLError(env, dbc, stmt, state, &native, text, sizeof(text), &length);
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-    out.push_back({reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(text)});
-  }
-  return out;
-}
 
 class SqlServerTest : public ::testing::TestWithParam<const char*> {
  protected:

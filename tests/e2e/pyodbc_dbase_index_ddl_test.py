@@ -79,6 +79,15 @@ def make_table(folder, name, rows):
     table.close()
 
 
+def folder_bytes(folder):
+    """Every file of folder by name: its bytes."""
+    out = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name), "rb") as f:
+            out[name] = f.read()
+    return out
+
+
 def file_named(folder, name):
     """The file of the folder whose name is name without regard to case."""
     for entry in os.listdir(folder):
@@ -364,6 +373,70 @@ class IndexDdlTest(unittest.TestCase):
                 for entry in os.listdir(self.data):
                     os.remove(os.path.join(self.data, entry))
                 make_table(self.data, "fruit.dbf", self.rows)
+
+    def test_a_build_killed_before_its_renames_leaves_no_work_file_for_good(self):
+        # Killed with its new file complete under its work name (byname.$ntx
+        # for byname.ntx), a build leaves the file and the table's journal
+        # that names it: the next open of the table deletes both, and the
+        # table and its files are as they were.
+        kinds = (("DBASE3", "byname.ndx", "CREATE INDEX byname ON fruit (NAME)"),
+                 ("CLIPPER", "byname.ntx", "CREATE INDEX byname ON fruit (NAME)"),
+                 ("FOXPRO1", "byname.idx", "CREATE INDEX byname ON fruit (NAME)"),
+                 ("DBASE4", "fruit.mdx", "CREATE INDEX BYNAME ON fruit (NAME)"),
+                 ("FOXPRO25", "fruit.cdx", "CREATE INDEX BYNAME ON fruit (NAME)"))
+        for create_type, file, create in kinds:
+            with self.subTest(create_type=create_type):
+                before = folder_bytes(self.data)
+                dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
+                env = dict(os.environ, KV_DBASE_STOP_AT="index-built")
+                child = subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
+                                        "c=pyodbc.connect(sys.argv[1],autocommit=True)\n"
+                                        "c.execute(sys.argv[2])\n", dsn, create], env=env)
+                self.assertEqual(child.returncode, -9)
+                left = sorted(n.lower() for n in os.listdir(self.data) if "$" in n)
+                self.assertEqual(left, sorted(["fruit.d$j", file.replace(".", ".$")]))
+                cnxn = self.connect(create_type)
+                self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM fruit").fetchone()[0], len(self.rows))
+                self.assertEqual(folder_bytes(self.data), before)
+                cnxn.execute(create)
+                cnxn.execute("VERIFY INDEX fruit.byname")
+                cnxn.close()
+                for entry in os.listdir(self.data):
+                    os.remove(os.path.join(self.data, entry))
+                make_table(self.data, "fruit.dbf", self.rows)
+
+    def test_a_work_file_left_without_a_journal_goes_unless_another_writer_holds_it(self):
+        # A process killed right after it made its work file, before the
+        # journal named it, leaves the file alone: the next build of that
+        # index knows it by its name and, as no open holds it, replaces it.
+        # A work file another process holds open is another writer's at
+        # work: the build is refused with "in use" and the file stays.
+        work = os.path.join(self.data, "byname.$ntx")
+        with open(work, "wb") as f:
+            f.write(b"left by a process that died" * 100)
+        cnxn = self.connect("CLIPPER")
+        cnxn.execute("CREATE INDEX byname ON fruit (NAME)")
+        cnxn.execute("VERIFY INDEX fruit.byname")
+        self.assertEqual(sorted(n for n in os.listdir(self.data) if "$" in n), [])
+        cnxn.execute("DROP INDEX fruit.byname")
+        with open(work, "wb") as f:
+            f.write(b"another writer's")
+        holder = subprocess.Popen([sys.executable, "-c", "import fcntl,sys,time\n"
+                                   "f=open(sys.argv[1],'rb')\n"
+                                   "fcntl.flock(f,fcntl.LOCK_SH)\n"
+                                   "print('held',flush=True)\n"
+                                   "sys.stdin.readline()\n", work],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.assertEqual(holder.stdout.readline().strip(), "held")
+        with self.assertRaises(pyodbc.Error) as caught:
+            cnxn.execute("CREATE INDEX byname ON fruit (NAME)")
+        self.assertIn("in use", str(caught.exception))
+        holder.communicate("\n")
+        with open(work, "rb") as f:
+            self.assertEqual(f.read(), b"another writer's")
+        self.assertFalse(os.path.exists(os.path.join(self.data, "byname.ntx")))
+        self.assertNotIn("fruit.D$J", os.listdir(self.data))
+        cnxn.close()
 
     def test_verify_index_after_a_row_appended_behind_the_index(self):
         cases = [("DBASE3", "CREATE INDEX byname ON fruit (NAME)", "VERIFY INDEX fruit.BYNAME"),

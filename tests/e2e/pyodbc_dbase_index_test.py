@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 import pyodbc
@@ -179,6 +180,58 @@ def inserter(data, table, scheme, seed, keys):
                 raise
     cnxn.close()
     print(inserted, flush=True)
+
+
+MOVERS = 4
+
+
+def mover(data, table, number, seconds, rows):
+    """One of the MOVERS processes moving keys of a standard .IDX for a
+    while: each transaction (manual commit) gives one of its rows (ID %
+    MOVERS == number) a new ID anywhere in the index, one no other row has.
+    Prints what failed, one line."""
+    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data}", autocommit=False)
+    cursor = cnxn.cursor()
+    rng = random.Random(number)
+    ids = [i * MOVERS + number for i in range(rows) if i % MOVERS == number]
+    failures = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        j = rng.randrange(len(ids))
+        new = rng.randrange(rows * 1000) * MOVERS + number
+        if new in ids:
+            continue
+        try:
+            cursor.execute(f"UPDATE {table} SET ID = {new} WHERE ID = {ids[j]}")
+            moved = cursor.rowcount
+            cnxn.commit()
+            if moved == 1:
+                ids[j] = new
+            else:
+                failures.append(f"moved {moved}")
+        except pyodbc.Error as e:
+            failures.append(str(e))
+            cnxn.rollback()
+    cnxn.close()
+    print("|".join(failures[:5]), flush=True)
+
+
+def counter(data, table, seconds, rows):
+    """Counts the table's rows through its ID index while the movers run;
+    prints every count that is not rows and every error, one line."""
+    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data}", autocommit=True)
+    cursor = cnxn.cursor()
+    wrong = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            count = cursor.execute(f"SELECT COUNT(*) FROM {table} WHERE ID >= 0").fetchone()[0]
+            if count != rows:
+                wrong.append(str(count))
+        except pyodbc.Error as e:
+            wrong.append(str(e))
+    cnxn.close()
+    print("|".join(wrong[:5]), flush=True)
 
 
 def session(connection):
@@ -397,6 +450,176 @@ class DbaseIndexTest(unittest.TestCase):
                 cnxn.execute(f"VERIFY INDEX {table}.{tag or table + 'N'}")
                 cnxn.close()
                 self.assertEqual([n for n in os.listdir(self.data) if "$" in n], [])
+
+    def test_a_writer_killed_between_a_record_and_its_keys_leaves_the_index_refused(self):
+        # A process is killed right after it wrote a record whose keys had
+        # to follow, before the first of them: an INSERT, an UPDATE of the
+        # key column, and a transaction's commit of both. The record is in
+        # the table and its keys are not in the index (nor, for the UPDATE,
+        # the old key out of it): reads through the index fail with 1214
+        # instead of answering without the row, until PACK rebuilds it (the
+        # index then finds what the table holds: the appended record, when
+        # the kill came before the record count took it in, is not).
+        kinds = (("DBASE3", "NDX", ""), ("CLIPPER", "NTX", ""), ("FOXPRO1", "IDX", ""),
+                 ("DBASE4", "MDX", "KNAME"), ("FOXPRO25", "CDX", "KNAME"))
+        changes = (("INSERT INTO {t} (NAME, CITY, SAL) VALUES ('N0150X', 'K', 1)", True),
+                   ("UPDATE {t} SET NAME = 'N0150Y' WHERE NAME = 'N0250'", True),
+                   ("INSERT INTO {t} (NAME, CITY, SAL) VALUES ('N0150Z', 'K', 1);"
+                    "UPDATE {t} SET NAME = 'N0150W' WHERE NAME = 'N0260'", False))
+        for create_type, extension, tag in kinds:
+            table = f"R{extension}"
+            dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
+            cnxn = pyodbc.connect(dsn, autocommit=True)
+            cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+            cnxn.autocommit = False
+            for i in range(300):
+                cnxn.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N{i * 7 % 300:04d}', 'C', {i})")
+            cnxn.commit()
+            cnxn.autocommit = True
+            cnxn.execute(f"CREATE INDEX {tag or table + 'N'} ON {table} (NAME)")
+            query = f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'N0100' AND NAME < 'N0200'"
+            for statements, autocommit in changes:
+                with self.subTest(kind=extension, change=statements, autocommit=autocommit):
+                    env = dict(os.environ, KV_DBASE_STOP_AT="record-write")
+                    child = subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
+                                            "c=pyodbc.connect(sys.argv[1],autocommit=sys.argv[3]=='1')\n"
+                                            "for s in sys.argv[2].split(';'): c.execute(s)\n"
+                                            "c.commit()\n", dsn, statements.format(t=table),
+                                            "1" if autocommit else "0"], env=env)
+                    self.assertEqual(child.returncode, -9)
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cnxn.execute(query).fetchone()
+                    self.assertIn("Index file is out of date", str(caught.exception))
+                    cnxn.execute(f"PACK {table}")
+                    expected = sum(1 for _, name, _ in records(self.path(f"{table}.DBF")) if "N0100" <= name < "N0200")
+                    self.assertEqual(cnxn.execute(query).fetchone()[0], expected)
+                    cnxn.execute(f"VERIFY INDEX {table}.{tag or table + 'N'}")
+            cnxn.close()
+            self.assertEqual([n for n in os.listdir(self.data) if "$" in n], [])
+
+    def test_a_writer_killed_while_it_changes_nothing_leaves_the_indexes_read(self):
+        # A writer that holds a table open after its INSERT keeps the mark
+        # of its changes beside it, its counter even. Killed there, it
+        # leaves the file behind but no change under way: other
+        # connections read and write through the index, and the next
+        # writer to close the table removes the file.
+        cnxn = pyodbc.connect("DSN=Tables;CreateType=DBASE3", autocommit=True)
+        cnxn.execute("CREATE TABLE IDLE (NAME CHAR(10))")
+        cnxn.execute("CREATE INDEX IDLEN ON IDLE (NAME)")
+        for i in range(20):
+            cnxn.execute("INSERT INTO IDLE (NAME) VALUES (?)", f"N{i:03d}")
+        cnxn.close()
+        other = subprocess.Popen([sys.executable, "-c", "import pyodbc,time\n"
+                                  "c=pyodbc.connect('DSN=Tables',autocommit=True)\n"
+                                  "k=c.cursor()\n"
+                                  "k.execute('INSERT INTO IDLE (NAME) VALUES (?)', 'OTHER')\n"
+                                  "print('ok',flush=True)\n"
+                                  "time.sleep(60)\n"], stdout=subprocess.PIPE, text=True)
+        self.assertEqual(other.stdout.readline().strip(), "ok")
+        self.assertIn("IDLE.D$I", os.listdir(self.data), "the writer keeps its mark while the table is open")
+        other.kill()
+        other.communicate()
+        cnxn = pyodbc.connect("DSN=Tables", autocommit=True)
+        self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM IDLE WHERE NAME >= 'N005'").fetchone()[0], 16)
+        cnxn.execute("INSERT INTO IDLE (NAME) VALUES ('ZLAST')")
+        self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM IDLE WHERE NAME >= 'N005'").fetchone()[0], 17)
+        cnxn.close()
+        self.assertEqual([n for n in os.listdir(self.data) if "$" in n], [])
+
+    def test_a_damaged_index_page_gives_the_right_answer_or_an_error(self):
+        # Trials on every page of an index of each kind (the header too):
+        # zeroed, 0xFF, random bytes, its second half zeroed, another page
+        # of the file written over it, and in the FoxPro kinds its key count
+        # off by one. Range reads, point lookups of present and absent keys
+        # and an ORDER BY through the index answer right or fail ("Not a
+        # valid index file", "Index file is out of date", a read error):
+        # never a wrong answer, and the file is left as it was. (What a
+        # check of one page cannot tell: a root of an .NDX or .NTX written
+        # over by another page of the file, which have no root mark, and a
+        # key count one short in the dBASE and Clipper kinds, whose pages
+        # keep no free-space count and leave old bytes behind their
+        # entries; the FoxPro kinds keep those bytes zero or count them.)
+        rows = 400
+        names = [f"N{(i * 7919) % 1000:04d}" for i in range(rows)]
+        queries = [("SELECT COUNT(*) FROM T WHERE NAME >= 'N0200' AND NAME < 'N0600'",
+                    sum(1 for n in names if "N0200" <= n < "N0600"))]
+        queries += [(f"SELECT COUNT(*) FROM T WHERE NAME = '{n}'", 1) for n in random.Random(5).sample(names, 5)]
+        queries += [("SELECT COUNT(*) FROM T WHERE NAME = 'N0001X'", 0),
+                    ("SELECT NAME FROM T WHERE NAME >= 'N0000' ORDER BY NAME", sorted(names))]
+        # Kind, create type, statement (dBASE form where RERUZ.INI is
+        # written by hand), index file, page size, offset of the key count
+        # in a page (None: no count trials), where the header keeps the
+        # root (None: a root the trials may write over), its unit and its
+        # form (4 bytes when not given).
+        kinds = (("NDX", "DBASE3", "CREATE INDEX TN ON T (NAME)", "TN.NDX", 512, None, (0, 1)),
+                 ("dBASE II NDX", "DBASE2", "CREATE INDEX TN ON T (NAME)", "TN.NDX", 512, None, (2, 1, "<H")),
+                 ("MDX", "DBASE4", "CREATE INDEX TN ON T (NAME)", "T.MDX", 1024, None, None),
+                 ("NTX", "CLIPPER", "CREATE INDEX TN ON T (NAME)", "TN.NTX", 1024, None, (4, 1024)),
+                 ("IDX", "FOXPRO1", "CREATE INDEX TN ON T (NAME)", "TN.IDX", 512, 2, None),
+                 ("compact IDX", "FOXPRO25", "CREATE INDEX TNC.IDX ON T (NAME)", "TNC.IDX", 512, 2, None),
+                 ("CDX", "FOXPRO25", "CREATE INDEX TN ON T (NAME)", "T.CDX", 512, 2, None))
+        for kind, create_type, create, file, page, count_at, root_at in kinds:
+            with self.subTest(kind=kind):
+                shutil.rmtree(self.data)
+                os.mkdir(self.data)
+                modify = 0 if create.startswith("CREATE INDEX TNC") else 1
+                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type};ModifySql={modify}", autocommit=True)
+                cnxn.execute("CREATE TABLE T (NAME CHAR(10), N NUMERIC(6,0))")
+                cnxn.autocommit = False
+                for i, name in enumerate(names):
+                    cnxn.execute("INSERT INTO T (NAME, N) VALUES (?, ?)", name, i)
+                cnxn.commit()
+                cnxn.autocommit = True
+                cnxn.execute(create)
+                cnxn.close()
+                if not modify:
+                    with open(self.path("RERUZ.INI"), "w") as f:
+                        f.write(f"[T.DBF]\nNUMMAINTAINED=1\nMAINTAIN0={file}\n")
+                index = self.path(file)
+                pristine = read_bytes(index)
+                pages = len(pristine) // page
+                root = struct.unpack_from(root_at[2] if len(root_at) > 2 else "<I", pristine, root_at[0])[0] // \
+                    root_at[1] if root_at else None
+                rng = random.Random(11)
+                wrong, answered, refused = [], 0, 0
+                for p in range(pages):
+                    damages = {"zeros": bytes(page), "ones": b"\xff" * page, "random": rng.randbytes(page),
+                               "half": pristine[p * page:p * page + page // 2] + bytes(page - page // 2)}
+                    if count_at is not None:
+                        counted = bytearray(pristine[p * page:(p + 1) * page])
+                        counted[count_at] ^= 1
+                        damages["count"] = bytes(counted)
+                    if p != root:
+                        for q in (p + 1, p + 3):
+                            if q % pages not in (0, p):
+                                damages[f"page {q % pages}"] = pristine[(q % pages) * page:(q % pages + 1) * page]
+                    for damage, replacement in damages.items():
+                        damaged = pristine[:p * page] + replacement + pristine[(p + 1) * page:]
+                        write_bytes(index, damaged)
+                        try:
+                            c = pyodbc.connect("DSN=Tables", autocommit=True)
+                        except pyodbc.Error:
+                            refused += 1
+                            continue
+                        for sql, expected in queries:
+                            try:
+                                got = c.execute(sql).fetchall()
+                                got = got[0][0] if len(got) == 1 and isinstance(expected, int) else \
+                                    [r[0].rstrip() for r in got]
+                            except pyodbc.Error as e:
+                                self.assertRegex(str(e), r"\]Not a valid ([\w ]+ )?index file|\]Index file is out of date"
+                                                         r"|\]Error reading index file")
+                                refused += 1
+                                continue
+                            answered += 1
+                            if got != expected:
+                                wrong.append((p, damage, sql))
+                        c.close()
+                        self.assertEqual(read_bytes(index), damaged, "the damaged file is left as it was")
+                write_bytes(index, pristine)
+                self.assertEqual(wrong, [])
+                self.assertGreater(answered, 0)
+                self.assertGreater(refused, 0)
 
     def test_unique_entries_rollback_and_untouched_files(self):
         self.table_with_perl_index()
@@ -799,6 +1022,63 @@ class DbaseIndexTest(unittest.TestCase):
         self.assertEqual(len(rows), len({name for _, name, _ in rows}), "every row once")
         return rows
 
+    def test_readers_of_a_standard_idx_see_each_change_whole(self):
+        # Four processes move keys of a unique standard .IDX in transactions
+        # (UPDATE ... WHERE ID = n, then COMMIT) while two count the rows
+        # through it: a writer keeps the readers out of the file while it
+        # writes any change's nodes, and a statement's unique check reads
+        # the index under its read lock, so a count never meets a key moved
+        # half-way (counted twice, or not at all) and no one meets a node
+        # half written or kept from before another's change (a false "Not a
+        # valid index file", "Index file is out of date" or 23000).
+        rows = 600
+        for create_type in ("FOXBASE", "FOXPRO1"):
+            with self.subTest(create_type=create_type):
+                table = f"M{create_type}"
+                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type};ModifySql=1", autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (ID NUMERIC(9,0), N NUMERIC(8,0))")
+                cnxn.execute(f"CREATE UNIQUE INDEX {table}I ON {table} (ID)")
+                cnxn.autocommit = False
+                for i in range(rows):
+                    cnxn.execute(f"INSERT INTO {table} (ID, N) VALUES ({i * MOVERS + i % MOVERS}, {i})")
+                cnxn.commit()
+                cnxn.close()
+                seconds = "1.5"
+                children = [subprocess.Popen([sys.executable, __file__, "mover", self.data, table, str(n), seconds,
+                                              str(rows)], stdout=subprocess.PIPE, text=True) for n in range(MOVERS)]
+                children += [subprocess.Popen([sys.executable, __file__, "counter", self.data, table, seconds,
+                                               str(rows)], stdout=subprocess.PIPE, text=True) for _ in range(2)]
+                answers = [child.communicate(timeout=120) for child in children]
+                self.assertEqual([child.returncode for child in children], [0] * (MOVERS + 2))
+                self.assertEqual([out.strip() for out, _ in answers], [""] * (MOVERS + 2))
+                self.verify(table, f"{table}I")
+
+    def test_a_transactions_unique_check_reads_the_index_as_another_process_left_it(self):
+        # A connection keeps the table open (a cursor) with the pages of a
+        # unique .IDX it read; another process then gives ID 7 to another
+        # row. A statement of a transaction that takes the freed key 7
+        # reads the index again under its read lock: no false 23000 from
+        # the pages it kept.
+        cnxn = pyodbc.connect("DSN=Tables;CreateType=FOXPRO1", autocommit=True)
+        cnxn.execute("CREATE TABLE U (ID NUMERIC(9,0), N NUMERIC(8,0))")
+        cnxn.execute("CREATE UNIQUE INDEX UID ON U (ID)")
+        cnxn.autocommit = False
+        for i in range(400):
+            cnxn.execute(f"INSERT INTO U (ID, N) VALUES ({i}, {i})")
+        cnxn.commit()
+        held = cnxn.cursor()
+        held.execute("SELECT N FROM U WHERE ID >= 5 AND ID <= 6")
+        self.assertEqual(held.fetchone()[0], 5)
+        other = OtherProcess("DSN=Tables")
+        self.assertEqual(other.execute("UPDATE U SET ID = 100007 WHERE ID = 7"), "ok")
+        self.assertEqual(other.close(), 0)
+        cnxn.execute("UPDATE U SET ID = 7 WHERE N = 300")
+        cnxn.commit()
+        self.assertEqual([r[0] for r in cnxn.execute("SELECT N FROM U WHERE ID = 7").fetchall()], [300])
+        held.close()
+        cnxn.close()
+        self.verify("U", "UID")
+
     def test_index_locks_of_a_transaction_show_in_proc_locks(self):
         # A transaction's statements go to its change log and lock only the
         # rows they change; its commit writes the table and the indexes
@@ -857,6 +1137,12 @@ if __name__ == "__main__":
         sys.exit(0)
     if len(sys.argv) > 1 and sys.argv[1] == "inserter":
         inserter(*sys.argv[2:5], int(sys.argv[5]), int(sys.argv[6]))
+        sys.exit(0)
+    if len(sys.argv) > 1 and sys.argv[1] == "mover":
+        mover(sys.argv[2], sys.argv[3], int(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6]))
+        sys.exit(0)
+    if len(sys.argv) > 1 and sys.argv[1] == "counter":
+        counter(sys.argv[2], sys.argv[3], float(sys.argv[4]), int(sys.argv[5]))
         sys.exit(0)
     if len(sys.argv) > 1 and sys.argv[1] == "session":
         session(sys.argv[2])

@@ -232,6 +232,15 @@ KV_UTIL_API int bosftest(const unsigned char* name);
 // spelling of the new file: hand it only to bosReplaceCommit and
 // bosReplaceAbort.
 KV_UTIL_API KvStatus bosReplaceOpen(const unsigned char* target, unsigned char* tempName, int* file);
+// As bosReplaceOpen, with the new file's name given (name, a bare file
+// name) instead of made: for a work file whose name the caller agreed on
+// beforehand, so that one left behind by a process that died can be known
+// again. It is made only when no file has that name in that directory (in
+// any case): else 1501 "A file of that name exists.", nothing opened, and
+// tempName still receives the path of the one there, for the caller to
+// judge.
+KV_UTIL_API KvStatus bosReplaceOpenNamed(const unsigned char* target, const unsigned char* name,
+                                         unsigned char* tempName, int* file);
 KV_UTIL_API KvStatus bosReplaceCommit(int file, const unsigned char* tempName,
                                       const unsigned char* target);
 KV_UTIL_API void bosReplaceAbort(int file, const unsigned char* tempName);
@@ -500,6 +509,10 @@ KV_UTIL_API KvStatus bosGetModulePath(const void* address, unsigned char* path);
 // Only the file name of that object, without directory (bosNameBytes):
 // "libkvtext.so" for the text driver.
 KV_UTIL_API KvStatus bosGetModuleName(const void* address, unsigned char* name);
+// The calling program's file name without directory (bosNameBytes), as the
+// system knows it ("isql", "python3.11"); empty when it does not. Cannot
+// fail.
+KV_UTIL_API void bosGetProgramName(unsigned char* name);
 
 // ---------------------------------------------------------------- clock and process
 

@@ -189,6 +189,18 @@ KvStatus bosGetModuleName(const void* address, unsigned char* name) {
   return kvSuccess;
 }
 
+void bosGetProgramName(unsigned char* name) {
+  name[0] = 0;
+  char found[bosPathBytes];
+  const ssize_t length = readlink("/proc/self/exe", found, sizeof(found) - 1);
+  if (length <= 0) return;
+  found[length] = 0;
+  const char* last = std::strrchr(found, '/');
+  last = last ? last + 1 : found;
+  if (std::strlen(last) >= bosNameBytes) return;
+  std::strcpy(kvC(name), last);
+}
+
 namespace {
 
 void fillTime(os_time* now, const struct tm& when, long nanoseconds) {

@@ -424,6 +424,7 @@ KvStatus openFailure(const unsigned char* name, int creating, int failure) {
     case EMFILE:
     case ENFILE: return bosAddFileError(kvMsgTooManyOpenFiles, name, nullptr);
     case ENAMETOOLONG: return bosAddFileError(kvMsgFileNameTooLong, name, nullptr);
+    case EEXIST: return bosAddFileError(kvMsgCannotCreateFile, name, " A file of that name exists.");
     default: return bosAddFileError(creating ? kvMsgCannotCreateFile : kvMsgCannotOpenFile, name, nullptr);
   }
 }
@@ -1078,6 +1079,57 @@ KvStatus bosReplaceOpen(const unsigned char* target, unsigned char* tempName, in
     if (fd >= 0) close(fd);
     unlink(path);
     return openFailure(target, 1, failure);
+  }
+  std::strcpy(kvC(tempName), path);
+  *file = fd;
+  return kvSuccess;
+}
+
+KvStatus bosReplaceOpenNamed(const unsigned char* target, const unsigned char* name, unsigned char* tempName,
+                             int* file) {
+  tempName[0] = 0;
+  if (!name[0] || std::strchr(kvC(name), '/') || std::strcmp(kvC(name), ".") == 0 || std::strcmp(kvC(name), "..") == 0)
+    return bosAddFileError(kvMsgCannotCreateFile, name, nullptr);
+  BosResolvedName resolved;
+  BosLookup outcome = bosResolveName(target, &resolved);
+  if (outcome != bosLookupFound && outcome != bosLookupMissing)
+    return bosAddLookupError(kvMsgCannotCreateFile, target, outcome, resolved);
+  char finalName[bosPathBytes];
+  if (int failure = finalTarget(resolved.path, finalName)) {
+    if (failure == ENAMETOOLONG) return bosAddFileError(kvMsgFileNameTooLong, target, nullptr);
+    return bosAddFileError(kvMsgCannotCreateFile, target, linkFailureReason(failure));
+  }
+  struct stat st;
+  int targetExists = stat(finalName, &st) == 0;
+  char directory[bosPathBytes];
+  directoryOf(finalName, directory);
+  char path[bosPathBytes];
+  const size_t directoryBytes = std::strlen(directory), nameBytes = std::strlen(kvC(name));
+  if (directoryBytes + 1 + nameBytes >= bosPathBytes) return bosAddFileError(kvMsgFileNameTooLong, target, nullptr);
+  std::memcpy(path, directory, directoryBytes);
+  path[directoryBytes] = '/';
+  std::memcpy(path + directoryBytes + 1, name, nameBytes + 1);
+  // Another spelling of the name counts as the name.
+  BosResolvedName existing;
+  unsigned char asked[bosPathBytes];
+  std::strcpy(kvC(asked), path);
+  if (bosResolveName(asked, &existing) == bosLookupFound) {
+    std::strcpy(kvC(tempName), existing.path);
+    return openFailure(asked, 1, EEXIST);
+  }
+  const BosDirectoryChange change;
+  const mode_t mode = targetExists ? (st.st_mode & 07777) : 0666;
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) {
+    const int failure = errno;
+    if (failure == EEXIST) std::strcpy(kvC(tempName), path);
+    return openFailure(asked, 1, failure);
+  }
+  if ((targetExists && fchmod(fd, st.st_mode & 07777) != 0) || (fd = finishOpen(fd, 1, 1, 0)) < 0) {
+    int failure = errno;
+    if (fd >= 0) close(fd);
+    unlink(path);
+    return openFailure(asked, 1, failure);
   }
   std::strcpy(kvC(tempName), path);
   *file = fd;

@@ -202,6 +202,8 @@ KvStatus DbfIndexDesc::lockForWrite(DbfIndexCursor*) { return kvSuccess; }
 void DbfIndexDesc::unlockIndexFile() {}
 KvStatus DbfIndexDesc::lockForRead(DbfIndexCursor*) { return kvSuccess; }
 void DbfIndexDesc::unlockForRead(DbfIndexCursor* cursor) { cursor->readLocked = false; }
+KvStatus DbfIndexDesc::beginPageWrites() { return kvSuccess; }
+void DbfIndexDesc::endPageWrites() {}
 KvStatus DbfIndexDesc::verifyPage(uint32_t, uint32_t, DbfVerifyState*) { return kvSuccess; }
 
 KvStatus DbfIndexDesc::getKeyText(unsigned char* text, uint32_t size) {
@@ -210,6 +212,19 @@ KvStatus DbfIndexDesc::getKeyText(unsigned char* text, uint32_t size) {
 }
 
 KvStatus DbfIndexDesc::checkPage(const TreeInfo*) { return kvSuccess; }
+
+KvStatus DbfIndexDesc::checkChild(const TreeInfo*, const TreeInfo*) { return kvSuccess; }
+
+KvStatus DbfIndexDesc::isEmptyTree(DbfIndexCursor* cursor, bool* empty) {
+  *empty = root_ == 0;  // a file without a tree yet
+  releasePath(cursor);
+  if (*empty) return kvSuccess;
+  TreeInfo* level = nullptr;
+  if (pushPage(cursor, root_, &level) != kvSuccess) return kvFailure;
+  *empty = getPageKeyCount(level->page) == 0;
+  releasePath(cursor);
+  return kvSuccess;
+}
 
 KvStatus DbfIndexDesc::isRecordLive(DbfFileDesc* reader, uint32_t n, bool* live) {
   *live = true;
@@ -351,7 +366,7 @@ KvStatus DbfIndexDesc::pushPage(DbfIndexCursor* cursor, uint32_t pageNo, TreeInf
     }
     level->pageNo = pageNo;
     level->generation = generation_;
-    if (checkPage(level) != kvSuccess) {
+    if (checkPage(level) != kvSuccess || (cursor->top && checkChild(cursor->top, level) != kvSuccess)) {
       level->pageNo = 0;
       freeLevel(level);
       return kvFailure;

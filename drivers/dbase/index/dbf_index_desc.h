@@ -17,11 +17,14 @@
 // page the index keeps is marked stale (markStale) and read again on its
 // next use.
 //
-// Every page read is checked before it is used (the format's checkPage):
-// a key count beyond the page's room, a page number of 0, a path deeper
-// than dbfIndexMaxDepth or one that meets a page twice is "Not a valid
-// index file" (1238); a page the file does not hold whole is "Error reading
-// index file" (1201). Nothing is written while a damaged page is found.
+// Every page read is checked before it is used (the format's checkPage,
+// and checkChild against the parent entry that led to it): a key count
+// beyond the page's room, keys out of order or outside the bounds their
+// parent's keys set, child pointers of 0 or beyond the file, a page number
+// of 0, a path deeper than dbfIndexMaxDepth or one that meets a page twice
+// is "Not a valid index file" (1238); a page the file does not hold whole
+// is "Error reading index file" (1201). Nothing is written while a damaged
+// page is found. A page kept from an earlier read was checked then.
 #pragma once
 
 #include "drivers/dbase/index/dbf_index_file.h"
@@ -253,6 +256,14 @@ class DbfIndexDesc : public FlatIndexDesc {
   virtual KvStatus getKeyText(unsigned char* text, uint32_t size);
   // Beyond the slots: lets go of the read lock the cursor holds.
   virtual void unlockForRead(DbfIndexCursor* cursor);
+  // Bracket the writing of one key change's pages (DbfIndexFile's
+  // commitChange), under the index's write lock: from beginPageWrites to
+  // endPageWrites no reader of another process is in the file, so that a
+  // reader sees each change whole or not at all. Formats whose read locks
+  // already exclude the writer have nothing to do (the base); the standard
+  // .IDX, whose readers hold slots beside a writer, waits for them there.
+  virtual KvStatus beginPageWrites();
+  virtual void endPageWrites();
   // A key already made, in sorted order (buildIndex); live: the record is
   // not marked deleted.
   virtual KvStatus appendBuiltKey(DbfIndexCursor* cursor, const uint8_t* key, bool live) = 0;
@@ -393,9 +404,18 @@ class DbfIndexDesc : public FlatIndexDesc {
   // Pages read from the file (not from kept levels), for benchmarks.
   uint64_t getPagesRead() const { return pagesRead_; }
 
+  // Whether the tree holds no key at all (its root has none), read from
+  // the root on the cursor's path (released first, then again).
+  virtual KvStatus isEmptyTree(DbfIndexCursor* cursor, bool* empty);
+
  protected:
   // Checks a page just read (key count and the like); a fault is 1238.
   virtual KvStatus checkPage(const TreeInfo* level);
+  // Checks a page just read below parent, the entry at parent's position
+  // leading to it: for formats whose interior keys bound the keys below
+  // them, the page's keys against those bounds; a fault is 1238. The base
+  // has nothing to check.
+  virtual KvStatus checkChild(const TreeInfo* parent, const TreeInfo* child);
   // Writes the header writeHeader held back while holding writes
   // (headerHeld_); only the forms that hold pages have one to write.
   virtual KvStatus writeHeldHeader();

@@ -102,7 +102,8 @@ uint32_t programLength(const uint8_t* program) {
 }
 
 // Compiles an index expression against the reader's table; program
-// receives a ramAlloc copy.
+// receives a ramAlloc copy. An empty text fails with no message of its
+// own: the callers say that the file is not a valid index file.
 KvStatus compileIndexExpr(FlatStatement* statement, DbfFileDesc* reader, const unsigned char* text,
                           uint8_t** program, int16_t* type, uint16_t* width) {
   *program = nullptr;
@@ -114,10 +115,7 @@ KvStatus compileIndexExpr(FlatStatement* statement, DbfFileDesc* reader, const u
   std::vector<unsigned char> copy(text, text + std::strlen(kvC(text)) + 1);
   size_t length = copy.size() - 1;
   while (length > 0 && (copy[length - 1] == ' ' || copy[length - 1] == '\t')) copy[--length] = 0;
-  if (length == 0) {
-    addOdbcError(stateGeneral);
-    return kvFailure;
-  }
+  if (length == 0) return kvFailure;
   FlatCodeBuffer code;
   const unsigned char* at = copy.data();
   uint16_t programLength = 0;

@@ -580,6 +580,15 @@ KvStatus DbfFileDesc::walkRange(DbfOptDesc* plan, DbfIndexDesc* index, const uin
     if ((status = plan->append(record)) != kvSuccess) break;
     status = index->nextKey(&walk, &record);
   }
+  // An index of every record (no FOR condition, no unique property) that
+  // holds no key while the table has records is not the table's: its root
+  // was lost (a page of zeros reads as an empty root).
+  if (status == kvSuccess && plan->getCount() == 0 && count > 0 && !index->getForProgram() &&
+      !index->isUniqueProperty()) {
+    bool empty = false;
+    status = index->isEmptyTree(&walk, &empty);
+    if (status == kvSuccess && empty) status = index->getFile()->invalid();
+  }
   plan->pagesRead = index->getPagesRead() - pagesBefore;
   plan->keysRead = plan->getCount();
   if (status != kvSuccess) {

@@ -40,6 +40,7 @@
 #include "drivers/dbase/index/dbf_index_open.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/table/dbf_index_mark.h"
+#include "util/error_mark.h"
 
 #include <algorithm>
 #include <cstring>
@@ -113,7 +114,9 @@ class KeyLock {
 // for a batch of changes (holdWrites) belong to the batch and are not kept
 // here. Made after the change's lock, so that it ends before the lock goes.
 //
-// The written change is bracketed by the table's index mark (see
+// The pages are written with other processes' readers kept out of the
+// index (beginPageWrites), so that they see the change whole or not at
+// all. The written change is bracketed by the table's index mark (see
 // table/dbf_index_mark.h): a process killed while it writes the pages
 // leaves the mark saying so.
 class KeyChange {
@@ -135,12 +138,15 @@ class KeyChange {
     if (!active_) return kvSuccess;
     active_ = false;
     DbfIndexMark& mark = index_->getTable()->indexMark();
-    if (mark.begin() != kvSuccess) {
+    if (index_->beginPageWrites() != kvSuccess || mark.begin() != kvSuccess) {
+      index_->endPageWrites();
       file_->abortChange();
       index_->restoreChangeState(state_);
       return kvFailure;
     }
-    if (file_->commitChange() == kvSuccess) {
+    const KvStatus written = file_->commitChange();
+    index_->endPageWrites();
+    if (written == kvSuccess) {
       mark.end();
       return kvSuccess;
     }
@@ -203,6 +209,10 @@ void DbfFileDesc::unlockIndex() {
 }
 
 void DbfFileDesc::beginBatchWrites() {
+  // One bracket of the index mark for the whole batch, so that its records
+  // cost no writes of the mark each: opened by the first record whose keys
+  // follow (beginRecordMark), before it is written.
+  batchWantsMark_ = table() != nullptr;
   // Only where the index write locks span the batch: another process reads
   // an index only after every held page and the count are written. Where
   // each key change takes and lets go of its index lock (K+V and
@@ -249,6 +259,17 @@ KvStatus DbfFileDesc::settleBatchWrites(uint16_t next, bool* settled, bool* undo
 
 KvStatus DbfFileDesc::endBatchWrites() {
   if (!table()) return kvSuccess;
+  // The batch's bracket of the index mark ends after everything it held
+  // is written, however that ends.
+  struct BatchMark {
+    DbfFileDesc* reader;
+    ~BatchMark() {
+      reader->batchWantsMark_ = false;
+      if (!reader->batchMarked_) return;
+      reader->batchMarked_ = false;
+      reader->table()->indexMark().end();
+    }
+  } batchMark{this};
   // What the engine's last settle point left (nothing, as a rule); then
   // the count of the records written, then every index writes what it
   // holds, also after a failure before it.
@@ -300,6 +321,18 @@ KvStatus DbfFileDesc::deleteKeyFromIndex(uint16_t column, uint16_t* removed) {
   });
 }
 
+bool DbfFileDesc::changesKeys() {
+  const uint32_t record = currentRecord();
+  bool changes = false;
+  kvIgnoreStatus(forEachIndex(this, [this, record, &changes](DbfIndexDesc* index) {
+    if ((index->getStateFlags() & DbfIndexDesc::stateKeyRemoved) && index->oldKey().record == record &&
+        dbfIndexMaintainedBy(index, this))
+      changes = true;
+    return kvSuccess;
+  }));
+  return changes;
+}
+
 bool DbfFileDesc::maintainsIndexes() {
   bool keeps = false;
   kvIgnoreStatus(forEachIndex(this, [this, &keeps](DbfIndexDesc* index) {
@@ -319,6 +352,9 @@ void DbfFileDesc::leaveIndexesHalfKept() {
 KvStatus DbfFileDesc::addKeyToIndex(uint16_t column) {
   const KvStatus status = addChangedKeys(column);
   if (status != kvSuccess) leaveIndexesHalfKept();
+  // The record's change ends with the column whose keys were the last to
+  // replace.
+  if (status != kvSuccess || !changesKeys()) endRecordMark();
   return status;
 }
 
@@ -352,6 +388,7 @@ KvStatus DbfFileDesc::addChangedKeys(uint16_t column) {
 KvStatus DbfFileDesc::addKeyToIndex() {
   const KvStatus status = addNewKeys();
   if (status != kvSuccess) leaveIndexesHalfKept();
+  endRecordMark();
   return status;
 }
 
@@ -429,7 +466,9 @@ KvStatus DbfFileDesc::checkKeyViolation2() {
   std::vector<unsigned char> other(length ? length : 1);
   // Pages kept from an earlier statement may be older than the index: a
   // change written at once searches under the index's write lock, whose
-  // taking reads again what other programs changed (see dbf_file_desc.h).
+  // taking reads again what other programs changed, and a statement of a
+  // transaction confirms under the read lock what they show (see
+  // dbf_file_desc.h).
   // The indexes are checked in the order writers lock them in, each locked
   // just before its search.
   //
@@ -454,20 +493,11 @@ KvStatus DbfFileDesc::checkKeyViolation2() {
     index->addStateFlags(DbfIndexDesc::stateCheckLocked);
     return kvSuccess;
   };
-  const auto check = [&](DbfIndexDesc* index) {
-    bool in = false;
-    if (index->recordInIndex(this, &in) != kvSuccess) return kvFailure;
-    if (!in) {
-      if (std::find(leaving.begin(), leaving.end(), index) == leaving.end()) return kvSuccess;
-      DbfIndexCursor cursor(index, this);
-      return lockForCheck(index, &cursor);
-    }
-    uint8_t key[dbfIndexMaxKeyBytes];
-    if (index->buildRecordKey(this, key) != kvSuccess) return kvFailure;
-    DbfIndexCursor cursor(index, this);
-    if (underLock && lockForCheck(index, &cursor) != kvSuccess) return kvFailure;
+  // Whether another live record has key in index, from the cursor's
+  // place: a violation is 1236 (23000).
+  const auto search = [&](DbfIndexDesc* index, const uint8_t* key, DbfIndexCursor* cursor) {
     uint32_t found = 0;
-    if (index->searchKey(&cursor, key, &found, true) != kvSuccess) return kvFailure;
+    if (index->searchKey(cursor, key, &found, true) != kvSuccess) return kvFailure;
     // Each turn moves to the next entry: the walk ends within the index's
     // entries, and a damaged index that loops is stopped by the count. The
     // count may be older than the index (another program appended since it
@@ -486,13 +516,44 @@ KvStatus DbfFileDesc::checkKeyViolation2() {
         addOdbcError(stateIntegrity, msgDbfKeyViolation);
         return kvFailure;
       }
-      if (index->nextKey(&cursor, &found) != kvSuccess) return kvFailure;
+      if (index->nextKey(cursor, &found) != kvSuccess) return kvFailure;
       if (!found) break;
       int order = 0;
-      if (index->compareCurrentKey(&cursor, key, &order) != kvSuccess) return kvFailure;
+      if (index->compareCurrentKey(cursor, key, &order) != kvSuccess) return kvFailure;
       if (order != 0) break;
     }
     return kvSuccess;
+  };
+  const auto check = [&](DbfIndexDesc* index) {
+    bool in = false;
+    if (index->recordInIndex(this, &in) != kvSuccess) return kvFailure;
+    if (!in) {
+      if (std::find(leaving.begin(), leaving.end(), index) == leaving.end()) return kvSuccess;
+      DbfIndexCursor cursor(index, this);
+      return lockForCheck(index, &cursor);
+    }
+    uint8_t key[dbfIndexMaxKeyBytes];
+    if (index->buildRecordKey(this, key) != kvSuccess) return kvFailure;
+    DbfIndexCursor cursor(index, this);
+    if (underLock) {
+      if (lockForCheck(index, &cursor) != kvSuccess) return kvFailure;
+      return search(index, key, &cursor);
+    }
+    if (lockLevel_ == dbfLockNone || (index->getIndexFlags() & DbfIndexDesc::indexWriteLocked))
+      return search(index, key, &cursor);
+    // A statement of a transaction looks first in the pages it kept, which
+    // may be older than the index: a key they miss, the commit's check
+    // finds. What they show (a key taken, or a page that is no longer what
+    // it was) is looked at again under the index's read lock, whose taking
+    // reads again what other programs changed, and that answer stands.
+    {
+      KvErrorMark mark;
+      if (search(index, key, &cursor) == kvSuccess) return kvSuccess;
+      mark.dropNew();
+    }
+    index->releasePath(&cursor);
+    if (index->lockForRead(&cursor) != kvSuccess) return kvFailure;
+    return search(index, key, &cursor);
   };
   KvStatus status = underLock ? sortForLocking(&unique) : kvSuccess;
   for (size_t i = 0; status == kvSuccess && i < unique.size(); ++i) status = check(unique[i]);

@@ -55,6 +55,10 @@ DbfFileDesc::DbfFileDesc(DbfConnection* connection) : connection_(connection) {
 }
 
 DbfFileDesc::~DbfFileDesc() {
+  // A record written whose keys never followed (the statement failed
+  // between the two): the indexes are out of step with the table.
+  if (recordMarked_ && table()) table()->indexMark().leaveHalfKept();
+  if (batchMarked_ && table()) table()->indexMark().end();
   releaseIndexFiles();
   ramFree(recordBuffer_);
   ramFree(writeBuffer_);
@@ -352,8 +356,11 @@ KvStatus DbfFileDesc::writeRecord(uint16_t mode) {
   // only when the record will be.
   KvStatus refused = table()->refuseUnopenedIndex();
   // Indexes a writer left half-kept take no further keys (nor records that
-  // would need them) until they are rebuilt.
-  if (refused == kvSuccess && maintainsIndexes()) refused = table()->indexMark().checkWhole();
+  // would need them) until they are rebuilt; inside a change this writer
+  // began they were looked at when it began.
+  DbfIndexMark& mark = table()->indexMark();
+  const bool keysFollow = mode == flatWriteAppend ? maintainsIndexes() : changesKeys();
+  if (refused == kvSuccess && keysFollow && !mark.isOpen()) refused = mark.checkWhole();
   uint32_t n = currentRecord();
   uint32_t length = table()->getRecordLength();
   if (refused == kvSuccess && n == 0) {
@@ -372,12 +379,43 @@ KvStatus DbfFileDesc::writeRecord(uint16_t mode) {
     memoStage_.clear();
     return kvFailure;
   }
-  if (writeStagedMemos() != kvSuccess) return kvFailure;
+  if (keysFollow && beginRecordMark() != kvSuccess) {
+    memoStage_.clear();
+    return kvFailure;
+  }
+  KvStatus status = writeStagedMemos();
   // The buffer holds the file's bytes: fields the statement assigned were
   // converted as they were stored, the others are as they were read.
-  if (mode != flatWriteAppend) return table()->writeRecordBytes(n, recordBuffer_, length);
-  recordBuffer_[0] = dbfLiveMark;
-  return table()->appendRecordBytes(n, recordBuffer_, length + 1);
+  if (status == kvSuccess && mode != flatWriteAppend) {
+    status = table()->writeRecordBytes(n, recordBuffer_, length);
+  } else if (status == kvSuccess) {
+    recordBuffer_[0] = dbfLiveMark;
+    status = table()->appendRecordBytes(n, recordBuffer_, length + 1);
+  }
+  // A record not written needs no keys: the indexes are as they were.
+  if (status != kvSuccess) endRecordMark();
+  else if (keysFollow) dbfStopPoint("record-write");
+  return status;
+}
+
+KvStatus DbfFileDesc::beginRecordMark() {
+  if (recordMarked_) return kvSuccess;
+  DbfIndexMark& mark = table()->indexMark();
+  if (batchWantsMark_ && !batchMarked_) {
+    // The batch's bracket, open to its end; one that cannot be had now
+    // is tried again by the next record, which fails with it.
+    if (mark.begin() != kvSuccess) return kvFailure;
+    batchMarked_ = true;
+  }
+  if (mark.begin() != kvSuccess) return kvFailure;
+  recordMarked_ = true;
+  return kvSuccess;
+}
+
+void DbfFileDesc::endRecordMark() {
+  if (!recordMarked_) return;
+  recordMarked_ = false;
+  table()->indexMark().end();
 }
 
 KvStatus DbfFileDesc::reserveSpace(uint32_t appendedRecords, uint32_t longValues, uint64_t longBytes) {

@@ -171,8 +171,11 @@ class DbfFileDesc : public FlatFileDesc {
   // that the key upkeep waits for no index lock while it holds the check's.
   // A check that fails lets go of the locks it took.
   // At Locking NONE nothing is locked: the index is read as the
-  // connection last read it. A statement of a transaction checks without
-  // locks; its commit checks again.
+  // connection last read it. A statement of a transaction checks in the
+  // pages the connection kept and, when they show a violation or a fault,
+  // again under the index's read lock (whose taking reads again what other
+  // programs changed), which answers; its commit checks again under the
+  // write locks.
   KvStatus checkKeyViolation2() override;
   // The same check for a new row as a commit appends it (the row has no
   // record yet: every live record with its key is another's), so that a
@@ -302,13 +305,26 @@ class DbfFileDesc : public FlatFileDesc {
   // Takes the reader's user bit out of the use masks of the table's index
   // files.
   void releaseIndexFiles();
-  // Whether the index locks are taken once for a whole change (not under
-  // K+V and K+VVirtual, nor at Locking NONE).
   KvStatus addChangedKeys(uint16_t column);
   KvStatus addNewKeys();
   void leaveIndexesHalfKept();
   // Whether the reader keeps any index of its table current.
   bool maintainsIndexes();
+  // Whether the current stored record's change takes keys of indexes out
+  // (deleteKeyFromIndex kept them) that its keys must replace.
+  bool changesKeys();
+  // The bracket of the table's index mark around one record's change: from
+  // before the write of a record whose keys must follow to after its last
+  // key (addKeyToIndex), so that a process killed in between leaves the
+  // mark saying so (table/dbf_index_mark.h). In a batch (beginBatchWrites
+  // to endBatchWrites) the first record whose keys follow opens the
+  // batch's bracket, which stays open to the batch's end, so that the
+  // records after it cost nothing, and a batch that changes no key (an
+  // UPDATE of columns no index keys) never touches the mark.
+  KvStatus beginRecordMark();
+  void endRecordMark();
+  // Whether the index locks are taken once for a whole change (not under
+  // K+V and K+VVirtual, nor at Locking NONE).
   bool locksIndexesWhole() const;
   // Whether the reader's changes are written as they are made: a
   // statement's reader in autocommit mode, or the commit's writer.
@@ -333,6 +349,9 @@ class DbfFileDesc : public FlatFileDesc {
 
   DbfConnection* connection_;
   bool commitWriter_ = false;              // made by attachForCommit
+  bool recordMarked_ = false;              // beginRecordMark's bracket is open
+  bool batchWantsMark_ = false;            // a batch is under way: its first record whose keys follow opens its bracket
+  bool batchMarked_ = false;               // the batch's bracket of the mark is open (to endBatchWrites)
   unsigned char* recordBuffer_ = nullptr;  // R + 2 bytes
   unsigned char* writeBuffer_ = nullptr;   // R + 1 bytes where a field's new text is made
   BvmPageCopy* pageCopy_ = nullptr;        // the page a scan reads on, made at its first record

@@ -13,6 +13,7 @@
 #include "drivers/dbase/index/fox/fox_cdx.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/statement/dbf_index_ddl.h"
+#include "drivers/dbase/table/dbf_table_swap.h"
 #include "flat/exec/flat_statement.h"
 #include "flat/expr/flat_byte_code.h"
 #include "flat/expr/flat_compiler.h"
@@ -215,8 +216,28 @@ NewFile::~NewFile() {
 
 KvStatus NewFile::open(const unsigned char* target, int copyOf, DbfSharedDesc* table) {
   std::strcpy(kvC(target_), kvC(target));
+  const std::string work = dbfWorkName(kvC(target));
+  const size_t slash = work.rfind('/');
+  const unsigned char* name = kvU(work.c_str() + (slash == std::string::npos ? 0 : slash + 1));
   int handle = 0;
-  if (bosReplaceOpen(target, tempName_, &handle) != kvSuccess) return kvFailure;
+  if (bosReplaceOpenNamed(target, name, tempName_, &handle) != kvSuccess) {
+    if (!tempName_[0]) return kvFailure;
+    // One there already: a leftover no open holds goes (held exclusively
+    // while its name goes, so that no writer that just made it loses it);
+    // one held is another writer's, and its "in use" is the answer.
+    KvErrorKeeper::clearLastError();
+    unsigned char leftover[bosPathBytes];
+    std::strcpy(kvC(leftover), kvC(tempName_));
+    tempName_[0] = 0;
+    int held = 0;
+    if (bosFileOpen(leftover, bosOpenReadWrite | bosOpenExclusive, &held) != kvSuccess) return kvFailure;
+    KvStatus status = bosFileDeleteHeld(held, leftover);
+    if (bosFileClose(held) != kvSuccess) status = kvFailure;
+    if (status != kvSuccess || bosReplaceOpenNamed(target, name, tempName_, &handle) != kvSuccess) {
+      tempName_[0] = 0;
+      return kvFailure;
+    }
+  }
   file_.reset(new DbfIndexFile(nullptr, table));
   file_->adopt(handle);
   if (file_->setPath(target) != kvSuccess) return kvFailure;

@@ -63,17 +63,21 @@ struct KeyShape {
 };
 KvStatus keyShapeFor(uint32_t kind, const KeyProgram& key, bool descending, KeyShape* shape);
 
-// A file being written under a unique temporary name (created exclusively)
-// beside target: renamed over target by commit, removed when it goes
-// uncommitted. file is the index file object over it, whose path (for
-// messages) is target's.
+// A file being written under a temporary name beside target: renamed over
+// target by commit, removed when it goes uncommitted. file is the index
+// file object over it, whose path (for messages) is target's.
 class NewFile {
  public:
   NewFile() = default;
   ~NewFile();
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
-  // copyOf (may be null) gives the first contents (a whole copy of the file).
+  // The file under target's work name (dbfWorkName: TN.$NTX for TN.NTX),
+  // made only when no file has that name; held exclusively while it is
+  // written. A file of that name that no open holds was left by a process
+  // that died making it, and goes first; one that another open holds is
+  // another writer's at work (1508). copyOf (may be null) gives the first
+  // contents (a whole copy of the file).
   KvStatus open(const unsigned char* target, int copyOf, DbfSharedDesc* table);
   // The file under a name the caller chose (a leftover of the name is
   // replaced: the caller holds what keeps others from the name), empty.

@@ -13,6 +13,7 @@
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/statement/dbf_index_build.h"
 #include "drivers/dbase/statement/dbf_index_common.h"
+#include "drivers/dbase/table/dbf_index_mark.h"
 #include "drivers/dbase/table/dbf_table_swap.h"
 #include "flat/exec/flat_statement.h"
 #include "flat/expr/flat_byte_code.h"
@@ -537,8 +538,29 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
   std::string tagName = toTablePage(tag_, oem);
   if (exists && kind == dbfIndexMdx && dbfCheckMdxTable(old.handle(), paths.base, oem) != kvSuccess)
     return kvFailure;
+  // The work files go into the table's journal as they are made, so that
+  // a process killed before the build is done leaves none behind for good:
+  // the next open of the table deletes them (table/dbf_table_swap.h). The
+  // journal goes after them when the build is given up; the journal of the
+  // renames replaces it when the build is done.
+  struct Intent {
+    const unsigned char* table;
+    bool written = false;
+    bool committed = false;
+    ~Intent() {
+      if (written && !committed) dbfDropTableSwap(table);
+    }
+  } intent{tablePath};
+  const bool iniChanges = modifySql() && (!tagFile || isUnique());
+  const std::string iniCopy = dbfSwapName(kvC(tablePath), 'R');
   NewFile fresh;
   if (fresh.open(indexPath, exists && tagFile ? old.handle() : 0, table) != kvSuccess) return kvFailure;
+  dbfSwapStep(dbfSwapStepWorkFileMade);
+  std::vector<std::string> workFiles = {kvC(fresh.tempName())};
+  if (iniChanges) workFiles.push_back(iniCopy);
+  if (dbfIntendTableSwap(tablePath, workFiles) != kvSuccess) return kvFailure;
+  intent.written = true;
+  dbfSwapStep(dbfSwapStepWorkFilesNamed);
   DbfIndexFile* file = fresh.file();
   if (exists && kind == dbfIndexCdx) {
     // The copy's directory: the file itself is held exclusively.
@@ -605,15 +627,19 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
     if (openIndex(file, table, paths.base, uint32_t(kind), tagRef, openerType, &built) != kvSuccess) return kvFailure;
     if (fillIndex(built.get(), reader, &key, isUnique() != 0) != kvSuccess) return kvFailure;
   }
-  // Complete. The table's production flag goes first (a flag whose file is
-  // not there yet only warns at open); then the file takes its real name
-  // and RERUZ.INI its new entries together, through the table's journal
-  // (table/dbf_table_swap.h): a process killed at any point leaves both
-  // as they were, or a journal that the next open of the table finishes.
-  if (tagFile && (flags_ & productionFile) && !table->isReadOnly() && !table->isDbase2() &&
-      !table->getProductionIndex()) {
-    if (dbfWriteProductionFlags(reader, indexPath, false, true, false) != kvSuccess) return kvFailure;
-  }
+  dbfSwapStep(dbfSwapStepIndexBuilt);
+  dbfStopPoint("index-built");
+  // Complete. The file takes its real name and RERUZ.INI its new entries
+  // together, through the table's journal (table/dbf_table_swap.h): a
+  // process killed at any point leaves both as they were, or a journal
+  // that the next open of the table finishes. The table's production flag
+  // for a new production file is set after the renames, before the
+  // journal goes (the table is held exclusively, so no one opens it in
+  // between), and by the next open that finishes the journal, so that a
+  // killed build leaves neither a flag without its file nor the file
+  // without its flag.
+  const bool newProduction = tagFile && (flags_ & productionFile) && !table->isReadOnly() && !table->isDbase2() &&
+                             !table->getProductionIndex();
   unsigned char builtName[bosPathBytes];
   if (fresh.keep(builtName) != kvSuccess) return kvFailure;
   struct Leftovers {
@@ -624,11 +650,10 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
   } leftovers;
   leftovers.names.push_back(kvC(builtName));
   std::vector<DbfSwapFile> files = {{kvC(builtName), kvC(indexPath)}};
-  if (modifySql() && (!tagFile || isUnique())) {
+  if (iniChanges) {
     DbfIni ini(connection());
     if (ini.open(paths.directory) != kvSuccess) return kvFailure;
     const std::string iniPath = kvC(ini.getPath());
-    const std::string iniCopy = dbfSwapName(kvC(tablePath), 'R');
     leftovers.names.push_back(iniCopy);
     if (copyWhole(iniPath, iniCopy) != kvSuccess) return kvFailure;
     DbfIni copy(connection());
@@ -647,13 +672,17 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
     files.push_back({iniCopy, iniPath});
   }
   bool committed = false;
-  const KvStatus swapped = dbfCommitTableSwap(tablePath, files, &committed);
-  if (committed) leftovers.names.clear();
+  const KvStatus swapped =
+      dbfCommitTableSwap(tablePath, files, &committed, newProduction ? table->getDataHandle() : 0);
+  if (committed) {
+    leftovers.names.clear();
+    intent.committed = true;
+  }
   if (swapped != kvSuccess) return kvFailure;
   old.close();
-  if (tagFile && (flags_ & productionFile) && kind == dbfIndexMdx && !table->isReadOnly() && !table->isDbase2()) {
-    if (dbfWriteProductionFlags(reader, indexPath, true, true, false) != kvSuccess) return kvFailure;
-  }
+  const bool mdxFlags = tagFile && (flags_ & productionFile) && kind == dbfIndexMdx && !table->isReadOnly() &&
+                        !table->isDbase2();
+  if (mdxFlags && dbfWriteProductionFlags(reader, indexPath, true, true, false) != kvSuccess) return kvFailure;
   return kvSuccess;
 }
 

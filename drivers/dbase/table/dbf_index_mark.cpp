@@ -47,15 +47,39 @@ void dbfStopPoint(const char* name) {
 }
 
 DbfIndexMark::~DbfIndexMark() {
-  if (handle_) closeSlot(depth_ == 0);
+  if (!handle_) return;
+  if (depth_) leaveHalfKept();
+  else release();
 }
 
 void DbfIndexMark::setTable(const unsigned char* tablePath) { path_ = dbfSwapName(kvC(tablePath), 'I'); }
 
+void DbfIndexMark::findHalfKeptIn(int handle, bool* halfKept) const {
+  uint32_t before[slotCount], after[slotCount];
+  if (readCounters(handle, before) != kvSuccess) return;
+  for (uint32_t s = 0; s < slotCount && !*halfKept; ++s) {
+    // This writer's own slot is live: it holds the slot.
+    if (!(before[s] & 1) || (handle_ && s == slot_)) continue;
+    // Odd, and no writer holds the slot: a change that never ended. Read
+    // again after the look at the lock, so that a writer that ended its
+    // change and let the slot go in between is not taken for one.
+    int held = 0;
+    if (bosRegionTest(handle, s * slotBytes, slotBytes, &held) != kvSuccess) return;
+    if (held || readCounters(handle, after) != kvSuccess) continue;
+    *halfKept = after[s] == before[s];
+  }
+}
+
 void DbfIndexMark::findHalfKept(bool* halfKept) const {
   *halfKept = false;
-  if (path_.empty() || !bosExistsExactly(kvU(path_.c_str()))) return;
   KvErrorMark mark;
+  if (handle_) {
+    // The file stays while this writer holds it open: no stat needed.
+    findHalfKeptIn(handle_, halfKept);
+    mark.dropNew();
+    return;
+  }
+  if (path_.empty() || !bosExistsExactly(kvU(path_.c_str()))) return;
   unsigned char name[bosPathBytes];
   std::strcpy(kvC(name), path_.c_str());
   int handle = 0;
@@ -63,19 +87,7 @@ void DbfIndexMark::findHalfKept(bool* halfKept) const {
     mark.dropNew();
     return;
   }
-  uint32_t before[slotCount], after[slotCount];
-  if (readCounters(handle, before) == kvSuccess) {
-    for (uint32_t s = 0; s < slotCount && !*halfKept; ++s) {
-      if (!(before[s] & 1)) continue;
-      // Odd, and no writer holds the slot: a change that never ended.
-      // Read again after the look at the lock, so that a writer that ended
-      // its change and let the slot go in between is not taken for one.
-      int held = 0;
-      if (bosRegionTest(handle, s * slotBytes, slotBytes, &held) != kvSuccess) break;
-      if (held || readCounters(handle, after) != kvSuccess) continue;
-      *halfKept = after[s] == before[s];
-    }
-  }
+  findHalfKeptIn(handle, halfKept);
   kvIgnoreStatus(bosFileClose(handle));
   mark.dropNew();
 }
@@ -91,7 +103,8 @@ KvStatus DbfIndexMark::checkWhole() const {
 KvStatus DbfIndexMark::openShared() {
   // The file may be removed between the open and its lock by a writer that
   // found it idle: an open that holds a file no longer under the name is
-  // given up and made again.
+  // given up and made again. Once open, the shared open keeps every other
+  // writer from removing it.
   for (uint32_t attempt = 0; attempt < openAttempts; ++attempt) {
     unsigned char name[bosPathBytes];
     std::strcpy(kvC(name), path_.c_str());
@@ -110,15 +123,16 @@ KvStatus DbfIndexMark::openShared() {
   return kvFailure;
 }
 
-KvStatus DbfIndexMark::begin() {
-  if (depth_++) return kvSuccess;
-  if (path_.empty()) return kvSuccess;
-  if (openShared() != kvSuccess) {
-    depth_ = 0;
-    return kvFailure;
-  }
+KvStatus DbfIndexMark::takeSlot() {
+  if (openShared() != kvSuccess) return kvFailure;
+  // The file has every slot, so that a look at the counters is one read.
+  // Growing it adds zeros behind what is there and never writes over a
+  // counter, whoever grows it at the same time.
+  int64_t size = 0;
+  KvStatus grown = bosFileOpenedSize(handle_, &size);
+  if (grown == kvSuccess && size < int64_t(markBytes)) grown = bosFileTruncate(handle_, markBytes);
   uint32_t counters[slotCount];
-  if (readCounters(handle_, counters) == kvSuccess) {
+  if (grown == kvSuccess && readCounters(handle_, counters) == kvSuccess) {
     for (uint32_t s = 0; s < slotCount; ++s) {
       KvErrorMark mark;
       if (bosRegionLock(handle_, 0, s * slotBytes, slotBytes) != kvSuccess) {
@@ -128,10 +142,9 @@ KvStatus DbfIndexMark::begin() {
       // Read under the lock: a slot left odd by a writer that died keeps
       // its word for the readers, and is not taken.
       uint32_t now[slotCount];
-      if (readCounters(handle_, now) == kvSuccess && !(now[s] & 1) &&
-          writeCounter(handle_, s, now[s] + 1) == kvSuccess) {
+      if (readCounters(handle_, now) == kvSuccess && !(now[s] & 1)) {
         slot_ = s;
-        counter_ = now[s] + 1;
+        counter_ = now[s];
         return kvSuccess;
       }
       kvIgnoreStatus(bosRegionLock(handle_, 1, s * slotBytes, slotBytes));
@@ -139,33 +152,61 @@ KvStatus DbfIndexMark::begin() {
     }
   }
   // No slot to be had (more writers than slots, or a file that cannot be
-  // read): the change is not begun.
+  // read): no change is begun.
   kvIgnoreStatus(bosFileClose(handle_));
   handle_ = 0;
-  depth_ = 0;
   addOdbcError(stateGeneral, msgDbfIndexOutOfDate);
   return kvFailure;
 }
 
-void DbfIndexMark::closeSlot(bool even) {
+KvStatus DbfIndexMark::begin() {
+  if (depth_++) return kvSuccess;
+  if (path_.empty()) return kvSuccess;
+  if (!handle_ && takeSlot() != kvSuccess) {
+    depth_ = 0;
+    return kvFailure;
+  }
+  if (writeCounter(handle_, slot_, counter_ + 1) != kvSuccess) {
+    // Nothing is known to be written: the slot goes, the change is not made.
+    depth_ = 0;
+    closeSlot();
+    return kvFailure;
+  }
+  ++counter_;
+  return kvSuccess;
+}
+
+void DbfIndexMark::closeSlot() {
   KvErrorMark mark;
-  if (even) kvIgnoreStatus(writeCounter(handle_, slot_, counter_ + 1));
   kvIgnoreStatus(bosRegionLock(handle_, 1, slot_ * slotBytes, slotBytes));
   kvIgnoreStatus(bosFileClose(handle_));
   handle_ = 0;
   mark.dropNew();
-  if (even) removeIfIdle();
 }
 
 void DbfIndexMark::end() {
   if (depth_ == 0 || --depth_) return;
-  if (handle_) closeSlot(true);
+  if (!handle_) return;
+  KvErrorMark mark;
+  if (writeCounter(handle_, slot_, counter_ + 1) == kvSuccess) {
+    ++counter_;
+  } else {
+    // The counter stays odd: with the slot let go the change counts as
+    // never ended, which is the safe side.
+    closeSlot();
+  }
+  mark.dropNew();
 }
 
 void DbfIndexMark::leaveHalfKept() {
-  if (depth_ == 0) return;
   depth_ = 0;
-  if (handle_) closeSlot(false);
+  if (handle_) closeSlot();
+}
+
+void DbfIndexMark::release() {
+  if (depth_ || !handle_) return;
+  closeSlot();
+  removeIfIdle();
 }
 
 void DbfIndexMark::removeIfIdle() {

@@ -5,14 +5,23 @@
 // The index files keep the formats other programs read: nothing is
 // journaled inside them. Instead a small file beside the table, T.D$I for
 // T.DBF, holds one slot a writer: a 32-bit change counter at byte 4 s of
-// slot s, odd while that writer's change of the table's index files is
-// under way. A writer (one table handle of a connection, DbfSharedDesc)
-// takes a free slot by locking its 4 bytes (an open-file-description lock,
-// which the kernel lets go when the process dies), makes the counter odd
-// before the first index write of a change and even after the last, then
-// lets the slot go and deletes the file when no other open holds it and
-// every slot is even. So in the steady state there is no file, and a
-// reader pays one stat of its name to know it.
+// slot s, odd while that writer's change of the table is under way. A
+// change here is everything from the write of a record whose keys must
+// follow (an appended record, or a stored one whose key columns changed)
+// to the last index page of its keys, or a whole batch of them (a
+// commit): a process killed anywhere in between leaves the counter odd.
+//
+// A writer (one table handle of a connection, DbfSharedDesc) takes a free
+// slot by locking its 4 bytes (an open-file-description lock, which the
+// kernel lets go when the process dies) at its first change, makes the
+// counter odd before the change's first write and even after its last,
+// and keeps the file open and its slot locked for the next change, so
+// that a change costs two writes of 4 bytes. When the table handle closes
+// it lets the slot go and deletes the file when no other open holds it
+// and every slot is even. So with no table open for writing there is no
+// file, and a reader pays one stat of its name to know it; a reader of
+// the writer's own table handle reads the counters through the writer's
+// open file instead (one read).
 //
 // An odd counter whose slot no lock holds is a change that never ended:
 // its writer died, or failed after its record was written and left the
@@ -21,7 +30,7 @@
 // 1214 "Index file is out of date. Please rebuild it." until PACK, which
 // rebuilds every index of the table, deletes the mark (clear).
 //
-// Counter layout: slot s at byte offset 4 s, little-endian, slots 0-63.
+// Counter layout: slot s at byte offset 4 s, little-endian, slots 0-255.
 #pragma once
 
 #include "util/os/bos.h"
@@ -30,9 +39,11 @@
 
 class DbfIndexMark {
  public:
-  enum : uint32_t { slotCount = 64, slotBytes = 4 };
+  enum : uint32_t { slotCount = 256, slotBytes = 4 };
 
   DbfIndexMark() = default;
+  // Lets the slot go (release), or leaves it odd when a change is still
+  // open: its end was never reached.
   ~DbfIndexMark();
   DbfIndexMark(const DbfIndexMark&) = delete;
   DbfIndexMark& operator=(const DbfIndexMark&) = delete;
@@ -42,22 +53,28 @@ class DbfIndexMark {
   const std::string& path() const { return path_; }
 
   // Whether a change some writer began on the table's indexes never ended
-  // (see above): one stat while there is no mark. A change under way in a
-  // live writer is no such change. Failures of the look are no answer:
-  // halfKept stays false and nothing is posted.
+  // (see above): one stat while there is no mark, one read through this
+  // writer's own open mark. A change under way in a live writer (this one
+  // too) is no such change. Failures of the look are no answer: halfKept
+  // stays false and nothing is posted.
   void findHalfKept(bool* halfKept) const;
   // findHalfKept, failing with 1214 when it finds one.
   KvStatus checkWhole() const;
 
   // Brackets the writes of one change: begin makes this writer's counter
-  // odd (taking a slot, creating the file when missing), end makes it even
-  // again, lets the slot go and removes the file when it can. Nested
-  // brackets count: only the outermost acts.
+  // odd (taking a slot and creating the file at the first change), end
+  // makes it even again. Nested brackets count: only the outermost acts.
+  // A begin that fails posts 1214 and leaves nothing to end.
   KvStatus begin();
   void end();
-  // Ends the bracket leaving the counter odd: the change is known to have
-  // left an index out of step with the table.
+  // Whether a bracket is open.
+  bool isOpen() const { return depth_ != 0; }
+  // Ends every open bracket leaving the counter odd and the slot unlocked:
+  // the change is known to have left an index out of step with the table.
   void leaveHalfKept();
+  // Lets the slot go and removes the file when no other open holds it and
+  // every counter is even (no bracket may be open).
+  void release();
 
   // Deletes the mark (PACK, with the table to itself, after every index
   // was rebuilt). A missing mark is no failure.
@@ -65,20 +82,25 @@ class DbfIndexMark {
 
  private:
   KvStatus openShared();
-  void closeSlot(bool even);
+  KvStatus takeSlot();
+  void closeSlot();
   void removeIfIdle();
+  void findHalfKeptIn(int handle, bool* halfKept) const;
 
   std::string path_;
-  int handle_ = 0;
+  int handle_ = 0;       // the open mark while this writer holds a slot
   uint32_t slot_ = 0;
-  uint32_t counter_ = 0;
+  uint32_t counter_ = 0;  // the slot's counter as last written
   uint32_t depth_ = 0;
 };
 
 // Test seam for stops at chosen points of the driver's writes: when the
 // environment variable KV_DBASE_STOP_AT (read once a process) equals name,
 // the process is killed at once (SIGKILL), as a kill -9 would stop it
-// there. Names: "index-write" (after the first page of a key change was
-// written), "swap-first-rename" (a journaled replacement of a table's
-// files, CREATE INDEX's or PACK's, after its first rename).
+// there. Names: "record-write" (after a record whose keys must follow was
+// written, before its first key), "index-write" (after the first page of
+// a key change was written), "index-built" (CREATE INDEX, its new file
+// complete under its work name, nothing renamed), "swap-first-rename" (a
+// journaled replacement of a table's files, CREATE INDEX's or PACK's,
+// after its first rename).
 void dbfStopPoint(const char* name);

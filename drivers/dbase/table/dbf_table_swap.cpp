@@ -8,10 +8,12 @@
 #include "util/error_list.h"
 
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
 enum : uint32_t { journalMaxBytes = 64 * 1024 };
+enum : uint8_t { dbase2Version = 0x02 };  // the first byte of a dBASE II table
 
 void (*stepHook)(int) = nullptr;
 
@@ -55,15 +57,30 @@ bool validPair(const std::string& temporary, const std::string& target) {
   return plainAbsolute(temporary) && plainAbsolute(target) && directoryOf(temporary) == directoryOf(target);
 }
 
-// The journal's pairs; false for a journal that is not one (then nothing
-// in it is trusted).
-bool parseJournal(const std::string& text, std::vector<std::pair<std::string, std::string>>* pairs) {
+// A journal line's work file: a bare name in the table's directory or a
+// plain absolute path, with a "$" in its own name.
+bool validWorkFile(const std::string& name) {
+  if (name.find('/') != std::string::npos && !plainAbsolute(name)) return false;
+  return baseOf(name).find('$') != std::string::npos;
+}
+
+// The journal's pairs, or (a journal of work files) its work files, whose
+// pairs have an empty target; false for a journal that is not one (then
+// nothing in it is trusted).
+bool parseJournal(const std::string& text, std::vector<std::pair<std::string, std::string>>* pairs,
+                  bool* workFiles) {
+  *workFiles = text.find('\t') == std::string::npos;
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) return false;
     const std::string line = text.substr(at, end - at);
     at = end + 1;
+    if (*workFiles) {
+      if (!validWorkFile(line)) return false;
+      pairs->emplace_back(line, std::string());
+      continue;
+    }
     const size_t tab = line.find('\t');
     if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) return false;
     std::string temporary = line.substr(0, tab), target = line.substr(tab + 1);
@@ -71,6 +88,43 @@ bool parseJournal(const std::string& text, std::vector<std::pair<std::string, st
     pairs->emplace_back(temporary, target);
   }
   return !pairs->empty();
+}
+
+// Writes text as the table's journal: whole and synced under a name of its
+// own (T.D$K, which the next replacement overwrites when a killed process
+// left it), then renamed over the journal, so that it appears (or replaces
+// the one there) whole or not at all.
+KvStatus writeJournal(const std::string& table, const std::string& text) {
+  const std::string pending = dbfSwapName(table, 'K');
+  const std::string journal = dbfSwapName(table, 'J');
+  unsigned char name[bosPathBytes];
+  std::strcpy(kvC(name), pending.c_str());
+  OpenFile file;
+  KvStatus status = bosFileOpen(name, bosOpenCreate, &file.file);
+  if (status == kvSuccess) status = bosFileWrite(file.file, 0, text.data(), uint32_t(text.size()));
+  if (status == kvSuccess) status = bosupdir(file.file);
+  if (status == kvSuccess) {
+    status = bosFileClose(file.file);
+    file.file = 0;
+  }
+  if (status == kvSuccess) status = bosRenameOver(kvU(pending.c_str()), kvU(journal.c_str()));
+  if (status != kvSuccess) {
+    if (bosexist(kvU(pending.c_str())) && bosFileDelete(kvU(pending.c_str())) != kvSuccess)
+      KvErrorKeeper::clearLastError();
+    return kvFailure;
+  }
+  return kvSuccess;
+}
+
+// Deletes the work files of a journal that are still there. Each goes only
+// when no other open holds it (a file layer rule): none does while the
+// table is held, as the process that made them is gone.
+KvStatus deleteWorkFiles(const std::string& directory, const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& file : files) {
+    const std::string path = file.first[0] == '/' ? file.first : directory + file.first;
+    if (bosexist(kvU(path.c_str())) && bosFileDelete(kvU(path.c_str())) != kvSuccess) return kvFailure;
+  }
+  return kvSuccess;
 }
 
 // The renames of the journal that are still due, in order.
@@ -89,7 +143,40 @@ KvStatus renameDue(const std::string& directory, const std::vector<std::pair<std
   return kvSuccess;
 }
 
+// Sets the production flag of the table's header (byte 28) when a renamed
+// file is the table's production index (its own name with MDX or CDX,
+// beside it) and the flag is clear: CREATE INDEX of a table's first tag
+// sets the flag once its file has its name, so that a process killed
+// before it leaves neither a flag without its file nor a file the table
+// does not name. A dBASE II table has no such flag.
+KvStatus flagProductionFile(int handle, const std::string& table,
+                            const std::vector<std::pair<std::string, std::string>>& pairs) {
+  const std::string stem = baseOf(table).substr(0, baseOf(table).size() - 3);
+  bool production = false;
+  for (const auto& pair : pairs) {
+    const std::string& target = pair.second;
+    if (target.find('/') == std::string::npos &&
+        (strcasecmp(target.c_str(), (stem + "MDX").c_str()) == 0 ||
+         strcasecmp(target.c_str(), (stem + "CDX").c_str()) == 0))
+      production = true;
+  }
+  if (!production) return kvSuccess;
+  uint8_t header[29];
+  uint32_t got = 0;
+  if (bosFileRead(handle, 0, header, sizeof(header), &got) != kvSuccess) return kvFailure;
+  if (got < sizeof(header) || header[0] == dbase2Version || (header[28] & 1)) return kvSuccess;
+  const uint8_t flag = 1;
+  return bosFileWrite(handle, 28, &flag, 1);
+}
+
 }  // namespace
+
+std::string dbfWorkName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".$";
+  return path.substr(0, dot + 1) + "$" + path.substr(dot + 1);
+}
 
 std::string dbfSwapName(const std::string& path, char last) {
   std::string name = path;
@@ -135,14 +222,47 @@ KvStatus dbfFinishTableSwap(const unsigned char* tablePath) {
   kvIgnoreStatus(bosFileClose(file.file));  // the journal is deleted below
   file.file = 0;
   std::vector<std::pair<std::string, std::string>> pairs;
+  bool workFiles = false;
   // A journal is written whole before it gets its name; one that does not
   // parse was not written by this driver, and is left alone.
-  if (!parseJournal(text, &pairs)) return kvSuccess;
+  if (!parseJournal(text, &pairs, &workFiles)) return kvSuccess;
+  if (workFiles) {
+    // A replacement that never decided: its work files go. One that cannot
+    // go keeps the journal for the next open, which tries again; the open
+    // itself goes on.
+    if (deleteWorkFiles(directoryOf(table), pairs) != kvSuccess || bosFileDelete(kvU(journal.c_str())) != kvSuccess)
+      KvErrorKeeper::clearLastError();
+    return kvSuccess;
+  }
   if (renameDue(directoryOf(table), pairs, 3) != kvSuccess) return kvFailure;
+  if (flagProductionFile(held.file, table, pairs) != kvSuccess) return kvFailure;
   return bosFileDelete(kvU(journal.c_str()));
 }
 
-KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<DbfSwapFile>& files, bool* committed) {
+KvStatus dbfIntendTableSwap(const unsigned char* tablePath, const std::vector<std::string>& workFiles) {
+  const std::string table = kvC(tablePath);
+  const std::string directory = directoryOf(table);
+  std::string text;
+  for (const std::string& file : workFiles) {
+    const std::string line = directoryOf(file) == directory ? baseOf(file) : file;
+    if (!validWorkFile(line)) {
+      addOdbcError(stateGeneral, msgDbfBadIndexName) << file.c_str();
+      return kvFailure;
+    }
+    text += line + "\n";
+  }
+  if (text.empty()) return kvSuccess;
+  return writeJournal(table, text);
+}
+
+void dbfDropTableSwap(const unsigned char* tablePath) {
+  const std::string journal = dbfSwapName(kvC(tablePath), 'J');
+  if (bosexist(kvU(journal.c_str())) && bosFileDelete(kvU(journal.c_str())) != kvSuccess)
+    KvErrorKeeper::clearLastError();
+}
+
+KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<DbfSwapFile>& files, bool* committed,
+                            int flagHandle) {
   *committed = false;
   const std::string table = kvC(tablePath);
   const std::string journal = dbfSwapName(table, 'J');
@@ -161,31 +281,13 @@ KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<Db
     text += pairs.back().first + "\t" + pairs.back().second + "\n";
   }
   dbfSwapStep(1);
-  // The journal appears under its name whole or not at all: written and
-  // synced under a name of its own (T.D$K, which the next replacement
-  // overwrites when a killed process left it), then renamed.
-  const std::string pending = dbfSwapName(table, 'K');
-  {
-    unsigned char name[bosPathBytes];
-    std::strcpy(kvC(name), pending.c_str());
-    OpenFile file;
-    KvStatus status = bosFileOpen(name, bosOpenCreate, &file.file);
-    if (status == kvSuccess) status = bosFileWrite(file.file, 0, text.data(), uint32_t(text.size()));
-    if (status == kvSuccess) status = bosupdir(file.file);
-    if (status == kvSuccess) {
-      status = bosFileClose(file.file);
-      file.file = 0;
-    }
-    if (status == kvSuccess) status = bosRenameOver(kvU(pending.c_str()), kvU(journal.c_str()));
-    if (status != kvSuccess) {
-      if (bosexist(kvU(pending.c_str())) && bosFileDelete(kvU(pending.c_str())) != kvSuccess)
-        KvErrorKeeper::clearLastError();
-      return kvFailure;
-    }
-  }
+  // The journal appears whole or not at all, over a journal of work files
+  // the replacement may have written before.
+  if (writeJournal(table, text) != kvSuccess) return kvFailure;
   *committed = true;
   dbfSwapStep(2);
   if (renameDue(directory, pairs, 3) != kvSuccess) return kvFailure;
+  if (flagHandle && flagProductionFile(flagHandle, table, pairs) != kvSuccess) return kvFailure;
   if (bosFileDelete(kvU(journal.c_str())) != kvSuccess) return kvFailure;
   dbfSwapStep(100);
   return kvSuccess;

@@ -24,7 +24,9 @@
 // Journal: lines of two names, the temporary file's and the target's,
 // separated by a tab: bare file names in the table's directory, or, for an
 // index file kept in another directory, two absolute paths of one
-// directory. A journal that breaks these rules is not acted on.
+// directory. A journal of work files (dbfIntendTableSwap) has one name a
+// line, each with a "$" in it. A journal that breaks these rules is not
+// acted on.
 //
 // Mutual exclusion: every step runs with the table's data file held by an
 // exclusive open (LOCK_EX on the file, LINUX.md), which no other open of
@@ -46,13 +48,37 @@
 // extension.
 std::string dbfSwapName(const std::string& path, char last = 0);
 
+// The work name of a file that is made new under a temporary name and
+// renamed over it (CREATE INDEX, DROP INDEX of a tag): a "$" before the
+// extension (TN.$NTX for TN.NTX, T.$MDX for T.MDX), so that the work file
+// of every file has a name of its own that a later writer knows again.
+std::string dbfWorkName(const std::string& path);
+
 // Finishes a replacement that a killed process decided (the journal exists)
-// and deletes the journal. Needs the table to itself: when another open
-// holds the data file, nothing is done (that holder, a replacement under
-// way or a reader that finished it, has it in hand). tablePath is the data
-// file's full path as the disk spells it. Fails, with the file layer's
-// message, only when a rename that is due cannot be done.
+// and deletes the journal; a table's production index file (T.MDX or
+// T.CDX) it renamed sets the table's production flag when it is clear, as
+// CREATE INDEX of a table's first tag does after its renames. A journal
+// of work files (dbfIntendTableSwap)
+// has its files deleted instead. Needs the table to itself: when another
+// open holds the data file, nothing is done (that holder, a replacement
+// under way or a reader that finished it, has it in hand). tablePath is the
+// data file's full path as the disk spells it. Fails, with the file
+// layer's message, only when a rename that is due cannot be done.
 KvStatus dbfFinishTableSwap(const unsigned char* tablePath);
+
+// A journal written before a replacement's new files are complete (CREATE
+// INDEX, while it builds): the work files it makes (full paths), one a
+// line without a tab, every one with a "$" in its name (only such a file
+// is deleted). A process killed while it makes them leaves the journal,
+// and the next open of the table deletes them (dbfFinishTableSwap), so
+// that none stays behind for good. dbfCommitTableSwap replaces it with
+// the journal of the renames; dbfDropTableSwap deletes it when the
+// replacement is given up. Written with the table held exclusively, over
+// no other journal (the open finished any).
+KvStatus dbfIntendTableSwap(const unsigned char* tablePath, const std::vector<std::string>& workFiles);
+// Deletes the journal of work files (after they were deleted); a failure is
+// cleared from the error list (the next open deletes it).
+void dbfDropTableSwap(const unsigned char* tablePath);
 
 // One file of a replacement: the new file under its temporary name, and the
 // name it takes (both full paths).
@@ -66,14 +92,21 @@ struct DbfSwapFile {
 // done). Fails when the journal cannot be written (nothing is replaced then: the caller
 // deletes the temporary files) or a rename fails (the journal stays, and
 // the next open finishes the replacement). committed is set once the
-// journal exists under its name.
-KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<DbfSwapFile>& files, bool* committed);
+// journal exists under its name. flagHandle, when not 0, is the table's
+// data file open for writing, given by CREATE INDEX of a new production
+// file: the table's production flag is set after the renames, before the
+// journal is deleted, as the next open sets it when a process is killed
+// in between.
+KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<DbfSwapFile>& files, bool* committed,
+                            int flagHandle = 0);
 
 // Test seam: called with step numbers as a replacement proceeds (1 before
 // the journal, 2 after it, 3 + i after rename i, then 100 after the
 // journal is deleted; before that, dbfSwapStepIndexBuilt after each copy
-// of an index file is complete), so that tests can stop a process at every
-// step.
-enum : int { dbfSwapStepIndexBuilt = 50 };
+// of an index file is complete, and in CREATE INDEX
+// dbfSwapStepWorkFileMade once its work file exists, before any journal
+// names it, then dbfSwapStepWorkFilesNamed once the journal of work files
+// is written), so that tests can stop a process at every step.
+enum : int { dbfSwapStepIndexBuilt = 50, dbfSwapStepWorkFileMade = 51, dbfSwapStepWorkFilesNamed = 52 };
 void dbfSetSwapStepHook(void (*hook)(int step));
 void dbfSwapStep(int step);

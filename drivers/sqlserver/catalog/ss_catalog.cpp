@@ -23,6 +23,7 @@
 #include "base/handles/base_messages.h"
 #include "base/handles/base_out_string.h"
 #include "drivers/sqlserver/connection/ss_connection.h"
+#include "drivers/tsql/catalog/tsql_catalog_shapes.h"
 #include "drivers/tsql/catalog/tsql_catalog_text.h"
 #include "util/memory/ram.h"
 
@@ -69,25 +70,6 @@ bool sameIgnoringCase(const char* a, const char* b, size_t n = 0) {
     if (!x) return true;
   }
   return true;
-}
-
-// The ODBC result's columns of each catalog kind: 'T' text, 'N' a number,
-// '-' always NULL; the framework reads them by these numbers.
-const char* catalogShape(int kind) {
-  static const char* const shapes[] = {
-      "TNNTTTNNNNNNTNN",  // 0 type information
-      "TTTTTTTT",         // 1 column privileges
-      "TTTTNTN-N-NT",     // 2 columns
-      "TTTTTTTTNNNTT",    // 3 foreign keys
-      "TTTTNT",           // 4 primary keys
-      "TTTTNNTNNNNNT",    // 5 procedure columns
-      "TTTNNNTN",         // 6 procedures
-      "NTNTNNNN",         // 7 special columns
-      "TTTNTTNNTTNNT",    // 8 statistics
-      "TTTTTTT",          // 9 table privileges
-      "TTTTT",            // 10 tables
-  };
-  return kind >= 0 && kind <= 10 ? shapes[kind] : "";
 }
 
 }  // namespace
@@ -138,7 +120,7 @@ KvStatus SSStatement::ensureCatalogFields() {
   // The framework reads the driver's rows by the ODBC result's column
   // numbers; where it has not laid out those columns yet (type
   // information), the driver describes them as text and numbers.
-  const char* shape = catalogShape(catalogKind_);
+  const char* shape = tsqlCatalogShape(catalogKind_);
   const uint16_t count = uint16_t(std::strlen(shape));
   if (fieldCount_ >= count) return kvSuccess;
   deleteFields();
@@ -181,7 +163,7 @@ bool SSStatement::sourceNamed(int source, const char* name) {
 }
 
 KvStatus SSStatement::catalogData(uint16_t column, int16_t cType, BaseOutString* out) {
-  const char* shape = catalogShape(catalogKind_);
+  const char* shape = tsqlCatalogShape(catalogKind_);
   if (column == 0 || column > std::strlen(shape)) {
     addOdbcError(stateColumnNumber);
     return kvFailure;

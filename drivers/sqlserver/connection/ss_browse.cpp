@@ -88,7 +88,7 @@ KvStatus SSConnection::connectBrowse(KvValueParser* parser, KvParamString* missi
   // Logged on at an earlier step (the framework keeps no login id between
   // the steps): the database level goes on.
   if (!unused && server_ && (getUserId() || login_)) {
-    if (database_ && !ssIsPlainIdentifier(database_)) {
+    if (database_ && !tsqlIsPlainIdentifier(database_)) {
       addOdbcError(stateCannotConnect, msgTsqlBadIdentifier) << database_;
       return kvFailure;
     }

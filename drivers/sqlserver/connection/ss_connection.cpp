@@ -8,6 +8,7 @@
 #include "drivers/sqlserver/sqlserver_message_ids.h"
 #include "drivers/sqlserver/sqlserver_messages.h"
 #include "drivers/sqlserver/statement/ss_statement.h"
+#include "drivers/tsql/tsql_identifiers.h"
 #include "drivers/tsql/tsql_message_ids.h"
 #include "entry/entry.h"
 #include "util/containers/text_convert.h"
@@ -28,13 +29,6 @@ namespace {
 std::mutex processLock;
 uint32_t loggedOnCount = 0;   // connections logged on
 
-bool isIdentifierStart(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '#' || c == '@' || c >= 0x80;
-}
-bool isIdentifierPart(unsigned char c) {
-  return isIdentifierStart(c) || (c >= '0' && c <= '9') || c == '$';
-}
-
 KvStatus freeAndKeep(unsigned char** slot, unsigned char* value) {
   ramFree(*slot);
   *slot = value;
@@ -42,16 +36,6 @@ KvStatus freeAndKeep(unsigned char** slot, unsigned char* value) {
 }
 
 }  // namespace
-
-// A database name goes to dbuse, which writes it into "use" text: only a
-// plain identifier of at most 128 characters is let through.
-bool ssIsPlainIdentifier(const unsigned char* name) {
-  if (!name || !isIdentifierStart(name[0])) return false;
-  size_t length = 1;
-  for (; name[length]; ++length)
-    if (!isIdentifierPart(name[length]) || length >= 128) return false;
-  return true;
-}
 
 SSConnection::SSConnection(BaseEnv* env) : BaseConnection(env) {
   setQuoteChars('\'', '"', 0);
@@ -158,7 +142,7 @@ KvStatus SSConnection::connectLogon() {
     addOdbcError(stateCannotConnect, msgSsOptionNotAvailable) << kvU("Gateway (Using Gateway)");
     return kvFailure;
   }
-  if (database_ && !ssIsPlainIdentifier(database_)) {
+  if (database_ && !tsqlIsPlainIdentifier(database_)) {
     addOdbcError(stateCannotConnect, msgTsqlBadIdentifier) << database_;
     return kvFailure;
   }
@@ -251,7 +235,7 @@ DBPROCESS* SSConnection::openProcess() {
 }
 
 KvStatus SSConnection::useDatabase(DBPROCESS* process, const unsigned char* database) {
-  if (!ssIsPlainIdentifier(database)) {
+  if (!tsqlIsPlainIdentifier(database)) {
     addOdbcError(stateGeneral, msgTsqlBadIdentifier) << database;
     return kvFailure;
   }
@@ -507,7 +491,7 @@ KvStatus SSConnection::getConnectOption(uint16_t option, void* value) {
 KvStatus SSConnection::setConnectOption(uint16_t option, SQLULEN value) {
   if (option == SQL_CURRENT_QUALIFIER && !(options_ & optGateway)) {
     const unsigned char* name = reinterpret_cast<const unsigned char*>(value);
-    if (!ssIsPlainIdentifier(name)) {
+    if (!tsqlIsPlainIdentifier(name)) {
       addOdbcError(stateArgumentValue, msgTsqlBadIdentifier) << (name ? name : kvU(""));
       return kvFailure;
     }

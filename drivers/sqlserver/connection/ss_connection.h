@@ -36,6 +36,7 @@
 #include "base/connection/base_connection.h"
 #include "drivers/sqlserver/client/ss_dblib.h"
 #include "drivers/tsql/escapes/tsql_escapes.h"
+#include "drivers/tsql/tsql_identifiers.h"
 #include "util/containers/kv_array.h"
 #include "util/containers/kv_dictionary.h"
 
@@ -44,10 +45,6 @@
 
 class SSStatement;
 
-// Whether name is a plain identifier (a letter, "_", "#" or "@" first, then
-// letters, digits, "_", "#", "@" and "$"; at most 128 bytes): the only
-// database names the driver hands to dbuse, which writes them into SQL.
-bool ssIsPlainIdentifier(const unsigned char* name);
 // Puts the SQLGetInfo answer table on connection (ss_info.cpp).
 void ssInstallInfoTable(BaseConnection* connection, bool gateway);
 

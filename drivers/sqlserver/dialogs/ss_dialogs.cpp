@@ -5,6 +5,7 @@
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
 #include "drivers/sqlserver/connection/ss_connection.h"
+#include "drivers/tsql/dialogs/tsql_dialog_lists.h"
 #include "drivers/tsql/tsql_message_ids.h"
 #include "entry/entry.h"
 #include "util/error_list.h"
@@ -17,8 +18,6 @@
 namespace {
 
 enum : uint16_t { noId = 0xFFFF };
-
-const unsigned char* const odbcIni = kvU("ODBC.INI");
 
 // Key, control, kind, list or checked value, default, text limit.
 const SetupInfo setupRows[] = {
@@ -105,42 +104,6 @@ const KvDialogTemplate dialogTemplates[] = {
     {ssSetupDialogId, "ODBC SQL Server Driver Setup", setupItems, sizeof(setupItems) / sizeof(setupItems[0])},
 };
 
-std::string itemText(KvWindow* dialog, uint16_t id) {
-  unsigned char text[256];
-  text[0] = 0;
-  kvGetDlgItemText(dialog, id, text, sizeof(text));
-  return kvC(text);
-}
-
-std::string profileValue(const unsigned char* dsn, const char* key) {
-  if (!dsn || !dsn[0]) return std::string();
-  unsigned char value[256];
-  value[0] = 0;
-  ntGetProfileString(dsn, kvU(key), kvU(""), value, sizeof(value), odbcIni);
-  return kvC(value);
-}
-
-// A comma-separated list into a combo box: leading blanks of each entry
-// skipped, an empty entry ends the list.
-KvStatus fillList(KvWindow* combo, const std::string& list) {
-  size_t start = 0;
-  while (start < list.size()) {
-    size_t end = list.find(',', start);
-    if (end == std::string::npos) end = list.size();
-    std::string item = list.substr(start, end - start);
-    while (!item.empty() && item.front() == ' ') item.erase(0, 1);
-    if (item.empty()) break;
-    if (kvAddListItem(combo, kvU(item.c_str())) < 0) return kvFailure;
-    start = end + 1;
-  }
-  return kvSuccess;
-}
-
-void writeProfile(const unsigned char* dsn, const char* key, const std::string& value) {
-  if (dsn && dsn[0])
-    kvIgnoreStatus(ntWriteProfileString(dsn, kvU(key), value.empty() ? nullptr : kvU(value.c_str()), odbcIni));
-}
-
 struct LogonRequest {
   SSConnection* connection;
   int shown;
@@ -153,7 +116,7 @@ intptr_t optionsProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, intpt
     kvIgnoreStatus(kvSetTextLimit(kvGetDlgItem(dialog, ssControlDatabase), 15));
     kvIgnoreStatus(kvSetTextLimit(kvGetDlgItem(dialog, ssControlWorkstation), 15));
     if (kvSetWinPointer(dialog, request) != kvSuccess ||
-        fillList(kvGetDlgItem(dialog, ssControlDatabase), profileValue(c->getDataSourceName(), "Databases")) !=
+        tsqlFillList(kvGetDlgItem(dialog, ssControlDatabase), tsqlProfileValue(c->getDataSourceName(), "Databases")) !=
             kvSuccess ||
         kvSetDlgItemText(dialog, ssControlDatabase, c->getCurrentDatabase() ? c->getCurrentDatabase() : kvU("")) !=
             kvSuccess ||
@@ -168,9 +131,9 @@ intptr_t optionsProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, intpt
   if (!request || (control != kvIdOkButton && control != kvIdCancelButton)) return 0;
   if (control == kvIdOkButton) {
     SSConnection* c = request->connection;
-    const std::string database = itemText(dialog, ssControlDatabase), workstation = itemText(dialog, ssControlWorkstation);
-    writeProfile(c->getDataSourceName(), "Database", database);
-    writeProfile(c->getDataSourceName(), "WorkstationID", workstation);
+    const std::string database = tsqlItemText(dialog, ssControlDatabase), workstation = tsqlItemText(dialog, ssControlWorkstation);
+    tsqlWriteProfile(c->getDataSourceName(), "Database", database);
+    tsqlWriteProfile(c->getDataSourceName(), "WorkstationID", workstation);
     if (c->setCurrentDatabase(database.empty() ? nullptr : kvU(database.c_str())) != kvSuccess ||
         c->setWorkstation(workstation.empty() ? nullptr : kvU(workstation.c_str())) != kvSuccess)
       return 1;
@@ -194,7 +157,7 @@ intptr_t logonProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, intptr_
     kvIgnoreStatus(kvSetTextLimit(kvGetDlgItem(dialog, ssControlLogonId), 30));
     kvIgnoreStatus(kvSetTextLimit(kvGetDlgItem(dialog, ssControlPassword), 30));
     if (kvSetWinPointer(dialog, request) != kvSuccess ||
-        fillList(kvGetDlgItem(dialog, ssControlServer), profileValue(c->getDataSourceName(), "Servers")) != kvSuccess ||
+        tsqlFillList(kvGetDlgItem(dialog, ssControlServer), tsqlProfileValue(c->getDataSourceName(), "Servers")) != kvSuccess ||
         kvSetDlgItemText(dialog, ssControlServer, c->getServer() ? c->getServer() : kvU("")) != kvSuccess ||
         kvSetDlgItemText(dialog, ssControlLogonId, c->getUserId() ? c->getUserId() : kvU("")) != kvSuccess ||
         kvSetDlgItemText(dialog, ssControlPassword, c->getPassword() ? c->getPassword() : kvU("")) != kvSuccess)
@@ -217,8 +180,8 @@ intptr_t logonProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, intptr_
       request->shown = 2;
       return kvEndDialog(dialog, control) == kvSuccess;
     case kvIdOkButton: {
-      const std::string server = itemText(dialog, ssControlServer), user = itemText(dialog, ssControlLogonId),
-                        password = itemText(dialog, ssControlPassword);
+      const std::string server = tsqlItemText(dialog, ssControlServer), user = tsqlItemText(dialog, ssControlLogonId),
+                        password = tsqlItemText(dialog, ssControlPassword);
       KvErrorList* list = KvErrorKeeper::getErrorList();
       const uint32_t before = list ? list->getCount() : 0;
       if (user.find_first_not_of(' ') == std::string::npos) {
@@ -228,8 +191,8 @@ intptr_t logonProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, intptr_
         kvSetFocus(kvGetDlgItem(dialog, ssControlLogonId));
         return 1;
       }
-      writeProfile(c->getDataSourceName(), "LogonID", user);
-      writeProfile(c->getDataSourceName(), "ServerName", server);
+      tsqlWriteProfile(c->getDataSourceName(), "LogonID", user);
+      tsqlWriteProfile(c->getDataSourceName(), "ServerName", server);
       if (c->setLogonValues(kvU(server.c_str()), kvU(user.c_str()), kvU(password.c_str())) != kvSuccess) return 1;
       if (c->finishConnect() != kvSuccess) {
         // The errors are shown and the user may try again.

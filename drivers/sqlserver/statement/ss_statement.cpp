@@ -307,7 +307,7 @@ KvStatus SSStatement::readResult() {
     if (columns == 0) rowCount_ = dbcount(process_);
   }
   const char* changed = dbchange(process_);
-  if (changed && ssIsPlainIdentifier(kvU(changed))) {
+  if (changed && tsqlIsPlainIdentifier(kvU(changed))) {
     const unsigned char* current = ssConnection()->getCurrentDatabase();
     if (!current || std::strcmp(kvC(current), changed) != 0) {
       if (ssConnection()->setCurrentDatabase(kvU(changed)) != kvSuccess) return kvFailure;

@@ -13,6 +13,7 @@
 #include "drivers/dbase/index/fox/fox_cdx.h"
 #include "drivers/dbase/statement/dbf_index_build.h"
 #include "drivers/dbase/statement/dbf_index_ddl.h"
+#include "drivers/dbase/table/dbf_table_swap.h"
 #include "flat/flat_message_ids.h"
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 namespace {
@@ -610,6 +612,133 @@ TEST_F(DbfIndexDdlTest, AnIndexOpenElsewhereIsNotDropped) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(run(dbase3, "DROP INDEX t.held"), SQL_SUCCESS);
+}
+
+// A child process runs CREATE INDEX and is killed at one of its steps: once
+// its work file exists (no journal names it yet), once the journal of work
+// files names it, with the index built under its work name, before the
+// journal of the renames, after it, after each rename (the index file,
+// RERUZ.INI), after that journal is deleted. The next open of the table
+// finds the files as they were, byte for byte, or as a build that was not
+// killed leaves them, and no work file or journal stays for good: a work
+// file no journal names is replaced by the next build of its index.
+int killCreateAt = 0;
+void killCreateHere(int step) {
+  if (step == killCreateAt) raise(SIGKILL);
+}
+
+TEST_F(DbfIndexDdlTest, ABuildKilledAtAnyStepLeavesTheOldFilesOrTheFinishedOnes) {
+  // A tag is added to a production file that has one already (first), or
+  // makes the file.
+  struct Case {
+    const char* createType;
+    const char* first;
+    const char* sql;
+    const char* file;
+    const char* verify;
+    std::vector<int> decided;  // the steps after which the build is done
+  } cases[] = {
+      {"DBASE3", "", "CREATE INDEX byname ON t (NAME)", "byname.NDX", "VERIFY INDEX t.byname", {2, 3, 4, 100}},
+      {"CLIPPER", "", "CREATE INDEX byname ON t (NAME)", "byname.NTX", "VERIFY INDEX t.byname", {2, 3, 4, 100}},
+      {"FOXPRO1", "", "CREATE INDEX byname ON t (NAME)", "byname.IDX", "VERIFY INDEX t.byname", {2, 3, 4, 100}},
+      {"DBASE4", "CREATE INDEX BYAGE ON t (AGE)", "CREATE INDEX BYNAME ON t (NAME)", "t.MDX", "VERIFY INDEX t.BYNAME",
+       {2, 3, 100}},
+      {"FOXPRO25", "CREATE INDEX BYAGE ON t (AGE)", "CREATE INDEX BYNAME ON t (NAME)", "t.CDX",
+       "VERIFY INDEX t.BYNAME", {2, 3, 100}},
+      // The first tag: the table's production flag is set with the file.
+      {"DBASE4", "", "CREATE INDEX BYNAME ON t (NAME)", "t.MDX", "VERIFY INDEX t.BYNAME", {2, 3, 100}},
+      {"FOXPRO25", "", "CREATE INDEX BYNAME ON t (NAME)", "t.CDX", "VERIFY INDEX t.BYNAME", {2, 3, 100}},
+  };
+  auto folder = [this]() {
+    std::map<std::string, std::string> all;
+    for (const std::string& name : files()) all[name] = bytes(name);
+    return all;
+  };
+  // Every connection goes, with the tables it holds open.
+  auto hangUp = [this]() {
+    for (auto it = connections_.rbegin(); it != connections_.rend(); ++it) {
+      KvErrorKeeper::setErrorList(&(*it)->getErrorList());
+      (void)(*it)->disconnect();
+      KvErrorKeeper::giveUpErrorList();
+      delete *it;
+    }
+    connections_.clear();
+  };
+  auto clear = [this, &hangUp]() {
+    hangUp();
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) std::filesystem::remove(entry.path());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    // The files before, and as a build that runs through leaves them.
+    clear();
+    writeTable();
+    if (*c.first) {
+      ASSERT_EQ(run(dialect(c.createType, true), c.first), SQL_SUCCESS);
+    }
+    hangUp();
+    const auto before = folder();
+    ASSERT_EQ(run(dialect(c.createType, true), c.sql), SQL_SUCCESS);
+    hangUp();
+    const auto built = folder();
+    ASSERT_NE(built.count(c.file), 0u);
+
+    for (int step : {int(dbfSwapStepWorkFileMade), int(dbfSwapStepWorkFilesNamed), int(dbfSwapStepIndexBuilt), 1, 2,
+                     3, 4, 100}) {
+      const bool decided = std::count(c.decided.begin(), c.decided.end(), step) != 0;
+      if (step == 4 && !decided) continue;  // one rename only: no RERUZ.INI entry for a tag
+      SCOPED_TRACE(step);
+      clear();
+      for (const auto& file : before) writeFile(path(file.first), file.second);
+      std::fflush(nullptr);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        killCreateAt = step;
+        dbfSetSwapStepHook(killCreateHere);
+        run(dialect(c.createType, true), c.sql);
+        _exit(3);  // not reached: a build that succeeds passes every step
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+      // The next open of the table finishes a decided build or deletes the
+      // work files of one that was not.
+      DbfConnection* reading = dialect(c.createType, true);
+      std::string error;
+      EXPECT_EQ(fetchRows(dbfBuild<DbfStatement>(static_cast<FlatConnection*>(reading)), "SELECT NAME FROM t", &error)
+                    .size(),
+                5u);
+      EXPECT_EQ(error, "");
+      hangUp();
+      DbfConnection* connection = dialect(c.createType, true);
+      auto after = folder();
+      if (step == dbfSwapStepWorkFileMade) {
+        // Nothing names the work file: it stays until the next build.
+        const std::string work = std::filesystem::path(dbfWorkName(path(c.file))).filename();
+        EXPECT_EQ(after.erase(work), 1u);
+      }
+      if (decided && std::string(c.file) == "t.MDX") {
+        // The MDX flags of the fields (what columns have a tag of their
+        // own) are written once the renames are done: a build finished by
+        // the next open leaves them as they were. Nothing here reads them.
+        for (size_t field = 1; field <= 3; ++field) after["t.dbf"][field * 32 + 31] = built.at("t.dbf")[field * 32 + 31];
+      }
+      EXPECT_TRUE(after == (decided ? built : before));
+      if (decided) {
+        EXPECT_EQ(run(connection, c.verify), SQL_SUCCESS);
+        EXPECT_EQ(run(connection, c.sql), SQL_ERROR);
+        EXPECT_EQ(errors_, std::vector<uint16_t>{msgIndexExists});
+      } else {
+        EXPECT_EQ(run(connection, c.sql), SQL_SUCCESS);
+        EXPECT_TRUE(folder() == built);
+      }
+      ASSERT_EQ(run(connection, "INSERT INTO t (NAME) VALUES ('Aaron')"), SQL_SUCCESS);
+      EXPECT_EQ(run(connection, c.verify), SQL_SUCCESS);
+      for (const std::string& name : files()) EXPECT_EQ(name.find('$'), std::string::npos) << name;
+    }
+  }
 }
 
 // PACK's rebuild: a new copy of each kind of file, with the same header

@@ -1163,6 +1163,52 @@ TEST_F(BosFileTest, ReplacementSwapsTheWholeFileAtOnce) {
   EXPECT_TRUE(errors().empty());
 }
 
+TEST_F(BosFileTest, ANamedReplacementIsMadeOnlyWhereNoFileHasItsName) {
+  writeFile(path("byname.ntx"), "old");
+  ASSERT_EQ(chmod(path("byname.ntx").c_str(), 0640), 0);
+  PathBuffer temp;
+  int file = -1;
+  ASSERT_EQ(bosReplaceOpenNamed(kvU(path("BYNAME.NTX").c_str()), kvU("byname.$ntx"), temp, &file), kvSuccess);
+  EXPECT_EQ(temp.str(), path("byname.$ntx"));
+  EXPECT_EQ(bosFileWrite(file, 0, "new", 3), kvSuccess);
+  // Held exclusively while it is written.
+  EXPECT_EQ(openFile(path("byname.$ntx"), 0), -1);
+  EXPECT_EQ(errors(), std::vector<uint16_t>{1508});
+  clearErrors();
+
+  // A file of the name, in any spelling, is never opened: the name of the
+  // one there comes back for the caller to judge.
+  for (const char* name : {"byname.$ntx", "BYNAME.$NTX"}) {
+    SCOPED_TRACE(name);
+    PathBuffer other;
+    int second = -1;
+    EXPECT_EQ(bosReplaceOpenNamed(kvU(path("byname.ntx").c_str()), kvU(name), other, &second), kvFailure);
+    EXPECT_EQ(other.str(), path("byname.$ntx"));
+    EXPECT_EQ(errors(), std::vector<uint16_t>{1501});
+    EXPECT_NE(lastErrorText().find("exists"), std::string::npos);
+    clearErrors();
+  }
+  ASSERT_EQ(bosReplaceCommit(file, temp, kvU(path("byname.ntx").c_str())), kvSuccess);
+  EXPECT_EQ(readFile(path("byname.ntx")), "new");
+  struct stat st;
+  ASSERT_EQ(stat(path("byname.ntx").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(listing(dir_), std::vector<std::string>{"byname.ntx"});
+
+  // A name with a separator, or none, is no name of a file beside the
+  // target.
+  for (const char* name : {"", "../x.$ntx", "..", "sub/x"}) {
+    SCOPED_TRACE(name);
+    PathBuffer other;
+    int second = -1;
+    EXPECT_EQ(bosReplaceOpenNamed(kvU(path("byname.ntx").c_str()), kvU(name), other, &second), kvFailure);
+    EXPECT_EQ(other.str(), "");
+    EXPECT_EQ(errors(), std::vector<uint16_t>{1501});
+    clearErrors();
+  }
+  EXPECT_EQ(listing(dir_), std::vector<std::string>{"byname.ntx"});
+}
+
 TEST_F(BosFileTest, AFailedReplacementLeavesTheTarget) {
   ASSERT_EQ(mkdir(path("target").c_str(), 0700), 0);
   writeFile(path("target/inside"), "");

@@ -336,6 +336,25 @@ KvStatus DbfNtxDesc::checkPage(const TreeInfo* level) {
     uint32_t child = childOf(page, i);
     if (leaf ? child != 0 : !validPageOffset(child)) return invalid();
   }
+  // Only the root may be empty; items name records, keys in order.
+  if (n == 0 && level->pageNo != root_) return invalid();
+  for (uint32_t i = 0; i < n; ++i) {
+    if (recordOf(page, i) == 0) return invalid();
+    if (i > 0 && compareKeys(keyOf(page, i - 1), keyOf(page, i)) > 0) return invalid();
+  }
+  return kvSuccess;
+}
+
+KvStatus DbfNtxDesc::checkChild(const TreeInfo* parent, const TreeInfo* child) {
+  // Position p of the parent leads to the keys between its items p - 1
+  // and p (equal keys may stand on both sides).
+  const uint32_t n = count(parent->page), keys = count(child->page);
+  const int32_t p = parent->position;
+  if (childOf(parent->page, 0) == 0 || p < 0 || uint32_t(p) > n) return invalid();
+  if (keys == 0) return invalid();
+  if (p > 0 && compareKeys(keyOf(parent->page, uint32_t(p) - 1), keyOf(child->page, 0)) > 0) return invalid();
+  if (uint32_t(p) < n && compareKeys(keyOf(child->page, keys - 1), keyOf(parent->page, uint32_t(p))) > 0)
+    return invalid();
   return kvSuccess;
 }
 

@@ -137,7 +137,12 @@ class DbfNtxDesc : public DbfIndexDesc {
   void restoreChangeState(const ChangeState& state) override;
 
  protected:
+  // The offset table (items behind it, within the page, apart), children
+  // all 0 or all pages, an empty page only at the root, records not 0,
+  // keys in order.
   KvStatus checkPage(const TreeInfo* level) override;
+  // The page's keys between the parent's items around its position.
+  KvStatus checkChild(const TreeInfo* parent, const TreeInfo* child) override;
 
  private:
   struct Item {

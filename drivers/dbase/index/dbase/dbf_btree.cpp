@@ -128,7 +128,53 @@ int32_t DbfBtreeDesc::lowerBound(const uint8_t* page, uint16_t n, const uint8_t*
 }
 
 KvStatus DbfBtreeDesc::checkPage(const TreeInfo* level) {
-  if (keyCount(level->page) > maxKeys_) return file_->invalid();
+  const uint8_t* page = level->page;
+  const uint16_t n = keyCount(page);
+  if (n > maxKeys_) return file_->invalid();
+  if (isLeaf(page)) {
+    // A leaf's entries name records (an .NDX leaf's children are all 0),
+    // and only the root may hold none: a page of zeros below the root is
+    // a page lost, not a leaf another program emptied (which keeps the
+    // bytes its keys left).
+    const bool ndx = layout().recordAt != 0;
+    for (uint32_t i = 0; i < n; ++i)
+      if (recordOf(page, i) == 0 || (ndx && pointerOf(page, i) != 0)) return file_->invalid();
+    if (n == 0 && level->pageNo != root_) {
+      const uint32_t bytes = getPageSize();
+      bool zeros = true;
+      for (uint32_t i = 0; zeros && i < bytes; ++i) zeros = page[i] == 0;
+      if (zeros) return file_->invalid();
+    }
+  } else {
+    // Every child lies in the file and is another page.
+    for (uint32_t i = 0; i <= n; ++i) {
+      const uint32_t child = pointerOf(page, i);
+      if (child == 0 || child == level->pageNo || child >= dbfIndexMaxEofPage) return file_->invalid();
+      if (child >= file_->getEofPage()) {
+        // The end the header last gave may be older than the file.
+        uint64_t fileBytes = 0;
+        if (file_->size(&fileBytes) != kvSuccess) return kvFailure;
+        if (uint64_t(child) * dbfIndexPageUnit >= fileBytes) return file_->invalid();
+      }
+    }
+  }
+  // Keys never go back in the tree's order.
+  for (uint32_t i = 1; i < n; ++i)
+    if (treeCompare(keyOf(page, i - 1), keyOf(page, i)) > 0) return file_->invalid();
+  return kvSuccess;
+}
+
+KvStatus DbfBtreeDesc::checkChild(const TreeInfo* parent, const TreeInfo* child) {
+  // Entry p of the parent leads to the keys from its key p - 1 to its key
+  // p (equal keys may stand on both sides of a separator); entry n to
+  // those from key n - 1 on.
+  const uint16_t n = keyCount(parent->page), keys = keyCount(child->page);
+  const int32_t p = parent->position;
+  if (isLeaf(parent->page) || p < 0 || p > n) return file_->invalid();
+  if (keys == 0) return kvSuccess;
+  if (p > 0 && treeCompare(keyOf(parent->page, uint32_t(p) - 1), keyOf(child->page, 0)) > 0) return file_->invalid();
+  if (p < n && treeCompare(keyOf(child->page, keys - 1u), keyOf(parent->page, uint32_t(p))) > 0)
+    return file_->invalid();
   return kvSuccess;
 }
 

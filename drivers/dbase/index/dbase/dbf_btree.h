@@ -70,7 +70,14 @@ class DbfBtreeDesc : public DbfIndexDesc {
   KvStatus verifyPage(uint32_t page, uint32_t depth, DbfVerifyState* state) override;
 
  protected:
+  // Key count within the page's room, keys in the tree's order; a leaf's
+  // records not 0 (an .NDX leaf's children 0), a page of zeros below the
+  // root refused; an interior page's children not 0, not itself, within
+  // the file.
   KvStatus checkPage(const TreeInfo* level) override;
+  // The page's first and last keys within the bounds of the parent's
+  // entry.
+  KvStatus checkChild(const TreeInfo* parent, const TreeInfo* child) override;
   // A new page at the end of the file: the end moves on by a page. The
   // .MDX format first takes its allocation lock.
   virtual KvStatus allocatePage(DbfIndexCursor* cursor, uint32_t* page);

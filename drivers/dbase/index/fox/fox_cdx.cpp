@@ -205,7 +205,9 @@ KvStatus FoxCdxDesc::decodeLeaf(FoxTreeInfo* level) {
     std::memset(key + duplicate + stored, padByte(), trailing);
     level->records[j] = record;
   }
-  if (entriesEnd + freeSpace > at) return file_->invalid();
+  // The free space is what lies between the entries and the keys' bytes:
+  // a count that is not the leaf's leaves it otherwise.
+  if (entriesEnd + freeSpace != at) return file_->invalid();
   level->decodedCount = count;
   return kvSuccess;
 }
@@ -247,8 +249,12 @@ bool FoxCdxDesc::encodeLeaf(FoxTreeInfo* level) {
 KvStatus FoxCdxDesc::checkPage(const TreeInfo* constLevel) {
   auto* level = static_cast<FoxTreeInfo*>(const_cast<TreeInfo*>(constLevel));
   if (attributes(level) > (foxAttrRoot | foxAttrLeaf)) return file_->invalid();
-  if (!nodeIsLeaf(level)) return nodeCount(level) > maxKeys_ ? file_->invalid() : kvSuccess;
-  return decodeLeaf(level);
+  if (!nodeIsLeaf(level)) {
+    if (nodeCount(level) > maxKeys_) return file_->invalid();
+  } else if (decodeLeaf(level) != kvSuccess) {
+    return kvFailure;
+  }
+  return checkEntries(level);
 }
 
 const uint8_t* FoxCdxDesc::entryKey(TreeInfo* level, uint32_t i) {

@@ -198,7 +198,46 @@ bool FoxIdxDesc::validNodeOffset(uint32_t offset) const {
 
 KvStatus FoxIdxDesc::checkPage(const TreeInfo* level) {
   uint16_t attr = attributes(level);
-  if (attr > (foxAttrRoot | foxAttrLeaf) || nodeCount(level) > maxKeys_) return file_->invalid();
+  uint16_t n = nodeCount(level);
+  if (attr > (foxAttrRoot | foxAttrLeaf) || n > maxKeys_) return file_->invalid();
+  // The entries are packed from the node's start: the bytes behind the
+  // last are zero.
+  for (uint32_t at = foxNodeHeaderBytes + uint32_t(n) * entrySize_; at < foxNodeBytes; ++at)
+    if (level->page[at]) return file_->invalid();
+  return checkEntries(const_cast<TreeInfo*>(level));
+}
+
+KvStatus FoxIdxDesc::checkEntries(TreeInfo* level) {
+  const uint16_t n = nodeCount(level);
+  const bool root = (attributes(level) & foxAttrRoot) != 0;
+  // Only the node the header names is the root, and only a root leaf may
+  // be empty: a node whose last key goes is removed.
+  if (root != (level->pageNo == root_) || (n == 0 && !(root && nodeIsLeaf(level)))) return file_->invalid();
+  const bool leaf = nodeIsLeaf(level);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (leaf || interiorRecords()) {
+      if (entryRecordNumber(level, i) == 0) return file_->invalid();
+    }
+    if (!leaf) {
+      const uint32_t child = entryChild(level, i);
+      if (!validNodeOffset(child) || child == offsetOf(level)) return file_->invalid();
+    }
+    if (i > 0 && treeCompare(entryKey(level, i - 1), entryKey(level, i)) > 0) return file_->invalid();
+  }
+  return kvSuccess;
+}
+
+KvStatus FoxIdxDesc::checkChild(const TreeInfo* constParent, const TreeInfo* constChild) {
+  // Entry p of the parent holds the greatest key of the node it leads to;
+  // entry p - 1 the greatest of the node before it.
+  auto* parent = const_cast<TreeInfo*>(constParent);
+  auto* child = const_cast<TreeInfo*>(constChild);
+  const uint16_t n = nodeCount(parent), keys = nodeCount(child);
+  const int32_t p = parent->position;
+  if (nodeIsLeaf(parent) || p < 0 || p >= n) return file_->invalid();
+  if (keys == 0 || (attributes(child) & foxAttrRoot)) return file_->invalid();
+  if (treeCompare(entryKey(child, keys - 1u), entryKey(parent, uint32_t(p))) > 0) return file_->invalid();
+  if (p > 0 && treeCompare(entryKey(parent, uint32_t(p) - 1), entryKey(child, 0)) > 0) return file_->invalid();
   return kvSuccess;
 }
 
@@ -352,6 +391,20 @@ KvStatus FoxIdxDesc::readSideNode(uint32_t offset, TreeInfo** out) {
   return kvSuccess;
 }
 
+KvStatus FoxIdxDesc::readRightOf(DbfIndexCursor* cursor, TreeInfo* level) {
+  // The node to the right names this one as its left and goes on from
+  // its keys: a node that does not is not this one's neighbour (a node
+  // written over another, a link damaged).
+  const uint32_t from = offsetOf(level);
+  const uint16_t n = nodeCount(level);
+  uint8_t last[dbfIndexMaxKeyBytes];
+  if (n) std::memcpy(last, entryKey(level, n - 1u), keyLength_);
+  if (readInto(cursor, level, rightSibling(level)) != kvSuccess) return kvFailure;
+  if (leftSibling(level) != from) return file_->invalid();
+  if (n && nodeCount(level) && treeCompare(last, entryKey(level, 0)) > 0) return file_->invalid();
+  return kvSuccess;
+}
+
 KvStatus FoxIdxDesc::readInto(DbfIndexCursor* cursor, TreeInfo* level, uint32_t offset) {
   if (!validNodeOffset(offset)) return file_->invalid();
   uint32_t pageNo = offset / foxNodeBytes;
@@ -389,9 +442,9 @@ KvStatus FoxIdxDesc::stepRight(DbfIndexCursor* cursor, TreeInfo* level) {
   }
   if (enterLeaf(cursor) != kvSuccess) return kvFailure;
   bool leaf = nodeIsLeaf(level);
-  if (readInto(cursor, level, right) != kvSuccess) return kvFailure;
+  if (readRightOf(cursor, level) != kvSuccess) return kvFailure;
   if (nodeIsLeaf(level) != leaf || nodeCount(level) == 0) return file_->invalid();
-  return kvSuccess;
+  return level->parent ? checkChild(level->parent, level) : kvSuccess;
 }
 
 // ---------------------------------------------------------------- walks
@@ -471,7 +524,7 @@ KvStatus FoxIdxDesc::nextKey(DbfIndexCursor* cursor, uint32_t* record) {
     }
     // The walk follows the leaves' chain; the levels above are left as
     // they were.
-    if (enterLeaf(cursor) != kvSuccess || readInto(cursor, level, right) != kvSuccess) {
+    if (enterLeaf(cursor) != kvSuccess || readRightOf(cursor, level) != kvSuccess) {
       releasePath(cursor);
       return kvFailure;
     }
@@ -993,8 +1046,11 @@ KvStatus FoxIdxDesc::lockForUpdate() {
   return kvSuccess;
 }
 
-void FoxIdxDesc::unlockIndexFile() {
-  if (!(indexFlags_ & indexWriteLocked)) return;
+KvStatus FoxIdxDesc::beginPageWrites() { return lockForUpdate(); }
+
+void FoxIdxDesc::endPageWrites() { releaseUpdateLock(); }
+
+void FoxIdxDesc::releaseUpdateLock() {
   int handle = file_->getHandle();
   if (foxFlags_ & foxUpdateLocked) {
     uint32_t start = foxReaderFirstSlot;
@@ -1018,7 +1074,12 @@ void FoxIdxDesc::unlockIndexFile() {
     }
     foxFlags_ &= ~uint32_t(foxSetWaiting);
   }
-  dbfIndexUnlock(handle, foxWriterByte, fileRegion_ ? uint32_t(foxFileRegionBytes) : 1u);
+}
+
+void FoxIdxDesc::unlockIndexFile() {
+  if (!(indexFlags_ & indexWriteLocked)) return;
+  releaseUpdateLock();
+  dbfIndexUnlock(file_->getHandle(), foxWriterByte, fileRegion_ ? uint32_t(foxFileRegionBytes) : 1u);
   file_->lockOffset = 0;
   file_->lockLength = 0;
   indexFlags_ &= ~uint8_t(indexWriteLocked);

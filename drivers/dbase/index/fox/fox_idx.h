@@ -58,12 +58,17 @@
 //   long under Locking FILE);
 // - readers: one slot byte each from 0x40000001 upward, tried sixteen at a
 //   time;
-// - before a change that moves nodes (split, append at the right edge,
-//   node removal) a writer under Locking RECORD locks all reader slots
-//   (0x40000001, 0x3FFFFFFE bytes); when readers are in it first sets the
-//   header option 0x10 so that new readers wait. A reader honours 0x10
-//   only while the writer byte is really held by someone: a writer that
-//   died leaves the flag behind but not its lock.
+// - before it writes the nodes of a change, whatever the change (a plain
+//   insert into a leaf too, not only a split, an append at the right edge
+//   or a node removal), a writer under Locking RECORD locks all reader
+//   slots (0x40000001, 0x3FFFFFFE bytes), and lets them go once the change
+//   is written; when readers are in it first sets the header option 0x10
+//   so that new readers wait. A reader that held its slot while nodes were
+//   rewritten could read a node half written, or one node of a change
+//   before and the next after it: a key missed, or counted twice, with no
+//   error. A reader honours 0x10 only while the writer byte is really
+//   held by someone: a writer that died leaves the flag behind but not its
+//   lock.
 #pragma once
 
 #include "drivers/dbase/index/dbf_index_desc.h"
@@ -139,6 +144,11 @@ class FoxIdxDesc : public DbfIndexDesc {
   void unlockIndexFile() override;
   KvStatus lockForRead(DbfIndexCursor* cursor) override;
   void unlockForRead(DbfIndexCursor* cursor) override;
+  // A standard file under Locking RECORD: the reader slots for the writing
+  // of a change (lockForUpdate), let go after it, so that no reader reads
+  // a node while it is rewritten or the nodes of a change half written.
+  KvStatus beginPageWrites() override;
+  void endPageWrites() override;
   // A new root leaf at the end of the file, on the cursor's path; the
   // build then appends at the right edge.
   KvStatus startNewTree(DbfIndexCursor* cursor) override;
@@ -163,7 +173,17 @@ class FoxIdxDesc : public DbfIndexDesc {
   uint32_t getEndOffset() const { return file_->getEofPage() * foxNodeBytes; }
 
  protected:
+  // Attributes and key count within bounds, the bytes behind the entries
+  // zero, then checkEntries.
   KvStatus checkPage(const TreeInfo* level) override;
+  // What every FoxPro node keeps (standard and compact): the root bit on
+  // the header's root alone, no empty node but a root leaf, records not 0
+  // (leaves, and compact interior entries), children that are node offsets
+  // other than the node's own, keys in the tree's order.
+  KvStatus checkEntries(TreeInfo* level);
+  // The node's keys within its parent entry's: not above that entry's key
+  // (the greatest below it), not below the entry before it.
+  KvStatus checkChild(const TreeInfo* parent, const TreeInfo* child) override;
 
   // ---- node fields
   static uint16_t attributes(const TreeInfo* level);
@@ -225,8 +245,11 @@ class FoxIdxDesc : public DbfIndexDesc {
   // Reads the node at offset into a level off every path.
   KvStatus readSideNode(uint32_t offset, TreeInfo** level);
   bool validNodeOffset(uint32_t offset) const;
-  // The lock of the reader slots (standard files under Locking RECORD).
+  // The lock of the reader slots (standard files under Locking RECORD),
+  // held until releaseUpdateLock, which also clears the header's
+  // writer-waiting option this descriptor set.
   KvStatus lockForUpdate();
+  void releaseUpdateLock();
 
   uint32_t freeListHead_ = foxNoNode;
   uint32_t foxFlags_ = 0;
@@ -238,6 +261,9 @@ class FoxIdxDesc : public DbfIndexDesc {
   // position 0, checking that each parent entry leads to it.
   KvStatus stepRight(DbfIndexCursor* cursor, TreeInfo* level);
   KvStatus readInto(DbfIndexCursor* cursor, TreeInfo* level, uint32_t offset);
+  // Reads level's right sibling into level, checking that it names level's
+  // node as its left sibling and that its keys go on from level's.
+  KvStatus readRightOf(DbfIndexCursor* cursor, TreeInfo* level);
   KvStatus enterLeaf(DbfIndexCursor* cursor);
   KvStatus insertAt(DbfIndexCursor* cursor, TreeInfo* level, uint32_t i, const uint8_t* key, uint32_t record,
                     uint32_t child);

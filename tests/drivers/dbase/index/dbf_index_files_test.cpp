@@ -252,7 +252,8 @@ TEST_F(DbfIndexFilesTest, DamagedFilesAreRefusedCleanly) {
       {"dBASE II entry size", "hand2.ndx", 7, {11}, open, 1221},
       {"leaf key count over its room", "hand3.ndx", 3 * 512, {200, 0}, walkAll, 1238},
       {"root key count over its room", "hand3.ndx", 512, {26, 0}, search, 1238},
-      {"child past the end", "hand3.ndx", 512 + 4, {0xA0, 0x0F, 0, 0}, search, 1201},
+      // A child beyond the file is seen when its parent is read.
+      {"child past the end", "hand3.ndx", 512 + 4, {0xA0, 0x0F, 0, 0}, search, 1238},
       {"child back to the root", "hand3.ndx", 512 + 4, {1, 0, 0, 0}, walkAll, 1238},
       {"cycle two levels deep", "hand3n.ndx", 15 * 512 + 4, {13, 0, 0, 0}, walkAll, 1238},
       {"two parents of one leaf", "hand3.ndx", 512 + 4 + 20, {3, 0, 0, 0}, check, 1238},

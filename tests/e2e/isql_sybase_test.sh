@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# isql on the Sybase driver through FreeTDS's Client-Library against the TDS
+# test server (TDS 5.0): a data source by name, rows of a table with NULLs
+# through a cursor, an escape, a catalog function, and a server message
+# shown with its SQLSTATE.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/isql_env.sh"
+private_odbc sybase
+odbc_driver "Kestrane Sybase" "$1"
+cat > "$dir/script.json" <<'JSON'
+{"servers": [{"name": "KVTEST", "users": [{"name": "sa", "password": "secret"}],
+  "databases": [{"name": "pubs", "sqlite": {"file": "pubs.db", "setup": [
+    "create table parent (id int not null primary key, name varchar(20))",
+    "insert into parent values (1, 'one'), (2, NULL)"]}}],
+  "defaultDatabase": "pubs"}]}
+JSON
+/usr/bin/python3 "$here/../standins/tds/tds_server.py" --script "$dir/script.json" --port-file "$dir/port" \
+  --log "$dir/calls.log" --workdir "$dir" > /dev/null 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$dir"' EXIT
+for _ in $(seq 1 500); do [ -s "$dir/port" ] && break; sleep 0.02; done
+printf '[kvtest5]\n\thost = 127.0.0.1\n\tport = %s\n\ttds version = 5.0\n' "$(cat "$dir/port")" > "$dir/freetds.conf"
+export FREETDSCONF=$dir/freetds.conf
+data_source Pubs "Kestrane Sybase" ServerName=kvtest5 Database=pubs
+
+rows() {
+  local out
+  out=$(printf '%s\n' "$1" | isql -b -d'|' -x0x7c Pubs sa secret 2>&1) || { echo "isql failed on $1: $out"; exit 1; }
+  printf '%s\n' "$out" | sed 's/ *|/|/g; s/ *$//'
+}
+expect() {
+  local got
+  got=$(rows "$1")
+  if [ "$got" != "$2" ]; then printf 'unexpected output of %s:\n%s\nwanted:\n%s\n' "$1" "$got" "$2"; exit 1; fi
+}
+expect "select id, name from parent order by id" "1|one
+2|"
+expect "select {fn ucase(name)} from parent where id = 1" "ONE"
+grep -q "op=declare" "$dir/calls.log" || { echo "the SELECT did not run through a cursor"; exit 1; }
+# The error of a table that does not exist, with its SQLSTATE.
+out=$(printf 'select * from nowhere\n' | isql -v Pubs sa secret 2>&1) || true
+case "$out" in
+  *"[S0002][KESTRANE][ODBC Sybase System 10 driver][SQL Server]"*) ;;
+  *) echo "unexpected isql output: $out"; exit 1 ;;
+esac
+# isql's "help" lists the tables through SQLTables.
+out=$(printf 'help\n' | isql -b Pubs sa secret 2>&1)
+case "$out" in
+  *parent*) ;;
+  *) echo "the table list lacks parent: $out"; exit 1 ;;
+esac
+echo "isql ran statements on the Sybase driver"
