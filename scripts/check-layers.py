@@ -50,8 +50,10 @@ CONSUMERS = [
 # test support of those folders (tests/util, tests/flat, ...) and its own
 # folder. Exceptions:
 TEST_RULES = [
-    # End-to-end tests reach the drivers only through the Driver Manager.
-    ("tests/e2e", ["{own}", ODBC]),
+    # End-to-end tests reach the drivers only through the Driver Manager;
+    # they read the call log a stand-in writes with the stand-in core's own
+    # line reader, so that the log's format lives in one place.
+    ("tests/e2e", ["{own}", ODBC, "tests/standins/core"]),
     # The scripts' tests are not C++.
     ("tests/scripts", ["{own}"]),
     # The stand-ins of the client libraries: the server core knows no vendor

@@ -7,7 +7,8 @@
 // section of ODBC.INI (long key), else the default:
 //   UID/LogonID, PWD/Password       user id and password (unless the call gave them)
 //   MS/ModifySql "1"                extended SQL grammar unless the value begins with '0'
-//   YLD/YieldProc "1"               yield mode 0-3 (above 3 reads as 1)
+//   YLD/YieldProc "1"               yield mode 0-3 (above 3 reads as 1), the number of a
+//                                   setup list ("2 - Default" is 2)
 //   AE/AsyncExec "0"                with yield mode 1, a value beginning '1' gives mode 3
 //   WA/WorkArounds "0"              compatibility switches
 //   FH/FileHandles "0"              descriptors the process wants available
@@ -18,6 +19,7 @@
 #include "base/handles/base_messages.h"
 #include "base/handles/base_out_string.h"
 #include "base/setup/base_profile.h"
+#include "base/setup/base_setup.h"
 #include "base/statement/base_statement.h"
 #include "util/os/bos.h"
 #include "util/memory/ram.h"
@@ -146,7 +148,7 @@ KvStatus BaseConnection::readCommonAttributes(KvValueParser* parser) {
 
   uint32_t number = 0;
   if (getConnectionValue(parser, "YLD", "YieldProc", "1", &value, nullptr) != kvSuccess) return kvFailure;
-  KvStatus status = convert(value, &number);
+  KvStatus status = BaseSetupListNumber(value, &number);
   ramFree(value);
   if (status != kvSuccess) return kvFailure;
   yieldMode_ = uint16_t(number > 3 ? 1 : number);

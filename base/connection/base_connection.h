@@ -337,6 +337,14 @@ class KV_BASE_API BaseConnection : public KvObject {
   // Copies argument n (1-based) of the function escape whose "(...)" stands
   // at the cursor, within *remaining bytes; flags as copyOpenBefore...
   KvStatus copyEscapeArgument(KvReplaceString* text, uint32_t* remaining, uint16_t argument, uint16_t flags);
+  // Writes a function's native form from a template: literal text, and the
+  // bytes \1 to \4 standing for the arguments of the list at the cursor
+  // (within *remaining bytes) as written. An argument used more than once
+  // stays in the source until its last use; the last argument written ends
+  // the list (copyEndCheck); literal text after it follows the list. A
+  // template without arguments is written alone and leaves the list unread
+  // (the escape pass drops what the driver left of its clause).
+  KvStatus writeEscapeTemplate(KvReplaceString* text, uint32_t* remaining, const char* form);
   // Rewrites the outer-join escape whose argument (length bytes) stands at
   // the cursor; the join condition moves into the statement's WHERE.
   KvStatus processOuterJoinEscape(KvReplaceString* text, uint32_t length, BaseOuterJoinTypes type);

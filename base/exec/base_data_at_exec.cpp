@@ -53,6 +53,14 @@ uint32_t collectLimit(const BaseParam& param, bool piecesToDriver) {
   return limit > UINT32_MAX ? UINT32_MAX : uint32_t(limit);
 }
 
+// The bytes one character of a text value takes at most as the
+// application supplies it: what collectLimit multiplied the precision by.
+uint32_t appBytesPerChar(const BaseParam& param) {
+  if (param.cType == SQL_C_WCHAR) return 2;
+  if (param.cType == SQL_C_CHAR) return baseAppCharBytes();
+  return 1;
+}
+
 }  // namespace
 
 KvStatus BaseStatement::finishCollectedValue() {
@@ -211,7 +219,9 @@ SQLRETURN BaseStatement::SQLPutData(SQLPOINTER rgbValue, SQLLEN cbValue) {
   }
 
   if (!param->collected) {
-    if (limit > BaseParam::maxCollectedBytes) {
+    // What the framework can hold is counted in the driver's characters:
+    // the buffer takes the application's bytes, several a character.
+    if (limit / appBytesPerChar(*param) > BaseParam::maxCollectedBytes) {
       addOdbcError(stateMemory, msgParamPrecisionTooLarge) << uint32_t(number) << param->precision;
       return call.exit(SQL_ERROR);
     }

@@ -7,9 +7,10 @@
 //
 //   value                             written as
 //   SQL_NULL_DATA                     NULL
-//   SQL_C_CHAR for CHAR, VARCHAR,     'text' (quotes doubled; cut to the
-//   LONGVARCHAR                       precision with 01004)
-//   SQL_C_CHAR for DATE, TIME,        'text' as it stands
+//   SQL_C_CHAR for CHAR, VARCHAR,     'text' in ANSI (quotes doubled; cut
+//   LONGVARCHAR                       to the precision in characters with
+//                                     01004)
+//   SQL_C_CHAR for DATE, TIME,        'text' as it stands, in ANSI
 //   TIMESTAMP
 //   anything else                     converted to text first, then
 //     FLOAT, REAL, DOUBLE               " 1234567890E0 " (E0 added to a
@@ -22,6 +23,7 @@
 #include "base/statement/base_statement.h"
 
 #include "base/convert/base_convert.h"
+#include "base/handles/base_app_text.h"
 #include "base/results/base_field.h"
 #include "base/handles/base_messages.h"
 #include "base/statement/base_sql_string.h"
@@ -88,11 +90,23 @@ KvStatus BaseStatement::textualBindParam(uint16_t parameter, const void* value, 
       addOdbcError(stateStringLength, msgNegativeParamLength) << uint32_t(parameter);
       return kvFailure;
     }
-    if (isCharSqlType(param->sqlType) && param->precision && bytes > SQLLEN(param->precision)) {
-      bytes = SQLLEN(param->precision);
+    if (bytes > SQLLEN(INT32_MAX / 2)) {
+      addOdbcError(stateStringLength, msgNegativeParamLength) << uint32_t(parameter);
+      return kvFailure;
+    }
+    // The application's text comes in as ANSI first, so that the precision
+    // (in characters) cuts between characters.
+    KvRamPtr<unsigned char> ansi(static_cast<unsigned char*>(ramAlloc(uint32_t(bytes) + 1)));
+    if (!ansi) return kvFailure;
+    uint32_t ansiBytes = 0;
+    if (baseTextFromApp(static_cast<const unsigned char*>(value), uint32_t(bytes), ansi.get(), &ansiBytes) !=
+        kvSuccess)
+      return kvFailure;
+    if (isCharSqlType(param->sqlType) && param->precision && ansiBytes > param->precision) {
+      ansiBytes = uint32_t(param->precision);
       addOdbcWarning(stateTruncated, msgParamTruncated) << uint32_t(parameter);
     }
-    const KvSubString text(static_cast<const unsigned char*>(value), uint32_t(bytes));
+    const KvSubString text(ansi.get(), ansiBytes);
     if (literal.addQuotedBytes(&text, '\'') != kvSuccess) return kvFailure;
   } else {
     // The value as text: 512 bytes, or room for a long text or binary

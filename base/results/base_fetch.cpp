@@ -544,9 +544,9 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPO
   // for a value it cut itself (a text file's value longer than its column);
   // when that value fitted the buffer whole it is done, and the warning goes,
   // or an application would call for a rest that never comes.
-  if (posted && (cType == SQL_C_CHAR || cType == SQL_C_BINARY)) {
+  if (posted && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY)) {
     const int64_t length = out.getLength();
-    const uint64_t terminator = cType == SQL_C_CHAR ? 1 : 0;
+    const uint64_t terminator = cType == SQL_C_CHAR ? 1 : cType == SQL_C_WCHAR ? 2 : 0;
     if (length >= 0 && uint64_t(length) + terminator <= out.getSize()) dropTruncationsSince(list, first);
   }
   // Only text and binary come in pieces: a cut piece moves the offset on by

@@ -118,7 +118,9 @@ class KV_BASE_API BaseParam : public KvObject {
     flagBound = 0x1,    // cleared by every binding (the driver's to use)
     flagChecked = 0x2,  // the parameter check completed the description
   };
-  // The most a value collected by the framework may hold.
+  // The most a value collected by the framework may hold: bytes of a
+  // binary value, characters of text (whose buffer takes the application's
+  // bytes, several a character).
   enum : uint32_t { maxCollectedBytes = 65536 };
 
   BaseParam();

@@ -173,6 +173,15 @@ class KV_BASE_API DSNInfoStruct {
 // under the starting name. FALSE, with an installer error, on failure.
 KV_BASE_API BOOL SetDSNAttributes(DSNInfoStruct* info);
 
+// A value of a setup list (setupComboList) is what its item says before the
+// first blank: the dialog writes "2" for the item "2 - Default", while a data
+// source written by another program, or by hand, may hold the whole item.
+// BaseSetupListValueLength gives the length of that first word (leading
+// blanks are not skipped); BaseSetupListNumber reads it as a number, posting
+// the conversion error (naming the word) when it is none.
+KV_BASE_API uint32_t BaseSetupListValueLength(const unsigned char* value);
+KV_BASE_API KvStatus BaseSetupListNumber(const unsigned char* value, uint32_t* number);
+
 // Fills the setup dialog when it opens: 401 gets the current name (limit
 // 32), every row's control its value by the row's kind, 402 the limit 255;
 // for an add request that named the data source, 401 and 403 are disabled.
@@ -189,3 +198,14 @@ KV_BASE_API KvStatus BaseAddListItems(KvWindow* combo, const char* list);
 // source (SetDSNAttributes). Failure (the dialog should stay open) leaves
 // the installer error that says why.
 KV_BASE_API KvStatus BaseWriteValuesToIni(KvWindow* dialog, DSNInfoStruct* info);
+
+// What every setup dialog's procedure does alike: OK enabled only while 401
+// holds a name (BaseSetupNameChanged, also for the procedure to call when
+// the dialog opens), and its kvWmCommand answers (wParam: the control in the
+// low word, the notification in the high word): OK writes the data source
+// (BaseWriteValuesToIni; a failed write keeps the dialog open with the
+// installer error set) and ends the dialog, Cancel ends it, an edit of 401
+// calls BaseSetupNameChanged. Returns 1 for a command answered, 0 for one
+// the driver's procedure may answer itself (or the window's default).
+KV_BASE_API void BaseSetupNameChanged(KvWindow* dialog);
+KV_BASE_API intptr_t BaseSetupDialogCommand(KvWindow* dialog, uintptr_t wParam);

@@ -1,10 +1,14 @@
 // The setup dialog's side of data-source setup: filling the controls from
-// the rows' values when the dialog opens and reading them back when the
-// user confirms; see base_setup.h.
+// the rows' values when the dialog opens, reading them back when the user
+// confirms, and the commands every setup dialog answers alike; see
+// base_setup.h.
 #include "base/setup/base_setup.h"
 
 #include "base/setup/base_installer.h"
+#include "platform/headless/headless_dialog.h"
 #include "util/containers/str_functions.h"
+#include "util/containers/text_convert.h"
+#include "util/os/win_util.h"
 
 #include <cstring>
 
@@ -15,13 +19,6 @@ enum : uint32_t { nameLimit = 32, descriptionLimit = 255 };
 // Nonzero when value is the first string of row (without regard to case).
 int equalsFirst(const SetupInfo& row, const unsigned char* value) {
   return value && row.first && strEqualCi(value, kvU(row.first));
-}
-
-// The length of text up to its first blank (or all of it).
-uint32_t firstWordLength(const unsigned char* text) {
-  uint32_t n = 0;
-  while (text[n] && text[n] != ' ' && text[n] != '\t') ++n;
-  return n;
 }
 
 }  // namespace
@@ -55,7 +52,7 @@ int32_t findComboListItem(KvWindow* combo, const unsigned char* value) {
   for (int32_t i = 0; i < count; ++i) {
     unsigned char item[256];
     if (kvGetListItemText(combo, i, item, sizeof(item)) < 0) continue;
-    if (strEqualCi(item, firstWordLength(item), value, valueLength)) return i;
+    if (strEqualCi(item, BaseSetupListValueLength(item), value, valueLength)) return i;
   }
   return kvFindListItem(combo, value);
 }
@@ -104,7 +101,7 @@ KvStatus readRow(KvWindow* dialog, DSNInfoStruct* info, uint16_t i) {
       return info->setValue(i, text);
     case setupComboList:
       kvGetWindowText(control, text, sizeof(text));
-      text[firstWordLength(text)] = 0;
+      text[BaseSetupListValueLength(text)] = 0;
       return info->setValue(i, text);
     case setupRadio:
       return info->setValue(i, kvGetCheck(control) == kvChecked ? kvU(row.first) : nullptr);
@@ -116,6 +113,18 @@ KvStatus readRow(KvWindow* dialog, DSNInfoStruct* info, uint16_t i) {
 }
 
 }  // namespace
+
+uint32_t BaseSetupListValueLength(const unsigned char* value) {
+  uint32_t n = 0;
+  while (value[n] && value[n] != ' ' && value[n] != '\t') ++n;
+  return n;
+}
+
+KvStatus BaseSetupListNumber(const unsigned char* value, uint32_t* number) {
+  while (*value == ' ' || *value == '\t') ++value;
+  const uint32_t length = BaseSetupListValueLength(value);
+  return convert(value, uint16_t(length < 0xFFFF ? length : 0xFFFF), number);
+}
 
 KvStatus BaseInitSetupDialog(KvWindow* dialog, DSNInfoStruct* info) {
   KvWindow* name = kvGetDlgItem(dialog, setupControlName);
@@ -149,4 +158,27 @@ KvStatus BaseWriteValuesToIni(KvWindow* dialog, DSNInfoStruct* info) {
     }
   }
   return SetDSNAttributes(info) ? kvSuccess : kvFailure;
+}
+
+void BaseSetupNameChanged(KvWindow* dialog) {
+  kvEnableWindow(kvGetDlgItem(dialog, kvIdOkButton), kvGetWindowTextLength(kvGetDlgItem(dialog, setupControlName)));
+}
+
+intptr_t BaseSetupDialogCommand(KvWindow* dialog, uintptr_t wParam) {
+  const uint16_t control = uint16_t(wParam & 0xFFFF);
+  const uint16_t notification = uint16_t(wParam >> 16);
+  auto* info = static_cast<DSNInfoStruct*>(kvGetWinPointer(dialog));
+  if (!info) return 0;
+  switch (control) {
+    case kvIdOkButton:
+      if (BaseWriteValuesToIni(dialog, info) != kvSuccess) return 1;
+      return kvEndDialog(dialog, kvIdOkButton) == kvSuccess;
+    case kvIdCancelButton:
+      return kvEndDialog(dialog, kvIdCancelButton) == kvSuccess;
+    case setupControlName:
+      if (notification == kvEnChange) BaseSetupNameChanged(dialog);
+      return 1;
+    default:
+      return 0;
+  }
 }

@@ -8,6 +8,7 @@
 // included. A copied argument is deleted from the source unless the driver
 // keeps it; its commas stay, so argument numbers never shift, and the list
 // that is left ("(, )") is what the end check finally deletes.
+// writeEscapeTemplate builds a native form from such copies.
 #include "base/connection/base_connection.h"
 
 #include "base/statement/base_escape_internal.h"
@@ -119,6 +120,31 @@ KvStatus BaseConnection::copyEscapeArgument(KvReplaceString* text, uint32_t* rem
     }
     text->skip(*remaining);
     *remaining = 0;
+  }
+  return kvSuccess;
+}
+
+KvStatus BaseConnection::writeEscapeTemplate(KvReplaceString* text, uint32_t* remaining, const char* form) {
+  const size_t length = std::strlen(form);
+  int lastUse[5] = {-1, -1, -1, -1, -1};
+  int lastArgument = -1;
+  for (size_t i = 0; i < length; ++i) {
+    if (form[i] >= 1 && form[i] <= 4) {
+      lastUse[int(form[i])] = int(i);
+      lastArgument = int(i);
+    }
+  }
+  size_t start = 0;
+  for (size_t i = 0; i <= length; ++i) {
+    const bool argument = i < length && form[i] >= 1 && form[i] <= 4;
+    if (!argument && i < length) continue;
+    if (i > start && text->addBytes(kvU(form + start), uint32_t(i - start)) != kvSuccess) return kvFailure;
+    start = i + 1;
+    if (!argument) break;
+    uint16_t flags = 0;
+    if (lastUse[int(form[i])] != int(i)) flags |= copyKeepSource;
+    if (int(i) == lastArgument) flags |= copyEndCheck;
+    if (copyEscapeArgument(text, remaining, uint16_t(form[i]), flags) != kvSuccess) return kvFailure;
   }
   return kvSuccess;
 }

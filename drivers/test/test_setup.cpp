@@ -38,37 +38,15 @@ KvStatus initSetupDialog(KvWindow* dialog, DSNInfoStruct* info) {
   return BaseInitSetupDialog(dialog, info);
 }
 
-// OK is enabled only while the data source has a name.
-void nameChanged(KvWindow* dialog) {
-  kvEnableWindow(kvGetDlgItem(dialog, kvIdOkButton), kvGetWindowTextLength(kvGetDlgItem(dialog, setupControlName)));
-}
-
 intptr_t setupDialogProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == kvWmInitDialog) {
     // A dialog that cannot be filled is not shown.
     if (initSetupDialog(dialog, reinterpret_cast<DSNInfoStruct*>(lParam)) != kvSuccess)
       return kvEndDialog(dialog, -1) == kvSuccess;
-    nameChanged(dialog);
+    BaseSetupNameChanged(dialog);
     return 1;
   }
-  if (message != kvWmCommand) return 0;
-  const uint16_t control = uint16_t(wParam & 0xFFFF);
-  const uint16_t notification = uint16_t(wParam >> 16);
-  auto* info = static_cast<DSNInfoStruct*>(kvGetWinPointer(dialog));
-  if (!info) return 0;
-  switch (control) {
-    case kvIdOkButton:
-      // A failed write keeps the dialog open, with the installer error set.
-      if (BaseWriteValuesToIni(dialog, info) != kvSuccess) return 1;
-      return kvEndDialog(dialog, kvIdOkButton) == kvSuccess;
-    case kvIdCancelButton:
-      return kvEndDialog(dialog, kvIdCancelButton) == kvSuccess;
-    case setupControlName:
-      if (notification == kvEnChange) nameChanged(dialog);
-      return 1;
-    default:
-      return 0;
-  }
+  return message == kvWmCommand ? BaseSetupDialogCommand(dialog, wParam) : 0;
 }
 
 }  // namespace

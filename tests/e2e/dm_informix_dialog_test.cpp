@@ -10,37 +10,8 @@
 
 namespace {
 
-// A key of a data source's section in the user's odbc.ini.
-std::string iniValue(const std::string& dir, const std::string& section, const std::string& key) {
-  std::ifstream in(dir + "/user.ini");
-  std::string line, current;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '[') {
-      current = line.substr(1, line.find(']') - 1);
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (current != section || eq == std::string::npos) continue;
-    std::string name = line.substr(0, eq), value = line.substr(eq + 1);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-    if (name == key) return value;
-  }
-  return "<none>";
-}
-
 class InformixDialogTest : public InformixTest {
  protected:
-  void TearDown() override {
-    InformixTest::TearDown();
-    unsetenv("KV_DIALOG_SCRIPT");
-  }
-  void script(const std::string& text) {
-    static int made = 0;
-    const std::string name = dir_ + "/dialog" + std::to_string(++made) + ".txt";
-    std::ofstream(name) << text;
-    setenv("KV_DIALOG_SCRIPT", name.c_str(), 1);
-  }
   SQLRETURN prompt(const char* text, SQLUSMALLINT completion, std::string* completed) {
     Open open;
     EXPECT_EQ(SQLAllocEnv(&open.env), SQL_SUCCESS);
@@ -64,9 +35,9 @@ TEST_F(InformixDialogTest, ConfigDsnWritesItsKeysWithTheirDefaults) {
     const char* key;
     const char* value;
   };
-  const Key keys[] = {{"Database", "stores"}, {"HostName", "ol"}, {"Service", "sqlexec"}, {"YieldProc", "1"},
+  const Key keys[] = {{"Database", "stores"}, {"HostName", "ol"}, {"Service", "sqlexec"}, {"YieldProc", "1 - None"},
                       {"CursorBehavior", "1 - Preserve"}};
-  for (const Key& k : keys) EXPECT_EQ(iniValue(dir_, "Plain", k.key), k.value) << k.key;
+  for (const Key& k : keys) EXPECT_EQ(iniValue("Plain", k.key), k.value) << k.key;
   SQLHDBC dbc = nullptr;
   connect("Plain", &dbc);
   SQLUSMALLINT behaviour = 0;
@@ -80,7 +51,7 @@ TEST_F(InformixDialogTest, ConfigDsnWritesItsKeysWithTheirDefaults) {
 }
 
 TEST_F(InformixDialogTest, TheSetupDialogFillsAndWritesEveryRow) {
-  script(
+  dialogScript(
       "dialog ODBC INFORMIX Driver Setup\n"
       "text 401 Dialog\n"
       "text 402 made in the dialog\n"
@@ -100,7 +71,7 @@ TEST_F(InformixDialogTest, TheSetupDialogFillsAndWritesEveryRow) {
   const Key keys[] = {{"Description", "made in the dialog"}, {"Database", "stores"}, {"Databases", "stores,ansidb"},
                       {"HostName", "ol"}, {"LogonID", "alice"}, {"Service", "sqlexec"}, {"Protocol", "tcp-ip"},
                       {"CursorBehavior", "1"}};
-  for (const Key& k : keys) EXPECT_EQ(iniValue(dir_, "Dialog", k.key), k.value) << k.key;
+  for (const Key& k : keys) EXPECT_EQ(iniValue("Dialog", k.key), k.value) << k.key;
 }
 
 TEST_F(InformixDialogTest, CompletionPromptsForAMissingPasswordOrADatabaseFromTheDataSource) {
@@ -113,10 +84,10 @@ TEST_F(InformixDialogTest, CompletionPromptsForAMissingPasswordOrADatabaseFromTh
   // No password and none in informix.ini: the dialog asks; cancelled, it
   // connects nothing.
   setClientPassword("");
-  script("dialog Logon to INFORMIX\nexpect 300 stores\nexpect 302 alice\ncancel\n");
+  dialogScript("dialog Logon to INFORMIX\nexpect 300 stores\nexpect 302 alice\ncancel\n");
   EXPECT_EQ(prompt("DRIVER=KvInformix;DB=stores;HOST=ol;UID=alice", SQL_DRIVER_COMPLETE, &completed), SQL_NO_DATA);
   // The database from the data source: the dialog asks even with a password.
-  script("dialog Logon to INFORMIX\nexpect 300 stores\nexpect 301 ol\nok\n");
+  dialogScript("dialog Logon to INFORMIX\nexpect 300 stores\nexpect 301 ol\nok\n");
   ASSERT_TRUE(SQL_SUCCEEDED(prompt("DSN=Inf;UID=alice;PWD=secret", SQL_DRIVER_COMPLETE, &completed)))
       << completed;
   EXPECT_NE(completed.find("DB=stores"), std::string::npos) << completed;
@@ -124,7 +95,7 @@ TEST_F(InformixDialogTest, CompletionPromptsForAMissingPasswordOrADatabaseFromTh
 }
 
 TEST_F(InformixDialogTest, AConfirmedLogonConnectsAndWritesItsValuesIntoTheDataSource) {
-  script(
+  dialogScript(
       "dialog Logon to INFORMIX\n"
       "text 300 ansidb\n"
       "text 302 bob\n"
@@ -136,8 +107,8 @@ TEST_F(InformixDialogTest, AConfirmedLogonConnectsAndWritesItsValuesIntoTheDataS
   ASSERT_FALSE(calls("iqdbase").empty());
   EXPECT_EQ(calls("iqdbase").back().arg("name"), "ansidb");
   EXPECT_EQ(calls("iqconnect").back().arg("user"), "bob");
-  EXPECT_EQ(iniValue(dir_, "InfNoDb", "Database"), "ansidb");
-  EXPECT_EQ(iniValue(dir_, "InfNoDb", "LogonID"), "bob");
+  EXPECT_EQ(iniValue("InfNoDb", "Database"), "ansidb");
+  EXPECT_EQ(iniValue("InfNoDb", "LogonID"), "bob");
 }
 
 TEST_F(InformixDialogTest, BrowseConnectAsksForTheDatabaseThenLogsOn) {

@@ -46,8 +46,8 @@ TEST_F(InformixTest, EveryPreparedStatementTakesAStatementAndACursorName) {
   ASSERT_EQ(SQLPrepare(first, (SQLCHAR*)"SELECT ename FROM emp", SQL_NTS), SQL_SUCCESS);
   ASSERT_EQ(SQLPrepare(second, (SQLCHAR*)"SELECT dept FROM emp", SQL_NTS), SQL_SUCCESS);
   std::vector<std::string> names;
-  for (const InformixCall& call : calls("iqnprep")) names.push_back(call.arg("name"));
-  for (const InformixCall& call : calls("iqcddcl")) names.push_back(call.arg("cursor"));
+  for (const StandinCall& call : calls("iqnprep")) names.push_back(call.arg("name"));
+  for (const StandinCall& call : calls("iqcddcl")) names.push_back(call.arg("cursor"));
   ASSERT_EQ(names.size(), 4u);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());

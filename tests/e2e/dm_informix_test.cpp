@@ -126,7 +126,7 @@ TEST_F(InformixTest, IsolationIsSetOnOnLineAndAcceptedWithoutATextOnSe) {
   ASSERT_TRUE(SQL_SUCCEEDED(SQLGetConnectOption(dbc, 1040, &stability)));
   EXPECT_EQ(stability, 1u);
   std::vector<std::string> sent;
-  for (const InformixCall& call : calls("iqstmnt")) sent.push_back(call.arg("sql"));
+  for (const StandinCall& call : calls("iqstmnt")) sent.push_back(call.arg("sql"));
   EXPECT_EQ(sent, (std::vector<std::string>{" SET ISOLATION TO REPEATABLE READ", " SET ISOLATION TO COMMITTED READ",
                                             " SET ISOLATION TO CURSOR STABILITY"}));
   // An isolation the driver does not offer is refused before it is sent.
@@ -156,7 +156,7 @@ TEST_F(InformixTest, AnAnsiDatabaseClosesCursorsAtCommitUnlessTheyAreKept) {
     clearCalls();
     ASSERT_EQ(SQLTransact(nullptr, dbc, SQL_COMMIT), SQL_SUCCESS);
     std::vector<std::string> order;
-    for (const InformixCall& call : calls())
+    for (const StandinCall& call : calls())
       if (call.function == "iqclose" || call.function == "iqcommit") order.push_back(call.function);
     if (keep) {
       EXPECT_EQ(order, std::vector<std::string>{"iqcommit"});
@@ -286,7 +286,7 @@ TEST_F(InformixTest, AContextLeftOpenAtExitIsDisconnected) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::string log;
-  for (const InformixCall& call : calls()) log += call.function + " ";
+  for (const StandinCall& call : calls()) log += call.function + " ";
   EXPECT_EQ(calls("iqdisconnect").size(), 1u) << log;
 }
 

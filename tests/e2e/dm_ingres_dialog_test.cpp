@@ -14,18 +14,6 @@ const char* const logonTitle = "dialog Logon to INGRES 6.4/04\n";
 
 class IngresDialogTest : public IngresTest {
  protected:
-  void TearDown() override {
-    IngresTest::TearDown();
-    unsetenv("KV_DIALOG_SCRIPT");
-  }
-  // Scripts the dialogs of the next connects (a file of its own, so that
-  // the runner reads it anew).
-  void script(const std::string& text) {
-    static int made = 0;
-    const std::string name = dir_ + "/logon" + std::to_string(++made) + ".txt";
-    std::ofstream(name) << text;
-    setenv("KV_DIALOG_SCRIPT", name.c_str(), 1);
-  }
   // A data source of the user's odbc.ini, made through the installer.
   static void makeSource(const std::string& name, const std::string& keys) {
     std::string attributes = "DSN=" + name;
@@ -74,7 +62,7 @@ TEST_F(IngresDialogTest, EachCompletionModePromptsAsItShould) {
       {"DRIVER=KvIngres;DB=demo;UID=scott", SQL_DRIVER_NOPROMPT, false},        // the database alone
   };
   for (const Case& c : cases) {
-    script(std::string(logonTitle) + "cancel\n");
+    dialogScript(std::string(logonTitle) + "cancel\n");
     std::string completed;
     const SQLRETURN rc = prompt(c.connect, c.completion, &completed);
     if (c.prompts) {
@@ -101,7 +89,7 @@ TEST_F(IngresDialogTest, TheDialogOffersTheDataSourcesListsWithinItsLimits) {
   // What the connection has is shown; the lists hold the data source's
   // items; what is typed is cut to each control's limit; a server and a
   // database that are not in the lists can still be typed.
-  script(std::string(logonTitle) +
+  dialogScript(std::string(logonTitle) +
          "expect 300 II\n"
          "expect 301 demo\n"
          "expect 302 scott\n"
@@ -121,7 +109,7 @@ TEST_F(IngresDialogTest, TheDialogOffersTheDataSourcesListsWithinItsLimits) {
   EXPECT_EQ(prompt("DSN=IngLists;UID=scott", SQL_DRIVER_PROMPT, &completed), SQL_NO_DATA);
   // A list item that is not there cannot be chosen: the runner refuses the
   // step, the dialog is not taken as shown, and the connect goes on.
-  script(std::string(logonTitle) + "select 300 OTHER\nok\n");
+  dialogScript(std::string(logonTitle) + "select 300 OTHER\nok\n");
   EXPECT_TRUE(SQL_SUCCEEDED(prompt("DSN=IngLists;UID=scott", SQL_DRIVER_PROMPT, &completed)));
   EXPECT_TRUE(calls("IIsqConnect").empty() == false);
   EXPECT_EQ(calls("IIsqConnect").back().arg("target"), "II::demo");
@@ -129,7 +117,7 @@ TEST_F(IngresDialogTest, TheDialogOffersTheDataSourcesListsWithinItsLimits) {
 
 TEST_F(IngresDialogTest, AConfirmedLogonConnectsWithWhatWasTypedAndSavesIt) {
   makeSource("IngTyped", std::string("Servers=II,STAR") + '\0' + "Databases=demo");
-  script(std::string(logonTitle) +
+  dialogScript(std::string(logonTitle) +
          "expect 300\n"
          "expect 301\n"
          "select 300 II\n"
@@ -163,7 +151,7 @@ TEST_F(IngresDialogTest, AConfirmedLogonConnectsWithWhatWasTypedAndSavesIt) {
 
   // Emptied in the dialog, the options are neither sent nor handed back,
   // and a server left out connects to the database alone.
-  script(std::string(logonTitle) + "expect 303 -nolock\ntext 303\ntext 300\ntext 302 scott\nok\n");
+  dialogScript(std::string(logonTitle) + "expect 303 -nolock\ntext 303\ntext 300\ntext 302 scott\nok\n");
   ASSERT_TRUE(SQL_SUCCEEDED(prompt("DSN=IngTyped", SQL_DRIVER_PROMPT, &completed))) << completed;
   EXPECT_FALSE(has(completed, "OPTS=")) << completed;
   EXPECT_FALSE(has(completed, "SRVR=")) << completed;
@@ -179,7 +167,7 @@ TEST_F(IngresDialogTest, AFailedLogonKeepsTheDialogAndSavesNothing) {
   // The first OK fails (a server nobody knows), and so does the second (a
   // user the server does not know): the dialog stays with what was typed,
   // and the third OK connects.
-  script(std::string(logonTitle) +
+  dialogScript(std::string(logonTitle) +
          "text 300 NOSRV\n"
          "ok\n"
          "expect 300 NOSRV\n"
@@ -192,13 +180,13 @@ TEST_F(IngresDialogTest, AFailedLogonKeepsTheDialogAndSavesNothing) {
   std::string completed;
   ASSERT_TRUE(SQL_SUCCEEDED(prompt("DSN=IngRetry", SQL_DRIVER_PROMPT, &completed))) << completed;
   std::vector<std::string> tries;
-  for (const IngresCall& call : calls("IIsqConnect")) tries.push_back(call.arg("target") + " " + call.arg("user"));
+  for (const StandinCall& call : calls("IIsqConnect")) tries.push_back(call.arg("target") + " " + call.arg("user"));
   EXPECT_EQ(tries, (std::vector<std::string>{"NOSRV::demo scott", "II::demo nobody", "II::demo scott"}));
   EXPECT_EQ(iniValue("IngRetry", "ServerName"), "II");
   EXPECT_EQ(iniValue("IngRetry", "LogonID"), "scott");
 
   // Failed and then cancelled: unconnected, and the data source as it was.
-  script(std::string(logonTitle) + "text 300 NOSRV\ntext 301 archive\nok\ncancel\n");
+  dialogScript(std::string(logonTitle) + "text 300 NOSRV\ntext 301 archive\nok\ncancel\n");
   EXPECT_EQ(prompt("DSN=IngRetry", SQL_DRIVER_PROMPT, &completed), SQL_NO_DATA);
   EXPECT_EQ(calls("IIsqConnect").back().arg("target"), "NOSRV::archive");
   EXPECT_EQ(iniValue("IngRetry", "Database"), "demo");
@@ -209,12 +197,12 @@ TEST_F(IngresDialogTest, ALogonThatFailsAfterTheConnectLeavesNoSession) {
   // The server's DBMS_TYPE cannot be read: the logon fails after its
   // connect, ends that session and gives its id back; the dialog stays and
   // the next server connects on the same id (the lowest free one).
-  script(std::string(logonTitle) + "ok\ntext 300 II\nok\n");
+  dialogScript(std::string(logonTitle) + "ok\ntext 300 II\nok\n");
   std::string completed;
   ASSERT_TRUE(SQL_SUCCEEDED(prompt("DRIVER=KvIngres;SRVR=BADTYPE;DB=demo;UID=scott", SQL_DRIVER_PROMPT, &completed)))
       << completed;
   std::vector<std::string> sessions;
-  for (const IngresCall& call : calls()) {
+  for (const StandinCall& call : calls()) {
     if (call.function == "IILQsidSessID") sessions.push_back("name " + call.arg("session"));
     if (call.function == "IIsqConnect") sessions.push_back("connect " + call.arg("target"));
     if (call.function == "IIsqDisconnect") sessions.push_back("disconnect " + call.arg("session"));

@@ -16,7 +16,7 @@ TEST_F(IngresTest, ConfigDsnWritesItsKeysWithTheirDefaults) {
     const char* value;
   };
   const Key keys[] = {{"ServerName", "II"}, {"Database", "demo"},        {"Options", "-lock"},
-                      {"Servers", ""},      {"YieldProc", "2"}, {"Description", ""}};
+                      {"Servers", ""},      {"YieldProc", "2 - Default"}, {"Description", ""}};
   for (const Key& k : keys) EXPECT_EQ(iniValue("IngMade", k.key), k.value) << k.key;
   SQLHSTMT stmt = connect("IngMade");
   EXPECT_EQ(query(stmt, "SELECT ename FROM emp WHERE empno = 7369"), std::vector<std::string>{"SMITH"});
@@ -26,19 +26,16 @@ TEST_F(IngresTest, ConfigDsnWritesItsKeysWithTheirDefaults) {
 }
 
 TEST_F(IngresTest, TheSetupDialogWritesWhatWasTyped) {
-  const std::string name = dir_ + "/setup.txt";
-  std::ofstream(name) << "dialog ODBC INGRES 6.4/04 Driver Setup\n"
-                         "text 401 IngDialog\n"
-                         "text 402 made in the dialog\n"
-                         "text 305 II\n"
-                         "text 301 demo\n"
-                         "text 306 II,OTHER\n"
-                         "expect-enabled 307 0\n"
-                         "expect 307 2 - Default\n"
-                         "ok\n";
-  setenv("KV_DIALOG_SCRIPT", name.c_str(), 1);
+  dialogScript("dialog ODBC INGRES 6.4/04 Driver Setup\n"
+               "text 401 IngDialog\n"
+               "text 402 made in the dialog\n"
+               "text 305 II\n"
+               "text 301 demo\n"
+               "text 306 II,OTHER\n"
+               "expect-enabled 307 0\n"
+               "expect 307 2 - Default\n"
+               "ok\n");
   EXPECT_TRUE(SQLConfigDataSource(reinterpret_cast<HWND>(0x1), ODBC_ADD_DSN, "KvIngres", "\0"));
-  unsetenv("KV_DIALOG_SCRIPT");
   EXPECT_EQ(iniValue("IngDialog", "Description"), "made in the dialog");
   EXPECT_EQ(iniValue("IngDialog", "ServerName"), "II");
   EXPECT_EQ(iniValue("IngDialog", "Database"), "demo");

@@ -13,9 +13,9 @@
 
 namespace {
 
-int count(const std::vector<IngresCall>& calls, const std::string& function) {
+int count(const std::vector<StandinCall>& calls, const std::string& function) {
   int n = 0;
-  for (const IngresCall& call : calls) n += call.function == function;
+  for (const StandinCall& call : calls) n += call.function == function;
   return n;
 }
 
@@ -123,7 +123,7 @@ TEST_F(IngresTest, OneCachedQueryIsNeverSharedByTwoStatements) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(second))) << describe(nullptr, nullptr, second);
   }
   std::set<std::string> queries;
-  for (const IngresCall& call : calls("IIexExec")) queries.insert(call.arg("name") + "/" + call.arg("id2"));
+  for (const StandinCall& call : calls("IIexExec")) queries.insert(call.arg("name") + "/" + call.arg("id2"));
   EXPECT_EQ(queries.size(), 2u);
   SQLFreeStmt(first, SQL_DROP);
   ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(second)));
@@ -175,7 +175,7 @@ TEST_F(IngresTest, SetStatementsOnlyOutsideATransaction) {
   const auto all = calls();
   ASSERT_GE(all.size(), 3u);
   std::vector<std::string> order;
-  for (const IngresCall& call : all)
+  for (const StandinCall& call : all)
     if (call.function == "IIxact" || call.function == "IIwritio" || call.function == "IIsyncup")
       order.push_back(call.function);
   EXPECT_EQ(order, (std::vector<std::string>{"IIxact", "IIwritio", "IIsyncup"}));
@@ -259,7 +259,7 @@ TEST_F(IngresTest, TablesOfTheVisibleOwnersByType) {
   clearCalls();
   ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"em%", SQL_NTS, nullptr, 0), SQL_SUCCESS);
   EXPECT_EQ(rows(stmt), (std::vector<std::string>{"NULL|scott|emp|TABLE|NULL", "NULL|scott|emp_names|VIEW|NULL"}));
-  for (const IngresCall& call : calls("IIsqPrepare"))
+  for (const StandinCall& call : calls("IIsqPrepare"))
     EXPECT_EQ(call.arg("sql").find("AND table_name="), std::string::npos) << call.arg("sql");
   ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"no_such_table", SQL_NTS, nullptr, 0), SQL_SUCCESS);
   EXPECT_TRUE(rows(stmt).empty());
@@ -308,7 +308,7 @@ TEST_F(IngresTest, OwnersAreListedAndNameTheirTables) {
     // A name without wildcards is compared in the query.
     const bool named = std::string(c.owner).find('%') == std::string::npos;
     bool sent = false;
-    for (const IngresCall& call : calls("IIsqPrepare"))
+    for (const StandinCall& call : calls("IIsqPrepare"))
       sent |= call.arg("sql").find(std::string("AND table_owner='") + c.owner + "'") != std::string::npos;
     EXPECT_EQ(sent, named) << c.owner;
   }
@@ -428,7 +428,7 @@ TEST_F(IngresTest, StarServersListTheirRegistrations) {
   EXPECT_NE(std::find(got.begin(), got.end(), "NULL|scott|parts|TABLE|NULL"), got.end());
   EXPECT_NE(std::find(got.begin(), got.end(), "NULL|$ingres|iistar_objects|SYSTEM TABLE|NULL"), got.end());
   bool union_ = false;
-  for (const IngresCall& call : calls("IIsqPrepare"))
+  for (const StandinCall& call : calls("IIsqPrepare"))
     union_ |= call.arg("sql").find("iiregistrations") != std::string::npos;
   EXPECT_TRUE(union_);
 }

@@ -171,7 +171,7 @@ TEST_F(IngresTest, EachRunOfCallsMakesItsSessionCurrent) {
   // Every call that works on a session comes after an IILQssSetSqlio, and
   // the sessions alternate as the statements do.
   std::vector<std::string> sessions;
-  for (const IngresCall& call : calls()) {
+  for (const StandinCall& call : calls()) {
     if (call.function == "IILQssSetSqlio" && (sessions.empty() || sessions.back() != call.arg("session")))
       sessions.push_back(call.arg("session"));
   }
@@ -244,7 +244,7 @@ TEST_F(IngresTest, UpperCaseNamesFoldTheUserAndCatalogArguments) {
   ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"emp", SQL_NTS, (SQLCHAR*)"TABLE", SQL_NTS), SQL_SUCCESS);
   EXPECT_EQ(rows(stmt), std::vector<std::string>{"NULL|SCOTT|EMP|TABLE|NULL"});
   bool folded = false;
-  for (const IngresCall& call : calls("IIsqPrepare")) {
+  for (const StandinCall& call : calls("IIsqPrepare")) {
     const std::string sql = call.arg("sql");
     if (sql.find("iitables") != std::string::npos)
       folded = sql.find("table_owner in('SCOTT','INGDBA','$INGRES')") != std::string::npos &&
@@ -402,7 +402,7 @@ TEST_F(IngresTest, CommitAndRollbackGoThroughIIxact) {
   ASSERT_EQ(SQLTransact(nullptr, dbc, SQL_ROLLBACK), SQL_SUCCESS);
   EXPECT_EQ(query(stmt, "SELECT n FROM t_txn"), std::vector<std::string>{"1"});
   std::vector<std::string> ends;
-  for (const IngresCall& call : calls("IIxact")) ends.push_back(call.arg("what"));
+  for (const StandinCall& call : calls("IIxact")) ends.push_back(call.arg("what"));
   EXPECT_EQ(ends, (std::vector<std::string>{"3", "2"}));
   SQLTransact(nullptr, dbc, SQL_ROLLBACK);
 }
@@ -501,7 +501,7 @@ TEST_F(IngresTest, DatesAreReadAsTimestampsAndSentAsIngresText) {
   clearCalls();
   exec(stmt, "INSERT INTO t_dates VALUES (?, 1)");
   bool sent = false;
-  for (const IngresCall& call : calls("IIsqDaIn.value"))
+  for (const StandinCall& call : calls("IIsqDaIn.value"))
     if (call.arg("raw") == "04-Jul-1995 10:11:12    ") sent = true;
   EXPECT_TRUE(sent);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string lastParse(const std::vector<OracleCall>& parses) { return parses.empty() ? "" : parses.back().arg("sql"); }
+std::string lastParse(const std::vector<StandinCall>& parses) { return parses.empty() ? "" : parses.back().arg("sql"); }
 
 TEST_F(OracleTest, TablesAndColumnsComeFromTheDictionary) {
   SQLHSTMT stmt = connect("Orcl");
@@ -40,7 +40,7 @@ TEST_F(OracleTest, TablesAndColumnsComeFromTheDictionary) {
     ASSERT_EQ(gotFields.size(), 12u) << got[i];
     for (size_t k : {1u, 2u, 3u, 4u, 5u, 6u, 10u}) EXPECT_EQ(gotFields[k], wantFields[k]) << got[i] << " " << k;
   }
-  for (const OracleCall& call : calls("oparse")) EXPECT_NE(call.arg("sql"), "select 1 from sys.dba_catalog");
+  for (const StandinCall& call : calls("oparse")) EXPECT_NE(call.arg("sql"), "select 1 from sys.dba_catalog");
 }
 
 TEST_F(OracleTest, RemarksComeFromTheCommentViewsWhenAsked) {

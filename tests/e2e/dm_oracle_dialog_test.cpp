@@ -9,37 +9,8 @@
 
 namespace {
 
-// The keys of a data source's section in the user's odbc.ini.
-std::string iniValue(const std::string& dir, const std::string& section, const std::string& key) {
-  std::ifstream in(dir + "/user.ini");
-  std::string line, current;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '[') {
-      current = line.substr(1, line.find(']') - 1);
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (current != section || eq == std::string::npos) continue;
-    std::string name = line.substr(0, eq), value = line.substr(eq + 1);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-    if (name == key) return value;
-  }
-  return "<none>";
-}
-
 class OracleDialogTest : public OracleTest {
  protected:
-  void TearDown() override {
-    OracleTest::TearDown();
-    unsetenv("KV_DIALOG_SCRIPT");
-  }
-  void script(const std::string& text) {
-    static int made = 0;
-    const std::string name = dir_ + "/dialog" + std::to_string(++made) + ".txt";
-    std::ofstream(name) << text;
-    setenv("KV_DIALOG_SCRIPT", name.c_str(), 1);
-  }
   SQLRETURN prompt(const char* text, SQLUSMALLINT completion, std::string* completed, SQLHDBC* dbcOut) {
     Open open;
     EXPECT_EQ(SQLAllocEnv(&open.env), SQL_SUCCESS);
@@ -64,14 +35,14 @@ TEST_F(OracleDialogTest, ConfigDsnWritesItsSevenKeysWithTheirDefaults) {
   };
   const Key keys[] = {{"ServerName", "ORCL"},      {"ArraySize", "1000"}, {"CatalogComments", "1"},
                       {"LockTimeOut", "-1 - Wait"}, {"Description", ""}};
-  for (const Key& k : keys) EXPECT_EQ(iniValue(dir_, "Plain", k.key), k.value) << k.key;
+  for (const Key& k : keys) EXPECT_EQ(iniValue("Plain", k.key), k.value) << k.key;
   // The data source connects with what was written.
   SQLHSTMT stmt = connect("Plain");
   EXPECT_EQ(query(stmt, "SELECT ename FROM emp WHERE empno = 7369"), std::vector<std::string>{"SMITH"});
 }
 
 TEST_F(OracleDialogTest, TheSetupDialogFillsAndWritesEveryRow) {
-  script(
+  dialogScript(
       "dialog Oracle7 Setup\n"
       "text 401 Dialog\n"
       "text 402 made in the dialog\n"
@@ -83,17 +54,17 @@ TEST_F(OracleDialogTest, TheSetupDialogFillsAndWritesEveryRow) {
       "check 306\n"
       "ok\n");
   ASSERT_TRUE(SQLConfigDataSource(reinterpret_cast<HWND>(0x1), ODBC_ADD_DSN, "KvOracle", "\0"));
-  EXPECT_EQ(iniValue(dir_, "Dialog", "Description"), "made in the dialog");
-  EXPECT_EQ(iniValue(dir_, "Dialog", "ServerName"), "ORCL");
-  EXPECT_EQ(iniValue(dir_, "Dialog", "Servers"), "ORCL,OTHER");
-  EXPECT_EQ(iniValue(dir_, "Dialog", "LogonID"), "scott");
-  EXPECT_EQ(iniValue(dir_, "Dialog", "LockTimeOut"), "0");
-  EXPECT_EQ(iniValue(dir_, "Dialog", "ArraySize"), "60000");
-  EXPECT_EQ(iniValue(dir_, "Dialog", "CatalogComments"), "1");
+  EXPECT_EQ(iniValue("Dialog", "Description"), "made in the dialog");
+  EXPECT_EQ(iniValue("Dialog", "ServerName"), "ORCL");
+  EXPECT_EQ(iniValue("Dialog", "Servers"), "ORCL,OTHER");
+  EXPECT_EQ(iniValue("Dialog", "LogonID"), "scott");
+  EXPECT_EQ(iniValue("Dialog", "LockTimeOut"), "0");
+  EXPECT_EQ(iniValue("Dialog", "ArraySize"), "60000");
+  EXPECT_EQ(iniValue("Dialog", "CatalogComments"), "1");
 }
 
 TEST_F(OracleDialogTest, ThePromptLogsOnWithWhatTheUserTyped) {
-  script(
+  dialogScript(
       "dialog Logon to Oracle\n"
       "expect 501 scott\n"
       "text 500 ORCL\n"
@@ -116,7 +87,7 @@ TEST_F(OracleDialogTest, CompletionAsksOnlyWhenSomethingIsMissing) {
   ASSERT_TRUE(SQL_SUCCEEDED(
       prompt("DRIVER=KvOracle;SRVR=ORCL;UID=scott;PWD=tiger", SQL_DRIVER_COMPLETE, &completed, &dbc)));
   // The password missing: the dialog asks, and cancelling it connects nothing.
-  script("dialog 101\nexpect 500 ORCL\ncancel\n");
+  dialogScript("dialog 101\nexpect 500 ORCL\ncancel\n");
   EXPECT_EQ(prompt("DRIVER=KvOracle;SRVR=ORCL;UID=scott", SQL_DRIVER_COMPLETE, &completed, &dbc), SQL_NO_DATA);
 }
 

@@ -205,7 +205,7 @@ TEST_F(OracleTest, ArrayFetchRowsFollowTheArraySize) {
   ASSERT_EQ(fetches.size(), 1u);
   EXPECT_EQ(fetches[0].arg("rows"), "1");  // a LONG column: a row a round trip
   EXPECT_EQ(calls("ofen").size(), 5u);
-  for (const OracleCall& call : calls("ofen")) EXPECT_EQ(call.arg("rows"), "1");
+  for (const StandinCall& call : calls("ofen")) EXPECT_EQ(call.arg("rows"), "1");
 }
 
 TEST_F(OracleTest, ASmallArraySizeFetchesInSeveralRoundTrips) {
@@ -251,7 +251,7 @@ TEST_F(OracleTest, LongValuesComeInPiecesThatContinueWhereTheLastEnded) {
   }
   // The pieces of text start after the bytes delivered: 49 a piece.
   std::vector<std::string> offsets;
-  for (const OracleCall& call : calls("oflng")) offsets.push_back(call.arg("offset"));
+  for (const StandinCall& call : calls("oflng")) offsets.push_back(call.arg("offset"));
   EXPECT_NE(std::find(offsets.begin(), offsets.end(), "49"), offsets.end());
   EXPECT_NE(std::find(offsets.begin(), offsets.end(), "50"), offsets.end());
 }
@@ -309,7 +309,7 @@ TEST_F(OracleTest, ParametersOfEveryKindRoundTrip) {
   // Each parameter went by name in its external type: VARNUM, CHARZ,
   // VARCHAR, DATE, VARRAW.
   std::vector<std::string> binds;
-  for (const OracleCall& call : calls("obndra")) binds.push_back(call.arg("name") + ":" + call.arg("type"));
+  for (const StandinCall& call : calls("obndra")) binds.push_back(call.arg("name") + ":" + call.arg("type"));
   EXPECT_EQ(binds, (std::vector<std::string>{":V001:6", ":V002:6", ":V003:97", ":V004:9", ":V005:12", ":V006:15"}));
 }
 

@@ -94,6 +94,31 @@ TEST_F(DmTextTest, ACutValueReadWithGetDataIsWhole) {
   EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, value, 3, &got), SQL_SUCCESS);
   EXPECT_STREQ(value, "ch");
   EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_CHAR, value, 3, &got), SQL_NO_DATA);
+  // As SQL_C_WCHAR (pyodbc's default) likewise: a second call answered with
+  // 01004 and no data made pyodbc step its buffer back and the driver write
+  // in front of it.
+  const std::u16string much = u"much";
+  for (const SQLLEN size : {SQLLEN(64), SQLLEN(6)}) {
+    ASSERT_EQ(SQLFreeStmt(stmt_, SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT ID, TEXT FROM notes", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_)));
+    std::u16string read;
+    char16_t wide[32] = {0};
+    SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+    int calls = 0;
+    while (rc == SQL_SUCCESS_WITH_INFO && ++calls < 10) {
+      rc = SQLGetData(stmt_, 2, SQL_C_WCHAR, wide, size, &got);
+      if (SQL_SUCCEEDED(rc)) read += wide;
+      if (rc == SQL_SUCCESS_WITH_INFO) {
+        EXPECT_EQ(state(stmt_), "01004") << size;
+      }
+    }
+    EXPECT_EQ(rc, SQL_SUCCESS) << size;
+    EXPECT_EQ(calls, size == 64 ? 1 : 2) << size;
+    EXPECT_TRUE(read == much) << size;
+    EXPECT_EQ(SQLGetData(stmt_, 2, SQL_C_WCHAR, wide, size, &got), SQL_NO_DATA) << size;
+  }
 }
 
 // A number with more decimals than its column's scale is written rounded

@@ -23,9 +23,8 @@ APP_ENCODING = "utf-8" if locale.nl_langinfo(locale.CODESET) == "UTF-8" else "cp
 
 def read_text_in_locale(cnxn):
     """Has pyodbc read character columns as SQL_C_CHAR in the locale's code
-    set. With its defaults it asks for SQL_C_WCHAR, which unixODBC 2.3.11
-    widens for an ODBC 2 driver counting one character a byte: a value with
-    characters of several bytes comes with a U+0000 for each extra byte."""
+    set: the mode an application chooses with setdecoding, which the tests
+    cover beside pyodbc's defaults (SQL_C_WCHAR)."""
     import pyodbc
     cnxn.setdecoding(pyodbc.SQL_CHAR, encoding=APP_ENCODING)
 

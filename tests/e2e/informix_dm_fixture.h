@@ -20,7 +20,7 @@
 // Databases list).
 #pragma once
 
-#include "odbc_env.h"
+#include "standin_dm_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +31,8 @@
 #include <string>
 #include <vector>
 
-struct InformixConfiguration {
-  InformixConfiguration() {
-    char pattern[] = "/tmp/kve2einfXXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir = made ? made : "/tmp";
+struct InformixConfiguration : StandinConfiguration {
+  InformixConfiguration() : StandinConfiguration("kve2einf") {
     std::ofstream(dir + "/odbcinst.ini") << "[KvInformix]\nDriver=" KV_INFORMIX_DRIVER
                                             "\nSetup=" KV_INFORMIX_DRIVER "\n";
     std::ofstream(dir + "/odbc.ini")
@@ -46,7 +43,6 @@ struct InformixConfiguration {
         << "[InfQuote]\nDriver=KvInformix\nDatabase=stores\nHostName=ol\nIdentifierQuote=1\n\n"
         << "[InfNoDb]\nDriver=KvInformix\nHostName=ol\nDatabases=stores,ansidb\n\n"
         << "[InfBrowse]\nDriver=KvInformix\nHostName=ol\nDatabases=stores,ansidb\n";
-    std::ofstream(dir + "/user.ini") << "";
     std::filesystem::create_directories(dir + "/config/kestrane");
     const std::string users =
         R"json([{"name": "alice", "password": "secret"}, {"name": "bob", "password": "hunter2"},
@@ -78,48 +74,21 @@ struct InformixConfiguration {
      )json" << setup << R"json(}
   ]
 })json";
-    setenv("ODBCSYSINI", dir.c_str(), 1);
-    setenv("ODBCINI", (dir + "/user.ini").c_str(), 1);
-    setenv("HOME", dir.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("KV_STANDIN_SCRIPT", (dir + "/script.json").c_str(), 1);
-    setenv("KV_STANDIN_LOG", (dir + "/calls.log").c_str(), 1);
-  }
-  // A child process the tests fork leaves the directory to its parent.
-  ~InformixConfiguration() {
-    std::error_code ignored;
-    if (dir != "/tmp" && getpid() == owner) std::filesystem::remove_all(dir, ignored);
   }
   static InformixConfiguration& get() {
     static InformixConfiguration configuration;
     return configuration;
   }
-  std::string dir;
-  pid_t owner = getpid();
 };
 
-// One call of the stand-in's log: the function and its fields.
-struct InformixCall {
-  std::string function;
-  std::vector<std::pair<std::string, std::string>> args;
-  std::string arg(const std::string& key) const {
-    for (const auto& a : args)
-      if (a.first == key) return a.second;
-    return "";
-  }
-};
-
-class InformixTest : public ::testing::Test {
+class InformixTest : public StandinDmTest {
  protected:
   void SetUp() override {
     dir_ = InformixConfiguration::get().dir;
     clearCalls();
     setClientPassword("");
   }
-  void TearDown() override {
-    for (auto& open : opened_) odbcClose(open.env, open.dbc, open.stmt);
-  }
-
   // informix.ini's passwd ("" writes no file).
   void setClientPassword(const std::string& password) {
     const std::string path = dir_ + "/config/kestrane/informix.ini";
@@ -131,29 +100,10 @@ class InformixTest : public ::testing::Test {
   }
 
   // Connects to a data source as alice/secret (or with a connection string
-  // when source holds "=") and keeps the handles for TearDown; fails the
-  // test when the connect fails.
+  // when source holds "=").
   SQLHSTMT connect(const std::string& source, SQLHDBC* dbcOut = nullptr, const char* user = "alice",
                    const char* password = "secret") {
-    Open open;
-    EXPECT_EQ(SQLAllocEnv(&open.env), SQL_SUCCESS);
-    EXPECT_EQ(SQLAllocConnect(open.env, &open.dbc), SQL_SUCCESS);
-    SQLRETURN rc;
-    if (source.find('=') != std::string::npos) {
-      SQLCHAR out[512];
-      SQLSMALLINT length = 0;
-      rc = SQLDriverConnect(open.dbc, nullptr, (SQLCHAR*)source.c_str(), SQL_NTS, out, sizeof(out), &length,
-                            SQL_DRIVER_NOPROMPT);
-      lastOut_ = std::string(reinterpret_cast<char*>(out), length > 0 ? size_t(length) : 0);
-    } else {
-      rc = SQLConnect(open.dbc, (SQLCHAR*)source.c_str(), SQL_NTS, (SQLCHAR*)user, SQL_NTS, (SQLCHAR*)password,
-                      SQL_NTS);
-    }
-    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << source << " " << describe(open.env, open.dbc, nullptr);
-    EXPECT_EQ(SQLAllocStmt(open.dbc, &open.stmt), SQL_SUCCESS);
-    opened_.push_back(open);
-    if (dbcOut) *dbcOut = open.dbc;
-    return open.stmt;
+    return connectAs(source, user, password, dbcOut);
   }
 
   // A connect that must fail: its diagnostics.
@@ -174,95 +124,10 @@ class InformixTest : public ::testing::Test {
     return found;
   }
 
-  static std::string describe(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
-    std::string text;
-    for (const Diagnostic& d : diagnostics(env, dbc, stmt)) text += d.state + " " + d.text + "; ";
-    return text;
-  }
-
-  // Runs a statement that must succeed.
-  void exec(SQLHSTMT stmt, const std::string& sql) {
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << describe(nullptr, nullptr, stmt);
-  }
-
-  // Every row of the open result as text ("NULL" for NULL), columns joined
-  // by "|".
-  static std::vector<std::string> rows(SQLHSTMT stmt) {
-    std::vector<std::string> out;
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(stmt, &columns);
-    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-      std::string row;
-      for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-        char value[4096];
-        SQLLEN length = 0;
-        SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof(value), &length);
-        if (c > 1) row += "|";
-        row += length == SQL_NULL_DATA ? "NULL" : std::string(value);
-      }
-      out.push_back(row);
-    }
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    return out;
-  }
-
-  std::vector<std::string> query(SQLHSTMT stmt, const std::string& sql) {
-    exec(stmt, sql);
-    return rows(stmt);
-  }
-
-  void clearCalls() { std::ofstream(dir_ + "/calls.log", std::ios::trunc); }
-  std::vector<InformixCall> calls() const {
-    std::vector<InformixCall> out;
-    std::ifstream in(dir_ + "/calls.log");
-    std::string line;
-    while (std::getline(in, line)) {
-      InformixCall call;
-      std::stringstream fields(line);
-      std::string field;
-      std::getline(fields, call.function, '\t');
-      while (std::getline(fields, field, '\t')) {
-        const size_t eq = field.find('=');
-        call.args.emplace_back(field.substr(0, eq), eq == std::string::npos ? "" : unescape(field.substr(eq + 1)));
-      }
-      out.push_back(call);
-    }
-    return out;
-  }
-  // A field as the log wrote it: tabs, line breaks and backslashes escaped.
-  static std::string unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '\\' || i + 1 == text.size()) {
-        out += text[i];
-        continue;
-      }
-      const char next = text[++i];
-      out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-    }
-    return out;
-  }
-  std::vector<InformixCall> calls(const std::string& function) const {
-    std::vector<InformixCall> out;
-    for (const InformixCall& call : calls())
-      if (call.function == function) out.push_back(call);
-    return out;
-  }
   // The texts the server was asked to prepare, in order.
   std::vector<std::string> prepared() const {
     std::vector<std::string> out;
-    for (const InformixCall& call : calls("iqnprep")) out.push_back(call.arg("sql"));
+    for (const StandinCall& call : calls("iqnprep")) out.push_back(call.arg("sql"));
     return out;
   }
-
-  struct Open {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-  };
-  std::vector<Open> opened_;
-  std::string dir_;
-  std::string lastOut_;
 };

@@ -69,3 +69,33 @@ expect_rows() {
     exit 1
   fi
 }
+
+# text_round_trip DSN USER PASSWORD CREATE: text outside ASCII from isql and
+# from Perl DBI (DBD::ODBC with its defaults) under a UTF-8 locale. isql
+# writes 'Ève', '€' and 'Œuvre' as literals into the table words (k, w)
+# that CREATE makes and reads them back as typed; Perl adds 'Œil' as a
+# parameter and 'Été' as a literal and reads all five. An error ends the
+# script.
+text_round_trip() {
+  local dsn=$1 user=$2 password=$3 out got
+  utf8_isql() {
+    printf '%s\n' "$1" | env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 isql -b -d'|' -x0x7c "$dsn" "$user" "$password" 2>&1
+  }
+  out=$(utf8_isql "$4
+INSERT INTO words (k, w) VALUES (1, 'Ève')
+INSERT INTO words (k, w) VALUES (2, '€')
+INSERT INTO words (k, w) VALUES (3, 'Œuvre')") || { echo "isql failed writing text: $out"; exit 1; }
+  case "$out" in *ERROR* | *KESTRANE*) echo "isql's text refused: $out"; exit 1 ;; esac
+  got=$(utf8_isql "SELECT w FROM words ORDER BY k" | sed 's/ *|/|/g; s/ *$//')
+  [ "$got" = $'Ève\n€\nŒuvre' ] || { echo "isql under C.UTF-8 read: $got"; exit 1; }
+  got=$(env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 perl -e '
+    use strict; use warnings; use DBI;
+    my $dbh = DBI->connect("dbi:ODBC:$ARGV[0]", $ARGV[1], $ARGV[2], {RaiseError => 1, PrintError => 0});
+    $dbh->do("INSERT INTO words (k, w) VALUES (4, ?)", undef, "Œil");
+    $dbh->do("INSERT INTO words (k, w) VALUES (5, '\''Été'\'')");
+    my $rows = $dbh->selectcol_arrayref("SELECT w FROM words ORDER BY k");
+    my @words = map { my $w = $_; $w =~ s/ +$//; utf8::encode($w) if utf8::is_utf8($w); $w } @$rows;
+    print join("|", @words), "\n";
+    $dbh->disconnect;' "$dsn" "$user" "$password" 2>&1) || { echo "perl failed: $got"; exit 1; }
+  [ "$got" = "Ève|€|Œuvre|Œil|Été" ] || { echo "perl read: $got"; exit 1; }
+}

@@ -2,9 +2,12 @@
 # The Informix driver from isql against the SQLite-backed stand-in of its
 # client library: a table created, filled (a date escape, a DECIMAL, a
 # literal longer than the server takes, sent as a parameter) and read back,
-# and a wrong password refused with the library's text.
+# a wrong password refused with the library's text, and text outside ASCII
+# from isql and Perl DBI under a UTF-8 locale.
 set -euo pipefail
 driver=$1
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/isql_env.sh"
 dir=$(mktemp -d /tmp/kvisqlinfXXXXXX)
 trap 'rm -rf "$dir"' EXIT
 printf '[KvInformix]\nDriver=%s\n' "$driver" > "$dir/odbcinst.ini"
@@ -41,4 +44,5 @@ case $out in
   *"Error in establishing a connection."*) ;;
   *) echo "unexpected answer to a wrong password: $out"; exit 1 ;;
 esac
+text_round_trip Inf alice secret "CREATE TABLE words (k INTEGER, w VARCHAR(20))"
 echo "ok"

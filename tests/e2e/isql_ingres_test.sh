@@ -2,9 +2,12 @@
 # The Ingres driver from isql against the SQLite-backed stand-in of its
 # run time: a table created, filled and read back with INTEGER, MONEY, DATE
 # and VARCHAR values and an escape, a data source naming the database alone,
-# and a user the server does not know refused with the server's text.
+# a user the server does not know refused with the server's text, and text
+# outside ASCII from isql and Perl DBI under a UTF-8 locale.
 set -euo pipefail
 driver=$1
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/isql_env.sh"
 dir=$(mktemp -d /tmp/kvisqlingXXXXXX)
 trap 'rm -rf "$dir"' EXIT
 printf '[KvIngres]\nDriver=%s\n' "$driver" > "$dir/odbcinst.ini"
@@ -43,4 +46,5 @@ case $out in
   *S1000*"may not connect"*) ;;
   *) echo "unexpected answer to an unknown user: $out"; exit 1 ;;
 esac
+text_round_trip Ing scott "" "CREATE TABLE words (k INTEGER, w VARCHAR(20))"
 echo "ok"

@@ -2,9 +2,12 @@
 # The Oracle7 driver from isql against the SQLite-backed stand-in of its
 # call interface: a table created, filled and read back with NUMBER, DATE
 # and LONG values, a wrong password refused with the server's text, and the
-# Perl DBI client (DBD::ODBC) reading the same rows.
+# Perl DBI client (DBD::ODBC) reading the same rows; text outside ASCII
+# from both under a UTF-8 locale.
 set -euo pipefail
 driver=$1
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/isql_env.sh"
 dir=$(mktemp -d /tmp/kvisqloraXXXXXX)
 trap 'rm -rf "$dir"' EXIT
 printf '[KvOracle]\nDriver=%s\n' "$driver" > "$dir/odbcinst.ini"
@@ -52,4 +55,5 @@ perl -MDBI -e '
   die "DBI updated to $sal\n" unless $sal == 900;
   $dbh->disconnect;
 '
+text_round_trip Orcl scott tiger "CREATE TABLE words (k NUMBER(4), w VARCHAR2(20))"
 echo "ok"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # isql on the SQL Server driver through FreeTDS against the TDS test server:
 # a data source by name, rows of a table with NULLs, an escape, a catalog
-# function, and a server message shown with its native number.
+# function, a server message shown with its native number, and text outside
+# ASCII from isql and Perl DBI under a UTF-8 locale.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/isql_env.sh"
@@ -49,4 +50,5 @@ case "$out" in
   *parent*) ;;
   *) echo "the table list lacks parent: $out"; exit 1 ;;
 esac
+text_round_trip Pubs sa secret "create table words (k int, w varchar(20))"
 echo "isql ran statements on the SQL Server driver"

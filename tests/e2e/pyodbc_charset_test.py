@@ -44,9 +44,7 @@ class CharsetTest(unittest.TestCase):
         shutil.rmtree(cls.dir, ignore_errors=True)
 
     def connect(self, charset):
-        cnxn = pyodbc.connect(f"DSN=Tables;Charset={charset}", autocommit=True)
-        flattest_tables.read_text_in_locale(cnxn)
-        return cnxn
+        return pyodbc.connect(f"DSN=Tables;Charset={charset}", autocommit=True)
 
     def make_table(self, name, codec="cp1252"):
         """An empty table written by python3-dbf in the code page codec."""
@@ -154,7 +152,6 @@ class Utf8LocaleTest(CharsetTest):
             got = {}
             for keys in ("", ";IntlSort=0", ";IntlSort=1"):
                 cnxn = pyodbc.connect("DSN=Tables" + keys, autocommit=True)
-                flattest_tables.read_text_in_locale(cnxn)
                 got[keys] = ([r[0].rstrip() for r in cnxn.execute("SELECT WORD FROM sorting ORDER BY WORD")],
                              sorted(r[0].rstrip() for r in cnxn.execute("SELECT WORD FROM sorting WHERE WORD < 'b'")))
                 cnxn.close()
@@ -198,7 +195,6 @@ class Utf8LocaleTest(CharsetTest):
         for how in (f"DRIVER={DRIVER};Database={folder}", "DSN=Donn\u00e9es"):
             with self.subTest(how=how):
                 cnxn = pyodbc.connect(how, autocommit=True, ansi=True)
-                flattest_tables.read_text_in_locale(cnxn)
                 rows = cnxn.execute("SELECT N, WORD FROM Caf\u00e9").fetchall()
                 self.assertEqual([(int(r[0]), r[1].rstrip()) for r in rows], [(1, "cr\u00e8me")])
                 self.assertIn("Caf\u00e9", [t.table_name for t in cnxn.cursor().tables()])

@@ -97,7 +97,6 @@ def serial(value, datemode):
 class Excel24DriverTest(unittest.TestCase):
     def connect(self, extra="", **options):
         cnxn = pyodbc.connect("DSN=Sheets" + extra, autocommit=True, **options)
-        cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
         return cnxn
 
     def assert_error(self, cnxn, sql, state, text):

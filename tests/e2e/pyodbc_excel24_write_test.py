@@ -60,8 +60,6 @@ def tearDownModule():
 
 def connect():
     cnxn = pyodbc.connect("DSN=Sheets", autocommit=True)
-    cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
-    cnxn.setencoding(encoding="utf-8")
     return cnxn
 
 

@@ -71,7 +71,6 @@ class Excel5DriverTest(unittest.TestCase):
 
     def connect(self, extra=""):
         cnxn = pyodbc.connect("DSN=Book" + extra, autocommit=True)
-        cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
         return cnxn
 
     def assert_rows_as_xlrd_reads(self, cnxn, path, name):

@@ -1,19 +1,11 @@
 """Result columns and fetching from pyodbc, an ODBC 3 application with its
-default settings and with the driver's own character set, on the test
+default settings and with the locale's character set declared, on the test
 driver's fixed tables (drivers/test/test_table.h).
 
-With its defaults pyodbc asks for character columns as SQL_C_WCHAR. For an
-ODBC 2 driver unixODBC 2.3.11 passes that on as SQL_C_CHAR with half the
-buffer and widens the answer itself; its widening writes one UTF-16 unit past
-the application's buffer whenever the answer fills the halved buffer (it
-converts the terminator too, then terminates again), so a value of 2047
-characters or more cannot be read safely that way whatever an ODBC 2 driver
-answers: pyodbc only grows its 4096-byte buffer when told of more data than it
-offered, and then the widening overruns it. Its widening also reads the bytes
-in the application's locale and counts one character a byte. Row 1 of ALLTYPES
-holds a 5003-character text, so the default path reads the other rows, and
-the whole table is read with the locale's character set declared
-(setdecoding: SQL_C_CHAR pieces, decoded by pyodbc as the driver wrote them)."""
+With its defaults pyodbc asks for character columns as SQL_C_WCHAR, which
+reaches the driver through unixODBC unchanged; with setdecoding it asks for
+SQL_C_CHAR in the locale's code set. Row 1 of ALLTYPES holds a 5003-character
+text that comes in pieces filling pyodbc's buffers either way."""
 
 import datetime
 import decimal
@@ -54,9 +46,15 @@ class PyodbcFetchTest(PrivateOdbcTest):
             self.assertEqual(described[name][0], bytearray, name)
         cnxn.close()
 
-    def test_every_column_of_every_row_in_the_drivers_character_set(self):
+    def test_every_column_of_every_row(self):
+        for mode in ("defaults", "locale"):
+            with self.subTest(mode=mode):
+                self.check_every_column_of_every_row(mode)
+
+    def check_every_column_of_every_row(self, mode):
         cnxn = pyodbc.connect("DSN=Plain", autocommit=True)
-        flattest_tables.read_text_in_locale(cnxn)
+        if mode == "locale":
+            flattest_tables.read_text_in_locale(cnxn)
         rows = cnxn.cursor().execute("SELECT * FROM ALLTYPES").fetchall()
         self.assertEqual(len(rows), 3)
         first = rows[0]

@@ -128,7 +128,6 @@ class FlatParameterTest(flattest_tables.DataSourceTest):
 
     def setUp(self):
         self.cnxn = pyodbc.connect("DSN=Files")
-        flattest_tables.read_text_in_locale(self.cnxn)
         self.cursor = self.cnxn.cursor()
         self.cursor.execute("CREATE TABLE words (id INTEGER, word CHAR(10), memo LONG VARCHAR(100), "
                             "raw BINARY(2))")

@@ -45,9 +45,7 @@ class FlatDmlTest(flattest_tables.DataSourceTest):
 
     @staticmethod
     def connect():
-        cnxn = pyodbc.connect("DSN=Files")
-        flattest_tables.read_text_in_locale(cnxn)
-        return cnxn
+        return pyodbc.connect("DSN=Files")
 
     def rows(self, sql, *params, cursor=None):
         cursor = cursor or self.cursor

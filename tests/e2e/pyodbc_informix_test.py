@@ -2,63 +2,47 @@
 against the SQLite-backed mode of the stand-in of its client library:
 CREATE TABLE, INSERT with parameters of every Python type, SELECT, string
 literals the server refuses, commit and rollback, the catalog, informix.ini's
-password and two connections on two threads, each read back through the
-driver and checked against what SQLite itself holds in the server's
+password, two connections on two threads and text outside ASCII with
+pyodbc's defaults (server_text_cases.py), each read back through the driver and checked against what SQLite itself holds in the server's
 database file."""
 
 import datetime
 import decimal
-import json
 import os
-import shutil
-import sqlite3
-import tempfile
+import sys
 import threading
 import unittest
 
 import pyodbc
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from standin_pyodbc import StandinOdbc  # noqa: E402
+from server_text_cases import ServerTextCases, TextDialect  # noqa: E402
+
 DRIVER = os.environ["KV_INFORMIX_DRIVER"]
 
 
-class InformixOdbc:
-    """A private odbcinst.ini, odbc.ini, configuration directory and stand-in
-    script: one OnLine server "ol" with the users alice/secret and bob/hunter2
-    and an SQLite database. The Driver Manager and the stand-in read them once
-    a process."""
+class InformixOdbc(StandinOdbc):
+    """One OnLine server "ol" with the users alice/secret and bob/hunter2,
+    and a configuration directory for the client's informix.ini."""
 
     def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="kvpyinf")
-        self.database = os.path.join(self.dir, "srv.db")
+        super().__init__("kvpyinf", "KvInformix", DRIVER, "[Inf]\nDriver=KvInformix\nDatabase=stores\nHostName=ol\n",
+                         [{"name": "ol", "settings": {"engine": "online", "version": "5.01", "dbaUsers": "alice"},
+                           "users": [{"name": "alice", "password": "secret"},
+                                     {"name": "bob", "password": "hunter2"}]}], "srv.db")
         self.config = os.path.join(self.dir, "config")
         os.makedirs(os.path.join(self.config, "kestrane"))
-        with open(os.path.join(self.dir, "odbcinst.ini"), "w") as f:
-            f.write(f"[KvInformix]\nDriver={DRIVER}\nSetup={DRIVER}\n")
-        with open(os.path.join(self.dir, "odbc.ini"), "w") as f:
-            f.write("[Inf]\nDriver=KvInformix\nDatabase=stores\nHostName=ol\n")
-        open(os.path.join(self.dir, "user.ini"), "w").close()
-        script = {"servers": [{"name": "ol",
-                               "settings": {"engine": "online", "version": "5.01", "dbaUsers": "alice"},
-                               "users": [{"name": "alice", "password": "secret"},
-                                         {"name": "bob", "password": "hunter2"}],
-                               "sqlite": {"file": self.database}}]}
-        with open(os.path.join(self.dir, "script.json"), "w") as f:
-            json.dump(script, f)
-        os.environ["ODBCSYSINI"] = self.dir
-        os.environ["ODBCINI"] = os.path.join(self.dir, "user.ini")
         os.environ["XDG_CONFIG_HOME"] = self.config
-        os.environ["KV_STANDIN_SCRIPT"] = os.path.join(self.dir, "script.json")
 
     def set_client_password(self, password):
         path = os.path.join(self.config, "kestrane", "informix.ini")
         with open(path, "w") as f:
             f.write(f"[INET_CONNECTION]\npasswd={password}\n")
 
-    def remove(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
 
 ODBC = InformixOdbc()
+sqlite_rows = ODBC.sqlite_rows
 
 
 def tearDownModule():
@@ -66,20 +50,21 @@ def tearDownModule():
 
 
 def connect(user="alice", password="secret", autocommit=True):
-    cnxn = pyodbc.connect(f"DSN=Inf;UID={user};PWD={password}", autocommit=autocommit)
-    # Text read as the application's narrow characters (see the README).
-    cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
-    return cnxn
+    return pyodbc.connect(f"DSN=Inf;UID={user};PWD={password}", autocommit=autocommit)
 
 
-def sqlite_rows(sql):
-    """Rows of the server's database; its text is the driver's Windows-1252."""
-    with sqlite3.connect(ODBC.database) as db:
-        db.text_factory = lambda data: data.decode("cp1252")
-        return db.execute(sql).fetchall()
+class PyodbcInformixTest(ServerTextCases, unittest.TestCase):
+    text_dialect = TextDialect(
+        table="CREATE TABLE {table} (k INTEGER, c CHAR(8), v VARCHAR(40), l TEXT)",
+        alias="SELECT v AS gr\u00f6\u00dfe FROM {table} WHERE k = 0", alias_name="gr\u00f6\u00dfe",
+        named="CREATE TABLE w\u00f6rter (k INTEGER, gr\u00f6\u00dfe VARCHAR(20))", catalog=str.lower)
 
+    def text_connect(self):
+        return connect()
 
-class PyodbcInformixTest(unittest.TestCase):
+    def server_rows(self, sql):
+        return sqlite_rows(sql)
+
     def test_every_python_type_round_trips(self):
         cnxn = connect()
         cursor = cnxn.cursor()

@@ -1,62 +1,35 @@
 """The Ingres driver from pyodbc through the unixODBC Driver Manager,
 against the SQLite-backed mode of the stand-in of its run time: the
 connection keys of a connection string, values of every Python type the
-driver takes, text outside ASCII with pyodbc's default decoding, repeated
-statements with value replacement (one definition on the server, read in the
-call log), commit and rollback, the server's errors, and the catalog
-functions with their owners, each read back through the driver and checked
+driver takes, repeated statements with value replacement (one definition on
+the server, read in the call log), commit and rollback, the server's errors,
+the catalog functions with their owners and text outside ASCII with pyodbc's
+defaults (server_text_cases.py, and the server's own bytes and a character
+its character set cannot hold), each read back through the driver and checked
 against what SQLite itself holds in the server's database file."""
 
 import datetime
 import decimal
-import json
 import os
-import shutil
 import sqlite3
 import sys
-import tempfile
 import unittest
 
 import pyodbc
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standins"))
 from standin_calls import read_calls  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from standin_pyodbc import StandinOdbc  # noqa: E402
+from server_text_cases import ServerTextCases, TextDialect  # noqa: E402
 
 DRIVER = os.environ["KV_INGRES_DRIVER"]
 
 
-class IngresOdbc:
-    """A private odbcinst.ini, odbc.ini and stand-in script: one server II
-    with the users scott and dave and an SQLite database. The Driver Manager
-    and the stand-in read them once a process."""
-
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="kvpying")
-        self.database = os.path.join(self.dir, "ii.db")
-        self.log = os.path.join(self.dir, "calls.log")
-        with open(os.path.join(self.dir, "odbcinst.ini"), "w") as f:
-            f.write(f"[KvIngres]\nDriver={DRIVER}\nSetup={DRIVER}\n")
-        with open(os.path.join(self.dir, "odbc.ini"), "w") as f:
-            f.write("[Ing]\nDriver=KvIngres\nServerName=II\nDatabase=demo\n")
-        open(os.path.join(self.dir, "user.ini"), "w").close()
-        script = {"servers": [{"name": "II", "settings": {"sqlLevel": "00605"},
-                               "users": [{"name": "scott"}, {"name": "dave"}],
-                               "sqlite": {"file": self.database}}]}
-        with open(os.path.join(self.dir, "script.json"), "w") as f:
-            json.dump(script, f)
-        os.environ["ODBCSYSINI"] = self.dir
-        os.environ["ODBCINI"] = os.path.join(self.dir, "user.ini")
-        os.environ["KV_STANDIN_SCRIPT"] = os.path.join(self.dir, "script.json")
-        os.environ["KV_STANDIN_LOG"] = self.log
-
-    def clear_log(self):
-        open(self.log, "w").close()
-
-    def remove(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
-ODBC = IngresOdbc()
+ODBC = StandinOdbc("kvpying", "KvIngres", DRIVER, "[Ing]\nDriver=KvIngres\nServerName=II\nDatabase=demo\n",
+                   [{"name": "II", "settings": {"sqlLevel": "00605"}, "users": [{"name": "scott"}, {"name": "dave"}]}],
+                   "ii.db")
+sqlite_rows = ODBC.sqlite_rows
 
 
 def tearDownModule():
@@ -67,12 +40,20 @@ def connect(extra="", autocommit=True):
     return pyodbc.connect("DSN=Ing;UID=scott" + extra, autocommit=autocommit)
 
 
-def sqlite_rows(sql):
-    with sqlite3.connect(ODBC.database) as db:
-        return db.execute(sql).fetchall()
+class PyodbcIngresTest(ServerTextCases, unittest.TestCase):
+    # The server has no long text type: its longest is VARCHAR(2000).
+    text_dialect = TextDialect(
+        table="CREATE TABLE {table} (k INTEGER, c CHAR(8), v VARCHAR(40), l VARCHAR(2000))",
+        alias="SELECT v AS gr\u00f6\u00dfe FROM {table} WHERE k = 0", alias_name="gr\u00f6\u00dfe",
+        named="CREATE TABLE w\u00f6rter (k INTEGER, gr\u00f6\u00dfe VARCHAR(20))", catalog=str.lower,
+        long_max=2000, long_is_varchar=True)
 
+    def text_connect(self):
+        return connect()
 
-class PyodbcIngresTest(unittest.TestCase):
+    def server_rows(self, sql):
+        return sqlite_rows(sql)
+
     def test_every_python_type_round_trips(self):
         cnxn = connect()
         cursor = cnxn.cursor()

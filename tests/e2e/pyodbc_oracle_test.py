@@ -1,51 +1,30 @@
 """The Oracle7 driver from pyodbc through the unixODBC Driver Manager,
 against the SQLite-backed mode of the stand-in of its call interface:
 CREATE TABLE, INSERT with parameters of every Python type, SELECT, UPDATE,
-DELETE, commit and rollback, each read back through the driver and checked
+DELETE, commit and rollback, text outside ASCII with pyodbc's defaults
+(server_text_cases.py), each read back through the driver and checked
 against what SQLite itself holds in the server's database file."""
 
 import datetime
 import decimal
-import json
 import os
-import shutil
-import sqlite3
-import tempfile
+import sys
 import unittest
 
 import pyodbc
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from standin_pyodbc import StandinOdbc  # noqa: E402
+from server_text_cases import ServerTextCases, TextDialect, ascii_upper  # noqa: E402
+
 DRIVER = os.environ["KV_ORACLE_DRIVER"]
 
 
-class OracleOdbc:
-    """A private odbcinst.ini, odbc.ini and stand-in script: one server ORCL
-    with the user SCOTT/tiger and an SQLite database. The Driver Manager and
-    the stand-in read them once a process."""
-
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="kvpyora")
-        self.database = os.path.join(self.dir, "orcl.db")
-        with open(os.path.join(self.dir, "odbcinst.ini"), "w") as f:
-            f.write(f"[KvOracle]\nDriver={DRIVER}\nSetup={DRIVER}\n")
-        with open(os.path.join(self.dir, "odbc.ini"), "w") as f:
-            f.write("[Orcl]\nDriver=KvOracle\nServerName=ORCL\n\n"
-                    "[OrclManual]\nDriver=KvOracle\nServerName=ORCL\nOCON=0\n")
-        open(os.path.join(self.dir, "user.ini"), "w").close()
-        script = {"servers": [{"name": "ORCL",
-                               "users": [{"name": "SCOTT", "password": "tiger"}],
-                               "sqlite": {"file": self.database}}]}
-        with open(os.path.join(self.dir, "script.json"), "w") as f:
-            json.dump(script, f)
-        os.environ["ODBCSYSINI"] = self.dir
-        os.environ["ODBCINI"] = os.path.join(self.dir, "user.ini")
-        os.environ["KV_STANDIN_SCRIPT"] = os.path.join(self.dir, "script.json")
-
-    def remove(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
-ODBC = OracleOdbc()
+ODBC = StandinOdbc("kvpyora", "KvOracle", DRIVER,
+                   "[Orcl]\nDriver=KvOracle\nServerName=ORCL\n\n"
+                   "[OrclManual]\nDriver=KvOracle\nServerName=ORCL\nOCON=0\n",
+                   [{"name": "ORCL", "users": [{"name": "SCOTT", "password": "tiger"}]}], "orcl.db")
+sqlite_rows = ODBC.sqlite_rows
 
 
 def tearDownModule():
@@ -56,12 +35,21 @@ def connect(autocommit=True):
     return pyodbc.connect("DSN=Orcl;UID=scott;PWD=tiger", autocommit=autocommit)
 
 
-def sqlite_rows(sql):
-    with sqlite3.connect(ODBC.database) as db:
-        return db.execute(sql).fetchall()
+class PyodbcOracleTest(ServerTextCases, unittest.TestCase):
+    # The stand-in's dictionary upper-cases names with SQLite's upper(),
+    # which knows only ASCII letters.
+    text_dialect = TextDialect(
+        table="CREATE TABLE {table} (k NUMBER(6), c CHAR(8), v VARCHAR2(40), l LONG)",
+        alias='SELECT v AS "Gr\u00f6\u00dfe" FROM {table} WHERE k = 0', alias_name="Gr\u00f6\u00dfe",
+        named='CREATE TABLE W\u00f6rter (k NUMBER, Gr\u00f6\u00dfe VARCHAR2(20))', catalog=ascii_upper,
+        missing=False)
 
+    def text_connect(self):
+        return connect()
 
-class PyodbcOracleTest(unittest.TestCase):
+    def server_rows(self, sql):
+        return sqlite_rows(sql)
+
     def test_every_python_type_round_trips(self):
         cnxn = connect()
         cursor = cnxn.cursor()
@@ -94,13 +82,10 @@ class PyodbcOracleTest(unittest.TestCase):
         cnxn = connect()
         cursor = cnxn.cursor()
         cursor.execute("CREATE TABLE t_long (l LONG, r LONG RAW)")
-        text = "".join(chr(ord("a") + i % 26) for i in range(70000))
+        text = "".join(chr(ord("a") + i % 26) if i % 7 else "\u20ac" for i in range(70000))
         data = bytes(i % 256 for i in range(70000))
         cursor.execute("INSERT INTO t_long VALUES (?, ?)", text, data)
-        # Text read as the application's narrow characters: the Driver
-        # Manager passes it through unchanged from a driver of ODBC 2.
-        cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="latin1")
-        cnxn.setdecoding(pyodbc.SQL_WCHAR, encoding="latin1", ctype=pyodbc.SQL_CHAR)
+        # pyodbc's defaults: the LONG read in pieces as SQL_C_WCHAR.
         got = cursor.execute("SELECT l, r FROM t_long").fetchone()
         self.assertEqual(got[0], text)
         self.assertEqual(got[1], data)

@@ -1,8 +1,8 @@
 """Statements with parameters from pyodbc through the unixODBC Driver Manager
 against the test driver's table ITEMS (drivers/test/test_items.h): execute
 and executemany with pyodbc's default bindings (str as SQL_C_WCHAR with
-SQL_WVARCHAR, int, float, date, None, bytes) and with text sent as
-SQL_C_CHAR. Row counts of UPDATE and DELETE show which rows a value
+SQL_WVARCHAR, int, float, date, None, bytes) and with text sent and read as
+SQL_C_CHAR in the locale's code set. Row counts of UPDATE and DELETE show which rows a value
 matched, so a value that arrived changed finds no row."""
 
 import datetime
@@ -10,6 +10,7 @@ import unittest
 
 import pyodbc
 
+import flattest_tables
 from pyodbc_connect_test import PrivateOdbcTest
 
 
@@ -19,9 +20,8 @@ class PyodbcParamsTest(PrivateOdbcTest):
     def connect(self, narrow=False):
         cnxn = pyodbc.connect("DSN=Items", autocommit=True)
         if narrow:
-            cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="latin1")
-            cnxn.setdecoding(pyodbc.SQL_WCHAR, encoding="latin1", ctype=pyodbc.SQL_CHAR)
-            cnxn.setencoding(encoding="latin1", ctype=pyodbc.SQL_CHAR)
+            flattest_tables.read_text_in_locale(cnxn)
+            cnxn.setencoding(encoding=flattest_tables.APP_ENCODING)
         return cnxn
 
     def check_round_trip(self, narrow):
@@ -40,6 +40,12 @@ class PyodbcParamsTest(PrivateOdbcTest):
                          "None arrived as NULL")
         self.assertEqual(cursor.execute("UPDATE ITEMS SET NAME = ? WHERE ID = ?", None, 1).rowcount, 1)
         self.assertEqual(cursor.execute("DELETE FROM ITEMS WHERE NAME IS NULL").rowcount, 2)
+        # Text outside ASCII: each value matches its row and reads back.
+        for i, word in enumerate(["\u00c8ve", "\u20ac", "\u0152uvre"]):
+            cursor.execute(insert, 10 + i, word, None, None, None)
+            self.assertEqual(cursor.execute("UPDATE ITEMS SET PRICE = 1 WHERE NAME = ?", word).rowcount, 1, word)
+            self.assertEqual(cursor.execute("SELECT NAME FROM ITEMS WHERE ID = ?", 10 + i).fetchone()[0], word)
+        self.assertEqual(cursor.execute("DELETE FROM ITEMS").rowcount, 3)
         cnxn.close()
 
     def test_round_trip_with_default_bindings(self):

@@ -5,17 +5,21 @@ the real FreeTDS DB-Library, against the TDS test server
 Connection and SQLGetInfo, values of every type the driver's table names
 (and of types outside it), several results, messages and their SQLSTATEs,
 manual-commit transactions, the catalog functions, escapes and the
-CREATE TABLE rewriter, SQL_CURRENT_QUALIFIER, a server lost mid-result."""
+CREATE TABLE rewriter, SQL_CURRENT_QUALIFIER, a server lost mid-result, text
+outside ASCII with pyodbc's defaults (server_text_cases.py)."""
 
 import datetime
 import decimal
 import os
+import sqlite3
 import sys
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'standins', 'tds'))
 from tds_server_test import ServerProcess  # noqa: E402
+sys.path.insert(0, HERE)
+from server_text_cases import ServerTextCases, TextDialect  # noqa: E402
 
 import pyodbc  # noqa: E402
 
@@ -81,7 +85,14 @@ def script():
         ]}]}
 
 
-class SqlServerTdsTest(unittest.TestCase):
+class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
+    # Values go to the server inside the statement's text, which holds at
+    # most 65,500 bytes.
+    text_dialect = TextDialect(
+        table="create table {table} (k int, c char(8), v varchar(40), l text)",
+        alias="select v as [Gr\u00f6\u00dfe] from {table} where k = 0", alias_name="Gr\u00f6\u00dfe",
+        named="create table [W\u00f6rter] (k int, [Gr\u00f6\u00dfe] varchar(20))", long_max=40000)
+
     @classmethod
     def setUpClass(cls):
         cls.srv = ServerProcess(script())
@@ -101,10 +112,14 @@ class SqlServerTdsTest(unittest.TestCase):
         cls.srv.cleanup()
 
     def connect(self, extra='', autocommit=True):
-        con = pyodbc.connect('DSN=pubs;UID=sa;PWD=secret' + extra, autocommit=autocommit, timeout=10)
-        # The driver's narrow text is in the application's code set.
-        con.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8')
-        return con
+        return pyodbc.connect('DSN=pubs;UID=sa;PWD=secret' + extra, autocommit=autocommit, timeout=10)
+
+    def text_connect(self):
+        return self.connect()
+
+    def server_rows(self, sql):
+        with sqlite3.connect(os.path.join(self.srv.dir, 'pubs.db')) as db:
+            return db.execute(sql).fetchall()
 
     def sql_sent(self, since=0):
         return [dict(f).get('sql') for kind, f in self.srv.calls()[since:] if kind == 'sql']

@@ -31,8 +31,6 @@ locale.setlocale(locale.LC_ALL, "C")
 
 def connect(data, extra=""):
     cnxn = pyodbc.connect(f"DRIVER={{KvText}};DB={data};{extra}", autocommit=True)
-    cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
-    cnxn.setencoding(encoding="cp1252")
     return cnxn
 
 

@@ -32,8 +32,6 @@ locale.setlocale(locale.LC_ALL, "C")
 
 def connect(data, extra="", autocommit=True):
     cnxn = pyodbc.connect(f"DRIVER={{KvText}};DB={data};{extra}", autocommit=autocommit)
-    cnxn.setdecoding(pyodbc.SQL_CHAR, encoding="cp1252")
-    cnxn.setencoding(encoding="cp1252")
     return cnxn
 
 

@@ -76,6 +76,8 @@ CASES = [
     ("tests/e2e/dm_test.cpp", '#include "odbc_env.h"', True),
     ("tests/e2e/dm_test.cpp", "#include <sql.h>", True),
     ("tests/e2e/dm_test.cpp", '#include "util/bos.h"', False),
+    ("tests/e2e/dm_test.cpp", '#include "tests/standins/core/standin_session.h"', True),
+    ("tests/e2e/dm_test.cpp", '#include "drivers/dbase/dbf_table.h"', False),
     ("fuzz/scanner_fuzz.cpp", '#include "fuzz/fuzz_check.h"', True),
     ("fuzz/scanner_fuzz.cpp", '#include "flat/sql/parse.h"', True),
     ("util/ram.cpp", '// #include "base/base_env.h"', True),

@@ -5,6 +5,7 @@
 
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
+#include "base/setup/base_setup.h"
 #include "base/statement/base_statement.h"
 #include "drivers/informix/connection/inf_errors.h"
 #include "drivers/informix/connection/inf_info.h"
@@ -31,12 +32,9 @@ const unsigned char* const clientIni = kvU("informix.ini");
 
 std::string valueOf(const unsigned char* text) { return text ? kvC(text) : ""; }
 
-// A switch's value is its first word: "0 - Close", as a list box writes it
-// with its label, is "0".
+// A switch's value is the value of its setup list: "0 - Close" is "0".
 std::string switchOf(const unsigned char* text) {
-  std::string value = valueOf(text);
-  const size_t blank = value.find(' ');
-  return blank == std::string::npos ? value : value.substr(0, blank);
+  return text ? std::string(kvC(text), BaseSetupListValueLength(text)) : "";
 }
 
 }  // namespace

@@ -25,11 +25,9 @@ const SetupInfo setupRows[] = {
     {"HostName", infControlHost, setupEdit, nullptr, nullptr, 18},
     {"LogonID", infControlUser, setupEdit, nullptr, nullptr, 8},
     {"Service", infControlService, setupEdit, nullptr, "sqlexec", 18},
-    // The lists' defaults are their numbers, as the dialog writes them: a
-    // data source set up without a window must read the same.
-    {"YieldProc", infControlYieldProc, setupComboList, "0 - Dispatch,1 - None,2 - Default,3 - Yield", "1", 0},
+    {"YieldProc", infControlYieldProc, setupComboList, "0 - Dispatch,1 - None,2 - Default,3 - Yield", "1 - None", 0},
     {"Protocol", infControlProtocol, setupCombo, nullptr, nullptr, 10},
-    {"CursorBehavior", infControlCursorBehavior, setupComboList, "0 - Close,1 - Preserve", "0", 0},
+    {"CursorBehavior", infControlCursorBehavior, setupComboList, "0 - Close,1 - Preserve", "0 - Close", 0},
 };
 
 const KvDialogItem setupItems[] = {
@@ -102,11 +100,6 @@ KvStatus fillProtocols(KvWindow* dialog) {
   for (const char* protocol : protocols)
     if (kvAddListItem(box, kvU(protocol)) < 0) return kvFailure;
   return kvSuccess;
-}
-
-// OK is enabled only while the data source has a name.
-void nameChanged(KvWindow* dialog) {
-  kvEnableWindow(kvGetDlgItem(dialog, kvIdOkButton), kvGetWindowTextLength(kvGetDlgItem(dialog, setupControlName)));
 }
 
 struct LogonRequest {
@@ -223,27 +216,10 @@ intptr_t infSetupDialogProc(KvWindow* dialog, uint32_t message, uintptr_t wParam
         BaseInitSetupDialog(dialog, info) != kvSuccess)
       return kvEndDialog(dialog, -1) == kvSuccess;
     kvEnableWindow(kvGetDlgItem(dialog, infControlYieldProc), 0);
-    nameChanged(dialog);
+    BaseSetupNameChanged(dialog);
     return 1;
   }
-  if (message != kvWmCommand) return 0;
-  const uint16_t control = uint16_t(wParam & 0xFFFF);
-  const uint16_t notification = uint16_t(wParam >> 16);
-  auto* info = static_cast<DSNInfoStruct*>(kvGetWinPointer(dialog));
-  if (!info) return 0;
-  switch (control) {
-    case kvIdOkButton:
-      // A failed write keeps the dialog open, with the installer error set.
-      if (BaseWriteValuesToIni(dialog, info) != kvSuccess) return 1;
-      return kvEndDialog(dialog, kvIdOkButton) == kvSuccess;
-    case kvIdCancelButton:
-      return kvEndDialog(dialog, kvIdCancelButton) == kvSuccess;
-    case setupControlName:
-      if (notification == kvEnChange) nameChanged(dialog);
-      return 1;
-    default:
-      return 0;
-  }
+  return message == kvWmCommand ? BaseSetupDialogCommand(dialog, wParam) : 0;
 }
 
 const KvDialogTemplate* infDialogTemplates(uint16_t* count) {

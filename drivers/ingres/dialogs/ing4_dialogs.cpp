@@ -17,16 +17,14 @@ enum : uint16_t { noId = 0xFFFF };
 
 Ing4ModalRunner modalRunner = nullptr;
 
-// Key, control, kind, checked value or list, default, text limit. The yield
-// procedure's default is the number its list entry "2 - Default" stands for,
-// as the dialog writes it: the connection reads YieldProc as a number.
+// Key, control, kind, checked value or list, default, text limit.
 const SetupInfo setupRows[] = {
     {"Description", setupControlDescription, setupEdit, nullptr, nullptr, 80},
     {"ServerName", ing4SetupServerName, setupEdit, nullptr, nullptr, 80},
     {"Database", ing4SetupDatabase, setupEdit, nullptr, nullptr, 256},
     {"Servers", ing4SetupServers, setupEdit, nullptr, nullptr, 256},
     {"Databases", ing4SetupDatabases, setupEdit, nullptr, nullptr, 256},
-    {"YieldProc", ing4SetupYieldProc, setupComboList, "0 - Dispatch,2 - Default,3 - Yield", "2", 0},
+    {"YieldProc", ing4SetupYieldProc, setupComboList, "0 - Dispatch,2 - Default,3 - Yield", "2 - Default", 0},
     {"Options", ing4SetupOptions, setupEdit, nullptr, nullptr, 80},
     {"LogonID", ing4SetupLogonId, setupEdit, nullptr, nullptr, 80},
 };
@@ -72,11 +70,6 @@ const KvDialogTemplate dialogTemplates[] = {
     {ing4LogonDialogId, "Logon to INGRES 6.4/04", logonItems, sizeof(logonItems) / sizeof(logonItems[0])},
     {ing4SetupDialogId, "ODBC INGRES 6.4/04 Driver Setup", setupItems, sizeof(setupItems) / sizeof(setupItems[0])},
 };
-
-// OK is enabled only while the data source has a name.
-void nameChanged(KvWindow* dialog) {
-  kvEnableWindow(kvGetDlgItem(dialog, kvIdOkButton), kvGetWindowTextLength(kvGetDlgItem(dialog, setupControlName)));
-}
 
 // The texts the logon dialog's controls take (at most 79 characters).
 enum : uint32_t { controlTextBytes = 256 };
@@ -200,27 +193,10 @@ intptr_t ing4SetupDialogProc(KvWindow* dialog, uint32_t message, uintptr_t wPara
       return kvEndDialog(dialog, -1) == kvSuccess;
     // The yield procedure is not chosen here.
     kvEnableWindow(kvGetDlgItem(dialog, ing4SetupYieldProc), 0);
-    nameChanged(dialog);
+    BaseSetupNameChanged(dialog);
     return 1;
   }
-  if (message != kvWmCommand) return 0;
-  const uint16_t control = uint16_t(wParam & 0xFFFF);
-  const uint16_t notification = uint16_t(wParam >> 16);
-  auto* info = static_cast<DSNInfoStruct*>(kvGetWinPointer(dialog));
-  if (!info) return 0;
-  switch (control) {
-    case kvIdOkButton:
-      // A failed write keeps the dialog open, with the installer error set.
-      if (BaseWriteValuesToIni(dialog, info) != kvSuccess) return 1;
-      return kvEndDialog(dialog, kvIdOkButton) == kvSuccess;
-    case kvIdCancelButton:
-      return kvEndDialog(dialog, kvIdCancelButton) == kvSuccess;
-    case setupControlName:
-      if (notification == kvEnChange) nameChanged(dialog);
-      return 1;
-    default:
-      return 0;
-  }
+  return message == kvWmCommand ? BaseSetupDialogCommand(dialog, wParam) : 0;
 }
 
 const KvDialogTemplate* ing4DialogTemplates(uint16_t* count) {

@@ -1,9 +1,10 @@
 // Escape clauses in the Ingres dialect; see ing4_escapes.h.
 //
 // A function is renamed (its argument list follows as written), or written
-// from a template whose bytes \1 and \2 stand for its arguments, or its name and opening parenthesis are replaced
-// by a text that already holds the first argument (CURDATE, NOW, the date
-// parts).
+// from a template whose bytes \1 and \2 stand for its arguments
+// (BaseConnection::writeEscapeTemplate), or its name and opening parenthesis
+// are replaced by a text that already holds the first argument (CURDATE, NOW,
+// the date parts).
 #include "drivers/ingres/escapes/ing4_escapes.h"
 
 #include "base/handles/base_message_ids.h"
@@ -68,32 +69,6 @@ KvStatus badEscape() {
   return kvFailure;
 }
 
-// Writes form, whose bytes \1 and \2 stand for the function's arguments as
-// written: an argument is deleted from the source at its last use (kept
-// before), and the last one written ends the argument list.
-KvStatus writeTemplate(BaseConnection* connection, KvReplaceString* text, uint32_t* rest, const char* form) {
-  const size_t length = std::strlen(form);
-  size_t lastUse[3] = {0, 0, 0};
-  size_t lastArgument = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (form[i] == 1 || form[i] == 2) {
-      lastUse[int(form[i])] = i;
-      lastArgument = i;
-    }
-  }
-  size_t start = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (form[i] != 1 && form[i] != 2) continue;
-    if (i > start && text->addBytes(kvU(form + start), uint32_t(i - start)) != kvSuccess) return kvFailure;
-    start = i + 1;
-    uint16_t flags = 0;
-    if (lastUse[int(form[i])] != i) flags |= copyKeepSource;
-    if (i == lastArgument) flags |= copyEndCheck;
-    if (connection->copyEscapeArgument(text, rest, uint16_t(form[i]), flags) != kvSuccess) return kvFailure;
-  }
-  return start < length ? text->addBytes(kvU(form + start), uint32_t(length - start)) : kvSuccess;
-}
-
 // The offset of the argument list's "(" in the unread rest (rest bytes),
 // after blanks; rest when there is none.
 uint32_t openingParenthesis(const KvReplaceString* text, uint32_t rest) {
@@ -136,7 +111,7 @@ KvStatus function(BaseConnection* connection, KvReplaceString* text, uint32_t le
         return kvSuccess;
       }
       case Form::write:
-        return writeTemplate(connection, text, &rest, f.text);
+        return connection->writeEscapeTemplate(text, &rest, f.text);
     }
   }
   return notSupported();

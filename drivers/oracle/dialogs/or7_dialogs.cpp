@@ -62,11 +62,6 @@ const KvDialogTemplate dialogTemplates[] = {
     {or7LogonDialogId, "Logon to Oracle", logonItems, sizeof(logonItems) / sizeof(logonItems[0])},
 };
 
-// OK is enabled only while the data source has a name.
-void nameChanged(KvWindow* dialog) {
-  kvEnableWindow(kvGetDlgItem(dialog, kvIdOkButton), kvGetWindowTextLength(kvGetDlgItem(dialog, setupControlName)));
-}
-
 struct LogonRequest {
   Or7LogonValues* values;
   int confirmed;
@@ -129,27 +124,10 @@ intptr_t or7SetupDialogProc(KvWindow* dialog, uint32_t message, uintptr_t wParam
     // A dialog that cannot be filled is not shown.
     if (kvSetWinPointer(dialog, info) != kvSuccess || BaseInitSetupDialog(dialog, info) != kvSuccess)
       return kvEndDialog(dialog, -1) == kvSuccess;
-    nameChanged(dialog);
+    BaseSetupNameChanged(dialog);
     return 1;
   }
-  if (message != kvWmCommand) return 0;
-  const uint16_t control = uint16_t(wParam & 0xFFFF);
-  const uint16_t notification = uint16_t(wParam >> 16);
-  auto* info = static_cast<DSNInfoStruct*>(kvGetWinPointer(dialog));
-  if (!info) return 0;
-  switch (control) {
-    case kvIdOkButton:
-      // A failed write keeps the dialog open, with the installer error set.
-      if (BaseWriteValuesToIni(dialog, info) != kvSuccess) return 1;
-      return kvEndDialog(dialog, kvIdOkButton) == kvSuccess;
-    case kvIdCancelButton:
-      return kvEndDialog(dialog, kvIdCancelButton) == kvSuccess;
-    case setupControlName:
-      if (notification == kvEnChange) nameChanged(dialog);
-      return 1;
-    default:
-      return 0;
-  }
+  return message == kvWmCommand ? BaseSetupDialogCommand(dialog, wParam) : 0;
 }
 
 const KvDialogTemplate* or7DialogTemplates(uint16_t* count) {

@@ -1,11 +1,9 @@
 // Escape clauses in the Oracle dialect; see or7_escapes.h.
 //
-// A function's native form is a template: literal text, and the bytes \1 to
-// \4 standing for the function's arguments as written. An argument used more
-// than once is kept in the source until its last use; the last argument
-// written ends the argument list (copyEndCheck). Arguments that are numbers
-// in arithmetic stand in parentheses, so that an expression keeps its
-// meaning.
+// A function's native form is a template (BaseConnection::
+// writeEscapeTemplate): literal text, and the bytes \1 to \4 standing for the
+// function's arguments as written. Arguments that are numbers in arithmetic
+// stand in parentheses, so that an expression keeps its meaning.
 #include "drivers/oracle/escapes/or7_escapes.h"
 
 #include "base/handles/base_message_ids.h"
@@ -97,32 +95,6 @@ uint16_t countArguments(const unsigned char* source, uint32_t length) {
   return content || commas ? uint16_t(commas + 1) : 0;
 }
 
-// Writes form with the arguments of the list at the cursor (rest bytes).
-KvStatus writeTemplate(BaseConnection* connection, KvReplaceString* text, uint32_t* rest, const char* form) {
-  const size_t length = std::strlen(form);
-  int lastUse[5] = {-1, -1, -1, -1, -1};
-  int lastArgument = -1;
-  for (size_t i = 0; i < length; ++i) {
-    if (form[i] >= 1 && form[i] <= 4) {
-      lastUse[int(form[i])] = int(i);
-      lastArgument = int(i);
-    }
-  }
-  size_t start = 0;
-  for (size_t i = 0; i <= length; ++i) {
-    const bool argument = i < length && form[i] >= 1 && form[i] <= 4;
-    if (!argument && i < length) continue;
-    if (i > start && write(text, form + start, i - start) != kvSuccess) return kvFailure;
-    start = i + 1;
-    if (!argument) break;
-    uint16_t flags = 0;
-    if (lastUse[int(form[i])] != int(i)) flags |= copyKeepSource;
-    if (int(i) == lastArgument) flags |= copyEndCheck;
-    if (connection->copyEscapeArgument(text, rest, uint16_t(form[i]), flags) != kvSuccess) return kvFailure;
-  }
-  return kvSuccess;
-}
-
 KvStatus function(BaseConnection* connection, KvReplaceString* text, uint32_t length, EscapeFunctionType type) {
   const char* odbcName = escapeFunctionName(type);
   const uint32_t nameBytes = odbcName ? uint32_t(std::strlen(odbcName)) : 0;
@@ -131,7 +103,7 @@ KvStatus function(BaseConnection* connection, KvReplaceString* text, uint32_t le
   if (type == fnLocate) {
     const uint16_t arguments = countArguments(text->getText() + nameBytes, rest);
     text->skip(nameBytes);
-    return writeTemplate(connection, text, &rest, arguments >= 3 ? "INSTR(\2,\1,\3)" : "INSTR(\2,\1)");
+    return connection->writeEscapeTemplate(text, &rest, arguments >= 3 ? "INSTR(\2,\1,\3)" : "INSTR(\2,\1)");
   }
   for (const NativeFunction& f : nativeFunctions) {
     if (f.function != type) continue;
@@ -150,7 +122,7 @@ KvStatus function(BaseConnection* connection, KvReplaceString* text, uint32_t le
       text->skip(rest);
       return write(text, f.form);
     }
-    return writeTemplate(connection, text, &rest, f.form);
+    return connection->writeEscapeTemplate(text, &rest, f.form);
   }
   return notSupported();
 }

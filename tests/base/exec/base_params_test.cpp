@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -235,19 +236,47 @@ TEST_F(ParamsTest, PiecesMeetTheirLimits) {
 }
 
 TEST_F(ParamsTest, PrecisionAboveWhatCanBeCollected) {
-  ASSERT_EQ(prepare(statement_, "insert into t values (?)"), SQL_SUCCESS);
-  SQLLEN atExec = SQL_DATA_AT_EXEC;
-  char token[] = "t";
-  ASSERT_EQ(bind(1, SQL_C_CHAR, SQL_VARCHAR, 70000, 0, token, 0, &atExec), SQL_SUCCESS);
-  ASSERT_EQ(statement_->SQLExecute(), SQL_NEED_DATA);
-  SQLPOINTER got = nullptr;
-  ASSERT_EQ(statement_->SQLParamData(&got), SQL_NEED_DATA);
-  EXPECT_EQ(put("abc"), SQL_ERROR);
-  UnitDiagnostic d = nextDiagnostic(statement_->getErrorList());
-  EXPECT_EQ(d.state, "S1001");
-  EXPECT_NE(d.text.find("Parameter number 1 was declared with a precision of 70000 which is larger"),
-            std::string::npos);
-  EXPECT_EQ(statement_->getCursorState(), cursorNeedData) << "a failing SQLPutData changes no state";
+  // What can be collected counts the driver's characters, whatever bytes
+  // the application takes for each (two for wide text, up to three for
+  // narrow text under UTF-8).
+  struct Case {
+    const char* locale;
+    SQLSMALLINT cType;
+    SQLULEN precision;
+    bool refused;
+  } cases[] = {
+      {"C", SQL_C_CHAR, 70000, true},       {"C", SQL_C_CHAR, 65536, false},
+      {"C", SQL_C_WCHAR, 40000, false},     {"C", SQL_C_WCHAR, 70000, true},
+      {"C.UTF-8", SQL_C_CHAR, 40000, false}, {"C.UTF-8", SQL_C_CHAR, 70000, true},
+  };
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.locale) + "/" + std::to_string(c.cType) + "/" + std::to_string(c.precision);
+    ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr);
+    ASSERT_EQ(prepare(statement_, "insert into t values (?)"), SQL_SUCCESS);
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    char token[] = "t";
+    ASSERT_EQ(bind(1, c.cType, SQL_VARCHAR, c.precision, 0, token, 0, &atExec), SQL_SUCCESS);
+    ASSERT_EQ(statement_->SQLExecute(), SQL_NEED_DATA);
+    SQLPOINTER got = nullptr;
+    ASSERT_EQ(statement_->SQLParamData(&got), SQL_NEED_DATA);
+    if (!c.refused) {
+      EXPECT_EQ(put(c.cType == SQL_C_WCHAR ? std::string("a\0b\0", 4) : "ab"), SQL_SUCCESS) << label;
+      EXPECT_EQ(statement_->SQLParamData(&got), SQL_SUCCESS) << label;
+      ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+      continue;
+    }
+    EXPECT_EQ(put("abc"), SQL_ERROR) << label;
+    UnitDiagnostic d = nextDiagnostic(statement_->getErrorList());
+    EXPECT_EQ(d.state, "S1001") << label;
+    EXPECT_NE(d.text.find("Parameter number 1 was declared with a precision of " + std::to_string(c.precision) +
+                          " which is larger"),
+              std::string::npos)
+        << label;
+    EXPECT_EQ(statement_->getCursorState(), cursorNeedData) << "a failing SQLPutData changes no state";
+    ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST_F(ParamsTest, TextualParametersBecomeLiterals) {
@@ -294,6 +323,47 @@ TEST_F(ParamsTest, TextualParametersBecomeLiterals) {
     ASSERT_EQ(statement_->executedTexts.size(), 1u) << c.literal;
     EXPECT_EQ(statement_->executedTexts[0], std::string("insert into t values (") + c.literal + ",  7 )");
   }
+}
+
+TEST_F(ParamsTest, TextualNarrowTextComesInAsAnsi) {
+  // Under UTF-8 the application's text becomes the ANSI bytes of the
+  // literal, cut to the precision between characters; bytes that are no
+  // UTF-8 are refused and nothing runs.
+  statement_->textual = true;
+  struct Case {
+    std::string value;
+    SQLSMALLINT sqlType;
+    SQLULEN precision;
+    std::string literal;  // empty: refused
+    const char* state;
+  } cases[] = {
+      {"\xC3\x88ve", SQL_VARCHAR, 20, "'\xC8ve'", ""},
+      {"\xE2\x82\xAC'\xC5\x92", SQL_VARCHAR, 20, "'\x80''\x8C'", ""},
+      {"\xC5\x92uvre", SQL_VARCHAR, 2, "'\x8Cu'", "01004"},
+      {"\xC3\xA9t\xC3\xA9", SQL_LONGVARCHAR, 0, "'\xE9t\xE9'", ""},
+      {"x\xC3(", SQL_VARCHAR, 20, "", "22005"},
+      {"\xE2\x82\xBD", SQL_VARCHAR, 20, "", "22005"},  // U+20BD: no ANSI character
+  };
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  for (const Case& c : cases) {
+    ASSERT_EQ(prepare(statement_, "insert into t values (?)"), SQL_SUCCESS);
+    std::string buffer = c.value;
+    SQLLEN length = SQLLEN(buffer.size());
+    ASSERT_EQ(bind(1, SQL_C_CHAR, c.sqlType, c.precision, 0, &buffer[0], length, &length), SQL_SUCCESS);
+    statement_->executedTexts.clear();
+    const SQLRETURN rc = statement_->SQLExecute();
+    EXPECT_EQ(state(), c.state) << c.literal;
+    if (c.literal.empty()) {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_TRUE(statement_->executedTexts.empty());
+      continue;
+    }
+    EXPECT_EQ(rc, *c.state ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << c.literal;
+    ASSERT_EQ(statement_->executedTexts.size(), 1u) << c.literal;
+    EXPECT_EQ(statement_->executedTexts[0], "insert into t values (" + c.literal + ")");
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 }  // namespace

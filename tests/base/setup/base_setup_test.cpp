@@ -5,7 +5,9 @@
 // dialog filled and read back by control kind; renaming.
 #include "base/setup/base_setup.h"
 
+#include "platform/headless/headless_dialog.h"
 #include "tests/util/test_support.h"
+#include "util/os/win_util.h"
 #include "util/os/zizdata.h"
 
 #include <gtest/gtest.h>
@@ -416,6 +418,90 @@ TEST_F(SetupDialogTest, ANameThatCannotBeWrittenKeepsTheDialogOpenAndChangesNoth
   EXPECT_EQ(kvSetWindowText(control(401), kvU("Renamed")), kvSuccess);
   ASSERT_EQ(BaseWriteValuesToIni(dialog_, info.get()), kvSuccess) << "the user corrects the name";
   EXPECT_EQ(sectionNames(user()), (std::vector<std::string>{"Other", "Renamed"}));
+}
+
+// The commands a driver's setup procedure hands to the framework: OK follows
+// the name, writes and ends the dialog (or keeps it open when the write
+// fails), Cancel ends it, other controls are the driver's.
+TEST_F(SetupDialogTest, TheCommandsEverySetupDialogAnswersAlike) {
+  KvWindow* ok = kvCreateWindow(kvWindowButton, dialog_, kvIdOkButton, nullptr, nullptr);
+  ASSERT_NE(ok, nullptr);
+  auto info = open(DSNInfoStruct::requestConfigure, attrs({"DSN=Old"}));
+  const auto command = [](uint16_t control, uint16_t notification) {
+    return uintptr_t(control) | (uintptr_t(notification) << 16);
+  };
+  intptr_t result = 0;
+  EXPECT_EQ(BaseSetupDialogCommand(dialog_, command(kvIdOkButton, 0)), 0) << "no data source on the dialog";
+  ASSERT_EQ(kvSetWinPointer(dialog_, info.get()), kvSuccess);
+  BaseSetupNameChanged(dialog_);
+  EXPECT_NE(kvIsWindowEnabled(ok), 0);
+  const struct {
+    const char* name;
+    int enabled;
+  } names[] = {{"", 0}, {"S", 1}, {"", 0}, {"Sales", 1}};
+  for (const auto& n : names) {
+    EXPECT_EQ(kvSetWindowText(control(401), kvU(n.name)), kvSuccess);
+    EXPECT_EQ(BaseSetupDialogCommand(dialog_, command(401, kvEnChange)), 1);
+    EXPECT_EQ(kvIsWindowEnabled(ok) != 0, n.enabled != 0) << "'" << n.name << "'";
+  }
+  EXPECT_EQ(BaseSetupDialogCommand(dialog_, command(300, kvEnChange)), 0) << "another control is the driver's";
+
+  EXPECT_EQ(kvSetWindowText(control(401), kvU("a[b")), kvSuccess);
+  SQLValidDSN("x");
+  EXPECT_EQ(BaseSetupDialogCommand(dialog_, command(kvIdOkButton, 0)), 1);
+  EXPECT_EQ(kvIsDialogEnded(dialog_, &result), 0) << "a name that cannot be written keeps the dialog open";
+  EXPECT_EQ(firstInstallerError().code, DWORD(ODBC_ERROR_INVALID_DSN));
+
+  EXPECT_EQ(kvSetWindowText(control(401), kvU("Sales")), kvSuccess);
+  EXPECT_EQ(BaseSetupDialogCommand(dialog_, command(kvIdOkButton, 0)), 1);
+  EXPECT_NE(kvIsDialogEnded(dialog_, &result), 0);
+  EXPECT_EQ(result, intptr_t(kvIdOkButton));
+  EXPECT_EQ(sectionNames(user()), (std::vector<std::string>{"Other", "Sales"}));
+}
+
+TEST_F(SetupDialogTest, CancelEndsTheDialogAndWritesNothing) {
+  auto info = open(DSNInfoStruct::requestConfigure, attrs({"DSN=Old"}));
+  ASSERT_EQ(kvSetWinPointer(dialog_, info.get()), kvSuccess);
+  const std::string before = user();
+  EXPECT_EQ(kvSetWindowText(control(401), kvU("Sales")), kvSuccess);
+  EXPECT_EQ(BaseSetupDialogCommand(dialog_, uintptr_t(kvIdCancelButton)), 1);
+  intptr_t result = 0;
+  EXPECT_NE(kvIsDialogEnded(dialog_, &result), 0);
+  EXPECT_EQ(result, intptr_t(kvIdCancelButton));
+  EXPECT_EQ(user(), before);
+}
+
+}  // namespace
+
+namespace {
+
+class SetupListValueTest : public ErrorCapturingTest {};
+
+TEST_F(SetupListValueTest, AListValueIsItsFirstWordWithOrWithoutTheLabel) {
+  // (value, number, or the word the refusal names)
+  struct Case {
+    const char* value;
+    uint32_t number;
+    const char* refused;
+  } cases[] = {
+      {"2", 2, nullptr},           {"2 - Default", 2, nullptr}, {"  3 - Yield", 3, nullptr},
+      {"0\t- Dispatch", 0, nullptr}, {"7", 7, nullptr},         {"x - Default", 0, "x"},
+      {"None", 0, "None"},
+  };
+  for (const Case& c : cases) {
+    clearErrors();
+    uint32_t number = 99;
+    const KvStatus status = BaseSetupListNumber(kvU(c.value), &number);
+    if (!c.refused) {
+      EXPECT_EQ(status, kvSuccess) << c.value;
+      EXPECT_EQ(number, c.number) << c.value;
+      continue;
+    }
+    EXPECT_EQ(status, kvFailure) << c.value;
+    EXPECT_EQ(firstErrorText(), std::string("Number contains an invalid character: ") + c.refused) << c.value;
+  }
+  EXPECT_EQ(BaseSetupListValueLength(kvU("1 - Preserve")), 1u);
+  EXPECT_EQ(BaseSetupListValueLength(kvU("tcp-ip")), 6u);
 }
 
 }  // namespace

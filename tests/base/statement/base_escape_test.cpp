@@ -19,8 +19,8 @@ namespace {
 // A data source whose native forms show what the pass handed over:
 //   D, T, TS    DATE 'x', TIME 'x', TS 'x'
 //   FN          CONCAT as ((a)+(b)), IFNULL as IIF((a)IS NOT NULL,a,b),
-//               LEFT as SUBSTRING(a,1,b), CONVERT refused (6006), every other
-//               function as written
+//               LEFT as SUBSTRING(a,1,b), LOCATE and PI by writeEscapeTemplate,
+//               CONVERT refused (6006), every other function as written
 //   OJ          processOuterJoinEscape with the form of joinType
 //   ESCAPE      ESCAPE x;  CALL  EXEC x;  ? = CALL  EXEC ? = x
 //   B, L        X'x', x
@@ -88,6 +88,12 @@ class EscapeConnection : public UnitConnection {
             copyEscapeArgument(text, &rest, 2, copyCommaBefore | copyCloseAfter | copyEndCheck) != kvSuccess)
           return kvFailure;
         return kvSuccess;
+      case fnLocate:
+        text->skip(nameLength);
+        return writeEscapeTemplate(text, &rest, "mod(locate(\2,\1),size(\2)+1)");
+      case fnPi:
+        text->skip(nameLength);
+        return writeEscapeTemplate(text, &rest, "3.14");
       case fnConvert:
         addOdbcError(stateSyntax, msgCannotConvertEscape) << kvU("CONVERT");
         return kvFailure;
@@ -351,6 +357,22 @@ TEST_F(EscapeTest, CopyEscapeArgumentReordersAndWrapsArguments) {
       {"{fn concat({fn left(a, 2)}, b)}", " (( SUBSTRING(a,1, 2))+( b))"},
   };
   for (const Case& c : cases) EXPECT_EQ(translated(c.sql), c.expected) << c.sql;
+}
+
+TEST_F(EscapeTest, WriteEscapeTemplatePlacesArgumentsAndTheTextAroundThem) {
+  struct Case {
+    const char* sql;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"{fn locate('a', s)}", " mod(locate( s,'a'),size( s)+1)"},
+      {"{fn locate(f(a, b), (s))}", " mod(locate( (s),f(a, b)),size( (s))+1)"},
+      {"{fn locate({fn locate(a, b)}, s)} + 1", " mod(locate( s, mod(locate( b,a),size( b)+1)),size( s)+1) + 1"},
+      {"{fn pi()}", " 3.14"},
+      {"{fn pi( )} * 2", " 3.14 * 2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(translated(c.sql), c.expected) << c.sql;
+  EXPECT_EQ(failure("{fn locate(a)}"), message(msgEscapeTooFewArgs));
 }
 
 TEST_F(EscapeTest, OuterJoinConditionMovesIntoWhere) {

@@ -2,6 +2,8 @@
 // walked item by item, and the SQLite-backed mode.
 #include "tests/standins/core/standin_session.h"
 
+#include "tests/standins/core/standin_sql_text.h"
+
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -11,11 +13,6 @@ namespace kvstandin {
 namespace {
 
 std::atomic<uint64_t> nextSessionId{1};
-
-std::string upperAscii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -38,7 +35,7 @@ TransactionVerb transactionVerb(const std::string& sql) {
     size_t start = i;
     while (i < end && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] == '$')) ++i;
     if (i == start) return TransactionVerb::None;
-    words.push_back(upperAscii(sql.substr(start, i - start)));
+    words.push_back(asciiUpper(sql.substr(start, i - start)));
   }
   if (words.empty() || words.size() > 3) return TransactionVerb::None;
   TransactionVerb verb;
@@ -276,7 +273,7 @@ Status Session::openSqlite() {
   if (status.isOk() && hooks_->registerFunctions) status = hooks_->registerFunctions(db_);
   for (const CatalogSchema& schema : hooks_->catalogs) {
     if (!status.isOk()) break;
-    if (upperAscii(schema.name) != "TEMP") {
+    if (asciiUpper(schema.name) != "TEMP") {
       std::string quoted = "\"";
       for (char c : schema.name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
       status = execSqlite(("ATTACH DATABASE ':memory:' AS " + quoted + "\"").c_str());

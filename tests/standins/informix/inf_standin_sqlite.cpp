@@ -1,6 +1,7 @@
 // The Informix dialect over SQLite; see inf_standin_sqlite.h.
 #include "tests/standins/informix/inf_standin_sqlite.h"
 
+#include "tests/standins/core/standin_sql_text.h"
 #include "tests/standins/informix/inf_standin_values.h"
 
 #include <cmath>
@@ -15,27 +16,17 @@ namespace infstandin {
 
 namespace {
 
+using kvstandin::asciiUpper;
+using kvstandin::quotedRunEnd;
+using kvstandin::sqlQuote;
+using kvstandin::sqliteArgText;
+
 thread_local std::string currentUser;
 thread_local std::string mappedParameter;
 
 bool wordChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
          c == '#';
-}
-
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return text;
-}
-
-std::string quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
 }
 
 bool isDateLiteral(const std::string& content) {
@@ -50,7 +41,7 @@ std::string nextWord(const std::string& sql, size_t from) {
     ++from;
   size_t end = from;
   while (end < sql.size() && wordChar(sql[end])) ++end;
-  return upper(sql.substr(from, end - from));
+  return asciiUpper(sql.substr(from, end - from));
 }
 
 // Where the qualifier "first[(n)] TO last[(n)]" that starts at from (after
@@ -65,7 +56,7 @@ size_t qualifierEnd(const std::string& sql, size_t from) {
     skipBlanks();
     const size_t start = at;
     while (at < sql.size() && wordChar(sql[at])) ++at;
-    return upper(sql.substr(start, at - start));
+    return asciiUpper(sql.substr(start, at - start));
   };
   auto field = [&] {
     const std::string name = word();
@@ -92,23 +83,12 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
   for (size_t i = 0; i < sql.size();) {
     const char c = sql[i];
     if (c == '\'' || c == '"') {
-      size_t end = i + 1;
-      while (end < sql.size()) {
-        if (sql[end] == c) {
-          if (end + 1 < sql.size() && sql[end + 1] == c) {
-            end += 2;
-            continue;
-          }
-          break;
-        }
-        ++end;
-      }
-      end = end < sql.size() ? end + 1 : sql.size();
+      const size_t end = quotedRunEnd(sql, i);
       const std::string literal = sql.substr(i, end - i);
       const std::string content = literal.size() >= 2 ? literal.substr(1, literal.size() - 2) : std::string();
       // The session's own user as an owner ("alice".t) qualifies nothing
       // in SQLite: every table is the user's.
-      if (c == '"' && end < sql.size() && sql[end] == '.' && upper(content) == upper(session.user())) {
+      if (c == '"' && end < sql.size() && sql[end] == '.' && asciiUpper(content) == asciiUpper(session.user())) {
         i = end + 1;
         continue;
       }
@@ -121,7 +101,7 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
           text += literal[k];
           if (literal[k] == '"' && k + 2 < literal.size() && literal[k + 1] == '"') ++k;
         }
-        *out += quote(text);
+        *out += sqlQuote(text);
       } else {
         *out += literal;
       }
@@ -133,13 +113,13 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
     if (wordChar(c) && (i == 0 || !wordChar(sql[i - 1]))) {
       size_t end = i;
       while (end < sql.size() && wordChar(sql[end])) ++end;
-      const std::string word = upper(sql.substr(i, end - i));
+      const std::string word = asciiUpper(sql.substr(i, end - i));
       const bool qualified = i > 0 && sql[i - 1] == '.';
       ++words;
       if (words == 1 && word == "ALTER") alterTable = true;
       if (word == "UPDATE" && previous == "FOR") {
         // SQLite locks the whole database anyway: FOR UPDATE goes.
-        out->erase(upper(*out).rfind("FOR"));
+        out->erase(asciiUpper(*out).rfind("FOR"));
         while (!out->empty() && out->back() == ' ') out->pop_back();
         break;
       }
@@ -153,12 +133,12 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
           continue;
         }
       }
-      if (!qualified && end < sql.size() && sql[end] == '.' && word == upper(session.user())) {
+      if (!qualified && end < sql.size() && sql[end] == '.' && word == asciiUpper(session.user())) {
         i = end + 1;
         continue;
       }
       if (!qualified && word == "USER" && (end >= sql.size() || sql[end] != '(')) {
-        *out += quote(session.user());
+        *out += sqlQuote(session.user());
       } else if (!qualified && word == "TODAY") {
         *out += "kv_today()";
       } else if (!qualified && word == "CURRENT" && nextWord(sql, end) != "OF") {
@@ -195,11 +175,6 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
 
 // ---------------------------------------------------------------- functions
 
-std::string argText(sqlite3_value* value) {
-  const unsigned char* text = sqlite3_value_text(value);
-  return text ? std::string(reinterpret_cast<const char*>(text), size_t(sqlite3_value_bytes(value))) : "";
-}
-
 void resultText(sqlite3_context* context, const std::string& text) {
   sqlite3_result_text(context, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
 }
@@ -227,7 +202,7 @@ void current(sqlite3_context* context, int, sqlite3_value**) {
 void datePart(sqlite3_context* context, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(context);
   InfDate day = 0;
-  if (!dateFromText(argText(argv[0]), &day)) {
+  if (!dateFromText(sqliteArgText(argv[0]), &day)) {
     sqlite3_result_error(context, "-1205: Invalid month in date", -1);
     return;
   }
@@ -255,14 +230,14 @@ void trunc(sqlite3_context* context, int argc, sqlite3_value** argv) {
 // The client's coltype and collength of a declared type, for syscolumns.
 void columnType(sqlite3_context* context, int argc, sqlite3_value** argv) {
   kvstandin::Column column;
-  describeDeclared(kvstandin::DeclaredType::parse(argText(argv[0])), kvstandin::Value::Kind::Null, &column);
+  describeDeclared(kvstandin::DeclaredType::parse(sqliteArgText(argv[0])), kvstandin::Value::Kind::Null, &column);
   const bool notNull = argc > 1 && sqlite3_value_int(argv[1]) != 0;
   sqlite3_result_int(context, column.type + (notNull ? infTypeNotNull : 0));
 }
 
 void columnLength(sqlite3_context* context, int, sqlite3_value** argv) {
   kvstandin::Column column;
-  describeDeclared(kvstandin::DeclaredType::parse(argText(argv[0])), kvstandin::Value::Kind::Null, &column);
+  describeDeclared(kvstandin::DeclaredType::parse(sqliteArgText(argv[0])), kvstandin::Value::Kind::Null, &column);
   sqlite3_result_int(context, column.length);
 }
 
@@ -326,7 +301,7 @@ const char* const systemTables[] = {
 
 // The qualifier of "DATETIME first TO last" or "INTERVAL first(n) TO last".
 int16_t qualifierOf(const std::string& declared, bool interval) {
-  std::istringstream words(upper(declared));
+  std::istringstream words(asciiUpper(declared));
   std::string word, firstName, lastName;
   words >> word;  // DATETIME or INTERVAL
   words >> firstName;
@@ -512,8 +487,8 @@ kvstandin::Status refreshCatalog(kvstandin::Session* session, const std::string&
   for (const char* name : systemTables)
     sql += "INSERT INTO informix.systables VALUES ('" + std::string(name) + "', 'informix', " +
            std::to_string(tabid++) + ", 'T', 0, 0);";
-  const std::string owner = quote(user);
-  sql += "INSERT INTO informix.systables VALUES (' VERSION', " + quote(version) + ", 99, 'T', 0, 0);";
+  const std::string owner = sqlQuote(user);
+  sql += "INSERT INTO informix.systables VALUES (' VERSION', " + sqlQuote(version) + ", 99, 'T', 0, 0);";
   sql += "INSERT INTO informix.systables SELECT t.name, " + owner +
          ", 99 + row_number() OVER (ORDER BY t.name), CASE t.type WHEN 'view' THEN 'V' ELSE 'T' END, 0, 0 "
          "FROM pragma_table_list AS t WHERE t.schema = 'main' AND t.type IN ('table', 'view') "
@@ -530,7 +505,7 @@ kvstandin::Status refreshCatalog(kvstandin::Session* session, const std::string&
          owner + ", t.tabid, CASE WHEN i.\"unique\" THEN 'U' ELSE 'D' END, ' '" + parts +
          " FROM informix.systables AS t, pragma_index_list(t.tabname, 'main') AS i "
          "WHERE t.tabid >= 100 AND t.tabtype = 'T';";
-  sql += "INSERT INTO informix.sysusers VALUES (" + owner + ", " + quote(userType) + ", 5, NULL);";
+  sql += "INSERT INTO informix.sysusers VALUES (" + owner + ", " + sqlQuote(userType) + ", 5, NULL);";
   // Procedures "name:arguments" of the server's setting, granted to public.
   std::stringstream list(procedures);
   std::string item;
@@ -541,7 +516,7 @@ kvstandin::Status refreshCatalog(kvstandin::Session* session, const std::string&
     const size_t colon = item.find(':');
     const std::string name = item.substr(0, colon);
     const int arguments = colon == std::string::npos ? 0 : std::atoi(item.c_str() + colon + 1);
-    sql += "INSERT INTO informix.sysprocedures VALUES (" + quote(name) + ", " + owner + ", " +
+    sql += "INSERT INTO informix.sysprocedures VALUES (" + sqlQuote(name) + ", " + owner + ", " +
            std::to_string(procid) + ", 'O', " + std::to_string(arguments) + ");";
     sql += "INSERT INTO informix.sysprocauth VALUES (" + owner + ", 'public', " + std::to_string(procid) + ", 'e');";
     ++procid;

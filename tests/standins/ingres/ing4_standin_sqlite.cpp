@@ -2,6 +2,7 @@
 #include "tests/standins/ingres/ing4_standin_sqlite.h"
 
 #include "tests/standins/core/standin_session.h"
+#include "tests/standins/core/standin_sql_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,16 +14,14 @@ namespace ing4standin {
 
 namespace {
 
+using kvstandin::asciiUpper;
+using kvstandin::quotedRunEnd;
+using kvstandin::sqliteArgText;
+
 thread_local const kvstandin::Server* currentServer = nullptr;
 thread_local std::string currentUser;
 
 const char* const months = "janfebmaraprmayjunjulaugsepoctnovdec";
-
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return text;
-}
 
 std::string lower(std::string text) {
   for (char& c : text)
@@ -44,7 +43,7 @@ std::string setting(const std::string& key, const std::string& fallback) {
 // CHAR columns of the catalog that "+" joins as text.
 bool isTextColumn(const std::string& word) {
   static const char* const names[] = {"TABLE_TYPE", "SYSTEM_USE", "OBJECT_TYPE", "TABLE_NAME", "COLUMN_NAME"};
-  const std::string name = upper(word);
+  const std::string name = asciiUpper(word);
   for (const char* n : names)
     if (name == n) return true;
   return false;
@@ -60,18 +59,7 @@ std::vector<Token> tokens(const std::string& sql) {
   for (size_t i = 0; i < sql.size();) {
     const char c = sql[i];
     if (c == '\'' || c == '"') {
-      size_t end = i + 1;
-      while (end < sql.size()) {
-        if (sql[end] == c) {
-          if (end + 1 < sql.size() && sql[end + 1] == c) {
-            end += 2;
-            continue;
-          }
-          break;
-        }
-        ++end;
-      }
-      end = end < sql.size() ? end + 1 : sql.size();
+      const size_t end = quotedRunEnd(sql, i);
       out.push_back({c == '\'' ? Token::quoted : Token::word, sql.substr(i, end - i)});
       i = end;
     } else if (wordChar(c)) {
@@ -124,7 +112,7 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
       *out += textual(before) || textual(after) ? "||" : "+";
       continue;
     }
-    if (token.kind == Token::word && upper(token.text) == "TID") {
+    if (token.kind == Token::word && asciiUpper(token.text) == "TID") {
       const Token* before = neighbour(i, -1);
       if (!before || before->text != ".") {
         *out += "rowid";
@@ -137,11 +125,6 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
 }
 
 // ---------------------------------------------------------------- functions
-
-std::string argText(sqlite3_value* value) {
-  const unsigned char* text = sqlite3_value_text(value);
-  return text ? std::string(reinterpret_cast<const char*>(text), size_t(sqlite3_value_bytes(value))) : "";
-}
 
 void resultText(sqlite3_context* context, const std::string& text) {
   sqlite3_result_text(context, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
@@ -169,21 +152,23 @@ std::string nowText(bool withTime) {
 
 void date(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(context);
-  const std::string text = lower(argText(argv[0]));
+  const std::string text = lower(sqliteArgText(argv[0]));
   if (text == "now") return resultText(context, nowText(true));
   if (text == "today") return resultText(context, nowText(false));
   std::string iso;
-  if (!dateToIso(argText(argv[0]), &iso)) return sqlite3_result_error(context, "The text is not a valid date.", -1);
+  if (!dateToIso(sqliteArgText(argv[0]), &iso))
+    return sqlite3_result_error(context, "The text is not a valid date.", -1);
   resultText(context, iso);
 }
 
 void datePart(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(context);
   std::string iso;
-  if (!dateToIso(argText(argv[1]), &iso)) return sqlite3_result_error(context, "The text is not a valid date.", -1);
+  if (!dateToIso(sqliteArgText(argv[1]), &iso))
+    return sqlite3_result_error(context, "The text is not a valid date.", -1);
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   std::sscanf(iso.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second);
-  const std::string unit = lower(argText(argv[0]));
+  const std::string unit = lower(sqliteArgText(argv[0]));
   const std::map<std::string, int> parts = {{"year", year},   {"month", month},   {"day", day},
                                             {"hour", hour},   {"minute", minute}, {"second", second},
                                             {"quarter", (month - 1) / 3 + 1}};
@@ -194,29 +179,29 @@ void datePart(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 void lowercase(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(context);
-  resultText(context, lower(argText(argv[0])));
+  resultText(context, lower(sqliteArgText(argv[0])));
 }
 
 void uppercase(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(context);
-  resultText(context, upper(argText(argv[0])));
+  resultText(context, asciiUpper(sqliteArgText(argv[0])));
 }
 
 void concat(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(context);
-  resultText(context, argText(argv[0]) + argText(argv[1]));
+  resultText(context, sqliteArgText(argv[0]) + sqliteArgText(argv[1]));
 }
 
 void left(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(context);
-  const std::string text = argText(argv[0]);
+  const std::string text = sqliteArgText(argv[0]);
   const long count = long(sqlite3_value_int64(argv[1]));
   resultText(context, count <= 0 ? std::string() : text.substr(0, size_t(count)));
 }
 
 void right(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(context);
-  const std::string text = argText(argv[0]);
+  const std::string text = sqliteArgText(argv[0]);
   const long count = long(sqlite3_value_int64(argv[1]));
   if (count <= 0) return resultText(context, std::string());
   resultText(context, size_t(count) >= text.size() ? text : text.substr(text.size() - size_t(count)));
@@ -224,7 +209,7 @@ void right(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 void trim(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(context);
-  std::string text = argText(argv[0]);
+  std::string text = sqliteArgText(argv[0]);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   resultText(context, text);
 }
@@ -232,14 +217,14 @@ void trim(sqlite3_context* context, int argc, sqlite3_value** argv) {
 // locate(text, part): the 1-based place of part, or the size of text + 1.
 void locate(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(context);
-  const std::string text = argText(argv[0]), part = argText(argv[1]);
+  const std::string text = sqliteArgText(argv[0]), part = sqliteArgText(argv[1]);
   const size_t found = text.find(part);
   sqlite3_result_int64(context, found == std::string::npos ? (long long)(text.size() + 1) : (long long)(found + 1));
 }
 
 void size(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(context);
-  sqlite3_result_int64(context, (long long)argText(argv[0]).size());
+  sqlite3_result_int64(context, (long long)sqliteArgText(argv[0]).size());
 }
 
 void naturalLog(sqlite3_context* context, int argc, sqlite3_value** argv) {
@@ -254,23 +239,23 @@ void username(sqlite3_context* context, int, sqlite3_value**) {
 }
 
 void kvSetting(sqlite3_context* context, int, sqlite3_value** argv) {
-  resultText(context, setting(argText(argv[0]), argText(argv[1])));
+  resultText(context, setting(sqliteArgText(argv[0]), sqliteArgText(argv[1])));
 }
 
 void kvFold(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(context);
-  resultText(context, currentServer ? foldName(*currentServer, argText(argv[0])) : argText(argv[0]));
+  resultText(context, currentServer ? foldName(*currentServer, sqliteArgText(argv[0])) : sqliteArgText(argv[0]));
 }
 
 // The owner and the name of a table whose SQLite name may be "owner.name".
 void kvOwner(sqlite3_context* context, int, sqlite3_value** argv) {
-  const std::string name = argText(argv[0]);
+  const std::string name = sqliteArgText(argv[0]);
   const size_t dot = name.find('.');
   resultText(context, dot == std::string::npos ? currentUser : name.substr(0, dot));
 }
 
 void kvName(sqlite3_context* context, int, sqlite3_value** argv) {
-  const std::string name = argText(argv[0]);
+  const std::string name = sqliteArgText(argv[0]);
   const size_t dot = name.find('.');
   resultText(context, dot == std::string::npos ? name : name.substr(dot + 1));
 }
@@ -299,13 +284,13 @@ IngresType ingresType(const kvstandin::DeclaredType& declared) {
 }
 
 void kvIngType(sqlite3_context* context, int, sqlite3_value** argv) {
-  sqlite3_result_int(context, ingresType(kvstandin::DeclaredType::parse(argText(argv[0]))).code);
+  sqlite3_result_int(context, ingresType(kvstandin::DeclaredType::parse(sqliteArgText(argv[0]))).code);
 }
 void kvIngLength(sqlite3_context* context, int, sqlite3_value** argv) {
-  sqlite3_result_int(context, ingresType(kvstandin::DeclaredType::parse(argText(argv[0]))).length);
+  sqlite3_result_int(context, ingresType(kvstandin::DeclaredType::parse(sqliteArgText(argv[0]))).length);
 }
 void kvIngName(sqlite3_context* context, int, sqlite3_value** argv) {
-  resultText(context, ingresType(kvstandin::DeclaredType::parse(argText(argv[0]))).name);
+  resultText(context, ingresType(kvstandin::DeclaredType::parse(sqliteArgText(argv[0]))).name);
 }
 
 kvstandin::Status registerFunctions(sqlite3* db) {
@@ -488,8 +473,8 @@ void setCurrent(const kvstandin::Server* server, const std::string& user) {
 }
 
 std::string foldName(const kvstandin::Server& server, const std::string& name) {
-  const std::string nameCase = upper(server.settingOr("dbNameCase", "LOWER"));
-  if (nameCase == "UPPER") return upper(name);
+  const std::string nameCase = asciiUpper(server.settingOr("dbNameCase", "LOWER"));
+  if (nameCase == "UPPER") return asciiUpper(name);
   if (nameCase == "LOWER") return lower(name);
   return name;
 }

@@ -2,6 +2,7 @@
 #include "tests/standins/oracle/or7_standin_sqlite.h"
 
 #include "tests/standins/core/standin_session.h"
+#include "tests/standins/core/standin_sql_text.h"
 #include "tests/standins/oracle/or7_standin_formats.h"
 
 #include <cmath>
@@ -14,26 +15,16 @@ namespace or7standin {
 
 namespace {
 
+using kvstandin::asciiUpper;
+using kvstandin::quotedRunEnd;
+using kvstandin::sqlQuote;
+using kvstandin::sqliteArgText;
+
 thread_local std::string currentUser;
 
 bool wordChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
          c == '#';
-}
-
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return text;
-}
-
-std::string quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
 }
 
 // SYSDATE and USER become values; FOR UPDATE ... goes (SQLite locks the
@@ -44,18 +35,7 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
   for (size_t i = 0; i < sql.size();) {
     const char c = sql[i];
     if (c == '\'' || c == '"') {
-      size_t end = i + 1;
-      while (end < sql.size()) {
-        if (sql[end] == c) {
-          if (end + 1 < sql.size() && sql[end + 1] == c) {
-            end += 2;
-            continue;
-          }
-          break;
-        }
-        ++end;
-      }
-      end = end < sql.size() ? end + 1 : sql.size();
+      const size_t end = quotedRunEnd(sql, i);
       out->append(sql, i, end - i);
       i = end;
       previous.clear();
@@ -64,7 +44,7 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
     if (wordChar(c) && (i == 0 || !wordChar(sql[i - 1]))) {
       size_t end = i;
       while (end < sql.size() && wordChar(sql[end])) ++end;
-      const std::string word = upper(sql.substr(i, end - i));
+      const std::string word = asciiUpper(sql.substr(i, end - i));
       const bool qualified = i > 0 && sql[i - 1] == '.';
       if (word == "UPDATE" && previous == "FOR") {
         // Drop "FOR UPDATE" and what follows it.
@@ -76,7 +56,7 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
       if (!qualified && word == "SYSDATE") {
         *out += "kv_sysdate()";
       } else if (!qualified && word == "USER" && (end >= sql.size() || sql[end] != '(')) {
-        *out += quote(upper(session.user()));
+        *out += sqlQuote(asciiUpper(session.user()));
       } else {
         out->append(sql, i, end - i);
       }
@@ -92,11 +72,6 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
 }
 
 // ---------------------------------------------------------------- functions
-
-std::string argText(sqlite3_value* value) {
-  const unsigned char* text = sqlite3_value_text(value);
-  return text ? std::string(reinterpret_cast<const char*>(text), size_t(sqlite3_value_bytes(value))) : "";
-}
 
 // A date value: the text "YYYY-MM-DD HH:MM:SS" the stand-in stores.
 bool parseDate(const std::string& text, struct tm* out) {
@@ -133,13 +108,13 @@ void sysdate(sqlite3_context* context, int, sqlite3_value**) {
   resultText(context, formatDate(t));
 }
 
-void kvUser(sqlite3_context* context, int, sqlite3_value**) { resultText(context, upper(currentUser)); }
+void kvUser(sqlite3_context* context, int, sqlite3_value**) { resultText(context, asciiUpper(currentUser)); }
 
 // TO_DATE(text, format): the formats the driver's escapes write.
 void toDate(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(context);
-  const std::string text = argText(argv[0]);
-  const std::string format = argc > 1 ? upper(argText(argv[1])) : "YYYY-MM-DD HH24:MI:SS";
+  const std::string text = sqliteArgText(argv[0]);
+  const std::string format = argc > 1 ? asciiUpper(sqliteArgText(argv[1])) : "YYYY-MM-DD HH24:MI:SS";
   int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
   std::string value;
   if (format == "HH24:MI:SS" && std::sscanf(text.c_str(), "%d:%d:%d", &a, &b, &c) == 3) {
@@ -168,18 +143,18 @@ void toDate(sqlite3_context* context, int argc, sqlite3_value** argv) {
 void toChar(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(context);
   if (argc < 2) {
-    resultText(context, argText(argv[0]));
+    resultText(context, sqliteArgText(argv[0]));
     return;
   }
   struct tm t;
-  if (!parseDate(argText(argv[0]), &t)) {
+  if (!parseDate(sqliteArgText(argv[0]), &t)) {
     sqlite3_result_error(context, "ORA-01841: not a valid date", -1);
     return;
   }
   static const char* const days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
                                        "July",    "August",   "September", "October", "November", "December"};
-  const std::string format = upper(argText(argv[1]));
+  const std::string format = asciiUpper(sqliteArgText(argv[1]));
   char out[96];
   if (format == "FMDAY") {
     resultText(context, days[t.tm_wday]);
@@ -205,7 +180,7 @@ void toChar(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 void toNumber(sqlite3_context* context, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(context);
-  const std::string text = argText(argv[0]);
+  const std::string text = sqliteArgText(argv[0]);
   std::string bytes;
   if (!numberFromText(text, &bytes)) {
     sqlite3_result_error(context, "ORA-01722: invalid number", -1);
@@ -227,7 +202,7 @@ void trunc(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (type == SQLITE_TEXT) {
     // A date: its day.
     struct tm t;
-    if (!parseDate(argText(argv[0]), &t)) {
+    if (!parseDate(sqliteArgText(argv[0]), &t)) {
       sqlite3_result_error(context, "ORA-01841: not a valid date", -1);
       return;
     }
@@ -261,7 +236,7 @@ void ceil(sqlite3_context* context, int, sqlite3_value** argv) {
 void instr(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
     return sqlite3_result_null(context);
-  const std::string text = argText(argv[0]), part = argText(argv[1]);
+  const std::string text = sqliteArgText(argv[0]), part = sqliteArgText(argv[1]);
   long start = argc > 2 ? long(sqlite3_value_int64(argv[2])) : 1;
   if (start < 1) start = 1;
   const size_t found = size_t(start - 1) <= text.size() ? text.find(part, size_t(start - 1)) : std::string::npos;
@@ -270,7 +245,7 @@ void instr(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 // The parts of a declared type for the dictionary views.
 void typeBase(sqlite3_context* context, int, sqlite3_value** argv) {
-  const kvstandin::DeclaredType type = kvstandin::DeclaredType::parse(argText(argv[0]));
+  const kvstandin::DeclaredType type = kvstandin::DeclaredType::parse(sqliteArgText(argv[0]));
   std::string base = type.base;
   if (base == "INTEGER" || base == "INT" || base == "SMALLINT" || base == "NUMERIC" || base == "DECIMAL")
     base = "NUMBER";
@@ -280,21 +255,21 @@ void typeBase(sqlite3_context* context, int, sqlite3_value** argv) {
   resultText(context, base.empty() ? "VARCHAR2" : base);
 }
 void typeLength(sqlite3_context* context, int, sqlite3_value** argv) {
-  const kvstandin::DeclaredType type = kvstandin::DeclaredType::parse(argText(argv[0]));
+  const kvstandin::DeclaredType type = kvstandin::DeclaredType::parse(sqliteArgText(argv[0]));
   if (type.base == "NUMBER" || type.base == "INTEGER" || type.base == "INT") return sqlite3_result_int(context, 22);
   if (type.base == "DATE") return sqlite3_result_int(context, 7);
   if (type.first >= 0) return sqlite3_result_int(context, type.first);
   sqlite3_result_int(context, 0);
 }
 void typePrecision(sqlite3_context* context, int, sqlite3_value** argv) {
-  const kvstandin::DeclaredType type = kvstandin::DeclaredType::parse(argText(argv[0]));
+  const kvstandin::DeclaredType type = kvstandin::DeclaredType::parse(sqliteArgText(argv[0]));
   if (type.base == "INTEGER" || type.base == "INT") return sqlite3_result_int(context, 38);
   if ((type.base == "NUMBER" || type.base == "DECIMAL" || type.base == "NUMERIC") && type.first >= 0)
     return sqlite3_result_int(context, type.first);
   sqlite3_result_null(context);
 }
 void typeScale(sqlite3_context* context, int, sqlite3_value** argv) {
-  const kvstandin::DeclaredType type = kvstandin::DeclaredType::parse(argText(argv[0]));
+  const kvstandin::DeclaredType type = kvstandin::DeclaredType::parse(sqliteArgText(argv[0]));
   if (type.base == "INTEGER" || type.base == "INT") return sqlite3_result_int(context, 0);
   if ((type.base == "NUMBER" || type.base == "DECIMAL" || type.base == "NUMERIC") && type.first >= 0)
     return sqlite3_result_int(context, type.second >= 0 ? type.second : 0);
@@ -391,7 +366,7 @@ void describeColumn(const kvstandin::DeclaredType& declared, kvstandin::Value::K
   const std::string& base = declared.base;
   column->precision = 0;
   column->scale = 0;
-  if (upper(column->name) == "ROWID") {
+  if (asciiUpper(column->name) == "ROWID") {
     column->type = 11;
     column->length = 18;
     column->nullable = false;

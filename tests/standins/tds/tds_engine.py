@@ -400,7 +400,10 @@ def decltype_to_column(name, decl, nullable, values=None):
     return Column(name, 'text' if longest > 8000 else 'varchar(%d)' % max(longest, 1), True)
 
 
-_IDENT_RE = re.compile(r'^[A-Za-z_#@$][A-Za-z0-9_$#@]*$')
+# A column SQLite names after an identifier keeps its name; one named after
+# an expression has none, as the server sends it. Identifiers take letters
+# outside ASCII too.
+_IDENT_RE = re.compile(r'^(?:[^\W\d]|[#@$])[\w$#@]*$')
 
 
 # ---------------------------------------------------------------------------

@@ -1,0 +1,48 @@
+"""What the pyodbc tests of the drivers over a vendor stand-in (Oracle7,
+Informix, Ingres) share: a private directory with odbcinst.ini, odbc.ini, an
+empty user.ini and the stand-in's script, named in the environment that the
+Driver Manager and the stand-in read once a process; the stand-in's call log;
+and the rows of the SQLite database behind its server, read with SQLite's
+own module."""
+
+import json
+import os
+import shutil
+import sqlite3
+import tempfile
+
+
+class StandinOdbc:
+    """One process's configuration. servers are the script's servers, each
+    given the one SQLite database (database_name in the directory); sources
+    is odbc.ini's text."""
+
+    def __init__(self, prefix, driver_name, driver, sources, servers, database_name):
+        self.dir = tempfile.mkdtemp(prefix=prefix)
+        self.database = os.path.join(self.dir, database_name)
+        self.log = os.path.join(self.dir, "calls.log")
+        with open(os.path.join(self.dir, "odbcinst.ini"), "w") as f:
+            f.write(f"[{driver_name}]\nDriver={driver}\nSetup={driver}\n")
+        with open(os.path.join(self.dir, "odbc.ini"), "w") as f:
+            f.write(sources)
+        open(os.path.join(self.dir, "user.ini"), "w").close()
+        script = {"servers": [dict(server, sqlite={"file": self.database}) for server in servers]}
+        with open(os.path.join(self.dir, "script.json"), "w") as f:
+            json.dump(script, f)
+        os.environ["ODBCSYSINI"] = self.dir
+        os.environ["ODBCINI"] = os.path.join(self.dir, "user.ini")
+        os.environ["KV_STANDIN_SCRIPT"] = os.path.join(self.dir, "script.json")
+        os.environ["KV_STANDIN_LOG"] = self.log
+
+    def clear_log(self):
+        open(self.log, "w").close()
+
+    def sqlite_rows(self, sql):
+        """Rows of the server's database; its text is the drivers'
+        Windows-1252."""
+        with sqlite3.connect(self.database) as db:
+            db.text_factory = lambda data: data.decode("cp1252")
+            return db.execute(sql).fetchall()
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)

@@ -1,0 +1,43 @@
+// SQL text pieces of the stand-ins' SQLite dialects; see standin_sql_text.h.
+#include "tests/standins/core/standin_sql_text.h"
+
+namespace kvstandin {
+
+std::string asciiUpper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
+std::string sqlQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+size_t quotedRunEnd(const std::string& sql, size_t open) {
+  if (open >= sql.size()) return sql.size();
+  const char quote = sql[open];
+  size_t end = open + 1;
+  while (end < sql.size()) {
+    if (sql[end] == quote) {
+      if (end + 1 < sql.size() && sql[end + 1] == quote) {
+        end += 2;
+        continue;
+      }
+      return end + 1;
+    }
+    ++end;
+  }
+  return sql.size();
+}
+
+std::string sqliteArgText(sqlite3_value* value) {
+  const unsigned char* text = sqlite3_value_text(value);
+  return text ? std::string(reinterpret_cast<const char*>(text), size_t(sqlite3_value_bytes(value))) : "";
+}
+
+}  // namespace kvstandin
