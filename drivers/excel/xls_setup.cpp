@@ -45,11 +45,6 @@ KvDialogTemplate setupTemplate = {xlsSetupDialogId, nullptr, setupItems, sizeof(
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-// OK is enabled only while the data source has a name.
-void nameChanged(KvWindow* dialog) {
-  kvEnableWindow(kvGetDlgItem(dialog, kvIdOkButton), kvGetWindowTextLength(kvGetDlgItem(dialog, setupControlName)));
-}
-
 // The directory control's text without its trailing separators.
 void trimDirectoryControl(KvWindow* dialog) {
   KvWindow* control = kvGetDlgItem(dialog, xlsControlDatabase);
@@ -76,36 +71,21 @@ intptr_t xlsSetupDialogProc(KvWindow* dialog, uint32_t message, uintptr_t wParam
     auto* info = reinterpret_cast<DSNInfoStruct*>(lParam);
     if (kvSetWinPointer(dialog, info) != kvSuccess || BaseInitSetupDialog(dialog, info) != kvSuccess)
       return kvEndDialog(dialog, -1) == kvSuccess;
-    nameChanged(dialog);
+    BaseSetupNameChanged(dialog);
     return 1;
   }
   if (message != kvWmCommand) return 0;
   const uint16_t control = uint16_t(wParam & 0xFFFF);
-  const uint16_t notification = uint16_t(wParam >> 16);
-  auto* info = static_cast<DSNInfoStruct*>(kvGetWinPointer(dialog));
-  if (!info) return 0;
-  switch (control) {
-    case kvIdOkButton:
-      if (trimDirectory) trimDirectoryControl(dialog);
-      // A failed write keeps the dialog open, with the installer error set.
-      if (BaseWriteValuesToIni(dialog, info) != kvSuccess) return 1;
-      return kvEndDialog(dialog, kvIdOkButton) == kvSuccess;
-    case kvIdCancelButton:
-      return kvEndDialog(dialog, kvIdCancelButton) == kvSuccess;
-    case controlHelp: {
-      unsigned char help[bosNameBytes] = {0};
-      if (bosGetModuleName(module, help) != kvSuccess) KvErrorKeeper::clearLastError();
-      size_t length = std::strlen(reinterpret_cast<char*>(help));
-      if (length >= 3) std::memcpy(help + length - 3, "HLP", 3);
-      kvWinHelp(dialog, help, kvHelpContext, helpContext);
-      return 1;
-    }
-    case setupControlName:
-      if (notification == kvEnChange) nameChanged(dialog);
-      return 1;
-    default:
-      return 0;
+  if (control == controlHelp) {
+    unsigned char help[bosNameBytes] = {0};
+    if (bosGetModuleName(module, help) != kvSuccess) KvErrorKeeper::clearLastError();
+    size_t length = std::strlen(reinterpret_cast<char*>(help));
+    if (length >= 3) std::memcpy(help + length - 3, "HLP", 3);
+    kvWinHelp(dialog, help, kvHelpContext, helpContext);
+    return 1;
   }
+  if (control == kvIdOkButton && trimDirectory) trimDirectoryControl(dialog);
+  return BaseSetupDialogCommand(dialog, wParam);
 }
 
 void xlsTrimDirectory(unsigned char* text) {

@@ -436,10 +436,6 @@ int defineTable(KvWindow* owner, const std::string& given) {
 
 // ---------------------------------------------------------------- setup dialog
 
-void nameChanged(KvWindow* dialog) {
-  kvEnableWindow(kvGetDlgItem(dialog, kvIdOkButton), kvGetWindowTextLength(kvGetDlgItem(dialog, setupControlName)));
-}
-
 KvStatus fillCombo(KvWindow* dialog, uint16_t id, const char* const* items, size_t count) {
   KvWindow* combo = kvGetDlgItem(dialog, id);
   for (size_t i = 0; i < count; ++i)
@@ -510,27 +506,19 @@ intptr_t dbfSetupDialogProc(KvWindow* dialog, uint32_t message, uintptr_t wParam
     // A dialog that cannot be filled is not shown.
     if (initSetupDialog(dialog, reinterpret_cast<DSNInfoStruct*>(lParam)) != kvSuccess)
       return kvEndDialog(dialog, -1) == kvSuccess;
-    nameChanged(dialog);
+    BaseSetupNameChanged(dialog);
     return 0;
   }
   if (message != kvWmCommand) return 0;
-  const uint16_t control = uint16_t(wParam & 0xFFFF);
-  const uint16_t notification = uint16_t(wParam >> 16);
-  auto* info = static_cast<DSNInfoStruct*>(kvGetWinPointer(dialog));
-  if (!info) return 0;
-  switch (control) {
+  switch (uint16_t(wParam & 0xFFFF)) {
     case kvIdOkButton: {
       unsigned char directory[bosPathBytes] = {0};
       kvGetDlgItemText(dialog, dbfControlDatabase, directory, sizeof(directory));
       dbfTrimDirectory(directory);
       // A failed write keeps the dialog open, with the installer error set.
-      if (kvSetDlgItemText(dialog, dbfControlDatabase, directory) != kvSuccess ||
-          BaseWriteValuesToIni(dialog, info) != kvSuccess)
-        return 1;
-      return kvEndDialog(dialog, kvIdOkButton) == kvSuccess;
+      if (kvSetDlgItemText(dialog, dbfControlDatabase, directory) != kvSuccess) return 1;
+      break;
     }
-    case kvIdCancelButton:
-      return kvEndDialog(dialog, kvIdCancelButton) == kvSuccess;
     case dbfControlHelp:
       showHelp(dialog, dbfHelpSetup);
       return 1;
@@ -541,10 +529,6 @@ intptr_t dbfSetupDialogProc(KvWindow* dialog, uint32_t message, uintptr_t wParam
       if (dbfDefineTables(dialog, directory, nullptr) != 0) KvErrorKeeper::clearLastError();
       return 1;
     }
-    case setupControlName:
-      if (notification == kvEnChange) nameChanged(dialog);
-      return 1;
-    default:
-      return 0;
   }
+  return BaseSetupDialogCommand(dialog, wParam);
 }

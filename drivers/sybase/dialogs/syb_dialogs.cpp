@@ -87,10 +87,6 @@ const KvDialogTemplate dialogTemplates[] = {
     {sybSetupDialogId, "ODBC Sybase System 10 Driver Setup", setupItems, sizeof(setupItems) / sizeof(setupItems[0])},
 };
 
-void nameChanged(KvWindow* dialog) {
-  kvEnableWindow(kvGetDlgItem(dialog, kvIdOkButton), kvGetWindowTextLength(kvGetDlgItem(dialog, setupControlName)));
-}
-
 struct LogonRequest {
   SybConnection* connection;
   int shown;
@@ -180,25 +176,11 @@ intptr_t sybSetupDialogProc(KvWindow* dialog, uint32_t message, uintptr_t wParam
       return kvEndDialog(dialog, -1) == kvSuccess;
     // The yield procedure is a Windows message pump: nothing to choose here.
     kvEnableWindow(kvGetDlgItem(dialog, sybControlYieldProc), 0);
-    nameChanged(dialog);
+    BaseSetupNameChanged(dialog);
     kvSetFocus(kvGetDlgItem(dialog, setupControlName));
     return 0;
   }
-  if (message != kvWmCommand) return 0;
-  const uint16_t control = uint16_t(wParam & 0xFFFF);
-  const uint16_t notification = uint16_t(wParam >> 16);
-  auto* info = static_cast<DSNInfoStruct*>(kvGetWinPointer(dialog));
-  if (!info) return 0;
-  switch (control) {
-    case kvIdOkButton:
-      if (BaseWriteValuesToIni(dialog, info) != kvSuccess) return 1;
-      return kvEndDialog(dialog, kvIdOkButton) == kvSuccess;
-    case kvIdCancelButton: return kvEndDialog(dialog, kvIdCancelButton) == kvSuccess;
-    case setupControlName:
-      if (notification == kvEnChange) nameChanged(dialog);
-      return 1;
-    default: return 0;
-  }
+  return message == kvWmCommand ? BaseSetupDialogCommand(dialog, wParam) : 0;
 }
 
 KvStatus sybLogonPrompt(SybConnection* connection, KvWindow* parent, int* shown) {

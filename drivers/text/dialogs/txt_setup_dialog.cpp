@@ -86,11 +86,6 @@ void defineChosenFiles(KvWindow* owner, const unsigned char* directory, uint32_t
   while (chooseFile(owner, directory, &path)) defineFile(owner, path, directory, scanRows);
 }
 
-// OK is enabled only while the data source has a name.
-void nameChanged(KvWindow* dialog) {
-  kvEnableWindow(kvGetDlgItem(dialog, kvIdOkButton), kvGetWindowTextLength(kvGetDlgItem(dialog, setupControlName)));
-}
-
 KvStatus initSetupDialog(KvWindow* dialog, DSNInfoStruct* info) {
   if (kvSetWinPointer(dialog, info) != kvSuccess) return kvFailure;
   kvIgnoreStatus(winCenterBox(dialog));
@@ -105,7 +100,7 @@ KvStatus initSetupDialog(KvWindow* dialog, DSNInfoStruct* info) {
         kvCheckDlgButton(dialog, txtSetupUseExtensions, kvChecked) != kvSuccess)
       return kvFailure;
   }
-  nameChanged(dialog);
+  BaseSetupNameChanged(dialog);
   kvSetFocus(kvGetDlgItem(dialog, setupControlName));
   return kvSuccess;
 }
@@ -122,9 +117,12 @@ void defineFromSetup(KvWindow* dialog) {
   defineChosenFiles(dialog, directory.empty() ? nullptr : kvU(directory.c_str()), scanRows);
 }
 
-// OK: the directory without trailing separators, the extension list when
-// its box is checked, then the data source written.
-KvStatus writeSetup(KvWindow* dialog, DSNInfoStruct* info) {
+// OK's preparation: the directory without trailing separators, the
+// extension list when its box is checked (the framework then writes the
+// data source).
+KvStatus prepareSetup(KvWindow* dialog) {
+  auto* info = static_cast<DSNInfoStruct*>(kvGetWinPointer(dialog));
+  if (!info) return kvSuccess;  // the framework's command answers nothing either
   std::string directory = txtControlText(dialog, txtSetupDirectory);
   while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
   if (kvSetDlgItemText(dialog, txtSetupDirectory, kvU(directory.c_str())) != kvSuccess) return kvFailure;
@@ -135,7 +133,7 @@ KvStatus writeSetup(KvWindow* dialog, DSNInfoStruct* info) {
     basePostSetupError(setupNoMemory, nullptr);
     return kvFailure;
   }
-  return BaseWriteValuesToIni(dialog, info);
+  return kvSuccess;
 }
 
 }  // namespace
@@ -153,28 +151,18 @@ intptr_t txtSetupDialogProc(KvWindow* dialog, uint32_t message, uintptr_t wParam
     return 0;
   }
   if (message != kvWmCommand) return 0;
-  const uint16_t control = uint16_t(wParam & 0xFFFF);
-  const uint16_t notification = uint16_t(wParam >> 16);
-  auto* info = static_cast<DSNInfoStruct*>(kvGetWinPointer(dialog));
-  if (!info) return 0;
-  switch (control) {
+  switch (uint16_t(wParam & 0xFFFF)) {
     case kvIdOkButton:
-      // A failed write keeps the dialog open, with the installer error set.
-      if (writeSetup(dialog, info) != kvSuccess) return 1;
-      return kvEndDialog(dialog, kvIdOkButton) == kvSuccess;
-    case kvIdCancelButton:
-      return kvEndDialog(dialog, kvIdCancelButton) == kvSuccess;
+      // A failed preparation keeps the dialog open, with the installer error set.
+      if (prepareSetup(dialog) != kvSuccess) return 1;
+      break;
     case txtSetupDefine:
       defineFromSetup(dialog);
       return 1;
     case txtHelpButton:
       return 1;
-    case setupControlName:
-      if (notification == kvEnChange) nameChanged(dialog);
-      return 1;
-    default:
-      return 0;
   }
+  return BaseSetupDialogCommand(dialog, wParam);
 }
 
 void txtBringSetupDialog(KvWindow* owner, const unsigned char* path, const unsigned char* defaultDirectory,
