@@ -82,21 +82,10 @@ TEST_F(IngresTest, WithoutADatabaseOrWithBadKeysTheConnectIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.connection);
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
-    SQLCHAR out[256];
-    SQLSMALLINT length = 0;
-    EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)c.connection, SQL_NTS, out, sizeof(out), &length,
-                               SQL_DRIVER_NOPROMPT),
-              SQL_ERROR);
-    const auto found = diagnostics(env, dbc, nullptr);
+    const auto found = refusedConnect(c.connection);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found[0].state, c.state);
     EXPECT_NE(found[0].text.find(c.text), std::string::npos) << found[0].text;
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
   }
 }
 
@@ -208,7 +197,7 @@ TEST_F(IngresTest, EveryCallComesRightAfterMakingItsSessionCurrent) {
   ASSERT_TRUE(SQL_SUCCEEDED(SQLTransact(nullptr, plainDbc, SQL_ROLLBACK)));
   // An error's text is read on the session too.
   EXPECT_EQ(SQLExecDirect(plain, (SQLCHAR*)"SELECT * FROM t_missing", SQL_NTS), SQL_ERROR);
-  SQLDisconnect(loopDbc);
+  disconnect(loopDbc);
   const auto all = calls();
   std::map<std::string, int> seen;
   std::set<std::string> sessions;

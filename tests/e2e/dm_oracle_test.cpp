@@ -39,41 +39,19 @@ TEST_F(OracleTest, RefusedLogonsCarryTheServersTextAndCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.connection);
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
-    SQLCHAR out[256];
-    SQLSMALLINT length = 0;
-    EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)c.connection, SQL_NTS, out, sizeof(out), &length,
-                               SQL_DRIVER_NOPROMPT),
-              SQL_ERROR);
-    const auto found = diagnostics(env, dbc, nullptr);
+    const auto found = refusedConnect(c.connection);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found[0].state, c.state);
     EXPECT_EQ(found[0].native, c.native);
     EXPECT_NE(found[0].text.find(c.text), std::string::npos) << found[0].text;
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
   }
 }
 
 TEST_F(OracleTest, WithoutServerUserOrPasswordTheConnectionIsRefusedBeforeTheLibrary) {
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
-  ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
-  SQLCHAR out[256];
-  SQLSMALLINT length = 0;
-  EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"DRIVER=KvOracle;UID=scott;PWD=tiger", SQL_NTS, out,
-                             sizeof(out), &length, SQL_DRIVER_NOPROMPT),
-            SQL_ERROR);
-  const auto found = diagnostics(env, dbc, nullptr);
+  const auto found = refusedConnect("DRIVER=KvOracle;UID=scott;PWD=tiger");
   ASSERT_FALSE(found.empty());
   EXPECT_NE(found[0].text.find("Insufficient information"), std::string::npos) << found[0].text;
   EXPECT_TRUE(calls("orlon").empty());
-  SQLFreeConnect(dbc);
-  SQLFreeEnv(env);
 }
 
 TEST_F(OracleTest, OconZeroStartsWithoutAutoCommitAndTransactionsCommitAndRollBack) {
@@ -432,7 +410,7 @@ TEST_F(OracleTest, ALostSessionFailsEveryLaterCallAndStillDisconnects) {
   EXPECT_EQ(diagnostics(nullptr, nullptr, other)[0].state, "08S01");
   EXPECT_EQ(SQLTransact(nullptr, dbc, SQL_COMMIT), SQL_SUCCESS);  // nothing open in auto-commit
   SQLFreeStmt(other, SQL_DROP);
-  EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  EXPECT_EQ(disconnect(dbc), SQL_SUCCESS);
   // Everything was let go: every cursor opened was closed, and the session
   // logged off.
   EXPECT_EQ(calls("oopen").size(), calls("oclose").size());

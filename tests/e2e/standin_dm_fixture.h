@@ -119,6 +119,35 @@ class StandinDmTest : public ::testing::Test {
     return open.stmt;
   }
 
+  // Disconnects a connection that connectAs opened. The disconnect frees the
+  // connection's statements, so TearDown must not free its statement again
+  // (the Driver Manager would be handed a freed handle).
+  SQLRETURN disconnect(SQLHDBC dbc) {
+    for (Open& open : opened_) {
+      if (open.dbc == dbc) open.stmt = SQL_NULL_HSTMT;
+    }
+    return SQLDisconnect(dbc);
+  }
+
+  // Connects by a connection string that must be refused (SQL_ERROR, no
+  // prompt); the diagnostics the refusal left, the handles freed.
+  static std::vector<Diagnostic> refusedConnect(const std::string& connection) {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    EXPECT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+    EXPECT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+    SQLCHAR out[256];
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection.c_str(), SQL_NTS, out, sizeof(out), &length,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_ERROR)
+        << connection;
+    std::vector<Diagnostic> found = diagnostics(env, dbc, nullptr);
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+    return found;
+  }
+
   SQLHSTMT newStatement(SQLHDBC dbc) {
     SQLHSTMT stmt = nullptr;
     EXPECT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
