@@ -27,6 +27,24 @@ std::string Server::settingOr(const std::string& key, const std::string& fallbac
   return setting(key, &value) ? value : fallback;
 }
 
+std::vector<std::pair<std::string, std::string>> Server::settingsOver(
+    const std::vector<std::pair<std::string, std::string>>& defaults, const std::string& prefix) const {
+  std::vector<std::pair<std::string, std::string>> rows = defaults;
+  for (const auto& setting : config_.settings) {
+    if (setting.first.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string name = setting.first.substr(prefix.size());
+    bool replaced = false;
+    for (auto& row : rows) {
+      if (row.first == name) {
+        row.second = setting.second;
+        replaced = true;
+      }
+    }
+    if (!replaced) rows.emplace_back(name, setting.second);
+  }
+  return rows;
+}
+
 const Database* Server::findDatabase(const std::string& name) const {
   for (const Database& database : config_.databases) {
     if (database.name == name) return &database;

@@ -69,6 +69,11 @@ class Server {
   // A setting's text; false (and *value untouched) when the server has none.
   bool setting(const std::string& key, std::string* value) const;
   std::string settingOr(const std::string& key, const std::string& fallback) const;
+  // Name/value rows (a server-information table): the defaults in their
+  // order, each replaced by the setting "<prefix>NAME" when the server has
+  // one, then the prefix's other settings in key order.
+  std::vector<std::pair<std::string, std::string>> settingsOver(
+      const std::vector<std::pair<std::string, std::string>>& defaults, const std::string& prefix) const;
 
   // The rules with their use counts (shared by every session of the server).
   RuleBook& rules() const { return *rules_; }

@@ -545,7 +545,7 @@ void answerDone(CS_COMMAND* cmd, int64_t count) {
 
 void serverInfo(CS_COMMAND* cmd) {
   const Server& server = cmd->connection->session->server();
-  static const std::pair<const char*, const char*> defaults[] = {
+  static const std::vector<std::pair<std::string, std::string>> defaults = {
       {"DBMS_NAME", "SQL Server"},   {"DBMS_VER", "SQL Server/10.0/KV stand-in"},
       {"IDENTIFIER_CASE", "MIXED"},  {"TX_ISOLATION", "2"},
       {"COLUMN_LENGTH", "30"},       {"MAX_OWNER_NAME_LENGTH", "30"},
@@ -554,19 +554,7 @@ void serverInfo(CS_COMMAND* cmd) {
       {"QUALIFIER_TERM", "database"}, {"TABLE_TERM", "table"},
       {"TXN_CAPABLE", "Y"},          {"ACCESSIBLE_TABLES", "Y"},
       {"ACCESSIBLE_SPROC", "Y"}};
-  std::vector<std::pair<std::string, std::string>> rows;
-  for (const auto& entry : defaults) rows.emplace_back(entry.first, entry.second);
-  for (const auto& setting : server.config().settings) {
-    if (setting.first.rfind("serverInfo.", 0) != 0) continue;
-    const std::string name = setting.first.substr(11);
-    bool replaced = false;
-    for (auto& row : rows)
-      if (row.first == name) {
-        row.second = setting.second;
-        replaced = true;
-      }
-    if (!replaced) rows.emplace_back(name, setting.second);
-  }
+  const std::vector<std::pair<std::string, std::string>> rows = server.settingsOver(defaults, "serverInfo.");
   Column id;
   id.name = "attribute_id";
   id.typeName = "int";

@@ -352,7 +352,7 @@ void drainPipe(DBPROCESS* p) {
 }
 
 ResultItem serverInfoItem(const Server& server) {
-  static const std::pair<const char*, const char*> defaults[] = {
+  static const std::vector<std::pair<std::string, std::string>> defaults = {
       {"DBMS_NAME", "SQL Server"},        {"DBMS_VER", "SQL Server/4.20/KV stand-in"},
       {"IDENTIFIER_CASE", "MIXED"},       {"TX_ISOLATION", "2"},
       {"COLUMN_LENGTH", "30"},            {"MAX_OWNER_NAME_LENGTH", "30"},
@@ -361,19 +361,7 @@ ResultItem serverInfoItem(const Server& server) {
       {"QUALIFIER_TERM", "database"},     {"TABLE_TERM", "table"},
       {"TXN_CAPABLE", "Y"},               {"ACCESSIBLE_TABLES", "Y"},
       {"ACCESSIBLE_SPROC", "Y"}};
-  std::vector<std::pair<std::string, std::string>> rows;
-  for (const auto& entry : defaults) rows.emplace_back(entry.first, entry.second);
-  for (const auto& setting : server.config().settings) {
-    if (setting.first.rfind("serverInfo.", 0) != 0) continue;
-    const std::string name = setting.first.substr(11);
-    bool replaced = false;
-    for (auto& row : rows)
-      if (row.first == name) {
-        row.second = setting.second;
-        replaced = true;
-      }
-    if (!replaced) rows.emplace_back(name, setting.second);
-  }
+  const std::vector<std::pair<std::string, std::string>> rows = server.settingsOver(defaults, "serverInfo.");
   std::vector<Column> columns(3);
   const char* names[] = {"attribute_id", "attribute_name", "attribute_value"};
   for (int i = 0; i < 3; ++i) {
