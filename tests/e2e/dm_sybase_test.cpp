@@ -93,52 +93,17 @@ class Servers {
   kvtds::TdsServers fixture_;
 };
 
-class SybaseTest : public ::testing::TestWithParam<const char*> {
+class SybaseTest : public kvtds::TdsDriverTest {
  protected:
   void SetUp() override {
     Servers::get();
-    ASSERT_EQ(SQLAllocEnv(&env_), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocConnect(env_, &dbc_), SQL_SUCCESS);
+    TdsDriverTest::SetUp();
   }
-  void TearDown() override {
-    if (stmt_) SQLFreeStmt(stmt_, SQL_DROP);
-    SQLDisconnect(dbc_);
-    SQLFreeConnect(dbc_);
-    SQLFreeEnv(env_);
-  }
-  bool standin() const { return std::string(GetParam()) == "standin"; }
-  std::string connectionString(const std::string& extra = "") const {
-    return standin() ? "DRIVER={Kestrane Sybase stand-in};SRVR=SYB;UID=sa;PWD=secret" + extra
-                     : "DRIVER={Kestrane Sybase};SRVR=kvtest5;UID=sa;PWD=secret" + extra;
-  }
-  SQLRETURN connect(const std::string& extra = "") {
-    const std::string text = connectionString(extra);
-    SQLCHAR out[512];
-    SQLSMALLINT length = 0;
-    return SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, out, sizeof(out), &length,
-                            SQL_DRIVER_NOPROMPT);
-  }
-  SQLHSTMT statement() {
-    if (!stmt_) {
-      EXPECT_EQ(SQLAllocStmt(dbc_, &stmt_), SQL_SUCCESS);
-    }
-    return stmt_;
+  std::string serverConnectionString() const override {
+    return standin() ? "DRIVER={Kestrane Sybase stand-in};SRVR=SYB;UID=sa;PWD=secret" : "DRIVER={Kestrane Sybase};SRVR=kvtest5;UID=sa;PWD=secret";
   }
   std::vector<Diag> allDiags() { return diags(env_, dbc_, stmt_); }
-  std::string lastState() {
-    const std::vector<Diag> d = allDiags();
-    return d.empty() ? "" : d.front().state;
-  }
   std::string log() const { return standin() ? Servers::get().standinLog() : Servers::get().tdsLog(); }
-  static size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
-
-  SQLHENV env_ = nullptr;
-  SQLHDBC dbc_ = nullptr;
-  SQLHSTMT stmt_ = nullptr;
 };
 
 TEST_P(SybaseTest, ALostServerGives08S01AndDisconnectFreesEverything) {

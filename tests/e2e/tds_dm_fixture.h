@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -112,5 +114,62 @@ inline std::vector<Diag> diags(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
   }
   return out;
 }
+
+// A test of a Transact-SQL driver through the Driver Manager, run against
+// one of its two servers (the test's parameter: "standin" for the stand-in
+// library, else the TDS test server through FreeTDS): one environment and
+// connection made at SetUp, a statement made when first asked for, all freed
+// at TearDown. A test that disconnects sets stmt_ to null (the disconnect
+// freed it).
+class TdsDriverTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  // The driver's connection string to the test's server.
+  virtual std::string serverConnectionString() const = 0;
+
+  void SetUp() override {
+    ASSERT_EQ(SQLAllocEnv(&env_), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(env_, &dbc_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (stmt_) SQLFreeStmt(stmt_, SQL_DROP);
+    SQLDisconnect(dbc_);
+    SQLFreeConnect(dbc_);
+    SQLFreeEnv(env_);
+  }
+  bool standin() const { return std::string(GetParam()) == "standin"; }
+  std::string connectionString(const std::string& extra = "") const { return serverConnectionString() + extra; }
+  SQLRETURN connect(const std::string& extra = "") {
+    const std::string text = connectionString(extra);
+    SQLCHAR out[512];
+    SQLSMALLINT length = 0;
+    return SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, out, sizeof(out), &length,
+                            SQL_DRIVER_NOPROMPT);
+  }
+  SQLHSTMT statement() {
+    if (!stmt_) {
+      EXPECT_EQ(SQLAllocStmt(dbc_, &stmt_), SQL_SUCCESS);
+    }
+    return stmt_;
+  }
+  // The state of the first diagnostic of all three handles, of the
+  // environment and connection only.
+  std::string lastState() {
+    const std::vector<Diag> d = diags(env_, dbc_, stmt_);
+    return d.empty() ? "" : d.front().state;
+  }
+  std::string connectionState() {
+    const std::vector<Diag> d = diags(env_, dbc_, nullptr);
+    return d.empty() ? "" : d.front().state;
+  }
+  static size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  SQLHSTMT stmt_ = nullptr;
+};
 
 }  // namespace kvtds
