@@ -254,6 +254,11 @@ void KvErrorKeeper::clearLastError() {
   deleteUnlessStatic(static_cast<KvError*>(list->removeLastNode()));
 }
 
+void KvErrorKeeper::clearErrorsSince(uint32_t count) {
+  KvErrorList* list = currentList();
+  while (list && list->getCount() > count) deleteUnlessStatic(static_cast<KvError*>(list->removeLastNode()));
+}
+
 void* KvErrorKeeper::getOwnerOfList() {
   KvErrorList* list = currentList();
   return list ? list->getOwner() : nullptr;

@@ -123,6 +123,9 @@ class KV_UTIL_API KvErrorKeeper {
   static uint16_t getLastErrorNumber();
   static KvError& appendTextToLastError(const unsigned char* text);
   static void clearLastError();
+  // Drops the errors posted since the current list held `count` (what its
+  // getCount() gave then), newest first; nothing without a list.
+  static void clearErrorsSince(uint32_t count);
   static void* getOwnerOfList();
 };
 

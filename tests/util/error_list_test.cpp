@@ -148,6 +148,20 @@ TEST_F(ErrorListTest, RemoveFirstAndLast) {
   KvErrorKeeper::clearLastError();  // nothing to clear
 }
 
+// Errors posted since a count are dropped, those before stay; a count at or
+// past the list's length drops nothing.
+TEST_F(ErrorListTest, ClearErrorsSinceACount) {
+  install(1);
+  for (uint16_t i = 1; i <= 4; ++i) KvErrorKeeper::addError(makeError(i, "e"));
+  KvErrorKeeper::clearErrorsSince(4);
+  EXPECT_EQ(list_->getCount(), 4u);
+  KvErrorKeeper::clearErrorsSince(2);
+  ASSERT_EQ(list_->getCount(), 2u);
+  EXPECT_EQ(KvErrorKeeper::getLastErrorNumber(), 2);
+  KvErrorKeeper::clearErrorsSince(0);
+  EXPECT_EQ(list_->getCount(), 0u);
+}
+
 TEST_F(ErrorListTest, MessagesFromTheStringTable) {
   install(1);
   struct Case {

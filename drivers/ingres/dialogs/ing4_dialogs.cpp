@@ -92,7 +92,7 @@ void showNewErrors(KvWindow* dialog, uint32_t before) {
   KvErrorList* list = KvErrorKeeper::getErrorList();
   if (!list || list->getCount() <= before) return;
   static_cast<BaseErrorList*>(list)->displayErrorWin(dialog);
-  while (list->getCount() > before) KvErrorKeeper::clearLastError();
+  KvErrorKeeper::clearErrorsSince(before);
 }
 
 KvStatus fillLogon(KvWindow* dialog, Ing4Connection* connection) {

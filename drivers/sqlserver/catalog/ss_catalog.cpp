@@ -91,7 +91,7 @@ KvStatus SSStatement::runCatalog(const unsigned char* qualifier, const unsigned 
     const uint32_t before = KvErrorKeeper::getErrorList()->getCount();
     if (connection->useDatabase(process_, database) != kvSuccess) {
       if (!qualifier) return kvFailure;
-      while (KvErrorKeeper::getErrorList()->getCount() > before) KvErrorKeeper::clearLastError();
+      KvErrorKeeper::clearErrorsSince(before);
       connection->giveBack(process_);
       process_ = nullptr;
       emptyCatalog_ = true;

@@ -226,7 +226,7 @@ DBPROCESS* SSConnection::openProcess() {
   }
   // A successful open leaves the server's logon chatter (database and
   // language changed) and nothing the application needs.
-  while (list && list->getCount() > before) KvErrorKeeper::clearLastError();
+  KvErrorKeeper::clearErrorsSince(before);
   if (database_ && useDatabase(process, database_) != kvSuccess) {
     dbclose(process);
     return nullptr;

@@ -117,7 +117,7 @@ KvStatus SSConnection::getAskedForInfo(uint16_t type, void** value, BaseInfoValT
     KvErrorList* list = KvErrorKeeper::getErrorList();
     const uint32_t before = list ? list->getCount() : 0;
     const bool found = serverAttribute("DBMS_VER", nullptr, &version) == kvSuccess;
-    while (list && list->getCount() > before) KvErrorKeeper::clearLastError();
+    KvErrorKeeper::clearErrorsSince(before);
     return found && version[0] && version[1] == '2';
   };
   const unsigned char* attribute = nullptr;

@@ -187,7 +187,7 @@ intptr_t logonProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, intptr_
       if (user.find_first_not_of(' ') == std::string::npos) {
         addOdbcError(stateAuthorization, msgTsqlLoginIdMissing);
         if (list) static_cast<BaseErrorList*>(list)->displayErrorWin(dialog);
-        while (list && list->getCount() > before) KvErrorKeeper::clearLastError();
+        KvErrorKeeper::clearErrorsSince(before);
         kvSetFocus(kvGetDlgItem(dialog, ssControlLogonId));
         return 1;
       }
@@ -197,7 +197,7 @@ intptr_t logonProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, intptr_
       if (c->finishConnect() != kvSuccess) {
         // The errors are shown and the user may try again.
         if (list) static_cast<BaseErrorList*>(list)->displayErrorWin(dialog);
-        while (list && list->getCount() > before) KvErrorKeeper::clearLastError();
+        KvErrorKeeper::clearErrorsSince(before);
         return 1;
       }
       if (list && list->getCount() > before) static_cast<BaseErrorList*>(list)->displayErrorWin(dialog);

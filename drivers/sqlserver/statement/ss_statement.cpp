@@ -183,7 +183,7 @@ KvStatus SSStatement::acquire(bool catalog) {
       const uint32_t before = KvErrorKeeper::getErrorList()->getCount();
       std::string text = std::string("SET CHARCONV (") + kvC(charConv) + ") ";
       if (runCommand(process_, text.c_str()) != kvSuccess)
-        while (KvErrorKeeper::getErrorList()->getCount() > before) KvErrorKeeper::clearLastError();
+        KvErrorKeeper::clearErrorsSince(before);
     }
   }
   if (!connection->getAutocommit() && !catalog && connection->beginTransaction(process_) != kvSuccess)

@@ -78,7 +78,7 @@ KvStatus SSConnection::beginTransaction(DBPROCESS* process) {
       const uint32_t before = list ? list->getCount() : 0;
       commitService_ = open_commit(login_, server_ ? const_cast<char*>(kvC(server_)) : nullptr);
       if (commitService_)
-        while (list && list->getCount() > before) KvErrorKeeper::clearLastError();
+        KvErrorKeeper::clearErrorsSince(before);
       if (!commitService_ || errorStands()) {
         closeCommitService();
         if (!errorStands()) addOdbcError(stateCannotConnect);

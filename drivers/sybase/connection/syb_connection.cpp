@@ -372,10 +372,7 @@ KvStatus SybConnection::connectLogon() {
   }
   // A successful logon leaves the server's chatter (database, language and
   // character set changed): nothing the application needs.
-  {
-    KvErrorList* list = KvErrorKeeper::getErrorList();
-    while (list && list->getCount() > before) KvErrorKeeper::clearLastError();
-  }
+  KvErrorKeeper::clearErrorsSince(before);
   detectClientCharset();
   if (applyDebugFile() != kvSuccess || errorStands()) {
     releaseClient();
