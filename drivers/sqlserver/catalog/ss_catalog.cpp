@@ -56,11 +56,6 @@ TsqlCatalogArgs tableArgs(const BaseCatalogInfo* info) {
   return args;
 }
 
-bool errorStands() {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
-  return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
-}
-
 // Whether the first n bytes of a and b are equal, ASCII case not compared
 // (n 0: the whole texts).
 bool sameIgnoringCase(const char* a, const char* b, size_t n = 0) {
@@ -102,13 +97,13 @@ KvStatus SSStatement::runCatalog(const unsigned char* qualifier, const unsigned 
   std::string command(reinterpret_cast<const char*>(text), length);
   if (dbcmd(process_, command.c_str()) == FAIL || dbsqlexec(process_) == FAIL) {
     dropIfBroken();
-    if (!errorStands()) addOdbcError(stateGeneral);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
     return kvFailure;
   }
   const DBRETCODE result = dbresults(process_);
-  if (result == FAIL || errorStands()) {
+  if (result == FAIL || KvErrorKeeper::errorStands()) {
     dropIfBroken();
-    if (!errorStands()) addOdbcError(stateGeneral);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
     return kvFailure;
   }
   sourceColumns_ = result == NO_MORE_RESULTS ? 0 : dbnumcols(process_);

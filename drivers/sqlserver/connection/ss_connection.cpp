@@ -290,9 +290,7 @@ void SSConnection::releaseResults(DBPROCESS* process) {
   }
   // The results are read to their end under a private list: what the
   // server says about rows nobody reads is not the application's news.
-  KvErrorList quiet(nullptr, 1);
-  KvErrorList* previous = KvErrorKeeper::getErrorList();
-  KvErrorKeeper::setErrorList(&quiet);
+  const KvPrivateErrorList quiet;
   for (uint32_t guard = 0; guard < 1000000; ++guard) {
     STATUS row;
     do {
@@ -302,8 +300,6 @@ void SSConnection::releaseResults(DBPROCESS* process) {
     const DBRETCODE result = dbresults(process);
     if (result == NO_MORE_RESULTS || result == FAIL || dbdead(process)) break;
   }
-  KvErrorKeeper::giveUpErrorList();
-  if (previous) KvErrorKeeper::setErrorList(previous);
 }
 
 void SSConnection::closeProcess(DBPROCESS* process) {
@@ -339,9 +335,7 @@ KvStatus SSConnection::oneColumnQuery(const char* text, int column, std::string*
   }
   if (process) closeProcess(process);
   releaseHandlers();
-  if (status != kvSuccess && KvErrorKeeper::getErrorList() &&
-      KvErrorKeeper::getErrorList()->getErrorsMix() != mixErrors && KvErrorKeeper::getErrorList()->getErrorsMix() != mixBoth)
-    addOdbcError(stateGeneral);
+  if (status != kvSuccess && !KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
   return status;
 }
 
@@ -351,15 +345,11 @@ KvStatus SSConnection::loadServerInfo(DBPROCESS* process) {
   // probe spelt in mixed case.
   bool caseSensitive = false;
   {
-    KvErrorList quiet(nullptr, 1);
-    KvErrorList* previous = KvErrorKeeper::getErrorList();
-    KvErrorKeeper::setErrorList(&quiet);
+    const KvPrivateErrorList quiet;
     if (dbcmd(process, "exec Sp_SeRvEr_InFo") == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL ||
-        quiet.getErrorsMix() == mixErrors || quiet.getErrorsMix() == mixBoth)
+        quiet.errorStands())
       caseSensitive = true;
     releaseResults(process);
-    KvErrorKeeper::giveUpErrorList();
-    if (previous) KvErrorKeeper::setErrorList(previous);
   }
   if (dbcmd(process, "exec sp_server_info") == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL) {
     releaseResults(process);

@@ -50,13 +50,6 @@ void storeSeverity(DBPROCESS* process, int16_t severity) {
   if (cell) std::memcpy(cell, &severity, sizeof(severity));
 }
 
-bool errorStands() {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
-  if (!list) return false;
-  const int mix = list->getErrorsMix();
-  return mix == mixBoth || mix == mixErrors;
-}
-
 }  // namespace
 
 uint16_t ssMessageState(int32_t msgno, bool* alwaysWarning) {
@@ -81,10 +74,10 @@ int ssErrHandler(DBPROCESS* process, int severity, int dberr, int oserr, char* d
   // A time-out, a refused connection and a lost one are always told: they
   // decide what the application does next.
   if (state == stateTimeout || state == stateCannotConnect || state == stateLinkFailure) {
-    if (!(state == stateLinkFailure && errorStands())) addNativeError(state, dberr, text);
+    if (!(state == stateLinkFailure && KvErrorKeeper::errorStands())) addNativeError(state, dberr, text);
     return INT_CANCEL;
   }
-  if (errorStands() || dberr == SYBESMSG) return INT_CANCEL;
+  if (KvErrorKeeper::errorStands() || dberr == SYBESMSG) return INT_CANCEL;
   if (dberr != 0 && oserr != -1 && oserr != 0 && oserrstr && oserrstr[0]) {
     std::string joined = std::string(kvC(text)) + oserrstr;
     addNativeError(state, dberr, kvU(joined.c_str()));

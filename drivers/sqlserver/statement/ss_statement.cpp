@@ -19,13 +19,8 @@
 
 namespace {
 
-bool errorStands() {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
-  return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
-}
-
 KvStatus failWithGeneral() {
-  if (!errorStands()) addOdbcError(stateGeneral);
+  if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
   return kvFailure;
 }
 
@@ -172,7 +167,7 @@ KvStatus SSStatement::acquire(bool catalog) {
     const SQLULEN maxLength = options_[optWordMaxLength];
     char size[24];
     std::snprintf(size, sizeof(size), "%llu", static_cast<unsigned long long>(maxLength ? maxLength : 65534));
-    if (dbsetopt(process_, DBTEXTSIZE, size, 0) == FAIL || runCommand(process_, " ") != kvSuccess || errorStands()) {
+    if (dbsetopt(process_, DBTEXTSIZE, size, 0) == FAIL || runCommand(process_, " ") != kvSuccess || KvErrorKeeper::errorStands()) {
       dropIfBroken();
       return failWithGeneral();
     }
@@ -300,7 +295,7 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
 KvStatus SSStatement::readResult() {
   rowCount_ = 0;
   const DBRETCODE result = dbresults(process_);
-  if (result == FAIL || errorStands()) {
+  if (result == FAIL || KvErrorKeeper::errorStands()) {
     dropIfBroken();
     return failWithGeneral();
   }
@@ -532,7 +527,7 @@ KvStatus SSStatement::fetchRow(uint16_t* endOfData) {
       *endOfData = 1;
       break;
     }
-    if (row == FAIL || errorStands() || dbdead(process_)) {
+    if (row == FAIL || KvErrorKeeper::errorStands() || dbdead(process_)) {
       connection->releaseHandlers();
       dropIfBroken();
       return failWithGeneral();
@@ -679,9 +674,9 @@ KvStatus SSStatement::moreResults(uint16_t* noMore) {
     while ((row = dbnextrow(process_)) != NO_MORE_ROWS && row != FAIL) {
     }
   }
-  if (errorStands()) return kvFailure;
+  if (KvErrorKeeper::errorStands()) return kvFailure;
   const DBRETCODE result = dbresults(process_);
-  if (result == FAIL || errorStands()) {
+  if (result == FAIL || KvErrorKeeper::errorStands()) {
     dropIfBroken();
     return failWithGeneral();
   }

@@ -34,11 +34,6 @@ constexpr const char* commitTransactionName = "ZERORO";
 constexpr const char* commitServiceName = "SERVICE";
 constexpr int commitSites = 64;   // the most DBPROCESSes one distributed transaction spans
 
-bool errorStands() {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
-  return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
-}
-
 KvStatus run(DBPROCESS* process, const char* text) {
   if (dbcmd(process, text) == FAIL || dbsqlexec(process) == FAIL) return kvFailure;
   DBRETCODE result;
@@ -47,13 +42,13 @@ KvStatus run(DBPROCESS* process, const char* text) {
     while (dbnextrow(process) > NO_MORE_ROWS) {
     }
   }
-  return errorStands() ? kvFailure : kvSuccess;
+  return KvErrorKeeper::errorStands() ? kvFailure : kvSuccess;
 }
 
 // Runs text, and counts a failure that posted nothing as a general one.
 KvStatus runOrPost(DBPROCESS* process, const char* text) {
   if (run(process, text) == kvSuccess) return kvSuccess;
-  if (!errorStands()) addOdbcError(stateGeneral);
+  if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
   return kvFailure;
 }
 
@@ -79,16 +74,16 @@ KvStatus SSConnection::beginTransaction(DBPROCESS* process) {
       commitService_ = open_commit(login_, server_ ? const_cast<char*>(kvC(server_)) : nullptr);
       if (commitService_)
         KvErrorKeeper::clearErrorsSince(before);
-      if (!commitService_ || errorStands()) {
+      if (!commitService_ || KvErrorKeeper::errorStands()) {
         closeCommitService();
-        if (!errorStands()) addOdbcError(stateCannotConnect);
+        if (!KvErrorKeeper::errorStands()) addOdbcError(stateCannotConnect);
         return kvFailure;
       }
       transactionId_ = start_xact(commitService_, const_cast<char*>(commitApplication),
                                   const_cast<char*>(commitTransactionName), commitSites);
       if (transactionId_ <= 0) {
         closeCommitService();
-        if (!errorStands()) addOdbcError(stateGeneral);
+        if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
         return kvFailure;
       }
       char name[128] = {0};
@@ -158,7 +153,7 @@ KvStatus SSConnection::endTransaction(uint16_t type) {
                                 [](DBPROCESS* process) { return dbdead(process) != 0; });
   if (finishTransaction(type) == kvSuccess) return kvSuccess;
   if (lost) {
-    if (!errorStands()) addOdbcError(stateLinkFailure);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateLinkFailure);
     clearFlags(flagTransaction);
   }
   return kvFailure;
@@ -181,8 +176,8 @@ KvStatus SSConnection::finishTransaction(uint16_t type) {
         rollbackList();
         return kvFailure;
       }
-    if (commit_xact(commitService_, transactionId_) == FAIL || errorStands()) {
-      if (!errorStands()) addOdbcError(stateGeneral);
+    if (commit_xact(commitService_, transactionId_) == FAIL || KvErrorKeeper::errorStands()) {
+      if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
       rollbackList();
       return kvFailure;
     }

@@ -30,11 +30,6 @@ namespace {
 // characters and nothing is converted twice.
 constexpr const char* frameworkCharset = "cp1252";
 
-bool errorStands() {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
-  return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
-}
-
 uint32_t errorCount() {
   KvErrorList* list = KvErrorKeeper::getErrorList();
   return list ? list->getCount() : 0;
@@ -211,7 +206,7 @@ KvStatus SybConnection::openContext() {
   if (cs_diag(context_, CS_INIT, CS_UNUSED, CS_UNUSED, nullptr) != CS_SUCCEED ||
       ct_init(context_, CS_VERSION_100) != CS_SUCCEED) {
     reportLibraryMessages();
-    if (!errorStands()) addOdbcError(stateCannotConnect, msgSybNoContext);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateCannotConnect, msgSybNoContext);
     return kvFailure;
   }
   clientInitialised_ = true;
@@ -223,13 +218,13 @@ KvStatus SybConnection::openContext() {
       cs_loc_alloc(context_, &locale_) != CS_SUCCEED) {
     locale_ = nullptr;
     reportLibraryMessages();
-    if (!errorStands()) addOdbcError(stateCannotConnect);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateCannotConnect);
     return kvFailure;
   }
   if (language_ && cs_locale(context_, CS_SET, locale_, CS_SYB_LANG, kvC(language_), CS_NULLTERM, nullptr) !=
                        CS_SUCCEED) {
     reportLibraryMessages();
-    if (!errorStands()) addOdbcError(stateCannotConnect);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateCannotConnect);
     return kvFailure;
   }
   return kvSuccess;
@@ -328,7 +323,7 @@ KvStatus SybConnection::connectLogon() {
   if (ct_con_alloc(context_, &client_) != CS_SUCCEED || !client_) {
     client_ = nullptr;
     reportLibraryMessages();
-    if (!errorStands()) addOdbcError(stateCannotConnect);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateCannotConnect);
     releaseClient();
     return kvFailure;
   }
@@ -351,7 +346,7 @@ KvStatus SybConnection::connectLogon() {
   if (set) set = ct_config(context_, CS_SET, CS_LOGIN_TIMEOUT, &timeout, CS_UNUSED, nullptr) == CS_SUCCEED;
   if (!set) {
     reportLibraryMessages();
-    if (!errorStands()) addOdbcError(stateCannotConnect);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateCannotConnect);
     releaseClient();
     return kvFailure;
   }
@@ -374,7 +369,7 @@ KvStatus SybConnection::connectLogon() {
   // character set changed): nothing the application needs.
   KvErrorKeeper::clearErrorsSince(before);
   detectClientCharset();
-  if (applyDebugFile() != kvSuccess || errorStands()) {
+  if (applyDebugFile() != kvSuccess || KvErrorKeeper::errorStands()) {
     releaseClient();
     return kvFailure;
   }
@@ -401,7 +396,7 @@ KvStatus SybConnection::connectLogon() {
     const BaseTypeRow* rows = sybGatewayTypes(&count);
     setTypeTable(rows, count);
   }
-  if (errorStands()) {
+  if (KvErrorKeeper::errorStands()) {
     releaseClient();
     return kvFailure;
   }
@@ -452,13 +447,9 @@ void SybConnection::detectClientCharset() {
   // FreeTDS converts the server's text to its own client character set,
   // whatever the locale asked for: a character outside ASCII shows which.
   clientUtf8_ = false;
-  KvErrorList quiet(nullptr, 1);
-  KvErrorList* previous = KvErrorKeeper::getErrorList();
-  KvErrorKeeper::setErrorList(&quiet);
+  const KvPrivateErrorList quiet;
   std::string probe;
   if (oneColumnQuery("select char(233)", 1, &probe) == kvSuccess) clientUtf8_ = probe == "\xC3\xA9";
-  KvErrorKeeper::giveUpErrorList();
-  if (previous) KvErrorKeeper::setErrorList(previous);
 }
 
 std::string SybConnection::toClient(const std::string& text) const {
@@ -573,7 +564,7 @@ KvStatus SybConnection::useDatabase(const unsigned char* name, bool remember) {
   }
   CS_COMMAND* command = nullptr;
   if (ct_cmd_alloc(client_, &command) != CS_SUCCEED || !command) {
-    if (!reportIfDead() && !errorStands()) addOdbcError(stateGeneral);
+    if (!reportIfDead() && !KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
     return kvFailure;
   }
   const std::string text = toClient(std::string("use ") + kvC(name));
@@ -644,9 +635,7 @@ KvStatus SybConnection::loadServerInfo() {
   // probe spelt in mixed case.
   bool caseSensitive = false;
   {
-    KvErrorList quiet(nullptr, 1);
-    KvErrorList* previous = KvErrorKeeper::getErrorList();
-    KvErrorKeeper::setErrorList(&quiet);
+    const KvPrivateErrorList quiet;
     CS_COMMAND* command = nullptr;
     if (ct_cmd_alloc(client_, &command) != CS_SUCCEED || !command ||
         ct_command(command, CS_LANG_CMD, const_cast<char*>("exec Sp_SeRvEr_InFo"), CS_NULLTERM, CS_UNUSED) !=
@@ -655,14 +644,12 @@ KvStatus SybConnection::loadServerInfo() {
       caseSensitive = true;
     } else {
       drainResults(command);
-      if (quiet.getErrorsMix() == mixErrors || quiet.getErrorsMix() == mixBoth) caseSensitive = true;
+      if (quiet.errorStands()) caseSensitive = true;
     }
     if (command) {
       kvIgnoreStatus(ct_cancel(nullptr, command, CS_CANCEL_ALL) == CS_SUCCEED ? kvSuccess : kvFailure);
       kvIgnoreStatus(ct_cmd_drop(command) == CS_SUCCEED ? kvSuccess : kvFailure);
     }
-    KvErrorKeeper::giveUpErrorList();
-    if (previous) KvErrorKeeper::setErrorList(previous);
   }
   const uint32_t before = errorCount();
   CS_COMMAND* command = nullptr;
@@ -730,7 +717,7 @@ KvStatus SybConnection::loadServerInfo() {
         serverInfo_.emplace_back(name, text);
       }
     }
-    if (failed || code == CS_FAIL) status = errorStands() ? kvFailure : kvSuccess;
+    if (failed || code == CS_FAIL) status = KvErrorKeeper::errorStands() ? kvFailure : kvSuccess;
   }
   kvIgnoreStatus(ct_cancel(nullptr, command, CS_CANCEL_ALL) == CS_SUCCEED ? kvSuccess : kvFailure);
   kvIgnoreStatus(ct_cmd_drop(command) == CS_SUCCEED ? kvSuccess : kvFailure);
@@ -843,7 +830,7 @@ KvStatus SybConnection::setConnectOption(uint16_t option, SQLULEN value) {
     }
     CS_COMMAND* handle = nullptr;
     if (!client_ || ct_cmd_alloc(client_, &handle) != CS_SUCCEED || !handle) {
-      if (!reportIfDead() && !errorStands()) addOdbcError(stateGeneral);
+      if (!reportIfDead() && !KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
       return kvFailure;
     }
     const KvStatus status = runCommand(handle, command.c_str());
@@ -864,7 +851,7 @@ KvStatus SybConnection::startTransaction() {
   }
   if (!transaction_ && (ct_cmd_alloc(client_, &transaction_) != CS_SUCCEED || !transaction_)) {
     transaction_ = nullptr;
-    if (!reportIfDead() && !errorStands()) addOdbcError(stateGeneral);
+    if (!reportIfDead() && !KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
     return kvFailure;
   }
   if (runCommand(transaction_, "BEGIN TRANSACTION") != kvSuccess) {

@@ -17,11 +17,6 @@
 
 namespace {
 
-bool errorStands() {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
-  return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
-}
-
 uint32_t errorCount() {
   KvErrorList* list = KvErrorKeeper::getErrorList();
   return list ? list->getCount() : 0;
@@ -56,7 +51,7 @@ BaseField* SybStatement::allocFld() { return new SybField(); }
 BaseParam* SybStatement::allocParam() { return new SybParam(); }
 
 KvStatus SybStatement::failure() {
-  if (!syb()->reportIfDead() && !errorStands()) addOdbcError(stateGeneral);
+  if (!syb()->reportIfDead() && !KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
   return kvFailure;
 }
 
@@ -83,12 +78,10 @@ void SybStatement::dropCommand() {
 
 void SybStatement::cancelAll() {
   // What the library says about the cancel is not the application's news.
-  KvErrorList quiet(nullptr, 1);
-  KvErrorList* previous = KvErrorKeeper::getErrorList();
-  KvErrorKeeper::setErrorList(&quiet);
-  dropCommand();
-  KvErrorKeeper::giveUpErrorList();
-  if (previous) KvErrorKeeper::setErrorList(previous);
+  {
+    const KvPrivateErrorList quiet;
+    dropCommand();
+  }
   cursorFlags_ &= ~uint32_t(cursorDeclared | cursorIsOpen | cursorAtEnd);
   resultOpen_ = false;
   cursorBound_ = false;
@@ -208,7 +201,7 @@ KvStatus SybStatement::prepareDynamic() {
       return kvFailure;
     }
   }
-  if (code == CS_FAIL || errorStands()) {
+  if (code == CS_FAIL || KvErrorKeeper::errorStands()) {
     cancelAll();
     return failure();
   }
@@ -225,17 +218,13 @@ KvStatus SybStatement::prepareDynamic() {
 void SybStatement::deallocDynamic() {
   if (!dynamicPrepared_ || !command_) return;
   dynamicPrepared_ = false;
-  KvErrorList quiet(nullptr, 1);
-  KvErrorList* previous = KvErrorKeeper::getErrorList();
-  KvErrorKeeper::setErrorList(&quiet);
+  const KvPrivateErrorList quiet;
   if (ct_dynamic(command_, CS_DEALLOC, const_cast<char*>(name_.c_str()), CS_NULLTERM, nullptr, CS_UNUSED) ==
           CS_SUCCEED &&
       ct_send(command_) == CS_SUCCEED)
     syb()->drainResults(command_);
   else
     cancelAll();
-  KvErrorKeeper::giveUpErrorList();
-  if (previous) KvErrorKeeper::setErrorList(previous);
 }
 
 // ---------------------------------------------------------------- execute
@@ -417,7 +406,7 @@ KvStatus SybStatement::readResults(bool* rerun) {
         deleteFields();
         flags_ |= flagColumnsKnown;
       }
-      if (errorStands()) return failure();
+      if (KvErrorKeeper::errorStands()) return failure();
       return kvSuccess;
     }
     if (code != CS_SUCCEED) {
@@ -514,7 +503,7 @@ KvStatus SybStatement::calcNumResultCols() {
       }
     }
     cancelAll();
-    if (code == CS_FAIL || errorStands()) return failure();
+    if (code == CS_FAIL || KvErrorKeeper::errorStands()) return failure();
     deleteFields();
     flags_ |= flagColumnsKnown;
     return kvSuccess;
@@ -562,7 +551,7 @@ KvStatus SybStatement::moreResults(uint16_t* noMore) {
       if (code != CS_SUCCEED) {
         SybConnection::dropNativeError(155, before);
         SybConnection::dropNativeError(182, before);
-        if (connection->reportIfDead() || errorStands()) return kvFailure;
+        if (connection->reportIfDead() || KvErrorKeeper::errorStands()) return kvFailure;
         return kvSuccess;
       }
     }
@@ -618,21 +607,19 @@ KvStatus SybStatement::moreResults(uint16_t* noMore) {
 
 void SybStatement::closeCursor() {
   if (!(cursorFlags_ & (cursorDeclared | cursorIsOpen)) || !command_) return;
-  KvErrorList quiet(nullptr, 1);
-  KvErrorList* previous = KvErrorKeeper::getErrorList();
-  KvErrorKeeper::setErrorList(&quiet);
-  // The cursor's rows not read go first, then the cursor itself.
-  syb()->drainResults(command_);
-  if (quiet.getErrorsMix() == mixNone &&
-      ct_cursor(command_, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_DEALLOC) == CS_SUCCEED &&
-      ct_send(command_) == CS_SUCCEED) {
+  {
+    const KvPrivateErrorList quiet;
+    // The cursor's rows not read go first, then the cursor itself.
     syb()->drainResults(command_);
-  } else {
-    dropCommand();
+    if (quiet.isEmpty() &&
+        ct_cursor(command_, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_DEALLOC) == CS_SUCCEED &&
+        ct_send(command_) == CS_SUCCEED) {
+      syb()->drainResults(command_);
+    } else {
+      dropCommand();
+    }
+    if (quiet.errorStands()) dropCommand();
   }
-  if (quiet.getErrorsMix() == mixErrors || quiet.getErrorsMix() == mixBoth) dropCommand();
-  KvErrorKeeper::giveUpErrorList();
-  if (previous) KvErrorKeeper::setErrorList(previous);
   cursorFlags_ &= ~uint32_t(cursorDeclared | cursorIsOpen | cursorAtEnd);
   cursorBound_ = false;
 }

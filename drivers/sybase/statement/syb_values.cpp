@@ -14,11 +14,6 @@
 
 namespace {
 
-bool errorStands() {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
-  return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
-}
-
 struct TypeRow {
   CS_INT ctType;
   const char* name;
@@ -258,7 +253,7 @@ KvStatus SybStatement::readReturnStatus() {
     while (ct_fetch(command_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows) == CS_SUCCEED) {
     }
   }
-  return errorStands() ? failure() : kvSuccess;
+  return KvErrorKeeper::errorStands() ? failure() : kvSuccess;
 }
 
 KvStatus SybStatement::readOutputParams() {
@@ -301,7 +296,7 @@ KvStatus SybStatement::readOutputParams() {
   }
   while (ct_fetch(command_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows) == CS_SUCCEED) {
   }
-  return errorStands() ? failure() : kvSuccess;
+  return KvErrorKeeper::errorStands() ? failure() : kvSuccess;
 }
 
 KvStatus SybStatement::lookAhead() {
@@ -317,7 +312,7 @@ KvStatus SybStatement::lookAhead() {
       SybConnection::dropNativeError(155, before);
       SybConnection::dropNativeError(182, before);
       pending_ = CS_END_RESULTS;
-      if (syb()->reportIfDead() || errorStands()) return kvFailure;
+      if (syb()->reportIfDead() || KvErrorKeeper::errorStands()) return kvFailure;
       return kvSuccess;
     }
     switch (type) {
@@ -542,7 +537,7 @@ KvStatus SybStatement::convertValue(uint16_t column, uint16_t parameter, SybFiel
       std::memcpy(value, data, length < sizeof(value) ? length : sizeof(value));
       if (cs_dt_crack(syb()->getContext(), type, value, &record) != CS_SUCCEED) {
         syb()->reportLibraryMessages();
-        if (!errorStands()) addOdbcError(stateGeneral);
+        if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
         return kvFailure;
       }
       TIMESTAMP_STRUCT stamp{};
@@ -626,7 +621,7 @@ KvStatus SybStatement::convertValue(uint16_t column, uint16_t parameter, SybFiel
   if (cs_convert(syb()->getContext(), &from, value.data(), &to, text, &converted) != CS_SUCCEED || converted < 0 ||
       converted > 512) {
     syb()->reportLibraryMessages();
-    if (!errorStands()) addOdbcError(stateRestrictedType);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateRestrictedType);
     return kvFailure;
   }
   return deliver(text, uint32_t(converted), itChar);
