@@ -95,18 +95,18 @@ KvStatus SSStatement::runCatalog(const unsigned char* qualifier, const unsigned 
   }
   dbsettime(int(options_[optWordQueryTimeout]));
   std::string command(reinterpret_cast<const char*>(text), length);
-  if (dbcmd(process_, command.c_str()) == FAIL || dbsqlexec(process_) == FAIL) {
+  if (dbcmd(dbprocess(), command.c_str()) == FAIL || dbsqlexec(dbprocess()) == FAIL) {
     dropIfBroken();
     if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
     return kvFailure;
   }
-  const DBRETCODE result = dbresults(process_);
+  const DBRETCODE result = dbresults(dbprocess());
   if (result == FAIL || KvErrorKeeper::errorStands()) {
     dropIfBroken();
     if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
     return kvFailure;
   }
-  sourceColumns_ = result == NO_MORE_RESULTS ? 0 : dbnumcols(process_);
+  sourceColumns_ = result == NO_MORE_RESULTS ? 0 : dbnumcols(dbprocess());
   if (sourceColumns_ == 0) emptyCatalog_ = true;
   return kvSuccess;
 }
@@ -135,15 +135,15 @@ KvStatus SSStatement::ensureCatalogFields() {
 bool SSStatement::sourceText(int source, std::string* text) {
   text->clear();
   if (!process_ || source < 1 || source > sourceColumns_) return false;
-  const BYTE* data = dbdata(process_, source);
-  const DBINT length = dbdatlen(process_, source);
+  const BYTE* data = dbdata(dbprocess(), source);
+  const DBINT length = dbdatlen(dbprocess(), source);
   if (!data || length < 0) return false;
-  const int type = dbcoltype(process_, source);
+  const int type = dbcoltype(dbprocess(), source);
   if (type == SYBCHAR || type == SYBVARCHAR || type == SYBTEXT) {
     text->assign(reinterpret_cast<const char*>(data), size_t(length));
   } else {
     char buffer[64];
-    const DBINT converted = dbconvert(process_, type, data, length, SYBCHAR, reinterpret_cast<BYTE*>(buffer),
+    const DBINT converted = dbconvert(dbprocess(), type, data, length, SYBCHAR, reinterpret_cast<BYTE*>(buffer),
                                       DBINT(sizeof(buffer) - 1));
     if (converted < 0) return false;
     text->assign(buffer, size_t(converted));
@@ -153,7 +153,7 @@ bool SSStatement::sourceText(int source, std::string* text) {
 }
 
 bool SSStatement::sourceNamed(int source, const char* name) {
-  const char* actual = process_ && source <= sourceColumns_ ? dbcolname(process_, source) : nullptr;
+  const char* actual = process_ && source <= sourceColumns_ ? dbcolname(dbprocess(), source) : nullptr;
   return actual && sameIgnoringCase(actual, name);
 }
 

@@ -95,7 +95,7 @@ KvStatus SSConnection::connectBrowse(KvValueParser* parser, KvParamString* missi
     // Logged on once: the cached DBPROCESS shows that.
     unsigned char* database = database_;
     database_ = nullptr;
-    DBPROCESS* process = takeIdle(false);
+    SSProcess* process = takeIdle(false);
     KvStatus status = kvSuccess;
     if (process) {
       giveBack(process);

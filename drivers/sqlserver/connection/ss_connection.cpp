@@ -44,7 +44,12 @@ SSConnection::SSConnection(BaseEnv* env) : BaseConnection(env) {
   ssInstallInfoTable(this, false);
 }
 
-SSConnection::~SSConnection() { freeAttributes(); }
+SSConnection::~SSConnection() {
+  // A connection freed without a disconnect still leaves no DBPROCESS whose
+  // user data points at a record that is gone.
+  while (!processes_.empty()) dropProcess(processes_.back().get());
+  freeAttributes();
+}
 
 void SSConnection::getDllName(unsigned char* buffer, uint32_t size) { entryGetDllName(buffer, size); }
 
@@ -196,14 +201,14 @@ KvStatus SSConnection::connectLogon() {
   }
   dbsetlogintime(int(getLoginTimeout()));
   if (KvErrorKeeper::getErrorList() && KvErrorKeeper::getErrorList()->getErrorsMix() == mixErrors) return kvFailure;
-  DBPROCESS* process = openProcess();
+  SSProcess* process = openProcess();
   if (!process) return kvFailure;
   if (!database_) {
-    const char* name = dbname(process);
+    const char* name = dbname(process->handle);
     if (name && name[0]) database_ = ramAllocStr(kvU(name));
   }
   if (loadServerInfo(process) != kvSuccess) {
-    dbclose(process);
+    dropProcess(process);
     return kvFailure;
   }
   giveBack(process);
@@ -216,30 +221,50 @@ KvStatus SSConnection::connectLogon() {
   return kvSuccess;
 }
 
-DBPROCESS* SSConnection::openProcess() {
+SSProcess* SSConnection::openProcess() {
   KvErrorList* list = KvErrorKeeper::getErrorList();
   const uint32_t before = list ? list->getCount() : 0;
-  DBPROCESS* process = dbopen(login_, server_ ? kvC(server_) : nullptr);
-  if (!process) {
+  DBPROCESS* handle = dbopen(login_, server_ ? kvC(server_) : nullptr);
+  if (!handle) {
     if (!list || list->getCount() == before) addOdbcError(stateCannotConnect);
     return nullptr;
   }
+  SSProcess* process = nullptr;
+  try {
+    processes_.push_back(std::make_unique<SSProcess>(handle));
+    process = processes_.back().get();
+  } catch (const std::bad_alloc&) {
+    dbclose(handle);
+    KvErrorKeeper::addMemoryError();
+    return nullptr;
+  }
+  dbsetuserdata(handle, reinterpret_cast<BYTE*>(process));
   // A successful open leaves the server's logon chatter (database and
   // language changed) and nothing the application needs.
   KvErrorKeeper::clearErrorsSince(before);
   if (database_ && useDatabase(process, database_) != kvSuccess) {
-    dbclose(process);
+    dropProcess(process);
     return nullptr;
   }
   return process;
 }
 
-KvStatus SSConnection::useDatabase(DBPROCESS* process, const unsigned char* database) {
+void SSConnection::forget(SSProcess* process) {
+  if (process->holder) process->holder->forgetProcess();
+  idle_.erase(std::remove(idle_.begin(), idle_.end(), process), idle_.end());
+  for (auto it = processes_.begin(); it != processes_.end(); ++it)
+    if (it->get() == process) {
+      processes_.erase(it);
+      return;
+    }
+}
+
+KvStatus SSConnection::useDatabase(SSProcess* process, const unsigned char* database) {
   if (!tsqlIsPlainIdentifier(database)) {
     addOdbcError(stateGeneral, msgTsqlBadIdentifier) << database;
     return kvFailure;
   }
-  if (dbuse(process, kvC(database)) == FAIL) {
+  if (dbuse(process->handle, kvC(database)) == FAIL) {
     KvErrorList* list = KvErrorKeeper::getErrorList();
     if (!list || list->getErrorsMix() == mixNone || list->getErrorsMix() == mixWarnings) addOdbcError(stateGeneral);
     return kvFailure;
@@ -253,37 +278,47 @@ KvStatus SSConnection::setCurrentDatabase(const unsigned char* name) {
   return freeAndKeep(&database_, copy);
 }
 
-DBPROCESS* SSConnection::takeIdle(bool catalog) {
+SSProcess* SSConnection::takeIdle(bool catalog) {
   if (catalog) {
     for (size_t i = 0; i < idle_.size(); ++i) {
       if (isInTransaction(idle_[i])) continue;
-      DBPROCESS* process = idle_[i];
+      SSProcess* process = idle_[i];
       idle_.erase(idle_.begin() + long(i));
       return process;
     }
     return nullptr;
   }
-  for (DBPROCESS* process : transactionList_)
-    if (!holderOf(process)) return process;
+  for (SSProcess* process : transactionList())
+    if (!process->holder) return process;
   if (idle_.empty()) return nullptr;
-  DBPROCESS* process = idle_.back();
+  SSProcess* process = idle_.back();
   idle_.pop_back();
   return process;
 }
 
-void SSConnection::giveBack(DBPROCESS* process) {
-  if (!process || isInTransaction(process)) return;
-  if (idle_.size() < cacheSize_ && !dbdead(process)) {
+void SSConnection::giveBack(SSProcess* process) {
+  if (!process) return;
+  process->holder = nullptr;
+  if (isInTransaction(process)) return;
+  if (idle_.size() < cacheSize_ && !dbdead(process->handle)) {
     idle_.push_back(process);
     return;
   }
-  installHandlers();
-  dbclose(process);
-  releaseHandlers();
+  dropProcess(process);
 }
 
-void SSConnection::releaseResults(DBPROCESS* process) {
-  if (!process || dbdead(process)) return;
+void SSConnection::dropProcess(SSProcess* process) {
+  if (!process) return;
+  installHandlers();
+  dbclose(process->handle);
+  releaseHandlers();
+  forget(process);
+}
+
+void SSConnection::releaseResults(SSProcess* record) {
+  if (!record) return;
+  DBPROCESS* process = record->handle;
+  if (dbdead(process)) return;
   if (options_ & optCancel1) {
     dbcancel(process);
     return;
@@ -302,21 +337,23 @@ void SSConnection::releaseResults(DBPROCESS* process) {
   }
 }
 
-void SSConnection::closeProcess(DBPROCESS* process) {
+void SSConnection::closeProcess(SSProcess* process) {
   if (!process) return;
   KvErrorList* list = KvErrorKeeper::getErrorList();
   const uint32_t before = list ? list->getCount() : 0;
   installHandlers();
   releaseResults(process);
-  dbclose(process);
+  dbclose(process->handle);
   releaseHandlers();
   ssWarningsFrom(before);
+  forget(process);
 }
 
 KvStatus SSConnection::oneColumnQuery(const char* text, int column, std::string* out) {
   out->clear();
   installHandlers();
-  DBPROCESS* process = openProcess();
+  SSProcess* record = openProcess();
+  DBPROCESS* process = record ? record->handle : nullptr;
   KvStatus status = process ? kvSuccess : kvFailure;
   if (status == kvSuccess && (dbcmd(process, text) == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL))
     status = kvFailure;
@@ -333,13 +370,14 @@ KvStatus SSConnection::oneColumnQuery(const char* text, int column, std::string*
     }
     if (row == FAIL) status = kvFailure;
   }
-  if (process) closeProcess(process);
+  if (record) closeProcess(record);
   releaseHandlers();
   if (status != kvSuccess && !KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
   return status;
 }
 
-KvStatus SSConnection::loadServerInfo(DBPROCESS* process) {
+KvStatus SSConnection::loadServerInfo(SSProcess* record) {
+  DBPROCESS* process = record->handle;
   serverInfo_.clear();
   // A server whose procedure names are case-sensitive does not find the
   // probe spelt in mixed case.
@@ -349,10 +387,10 @@ KvStatus SSConnection::loadServerInfo(DBPROCESS* process) {
     if (dbcmd(process, "exec Sp_SeRvEr_InFo") == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL ||
         quiet.errorStands())
       caseSensitive = true;
-    releaseResults(process);
+    releaseResults(record);
   }
   if (dbcmd(process, "exec sp_server_info") == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL) {
-    releaseResults(process);
+    releaseResults(record);
     if (KvErrorKeeper::getErrorList()->getErrorsMix() == mixNone) addOdbcError(stateGeneral);
     return kvFailure;
   }
@@ -369,7 +407,7 @@ KvStatus SSConnection::loadServerInfo(DBPROCESS* process) {
     if (caseSensitive && name == "IDENTIFIER_CASE" && text == "MIXED") text = "SENSITIVE";
     serverInfo_.emplace_back(name, text);
   }
-  releaseResults(process);
+  releaseResults(record);
   if (row == FAIL) {
     if (KvErrorKeeper::getErrorList()->getErrorsMix() == mixNone) addOdbcError(stateGeneral);
     return kvFailure;
@@ -447,15 +485,6 @@ KvStatus SSConnection::expandNativeEscape(KvReplaceString* text, uint32_t argume
   return tsqlExpandEscape(this, text, argumentLength, escapeType, functionType, rules);
 }
 
-SSStatement* SSConnection::holderOf(DBPROCESS* process) {
-  KvList& list = getStatements();
-  for (uint32_t i = 0; i < list.getCount(); ++i) {
-    SSStatement* statement = static_cast<SSStatement*>(list.getNodeAtPos(i));
-    if (statement && statement->getProcess() == process) return statement;
-  }
-  return nullptr;
-}
-
 bool SSConnection::otherStatementActive(const SSStatement* except) {
   KvList& list = getStatements();
   for (uint32_t i = 0; i < list.getCount(); ++i) {
@@ -511,11 +540,11 @@ KvStatus SSConnection::setToAllocatedState() {
       kvIgnoreStatus(abort_xact(commitService_, transactionId_) == SUCCEED ? kvSuccess : kvFailure);
       closeCommitService();
     }
-    for (DBPROCESS* process : transactionList_)
-      if (!holderOf(process)) closeProcess(process);
-    transactionList_.clear();
-    for (DBPROCESS* process : idle_) closeProcess(process);
-    idle_.clear();
+    // Every DBPROCESS goes, those statements still hold too: the
+    // connection's transactions end with them, and the statements forget
+    // theirs.
+    while (!processes_.empty()) closeProcess(processes_.back().get());
+    transactionsBegun_ = 0;
     dbloginfree(login_);
     login_ = nullptr;
     releaseHandlers();

@@ -35,11 +35,13 @@
 
 #include "base/connection/base_connection.h"
 #include "drivers/sqlserver/client/ss_dblib.h"
+#include "drivers/sqlserver/connection/ss_process.h"
 #include "drivers/tsql/escapes/tsql_escapes.h"
 #include "drivers/tsql/tsql_identifiers.h"
 #include "util/containers/kv_array.h"
 #include "util/containers/kv_dictionary.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,34 +86,40 @@ class SSConnection : public BaseConnection {
   void installHandlers();
   void releaseHandlers();
 
-  // ---- DBPROCESSes
+  // ---- DBPROCESSes: each open one has its record (ss_process.h), which
+  // the connection owns from dbopen to dbclose.
   // An idle DBPROCESS: for a catalog statement one not on the transaction
   // list, taken from the cache; otherwise one on the transaction list that
   // no statement holds, else the cache's last. Null when none.
-  DBPROCESS* takeIdle(bool catalog);
+  SSProcess* takeIdle(bool catalog);
   // Opens a new DBPROCESS with the login record (errors standing after a
   // successful open are dropped), made current on the connection's
   // database. Null after posting why.
-  DBPROCESS* openProcess();
-  // A DBPROCESS a statement no longer needs: left alone while on the
-  // transaction list, kept in the cache while it has room, else closed.
-  void giveBack(DBPROCESS* process);
+  SSProcess* openProcess();
+  // statement holds process from now on.
+  void hold(SSProcess* process, SSStatement* statement) { process->holder = statement; }
+  // A DBPROCESS its holder no longer needs: left alone (held by nobody)
+  // while on the transaction list, kept in the cache while it has room,
+  // else closed.
+  void giveBack(SSProcess* process);
   // Releases the DBPROCESS's pending results and closes it; what that
-  // raises becomes warnings.
-  void closeProcess(DBPROCESS* process);
+  // raises becomes warnings. Its holder forgets it.
+  void closeProcess(SSProcess* process);
+  // Closes the DBPROCESS at once, its results unread. Its holder forgets it.
+  void dropProcess(SSProcess* process);
   // Reads and drops every pending row and result of process (cancel mode
   // 1: dbcancel); its errors are not reported.
-  void releaseResults(DBPROCESS* process);
+  void releaseResults(SSProcess* process);
   // Makes database current on process; the name must be a plain
   // identifier (never pasted into SQL).
-  KvStatus useDatabase(DBPROCESS* process, const unsigned char* database);
+  KvStatus useDatabase(SSProcess* process, const unsigned char* database);
   // Runs text on a fresh DBPROCESS and joins column's values with ",".
   KvStatus oneColumnQuery(const char* text, int column, std::string* out);
 
   // ---- transactions (ss_transactions.cpp)
-  KvStatus beginTransaction(DBPROCESS* process);
-  bool isInTransaction(DBPROCESS* process) const;
-  bool hasTransactions() const { return !transactionList_.empty(); }
+  KvStatus beginTransaction(SSProcess* process);
+  static bool isInTransaction(const SSProcess* process) { return process->transactionOrder != 0; }
+  bool hasTransactions() const;
 
   // ---- what statements read
   uint32_t getOptions() const { return options_; }
@@ -124,8 +132,6 @@ class SSConnection : public BaseConnection {
   KvStatus setWorkstation(const unsigned char* name);
   // What the logon dialog took: server, login id and password (copies).
   KvStatus setLogonValues(const unsigned char* server, const unsigned char* user, const unsigned char* password);
-  // The statement of the connection that holds process (null: none).
-  SSStatement* holderOf(DBPROCESS* process);
   // Whether a statement other than except holds a DBPROCESS with a
   // described result that has columns and is not merely prepared.
   bool otherStatementActive(const SSStatement* except);
@@ -134,15 +140,23 @@ class SSConnection : public BaseConnection {
   KvStatus readFlag(KvValueParser* parser, const char* shortKey, const char* longKey, const char* defaultValue,
                     uint32_t bit);
   KvStatus readText(KvValueParser* parser, const char* shortKey, const char* longKey, unsigned char** slot);
-  KvStatus loadServerInfo(DBPROCESS* process);
+  KvStatus loadServerInfo(SSProcess* process);
   KvStatus serverAttribute(const char* first, const char* second, const unsigned char** value);
+  // Closes process and lets its record go; its holder forgets it.
+  void forget(SSProcess* process);
+  // The DBPROCESSes on the transaction list, in the order their
+  // transactions were begun.
+  std::vector<SSProcess*> transactionList() const;
   void rollbackList();
   // The commit or rollback itself (endTransaction's steps, handlers
   // installed): every DBPROCESS leaves the transaction list whatever fails.
   KvStatus finishTransaction(uint16_t type);
-  // Empties the transaction list: each DBPROCESS no statement holds goes
-  // back to the connection, each of broken is closed.
-  void emptyTransactionList(const std::vector<DBPROCESS*>& broken);
+  // process leaves the transaction list: back to the connection when no
+  // statement holds it, closed when broken (what is left of its
+  // transaction must not carry over into the next).
+  void leaveTransaction(SSProcess* process, bool broken);
+  // Empties the transaction list, closing those in broken.
+  void emptyTransactionList(const std::vector<SSProcess*>& broken);
   void closeCommitService();
   void freeAttributes();
 
@@ -154,8 +168,12 @@ class SSConnection : public BaseConnection {
   unsigned char* charConv_ = nullptr;
   LOGINREC* login_ = nullptr;
   uint16_t cacheSize_ = 1;
-  std::vector<DBPROCESS*> idle_;
-  std::vector<DBPROCESS*> transactionList_;
+  // Every DBPROCESS the connection has open, but the commit service's.
+  std::vector<std::unique_ptr<SSProcess>> processes_;
+  // Those idle in the cache, the most recently given back last.
+  std::vector<SSProcess*> idle_;
+  // The transactions begun so far (the last one's place on the list).
+  uint64_t transactionsBegun_ = 0;
   // sp_server_info: attribute name to value, in the order the server gave them.
   std::vector<std::pair<std::string, std::string>> serverInfo_;
   uint16_t handlerNesting_ = 0;

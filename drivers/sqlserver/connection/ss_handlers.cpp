@@ -1,11 +1,12 @@
 // The DB-Library handlers and their SQLSTATE tables (ss_handlers.h).
 #include "drivers/sqlserver/connection/ss_handlers.h"
 
+#include "drivers/sqlserver/connection/ss_process.h"
+
 #include "base/handles/base_error_list.h"
 #include "drivers/sqlserver/sqlserver_message_ids.h"
 #include "util/error_list.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -44,10 +45,11 @@ const ErrorState errorStates[] = {
     {SYBEPWD, stateAuthorization},
 };
 
+// The user data of a DBPROCESS is the connection's record of it, which lives
+// as long as the DBPROCESS; the commit service's has none.
 void storeSeverity(DBPROCESS* process, int16_t severity) {
   if (!process || dbdead(process)) return;
-  BYTE* cell = dbgetuserdata(process);
-  if (cell) std::memcpy(cell, &severity, sizeof(severity));
+  if (auto* record = reinterpret_cast<SSProcess*>(dbgetuserdata(process))) record->severity = severity;
 }
 
 }  // namespace

@@ -130,12 +130,21 @@ uint32_t moneyDecimal(int64_t units, unsigned char* out) {
 SSStatement::SSStatement(BaseConnection* connection) : BaseStatement(connection) {}
 
 SSStatement::~SSStatement() {
-  if (process_) ssConnection()->closeProcess(process_);
+  // A DBPROCESS inside a transaction stays the connection's until the
+  // transaction ends; any other is closed.
+  if (process_) {
+    if (SSConnection::isInTransaction(process_))
+      ssConnection()->giveBack(process_);
+    else
+      ssConnection()->closeProcess(process_);
+  }
   process_ = nullptr;
   ramFree(database_);
 }
 
 SSConnection* SSStatement::ssConnection() const { return static_cast<SSConnection*>(getConnection()); }
+
+DBPROCESS* SSStatement::dbprocess() const { return process_ ? process_->handle : nullptr; }
 
 BaseField* SSStatement::allocFld() { return new SSField(); }
 
@@ -147,27 +156,27 @@ KvStatus SSStatement::acquire(bool catalog) {
     return kvFailure;
   }
   bool fresh = false;
-  if (process_ && dbdead(process_)) {
-    connection->closeProcess(process_);
-    process_ = nullptr;
-  }
+  // closeProcess makes the statement forget the DBPROCESS.
+  if (process_ && dbdead(dbprocess())) connection->closeProcess(process_);
   if (!process_) {
-    process_ = connection->takeIdle(catalog);
+    SSProcess* process = connection->takeIdle(catalog);
     // A cached DBPROCESS whose server went away is replaced.
-    while (process_ && dbdead(process_)) {
-      connection->closeProcess(process_);
-      process_ = connection->takeIdle(catalog);
+    while (process && dbdead(process->handle)) {
+      connection->closeProcess(process);
+      process = connection->takeIdle(catalog);
     }
-    if (!process_) process_ = connection->openProcess();
-    if (!process_) return kvFailure;
+    if (!process) process = connection->openProcess();
+    if (!process) return kvFailure;
+    connection->hold(process, this);
+    process_ = process;
     fresh = true;
   }
-  dbsetuserdata(process_, reinterpret_cast<BYTE*>(&severity_));
   if (fresh) {
     const SQLULEN maxLength = options_[optWordMaxLength];
     char size[24];
     std::snprintf(size, sizeof(size), "%llu", static_cast<unsigned long long>(maxLength ? maxLength : 65534));
-    if (dbsetopt(process_, DBTEXTSIZE, size, 0) == FAIL || runCommand(process_, " ") != kvSuccess || KvErrorKeeper::errorStands()) {
+    if (dbsetopt(dbprocess(), DBTEXTSIZE, size, 0) == FAIL || runCommand(dbprocess(), " ") != kvSuccess ||
+        KvErrorKeeper::errorStands()) {
       dropIfBroken();
       return failWithGeneral();
     }
@@ -177,7 +186,7 @@ KvStatus SSStatement::acquire(bool catalog) {
       // reason to refuse the statement.
       const uint32_t before = KvErrorKeeper::getErrorList()->getCount();
       std::string text = std::string("SET CHARCONV (") + kvC(charConv) + ") ";
-      if (runCommand(process_, text.c_str()) != kvSuccess)
+      if (runCommand(dbprocess(), text.c_str()) != kvSuccess)
         KvErrorKeeper::clearErrorsSince(before);
     }
   }
@@ -188,10 +197,12 @@ KvStatus SSStatement::acquire(bool catalog) {
 
 void SSStatement::dropIfBroken() {
   if (!process_) return;
-  if (severity_ >= 8 || dbdead(process_)) {
-    if (!ssConnection()->isInTransaction(process_)) {
+  if (process_->severity >= 8 || dbdead(dbprocess())) {
+    // One inside a transaction stays on the list until it ends.
+    if (SSConnection::isInTransaction(process_))
+      ssConnection()->giveBack(process_);
+    else
       ssConnection()->closeProcess(process_);
-    }
     process_ = nullptr;
   }
 }
@@ -240,13 +251,13 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
     }
     // FreeTDS has no dbdataready: the answer is there once the
     // connection's socket has something to read.
-    if (!dbdead(process_) && !bosIsReadable(dbiordesc(process_), 0)) {
+    if (!dbdead(dbprocess()) && !bosIsReadable(dbiordesc(dbprocess()), 0)) {
       flags_ |= flagAsync;
       return kvSuccess;
     }
     asyncPending_ = false;
     flags_ &= ~uint32_t(flagAsync);
-    if (dbsqlok(process_) == FAIL) {
+    if (dbsqlok(dbprocess()) == FAIL) {
       dropIfBroken();
       return failWithGeneral();
     }
@@ -264,7 +275,7 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
   std::snprintf(limits, sizeof(limits), "set rowcount %llu",
                 static_cast<unsigned long long>(describeOnly ? 0 : options_[optWordMaxRows]));
   dbsettime(int(options_[optWordQueryTimeout]));
-  if (runCommand(process_, limits) != kvSuccess) {
+  if (runCommand(dbprocess(), limits) != kvSuccess) {
     dropIfBroken();
     return failWithGeneral();
   }
@@ -272,12 +283,12 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
   if (connection->hasTranslationDll()) {
     if (connection->toDataSource(SQL_CHAR, command.data(), uint32_t(command.size())) != kvSuccess) return kvFailure;
   }
-  if (dbcmd(process_, command.c_str()) == FAIL) {
+  if (dbcmd(dbprocess(), command.c_str()) == FAIL) {
     dropIfBroken();
     return failWithGeneral();
   }
   if (options_[optWordBits] & optBitAsync) {
-    if (dbsqlsend(process_) == FAIL) {
+    if (dbsqlsend(dbprocess()) == FAIL) {
       dropIfBroken();
       return failWithGeneral();
     }
@@ -285,7 +296,7 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
     flags_ |= flagAsync;
     return kvSuccess;
   }
-  if (dbsqlexec(process_) == FAIL) {
+  if (dbsqlexec(dbprocess()) == FAIL) {
     dropIfBroken();
     return failWithGeneral();
   }
@@ -294,17 +305,17 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
 
 KvStatus SSStatement::readResult() {
   rowCount_ = 0;
-  const DBRETCODE result = dbresults(process_);
+  const DBRETCODE result = dbresults(dbprocess());
   if (result == FAIL || KvErrorKeeper::errorStands()) {
     dropIfBroken();
     return failWithGeneral();
   }
   int columns = 0;
   if (result != NO_MORE_RESULTS) {
-    columns = dbnumcols(process_);
-    if (columns == 0) rowCount_ = dbcount(process_);
+    columns = dbnumcols(dbprocess());
+    if (columns == 0) rowCount_ = dbcount(dbprocess());
   }
-  const char* changed = dbchange(process_);
+  const char* changed = dbchange(dbprocess());
   if (changed && tsqlIsPlainIdentifier(kvU(changed))) {
     const unsigned char* current = ssConnection()->getCurrentDatabase();
     if (!current || std::strcmp(kvC(current), changed) != 0) {
@@ -313,7 +324,7 @@ KvStatus SSStatement::readResult() {
   }
   if (flags_ & flagColumnsKnown) return kvSuccess;
   if (columns == 0 && (ssConnection()->getOptions() & SSConnection::optGateway) && ssConnection()->getAutocommit() &&
-      runCommand(process_, "COMMIT") != kvSuccess) {
+      runCommand(dbprocess(), "COMMIT") != kvSuccess) {
     // A gateway commits only when told, even in auto-commit mode.
     dropIfBroken();
     return failWithGeneral();
@@ -335,17 +346,17 @@ KvStatus SSStatement::describeColumns(int count) {
     if (!field) return kvFailure;
     fields_[i - 1] = field;
     fieldCount_ = uint16_t(i);
-    const char* name = dbcolname(process_, i);
+    const char* name = dbcolname(dbprocess(), i);
     // A gateway names an expression's column EXPRESSION_n: no name.
     if (gateway && name && std::strlen(name) > 11 && std::strncmp(name, "EXPRESSION_", 11) == 0 &&
         name[11] >= '0' && name[11] <= '9')
       name = "";
     if (field->setText(&field->name, kvU(name ? name : "")) != kvSuccess) return kvFailure;
-    const DBINT width = dbcollen(process_, i);
-    const int declared = dbcoltype(process_, i);
+    const DBINT width = dbcollen(dbprocess(), i);
+    const int declared = dbcoltype(dbprocess(), i);
     const int type = resolveByWidth(declared, width);
-    const bool variable = dbvarylen(process_, i) != 0;
-    const DBINT userType = dbcolutype(process_, i);
+    const bool variable = dbvarylen(dbprocess(), i) != 0;
+    const DBINT userType = dbcolutype(dbprocess(), i);
     field->dbType = type;
     field->width = width > 0 ? uint32_t(width) : 0;
     if (gateway) {
@@ -413,7 +424,7 @@ KvStatus SSStatement::describeGatewayColumn(SSField* field, int column) {
   // The record: SQL type in the low byte (signed), the flag byte (bit 0
   // nullable, bit 1 case-sensitive, bits 2-3 updatable), the 16-bit length
   // in the high half.
-  const uint32_t record = uint32_t(dbcolutype(process_, column));
+  const uint32_t record = uint32_t(dbcolutype(dbprocess(), column));
   const int16_t sqlType = int16_t(int8_t(record & 0xFF));
   const uint32_t flags = (record >> 8) & 0xFF;
   const uint32_t length = record >> 16;
@@ -432,7 +443,7 @@ KvStatus SSStatement::describeGatewayColumn(SSField* field, int column) {
       break;
     case SQL_NUMERIC:
     case SQL_DECIMAL: {
-      const DBTYPEINFO* info = dbcoltypeinfo(process_, column);
+      const DBTYPEINFO* info = dbcoltypeinfo(dbprocess(), column);
       field->precision = info ? uint32_t(info->precision) : length;
       field->scale = info ? int16_t(info->scale) : 0;
       field->searchable = SQL_ALL_EXCEPT_LIKE;
@@ -522,22 +533,22 @@ KvStatus SSStatement::fetchRow(uint16_t* endOfData) {
   connection->installHandlers();
   for (;;) {
     if (connection->getYieldMode() != 1) connection->yield();
-    const STATUS row = dbnextrow(process_);
+    const STATUS row = dbnextrow(dbprocess());
     if (row == NO_MORE_ROWS) {
       *endOfData = 1;
       break;
     }
-    if (row == FAIL || KvErrorKeeper::errorStands() || dbdead(process_)) {
+    if (row == FAIL || KvErrorKeeper::errorStands() || dbdead(dbprocess())) {
       connection->releaseHandlers();
       dropIfBroken();
       return failWithGeneral();
     }
     if (!typeInfoResult_) break;
     // The type information drops the rows that ODBC 2 has no type for.
-    const BYTE* name = dbdata(process_, 1);
-    const DBINT nameLength = dbdatlen(process_, 1);
+    const BYTE* name = dbdata(dbprocess(), 1);
+    const DBINT nameLength = dbdatlen(dbprocess(), 1);
     const std::string typeName = name ? std::string(reinterpret_cast<const char*>(name), size_t(nameLength)) : "";
-    if (dbdata(process_, 2) == nullptr || typeName == "nchar" || typeName == "nvarchar") continue;
+    if (dbdata(dbprocess(), 2) == nullptr || typeName == "nchar" || typeName == "nvarchar") continue;
     break;
   }
   connection->releaseHandlers();
@@ -551,8 +562,8 @@ KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out
     return kvFailure;
   }
   SSField* field = static_cast<SSField*>(fields_[column - 1]);
-  const BYTE* data = dbdata(process_, column);
-  DBINT length = dbdatlen(process_, column);
+  const BYTE* data = dbdata(dbprocess(), column);
+  DBINT length = dbdatlen(dbprocess(), column);
   if (!data || length < 0) {
     out->setLength(SQL_NULL_DATA);
     return kvSuccess;
@@ -569,7 +580,7 @@ KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out
     // DB-Library's own conversion to characters; a value too long for the
     // buffer is an error, not a cut text.
     std::string text(convertedWidth(field->dbType, length) + 1, '\0');
-    const DBINT converted = dbconvert(process_, field->dbType, data, length, SYBCHAR,
+    const DBINT converted = dbconvert(dbprocess(), field->dbType, data, length, SYBCHAR,
                                       reinterpret_cast<BYTE*>(text.data()), DBINT(text.size() - 1));
     if (converted < 0) {
       addOdbcError(stateGeneral);
@@ -668,14 +679,14 @@ KvStatus SSStatement::moreResults(uint16_t* noMore) {
     ~Release() { c->releaseHandlers(); }
   } release{connection};
   if (connection->getOptions() & SSConnection::optCancel1) {
-    dbcanquery(process_);
+    dbcanquery(dbprocess());
   } else {
     STATUS row;
-    while ((row = dbnextrow(process_)) != NO_MORE_ROWS && row != FAIL) {
+    while ((row = dbnextrow(dbprocess())) != NO_MORE_ROWS && row != FAIL) {
     }
   }
   if (KvErrorKeeper::errorStands()) return kvFailure;
-  const DBRETCODE result = dbresults(process_);
+  const DBRETCODE result = dbresults(dbprocess());
   if (result == FAIL || KvErrorKeeper::errorStands()) {
     dropIfBroken();
     return failWithGeneral();
@@ -685,8 +696,8 @@ KvStatus SSStatement::moreResults(uint16_t* noMore) {
   rowCount_ = 0;
   deleteFields();
   flags_ &= ~uint32_t(flagColumnsKnown);
-  const int columns = dbnumcols(process_);
-  if (columns == 0) rowCount_ = dbcount(process_);
+  const int columns = dbnumcols(dbprocess());
+  if (columns == 0) rowCount_ = dbcount(dbprocess());
   return describeColumns(columns);
 }
 
@@ -694,10 +705,7 @@ void SSStatement::releaseOwnResults() {
   if (!process_) return;
   SSConnection* connection = ssConnection();
   if ((connection->getOptions() & SSConnection::optCancel2) && !connection->hasTransactions()) {
-    connection->installHandlers();
-    dbclose(process_);
-    connection->releaseHandlers();
-    process_ = nullptr;
+    connection->dropProcess(process_);
     return;
   }
   connection->installHandlers();
@@ -737,7 +745,7 @@ KvStatus SSStatement::cancelAsyncOp() {
   cancelRequested_ = true;
   if (process_) {
     ssConnection()->installHandlers();
-    dbcancel(process_);
+    dbcancel(dbprocess());
     ssConnection()->releaseHandlers();
   }
   // The execution stays pending until the application calls again: that

@@ -38,6 +38,7 @@
 #include <string>
 
 class SSConnection;
+struct SSProcess;
 
 // A result column with its DB-Library type and, for fixed-width CHAR and
 // BINARY, the width its values are padded to.
@@ -82,9 +83,10 @@ class SSStatement : public BaseStatement {
   KvStatus executeTablePriv() override;
   KvStatus getTypeInfo(int16_t sqlType) override;
 
-  DBPROCESS* getProcess() const { return process_; }
+  // The record of the DBPROCESS the statement holds (null: none).
+  SSProcess* getProcess() const { return process_; }
   // The connection closed the held DBPROCESS (its transaction could not
-  // be ended): the next execution takes another.
+  // be ended, or the connection goes): the next execution takes another.
   void forgetProcess() { process_ = nullptr; }
   SSConnection* ssConnection() const;
 
@@ -118,8 +120,9 @@ class SSStatement : public BaseStatement {
   // not compared).
   bool sourceNamed(int source, const char* name);
 
-  DBPROCESS* process_ = nullptr;
-  int16_t severity_ = 0;
+  // The DBPROCESS the statement holds; its record is the connection's.
+  DBPROCESS* dbprocess() const;
+  SSProcess* process_ = nullptr;
   int32_t rowCount_ = 0;
   unsigned char* database_ = nullptr;
   bool describedByExecution_ = false;

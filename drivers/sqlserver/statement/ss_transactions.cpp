@@ -54,8 +54,18 @@ KvStatus runOrPost(DBPROCESS* process, const char* text) {
 
 }  // namespace
 
-bool SSConnection::isInTransaction(DBPROCESS* process) const {
-  return std::find(transactionList_.begin(), transactionList_.end(), process) != transactionList_.end();
+std::vector<SSProcess*> SSConnection::transactionList() const {
+  std::vector<SSProcess*> list;
+  for (const auto& process : processes_)
+    if (isInTransaction(process.get())) list.push_back(process.get());
+  std::sort(list.begin(), list.end(),
+            [](const SSProcess* a, const SSProcess* b) { return a->transactionOrder < b->transactionOrder; });
+  return list;
+}
+
+bool SSConnection::hasTransactions() const {
+  return std::any_of(processes_.begin(), processes_.end(),
+                     [](const std::unique_ptr<SSProcess>& process) { return isInTransaction(process.get()); });
 }
 
 void SSConnection::closeCommitService() {
@@ -64,7 +74,7 @@ void SSConnection::closeCommitService() {
   transactionId_ = 0;
 }
 
-KvStatus SSConnection::beginTransaction(DBPROCESS* process) {
+KvStatus SSConnection::beginTransaction(SSProcess* process) {
   if (isInTransaction(process)) return kvSuccess;
   std::string command = "BEGIN TRANSACTION";
   if (options_ & optTwoPhaseCommit) {
@@ -94,24 +104,24 @@ KvStatus SSConnection::beginTransaction(DBPROCESS* process) {
     }
     command += " " + transactionName_;
   }
-  if (runOrPost(process, command.c_str()) != kvSuccess) {
+  if (runOrPost(process->handle, command.c_str()) != kvSuccess) {
     // A distributed transaction no DBPROCESS joined is given up at once.
-    if ((options_ & optTwoPhaseCommit) && transactionList_.empty()) {
+    if ((options_ & optTwoPhaseCommit) && !hasTransactions()) {
       if (commitService_) kvIgnoreStatus(abort_xact(commitService_, transactionId_) == SUCCEED ? kvSuccess : kvFailure);
       closeCommitService();
     }
     return kvFailure;
   }
-  transactionList_.push_back(process);
+  process->transactionOrder = ++transactionsBegun_;
   return kvSuccess;
 }
 
 void SSConnection::rollbackList() {
   const bool twoPhase = (options_ & optTwoPhaseCommit) && commitService_;
   if (twoPhase) kvIgnoreStatus(abort_xact(commitService_, transactionId_) == SUCCEED ? kvSuccess : kvFailure);
-  std::vector<DBPROCESS*> broken;
-  for (DBPROCESS* process : transactionList_) {
-    if (!dbdead(process) && run(process, "ROLLBACK TRANSACTION") == kvSuccess) {
+  std::vector<SSProcess*> broken;
+  for (SSProcess* process : transactionList()) {
+    if (!dbdead(process->handle) && run(process->handle, "ROLLBACK TRANSACTION") == kvSuccess) {
       if (twoPhase) kvIgnoreStatus(remove_xact(commitService_, transactionId_, 1) == SUCCEED ? kvSuccess : kvFailure);
       continue;
     }
@@ -121,20 +131,17 @@ void SSConnection::rollbackList() {
   emptyTransactionList(broken);
 }
 
-void SSConnection::emptyTransactionList(const std::vector<DBPROCESS*>& broken) {
-  std::vector<DBPROCESS*> list;
-  list.swap(transactionList_);
-  for (DBPROCESS* process : list) {
-    SSStatement* holder = holderOf(process);
-    const bool isBroken = std::find(broken.begin(), broken.end(), process) != broken.end();
-    if (!isBroken) {
-      if (!holder) giveBack(process);
-      continue;
-    }
-    // What is left of its transaction must not carry over into the next.
-    if (holder) holder->forgetProcess();
+void SSConnection::leaveTransaction(SSProcess* process, bool broken) {
+  process->transactionOrder = 0;
+  if (broken)
     closeProcess(process);
-  }
+  else if (!process->holder)
+    giveBack(process);
+}
+
+void SSConnection::emptyTransactionList(const std::vector<SSProcess*>& broken) {
+  for (SSProcess* process : transactionList())
+    leaveTransaction(process, std::find(broken.begin(), broken.end(), process) != broken.end());
 }
 
 KvStatus SSConnection::endTransaction(uint16_t type) {
@@ -149,8 +156,9 @@ KvStatus SSConnection::endTransaction(uint16_t type) {
   // transaction is over: the failure is the lost link (08S01), and
   // SQLDisconnect can still let the connection go instead of answering
   // 25000 for a transaction nothing can end.
-  const bool lost = std::any_of(transactionList_.begin(), transactionList_.end(),
-                                [](DBPROCESS* process) { return dbdead(process) != 0; });
+  const std::vector<SSProcess*> list = transactionList();
+  const bool lost =
+      std::any_of(list.begin(), list.end(), [](const SSProcess* process) { return dbdead(process->handle) != 0; });
   if (finishTransaction(type) == kvSuccess) return kvSuccess;
   if (lost) {
     if (!KvErrorKeeper::errorStands()) addOdbcError(stateLinkFailure);
@@ -161,18 +169,19 @@ KvStatus SSConnection::endTransaction(uint16_t type) {
 
 KvStatus SSConnection::finishTransaction(uint16_t type) {
   const bool twoPhase = (options_ & optTwoPhaseCommit) && commitService_;
+  const std::vector<SSProcess*> list = transactionList();
   if (twoPhase)
-    kvIgnoreStatus(remove_xact(commitService_, transactionId_, commitSites - int(transactionList_.size())) == SUCCEED
+    kvIgnoreStatus(remove_xact(commitService_, transactionId_, commitSites - int(list.size())) == SUCCEED
                        ? kvSuccess
                        : kvFailure);
-  for (DBPROCESS* process : transactionList_) releaseResults(process);
+  for (SSProcess* process : list) releaseResults(process);
   if (type == SQL_ROLLBACK) {
     rollbackList();
     return kvSuccess;
   }
   if (twoPhase) {
-    for (DBPROCESS* process : transactionList_)
-      if (runOrPost(process, "PREPARE TRANSACTION ") != kvSuccess) {
+    for (SSProcess* process : list)
+      if (runOrPost(process->handle, "PREPARE TRANSACTION ") != kvSuccess) {
         rollbackList();
         return kvFailure;
       }
@@ -182,13 +191,15 @@ KvStatus SSConnection::finishTransaction(uint16_t type) {
       return kvFailure;
     }
   }
-  std::vector<DBPROCESS*> broken;
-  for (size_t i = 0; i < transactionList_.size(); ++i) {
-    DBPROCESS* process = transactionList_[i];
-    KvErrorList* list = KvErrorKeeper::getErrorList();
-    const uint32_t before = list ? list->getCount() : 0;
-    if (runOrPost(process, "COMMIT TRANSACTION ") == kvSuccess) {
+  std::vector<SSProcess*> broken;
+  for (SSProcess* process : list) {
+    KvErrorList* errors = KvErrorKeeper::getErrorList();
+    const uint32_t before = errors ? errors->getCount() : 0;
+    if (runOrPost(process->handle, "COMMIT TRANSACTION ") == kvSuccess) {
       if (twoPhase) kvIgnoreStatus(remove_xact(commitService_, transactionId_, 1) == SUCCEED ? kvSuccess : kvFailure);
+      // Committed: it leaves the list, so that a failure further on does
+      // not roll it back.
+      if (!twoPhase) leaveTransaction(process, false);
       continue;
     }
     if (twoPhase) {
@@ -200,10 +211,6 @@ KvStatus SSConnection::finishTransaction(uint16_t type) {
       continue;
     }
     // Those committed stay committed; the rest go back.
-    std::vector<DBPROCESS*> rest(transactionList_.begin() + long(i), transactionList_.end());
-    transactionList_.erase(transactionList_.begin() + long(i), transactionList_.end());
-    emptyTransactionList({});
-    transactionList_ = rest;
     rollbackList();
     return kvFailure;
   }

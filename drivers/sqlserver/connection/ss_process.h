@@ -1,0 +1,34 @@
+// SSProcess: one DBPROCESS of an SSConnection and what the driver keeps
+// about it. The connection owns the record from dbopen to dbclose, and
+// DB-Library's user data of the DBPROCESS points at the record, so that what
+// the error handler stores there lands in memory that lives exactly as long
+// as the DBPROCESS. (A statement lets its DBPROCESS go long before the
+// connection closes it: one on the transaction list outlives the statement
+// that used it, and a server message during its rollback is still stored.)
+//
+// A record is held by a statement (holder set), idle in the connection's
+// cache, or neither while the connection itself uses it; independently of
+// that it may be on the transaction list (transactionOrder set).
+#pragma once
+
+#include "drivers/sqlserver/client/ss_dblib.h"
+
+#include <cstdint>
+
+class SSStatement;
+
+struct SSProcess {
+  explicit SSProcess(DBPROCESS* dbprocess) : handle(dbprocess) {}
+  SSProcess(const SSProcess&) = delete;
+  SSProcess& operator=(const SSProcess&) = delete;
+
+  DBPROCESS* const handle;
+  // The statement that holds it (null: none).
+  SSStatement* holder = nullptr;
+  // 0: no transaction was begun on it; else the place of its transaction
+  // among the connection's, in the order they were begun (from 1).
+  uint64_t transactionOrder = 0;
+  // The severity of the last DB-Library error on it; a server message sets
+  // it back to 0. 8 or more: the DBPROCESS is broken and is dropped.
+  int16_t severity = 0;
+};
