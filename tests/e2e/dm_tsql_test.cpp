@@ -19,9 +19,6 @@
 
 namespace {
 
-using kvtds::Diag;
-using kvtds::diags;
-
 class Servers {
  public:
   static Servers& get() {
@@ -66,8 +63,6 @@ class TsqlTest : public kvtds::TdsDriverTest {
                        : "DRIVER={Kestrane Sybase};SRVR=kvtest5;UID=sa;PWD=secret";
   }
 };
-
-INSTANTIATE_TEST_SUITE_P(BothDrivers, TsqlTest, ::testing::Values("sqlserver", "sybase"));
 
 using SqlServerProcessTest = TsqlTest;
 
