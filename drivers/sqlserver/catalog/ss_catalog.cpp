@@ -25,6 +25,7 @@
 #include "drivers/sqlserver/connection/ss_connection.h"
 #include "drivers/tsql/catalog/tsql_catalog_shapes.h"
 #include "drivers/tsql/catalog/tsql_catalog_text.h"
+#include "util/error_mark.h"
 #include "util/memory/ram.h"
 
 #include <cctype>
@@ -83,10 +84,10 @@ KvStatus SSStatement::runCatalog(const unsigned char* qualifier, const unsigned 
   if (acquire(true) != kvSuccess) return kvFailure;
   const unsigned char* database = qualifier && qualifier[0] ? qualifier : connection->getCurrentDatabase();
   if (database && database[0]) {
-    const uint32_t before = KvErrorKeeper::getErrorList()->getCount();
+    const KvErrorMark mark;
     if (connection->useDatabase(process_, database) != kvSuccess) {
       if (!qualifier) return kvFailure;
-      KvErrorKeeper::clearErrorsSince(before);
+      mark.dropNew();
       connection->giveBack(process_);
       process_ = nullptr;
       emptyCatalog_ = true;

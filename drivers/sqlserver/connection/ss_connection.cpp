@@ -391,7 +391,7 @@ KvStatus SSConnection::loadServerInfo(SSProcess* record) {
   }
   if (dbcmd(process, "exec sp_server_info") == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL) {
     releaseResults(record);
-    if (KvErrorKeeper::getErrorList()->getErrorsMix() == mixNone) addOdbcError(stateGeneral);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
     return kvFailure;
   }
   STATUS row;
@@ -409,7 +409,7 @@ KvStatus SSConnection::loadServerInfo(SSProcess* record) {
   }
   releaseResults(record);
   if (row == FAIL) {
-    if (KvErrorKeeper::getErrorList()->getErrorsMix() == mixNone) addOdbcError(stateGeneral);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
     return kvFailure;
   }
   return kvSuccess;

@@ -10,9 +10,11 @@
 #include "drivers/tsql/ddl/tsql_ddl.h"
 #include "drivers/tsql/statement/tsql_values.h"
 #include "drivers/tsql/statement/tsql_verbs.h"
+#include "util/error_mark.h"
 #include "util/memory/ram.h"
 #include "util/os/bos.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -74,6 +76,23 @@ int resolveByWidth(int type, DBINT width) {
     case SYBDATETIMN: return width == 8 ? int(SYBDATETIME) : int(SYBDATETIME4);
     default: return type;
   }
+}
+
+// The widest fixed-width CHAR or BINARY column: what TDS's fixed types
+// hold. Such a column's values are padded to its width, so a server that
+// describes a wider one is refused rather than trusted with that memory.
+constexpr uint32_t maxFixedWidth = 8000;
+// The longest value of a type outside the driver's table that is converted
+// to characters (its text takes up to twice as many bytes).
+constexpr DBINT maxConvertedBytes = 0x10000000;
+
+// The room DB-Library's conversion to characters of a value of length bytes
+// of a type outside the driver's table may need: two a byte (bytes go as
+// hexadecimal digits), never less than the 64 that the longest text of a
+// number or a date takes. 0: the value is longer than the driver converts.
+uint32_t conversionBytes(DBINT length) {
+  if (length < 0 || length > maxConvertedBytes) return 0;
+  return std::max<uint32_t>(64, uint32_t(length) * 2 + 2);
 }
 
 // The characters a value of a type outside the table can take when
@@ -184,10 +203,9 @@ KvStatus SSStatement::acquire(bool catalog) {
     if (charConv && charConv[0]) {
       // A server without character conversion refuses it; that is no
       // reason to refuse the statement.
-      const uint32_t before = KvErrorKeeper::getErrorList()->getCount();
+      const KvErrorMark mark;
       std::string text = std::string("SET CHARCONV (") + kvC(charConv) + ") ";
-      if (runCommand(dbprocess(), text.c_str()) != kvSuccess)
-        KvErrorKeeper::clearErrorsSince(before);
+      if (runCommand(dbprocess(), text.c_str()) != kvSuccess) mark.dropNew();
     }
   }
   if (!connection->getAutocommit() && !catalog && connection->beginTransaction(process_) != kvSuccess)
@@ -416,6 +434,17 @@ KvStatus SSStatement::describeColumns(int count) {
     if (type == SYBINT1) field->flags |= BaseField::flagUnsigned;
     if (type == SYBBIT) field->nullable = SQL_NO_NULLS;
   }
+  // A fixed-width column's values are padded to its width when read: a
+  // width no fixed type holds is the server's mistake, not memory to spend.
+  for (uint16_t i = 0; i < fieldCount_; ++i) {
+    const SSField* field = static_cast<const SSField*>(fields_[i]);
+    if (field->padded && field->width > maxFixedWidth) {
+      addOdbcError(stateGeneral, msgSsColumnTooWide) << (field->name ? field->name : kvU("")) << field->width
+                                                     << maxFixedWidth;
+      ssConnection()->releaseResults(process_);
+      return kvFailure;
+    }
+  }
   flags_ |= flagColumnsKnown;
   return kvSuccess;
 }
@@ -579,7 +608,13 @@ KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out
   if (field->converted) {
     // DB-Library's own conversion to characters; a value too long for the
     // buffer is an error, not a cut text.
-    std::string text(convertedWidth(field->dbType, length) + 1, '\0');
+    const uint32_t room = conversionBytes(length);
+    if (room == 0) {
+      addOdbcError(stateGeneral, msgSsValueTooLong) << uint32_t(column) << uint32_t(length)
+                                                    << uint32_t(maxConvertedBytes);
+      return kvFailure;
+    }
+    std::string text(room + 1, '\0');
     const DBINT converted = dbconvert(dbprocess(), field->dbType, data, length, SYBCHAR,
                                       reinterpret_cast<BYTE*>(text.data()), DBINT(text.size() - 1));
     if (converted < 0) {
