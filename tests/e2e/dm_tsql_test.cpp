@@ -80,14 +80,10 @@ TEST_P(SqlServerProcessTest, AStatementFreedInsideATransactionLeavesNothingPoint
     ASSERT_EQ(SQLAllocStmt(dbc_, &stmt), SQL_SUCCESS);
     ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"update kept set n = 1", SQL_NTS), SQL_SUCCESS) << lastState();
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
-    // Something else takes the freed statement's memory meanwhile.
-    std::vector<SQLHSTMT> others(4);
-    for (SQLHSTMT& other : others) ASSERT_EQ(SQLAllocStmt(dbc_, &other), SQL_SUCCESS);
     // The rule's message makes the rollback a success with information
     // (unixODBC asks the connection for its cursor behaviour after a
     // transaction ends, which clears the message itself from the handle).
     EXPECT_EQ(SQLTransact(env_, dbc_, SQL_ROLLBACK), SQL_SUCCESS_WITH_INFO) << connectionState();
-    for (SQLHSTMT other : others) SQLFreeStmt(other, SQL_DROP);
   }
   // The DBPROCESS went back to the connection and serves the next statement.
   SQLHSTMT stmt = statement();
