@@ -38,9 +38,16 @@ class Servers {
   static std::string script() {
     return R"json({"servers": [
   {"name": "KVTEST", "users": [{"name": "sa", "password": "secret"}],
-   "settings": {"procedure.addone": "@in int, @out int output", "procedure.twoin": "@a int, @b varchar(10)"},
+   "settings": {"procedure.twoout": "@a int output, @b varchar(10) output", "procedure.addone": "@in int, @out int output"},
    "databases": [{"name": "master"}, {"name": "pubs"}], "defaultDatabase": "master",
    "rules": [
+     {"sql": "sp_stored_procedures.*oldstyle", "match": "regex", "results": [{"columns": [
+        {"name": "procedure_qualifier", "type": "varchar(30)"}, {"name": "procedure_owner", "type": "varchar(30)"},
+        {"name": "procedure_name", "type": "varchar(40)"}, {"name": "procedure_id", "type": "int"},
+        {"name": "num_input_params", "type": "int"}, {"name": "num_output_params", "type": "int"},
+        {"name": "num_result_sets", "type": "int"}, {"name": "remarks", "type": "varchar(254)"},
+        {"name": "procedure_type", "type": "smallint"}],
+        "rows": [["master", "dbo", "oldstyle;1", 77, 3, 0, 1, "kept for the old layout", 2]]}]},
      {"sql": "select many", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2], [3]]}]},
      {"sql": "update kept set n = 1", "results": [{"count": 1}]},
      {"sql": "ROLLBACK TRANSACTION", "results": [
@@ -63,6 +70,40 @@ class TsqlTest : public kvtds::TdsDriverTest {
                        : "DRIVER={Kestrane Sybase};SRVR=kvtest5;UID=sa;PWD=secret";
   }
 };
+
+// SQLProcedures answers NUM_INPUT_PARAMS, NUM_OUTPUT_PARAMS,
+// NUM_RESULT_SETS and REMARKS from the server's columns of those names,
+// wherever the procedure puts them: the standard eight columns, and a layout
+// with a column more before them.
+TEST_P(TsqlTest, ProceduresTakeTheServersColumnsByName) {
+  ASSERT_EQ(connect(), SQL_SUCCESS) << lastState();
+  const struct {
+    const char* procedure;
+    std::vector<std::string> row;
+  } cases[] = {
+      {"twoout", {"twoout", "0", "2", "-1", "NULL", "1"}},
+      {"addone", {"addone", "1", "1", "-1", "NULL", "1"}},
+      {"oldstyle", {"oldstyle", "3", "0", "1", "kept for the old layout", "1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.procedure);
+    SQLHSTMT stmt = statement();
+    ASSERT_EQ(SQLProcedures(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)c.procedure, SQL_NTS), SQL_SUCCESS) << lastState();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << lastState();
+    std::vector<std::string> row;
+    for (SQLUSMALLINT column = 3; column <= 8; ++column) {
+      char value[64] = {0};
+      SQLLEN length = 0;
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_CHAR, value, sizeof(value), &length))) << lastState();
+      row.push_back(length == SQL_NULL_DATA ? "NULL" : value);
+    }
+    EXPECT_EQ(row, c.row);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, TsqlTest, ::testing::Values("sqlserver", "sybase"));
 
 using SqlServerProcessTest = TsqlTest;
 

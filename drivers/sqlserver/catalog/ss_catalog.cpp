@@ -8,8 +8,7 @@
 //   procedures, procedure columns   names cut before a ";" (a procedure
 //                                   group's number); SQLProcedures'
 //                                   PROCEDURE_TYPE the constant 1, and
-//                                   columns 4-7 one further on when the
-//                                   procedure returned more than 7 columns
+//                                   its counts and remarks taken by name
 //   special columns                 SCOPE the constant 2 (NULL for
 //                                   SQL_ROWVER), PSEUDO_COLUMN 1
 //   tables, list of qualifiers      every column after the first NULL
@@ -181,7 +180,8 @@ KvStatus SSStatement::catalogData(uint16_t column, int16_t cType, BaseOutString*
   switch (catalogKind_) {
     case catalogProcedures:
       if (column == 8) return constant(1);
-      if (column >= 4 && column <= 7 && sourceColumns_ > 7) source = column + 1;
+      source = tsqlCatalogSource(catalogKind_, column, sourceColumns_,
+                                 [this](int s, const char* name) { return sourceNamed(s, name); });
       cutAtSemicolon = column <= 3;
       break;
     case catalogProcedureColumns: cutAtSemicolon = column <= 3; break;

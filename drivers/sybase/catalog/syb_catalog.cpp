@@ -12,7 +12,8 @@
 //                         procedure has them
 //   columns               LENGTH (8) and RADIX (10) from the procedure
 //   procedures, procedure names cut before a ";" (a procedure group's
-//   procedure columns     number); PROCEDURE_TYPE the constant 1
+//   procedure columns     number); PROCEDURE_TYPE the constant 1, and
+//                         SQLProcedures' counts and remarks taken by name
 //   special columns       SCOPE the constant 2 (NULL for SQL_ROWVER),
 //                         PSEUDO_COLUMN 1
 //   tables, list of       every column after the first NULL
@@ -213,6 +214,8 @@ KvStatus SybStatement::catalogData(uint16_t column, int16_t cType, BaseOutString
   switch (catalogKind_) {
     case catalogProcedures:
       if (column == 8) return constant(1);
+      source = tsqlCatalogSource(catalogKind_, column, sourceColumns_,
+                                 [this](int s, const char* name) { return sourceNamed(s, name); });
       cutAtSemicolon = column <= 3;
       break;
     case catalogProcedureColumns: cutAtSemicolon = column <= 3; break;

@@ -1,6 +1,8 @@
 // The catalog results' shapes (tsql_catalog_shapes.h).
 #include "drivers/tsql/catalog/tsql_catalog_shapes.h"
 
+#include "base/catalog/base_catalog_info.h"
+
 const char* tsqlCatalogShape(int kind) {
   static const char* const shapes[] = {
       "TNNTTTNNNNNNTNN",  // 0 type information
@@ -16,4 +18,15 @@ const char* tsqlCatalogShape(int kind) {
       "TTTTT",            // 10 tables
   };
   return kind >= 0 && kind <= 10 ? shapes[kind] : "";
+}
+
+const char* tsqlCatalogSourceName(int kind, int column) {
+  if (kind != catalogProcedures) return nullptr;
+  switch (column) {
+    case 4: return "num_input_params";
+    case 5: return "num_output_params";
+    case 6: return "num_result_sets";
+    case 7: return "remarks";
+    default: return nullptr;
+  }
 }
