@@ -1,5 +1,5 @@
-// What the SQL Server driver's classes take from the entry layer, for a test
-// binary that is no driver: a module name and no dialogs.
+// What the SQL Server driver's classes take from the entry layer, for a
+// test binary that is no driver: a module name and no dialogs.
 #include "entry/entry.h"
 
 void entryGetDllName(unsigned char* buffer, uint32_t size) {
