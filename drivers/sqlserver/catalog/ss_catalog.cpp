@@ -134,20 +134,7 @@ KvStatus SSStatement::ensureCatalogFields() {
 
 bool SSStatement::sourceText(int source, std::string* text) {
   text->clear();
-  if (!process_ || source < 1 || source > sourceColumns_) return false;
-  const BYTE* data = dbdata(dbprocess(), source);
-  const DBINT length = dbdatlen(dbprocess(), source);
-  if (!data || length < 0) return false;
-  const int type = dbcoltype(dbprocess(), source);
-  if (type == SYBCHAR || type == SYBVARCHAR || type == SYBTEXT) {
-    text->assign(reinterpret_cast<const char*>(data), size_t(length));
-  } else {
-    char buffer[64];
-    const DBINT converted = dbconvert(dbprocess(), type, data, length, SYBCHAR, reinterpret_cast<BYTE*>(buffer),
-                                      DBINT(sizeof(buffer) - 1));
-    if (converted < 0) return false;
-    text->assign(buffer, size_t(converted));
-  }
+  if (!process_ || source < 1 || source > sourceColumns_ || !ssColumnText(dbprocess(), source, text)) return false;
   while (!text->empty() && text->back() == ' ') text->pop_back();
   return true;
 }

@@ -12,33 +12,16 @@
 #include "drivers/tsql/tsql_message_ids.h"
 #include "util/containers/value_parser.h"
 #include "util/memory/ram.h"
-#include "util/profiles/profile.h"
 
 #include <string>
 
 namespace {
 
-const unsigned char* const odbcIni = kvU("ODBC.INI");
-
-std::string label(uint16_t id) {
-  unsigned char text[128];
-  text[0] = 0;
-  ssLoadString(id, text, sizeof(text));
-  return kvC(text);
-}
-
-// A value given in this step replaces the stored one; an empty one clears it.
-KvStatus takeBrowseValue(KvValueParser* parser, const char* shortKey, const char* longKey, unsigned char** slot) {
-  if (!parser) return kvSuccess;
-  const KvSubString* value = parser->getAttributeValue(kvU(shortKey));
-  if (!value) value = parser->getAttributeValue(kvU(longKey));
-  if (!value) return kvSuccess;
-  unsigned char* copy = value->getLength() ? ramAllocStr(value->getText(), value->getLength()) : nullptr;
-  if (value->getLength() && !copy) return kvFailure;
-  ramFree(*slot);
-  *slot = copy;
-  return kvSuccess;
-}
+// The keys the server level asks for after the server.
+const TsqlBrowseKey browseKeys[] = {
+    {"UID", 20141, "?"},  {"*PWD", 20142, "?"},  {"*APP", 20143, "?"},      {"*WKID", 20144, "?"},
+    {"*LANG", 20145, "?"}, {"*CAN", 20146, "{0,1}"}, {"*NAPI", 20147, "{0,1}"},
+};
 
 }  // namespace
 
@@ -52,14 +35,20 @@ KvStatus SSConnection::connectBrowse(KvValueParser* parser, KvParamString* missi
   }
   unsigned char* cancel = nullptr;
   unsigned char* netapi = nullptr;
-  if (takeBrowseValue(parser, "SRVR", "ServerName", &server_) != kvSuccess ||
-      takeBrowseValue(parser, "DB", "Database", &database_) != kvSuccess ||
-      takeBrowseValue(parser, "APP", "ApplicationName", &application_) != kvSuccess ||
-      takeBrowseValue(parser, "WKID", "WorkstationID", &workstation_) != kvSuccess ||
-      takeBrowseValue(parser, "LANG", "Language", &language_) != kvSuccess ||
-      takeBrowseValue(parser, "CC", "CharConv", &charConv_) != kvSuccess ||
-      takeBrowseValue(parser, "CAN", "Cancel", &cancel) != kvSuccess ||
-      takeBrowseValue(parser, "NAPI", "Netapi", &netapi) != kvSuccess) {
+  // A value given in this step replaces the stored one; an empty one
+  // clears it.
+  const struct {
+    const char* shortKey;
+    const char* longKey;
+    unsigned char** slot;
+  } values[] = {{"SRVR", "ServerName", &server_}, {"DB", "Database", &database_},
+                {"APP", "ApplicationName", &application_}, {"WKID", "WorkstationID", &workstation_},
+                {"LANG", "Language", &language_}, {"CC", "CharConv", &charConv_}, {"CAN", "Cancel", &cancel},
+                {"NAPI", "Netapi", &netapi}};
+  bool taken = true;
+  for (const auto& v : values)
+    taken = taken && takeBrowseValue(parser, v.shortKey, v.longKey, v.slot, true) == kvSuccess;
+  if (!taken) {
     ramFree(cancel);
     ramFree(netapi);
     return kvFailure;
@@ -105,7 +94,7 @@ KvStatus SSConnection::connectBrowse(KvValueParser* parser, KvParamString* missi
     }
     database_ = database;
     if (status != kvSuccess) {
-      serverInfo_.clear();
+      clearServerInfo();
       return kvFailure;
     }
     if (database_) {
@@ -119,39 +108,17 @@ KvStatus SSConnection::connectBrowse(KvValueParser* parser, KvParamString* missi
       if (used == kvSuccess) {
         *more = 0;
         std::string text;
-        auto add = [&](const char* key, const unsigned char* value) {
-          if (value) text += std::string(key) + "=" + kvC(value) + ";";
-        };
-        add("SRVR", server_);
-        add("DB", database_);
-        add("APP", application_);
-        add("WKID", workstation_);
-        add("LANG", language_);
+        appendBrowseValue(&text, "SRVR", server_);
+        appendBrowseValue(&text, "DB", database_);
+        appendBrowseValue(&text, "APP", application_);
+        appendBrowseValue(&text, "WKID", workstation_);
+        appendBrowseValue(&text, "LANG", language_);
         text += (options_ & optCancel2) ? "CAN=2;" : (options_ & optCancel1) ? "CAN=1;" : "CAN=0;";
         text += (options_ & optNetapi) ? "NAPI=1;" : "NAPI=0;";
         return missing->initialize(kvU(text.c_str()));
       }
     }
-    if (browseLevel_ == 2 && !database_) addOdbcWarning(stateGeneral, msgConnValueMissing);
-    browseLevel_ = 2;
-    std::string databases;
-    if (oneColumnQuery("exec sp_databases", 1, &databases) != kvSuccess) return kvFailure;
-    const std::string text = "*DB:" + label(strSsDatabaseLabel) + "={" + databases + "};";
-    return missing->initialize(kvU(text.c_str()));
+    return browseDatabases(missing, strSsDatabaseLabel);
   }
-
-  if (browseLevel_ == 1) addOdbcWarning(stateGeneral, msgConnValueMissing);
-  browseLevel_ = 1;
-  std::string servers;
-  if (const unsigned char* dsn = getDataSourceName(); dsn && dsn[0]) {
-    unsigned char value[512];
-    value[0] = 0;
-    ntGetProfileString(dsn, kvU("Servers"), kvU(""), value, sizeof(value), odbcIni);
-    servers = kvC(value);
-  }
-  std::string text = "SRVR:" + label(strSsServerLabel) + "=" + (servers.empty() ? "?" : "{" + servers + "}") + ";";
-  text += "UID:" + label(20141) + "=?;*PWD:" + label(20142) + "=?;*APP:" + label(20143) + "=?;*WKID:" +
-          label(20144) + "=?;*LANG:" + label(20145) + "=?;*CAN:" + label(20146) + "={0,1};*NAPI:" + label(20147) +
-          "={0,1};";
-  return missing->initialize(kvU(text.c_str()));
+  return browseServers(missing, strSsServerLabel, browseKeys, sizeof(browseKeys) / sizeof(browseKeys[0]));
 }

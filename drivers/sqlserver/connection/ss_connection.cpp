@@ -1,5 +1,5 @@
 // SSConnection (ss_connection.h): attributes, logon, the DBPROCESS cache,
-// the server information, connect options and disconnect.
+// connect options and disconnect.
 #include "drivers/sqlserver/connection/ss_connection.h"
 
 #include "base/handles/base_messages.h"
@@ -37,7 +37,7 @@ KvStatus freeAndKeep(unsigned char** slot, unsigned char* value) {
 
 }  // namespace
 
-SSConnection::SSConnection(BaseEnv* env) : BaseConnection(env) {
+SSConnection::SSConnection(BaseEnv* env) : TsqlConnection(env) {
   setQuoteChars('\'', '"', 0);
   addFlags(flagLoginTimeout | flagAsyncEnable | flagQueryTimeout);
   setLimits(0, 0, 65534);
@@ -58,10 +58,9 @@ short SSConnection::getDriverResourceStr(uint16_t id, unsigned char* buffer, uin
 }
 
 void SSConnection::freeAttributes() {
-  for (unsigned char** slot : {&server_, &database_, &application_, &workstation_, &language_, &charConv_}) {
-    ramFree(*slot);
-    *slot = nullptr;
-  }
+  freeSharedAttributes();
+  ramFree(charConv_);
+  charConv_ = nullptr;
 }
 
 KvStatus SSConnection::readText(KvValueParser* parser, const char* shortKey, const char* longKey,
@@ -207,7 +206,11 @@ KvStatus SSConnection::connectLogon() {
     const char* name = dbname(process->handle);
     if (name && name[0]) database_ = ramAllocStr(kvU(name));
   }
-  if (loadServerInfo(process) != kvSuccess) {
+  // The server information is read on the logon's DBPROCESS.
+  logonProcess_ = process;
+  const KvStatus loaded = loadServerInfo();
+  logonProcess_ = nullptr;
+  if (loaded != kvSuccess) {
     dropProcess(process);
     return kvFailure;
   }
@@ -349,107 +352,37 @@ void SSConnection::closeProcess(SSProcess* process) {
   forget(process);
 }
 
-KvStatus SSConnection::oneColumnQuery(const char* text, int column, std::string* out) {
-  out->clear();
+KvStatus SSConnection::queryRows(const char* text, std::vector<std::vector<std::string>>* rows) {
+  rows->clear();
   installHandlers();
-  SSProcess* record = openProcess();
+  SSProcess* record = logonProcess_ ? logonProcess_ : openProcess();
   DBPROCESS* process = record ? record->handle : nullptr;
   KvStatus status = process ? kvSuccess : kvFailure;
   if (status == kvSuccess && (dbcmd(process, text) == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL))
     status = kvFailure;
-  if (status == kvSuccess) {
-    bool first = true;
+  if (status == kvSuccess && dbnumcols(process) > 0) {
     STATUS row;
-    while ((row = dbnextrow(process)) != NO_MORE_ROWS && row != FAIL) {
-      if (column > dbnumcols(process)) break;
-      const BYTE* data = dbdata(process, column);
-      const DBINT length = dbdatlen(process, column);
-      if (!first) out->push_back(',');
-      first = false;
-      if (data && length > 0) out->append(reinterpret_cast<const char*>(data), size_t(length));
+    while ((row = dbnextrow(process)) != NO_MORE_ROWS && row != FAIL && rows->size() < 10000) {
+      std::vector<std::string> values;
+      for (int column = 1; column <= dbnumcols(process); ++column) {
+        std::string value;
+        ssColumnText(process, column, &value);
+        values.push_back(std::move(value));
+      }
+      rows->push_back(std::move(values));
     }
     if (row == FAIL) status = kvFailure;
   }
-  if (record) closeProcess(record);
+  if (record == logonProcess_)
+    releaseResults(record);
+  else if (record)
+    closeProcess(record);
   releaseHandlers();
   if (status != kvSuccess && !KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
-  return status;
+  return status != kvSuccess || KvErrorKeeper::errorStands() ? kvFailure : kvSuccess;
 }
 
-KvStatus SSConnection::loadServerInfo(SSProcess* record) {
-  DBPROCESS* process = record->handle;
-  serverInfo_.clear();
-  // A server whose procedure names are case-sensitive does not find the
-  // probe spelt in mixed case.
-  bool caseSensitive = false;
-  {
-    const KvPrivateErrorList quiet;
-    if (dbcmd(process, "exec Sp_SeRvEr_InFo") == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL ||
-        quiet.errorStands())
-      caseSensitive = true;
-    releaseResults(record);
-  }
-  if (dbcmd(process, "exec sp_server_info") == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL) {
-    releaseResults(record);
-    if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
-    return kvFailure;
-  }
-  STATUS row;
-  uint32_t rows = 0;
-  while ((row = dbnextrow(process)) != NO_MORE_ROWS && row != FAIL && rows++ < 10000) {
-    if (dbnumcols(process) < 3) continue;
-    const BYTE* key = dbdata(process, 2);
-    const BYTE* value = dbdata(process, 3);
-    std::string name = key ? std::string(reinterpret_cast<const char*>(key), size_t(dbdatlen(process, 2))) : "";
-    std::string text = value ? std::string(reinterpret_cast<const char*>(value), size_t(dbdatlen(process, 3))) : "";
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    if (caseSensitive && name == "IDENTIFIER_CASE" && text == "MIXED") text = "SENSITIVE";
-    serverInfo_.emplace_back(name, text);
-  }
-  releaseResults(record);
-  if (row == FAIL) {
-    if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
-    return kvFailure;
-  }
-  return kvSuccess;
-}
-
-KvStatus SSConnection::serverAttribute(const char* first, const char* second, const unsigned char** value) {
-  for (const char* name : {first, second}) {
-    if (!name) continue;
-    for (const auto& entry : serverInfo_)
-      if (entry.first == name) {
-        *value = kvU(entry.second.c_str());
-        return kvSuccess;
-      }
-  }
-  addOdbcError(stateGeneral, msgTsqlServerInfoMissing) << kvU(first);
-  return kvFailure;
-}
-
-KvStatus SSConnection::connectLogonDialogStart(SQLHWND hwnd, SQLUSMALLINT completion, KvValueParser* parser) {
-  const bool missingNoPassword = !getUserId() || !server_;
-  const bool missing = missingNoPassword || (completion != SQL_DRIVER_NOPROMPT && !password_);
-  if (!password_) {
-    password_ = ramAllocStr(kvU(""));
-    if (!password_) return kvFailure;
-  }
-  const bool prompt = completion == SQL_DRIVER_PROMPT || (completion != SQL_DRIVER_NOPROMPT && missing);
-  if (prompt && hwnd) {
-    int shown = 0;
-    if (ssLogonPrompt(this, kvWindowFromHandle(hwnd), &shown) != kvSuccess) return kvFailure;
-    if (shown == 2) return kvSuccess;  // cancelled: left unconnected
-    if (shown == 1) return parser && server_ ? parser->addAttribute(kvU("SRVR"), server_, kvU("ServerName")) : kvSuccess;
-    // The dialog could not be shown: the connect goes on as one that
-    // prompts nothing.
-  }
-  if (missingNoPassword) {
-    addOdbcError(stateCannotConnect, msgConnectInfoMissing);
-    return kvFailure;
-  }
-  return finishConnect();
-}
+KvStatus SSConnection::logonPrompt(KvWindow* parent, int* shown) { return ssLogonPrompt(this, parent, shown); }
 
 KvStatus SSConnection::setWorkstation(const unsigned char* name) {
   unsigned char* copy = name ? ramAllocStr(name) : nullptr;
@@ -457,32 +390,12 @@ KvStatus SSConnection::setWorkstation(const unsigned char* name) {
   return freeAndKeep(&workstation_, copy);
 }
 
-KvStatus SSConnection::setLogonValues(const unsigned char* server, const unsigned char* user,
-                                      const unsigned char* password) {
-  unsigned char* s = server && server[0] ? ramAllocStr(server) : nullptr;
-  unsigned char* u = ramAllocStr(user);
-  unsigned char* p = ramAllocStr(password);
-  if ((server && server[0] && !s) || !u || !p) {
-    ramFree(s);
-    ramFree(u);
-    ramFree(p);
-    return kvFailure;
-  }
-  kvIgnoreStatus(freeAndKeep(&server_, s));
-  ramFree(userId_);
-  userId_ = u;
-  ramFree(password_);
-  password_ = p;
-  return kvSuccess;
-}
-
-KvStatus SSConnection::expandNativeEscape(KvReplaceString* text, uint32_t argumentLength, EscapeType escapeType,
-                                          EscapeFunctionType functionType) {
+TsqlEscapeRules SSConnection::escapeRules() const {
   TsqlEscapeRules rules;
   rules.dialect = tsqlSqlServer;
   rules.gateway = (options_ & optGateway) != 0;
   rules.timestampConvert = !(options_ & optNoTimestampConvert);
-  return tsqlExpandEscape(this, text, argumentLength, escapeType, functionType, rules);
+  return rules;
 }
 
 bool SSConnection::otherStatementActive(const SSStatement* except) {
@@ -499,9 +412,7 @@ bool SSConnection::otherStatementActive(const SSStatement* except) {
 
 KvStatus SSConnection::getConnectOption(uint16_t option, void* value) {
   if (option == SQL_CURRENT_QUALIFIER && !(options_ & optGateway)) {
-    unsigned char* out = static_cast<unsigned char*>(value);
-    const char* name = database_ ? kvC(database_) : "";
-    std::memcpy(out, name, std::strlen(name) + 1);
+    putCurrentQualifier(value);
     return kvSuccess;
   }
   return BaseConnection::getConnectOption(option, value);
@@ -569,7 +480,7 @@ KvStatus SSConnection::setToAllocatedState() {
   transactionId_ = 0;
   browseLevel_ = 0;
   if (options_ & optGateway) ssInstallInfoTable(this, false);
-  serverInfo_.clear();
+  clearServerInfo();
   options_ &= ~uint32_t(optNoTimestampConvert);
   return status;
 }

@@ -1,9 +1,10 @@
 // SSConnection: the SQL Server driver's connection. It reads the
 // connection attributes, initialises DB-Library once per process, builds
 // the login record, opens DBPROCESSes and keeps idle ones for later
-// statements, loads the server's sp_server_info attributes, answers
-// SQLGetInfo from its table and those attributes, and maps DB-Library
-// errors and server messages to SQLSTATEs (ss_handlers.cpp).
+// statements, and maps DB-Library errors and server messages to SQLSTATEs
+// (ss_handlers.cpp). What it does as the Sybase driver's connection does
+// (the server information, SQLGetInfo's shared answers, the logon dialog's
+// start, the browse levels) is TsqlConnection's.
 //
 // Attributes (long / short name, default):
 //   ServerName SRVR           the server, as FreeTDS names it (freetds.conf
@@ -33,13 +34,10 @@
 // next: those committed stay committed (the design without the service).
 #pragma once
 
-#include "base/connection/base_connection.h"
 #include "drivers/sqlserver/client/ss_dblib.h"
 #include "drivers/sqlserver/connection/ss_process.h"
-#include "drivers/tsql/escapes/tsql_escapes.h"
+#include "drivers/tsql/connection/tsql_connection.h"
 #include "drivers/tsql/tsql_identifiers.h"
-#include "util/containers/kv_array.h"
-#include "util/containers/kv_dictionary.h"
 
 #include <memory>
 #include <string>
@@ -50,7 +48,7 @@ class SSStatement;
 // Puts the SQLGetInfo answer table on connection (ss_info.cpp).
 void ssInstallInfoTable(BaseConnection* connection, bool gateway);
 
-class SSConnection : public BaseConnection {
+class SSConnection : public TsqlConnection {
  public:
   // Option flag bits (options_).
   enum : uint32_t {
@@ -71,12 +69,8 @@ class SSConnection : public BaseConnection {
   KvStatus connectInit(KvValueParser* parser) override;
   KvStatus connectLogon() override;
   KvStatus setToAllocatedState() override;
-  KvStatus connectLogonDialogStart(SQLHWND hwnd, SQLUSMALLINT completion, KvValueParser* parser) override;
   short getDriverResourceStr(uint16_t id, unsigned char* buffer, uint32_t size) override;
-  KvStatus expandNativeEscape(KvReplaceString* text, uint32_t argumentLength, EscapeType escapeType,
-                              EscapeFunctionType functionType) override;
   KvStatus endTransaction(uint16_t type) override;
-  KvStatus getAskedForInfo(uint16_t type, void** value, BaseInfoValType* kind) override;
   KvStatus getConnectOption(uint16_t option, void* value) override;
   KvStatus setConnectOption(uint16_t option, SQLULEN value) override;
   KvStatus connectBrowse(KvValueParser* parser, KvParamString* missing, unsigned* more) override;
@@ -113,8 +107,8 @@ class SSConnection : public BaseConnection {
   // Makes database current on process; the name must be a plain
   // identifier (never pasted into SQL).
   KvStatus useDatabase(SSProcess* process, const unsigned char* database);
-  // Runs text on a fresh DBPROCESS and joins column's values with ",".
-  KvStatus oneColumnQuery(const char* text, int column, std::string* out);
+  // Runs text on a fresh DBPROCESS (during the logon: on the logon's).
+  KvStatus queryRows(const char* text, std::vector<std::vector<std::string>>* rows) override;
 
   // ---- transactions (ss_transactions.cpp)
   KvStatus beginTransaction(SSProcess* process);
@@ -124,24 +118,23 @@ class SSConnection : public BaseConnection {
   // ---- what statements read
   uint32_t getOptions() const { return options_; }
   LOGINREC* getLogin() const { return login_; }
-  const unsigned char* getServer() const { return server_; }
-  const unsigned char* getCurrentDatabase() const { return database_; }
   KvStatus setCurrentDatabase(const unsigned char* name);
+  KvStatus chooseDatabase(const unsigned char* name) override { return setCurrentDatabase(name); }
   const unsigned char* getCharConv() const { return charConv_; }
-  const unsigned char* getWorkstation() const { return workstation_; }
   KvStatus setWorkstation(const unsigned char* name);
-  // What the logon dialog took: server, login id and password (copies).
-  KvStatus setLogonValues(const unsigned char* server, const unsigned char* user, const unsigned char* password);
   // Whether a statement other than except holds a DBPROCESS with a
   // described result that has columns and is not merely prepared.
   bool otherStatementActive(const SSStatement* except);
+
+ protected:
+  TsqlEscapeRules escapeRules() const override;
+  KvStatus logonPrompt(KvWindow* parent, int* shown) override;
+  KvStatus driverAskedForInfo(uint16_t type, void** value, BaseInfoValType* kind, bool* answered) override;
 
  private:
   KvStatus readFlag(KvValueParser* parser, const char* shortKey, const char* longKey, const char* defaultValue,
                     uint32_t bit);
   KvStatus readText(KvValueParser* parser, const char* shortKey, const char* longKey, unsigned char** slot);
-  KvStatus loadServerInfo(SSProcess* process);
-  KvStatus serverAttribute(const char* first, const char* second, const unsigned char** value);
   // Closes process and lets its record go; its holder forgets it.
   void forget(SSProcess* process);
   // The DBPROCESSes on the transaction list, in the order their
@@ -160,11 +153,6 @@ class SSConnection : public BaseConnection {
   void closeCommitService();
   void freeAttributes();
 
-  unsigned char* server_ = nullptr;
-  unsigned char* database_ = nullptr;
-  unsigned char* application_ = nullptr;
-  unsigned char* workstation_ = nullptr;
-  unsigned char* language_ = nullptr;
   unsigned char* charConv_ = nullptr;
   LOGINREC* login_ = nullptr;
   uint16_t cacheSize_ = 1;
@@ -174,8 +162,8 @@ class SSConnection : public BaseConnection {
   std::vector<SSProcess*> idle_;
   // The transactions begun so far (the last one's place on the list).
   uint64_t transactionsBegun_ = 0;
-  // sp_server_info: attribute name to value, in the order the server gave them.
-  std::vector<std::pair<std::string, std::string>> serverInfo_;
+  // The logon's DBPROCESS while the logon reads the server information.
+  SSProcess* logonProcess_ = nullptr;
   uint16_t handlerNesting_ = 0;
   EHANDLEFUNC savedErrHandler_ = nullptr;
   MHANDLEFUNC savedMsgHandler_ = nullptr;
@@ -186,7 +174,4 @@ class SSConnection : public BaseConnection {
   DBPROCESS* commitService_ = nullptr;
   DBINT transactionId_ = 0;
   std::string transactionName_;
-  // SQLBrowseConnect: 0 nothing answered, 1 the server level, 2 the
-  // database level (ss_browse.cpp).
-  uint16_t browseLevel_ = 0;
 };

@@ -26,18 +26,6 @@ KvStatus failWithGeneral() {
   return kvFailure;
 }
 
-// Sends a short command and reads its results to the end.
-KvStatus runCommand(DBPROCESS* process, const char* text) {
-  if (dbcmd(process, text) == FAIL || dbsqlexec(process) == FAIL) return kvFailure;
-  DBRETCODE result;
-  while ((result = dbresults(process)) != NO_MORE_RESULTS) {
-    if (result == FAIL) return kvFailure;
-    while (dbnextrow(process) > NO_MORE_ROWS) {
-    }
-  }
-  return kvSuccess;
-}
-
 struct TypeRow {
   int dbType;
   const char* name;
@@ -194,7 +182,7 @@ KvStatus SSStatement::acquire(bool catalog) {
     const SQLULEN maxLength = options_[optWordMaxLength];
     char size[24];
     std::snprintf(size, sizeof(size), "%llu", static_cast<unsigned long long>(maxLength ? maxLength : 65534));
-    if (dbsetopt(dbprocess(), DBTEXTSIZE, size, 0) == FAIL || runCommand(dbprocess(), " ") != kvSuccess ||
+    if (dbsetopt(dbprocess(), DBTEXTSIZE, size, 0) == FAIL || ssRunCommand(dbprocess(), " ") != kvSuccess ||
         KvErrorKeeper::errorStands()) {
       dropIfBroken();
       return failWithGeneral();
@@ -205,7 +193,7 @@ KvStatus SSStatement::acquire(bool catalog) {
       // reason to refuse the statement.
       const KvErrorMark mark;
       std::string text = std::string("SET CHARCONV (") + kvC(charConv) + ") ";
-      if (runCommand(dbprocess(), text.c_str()) != kvSuccess) mark.dropNew();
+      if (ssRunCommand(dbprocess(), text.c_str()) != kvSuccess) mark.dropNew();
     }
   }
   if (!connection->getAutocommit() && !catalog && connection->beginTransaction(process_) != kvSuccess)
@@ -293,7 +281,7 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
   std::snprintf(limits, sizeof(limits), "set rowcount %llu",
                 static_cast<unsigned long long>(describeOnly ? 0 : options_[optWordMaxRows]));
   dbsettime(int(options_[optWordQueryTimeout]));
-  if (runCommand(dbprocess(), limits) != kvSuccess) {
+  if (ssRunCommand(dbprocess(), limits) != kvSuccess) {
     dropIfBroken();
     return failWithGeneral();
   }
@@ -342,7 +330,7 @@ KvStatus SSStatement::readResult() {
   }
   if (flags_ & flagColumnsKnown) return kvSuccess;
   if (columns == 0 && (ssConnection()->getOptions() & SSConnection::optGateway) && ssConnection()->getAutocommit() &&
-      runCommand(dbprocess(), "COMMIT") != kvSuccess) {
+      ssRunCommand(dbprocess(), "COMMIT") != kvSuccess) {
     // A gateway commits only when told, even in auto-commit mode.
     dropIfBroken();
     return failWithGeneral();

@@ -140,8 +140,8 @@ intptr_t logonProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, intptr_
       tsqlWriteProfile(dsn, "LogonID", user);
       tsqlWriteProfile(dsn, "ServerName", server);
       tsqlWriteProfile(dsn, "Database", database);
-      if (c->setLogonValues(kvU(server.c_str()), kvU(user.c_str()), kvU(password.c_str()), kvU(database.c_str())) !=
-          kvSuccess)
+      if (c->setLogonValues(kvU(server.c_str()), kvU(user.c_str()), kvU(password.c_str())) != kvSuccess ||
+          c->chooseDatabase(kvU(database.c_str())) != kvSuccess)
         return 1;
       if (c->finishConnect() != kvSuccess) {
         // The errors are shown and the user may try again.

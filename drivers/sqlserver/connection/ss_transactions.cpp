@@ -34,20 +34,9 @@ constexpr const char* commitTransactionName = "ZERORO";
 constexpr const char* commitServiceName = "SERVICE";
 constexpr int commitSites = 64;   // the most DBPROCESSes one distributed transaction spans
 
-KvStatus run(DBPROCESS* process, const char* text) {
-  if (dbcmd(process, text) == FAIL || dbsqlexec(process) == FAIL) return kvFailure;
-  DBRETCODE result;
-  while ((result = dbresults(process)) != NO_MORE_RESULTS) {
-    if (result == FAIL) return kvFailure;
-    while (dbnextrow(process) > NO_MORE_ROWS) {
-    }
-  }
-  return KvErrorKeeper::errorStands() ? kvFailure : kvSuccess;
-}
-
 // Runs text, and counts a failure that posted nothing as a general one.
 KvStatus runOrPost(DBPROCESS* process, const char* text) {
-  if (run(process, text) == kvSuccess) return kvSuccess;
+  if (ssRunCommand(process, text) == kvSuccess) return kvSuccess;
   if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
   return kvFailure;
 }
@@ -121,7 +110,7 @@ void SSConnection::rollbackList() {
   if (twoPhase) kvIgnoreStatus(abort_xact(commitService_, transactionId_) == SUCCEED ? kvSuccess : kvFailure);
   std::vector<SSProcess*> broken;
   for (SSProcess* process : transactionList()) {
-    if (!dbdead(process->handle) && run(process->handle, "ROLLBACK TRANSACTION") == kvSuccess) {
+    if (!dbdead(process->handle) && ssRunCommand(process->handle, "ROLLBACK TRANSACTION") == kvSuccess) {
       if (twoPhase) kvIgnoreStatus(remove_xact(commitService_, transactionId_, 1) == SUCCEED ? kvSuccess : kvFailure);
       continue;
     }
