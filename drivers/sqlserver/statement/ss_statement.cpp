@@ -134,7 +134,7 @@ uint32_t moneyDecimal(int64_t units, unsigned char* out) {
 
 }  // namespace
 
-SSStatement::SSStatement(BaseConnection* connection) : BaseStatement(connection) {}
+SSStatement::SSStatement(BaseConnection* connection) : TsqlStatement(connection) {}
 
 SSStatement::~SSStatement() {
   // A DBPROCESS inside a transaction stays the connection's until the
@@ -758,9 +758,7 @@ KvStatus SSStatement::setToAllocatedState(uint16_t drop) {
   database_ = nullptr;
   cancelRequested_ = false;
   asyncPending_ = false;
-  catalogKind_ = -1;
-  typeInfoResult_ = false;
-  emptyCatalog_ = false;
+  resetCatalog();
   return kvSuccess;
 }
 

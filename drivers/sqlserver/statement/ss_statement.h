@@ -29,11 +29,12 @@
 // it to characters. On a gateway connection the SQL type, nullability,
 // precision and scale come from the gateway's column record instead.
 // Statements of catalog functions run the catalog procedures on a
-// DBPROCESS outside the connection's transaction (ss_catalog.cpp).
+// DBPROCESS outside the connection's transaction (ss_catalog.cpp); what
+// they send and answer is the Transact-SQL drivers' (TsqlStatement).
 #pragma once
 
-#include "base/statement/base_statement.h"
 #include "drivers/sqlserver/client/ss_dblib.h"
+#include "drivers/tsql/statement/tsql_statement.h"
 
 #include <string>
 
@@ -52,7 +53,7 @@ class SSField : public BaseField {
   bool converted = false;
 };
 
-class SSStatement : public BaseStatement {
+class SSStatement : public TsqlStatement {
  public:
   explicit SSStatement(BaseConnection* connection);
   ~SSStatement() override;
@@ -70,25 +71,19 @@ class SSStatement : public BaseStatement {
   KvStatus setToAllocatedState(uint16_t drop) override;
   KvStatus cancelAsyncOp() override;
 
-  // Catalog functions (ss_catalog.cpp).
-  KvStatus executeColumns() override;
-  KvStatus executeSpecial(uint16_t* notHandled) override;
-  KvStatus executeStatistics(uint16_t internalCall) override;
-  KvStatus executeTables(BaseInString* tableTypes) override;
-  KvStatus executeColPriv() override;
-  KvStatus executeForeign() override;
-  KvStatus executePrimary() override;
-  KvStatus executeProcCols() override;
-  KvStatus executeProcedures() override;
-  KvStatus executeTablePriv() override;
-  KvStatus getTypeInfo(int16_t sqlType) override;
-
   // The record of the DBPROCESS the statement holds (null: none).
   SSProcess* getProcess() const { return process_; }
   // The connection closed the held DBPROCESS (its transaction could not
   // be ended, or the connection goes): the next execution takes another.
   void forgetProcess() { process_ = nullptr; }
   SSConnection* ssConnection() const;
+
+ protected:
+  // The catalog procedures (ss_catalog.cpp).
+  TsqlCatalogStyle catalogStyle() const override;
+  KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length) override;
+  bool sourceText(int source, std::string* text) override;
+  bool sourceNamed(int source, const char* name) override;
 
  private:
   // Takes or opens a DBPROCESS (refused with 1203 while another statement
@@ -109,16 +104,6 @@ class SSStatement : public BaseStatement {
   // After a failure: a DBPROCESS whose severity reached 8, or that died,
   // is dropped, so that the next execution opens a new one.
   void dropIfBroken();
-  // The catalog procedure's runner (ss_catalog.cpp).
-  KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length);
-  KvStatus catalogData(uint16_t column, int16_t cType, BaseOutString* out);
-  KvStatus ensureCatalogFields();
-  // Column source of the catalog procedure's row as text (trailing blanks
-  // cut); false when it is NULL or missing.
-  bool sourceText(int source, std::string* text);
-  // Whether column source of the procedure's result is named name (case
-  // not compared).
-  bool sourceNamed(int source, const char* name);
 
   // The DBPROCESS the statement holds; its record is the connection's.
   DBPROCESS* dbprocess() const;
@@ -128,10 +113,4 @@ class SSStatement : public BaseStatement {
   bool describedByExecution_ = false;
   bool cancelRequested_ = false;
   bool asyncPending_ = false;
-  bool typeInfoResult_ = false;
-  bool sourceDead_ = false;
-  int catalogKind_ = -1;          // the catalog family of the open result (-1: none)
-  int sourceColumns_ = 0;         // columns the catalog procedure returned
-  uint16_t specialColumnType_ = 0;
-  bool emptyCatalog_ = false;     // the result has no rows (nothing was sent)
 };

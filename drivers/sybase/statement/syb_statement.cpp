@@ -40,7 +40,7 @@ void ignore(CS_RETCODE) {}
 
 }  // namespace
 
-SybStatement::SybStatement(BaseConnection* connection) : BaseStatement(connection) {}
+SybStatement::SybStatement(BaseConnection* connection) : TsqlStatement(connection) {}
 
 SybStatement::~SybStatement() { dropCommand(); }
 
@@ -663,10 +663,7 @@ KvStatus SybStatement::setToAllocatedState(uint16_t) {
   cursorRow_ = 0;
   cursorBound_ = false;
   catalog_ = false;
-  catalogKind_ = -1;
-  sourceColumns_ = 0;
-  emptyCatalog_ = false;
-  typeInfoResult_ = false;
+  resetCatalog();
   sourceNames_.clear();
   return kvSuccess;
 }

@@ -44,8 +44,8 @@
 // A value of length 0 is NULL.
 #pragma once
 
-#include "base/statement/base_statement.h"
 #include "drivers/sybase/client/syb_ctlib.h"
+#include "drivers/tsql/statement/tsql_statement.h"
 
 #include <memory>
 #include <string>
@@ -83,7 +83,7 @@ class SybParam : public BaseParam {
   std::string literal;                // the text written in
 };
 
-class SybStatement : public BaseStatement {
+class SybStatement : public TsqlStatement {
  public:
   explicit SybStatement(BaseConnection* connection);
   ~SybStatement() override;
@@ -104,19 +104,6 @@ class SybStatement : public BaseStatement {
   KvStatus cancelAsyncOp() override;
   KvStatus setStmtOption(uint16_t option, SQLULEN value) override;
 
-  // Catalog functions (syb_catalog.cpp).
-  KvStatus executeColumns() override;
-  KvStatus executeSpecial(uint16_t* notHandled) override;
-  KvStatus executeStatistics(uint16_t internalCall) override;
-  KvStatus executeTables(BaseInString* tableTypes) override;
-  KvStatus executeColPriv() override;
-  KvStatus executeForeign() override;
-  KvStatus executePrimary() override;
-  KvStatus executeProcCols() override;
-  KvStatus executeProcedures() override;
-  KvStatus executeTablePriv() override;
-  KvStatus getTypeInfo(int16_t sqlType) override;
-
   SybConnection* syb() const;
   // Whether the statement reads its rows through a cursor (the connection's
   // transaction commands need the others' results let go).
@@ -126,6 +113,14 @@ class SybStatement : public BaseStatement {
   // statement the statement runs allocates another. The connection calls
   // it before it releases its Client-Library connection.
   void releaseCommand() { dropCommand(); }
+
+ protected:
+  // The catalog procedures (syb_catalog.cpp).
+  TsqlCatalogStyle catalogStyle() const override;
+  KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length) override;
+  bool resumingCatalog() const override { return asyncSent_; }
+  bool sourceText(int source, std::string* text) override;
+  bool sourceNamed(int source, const char* name) override;
 
  private:
   // Cursor flags.
@@ -178,11 +173,6 @@ class SybStatement : public BaseStatement {
   KvStatus convertValue(uint16_t column, uint16_t parameter, SybField* field, CS_INT type, const unsigned char* data,
                         uint32_t length, int16_t cType, BaseOutString* out);
 
-  // ---- catalog functions (syb_catalog.cpp)
-  KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length);
-  KvStatus catalogData(uint16_t column, int16_t cType, BaseOutString* out);
-  bool sourceText(int source, std::string* text);
-  bool sourceNamed(int source, const char* name);
 
   CS_COMMAND* command_ = nullptr;
   std::string name_;                 // statement name, dynamic id and cursor name
@@ -203,13 +193,9 @@ class SybStatement : public BaseStatement {
   CS_INT cursorRows_ = 0;
   CS_INT cursorRow_ = 0;
   bool cursorBound_ = false;
-  // Catalog functions.
+  // Catalog functions: the statement runs a catalog procedure, and the
+  // names of the procedure's columns.
   bool catalog_ = false;
-  int catalogKind_ = -1;
-  int sourceColumns_ = 0;
-  uint16_t specialColumnType_ = 0;
-  bool emptyCatalog_ = false;
-  bool typeInfoResult_ = false;
   std::vector<std::string> sourceNames_;
   // The catalog procedure's own columns, read under the ODBC result's.
   std::vector<std::unique_ptr<SybField>> sourceFields_;

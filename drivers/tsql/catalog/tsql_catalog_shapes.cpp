@@ -3,7 +3,8 @@
 
 #include "base/catalog/base_catalog_info.h"
 
-const char* tsqlCatalogShape(int kind) {
+const char* tsqlCatalogShape(int kind, TsqlDialect dialect) {
+  if (kind == catalogColumns && dialect == tsqlSybase) return "TTTTNTNNNNNT";
   static const char* const shapes[] = {
       "TNNTTTNNNNNNTNN",  // 0 type information
       "TTTTTTTT",         // 1 column privileges

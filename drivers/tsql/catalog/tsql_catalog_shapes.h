@@ -10,8 +10,12 @@
 // them), and the name says which is which.
 #pragma once
 
-// The shape of kind; an empty text for a kind outside 0-10.
-const char* tsqlCatalogShape(int kind);
+#include "drivers/tsql/escapes/tsql_escapes.h"
+
+// The shape of kind as the dialect's driver answers it (the Sybase driver
+// gives SQLColumns' LENGTH and RADIX from the procedure, the SQL Server
+// driver NULL); an empty text for a kind outside 0-10.
+const char* tsqlCatalogShape(int kind, TsqlDialect dialect);
 
 // The name (any case) of the procedure's column that answers column n of
 // kind's result; null where the column is taken by its position.

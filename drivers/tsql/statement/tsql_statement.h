@@ -1,0 +1,69 @@
+// TsqlStatement: what the statements of the two Transact-SQL drivers do
+// alike: the ODBC catalog functions and SQLGetTypeInfo, answered by the
+// server's catalog procedures (tsql_catalog_text.h) and reshaped into the
+// ODBC results (tsql_catalog_shapes.h) when the framework reads them
+// (tsql_catalog.cpp). Each driver derives its statement from it, runs the
+// procedure's text through its client library (runCatalog) and reads the
+// procedure's columns as text (sourceText, sourceNamed).
+#pragma once
+
+#include "base/statement/base_statement.h"
+#include "drivers/tsql/catalog/tsql_catalog_text.h"
+
+#include <string>
+
+class TsqlStatement : public BaseStatement {
+ public:
+  explicit TsqlStatement(BaseConnection* connection) : BaseStatement(connection) {}
+
+  KvStatus executeColumns() override;
+  KvStatus executeSpecial(uint16_t* notHandled) override;
+  KvStatus executeStatistics(uint16_t internalCall) override;
+  KvStatus executeTables(BaseInString* tableTypes) override;
+  KvStatus executeColPriv() override;
+  KvStatus executeForeign() override;
+  KvStatus executePrimary() override;
+  KvStatus executeProcCols() override;
+  KvStatus executeProcedures() override;
+  KvStatus executeTablePriv() override;
+  KvStatus getTypeInfo(int16_t sqlType) override;
+
+ protected:
+  // ---- the driver's parts
+  // How the driver writes the procedures' texts.
+  virtual TsqlCatalogStyle catalogStyle() const = 0;
+  // Runs the catalog procedure's text in the database qualifier names
+  // (null or empty: the connection's own), its result open for fetchRow;
+  // a qualifier that names no database gives an empty result
+  // (emptyCatalog_), not an error.
+  virtual KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length) = 0;
+  // Whether an asynchronous run of the catalog procedure goes on: its text
+  // is not built again.
+  virtual bool resumingCatalog() const { return false; }
+  // Column source of the procedure's current row as text, trailing blanks
+  // cut; false when it is NULL or beyond the procedure's columns.
+  virtual bool sourceText(int source, std::string* text) = 0;
+  // Whether column source of the procedure's result is named name (case not
+  // compared).
+  virtual bool sourceNamed(int source, const char* name) = 0;
+
+  // Column n of the ODBC result of the open catalog call, for getData.
+  KvStatus catalogData(uint16_t column, int16_t cType, BaseOutString* out);
+  // Lays out the framework's fields for the open catalog call's result
+  // where the framework has not (type information): text and numbers as
+  // its shape says.
+  KvStatus ensureCatalogFields();
+  // Forgets the open catalog call.
+  void resetCatalog();
+
+  int catalogKind_ = -1;           // the catalog family of the open result (-1: none)
+  int sourceColumns_ = 0;          // columns the catalog procedure returned
+  uint16_t specialColumnType_ = 0;  // SQLSpecialColumns' column type
+  bool emptyCatalog_ = false;      // the result has no rows (nothing was sent)
+  bool typeInfoResult_ = false;    // the open result is SQLGetTypeInfo's
+
+ private:
+  // Builds the text of a call over one table triple and runs it.
+  KvStatus runTableCatalog(KvStatus (*builder)(const TsqlCatalogArgs&, const TsqlCatalogStyle&, KvString*));
+  KvStatus runText(const unsigned char* qualifier, KvString* text);
+};
