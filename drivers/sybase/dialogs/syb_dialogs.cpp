@@ -2,16 +2,7 @@
 // logon dialog, with their templates.
 #include "drivers/sybase/dialogs/syb_dialogs.h"
 
-#include "base/handles/base_error_list.h"
-#include "base/handles/base_messages.h"
 #include "drivers/sybase/connection/syb_connection.h"
-#include "drivers/tsql/dialogs/tsql_dialog_lists.h"
-#include "entry/entry.h"
-#include "util/error_list.h"
-#include "util/os/win_util.h"
-#include "util/os/win_util.h"
-
-#include <string>
 
 namespace {
 
@@ -87,110 +78,17 @@ const KvDialogTemplate dialogTemplates[] = {
     {sybSetupDialogId, "ODBC Sybase System 10 Driver Setup", setupItems, sizeof(setupItems) / sizeof(setupItems[0])},
 };
 
-struct LogonRequest {
-  SybConnection* connection;
-  int shown;
-};
-
-// The first of the controls whose text is empty (the password when all
-// are filled).
-uint16_t firstEmpty(KvWindow* dialog) {
-  for (uint16_t id : {sybControlServer, sybControlLogonId, sybControlPassword, sybControlDatabase})
-    if (kvGetWindowTextLength(kvGetDlgItem(dialog, id)) == 0) return id;
-  return sybControlPassword;
-}
-
-intptr_t logonProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (message == kvWmInitDialog) {
-    auto* request = reinterpret_cast<LogonRequest*>(lParam);
-    SybConnection* c = request->connection;
-    kvIgnoreStatus(kvSetTextLimit(kvGetDlgItem(dialog, sybControlServer), 128));
-    kvIgnoreStatus(kvSetTextLimit(kvGetDlgItem(dialog, sybControlLogonId), 30));
-    kvIgnoreStatus(kvSetTextLimit(kvGetDlgItem(dialog, sybControlPassword), 30));
-    kvIgnoreStatus(kvSetTextLimit(kvGetDlgItem(dialog, sybControlDatabase), 80));
-    const unsigned char* dsn = c->getDataSourceName();
-    if (kvSetWinPointer(dialog, request) != kvSuccess ||
-        tsqlFillList(kvGetDlgItem(dialog, sybControlServer), tsqlProfileValue(dsn, "Servers")) != kvSuccess ||
-        tsqlFillList(kvGetDlgItem(dialog, sybControlDatabase), tsqlProfileValue(dsn, "Databases")) != kvSuccess ||
-        kvSetDlgItemText(dialog, sybControlServer, c->getServer() ? c->getServer() : kvU("")) != kvSuccess ||
-        kvSetDlgItemText(dialog, sybControlLogonId, c->getUserId() ? c->getUserId() : kvU("")) != kvSuccess ||
-        kvSetDlgItemText(dialog, sybControlPassword, c->getPassword() ? c->getPassword() : kvU("")) != kvSuccess ||
-        kvSetDlgItemText(dialog, sybControlDatabase,
-                         c->getCurrentDatabase() ? c->getCurrentDatabase() : kvU("")) != kvSuccess)
-      return kvEndDialog(dialog, -1) == kvSuccess;
-    kvSetFocus(kvGetDlgItem(dialog, firstEmpty(dialog)));
-    return 0;
-  }
-  if (message != kvWmCommand) return 0;
-  auto* request = static_cast<LogonRequest*>(kvGetWinPointer(dialog));
-  const uint16_t control = uint16_t(wParam & 0xFFFF);
-  if (!request) return 0;
-  SybConnection* c = request->connection;
-  switch (control) {
-    case kvIdCancelButton:
-      request->shown = 2;
-      return kvEndDialog(dialog, control) == kvSuccess;
-    case kvIdOkButton: {
-      const std::string server = tsqlItemText(dialog, sybControlServer), user = tsqlItemText(dialog, sybControlLogonId),
-                        password = tsqlItemText(dialog, sybControlPassword),
-                        database = tsqlItemText(dialog, sybControlDatabase);
-      KvErrorList* list = KvErrorKeeper::getErrorList();
-      const uint32_t before = list ? list->getCount() : 0;
-      const unsigned char* dsn = c->getDataSourceName();
-      tsqlWriteProfile(dsn, "LogonID", user);
-      tsqlWriteProfile(dsn, "ServerName", server);
-      tsqlWriteProfile(dsn, "Database", database);
-      if (c->setLogonValues(kvU(server.c_str()), kvU(user.c_str()), kvU(password.c_str())) != kvSuccess ||
-          c->chooseDatabase(kvU(database.c_str())) != kvSuccess)
-        return 1;
-      if (c->finishConnect() != kvSuccess) {
-        // The errors are shown and the user may try again.
-        if (list) static_cast<BaseErrorList*>(list)->displayErrorWin(dialog);
-        KvErrorKeeper::clearErrorsSince(before);
-        return 1;
-      }
-      if (list && list->getCount() > before) static_cast<BaseErrorList*>(list)->displayErrorWin(dialog);
-      request->shown = 1;
-      return kvEndDialog(dialog, control) == kvSuccess;
-    }
-    default: return 0;
-  }
-}
+// "Logon to System 10": server, login id, password and database.
+const TsqlLogonDialog logonDialog = {sybLogonDialogId, sybControlServer, sybControlLogonId, sybControlPassword,
+                                     sybControlDatabase, 0, 0, nullptr, 128, 80, false};
 
 }  // namespace
 
-const SetupInfo* sybSetupRows(uint16_t* count) {
-  *count = sizeof(setupRows) / sizeof(setupRows[0]);
-  return setupRows;
-}
-
-const KvDialogTemplate* sybDialogTemplates(uint16_t* count) {
-  *count = sizeof(dialogTemplates) / sizeof(dialogTemplates[0]);
-  return dialogTemplates;
-}
-
-intptr_t sybSetupDialogProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (message == kvWmInitDialog) {
-    auto* info = reinterpret_cast<DSNInfoStruct*>(lParam);
-    if (kvSetWinPointer(dialog, info) != kvSuccess || BaseInitSetupDialog(dialog, info) != kvSuccess)
-      return kvEndDialog(dialog, -1) == kvSuccess;
-    // The yield procedure is a Windows message pump: nothing to choose here.
-    kvEnableWindow(kvGetDlgItem(dialog, sybControlYieldProc), 0);
-    BaseSetupNameChanged(dialog);
-    kvSetFocus(kvGetDlgItem(dialog, setupControlName));
-    return 0;
-  }
-  return message == kvWmCommand ? BaseSetupDialogCommand(dialog, wParam) : 0;
-}
+const TsqlDriverDialogs sybDialogs = {
+    setupRows,        uint16_t(sizeof(setupRows) / sizeof(setupRows[0])),
+    dialogTemplates,  uint16_t(sizeof(dialogTemplates) / sizeof(dialogTemplates[0])),
+    sybSetupDialogId, tsqlSetupDialogProc<sybControlYieldProc>};
 
 KvStatus sybLogonPrompt(SybConnection* connection, KvWindow* parent, int* shown) {
-  *shown = 0;
-  LogonRequest request{connection, 0};
-  if (entryModalDialog(parent, sybLogonDialogId, logonProc, reinterpret_cast<intptr_t>(&request)) != 0) {
-    // Without a dialog the connect goes on as one that prompts nothing.
-    if (KvErrorKeeper::getLastErrorNumber() == 9999) KvErrorKeeper::clearLastError();
-    return kvSuccess;
-  }
-  *shown = request.shown;
-  return kvSuccess;
+  return tsqlLogonPrompt(logonDialog, connection, parent, shown);
 }
