@@ -10,16 +10,9 @@
 
 namespace {
 
-enum : uint16_t { noId = 0xFFFF };
-
-// Key, control, kind, list or checked value, default, text limit.
-const SetupInfo setupRows[] = {
-    {"Description", setupControlDescription, setupEdit, nullptr, nullptr, 80},
-    {"ServerName", ssControlServer, setupEdit, nullptr, nullptr, 15},
-    {"Database", ssControlDatabase, setupEdit, nullptr, nullptr, 15},
-    {"Servers", ssControlServers, setupEdit, nullptr, nullptr, 255},
-    {"Databases", ssControlDatabases, setupEdit, nullptr, nullptr, 255},
-    {"LogonID", ssControlLogonId, setupEdit, nullptr, nullptr, 30},
+// Key, control, kind, list or checked value, default, text limit: the
+// shared keys, then the driver's.
+constexpr std::array<SetupInfo, 10> ownSetupRows = {{
     {"Language", ssControlLanguage, setupEdit, nullptr, nullptr, 255},
     {"ApplicationName", ssControlApplication, setupEdit, nullptr, nullptr, 255},
     {"YieldProc", ssControlYieldProc, setupComboList, "0 - Dispatch,1 - None,3 - Yield", "1 - None", 0},
@@ -30,71 +23,58 @@ const SetupInfo setupRows[] = {
     {"Netapi", ssControlNetapi, setupCheckBox, "1", "0", 0},
     {"Gateway", ssControlGateway, setupCheckBox, "1", "0", 0},
     {"TwoPhaseCommit", ssControlTwoPhase, setupCheckBox, "1", "0", 0},
-};
+}};
+constexpr auto setupRows = tsqlJoin(tsqlSetupRows(ssControlServers, ssControlDatabases), ownSetupRows);
 
-const KvDialogItem setupItems[] = {
-    {kvWindowStatic, noId, "Data &Source Name:"},
-    {kvWindowEdit, setupControlName, nullptr},
-    {kvWindowStatic, setupControlNameCompanion, "Data &Source Name"},
-    {kvWindowStatic, noId, "D&escription:"},
-    {kvWindowEdit, setupControlDescription, nullptr},
-    {kvWindowStatic, noId, "Server &Name:"},
-    {kvWindowEdit, ssControlServer, nullptr},
-    {kvWindowStatic, noId, "&Database Name:"},
+constexpr std::array<KvDialogItem, 25> ownSetupItems = {{
+    {kvWindowStatic, tsqlNoControl, "&Database Name:"},
     {kvWindowEdit, ssControlDatabase, nullptr},
-    {kvWindowStatic, noId, "Ser&ver List:"},
+    {kvWindowStatic, tsqlNoControl, "Ser&ver List:"},
     {kvWindowEdit, ssControlServers, nullptr},
-    {kvWindowStatic, noId, "Da&tabase List:"},
+    {kvWindowStatic, tsqlNoControl, "Da&tabase List:"},
     {kvWindowEdit, ssControlDatabases, nullptr},
-    {kvWindowStatic, noId, "Default &Logon ID:"},
+    {kvWindowStatic, tsqlNoControl, "Default &Logon ID:"},
     {kvWindowEdit, ssControlLogonId, nullptr},
-    {kvWindowStatic, noId, "Lang&uage:"},
+    {kvWindowStatic, tsqlNoControl, "Lang&uage:"},
     {kvWindowEdit, ssControlLanguage, nullptr},
-    {kvWindowStatic, noId, "&Application Name:"},
+    {kvWindowStatic, tsqlNoControl, "&Application Name:"},
     {kvWindowEdit, ssControlApplication, nullptr},
-    {kvWindowStatic, noId, "&Workstation ID:"},
+    {kvWindowStatic, tsqlNoControl, "&Workstation ID:"},
     {kvWindowEdit, ssControlWorkstation, nullptr},
-    {kvWindowStatic, noId, "&Cursor Cache Size:"},
+    {kvWindowStatic, tsqlNoControl, "&Cursor Cache Size:"},
     {kvWindowEdit, ssControlCacheSize, nullptr},
-    {kvWindowStatic, noId, "&Yield Proc:"},
+    {kvWindowStatic, tsqlNoControl, "&Yield Proc:"},
     {kvWindowComboBox, ssControlYieldProc, nullptr},
-    {kvWindowStatic, noId, "&Cha&racter Conversion:"},
+    {kvWindowStatic, tsqlNoControl, "&Cha&racter Conversion:"},
     {kvWindowEdit, ssControlCharConv, nullptr},
-    {kvWindowStatic, noId, "Cancel &Behavior:"},
+    {kvWindowStatic, tsqlNoControl, "Cancel &Behavior:"},
     {kvWindowComboBox, ssControlCancel, nullptr},
     {kvWindowCheckBox, ssControlGateway, "Using &Gateway"},
     {kvWindowCheckBox, ssControlTwoPhase, "Two Phase Co&mmit"},
     {kvWindowCheckBox, ssControlNetapi, "NetAPI.DLL L&ibrary Available"},
-    {kvWindowStatic, noId, "Optional Settings"},
-    {kvWindowButton, kvIdOkButton, "OK"},
-    {kvWindowButton, kvIdCancelButton, "Cancel"},
-};
+}};
+constexpr auto setupItems = tsqlJoin(tsqlJoin(tsqlSetupHead, ownSetupItems), tsqlSetupTail);
 
-const KvDialogItem logonItems[] = {
-    {kvWindowStatic, noId, "&Server Name:"},
-    {kvWindowComboBox, ssControlServer, nullptr},
-    {kvWindowStatic, noId, "&Login ID:"},
-    {kvWindowEdit, ssControlLogonId, nullptr},
-    {kvWindowStatic, noId, "&Password:"},
-    {kvWindowEdit, ssControlPassword, nullptr},
+constexpr std::array<KvDialogItem, 3> ownLogonItems = {{
     {kvWindowButton, kvIdOkButton, "OK"},
     {kvWindowButton, kvIdCancelButton, "Cancel"},
     {kvWindowButton, ssControlOptions, "Options..."},
-};
+}};
+constexpr auto logonItems = tsqlJoin(tsqlLogonHead, ownLogonItems);
 
 const KvDialogItem optionItems[] = {
-    {kvWindowStatic, noId, "&Database:"},
+    {kvWindowStatic, tsqlNoControl, "&Database:"},
     {kvWindowComboBox, ssControlDatabase, nullptr},
-    {kvWindowStatic, noId, "&Workstation ID:"},
+    {kvWindowStatic, tsqlNoControl, "&Workstation ID:"},
     {kvWindowEdit, ssControlWorkstation, nullptr},
     {kvWindowButton, kvIdOkButton, "OK"},
     {kvWindowButton, kvIdCancelButton, "Cancel"},
 };
 
 const KvDialogTemplate dialogTemplates[] = {
-    {ssLogonDialogId, "Logon to SQL Server", logonItems, sizeof(logonItems) / sizeof(logonItems[0])},
+    {ssLogonDialogId, "Logon to SQL Server", logonItems.data(), uint16_t(logonItems.size())},
     {ssOptionsDialogId, "SQL Server Logon Options", optionItems, sizeof(optionItems) / sizeof(optionItems[0])},
-    {ssSetupDialogId, "ODBC SQL Server Driver Setup", setupItems, sizeof(setupItems) / sizeof(setupItems[0])},
+    {ssSetupDialogId, "ODBC SQL Server Driver Setup", setupItems.data(), uint16_t(setupItems.size())},
 };
 
 intptr_t optionsProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -137,7 +117,7 @@ const TsqlLogonDialog logonDialog = {ssLogonDialogId, ssControlServer, ssControl
 }  // namespace
 
 const TsqlDriverDialogs ssDialogs = {
-    setupRows,       uint16_t(sizeof(setupRows) / sizeof(setupRows[0])),
+    setupRows.data(), uint16_t(setupRows.size()),
     dialogTemplates, uint16_t(sizeof(dialogTemplates) / sizeof(dialogTemplates[0])),
     ssSetupDialogId, tsqlSetupDialogProc<ssControlYieldProc>};
 

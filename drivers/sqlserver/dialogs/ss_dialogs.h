@@ -12,6 +12,12 @@
 
 class SSConnection;
 
+// The setup dialog's keys, the templates and the setup dialog, for the
+// entry layer.
+extern const TsqlDriverDialogs ssDialogs;
+// Shows the logon dialog for connection (tsqlLogonPrompt).
+KvStatus ssLogonPrompt(SSConnection* connection, KvWindow* parent, int* shown);
+
 enum SsDialogId : uint16_t {
   ssLogonDialogId = 1,
   ssOptionsDialogId = 2,
@@ -20,11 +26,11 @@ enum SsDialogId : uint16_t {
 
 // Controls of the dialogs.
 enum SsControlId : uint16_t {
-  ssControlServer = 300,
-  ssControlLogonId = 301,
-  ssControlPassword = 302,
+  ssControlServer = tsqlControlServer,
+  ssControlLogonId = tsqlControlLogonId,
+  ssControlPassword = tsqlControlPassword,
   ssControlOptions = 303,
-  ssControlDatabase = 304,
+  ssControlDatabase = tsqlControlDatabase,
   ssControlApplication = 305,
   ssControlWorkstation = 306,
   ssControlServers = 307,
@@ -38,9 +44,3 @@ enum SsControlId : uint16_t {
   ssControlTwoPhase = 315,
   ssControlCharConv = 316,
 };
-
-// The setup dialog's keys, the templates and the setup dialog, for the
-// entry layer.
-extern const TsqlDriverDialogs ssDialogs;
-// Shows the logon dialog for connection (tsqlLogonPrompt).
-KvStatus ssLogonPrompt(SSConnection* connection, KvWindow* parent, int* shown);

@@ -8,6 +8,7 @@
 #include "drivers/sqlserver/connection/ss_connection.h"
 #include "drivers/sqlserver/sqlserver_message_ids.h"
 #include "drivers/tsql/ddl/tsql_ddl.h"
+#include "drivers/tsql/statement/tsql_types.h"
 #include "drivers/tsql/statement/tsql_values.h"
 #include "drivers/tsql/statement/tsql_verbs.h"
 #include "util/error_mark.h"
@@ -26,21 +27,9 @@ KvStatus failWithGeneral() {
   return kvFailure;
 }
 
-struct TypeRow {
-  int dbType;
-  const char* name;
-  int16_t sqlType;
-  uint32_t precision;
-  int16_t scale;
-  int16_t searchable;
-  bool longValue;  // the framework's column flag stays clear
-  bool money;
-  bool caseSensitive;
-};
-
 // The fixed types; CHAR and BINARY are chosen by their variable flag and
 // user type in describeColumns.
-const TypeRow typeRows[] = {
+const TsqlTypeRow typeRows[] = {
     {SYBIMAGE, "image", SQL_LONGVARBINARY, 2147483647, 0, SQL_UNSEARCHABLE, true, false, false},
     {SYBTEXT, "text", SQL_LONGVARCHAR, 2147483647, 0, SQL_UNSEARCHABLE, true, false, true},
     {SYBINT1, "tinyint", SQL_TINYINT, 3, 0, SQL_ALL_EXCEPT_LIKE, false, false, false},
@@ -398,9 +387,7 @@ KvStatus SSStatement::describeColumns(int count) {
       field->searchable = SQL_ALL_EXCEPT_LIKE;
       continue;
     }
-    const TypeRow* row = nullptr;
-    for (const TypeRow& candidate : typeRows)
-      if (candidate.dbType == type) row = &candidate;
+    const TsqlTypeRow* row = tsqlFindType(typeRows, sizeof(typeRows) / sizeof(typeRows[0]), type);
     if (!row) {
       // A type outside the table (NUMERIC, DECIMAL, the wide and newer
       // types): its values are read as DB-Library's conversion to
@@ -411,14 +398,7 @@ KvStatus SSStatement::describeColumns(int count) {
       field->precision = convertedWidth(type, field->width);
       continue;
     }
-    field->sqlType = row->sqlType;
-    field->typeName = kvU(row->name);
-    field->precision = row->precision;
-    field->scale = row->scale;
-    field->searchable = row->searchable;
-    if (row->longValue) field->flags &= ~uint32_t(BaseField::flagPrivate1002);
-    if (row->money) field->attributes |= BaseField::attrMoney;
-    if (row->caseSensitive) field->attributes |= BaseField::attrCaseSensitive;
+    tsqlDescribeType(field, *row);
     if (type == SYBINT1) field->flags |= BaseField::flagUnsigned;
     if (type == SYBBIT) field->nullable = SQL_NO_NULLS;
   }
@@ -572,8 +552,7 @@ KvStatus SSStatement::fetchRow(uint16_t* endOfData) {
   return kvSuccess;
 }
 
-KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out) {
-  if (catalogKind_ >= 0) return catalogData(column, cType, out);
+KvStatus SSStatement::columnData(uint16_t column, int16_t cType, BaseOutString* out) {
   if (!process_ || column == 0 || column > fieldCount_) {
     addOdbcError(stateColumnNumber);
     return kvFailure;
@@ -685,11 +664,6 @@ KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out
     default: break;
   }
   return convertInternalToCHuge(column, cType, out, data, length, itChar);
-}
-
-KvStatus SSStatement::rowCount(int32_t* count) {
-  *count = rowCount_;
-  return kvSuccess;
 }
 
 KvStatus SSStatement::moreResults(uint16_t* noMore) {

@@ -58,15 +58,18 @@ class SSStatement : public TsqlStatement {
   explicit SSStatement(BaseConnection* connection);
   ~SSStatement() override;
 
+  // The text (parameters written in by the framework) goes to the server
+  // on execution; a statement described before its execution runs then.
   KvStatus prepareCompile(BaseSqlString* sql) override;
-  KvStatus executePreparedStmt() override;
-  KvStatus moreResults(uint16_t* noMore) override;
-  KvStatus fetchRow(uint16_t* endOfData) override;
-  KvStatus getData(uint16_t column, int16_t cType, BaseOutString* out) override;
-  KvStatus rowCount(int32_t* count) override;
-  BaseField* allocFld() override;
-  KvStatus calcNumResultCols() override;
   KvStatus bindParam(uint16_t parameter, void* value, int32_t length, int mode) override;
+  KvStatus calcNumResultCols() override;
+  KvStatus executePreparedStmt() override;
+  // Rows with dbnextrow, values with dbdata (columnData).
+  BaseField* allocFld() override;
+  KvStatus fetchRow(uint16_t* endOfData) override;
+  KvStatus moreResults(uint16_t* noMore) override;
+  // Closing lets the DBPROCESS's results go, and the DBPROCESS back to the
+  // connection.
   KvStatus setToPreparedState() override;
   KvStatus setToAllocatedState(uint16_t drop) override;
   KvStatus cancelAsyncOp() override;
@@ -79,6 +82,7 @@ class SSStatement : public TsqlStatement {
   SSConnection* ssConnection() const;
 
  protected:
+  KvStatus columnData(uint16_t column, int16_t cType, BaseOutString* out) override;
   // The catalog procedures (ss_catalog.cpp).
   TsqlCatalogStyle catalogStyle() const override;
   KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length) override;
@@ -108,7 +112,6 @@ class SSStatement : public TsqlStatement {
   // The DBPROCESS the statement holds; its record is the connection's.
   DBPROCESS* dbprocess() const;
   SSProcess* process_ = nullptr;
-  int32_t rowCount_ = 0;
   unsigned char* database_ = nullptr;
   bool describedByExecution_ = false;
   bool cancelRequested_ = false;

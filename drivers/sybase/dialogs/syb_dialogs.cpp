@@ -6,16 +6,9 @@
 
 namespace {
 
-enum : uint16_t { noId = 0xFFFF };
-
-// Key, control, kind, list or checked value, default, text limit.
-const SetupInfo setupRows[] = {
-    {"Description", setupControlDescription, setupEdit, nullptr, nullptr, 80},
-    {"ServerName", sybControlServer, setupEdit, nullptr, nullptr, 15},
-    {"Database", sybControlDatabase, setupEdit, nullptr, nullptr, 15},
-    {"Servers", sybControlServers, setupEdit, nullptr, nullptr, 255},
-    {"Databases", sybControlDatabases, setupEdit, nullptr, nullptr, 255},
-    {"LogonID", sybControlLogonId, setupEdit, nullptr, nullptr, 30},
+// Key, control, kind, list or checked value, default, text limit: the
+// shared keys, then the driver's.
+constexpr std::array<SetupInfo, 7> ownSetupRows = {{
     {"InterfacesFile", sybControlInterfaces, setupEdit, nullptr, nullptr, 255},
     {"ApplicationName", sybControlApplication, setupEdit, nullptr, nullptr, 255},
     {"ArraySize", sybControlArraySize, setupEdit, nullptr, nullptr, 255},
@@ -23,59 +16,46 @@ const SetupInfo setupRows[] = {
     {"HostName", sybControlHostName, setupEdit, nullptr, nullptr, 15},
     {"YieldProc", sybControlYieldProc, setupComboList, "0 - Dispatch,1 - None,3 - Yield", "1 - None", 0},
     {"Language", sybControlLanguage, setupEdit, nullptr, nullptr, 255},
-};
+}};
+constexpr auto setupRows = tsqlJoin(tsqlSetupRows(sybControlServers, sybControlDatabases), ownSetupRows);
 
-const KvDialogItem setupItems[] = {
-    {kvWindowStatic, noId, "Data &Source Name:"},
-    {kvWindowEdit, setupControlName, nullptr},
-    {kvWindowStatic, setupControlNameCompanion, "Data &Source Name"},
-    {kvWindowStatic, noId, "D&escription:"},
-    {kvWindowEdit, setupControlDescription, nullptr},
-    {kvWindowStatic, noId, "Server &Name:"},
-    {kvWindowEdit, sybControlServer, nullptr},
-    {kvWindowStatic, noId, "Ser&ver List:"},
+constexpr std::array<KvDialogItem, 22> ownSetupItems = {{
+    {kvWindowStatic, tsqlNoControl, "Ser&ver List:"},
     {kvWindowEdit, sybControlServers, nullptr},
-    {kvWindowStatic, noId, "&Database Name:"},
+    {kvWindowStatic, tsqlNoControl, "&Database Name:"},
     {kvWindowEdit, sybControlDatabase, nullptr},
-    {kvWindowStatic, noId, "Da&tabase List:"},
+    {kvWindowStatic, tsqlNoControl, "Da&tabase List:"},
     {kvWindowEdit, sybControlDatabases, nullptr},
-    {kvWindowStatic, noId, "Default &Logon Id:"},
+    {kvWindowStatic, tsqlNoControl, "Default &Logon Id:"},
     {kvWindowEdit, sybControlLogonId, nullptr},
-    {kvWindowStatic, noId, "&Interfaces File:"},
+    {kvWindowStatic, tsqlNoControl, "&Interfaces File:"},
     {kvWindowEdit, sybControlInterfaces, nullptr},
-    {kvWindowStatic, noId, "Lang&uage:"},
+    {kvWindowStatic, tsqlNoControl, "Lang&uage:"},
     {kvWindowEdit, sybControlLanguage, nullptr},
-    {kvWindowStatic, noId, "&Charset:"},
+    {kvWindowStatic, tsqlNoControl, "&Charset:"},
     {kvWindowEdit, sybControlCharset, nullptr},
-    {kvWindowStatic, noId, "&Workstation ID:"},
+    {kvWindowStatic, tsqlNoControl, "&Workstation ID:"},
     {kvWindowEdit, sybControlHostName, nullptr},
-    {kvWindowStatic, noId, "A&rray Size:"},
+    {kvWindowStatic, tsqlNoControl, "A&rray Size:"},
     {kvWindowEdit, sybControlArraySize, nullptr},
-    {kvWindowStatic, noId, "&Application Name:"},
+    {kvWindowStatic, tsqlNoControl, "&Application Name:"},
     {kvWindowEdit, sybControlApplication, nullptr},
-    {kvWindowStatic, noId, "&Yield Proc:"},
+    {kvWindowStatic, tsqlNoControl, "&Yield Proc:"},
     {kvWindowComboBox, sybControlYieldProc, nullptr},
-    {kvWindowStatic, noId, "Optional Settings"},
-    {kvWindowButton, kvIdOkButton, "OK"},
-    {kvWindowButton, kvIdCancelButton, "Cancel"},
-};
+}};
+constexpr auto setupItems = tsqlJoin(tsqlJoin(tsqlSetupHead, ownSetupItems), tsqlSetupTail);
 
-const KvDialogItem logonItems[] = {
-    {kvWindowStatic, noId, "&Server Name:"},
-    {kvWindowComboBox, sybControlServer, nullptr},
-    {kvWindowStatic, noId, "&Login ID:"},
-    {kvWindowEdit, sybControlLogonId, nullptr},
-    {kvWindowStatic, noId, "&Password:"},
-    {kvWindowEdit, sybControlPassword, nullptr},
-    {kvWindowStatic, noId, "&Database:"},
+constexpr std::array<KvDialogItem, 4> ownLogonItems = {{
+    {kvWindowStatic, tsqlNoControl, "&Database:"},
     {kvWindowComboBox, sybControlDatabase, nullptr},
     {kvWindowButton, kvIdOkButton, "OK"},
     {kvWindowButton, kvIdCancelButton, "Cancel"},
-};
+}};
+constexpr auto logonItems = tsqlJoin(tsqlLogonHead, ownLogonItems);
 
 const KvDialogTemplate dialogTemplates[] = {
-    {sybLogonDialogId, "Logon to System 10", logonItems, sizeof(logonItems) / sizeof(logonItems[0])},
-    {sybSetupDialogId, "ODBC Sybase System 10 Driver Setup", setupItems, sizeof(setupItems) / sizeof(setupItems[0])},
+    {sybLogonDialogId, "Logon to System 10", logonItems.data(), uint16_t(logonItems.size())},
+    {sybSetupDialogId, "ODBC Sybase System 10 Driver Setup", setupItems.data(), uint16_t(setupItems.size())},
 };
 
 // "Logon to System 10": server, login id, password and database.
@@ -85,7 +65,7 @@ const TsqlLogonDialog logonDialog = {sybLogonDialogId, sybControlServer, sybCont
 }  // namespace
 
 const TsqlDriverDialogs sybDialogs = {
-    setupRows,        uint16_t(sizeof(setupRows) / sizeof(setupRows[0])),
+    setupRows.data(), uint16_t(setupRows.size()),
     dialogTemplates,  uint16_t(sizeof(dialogTemplates) / sizeof(dialogTemplates[0])),
     sybSetupDialogId, tsqlSetupDialogProc<sybControlYieldProc>};
 

@@ -19,10 +19,10 @@ enum SybDialogId : uint16_t {
 
 // Controls of the dialogs.
 enum SybControlId : uint16_t {
-  sybControlServer = 300,
-  sybControlLogonId = 301,
-  sybControlPassword = 302,
-  sybControlDatabase = 304,
+  sybControlServer = tsqlControlServer,
+  sybControlLogonId = tsqlControlLogonId,
+  sybControlPassword = tsqlControlPassword,
+  sybControlDatabase = tsqlControlDatabase,
   sybControlServers = 305,
   sybControlDatabases = 306,
   sybControlApplication = 307,

@@ -525,11 +525,6 @@ KvStatus SybStatement::calcNumResultCols() {
   return kvSuccess;
 }
 
-KvStatus SybStatement::rowCount(int32_t* count) {
-  *count = rowCount_;
-  return kvSuccess;
-}
-
 KvStatus SybStatement::moreResults(uint16_t* noMore) {
   *noMore = 1;
   if (!command_ || (cursorFlags_ & cursorThrough)) return kvSuccess;

@@ -88,17 +88,22 @@ class SybStatement : public TsqlStatement {
   explicit SybStatement(BaseConnection* connection);
   ~SybStatement() override;
 
+  // Preparing builds the command (a dynamic statement, a cursor, a remote
+  // procedure call or a language command); parameters go by ct_param or
+  // are written into the text.
   KvStatus prepareCompile(BaseSqlString* sql) override;
-  KvStatus executePreparedStmt() override;
-  KvStatus moreResults(uint16_t* noMore) override;
-  KvStatus fetchRow(uint16_t* endOfData) override;
-  KvStatus getData(uint16_t column, int16_t cType, BaseOutString* out) override;
-  KvStatus rowCount(int32_t* count) override;
-  BaseField* allocFld() override;
-  KvStatus calcNumResultCols() override;
+  BaseParam* allocParam() override;
   KvStatus bindParam(uint16_t parameter, void* value, int32_t length, int mode) override;
   void unbindParams() override;
-  BaseParam* allocParam() override;
+  KvStatus calcNumResultCols() override;
+  KvStatus executePreparedStmt() override;
+  // Rows with ct_fetch, values with ct_get_data or cursor bindings
+  // (columnData, syb_values.cpp).
+  BaseField* allocFld() override;
+  KvStatus fetchRow(uint16_t* endOfData) override;
+  KvStatus moreResults(uint16_t* noMore) override;
+  // Closing cancels what the command has left, closes the cursor and
+  // deallocates the dynamic statement.
   KvStatus setToPreparedState() override;
   KvStatus setToAllocatedState(uint16_t drop) override;
   KvStatus cancelAsyncOp() override;
@@ -115,6 +120,7 @@ class SybStatement : public TsqlStatement {
   void releaseCommand() { dropCommand(); }
 
  protected:
+  KvStatus columnData(uint16_t column, int16_t cType, BaseOutString* out) override;
   // The catalog procedures (syb_catalog.cpp).
   TsqlCatalogStyle catalogStyle() const override;
   KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length) override;
@@ -178,7 +184,6 @@ class SybStatement : public TsqlStatement {
   std::string name_;                 // statement name, dynamic id and cursor name
   std::string text_;                 // the text to run (a procedure name for an RPC)
   std::vector<uint32_t> markers_;    // offsets of the markers in text_
-  int32_t rowCount_ = 0;
   CS_INT pending_ = 0;               // a result type left for moreResults (0: none)
   uint32_t cursorFlags_ = 0;
   uint32_t stmtFlags_ = 0;

@@ -201,6 +201,15 @@ KvStatus TsqlStatement::getTypeInfo(int16_t sqlType) {
 
 // ---------------------------------------------------------------- the columns
 
+KvStatus TsqlStatement::getData(uint16_t column, int16_t cType, BaseOutString* out) {
+  return catalogKind_ >= 0 ? catalogData(column, cType, out) : columnData(column, cType, out);
+}
+
+KvStatus TsqlStatement::rowCount(int32_t* count) {
+  *count = rowCount_;
+  return kvSuccess;
+}
+
 KvStatus TsqlStatement::catalogData(uint16_t column, int16_t cType, BaseOutString* out) {
   const TsqlCatalogStyle style = catalogStyle();
   const char* shape = tsqlCatalogShape(catalogKind_, style.dialect);

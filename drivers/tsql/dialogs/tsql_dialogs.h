@@ -19,7 +19,58 @@
 #include "platform/headless/headless_dialog_template.h"
 #include "platform/headless/headless_window.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+
+// The controls both drivers' dialogs have, by the same ids.
+enum TsqlControlId : uint16_t {
+  tsqlControlServer = 300,
+  tsqlControlLogonId = 301,
+  tsqlControlPassword = 302,
+  tsqlControlDatabase = 304,
+};
+// A label's id (a static control the code never reads).
+constexpr uint16_t tsqlNoControl = 0xFFFF;
+
+// Tables joined at compile time: first, then second.
+template <class T, size_t M, size_t N>
+constexpr std::array<T, M + N> tsqlJoin(const std::array<T, M>& first, const std::array<T, N>& second) {
+  std::array<T, M + N> joined{};
+  for (size_t i = 0; i < M; ++i) joined[i] = first[i];
+  for (size_t i = 0; i < N; ++i) joined[M + i] = second[i];
+  return joined;
+}
+
+// The keys both setup dialogs begin with, whose list controls are the
+// driver's (text limit, default: none; the lists 255 bytes).
+constexpr std::array<SetupInfo, 6> tsqlSetupRows(uint16_t serversControl, uint16_t databasesControl) {
+  return {{{"Description", setupControlDescription, setupEdit, nullptr, nullptr, 80},
+           {"ServerName", tsqlControlServer, setupEdit, nullptr, nullptr, 15},
+           {"Database", tsqlControlDatabase, setupEdit, nullptr, nullptr, 15},
+           {"Servers", serversControl, setupEdit, nullptr, nullptr, 255},
+           {"Databases", databasesControl, setupEdit, nullptr, nullptr, 255},
+           {"LogonID", tsqlControlLogonId, setupEdit, nullptr, nullptr, 30}}};
+}
+// The items every setup dialog begins with (the data source's name and
+// description, the server) and ends with (OK and Cancel).
+constexpr std::array<KvDialogItem, 7> tsqlSetupHead = {{{kvWindowStatic, tsqlNoControl, "Data &Source Name:"},
+                                                         {kvWindowEdit, setupControlName, nullptr},
+                                                         {kvWindowStatic, setupControlNameCompanion, "Data &Source Name"},
+                                                         {kvWindowStatic, tsqlNoControl, "D&escription:"},
+                                                         {kvWindowEdit, setupControlDescription, nullptr},
+                                                         {kvWindowStatic, tsqlNoControl, "Server &Name:"},
+                                                         {kvWindowEdit, tsqlControlServer, nullptr}}};
+constexpr std::array<KvDialogItem, 3> tsqlSetupTail = {{{kvWindowStatic, tsqlNoControl, "Optional Settings"},
+                                                         {kvWindowButton, kvIdOkButton, "OK"},
+                                                         {kvWindowButton, kvIdCancelButton, "Cancel"}}};
+// The items every logon dialog begins with: server, login id, password.
+constexpr std::array<KvDialogItem, 6> tsqlLogonHead = {{{kvWindowStatic, tsqlNoControl, "&Server Name:"},
+                                                         {kvWindowComboBox, tsqlControlServer, nullptr},
+                                                         {kvWindowStatic, tsqlNoControl, "&Login ID:"},
+                                                         {kvWindowEdit, tsqlControlLogonId, nullptr},
+                                                         {kvWindowStatic, tsqlNoControl, "&Password:"},
+                                                         {kvWindowEdit, tsqlControlPassword, nullptr}}};
 
 struct TsqlLogonDialog {
   uint16_t dialogId;

@@ -27,9 +27,15 @@ class TsqlStatement : public BaseStatement {
   KvStatus executeProcedures() override;
   KvStatus executeTablePriv() override;
   KvStatus getTypeInfo(int16_t sqlType) override;
+  // A catalog call's column (catalogData), else the driver's value
+  // (columnData).
+  KvStatus getData(uint16_t column, int16_t cType, BaseOutString* out) override;
+  KvStatus rowCount(int32_t* count) override;
 
  protected:
   // ---- the driver's parts
+  // Column n of the current row of the driver's result as cType.
+  virtual KvStatus columnData(uint16_t column, int16_t cType, BaseOutString* out) = 0;
   // How the driver writes the procedures' texts.
   virtual TsqlCatalogStyle catalogStyle() const = 0;
   // Runs the catalog procedure's text in the database qualifier names
@@ -56,6 +62,7 @@ class TsqlStatement : public BaseStatement {
   // Forgets the open catalog call.
   void resetCatalog();
 
+  int32_t rowCount_ = 0;           // the rows the last statement of the result changed
   int catalogKind_ = -1;           // the catalog family of the open result (-1: none)
   int sourceColumns_ = 0;          // columns the catalog procedure returned
   uint16_t specialColumnType_ = 0;  // SQLSpecialColumns' column type
