@@ -680,6 +680,49 @@ class DbaseIndexTest(unittest.TestCase):
         cnxn.close()
         self.assertEqual([read_bytes(self.path(name)) for name in ("PEOPLE.DBF", "PNAME.NDX", "PCITY.NDX")], files)
 
+    def test_a_commit_refused_by_an_index_a_killed_writer_left_writes_nothing(self):
+        # Another process was killed between a record and its keys: the
+        # mark beside the table says the indexes are out of step. A
+        # transaction then deletes a row, changes a column no key uses and
+        # inserts a row: its commit is refused before its first write (the
+        # INSERT's keys could not follow), with every file as it was, and
+        # the transaction still open, so that ROLLBACK undoes all of it.
+        kinds = (("DBASE3", "NDX", ""), ("CLIPPER", "NTX", ""), ("FOXPRO1", "IDX", ""),
+                 ("DBASE4", "MDX", "KNAME"), ("FOXPRO25", "CDX", "KNAME"))
+        for create_type, extension, tag in kinds:
+            with self.subTest(kind=extension):
+                table = f"C{extension}"
+                dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
+                cnxn = pyodbc.connect(dsn, autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                for i in range(50):
+                    cnxn.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N{i:04d}', 'C', {i})")
+                cnxn.execute(f"CREATE INDEX {tag or table + 'N'} ON {table} (NAME)")
+                cnxn.close()
+                env = dict(os.environ, KV_DBASE_STOP_AT="record-write")
+                child = subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
+                                        "c=pyodbc.connect(sys.argv[1],autocommit=True)\n"
+                                        "c.execute(sys.argv[2])\n", dsn,
+                                        f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('KILLED', 'K', 1)"], env=env)
+                self.assertEqual(child.returncode, -9)
+                files = {name: read_bytes(self.path(name)) for name in os.listdir(self.data)}
+                manual = pyodbc.connect(dsn, autocommit=False)
+                manual.execute(f"DELETE FROM {table} WHERE SAL = 3")
+                manual.execute(f"UPDATE {table} SET CITY = 'MOVED' WHERE SAL = 4")
+                manual.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('NEW', 'C', 99)")
+                with self.assertRaises(pyodbc.Error) as caught:
+                    manual.commit()
+                self.assertIn(f"{table}.DBF could not be committed", str(caught.exception))
+                self.assertEqual({name: read_bytes(self.path(name)) for name in os.listdir(self.data)}, files)
+                # The transaction is still there: its rows read as it left them.
+                rows = manual.execute(f"SELECT SAL, CITY FROM {table} WHERE SAL >= 3 AND SAL <= 4").fetchall()
+                self.assertEqual([(int(s), c.rstrip()) for s, c in rows], [(4, "MOVED")])
+                manual.rollback()
+                self.assertEqual({name: read_bytes(self.path(name)) for name in os.listdir(self.data)}, files)
+                rows = manual.execute(f"SELECT SAL, CITY FROM {table} WHERE SAL >= 3 AND SAL <= 4").fetchall()
+                self.assertEqual(sorted((int(s), c.rstrip()) for s, c in rows), [(3, "C"), (4, "C")])
+                manual.close()
+
     def test_a_commit_checks_a_rows_key_against_the_rows_it_appended_before(self):
         # A unique index over UPPER(NAME): two rows of one transaction whose
         # names differ only in case share a key, which no statement could
