@@ -234,6 +234,46 @@ def counter(data, table, seconds, rows):
     print("|".join(wrong[:5]), flush=True)
 
 
+def appender(data, table, scheme, create_type, number, seconds):
+    """One of the processes appending rows to a table in manual-commit
+    transactions of several statements for a while (an UPDATE and a
+    DELETE among them); prints what failed, one line."""
+    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data};LCOMP={scheme};CreateType={create_type}", autocommit=False)
+    cursor = cnxn.cursor()
+    failures = []
+    end = time.monotonic() + seconds
+    i = 0
+    while time.monotonic() < end:
+        try:
+            for _ in range(6):
+                cursor.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('P{number}R{i}', 'C', {i})")
+                i += 1
+            cursor.execute(f"UPDATE {table} SET CITY = 'U' WHERE NAME = 'P{number}R{i - 3}'")
+            cursor.execute(f"DELETE FROM {table} WHERE NAME = 'P{number}R{i - 5}'")
+            cnxn.commit()
+        except pyodbc.Error as e:
+            failures.append(str(e))
+            cnxn.rollback()
+    cnxn.close()
+    print("|".join(failures[:5]), flush=True)
+
+
+def index_reader(data, table, scheme, create_type, seconds):
+    """Counts a table's rows through its NAME index while appenders run;
+    prints every error, one line."""
+    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data};LCOMP={scheme};CreateType={create_type}", autocommit=True)
+    cursor = cnxn.cursor()
+    failures = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            cursor.execute(f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'P' AND NAME < 'Q'").fetchone()
+        except pyodbc.Error as e:
+            failures.append(str(e))
+    cnxn.close()
+    print("|".join(failures[:5]), flush=True)
+
+
 def session(connection):
     """Another process's connection for a test to drive: each line of stdin
     is a statement run at once; each answer is one line, "ok" or the
@@ -1096,6 +1136,33 @@ class DbaseIndexTest(unittest.TestCase):
                 self.assertEqual([out.strip() for out, _ in answers], [""] * (MOVERS + 2))
                 self.verify(table, f"{table}I")
 
+    def test_readers_of_a_standard_idx_never_meet_a_key_before_its_record_is_counted(self):
+        # Four processes append rows to a table with a standard .IDX in
+        # manual-commit transactions while two count rows through it. A
+        # reader of a standard .IDX is kept out only while a writer writes
+        # a key change's nodes, not for the writer's whole commit: the
+        # commit counts each appended record in the header before its key,
+        # so that no reader meets a key whose record the table does not
+        # count yet (a false "Index file is out of date").
+        seconds = "3"
+        for create_type, scheme in (("FOXBASE", "dBASE"), ("FOXBASE", "FOX"), ("FOXPRO1", "dBASE")):
+            with self.subTest(create_type=create_type, scheme=scheme):
+                table = f"A{create_type[3]}{scheme[0]}"
+                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type};ModifySql=1", autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                cnxn.execute(f"CREATE INDEX {table}N ON {table} (NAME)")
+                cnxn.close()
+                children = [subprocess.Popen([sys.executable, __file__, "appender", self.data, table, scheme,
+                                              create_type, str(n), seconds], stdout=subprocess.PIPE, text=True)
+                            for n in range(4)]
+                children += [subprocess.Popen([sys.executable, __file__, "index_reader", self.data, table, scheme,
+                                               create_type, seconds], stdout=subprocess.PIPE, text=True)
+                             for _ in range(2)]
+                answers = [child.communicate(timeout=120) for child in children]
+                self.assertEqual([child.returncode for child in children], [0] * 6)
+                self.assertEqual([out.strip() for out, _ in answers], [""] * 6)
+                self.verify(table, f"{table}N")
+
     def test_a_transactions_unique_check_reads_the_index_as_another_process_left_it(self):
         # A connection keeps the table open (a cursor) with the pages of a
         # unique .IDX it read; another process then gives ID 7 to another
@@ -1186,6 +1253,12 @@ if __name__ == "__main__":
         sys.exit(0)
     if len(sys.argv) > 1 and sys.argv[1] == "counter":
         counter(sys.argv[2], sys.argv[3], float(sys.argv[4]), int(sys.argv[5]))
+        sys.exit(0)
+    if len(sys.argv) > 1 and sys.argv[1] == "appender":
+        appender(*sys.argv[2:6], int(sys.argv[6]), float(sys.argv[7]))
+        sys.exit(0)
+    if len(sys.argv) > 1 and sys.argv[1] == "index_reader":
+        index_reader(*sys.argv[2:6], float(sys.argv[6]))
         sys.exit(0)
     if len(sys.argv) > 1 and sys.argv[1] == "session":
         session(sys.argv[2])

@@ -221,6 +221,17 @@ void DbfFileDesc::beginBatchWrites() {
   // K+VVirtual), or no locks are taken, it may read a new key at any time,
   // so each page and the count that counts its record are written at once.
   if (!table() || !locksIndexesWhole()) return;
+  // The count is held back only while no reader of another process can
+  // meet a new key before it: every index the batch changes keeps them
+  // out under its write lock. A standard .IDX lets readers in between its
+  // key changes; for it each appended record is counted at once, before
+  // its keys, as outside a batch.
+  bool readersKeptOut = true;
+  kvIgnoreStatus(forEachIndex(this, [this, &readersKeptOut](DbfIndexDesc* index) {
+    if (dbfIndexMaintainedBy(index, this) && !index->writeLockKeepsReadersOut()) readersKeptOut = false;
+    return kvSuccess;
+  }));
+  if (!readersKeptOut) return;
   if (table()->locks().headerHeld) table()->holdRecordCount();
   bool everyIndexHolds = true;
   kvIgnoreStatus(forEachIndex(this, [this, &everyIndexHolds](DbfIndexDesc* index) {
