@@ -572,8 +572,7 @@ KvStatus DbfFileDesc::walkRange(DbfOptDesc* plan, DbfIndexDesc* index, const uin
       // read; an index naming a record the table does not hold is stale.
       if ((status = getMaxRecords(&count)) != kvSuccess) break;
       if (record > count) {
-        addOdbcError(stateGeneral, msgDbfIndexOutOfDate);
-        status = kvFailure;
+        status = dbfIndexOutOfDate(table()->indexMark().tablePath());
         break;
       }
     }

@@ -52,7 +52,22 @@ DbfIndexMark::~DbfIndexMark() {
   else release();
 }
 
-void DbfIndexMark::setTable(const unsigned char* tablePath) { path_ = dbfSwapName(kvC(tablePath), 'I'); }
+void DbfIndexMark::setTable(const unsigned char* tablePath) {
+  table_ = kvC(tablePath);
+  path_ = dbfSwapName(table_, 'I');
+}
+
+KvStatus dbfIndexOutOfDate(const std::string& tablePath) {
+  addOdbcError(stateGeneral, msgDbfIndexOutOfDate);
+  if (tablePath.empty()) return kvFailure;
+  // The table as statements name it: its file name without the extension.
+  const size_t slash = tablePath.rfind('/');
+  std::string name = slash == std::string::npos ? tablePath : tablePath.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  dbfAppendText(msgDbfRebuildIndexes) << tablePath.c_str() << name.c_str();
+  return kvFailure;
+}
 
 void DbfIndexMark::findHalfKeptIn(int handle, bool* halfKept) const {
   uint32_t before[slotCount], after[slotCount];
@@ -96,8 +111,7 @@ KvStatus DbfIndexMark::checkWhole() const {
   bool halfKept = false;
   findHalfKept(&halfKept);
   if (!halfKept) return kvSuccess;
-  addOdbcError(stateGeneral, msgDbfIndexOutOfDate);
-  return kvFailure;
+  return dbfIndexOutOfDate(table_);
 }
 
 KvStatus DbfIndexMark::openShared() {
@@ -119,8 +133,7 @@ KvStatus DbfIndexMark::openShared() {
     kvIgnoreStatus(bosFileClose(handle_));
     handle_ = 0;
   }
-  addOdbcError(stateGeneral, msgDbfIndexOutOfDate);
-  return kvFailure;
+  return dbfIndexOutOfDate(table_);
 }
 
 KvStatus DbfIndexMark::takeSlot() {
@@ -155,8 +168,7 @@ KvStatus DbfIndexMark::takeSlot() {
   // read): no change is begun.
   kvIgnoreStatus(bosFileClose(handle_));
   handle_ = 0;
-  addOdbcError(stateGeneral, msgDbfIndexOutOfDate);
-  return kvFailure;
+  return dbfIndexOutOfDate(table_);
 }
 
 KvStatus DbfIndexMark::begin() {

@@ -51,6 +51,7 @@ class DbfIndexMark {
   // The mark of the table at tablePath (its name as the disk spells it).
   void setTable(const unsigned char* tablePath);
   const std::string& path() const { return path_; }
+  const std::string& tablePath() const { return table_; }
 
   // Whether a change some writer began on the table's indexes never ended
   // (see above): one stat while there is no mark, one read through this
@@ -88,11 +89,17 @@ class DbfIndexMark {
   void findHalfKeptIn(int handle, bool* halfKept) const;
 
   std::string path_;
+  std::string table_;
   int handle_ = 0;       // the open mark while this writer holds a slot
   uint32_t slot_ = 0;
   uint32_t counter_ = 0;  // the slot's counter as last written
   uint32_t depth_ = 0;
 };
+
+// Posts 1214 "Index file is out of date.  Please rebuild it." for the
+// table at tablePath, naming the table and what rebuilds its indexes;
+// always kvFailure.
+KvStatus dbfIndexOutOfDate(const std::string& tablePath);
 
 // Test seam for stops at chosen points of the driver's writes: when the
 // environment variable KV_DBASE_STOP_AT (read once a process) equals name,
