@@ -134,6 +134,71 @@ def mark_production(path):
     write_bytes(path, bytes(data))
 
 
+# Where a leaf page of each kind keeps its key count and the record number
+# of its first entry: (count offset, count form, record offset or None,
+# record form) for page p of an index file, None when p is no leaf.
+def ndx3_leaf(data, p, page):
+    if p == 0:
+        return None
+    at = p * page
+    if struct.unpack_from("<H", data, at)[0] == 0 or struct.unpack_from("<I", data, at + 4)[0] != 0:
+        return None
+    return 0, "<H", 8, "<I"
+
+
+def ndx2_leaf(data, p, page):
+    if p == 0:
+        return None
+    at = p * page
+    if data[at] == 0 or struct.unpack_from("<H", data, at + 2)[0] != 0:
+        return None
+    return 0, "<B", 4, "<H"
+
+
+def mdx_leaf(data, p, page):
+    tag_header = struct.unpack_from("<I", data, 512 + 32)[0] * 512
+    entry_size = struct.unpack_from("<H", data, tag_header + 18)[0]
+    at = p * page
+    if at < 2048 or at == tag_header or at + page > len(data):
+        return None
+    n = struct.unpack_from("<I", data, at)[0]
+    if n == 0 or n > (page - 8) // entry_size or struct.unpack_from("<I", data, at + 8 + n * entry_size)[0] != 0:
+        return None
+    return 0, "<H", 8, "<I"
+
+
+def ntx_leaf(data, p, page):
+    if p == 0:
+        return None
+    at = p * page
+    n = struct.unpack_from("<H", data, at)[0]
+    maximum = struct.unpack_from("<H", data, 18)[0]
+    if n == 0 or n > maximum:
+        return None
+    item = struct.unpack_from("<H", data, at + 2)[0]
+    if struct.unpack_from("<I", data, at + item)[0] != 0:
+        return None
+    return 0, "<H", item + 4, "<I"
+
+
+def idx_leaf(data, p, page):
+    if p == 0:
+        return None
+    at = p * page
+    if not struct.unpack_from("<H", data, at)[0] & 2 or struct.unpack_from("<H", data, at + 2)[0] == 0:
+        return None
+    key_length = struct.unpack_from("<H", data, 12)[0]
+    return 2, "<H", 12 + key_length, ">I"
+
+
+def fox_leaf(data, p, page):
+    """A compact leaf: its count only (its record numbers are bit fields)."""
+    at = p * page
+    if p < 2 or not struct.unpack_from("<H", data, at)[0] & 2 or struct.unpack_from("<H", data, at + 2)[0] == 0:
+        return None
+    return 2, "<H", None, None
+
+
 def worker(data, table, scheme, number, seed, commit_every=0):
     """One of the processes sharing a table: its own rows inserted, changed
     and deleted; each statement its own transaction, or with commit_every
@@ -568,17 +633,24 @@ class DbaseIndexTest(unittest.TestCase):
 
     def test_a_damaged_index_page_gives_the_right_answer_or_an_error(self):
         # Trials on every page of an index of each kind (the header too):
-        # zeroed, 0xFF, random bytes, its second half zeroed, another page
-        # of the file written over it, and in the FoxPro kinds its key count
-        # off by one. Range reads, point lookups of present and absent keys
-        # and an ORDER BY through the index answer right or fail ("Not a
-        # valid index file", "Index file is out of date", a read error):
-        # never a wrong answer, and the file is left as it was. (What a
-        # check of one page cannot tell: a root of an .NDX or .NTX written
-        # over by another page of the file, which have no root mark, and a
-        # key count one short in the dBASE and Clipper kinds, whose pages
-        # keep no free-space count and leave old bytes behind their
-        # entries; the FoxPro kinds keep those bytes zero or count them.)
+        # zeroed, 0xFF, random bytes, its first or its second half zeroed,
+        # another page of the file written over it, its key count one lower
+        # (a leaf's, in every kind) or off by one bit (the FoxPro kinds).
+        # Range reads, point lookups of present and absent keys and an
+        # ORDER BY through the index answer right or fail ("Not a valid
+        # index file", "Index file is out of date", a read error): never a
+        # wrong answer, and the file is left as it was. (What a check of
+        # one page cannot tell: a root of an .NDX or .NTX written over by
+        # another page of the file, which have no root mark; a leaf one key
+        # short in the dBASE and Clipper kinds, whose pages keep no
+        # free-space count and leave old bytes behind their entries, which
+        # only a read of the whole index meets, as one key fewer than the
+        # table's records.) In the kinds whose leaves keep record numbers
+        # whole, one record number of a leaf changed into another record's
+        # leaves the pages looking right: a lookup may miss that record, a
+        # read that meets the other record twice fails, and VERIFY INDEX,
+        # which matches every key with its record, fails; so it does for a
+        # leaf one key short.
         rows = 400
         names = [f"N{(i * 7919) % 1000:04d}" for i in range(rows)]
         queries = [("SELECT COUNT(*) FROM T WHERE NAME >= 'N0200' AND NAME < 'N0600'",
@@ -587,18 +659,17 @@ class DbaseIndexTest(unittest.TestCase):
         queries += [("SELECT COUNT(*) FROM T WHERE NAME = 'N0001X'", 0),
                     ("SELECT NAME FROM T WHERE NAME >= 'N0000' ORDER BY NAME", sorted(names))]
         # Kind, create type, statement (dBASE form where RERUZ.INI is
-        # written by hand), index file, page size, offset of the key count
-        # in a page (None: no count trials), where the header keeps the
-        # root (None: a root the trials may write over), its unit and its
-        # form (4 bytes when not given).
-        kinds = (("NDX", "DBASE3", "CREATE INDEX TN ON T (NAME)", "TN.NDX", 512, None, (0, 1)),
-                 ("dBASE II NDX", "DBASE2", "CREATE INDEX TN ON T (NAME)", "TN.NDX", 512, None, (2, 1, "<H")),
-                 ("MDX", "DBASE4", "CREATE INDEX TN ON T (NAME)", "T.MDX", 1024, None, None),
-                 ("NTX", "CLIPPER", "CREATE INDEX TN ON T (NAME)", "TN.NTX", 1024, None, (4, 1024)),
-                 ("IDX", "FOXPRO1", "CREATE INDEX TN ON T (NAME)", "TN.IDX", 512, 2, None),
-                 ("compact IDX", "FOXPRO25", "CREATE INDEX TNC.IDX ON T (NAME)", "TNC.IDX", 512, 2, None),
-                 ("CDX", "FOXPRO25", "CREATE INDEX TN ON T (NAME)", "T.CDX", 512, 2, None))
-        for kind, create_type, create, file, page, count_at, root_at in kinds:
+        # written by hand), index file, page size, where the header keeps
+        # the root (None: a root the trials may write over), its unit and
+        # its form (4 bytes when not given), and the kind's leaf reader.
+        kinds = (("NDX", "DBASE3", "CREATE INDEX TN ON T (NAME)", "TN.NDX", 512, (0, 1), ndx3_leaf),
+                 ("dBASE II NDX", "DBASE2", "CREATE INDEX TN ON T (NAME)", "TN.NDX", 512, (2, 1, "<H"), ndx2_leaf),
+                 ("MDX", "DBASE4", "CREATE INDEX TN ON T (NAME)", "T.MDX", 1024, None, mdx_leaf),
+                 ("NTX", "CLIPPER", "CREATE INDEX TN ON T (NAME)", "TN.NTX", 1024, (4, 1024), ntx_leaf),
+                 ("IDX", "FOXPRO1", "CREATE INDEX TN ON T (NAME)", "TN.IDX", 512, None, idx_leaf),
+                 ("compact IDX", "FOXPRO25", "CREATE INDEX TNC.IDX ON T (NAME)", "TNC.IDX", 512, None, fox_leaf),
+                 ("CDX", "FOXPRO25", "CREATE INDEX TN ON T (NAME)", "T.CDX", 512, None, fox_leaf))
+        for kind, create_type, create, file, page, root_at, leaf_of in kinds:
             with self.subTest(kind=kind):
                 shutil.rmtree(self.data)
                 os.mkdir(self.data)
@@ -615,26 +686,39 @@ class DbaseIndexTest(unittest.TestCase):
                 if not modify:
                     with open(self.path("RERUZ.INI"), "w") as f:
                         f.write(f"[T.DBF]\nNUMMAINTAINED=1\nMAINTAIN0={file}\n")
+                verify = f"VERIFY INDEX T.{file.split('.')[0] if file != 'T.MDX' and file != 'T.CDX' else 'TN'}"
                 index = self.path(file)
                 pristine = read_bytes(index)
                 pages = len(pristine) // page
                 root = struct.unpack_from(root_at[2] if len(root_at) > 2 else "<I", pristine, root_at[0])[0] // \
                     root_at[1] if root_at else None
                 rng = random.Random(11)
-                wrong, answered, refused = [], 0, 0
+                wrong, answered, refused, verified = [], 0, 0, []
                 for p in range(pages):
+                    original = pristine[p * page:(p + 1) * page]
                     damages = {"zeros": bytes(page), "ones": b"\xff" * page, "random": rng.randbytes(page),
-                               "half": pristine[p * page:p * page + page // 2] + bytes(page - page // 2)}
-                    if count_at is not None:
-                        counted = bytearray(pristine[p * page:(p + 1) * page])
-                        counted[count_at] ^= 1
+                               "half": original[:page // 2] + bytes(page - page // 2),
+                               "front": bytes(page // 2) + original[page // 2:]}
+                    leaf = leaf_of(pristine, p, page)
+                    if leaf:
+                        count_at, count_form, record_at, record_form = leaf
+                        count = struct.unpack_from(count_form, original, count_at)[0]
+                        damages["fewer"] = bytearray(original)
+                        struct.pack_into(count_form, damages["fewer"], count_at, count - 1)
+                        if record_at is not None:
+                            record = struct.unpack_from(record_form, original, record_at)[0]
+                            damages["record"] = bytearray(original)
+                            struct.pack_into(record_form, damages["record"], record_at, record % rows + 1)
+                    if kind in ("IDX", "compact IDX", "CDX"):
+                        counted = bytearray(original)
+                        counted[2] ^= 1
                         damages["count"] = bytes(counted)
                     if p != root:
                         for q in (p + 1, p + 3):
                             if q % pages not in (0, p):
                                 damages[f"page {q % pages}"] = pristine[(q % pages) * page:(q % pages + 1) * page]
                     for damage, replacement in damages.items():
-                        damaged = pristine[:p * page] + replacement + pristine[(p + 1) * page:]
+                        damaged = pristine[:p * page] + bytes(replacement) + pristine[(p + 1) * page:]
                         write_bytes(index, damaged)
                         try:
                             c = pyodbc.connect("DSN=Tables", autocommit=True)
@@ -652,12 +736,22 @@ class DbaseIndexTest(unittest.TestCase):
                                 refused += 1
                                 continue
                             answered += 1
-                            if got != expected:
+                            whole = sql.endswith("ORDER BY NAME")
+                            unseen = damage == "record" or (damage == "fewer" and not whole and
+                                                            kind in ("NDX", "dBASE II NDX", "NTX"))
+                            if got != expected and not unseen:
                                 wrong.append((p, damage, sql))
+                        if damage in ("record", "fewer"):
+                            try:
+                                c.execute(verify)
+                                verified.append((p, damage))
+                            except pyodbc.Error as e:
+                                self.assertRegex(str(e), r"\]Not a valid ([\w ]+ )?index file")
                         c.close()
                         self.assertEqual(read_bytes(index), damaged, "the damaged file is left as it was")
                 write_bytes(index, pristine)
                 self.assertEqual(wrong, [])
+                self.assertEqual(verified, [], "VERIFY INDEX passed a leaf with a key or a record number changed")
                 self.assertGreater(answered, 0)
                 self.assertGreater(refused, 0)
 

@@ -114,6 +114,27 @@ KvStatus DbfIndexMark::checkWhole() const {
   return dbfIndexOutOfDate(table_);
 }
 
+bool DbfIndexMark::anyChangeOpen() const {
+  if (depth_) return true;
+  KvErrorMark mark;
+  int handle = handle_;
+  if (!handle) {
+    if (path_.empty() || !bosExistsExactly(kvU(path_.c_str()))) return false;
+    unsigned char name[bosPathBytes];
+    std::strcpy(kvC(name), path_.c_str());
+    if (bosFileOpen(name, 0, &handle) != kvSuccess) {
+      mark.dropNew();
+      return true;
+    }
+  }
+  uint32_t counters[slotCount];
+  bool open = readCounters(handle, counters) != kvSuccess;
+  for (uint32_t s = 0; s < slotCount && !open; ++s) open = (counters[s] & 1) != 0;
+  if (handle != handle_) kvIgnoreStatus(bosFileClose(handle));
+  mark.dropNew();
+  return open;
+}
+
 KvStatus DbfIndexMark::openShared() {
   // The file may be removed between the open and its lock by a writer that
   // found it idle: an open that holds a file no longer under the name is

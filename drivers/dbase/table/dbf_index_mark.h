@@ -61,6 +61,11 @@ class DbfIndexMark {
   void findHalfKept(bool* halfKept) const;
   // findHalfKept, failing with 1214 when it finds one.
   KvStatus checkWhole() const;
+  // Whether any change of the table's indexes is under way, this writer's
+  // and live writers' included, or never ended: while one is, the indexes
+  // and the table's records may be out of step for a moment, and a reader
+  // that finds them so judges nothing. A failed look answers true.
+  bool anyChangeOpen() const;
 
   // Brackets the writes of one change: begin makes this writer's counter
   // odd (taking a slot and creating the file at the first change), end
