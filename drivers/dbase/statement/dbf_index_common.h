@@ -7,6 +7,7 @@
 #include "util/os/bos.h"
 
 #include <string>
+#include <vector>
 
 class DbfConnection;
 class DbfFileDesc;
@@ -96,9 +97,29 @@ class DbfHeldFile {
   int handle_ = 0;
 };
 
-// The table header's production flags: byte 28 (the table has a production
-// .MDX or .CDX) becomes production; for an .MDX at indexPath, byte 31 of
-// each field descriptor becomes 1 for a column that is the whole key of
-// one of its tags (clearing it first for the others when clearOthers).
-KvStatus dbfWriteProductionFlags(DbfFileDesc* reader, const unsigned char* indexPath, bool mdx, bool production,
-                                 bool clearOthers);
+
+// A whole copy of the file from (none: an empty file) under to, synced.
+KvStatus dbfCopyWholeFile(const std::string& from, const std::string& to);
+// The work files of a copy of RERUZ.INI that is edited and then renamed
+// over it (T.D$R), appended to workFiles: the copy, and the work file an
+// edit of it writes before its rename (util/profiles/ini_file.h).
+KvStatus dbfIniCopyWorkFiles(const std::string& iniCopy, std::vector<std::string>* workFiles);
+
+// The journal of work files of a replacement of a table's files (CREATE
+// INDEX, DROP INDEX; table/dbf_table_swap.h), written before the first of
+// them is made, and deleted with the object unless the replacement was
+// committed (its journal of renames took its place).
+class DbfSwapIntent {
+ public:
+  explicit DbfSwapIntent(const unsigned char* tablePath) : table_(tablePath) {}
+  ~DbfSwapIntent();
+  DbfSwapIntent(const DbfSwapIntent&) = delete;
+  DbfSwapIntent& operator=(const DbfSwapIntent&) = delete;
+  KvStatus write(const std::vector<std::string>& workFiles);
+  void committed() { committed_ = true; }
+
+ private:
+  const unsigned char* table_;
+  bool written_ = false;
+  bool committed_ = false;
+};
