@@ -602,6 +602,73 @@ class DbaseIndexTest(unittest.TestCase):
             cnxn.close()
             self.assertEqual([n for n in os.listdir(self.data) if "$" in n], [])
 
+    def test_rebuilding_every_index_is_a_way_back_from_a_killed_writer(self):
+        # A writer killed between a record and its keys leaves the table's
+        # indexes refused (1214), and the message names the table and what
+        # to run. DROP INDEX and CREATE INDEX of one index of two leave the
+        # other refused; of both, the indexes are read and written again,
+        # pass VERIFY INDEX, and the mark beside the table is gone, with the
+        # table's deleted record still there (PACK would have removed it).
+        # PACK itself is refused on a read-only connection, as INSERT is.
+        kinds = (("DBASE3", "", ""), ("CLIPPER", "", ""), ("FOXPRO1", "", ""), ("DBASE5", "KNAME", "KCITY"),
+                 ("FOXPRO25", "KNAME", "KCITY"))
+        for create_type, name_tag, city_tag in kinds:
+            with self.subTest(create_type=create_type):
+                table = f"W{create_type[0]}{create_type[-1]}"
+                names = (name_tag or f"{table}N", city_tag or f"{table}C")
+                dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
+                cnxn = pyodbc.connect(dsn, autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                for i in range(40):
+                    cnxn.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N{i:04d}', 'C{i % 5}', {i})")
+                cnxn.execute(f"DELETE FROM {table} WHERE SAL = 7")
+                creates = (f"CREATE INDEX {names[0]} ON {table} (NAME)", f"CREATE INDEX {names[1]} ON {table} (CITY)")
+                for create in creates:
+                    cnxn.execute(create)
+                env = dict(os.environ, KV_DBASE_STOP_AT="record-write")
+                child = subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
+                                        "c=pyodbc.connect(sys.argv[1],autocommit=True)\n"
+                                        "c.execute(sys.argv[2])\n", dsn,
+                                        f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('KILLED', 'K', 1)"], env=env)
+                self.assertEqual(child.returncode, -9)
+                queries = (f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'N0010'",
+                           f"SELECT COUNT(*) FROM {table} WHERE CITY = 'C1'")
+                for query in queries:
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cnxn.execute(query).fetchone()
+                    text = str(caught.exception)
+                    self.assertIn("Index file is out of date.  Please rebuild it.", text)
+                    self.assertIn(f"Table {self.path(table + '.DBF')}: DROP INDEX and CREATE INDEX each of its "
+                                  f"indexes, or PACK {table}", text)
+                # A read-only connection refuses PACK, as it refuses INSERT.
+                files = {name: read_bytes(self.path(name)) for name in os.listdir(self.data)}
+                reading = pyodbc.connect(dsn, autocommit=True)
+                reading.set_attr(101, 1)  # SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY
+                for statement in (f"PACK {table}", f"INSERT INTO {table} (NAME) VALUES ('RO')"):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        reading.execute(statement)
+                    self.assertIn("Cannot modify a table which has been opened read only", str(caught.exception))
+                reading.close()
+                self.assertEqual({name: read_bytes(self.path(name)) for name in os.listdir(self.data)}, files)
+                # One index rebuilt: the other is still out of step.
+                cnxn.execute(f"DROP INDEX {table}.{names[0]}")
+                cnxn.execute(creates[0])
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cnxn.execute(queries[1]).fetchone()
+                self.assertIn("Index file is out of date", str(caught.exception))
+                # Both: the way back.
+                cnxn.execute(f"DROP INDEX {table}.{names[1]}")
+                cnxn.execute(creates[1])
+                self.assertEqual(cnxn.execute(queries[0]).fetchone()[0], 30)
+                self.assertEqual(cnxn.execute(queries[1]).fetchone()[0], 8)
+                cnxn.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N0999', 'C1', 99)")
+                self.assertEqual(cnxn.execute(queries[1]).fetchone()[0], 9)
+                for name in names:
+                    cnxn.execute(f"VERIFY INDEX {table}.{name}")
+                self.assertEqual(cnxn.execute(f"SELECT COUNT(*) FROM {table} (RECORDS=DELETED)").fetchone()[0], 1)
+                cnxn.close()
+                self.assertEqual([n for n in os.listdir(self.data) if "$" in n], [])
+
     def test_a_writer_killed_while_it_changes_nothing_leaves_the_indexes_read(self):
         # A writer that holds a table open after its INSERT keeps the mark
         # of its changes beside it, its counter even. Killed there, it

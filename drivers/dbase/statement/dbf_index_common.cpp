@@ -9,6 +9,8 @@
 #include "drivers/dbase/index/dbf_ini.h"
 #include "drivers/dbase/index/fox/fox_cdx.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
+#include "drivers/dbase/table/dbf_index_mark.h"
+#include "drivers/dbase/table/dbf_shared_desc.h"
 #include "drivers/dbase/table/dbf_table_swap.h"
 #include "flat/exec/flat_statement.h"
 #include "flat/flat_errors.h"
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -254,6 +257,83 @@ KvStatus DbfHeldFile::remove(const unsigned char* path) {
 void DbfHeldFile::close() {
   if (handle_) kvIgnoreStatus(bosFileClose(handle_));
   handle_ = 0;
+}
+
+// ---------------------------------------------------------------- the way back from a half-kept change
+
+std::string dbfIndexIdentity(const unsigned char* path, const std::string& tag) {
+  std::string identity = kvC(path);
+  if (!tag.empty()) identity += "|" + tag;
+  for (char& c : identity) c = char(kvToUpper(uint8_t(c)));
+  return identity;
+}
+
+namespace {
+
+// The identities of an index file's indexes: its tags, or the file itself.
+KvStatus indexesOfFile(const unsigned char* path, bool oem, std::vector<std::string>* identities) {
+  if (!bosexist(path)) return kvSuccess;
+  const char* dot = std::strrchr(kvC(fileNameOf(path)), '.');
+  if (dot && strcasecmp(dot + 1, "MDX") == 0) {
+    unsigned char names[dbfMdxMaxTags + 1][dbfMdxTagNameChars + 1];
+    uint16_t count = 0;
+    if (DbfMdxFile::listTags(path, oem, names, &count) != kvSuccess) return kvFailure;
+    for (uint16_t i = 0; i < count && i <= dbfMdxMaxTags; ++i) identities->push_back(dbfIndexIdentity(path, kvC(names[i])));
+  } else if (dot && strcasecmp(dot + 1, "CDX") == 0) {
+    std::vector<unsigned char> names(foxMaxListedTags * (foxTagNameBytes + 1));
+    uint32_t count = 0;
+    if (FoxCdxDesc::listTags(path, oem, names.data(), foxMaxListedTags, &count) != kvSuccess) return kvFailure;
+    for (uint32_t i = 0; i < count && i < foxMaxListedTags; ++i)
+      identities->push_back(dbfIndexIdentity(path, kvC(&names[i * (foxTagNameBytes + 1)])));
+  } else {
+    identities->push_back(dbfIndexIdentity(path, std::string()));
+  }
+  return kvSuccess;
+}
+
+}  // namespace
+
+KvStatus dbfTableIndexes(DbfConnection* connection, DbfSharedDesc* table, const DbfTablePaths& paths,
+                         std::vector<std::string>* identities) {
+  identities->clear();
+  const bool oem = table->isOem();
+  unsigned char production[bosPathBytes];
+  if (paths.sibling("MDX", production) != kvSuccess) return kvFailure;
+  if (!bosexist(production) && table->getProductionIndex() && paths.sibling("CDX", production) != kvSuccess)
+    return kvFailure;
+  if (indexesOfFile(production, oem, identities) != kvSuccess) return kvFailure;
+  DbfIni ini(connection);
+  if (ini.open(paths.directory) != kvSuccess) return kvFailure;
+  for (uint16_t i = 0; i < 0xFFFF; ++i) {
+    unsigned char entry[bosPathBytes];
+    KvErrorMark mark;
+    if (ini.getMaintained(paths.section, i, entry, sizeof(entry)) != kvSuccess || !entry[0]) {
+      mark.dropNew();
+      break;
+    }
+    unsigned char path[bosPathBytes];
+    if (bospath(path, paths.directory, entry, kvU("NDX")) != kvSuccess) return kvFailure;
+    if (indexesOfFile(path, oem, identities) != kvSuccess) return kvFailure;
+  }
+  return kvSuccess;
+}
+
+void dbfSettleIndexMark(DbfConnection* connection, DbfSharedDesc* table, const DbfTablePaths& paths,
+                        const std::string* rebuilt) {
+  DbfIndexMark& mark = table->indexMark();
+  bool halfKept = false;
+  mark.findHalfKept(&halfKept);
+  if (!halfKept) return;
+  KvErrorMark errors;
+  std::vector<std::string> kept, done;
+  if ((!rebuilt || mark.noteRebuilt(*rebuilt) == kvSuccess) && mark.readRebuilt(&done) == kvSuccess &&
+      dbfTableIndexes(connection, table, paths, &kept) == kvSuccess) {
+    bool every = true;
+    for (const std::string& index : kept)
+      every = every && std::find(done.begin(), done.end(), index) != done.end();
+    if (every) kvIgnoreStatus(mark.clear());
+  }
+  errors.dropNew();
 }
 
 // ---------------------------------------------------------------- replacements of a table's files

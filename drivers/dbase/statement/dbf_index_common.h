@@ -11,6 +11,7 @@
 
 class DbfConnection;
 class DbfFileDesc;
+class DbfSharedDesc;
 class FlatStatement;
 
 // A table path split: its directory (with the trailing "/"), base name and
@@ -97,6 +98,26 @@ class DbfHeldFile {
   int handle_ = 0;
 };
 
+
+// An index as the way back from a change left half-kept knows it (the
+// table's index mark, table/dbf_index_mark.h): its file's full path, and
+// for a tag of an .MDX or .CDX "|" and the tag's name, in upper case.
+std::string dbfIndexIdentity(const unsigned char* path, const std::string& tag);
+// The indexes the table at paths keeps, as identities: the tags of its
+// production .MDX (or, flagged in the header, .CDX) and the files, and
+// tags of .MDX and .CDX files, its RERUZ.INI section lists (MAINTAIN).
+// Files that are missing keep nothing. oem: tag names in the table's code
+// page.
+KvStatus dbfTableIndexes(DbfConnection* connection, DbfSharedDesc* table, const DbfTablePaths& paths,
+                         std::vector<std::string>* identities);
+// After CREATE INDEX built rebuilt (an identity), or DROP INDEX (rebuilt
+// null), with the table held exclusively: when the table's mark says that
+// a change of its indexes never ended, notes the index rebuilt, and
+// deletes the mark once every index the table keeps was rebuilt since (or
+// it keeps none), so that rebuilding each index is a way back besides
+// PACK. Failures of the mark's own file are cleared: the mark then stays.
+void dbfSettleIndexMark(DbfConnection* connection, DbfSharedDesc* table, const DbfTablePaths& paths,
+                        const std::string* rebuilt);
 
 // A whole copy of the file from (none: an empty file) under to, synced.
 KvStatus dbfCopyWholeFile(const std::string& from, const std::string& to);

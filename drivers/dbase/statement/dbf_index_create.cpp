@@ -678,5 +678,9 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
   if (flagsFollow) kvIgnoreStatus(bvmFlush(connection()->getBlockCache(), table->getDataHandle()));
   if (swapped != kvSuccess) return kvFailure;
   old.close();
+  // A fresh index is one way back from a change a killed writer left
+  // half-kept: once every index of the table is, its mark goes.
+  const std::string rebuilt = dbfIndexIdentity(indexPath, tagFile ? tag_ : std::string());
+  dbfSettleIndexMark(connection(), table, paths, &rebuilt);
   return kvSuccess;
 }

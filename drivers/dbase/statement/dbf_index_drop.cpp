@@ -358,7 +358,11 @@ KvStatus DbfDropIndexDesc::dropJournaled(const unsigned char* path, bool tag, Db
     leftover.name.clear();
   }
   if (flags) kvIgnoreStatus(bvmFlush(connection()->getBlockCache(), shared->getDataHandle()));
-  return swapped;
+  if (swapped != kvSuccess) return kvFailure;
+  // With its indexes rebuilt or dropped, a table a killed writer left out
+  // of step with them is whole again.
+  dbfSettleIndexMark(connection(), shared, paths, nullptr);
+  return kvSuccess;
 }
 
 KvStatus DbfDropIndexDesc::removeIniEntries(const unsigned char* indexPath, bool tag) {

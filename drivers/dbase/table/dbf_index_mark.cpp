@@ -259,6 +259,47 @@ void DbfIndexMark::removeIfIdle() {
   mark.dropNew();
 }
 
+KvStatus DbfIndexMark::noteRebuilt(const std::string& identity) {
+  unsigned char name[bosPathBytes];
+  std::strcpy(kvC(name), path_.c_str());
+  int handle = 0;
+  if (bosFileOpen(name, bosOpenReadWrite, &handle) != kvSuccess) return kvFailure;
+  int64_t size = 0;
+  KvStatus status = bosFileOpenedSize(handle, &size);
+  // The list starts behind every counter, whatever the file's size.
+  if (status == kvSuccess && size < int64_t(markBytes)) {
+    status = bosFileTruncate(handle, markBytes);
+    size = markBytes;
+  }
+  const std::string line = identity + "\n";
+  if (status == kvSuccess) status = bosFileWrite(handle, size, line.data(), uint32_t(line.size()));
+  if (status == kvSuccess) status = bosupdir(handle);
+  if (bosFileClose(handle) != kvSuccess) status = kvFailure;
+  return status;
+}
+
+KvStatus DbfIndexMark::readRebuilt(std::vector<std::string>* identities) const {
+  identities->clear();
+  if (path_.empty() || !bosExistsExactly(kvU(path_.c_str()))) return kvSuccess;
+  unsigned char name[bosPathBytes];
+  std::strcpy(kvC(name), path_.c_str());
+  int handle = 0;
+  if (bosFileOpen(name, 0, &handle) != kvSuccess) return kvFailure;
+  std::string text(rebuiltMaxBytes, '\0');
+  uint32_t got = 0;
+  const KvStatus status = bosFileRead(handle, markBytes, &text[0], rebuiltMaxBytes, &got);
+  kvIgnoreStatus(bosFileClose(handle));
+  if (status != kvSuccess) return kvFailure;
+  text.resize(got);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;  // a line cut short was never noted whole
+    if (end > at) identities->push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return kvSuccess;
+}
+
 KvStatus DbfIndexMark::clear() {
   if (path_.empty() || !bosexist(kvU(path_.c_str()))) return kvSuccess;
   return bosFileDelete(kvU(path_.c_str()));

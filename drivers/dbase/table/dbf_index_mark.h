@@ -30,12 +30,15 @@
 // 1214 "Index file is out of date. Please rebuild it." until PACK, which
 // rebuilds every index of the table, deletes the mark (clear).
 //
-// Counter layout: slot s at byte offset 4 s, little-endian, slots 0-255.
+// Counter layout: slot s at byte offset 4 s, little-endian, slots 0-255;
+// behind them, from byte 1024, the indexes rebuilt since a change was
+// left half-kept (noteRebuilt).
 #pragma once
 
 #include "util/os/bos.h"
 
 #include <string>
+#include <vector>
 
 class DbfIndexMark {
  public:
@@ -85,6 +88,16 @@ class DbfIndexMark {
   // Deletes the mark (PACK, with the table to itself, after every index
   // was rebuilt). A missing mark is no failure.
   KvStatus clear();
+
+  // The way back from a change left half-kept without PACK: the indexes
+  // rebuilt since (CREATE INDEX of each, after DROP INDEX), noted in the
+  // mark behind its counters, one line each (dbfIndexIdentity), until
+  // every index the table keeps is among them and the mark is deleted
+  // (dbfSettleIndexMark). Only with the table held exclusively. Lines
+  // beyond rebuiltMaxBytes are not read.
+  KvStatus noteRebuilt(const std::string& identity);
+  KvStatus readRebuilt(std::vector<std::string>* identities) const;
+  enum : uint32_t { rebuiltMaxBytes = 64 * 1024 };
 
  private:
   KvStatus openShared();
