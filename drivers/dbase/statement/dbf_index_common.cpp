@@ -278,7 +278,8 @@ KvStatus indexesOfFile(const unsigned char* path, bool oem, std::vector<std::str
     unsigned char names[dbfMdxMaxTags + 1][dbfMdxTagNameChars + 1];
     uint16_t count = 0;
     if (DbfMdxFile::listTags(path, oem, names, &count) != kvSuccess) return kvFailure;
-    for (uint16_t i = 0; i < count && i <= dbfMdxMaxTags; ++i) identities->push_back(dbfIndexIdentity(path, kvC(names[i])));
+    for (uint16_t i = 0; i < count && i <= dbfMdxMaxTags; ++i)
+      identities->push_back(dbfIndexIdentity(path, kvC(names[i])));
   } else if (dot && strcasecmp(dot + 1, "CDX") == 0) {
     std::vector<unsigned char> names(foxMaxListedTags * (foxTagNameBytes + 1));
     uint32_t count = 0;

@@ -342,7 +342,8 @@ KvStatus DbfDropIndexDesc::dropJournaled(const unsigned char* path, bool tag, Db
     leftover.name = iniCopy;
     if (dbfCopyWholeFile(iniPath, iniCopy) != kvSuccess) return kvFailure;
     DbfIni copyIni(connection());
-    if (copyIni.openFile(kvU(iniCopy.c_str())) != kvSuccess || removeIniEntriesIn(&copyIni, paths, path, tag) != kvSuccess)
+    if (copyIni.openFile(kvU(iniCopy.c_str())) != kvSuccess ||
+        removeIniEntriesIn(&copyIni, paths, path, tag) != kvSuccess)
       return kvFailure;
     files.push_back({iniCopy, iniPath});
   }
@@ -395,13 +396,17 @@ bool DbfDropIndexDesc::iniNamesIndex(const DbfTablePaths& paths, const unsigned 
   bool named = false;
   if (ini.open(paths.directory) == kvSuccess) {
     unsigned char entry[dbfIniValueBytes], tag[dbfIniValueBytes], full[bosPathBytes];
+    auto names = [&]() {
+      return bospath(full, paths.directory, entry, kvU("NDX")) == kvSuccess &&
+             strcasecmp(kvC(full), kvC(indexPath)) == 0;
+    };
     for (uint16_t i = 0; !named && i < 0xFFFF; ++i) {
       if (ini.getMaintained(paths.section, i, entry, sizeof(entry)) != kvSuccess || !entry[0]) break;
-      named = bospath(full, paths.directory, entry, kvU("NDX")) == kvSuccess && strcasecmp(kvC(full), kvC(indexPath)) == 0;
+      named = names();
     }
     for (uint16_t i = 0; !named && i < 0xFFFF; ++i) {
       if (ini.getUnique(paths.section, i, entry, sizeof(entry), tag, sizeof(tag)) != kvSuccess || !entry[0]) break;
-      named = bospath(full, paths.directory, entry, kvU("NDX")) == kvSuccess && strcasecmp(kvC(full), kvC(indexPath)) == 0;
+      named = names();
     }
   }
   mark.dropNew();
