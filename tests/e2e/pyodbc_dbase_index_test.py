@@ -249,6 +249,11 @@ def inserter(data, table, scheme, seed, keys):
 
 MOVERS = 4
 
+# A table's index of each kind, made by CREATE INDEX under its dialect: the
+# CreateType, the file's extension, and the tag (none: a file of its own).
+KINDS = (("DBASE3", "NDX", ""), ("CLIPPER", "NTX", ""), ("FOXPRO1", "IDX", ""), ("DBASE4", "MDX", "KNAME"),
+         ("FOXPRO25", "CDX", "KNAME"))
+
 
 def mover(data, table, number, seconds, rows):
     """One of the MOVERS processes moving keys of a standard .IDX for a
@@ -337,6 +342,17 @@ def index_reader(data, table, scheme, create_type, seconds):
             failures.append(str(e))
     cnxn.close()
     print("|".join(failures[:5]), flush=True)
+
+
+def killed_at(stop, dsn, statements, autocommit=True):
+    """The exit of a client that runs statements (separated by ";") on dsn
+    and commits, with the driver's stop point stop (KV_DBASE_STOP_AT):
+    -9 when the stop killed it there."""
+    env = dict(os.environ, KV_DBASE_STOP_AT=stop)
+    return subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
+                           "c=pyodbc.connect(sys.argv[1],autocommit=sys.argv[3]=='1')\n"
+                           "for s in sys.argv[2].split(';'): c.execute(s)\n"
+                           "c.commit()\n", dsn, statements, "1" if autocommit else "0"], env=env).returncode
 
 
 def session(connection):
@@ -517,9 +533,7 @@ class DbaseIndexTest(unittest.TestCase):
         # (in this process and others, also in a connection that had the
         # table open before), a scan still reads the table, and PACK, which
         # rebuilds every index, ends it.
-        kinds = (("DBASE3", "NDX", ""), ("CLIPPER", "NTX", ""), ("FOXPRO1", "IDX", ""),
-                 ("DBASE4", "MDX", "KNAME"), ("FOXPRO25", "CDX", "KNAME"))
-        for create_type, extension, tag in kinds:
+        for create_type, extension, tag in KINDS:
             with self.subTest(kind=extension):
                 table = f"K{extension}"
                 dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
@@ -530,12 +544,8 @@ class DbaseIndexTest(unittest.TestCase):
                 cnxn.execute(f"CREATE INDEX {tag or table + 'N'} ON {table} (NAME)")
                 query = f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'N0100' AND NAME < 'N0200'"
                 self.assertEqual(cnxn.execute(query).fetchone()[0], 100)
-                env = dict(os.environ, KV_DBASE_STOP_AT="index-write")
-                child = subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
-                                        "c=pyodbc.connect(sys.argv[1],autocommit=True)\n"
-                                        "c.execute(sys.argv[2])\n", dsn,
-                                        f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N0150X', 'K', 1)"], env=env)
-                self.assertEqual(child.returncode, -9)
+                self.assertEqual(killed_at("index-write", dsn,
+                                           f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N0150X', 'K', 1)"), -9)
                 other = pyodbc.connect(dsn, autocommit=True)
                 for c in (cnxn, other):
                     with self.assertRaises(pyodbc.Error) as caught:
@@ -565,13 +575,11 @@ class DbaseIndexTest(unittest.TestCase):
         # instead of answering without the row, until PACK rebuilds it (the
         # index then finds what the table holds: the appended record, when
         # the kill came before the record count took it in, is not).
-        kinds = (("DBASE3", "NDX", ""), ("CLIPPER", "NTX", ""), ("FOXPRO1", "IDX", ""),
-                 ("DBASE4", "MDX", "KNAME"), ("FOXPRO25", "CDX", "KNAME"))
         changes = (("INSERT INTO {t} (NAME, CITY, SAL) VALUES ('N0150X', 'K', 1)", True),
                    ("UPDATE {t} SET NAME = 'N0150Y' WHERE NAME = 'N0250'", True),
                    ("INSERT INTO {t} (NAME, CITY, SAL) VALUES ('N0150Z', 'K', 1);"
                     "UPDATE {t} SET NAME = 'N0150W' WHERE NAME = 'N0260'", False))
-        for create_type, extension, tag in kinds:
+        for create_type, extension, tag in KINDS:
             table = f"R{extension}"
             dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
             cnxn = pyodbc.connect(dsn, autocommit=True)
@@ -585,13 +593,7 @@ class DbaseIndexTest(unittest.TestCase):
             query = f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'N0100' AND NAME < 'N0200'"
             for statements, autocommit in changes:
                 with self.subTest(kind=extension, change=statements, autocommit=autocommit):
-                    env = dict(os.environ, KV_DBASE_STOP_AT="record-write")
-                    child = subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
-                                            "c=pyodbc.connect(sys.argv[1],autocommit=sys.argv[3]=='1')\n"
-                                            "for s in sys.argv[2].split(';'): c.execute(s)\n"
-                                            "c.commit()\n", dsn, statements.format(t=table),
-                                            "1" if autocommit else "0"], env=env)
-                    self.assertEqual(child.returncode, -9)
+                    self.assertEqual(killed_at("record-write", dsn, statements.format(t=table), autocommit), -9)
                     with self.assertRaises(pyodbc.Error) as caught:
                         cnxn.execute(query).fetchone()
                     self.assertIn("Index file is out of date", str(caught.exception))
@@ -625,12 +627,8 @@ class DbaseIndexTest(unittest.TestCase):
                 creates = (f"CREATE INDEX {names[0]} ON {table} (NAME)", f"CREATE INDEX {names[1]} ON {table} (CITY)")
                 for create in creates:
                     cnxn.execute(create)
-                env = dict(os.environ, KV_DBASE_STOP_AT="record-write")
-                child = subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
-                                        "c=pyodbc.connect(sys.argv[1],autocommit=True)\n"
-                                        "c.execute(sys.argv[2])\n", dsn,
-                                        f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('KILLED', 'K', 1)"], env=env)
-                self.assertEqual(child.returncode, -9)
+                self.assertEqual(killed_at("record-write", dsn,
+                                           f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('KILLED', 'K', 1)"), -9)
                 queries = (f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'N0010'",
                            f"SELECT COUNT(*) FROM {table} WHERE CITY = 'C1'")
                 for query in queries:
@@ -888,9 +886,7 @@ class DbaseIndexTest(unittest.TestCase):
         # inserts a row: its commit is refused before its first write (the
         # INSERT's keys could not follow), with every file as it was, and
         # the transaction still open, so that ROLLBACK undoes all of it.
-        kinds = (("DBASE3", "NDX", ""), ("CLIPPER", "NTX", ""), ("FOXPRO1", "IDX", ""),
-                 ("DBASE4", "MDX", "KNAME"), ("FOXPRO25", "CDX", "KNAME"))
-        for create_type, extension, tag in kinds:
+        for create_type, extension, tag in KINDS:
             with self.subTest(kind=extension):
                 table = f"C{extension}"
                 dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
@@ -900,12 +896,8 @@ class DbaseIndexTest(unittest.TestCase):
                     cnxn.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N{i:04d}', 'C', {i})")
                 cnxn.execute(f"CREATE INDEX {tag or table + 'N'} ON {table} (NAME)")
                 cnxn.close()
-                env = dict(os.environ, KV_DBASE_STOP_AT="record-write")
-                child = subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
-                                        "c=pyodbc.connect(sys.argv[1],autocommit=True)\n"
-                                        "c.execute(sys.argv[2])\n", dsn,
-                                        f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('KILLED', 'K', 1)"], env=env)
-                self.assertEqual(child.returncode, -9)
+                self.assertEqual(killed_at("record-write", dsn,
+                                           f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('KILLED', 'K', 1)"), -9)
                 files = {name: read_bytes(self.path(name)) for name in os.listdir(self.data)}
                 manual = pyodbc.connect(dsn, autocommit=False)
                 manual.execute(f"DELETE FROM {table} WHERE SAL = 3")
