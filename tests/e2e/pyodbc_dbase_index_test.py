@@ -1156,7 +1156,9 @@ class DbaseIndexTest(unittest.TestCase):
         """The (key, record) entries of live records in an index over NAME
         of table T (ID the record number), read by the driver through a copy
         of the data directory in which the index's unique property (bits of
-        the byte at offset) is cleared, so that a range is read through it."""
+        the byte at offset) is cleared, so that a range is read through it:
+        two ranges, as an index of every record (so it now reads) that a
+        read meets whole must hold one key a record, and this one does not."""
         copy = self.data + "_read"
         shutil.rmtree(copy, ignore_errors=True)
         shutil.copytree(self.data, copy)
@@ -1165,7 +1167,8 @@ class DbaseIndexTest(unittest.TestCase):
         data[offset] &= ~bits
         write_bytes(path, bytes(data))
         cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={copy}", autocommit=True)
-        found = cnxn.cursor().execute("SELECT NAME, ID FROM T WHERE NAME >= 'K'").fetchall()
+        found = cnxn.cursor().execute("SELECT NAME, ID FROM T WHERE NAME >= 'K' AND NAME < 'K4'").fetchall()
+        found += cnxn.cursor().execute("SELECT NAME, ID FROM T WHERE NAME >= 'K4'").fetchall()
         cnxn.close()
         shutil.rmtree(copy)
         return sorted((name.rstrip(), int(record)) for name, record in found)
