@@ -13,6 +13,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,6 +131,76 @@ TEST_P(SqlServerProcessTest, AStatementFreedInsideATransactionLeavesNothingPoint
   SQLHSTMT stmt = statement();
   ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select many", SQL_NTS), SQL_SUCCESS) << lastState();
   EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+}
+
+// The texts of the language requests the TDS test server received after
+// the first `from` lines of its call log.
+std::vector<std::string> sentSince(const std::string& log, size_t from) {
+  std::vector<std::string> sent;
+  size_t line = 0, at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    if (line++ >= from && log.compare(at, 4, "sql\t") == 0) {
+      const size_t text = log.find("\tsql=", at);
+      if (text != std::string::npos && text < end) sent.push_back(log.substr(text + 5, end - text - 5));
+    }
+    at = end + 1;
+  }
+  return sent;
+}
+
+size_t lineCount(const std::string& log) { return size_t(std::count(log.begin(), log.end(), '\n')); }
+
+// A statement on a DBPROCESS whose session already has the statement's
+// settings goes to the server as one batch; a setting is sent when it
+// changes, and again after a statement of the application's named it.
+TEST_P(SqlServerProcessTest, AStatementIsOneBatchOnceTheSessionHasItsSettings) {
+  ASSERT_EQ(connect(), SQL_SUCCESS) << lastState();
+  SQLHSTMT stmt = statement();
+  auto run = [&](const char* sql) {
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS) << sql << " " << lastState();
+    int rows = 0;
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) ++rows;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return rows;
+  };
+  run("select many");
+  size_t from = lineCount(Servers::get().tdsLog());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run("select many"), 3);
+  EXPECT_EQ(sentSince(Servers::get().tdsLog(), from),
+            (std::vector<std::string>{"select many", "select many", "select many"}));
+
+  // The most rows: set once, then the statements alone.
+  ASSERT_EQ(SQLSetStmtOption(stmt, SQL_MAX_ROWS, 2), SQL_SUCCESS);
+  from = lineCount(Servers::get().tdsLog());
+  EXPECT_EQ(run("select many"), 2);
+  EXPECT_EQ(run("select many"), 2);
+  EXPECT_EQ(sentSince(Servers::get().tdsLog(), from),
+            (std::vector<std::string>{"set rowcount 2", "select many", "select many"}));
+  // The application's own limit: the driver's goes again before the next
+  // statement.
+  from = lineCount(Servers::get().tdsLog());
+  run("set rowcount 1");
+  EXPECT_EQ(run("select many"), 2);
+  EXPECT_EQ(sentSince(Servers::get().tdsLog(), from),
+            (std::vector<std::string>{"set rowcount 1", "set rowcount 2", "select many"}));
+  ASSERT_EQ(SQLSetStmtOption(stmt, SQL_MAX_ROWS, 0), SQL_SUCCESS);
+  EXPECT_EQ(run("select many"), 3);
+
+  // Another database: made current once.
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, (SQLULEN) "pubs"), SQL_SUCCESS) << connectionState();
+  from = lineCount(Servers::get().tdsLog());
+  run("select many");
+  run("select many");
+  EXPECT_EQ(sentSince(Servers::get().tdsLog(), from),
+            (std::vector<std::string>{"use [pubs]", "select many", "select many"}));
+  // A USE of the application's moves the session: the connection follows,
+  // and nothing is sent again for it.
+  from = lineCount(Servers::get().tdsLog());
+  run("use master");
+  run("select many");
+  EXPECT_EQ(sentSince(Servers::get().tdsLog(), from), (std::vector<std::string>{"use master", "select many"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(SqlServer, SqlServerProcessTest, ::testing::Values("sqlserver"));

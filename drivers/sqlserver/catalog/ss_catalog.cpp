@@ -30,7 +30,7 @@ KvStatus SSStatement::runCatalog(const unsigned char* qualifier, const unsigned 
   const unsigned char* database = qualifier && qualifier[0] ? qualifier : connection->getCurrentDatabase();
   if (database && database[0]) {
     const KvErrorMark mark;
-    if (connection->useDatabase(process_, database) != kvSuccess) {
+    if (!process_->isIn(database) && connection->useDatabase(process_, database) != kvSuccess) {
       if (!qualifier) return kvFailure;
       mark.dropNew();
       connection->giveBack(process_);

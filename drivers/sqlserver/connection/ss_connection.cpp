@@ -245,7 +245,7 @@ SSProcess* SSConnection::openProcess() {
   // A successful open leaves the server's logon chatter (database and
   // language changed) and nothing the application needs.
   KvErrorKeeper::clearErrorsSince(before);
-  if (database_ && useDatabase(process, database_) != kvSuccess) {
+  if (database_ && !process->isIn(database_) && useDatabase(process, database_) != kvSuccess) {
     dropProcess(process);
     return nullptr;
   }
@@ -267,11 +267,15 @@ KvStatus SSConnection::useDatabase(SSProcess* process, const unsigned char* data
     addOdbcError(stateGeneral, msgTsqlBadIdentifier) << database;
     return kvFailure;
   }
+  process->usedDatabase.clear();
   if (dbuse(process->handle, kvC(database)) == FAIL) {
     KvErrorList* list = KvErrorKeeper::getErrorList();
     if (!list || list->getErrorsMix() == mixNone || list->getErrorsMix() == mixWarnings) addOdbcError(stateGeneral);
     return kvFailure;
   }
+  const char* answer = dbname(process->handle);
+  process->usedDatabase = kvC(database);
+  process->usedDatabaseAnswer = answer ? answer : "";
   return kvSuccess;
 }
 

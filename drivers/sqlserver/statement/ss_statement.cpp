@@ -151,7 +151,6 @@ KvStatus SSStatement::acquire(bool catalog) {
     addOdbcError(stateGeneral, msgSsOneActiveStatement);
     return kvFailure;
   }
-  bool fresh = false;
   // closeProcess makes the statement forget the DBPROCESS.
   if (process_ && dbdead(dbprocess())) connection->closeProcess(process_);
   if (!process_) {
@@ -165,25 +164,28 @@ KvStatus SSStatement::acquire(bool catalog) {
     if (!process) return kvFailure;
     connection->hold(process, this);
     process_ = process;
-    fresh = true;
   }
-  if (fresh) {
-    const SQLULEN maxLength = options_[optWordMaxLength];
+  // The session's settings are sent only where they change: DB-Library
+  // sends the text size's "set textsize" before the next command.
+  const SQLULEN maxLength = options_[optWordMaxLength];
+  const int64_t textSize = int64_t(maxLength ? maxLength : 65534);
+  if (process_->textSize != textSize) {
     char size[24];
-    std::snprintf(size, sizeof(size), "%llu", static_cast<unsigned long long>(maxLength ? maxLength : 65534));
-    if (dbsetopt(dbprocess(), DBTEXTSIZE, size, 0) == FAIL || ssRunCommand(dbprocess(), " ") != kvSuccess ||
-        KvErrorKeeper::errorStands()) {
+    std::snprintf(size, sizeof(size), "%lld", static_cast<long long>(textSize));
+    if (dbsetopt(dbprocess(), DBTEXTSIZE, size, 0) == FAIL) {
       dropIfBroken();
       return failWithGeneral();
     }
-    const unsigned char* charConv = connection->getCharConv();
-    if (charConv && charConv[0]) {
-      // A server without character conversion refuses it; that is no
-      // reason to refuse the statement.
-      const KvErrorMark mark;
-      std::string text = std::string("SET CHARCONV (") + kvC(charConv) + ") ";
-      if (ssRunCommand(dbprocess(), text.c_str()) != kvSuccess) mark.dropNew();
-    }
+    process_->textSize = textSize;
+  }
+  const unsigned char* charConv = connection->getCharConv();
+  if (charConv && charConv[0] && !process_->charConvSent) {
+    // A server without character conversion refuses it; that is no
+    // reason to refuse the statement.
+    const KvErrorMark mark;
+    std::string text = std::string("SET CHARCONV (") + kvC(charConv) + ") ";
+    if (ssRunCommand(dbprocess(), text.c_str()) != kvSuccess) mark.dropNew();
+    process_->charConvSent = true;
   }
   if (!connection->getAutocommit() && !catalog && connection->beginTransaction(process_) != kvSuccess)
     return kvFailure;
@@ -260,21 +262,26 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
   }
 
   if (acquire(false) != kvSuccess) return kvFailure;
-  if (database_ && connection->useDatabase(process_, database_) != kvSuccess) {
+  if (database_ && !process_->isIn(database_) && connection->useDatabase(process_, database_) != kvSuccess) {
     dropIfBroken();
     return kvFailure;
   }
   // FreeTDS accepts DBROWCOUNT but does nothing with it: the limit is set
-  // in the session.
-  char limits[48];
-  std::snprintf(limits, sizeof(limits), "set rowcount %llu",
-                static_cast<unsigned long long>(describeOnly ? 0 : options_[optWordMaxRows]));
-  dbsettime(int(options_[optWordQueryTimeout]));
-  if (ssRunCommand(dbprocess(), limits) != kvSuccess) {
-    dropIfBroken();
-    return failWithGeneral();
+  // in the session, when it changes.
+  const int64_t rowCount = int64_t(describeOnly ? 0 : options_[optWordMaxRows]);
+  if (process_->rowCount != rowCount) {
+    char limits[48];
+    std::snprintf(limits, sizeof(limits), "set rowcount %lld", static_cast<long long>(rowCount));
+    process_->rowCount = -1;
+    if (ssRunCommand(dbprocess(), limits) != kvSuccess) {
+      dropIfBroken();
+      return failWithGeneral();
+    }
+    process_->rowCount = rowCount;
   }
+  dbsettime(int(options_[optWordQueryTimeout]));
   std::string command(reinterpret_cast<const char*>(text), length);
+  process_->forgetSettingsNamedIn(command);
   if (connection->hasTranslationDll()) {
     if (connection->toDataSource(SQL_CHAR, command.data(), uint32_t(command.size())) != kvSuccess) return kvFailure;
   }
