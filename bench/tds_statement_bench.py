@@ -18,17 +18,10 @@ Usage: tds_statement_bench.py [--statements N] [--repeat R] [--driver LABEL=LIBR
 """
 
 import argparse
-import json
-import os
-import shutil
 import subprocess
-import sys
-import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SERVER = os.path.join(HERE, '..', 'tests', 'standins', 'tds', 'tds_server.py')
-TDSODBC = '/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so'
+from tds_bench_server import TdsBench, print_ratios
+
 SQL = 'select 1'
 
 CHILD = r'''
@@ -69,59 +62,22 @@ def main():
     ap.add_argument('--repeat', type=int, default=5)
     ap.add_argument('--driver', action='append', default=[], help='LABEL=LIBRARY of another ODBC driver')
     args = ap.parse_args()
-    work = tempfile.mkdtemp(prefix='kvtdsbench')
-    server = None
-    try:
-        with open(os.path.join(work, 'script.json'), 'w') as f:
-            json.dump(script(), f)
-        port_file = os.path.join(work, 'port')
-        log = os.path.join(work, 'calls.log')
-        server = subprocess.Popen([sys.executable, SERVER, '--script', os.path.join(work, 'script.json'),
-                                   '--port-file', port_file, '--log', log, '--workdir', work],
-                                  stdout=subprocess.DEVNULL)
-        deadline = time.monotonic() + 15
-        while not os.path.exists(port_file):
-            if server.poll() is not None or time.monotonic() > deadline:
-                raise SystemExit('the TDS test server did not start')
-            time.sleep(0.05)
-        with open(port_file) as f:
-            port = int(f.read())
-        with open(os.path.join(work, 'freetds.conf'), 'w') as f:
-            f.write('[bench]\n\thost = 127.0.0.1\n\tport = %d\n\ttds version = 7.4\n\tencryption = off\n' % port)
-        drivers = [('freetds', TDSODBC, 'DRIVER={freetds};SERVER=127.0.0.1;PORT=%d;UID=bench;PWD=bench;'
-                                        'TDS_Version=7.4' % port)]
-        for spec in args.driver:
-            label, _, library = spec.partition('=')
-            if not library:
-                raise SystemExit('--driver takes LABEL=LIBRARY')
-            drivers.append((label, os.path.abspath(library), 'DRIVER={%s};SRVR=bench;UID=bench;PWD=bench' % label))
-        with open(os.path.join(work, 'odbcinst.ini'), 'w') as f:
-            for label, library, _ in drivers:
-                f.write('[%s]\nDriver = %s\n' % (label, library))
-        open(os.path.join(work, 'odbc.ini'), 'w').close()
-        env = dict(os.environ, ODBCSYSINI=work, ODBCINI=os.path.join(work, 'odbc.ini'),
-                   FREETDSCONF=os.path.join(work, 'freetds.conf'))
+    with TdsBench(script(), args.driver) as bench:
         times = {}
-        for label, library, connect in drivers:
-            before = batches(log)
+        for label, connect in bench.drivers:
+            before = batches(bench.log)
             r = subprocess.run(['/usr/bin/python3', '-c', CHILD, connect, str(args.statements), str(args.repeat), SQL],
-                               env=env, capture_output=True, text=True)
+                               env=bench.env, capture_output=True, text=True)
             if r.returncode != 0:
                 print('driver=%s failed: %s' % (label, r.stderr.strip().splitlines()[-1:] or r.returncode), flush=True)
                 continue
             # The server writes its log as it answers; the child is gone, so
             # every request of its run is there.
-            sent = batches(log) - before
+            sent = batches(bench.log) - before
             times[label] = float(r.stdout.split()[0])
             print('driver=%s statements=%d seconds=%.3f batches_per_statement=%.2f'
                   % (label, args.statements, times[label], sent / float(args.statements * args.repeat)), flush=True)
-        if 'freetds' in times and len(times) > 1:
-            print(' '.join('%s/freetds=%.2f' % (k, v / times['freetds']) for k, v in times.items() if k != 'freetds'))
-    finally:
-        if server is not None:
-            server.terminate()
-            server.wait(10)
-        shutil.rmtree(work, ignore_errors=True)
+        print_ratios(times)
 
 
 if __name__ == '__main__':

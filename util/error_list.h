@@ -151,6 +151,8 @@ class KvPrivateErrorList {
     const ErrorsMix mix = list_.getErrorsMix();
     return mix == mixErrors || mix == mixBoth;
   }
+  // The newest message posted on the private list (null: none).
+  KvError* newestError() { return list_.getLastError(); }
 
  private:
   KvErrorList list_;

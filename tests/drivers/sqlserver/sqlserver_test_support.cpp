@@ -3,5 +3,6 @@
 #include "tests/drivers/sqlserver/sqlserver_test_support.h"
 
 namespace {
-const ::testing::Environment* const standinScript = ::testing::AddGlobalTestEnvironment(new sstest::StandinScript);
+const ::testing::Environment* const standinScript =
+    ::testing::AddGlobalTestEnvironment(new TsqlStandinScript("kvsqlsrvunit", sstest::script));
 }  // namespace

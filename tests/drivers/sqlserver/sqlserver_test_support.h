@@ -11,15 +11,16 @@
 
 #include "base/handles/base_env.h"
 #include "entry/entry.h"
+#include "tests/drivers/tsql/tsql_standin_script.h"
 #include "tests/util/test_support.h"
 
-#include <fstream>
 #include <string>
 
 namespace sstest {
 
-// SS: plain rows. NOINFO and CUTINFO: sp_server_info refused, or failing in
-// its rows. WIDE: fixed-width columns wider than any fixed type holds.
+// SS: plain rows, and fixed-width columns as wide as a fixed type holds
+// and wider. NOINFO and CUTINFO: sp_server_info refused, or failing in its
+// rows.
 constexpr const char* script = R"json({"servers": [
   {"name": "SS", "users": [{"name": "sa", "password": "secret"}],
    "rules": [{"sql": "select many", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2], [3]]}]},
@@ -41,21 +42,6 @@ constexpr const char* script = R"json({"servers": [
                                        {"name": "attribute_value", "type": "varchar(255)"}],
                            "rows": [[1, "DBMS_NAME", "SQL Server"], [2, "DBMS_VER", "4.2"]]}]}]}
 ]})json";
-
-class StandinScript : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.make("kvsqlsrvunit"));
-    std::ofstream(dir_.path("script.json")) << script;
-    environment_.set("KV_STANDIN_SCRIPT", dir_.path("script.json"));
-    environment_.set("KV_STANDIN_LOG", dir_.path("calls.log"));
-  }
-  void TearDown() override { environment_.restore(); }
-
- private:
-  ScratchDirectory dir_;
-  EnvironmentGuard environment_;
-};
 
 class SqlServerFixture : public ::testing::Test {
  protected:

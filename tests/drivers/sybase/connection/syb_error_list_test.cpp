@@ -7,33 +7,18 @@
 
 #include "base/handles/base_env.h"
 #include "entry/entry.h"
-#include "tests/util/test_support.h"
+#include "tests/drivers/tsql/tsql_standin_script.h"
 
-#include <fstream>
 #include <string>
 
 namespace {
 
-// The stand-in Client-Library reads its script once a process, from the
-// file KV_STANDIN_SCRIPT names.
-class StandinScript : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.make("kvsybaseunit"));
-    std::ofstream(dir_.path("script.json")) << R"json({"servers": [
+const char script[] = R"json({"servers": [
   {"name": "SYB", "users": [{"name": "sa", "password": "secret"}],
    "rules": [{"sql": "select many", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2], [3]]}]}]}
 ]})json";
-    environment_.set("KV_STANDIN_SCRIPT", dir_.path("script.json"));
-    environment_.set("KV_STANDIN_LOG", dir_.path("calls.log"));
-  }
-  void TearDown() override { environment_.restore(); }
-
- private:
-  ScratchDirectory dir_;
-  EnvironmentGuard environment_;
-};
-const ::testing::Environment* const standinScript = ::testing::AddGlobalTestEnvironment(new StandinScript);
+const ::testing::Environment* const standinScript =
+    ::testing::AddGlobalTestEnvironment(new TsqlStandinScript("kvsybaseunit", script));
 
 TEST(SybaseErrorListTest, NoListStaysCurrentAfterACallThatUsedAPrivateOne) {
   ASSERT_EQ(KvErrorKeeper::getErrorList(), nullptr);
