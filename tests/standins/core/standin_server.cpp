@@ -254,4 +254,9 @@ Status Registry::logon(const LogonRequest& request, std::unique_ptr<Session>* se
   return Status::ok();
 }
 
+void logCall(const std::string& function, std::initializer_list<std::pair<std::string, std::string>> args) {
+  (void)Registry::instance().loadScriptFromEnvironment();
+  CallLog::instance().write(function, args);
+}
+
 }  // namespace kvstandin

@@ -16,11 +16,13 @@
 #include "tests/standins/core/standin_types.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvstandin {
@@ -171,5 +173,11 @@ class Registry {
   std::mutex loadedMutex_;                    // held while a script loads: not mutex_
   std::map<std::string, Status> loaded_;      // loadScriptFileOnce's paths
 };
+
+// Writes one line of the call log (CallLog::write) once the script that
+// KV_STANDIN_SCRIPT names has been read (Registry::loadScriptFromEnvironment),
+// so that the log file the script names has the first call too. The vendor
+// stand-ins log every call they receive through it.
+void logCall(const std::string& function, std::initializer_list<std::pair<std::string, std::string>> args = {});
 
 }  // namespace kvstandin
