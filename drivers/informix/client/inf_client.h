@@ -2,9 +2,9 @@
 // every entry of the library the driver reaches is declared here, so that a
 // reader sees the whole of the driver's traffic with the library in one
 // file. The context-taking entries are called only through the driver's
-// glue (glue/inf_glue.h), which passes the current client context first;
-// rtypname, rsetnull, dectodbl, deccvdbl, dttoasc and dtcvasc are called
-// directly.
+// glue (inf_glue.h beside this file), which passes the current client
+// context first; rtypname, rsetnull, dectodbl, deccvdbl, dttoasc and
+// dtcvasc are called directly.
 //
 // No client library of this interface exists for Linux. The driver is linked
 // against a library that exports these C functions; for the tests that is
@@ -61,7 +61,9 @@ enum : int {
   infWarnOnLine = 3,
 };
 
-enum : int32_t { infSqlNotFound = 100 };
+// SQLCODEs the driver tests for: no (more) rows, and a call made without a
+// connection (the glue answers it itself rather than pass no context).
+enum : int32_t { infSqlNotFound = 100, infNoConnection = -1803 };
 
 // ---------------------------------------------------------------- types
 
