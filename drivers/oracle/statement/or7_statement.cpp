@@ -69,7 +69,7 @@ KvStatus Or7Statement::openCursor() {
   std::memset(&cda_, 0, sizeof(cda_));
   int32_t result = 0;
   {
-    Or7CallLock lock(or7());
+    KvLazyLockGuard lock(or7()->callLock());
     result = oopen(&cda_, or7()->getLda(), nullptr, -1, -1, nullptr, -1);
   }
   if (result != 0) {
