@@ -100,8 +100,9 @@ class Server {
 
   // Once per file and process, on the first connection opened to it: puts
   // the file in WAL mode and runs its setup statements (unless the file's
-  // user_version says another process did).
-  Status prepareFile(const SqliteFile& file, sqlite3* db);
+  // user_version says another process did), their tables' column types as
+  // the hooks' columnType makes them.
+  Status prepareFile(const SqliteFile& file, sqlite3* db, const SqliteHooks& hooks);
 
   ServerConfig config_;
   std::unique_ptr<RuleBook> rules_;
