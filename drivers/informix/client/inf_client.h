@@ -9,7 +9,9 @@
 // No client library of this interface exists for Linux. The driver is linked
 // against a library that exports these C functions; for the tests that is
 // the stand-in under tests/standins/informix, which implements them over the
-// shared stand-in server core. The same header serves both sides.
+// shared stand-in server core and states the library itself
+// (inf_library.h there): the driver's tests hold each constant and layout
+// here against it.
 //
 // Widths are fixed here (int16_t for the library's 2-byte words, int32_t
 // for its 4-byte ones), and every structure is sized with sizeof, never by a

@@ -201,7 +201,7 @@ void current(sqlite3_context* context, int, sqlite3_value**) {
 // WEEKDAY (0 Sunday), DAY, MONTH, YEAR of a date.
 void datePart(sqlite3_context* context, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(context);
-  InfDate day = 0;
+  inflib::Date day = 0;
   if (!dateFromText(sqliteArgText(argv[0]), &day)) {
     sqlite3_result_error(context, "-1205: Invalid month in date", -1);
     return;
@@ -232,7 +232,7 @@ void columnType(sqlite3_context* context, int argc, sqlite3_value** argv) {
   kvstandin::Column column;
   describeDeclared(kvstandin::DeclaredType::parse(sqliteArgText(argv[0])), kvstandin::Value::Kind::Null, &column);
   const bool notNull = argc > 1 && sqlite3_value_int(argv[1]) != 0;
-  sqlite3_result_int(context, column.type + (notNull ? infTypeNotNull : 0));
+  sqlite3_result_int(context, column.type + (notNull ? inflib::typeNotNull : 0));
 }
 
 void columnLength(sqlite3_context* context, int, sqlite3_value** argv) {
@@ -313,28 +313,28 @@ int16_t qualifierOf(const std::string& declared, bool interval) {
       *digits = std::atoi(name.c_str() + paren + 1);
       name.resize(paren);
     }
-    if (name == "YEAR") return int(infFieldYear);
-    if (name == "MONTH") return int(infFieldMonth);
-    if (name == "DAY") return int(infFieldDay);
-    if (name == "HOUR") return int(infFieldHour);
-    if (name == "MINUTE") return int(infFieldMinute);
-    if (name == "SECOND") return int(infFieldSecond);
-    if (name == "FRACTION") return int(infFieldFraction);
+    if (name == "YEAR") return int(inflib::fieldYear);
+    if (name == "MONTH") return int(inflib::fieldMonth);
+    if (name == "DAY") return int(inflib::fieldDay);
+    if (name == "HOUR") return int(inflib::fieldHour);
+    if (name == "MINUTE") return int(inflib::fieldMinute);
+    if (name == "SECOND") return int(inflib::fieldSecond);
+    if (name == "FRACTION") return int(inflib::fieldFraction);
     return -1;
   };
   int firstDigits = 0, lastDigits = 3;
   int first = field(firstName, &firstDigits);
   int last = lastName.empty() ? first : field(lastName, &lastDigits);
-  if (first < 0) first = infFieldYear;
-  if (last < 0) last = infFieldFraction5;
-  if (last == infFieldFraction) last = infFieldFraction1 + (lastDigits > 0 && lastDigits <= 5 ? lastDigits : 3) - 1;
+  if (first < 0) first = inflib::fieldYear;
+  if (last < 0) last = inflib::fieldFraction5;
+  if (last == inflib::fieldFraction) last = inflib::fieldFraction1 + (lastDigits > 0 && lastDigits <= 5 ? lastDigits : 3) - 1;
   int digits = 0;
-  const int order[] = {infFieldYear, infFieldMonth, infFieldDay, infFieldHour, infFieldMinute, infFieldSecond};
+  const int order[] = {inflib::fieldYear, inflib::fieldMonth, inflib::fieldDay, inflib::fieldHour, inflib::fieldMinute, inflib::fieldSecond};
   for (int f : order)
-    if (f >= first && f <= last) digits += f == infFieldYear ? 4 : 2;
-  if (last >= infFieldFraction1) digits += last - infFieldFraction1 + 1;
-  if (interval && firstDigits > 0) digits += firstDigits - (first == infFieldYear ? 4 : 2);
-  return infQualifier(digits, first, last);
+    if (f >= first && f <= last) digits += f == inflib::fieldYear ? 4 : 2;
+  if (last >= inflib::fieldFraction1) digits += last - inflib::fieldFraction1 + 1;
+  if (interval && firstDigits > 0) digits += firstDigits - (first == inflib::fieldYear ? 4 : 2);
+  return inflib::qualifier(digits, first, last);
 }
 
 kvstandin::ServerError mapError(int code, const std::string& message, int offset) {
@@ -401,65 +401,65 @@ void describeDeclared(const kvstandin::DeclaredType& given, kvstandin::Value::Ki
   column->scale = -1;
   const int first = declared.first, second = declared.second;
   if (base == "CHAR" || base == "CHARACTER" || base == "NCHAR") {
-    column->type = infTypeChar;
+    column->type = inflib::typeChar;
     column->length = first > 0 ? first : 1;
   } else if (base == "VARCHAR" || base == "NVARCHAR") {
-    column->type = infTypeVarchar;
+    column->type = inflib::typeVarchar;
     column->length = (first > 0 ? first : 1) + (second > 0 ? second * 256 : 0);
   } else if (base == "SMALLINT") {
-    column->type = infTypeSmallint;
+    column->type = inflib::typeSmallint;
     column->length = 2;
   } else if (base == "INTEGER" || base == "INT") {
-    column->type = infTypeInteger;
+    column->type = inflib::typeInteger;
     column->length = 4;
   } else if (base == "SERIAL") {
-    column->type = infTypeSerial;
+    column->type = inflib::typeSerial;
     column->length = 4;
   } else if (base == "FLOAT" || base == "DOUBLE PRECISION" || base == "DOUBLE") {
-    column->type = infTypeFloat;
+    column->type = inflib::typeFloat;
     column->length = 8;
   } else if (base == "SMALLFLOAT" || base == "REAL") {
-    column->type = infTypeSmallfloat;
+    column->type = inflib::typeSmallfloat;
     column->length = 4;
   } else if (base == "DECIMAL" || base == "DEC" || base == "NUMERIC") {
-    column->type = infTypeDecimal;
+    column->type = inflib::typeDecimal;
     column->length = first > 0 ? first * 256 + (second >= 0 ? second : (base == "NUMERIC" ? 0 : 255)) : 16 * 256 + 255;
   } else if (base == "MONEY") {
-    column->type = infTypeMoney;
+    column->type = inflib::typeMoney;
     column->length = (first > 0 ? first : 16) * 256 + (second >= 0 ? second : 2);
   } else if (base == "DATE") {
-    column->type = infTypeDate;
+    column->type = inflib::typeDate;
     column->length = 4;
   } else if (base.rfind("DATETIME", 0) == 0) {
-    column->type = infTypeDatetime;
-    column->length = base == "DATETIME" ? infQualifier(19, infFieldYear, infFieldFraction5)
+    column->type = inflib::typeDatetime;
+    column->length = base == "DATETIME" ? inflib::qualifier(19, inflib::fieldYear, inflib::fieldFraction5)
                                         : qualifierOf(declared.text, false);
   } else if (base.rfind("INTERVAL", 0) == 0) {
-    column->type = infTypeInterval;
+    column->type = inflib::typeInterval;
     column->length = qualifierOf(declared.text, true);
   } else if (base == "BYTE" || base == "BLOB") {
-    column->type = infTypeByte;
+    column->type = inflib::typeByte;
     column->length = 56;
   } else if (base == "TEXT" || base == "CLOB") {
-    column->type = infTypeText;
+    column->type = inflib::typeText;
     column->length = 56;
   } else {
     // An expression: by its first value.
     switch (firstValue) {
       case kvstandin::Value::Kind::Integer:
-        column->type = infTypeInteger;
+        column->type = inflib::typeInteger;
         column->length = 4;
         break;
       case kvstandin::Value::Kind::Float:
-        column->type = infTypeFloat;
+        column->type = inflib::typeFloat;
         column->length = 8;
         break;
       case kvstandin::Value::Kind::Bytes:
-        column->type = infTypeByte;
+        column->type = inflib::typeByte;
         column->length = 56;
         break;
       default:
-        column->type = infTypeVarchar;
+        column->type = inflib::typeVarchar;
         column->length = 255;
         break;
     }
