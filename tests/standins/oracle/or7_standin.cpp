@@ -11,12 +11,18 @@
 //   a server error: its number (scripted, or SQLite's through the dialect
 //   hooks); no rule and no database 900; a lost session 3113, and 3114 for
 //   every later call; fetch past the last row 1403; a value cut to its
-//   buffer 1406; odescr past the last item 1007.
+//   buffer 1406; odescr past the last item 1007; a cursor opened beyond
+//   the session's limit (the server's setting "maxCursors", default 50)
+//   1000; a bound VARNUM that is no NUMBER (a negative one without its
+//   final byte 102, say) 1722.
+// A scripted value given as bytes ({"hex": ...}) for a NUMBER column is
+// handed out as those bytes: the server's form as it stands.
 // A scripted response's vendor value "warningFlags" (a number) is copied
 // into the cursor's warning flags after the parse; its output parameters
 // are written into the bound buffers by name (":V002") or in bind order.
 #include "tests/standins/oracle/or7_entries.h"
 
+#include "tests/standins/core/standin_dialect.h"
 #include "tests/standins/core/standin_server.h"
 #include "tests/standins/core/standin_session.h"
 #include "tests/standins/oracle/or7_standin_formats.h"
@@ -24,10 +30,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,9 +49,16 @@ using kvstandin::Status;
 using kvstandin::Value;
 using kvstandin::logCall;
 
+struct Cursor;
+
 struct Logon {
   std::unique_ptr<kvstandin::Session> session;
   std::string user;
+  // The cursors open on the session: at most the server's "maxCursors"
+  // (default or7lib::defaultMaxOpenCursors) at a time; a logoff leaves
+  // them without a session.
+  std::set<Cursor*> cursors;
+  size_t maxCursors = or7lib::defaultMaxOpenCursors;
 };
 
 struct Define {
@@ -183,15 +198,19 @@ int32_t describeColumns(Cursor* cursor, or7lib::DataArea* cda) {
   return 0;
 }
 
-// The value a bound buffer holds, read at execution.
-Value boundValue(const Bind& bind) {
-  if ((bind.indicator && *bind.indicator == -1) || !bind.value) return Value::null();
+// The value a bound buffer holds, read at execution; false when it holds
+// no value of its type (a VARNUM that is no NUMBER), which the server
+// refuses as an invalid number.
+bool boundValue(const Bind& bind, Value* value) {
+  *value = Value::null();
+  if ((bind.indicator && *bind.indicator == -1) || !bind.value) return true;
   const unsigned char* p = bind.value;
   switch (bind.type) {
     case or7lib::typeCharz: {
       const void* end = std::memchr(p, 0, size_t(bind.size));
-      return Value::ofText(std::string(reinterpret_cast<const char*>(p),
-                                       end ? size_t(static_cast<const unsigned char*>(end) - p) : size_t(bind.size)));
+      *value = Value::ofText(std::string(reinterpret_cast<const char*>(p),
+                                         end ? size_t(static_cast<const unsigned char*>(end) - p) : size_t(bind.size)));
+      return true;
     }
     case or7lib::typeVarchar:
     case or7lib::typeVarraw: {
@@ -199,7 +218,8 @@ Value boundValue(const Bind& bind) {
       std::memcpy(&length, p, 2);
       if (length + 2 > bind.size) length = uint16_t(bind.size - 2);
       std::string bytes(reinterpret_cast<const char*>(p + 2), length);
-      return bind.type == or7lib::typeVarraw ? Value::ofBytes(bytes) : Value::ofText(bytes);
+      *value = bind.type == or7lib::typeVarraw ? Value::ofBytes(bytes) : Value::ofText(bytes);
+      return true;
     }
     case or7lib::typeLongVarchar:
     case or7lib::typeLongVarraw: {
@@ -207,28 +227,33 @@ Value boundValue(const Bind& bind) {
       std::memcpy(&length, p, 4);
       if (int64_t(length) + 4 > bind.size) length = uint32_t(bind.size - 4);
       std::string bytes(reinterpret_cast<const char*>(p + 4), length);
-      return bind.type == or7lib::typeLongVarraw ? Value::ofBytes(bytes) : Value::ofText(bytes);
+      *value = bind.type == or7lib::typeLongVarraw ? Value::ofBytes(bytes) : Value::ofText(bytes);
+      return true;
     }
     case or7lib::typeVarnum: {
+      // The exact decimal: SQLite keeps it as a number when a double holds
+      // it, else (a column of exactType) as its text.
       std::string text;
-      if (p[0] < 1 || p[0] > 21 || !or7standin::numberToText(std::string(reinterpret_cast<const char*>(p + 1), p[0]),
-                                                             &text))
-        return Value::null();
-      if (text.find('.') == std::string::npos && text.size() < 19) return Value::ofInteger(std::stoll(text));
-      return Value::ofFloat(std::strtod(text.c_str(), nullptr));
+      if (p[0] < 1 || p[0] > or7lib::numberMaxBytes || int32_t(p[0]) + 1 > bind.size ||
+          !or7standin::numberToText(std::string(reinterpret_cast<const char*>(p + 1), p[0]), &text))
+        return false;
+      *value = kvstandin::exactNumber(text);
+      return !value->isNull();
     }
     case or7lib::typeDate: {
       std::string text;
-      if (!or7standin::dateToText(p, &text)) return Value::null();
-      return Value::ofText(text);
+      if (or7standin::dateToText(p, &text)) *value = Value::ofText(text);
+      return true;
     }
-    default: return Value::null();
+    default: return true;
   }
 }
 
 int32_t bindAll(Cursor* cursor, or7lib::DataArea* cda) {
   for (const Bind& bind : cursor->binds) {
-    Status status = cursor->statement->bind(bind.name, boundValue(bind));
+    Value value;
+    if (!boundValue(bind, &value)) return fail(cda, or7lib::codeInvalidNumber, "ORA-01722: invalid number");
+    Status status = cursor->statement->bind(bind.name, value);
     if (!status.isOk()) return failStatus(cda, status);
   }
   return 0;
@@ -249,8 +274,12 @@ bool writeDefine(const Define& define, const kvstandin::Column& column, int32_t 
   std::string bytes;
   switch (define.type) {
     case or7lib::typeNumber: {
-      std::string text = value.text();
-      if (!or7standin::numberFromText(text, &bytes)) bytes = std::string(1, char(0x80));
+      // A script may give a NUMBER's bytes as they stand ({"hex": ...}).
+      if (value.kind == Value::Kind::Bytes) {
+        bytes = value.bytes;
+      } else if (!or7standin::numberFromText(value.text(), &bytes)) {
+        bytes = std::string(1, char(or7lib::numberZero));
+      }
       break;
     }
     case or7lib::typeDate: {
@@ -304,8 +333,10 @@ int32_t fetchRows(Cursor* cursor, or7lib::DataArea* cda, uint32_t rows) {
     cursor->lastRow = row;
     ++cda->rowsProcessed;
   }
-  if (fetched < rows) return fail(cda, or7lib::codeNoData, standardTexts().at(or7lib::codeNoData));
+  // A value cut to its buffer is told before the end of the rows: the
+  // next fetch says there are no more.
   if (anyCut) return fail(cda, or7lib::codeTruncated, standardTexts().at(or7lib::codeTruncated));
+  if (fetched < rows) return fail(cda, or7lib::codeNoData, standardTexts().at(or7lib::codeNoData));
   return succeed(cda);
 }
 
@@ -400,6 +431,9 @@ OR7_EXPORT int32_t orlon(or7lib::DataArea* lda, or7lib::HostDataArea* hda, const
   Logon* logon = new Logon();
   logon->session = std::move(session);
   logon->user = request.user;
+  const long maxCursors = std::atol(
+      logon->session->server().settingOr("maxCursors", std::to_string(int(or7lib::defaultMaxOpenCursors))).c_str());
+  if (maxCursors > 0) logon->maxCursors = size_t(maxCursors);
   lda->library = logon;
   if (hda) hda->library = logon;
   return succeed(lda);
@@ -410,6 +444,11 @@ OR7_EXPORT int32_t ologof(or7lib::DataArea* lda) {
   logCall("ologof", {});
   if (!logon) return fail(lda, or7lib::codeNotLoggedOn, standardTexts().at(or7lib::codeNotLoggedOn));
   const bool lost = logon->session && logon->session->lost();
+  for (Cursor* open : logon->cursors) {
+    // A statement goes before the session it was prepared on.
+    open->statement.reset();
+    open->logon = nullptr;
+  }
   delete logon;
   lda->library = nullptr;
   if (lost) return fail(lda, or7lib::codeNotConnected, standardTexts().at(or7lib::codeNotConnected));
@@ -468,9 +507,12 @@ OR7_EXPORT int32_t oopen(or7lib::DataArea* cursor, or7lib::DataArea* lda, const 
   const uint64_t id = ++cursorNumbers;
   logCall("oopen", {{"cursor", number(int64_t(id))}});
   if (checkSession(cursor, logon)) return 1;
+  if (logon->cursors.size() >= logon->maxCursors)
+    return fail(cursor, or7lib::codeMaxOpenCursors, "ORA-01000: maximum open cursors exceeded");
   Cursor* state = new Cursor();
   state->logon = logon;
   state->number = id;
+  logon->cursors.insert(state);
   cursor->library = state;
   cursor->rowsProcessed = 0;
   return succeed(cursor);
@@ -480,6 +522,7 @@ OR7_EXPORT int32_t oclose(or7lib::DataArea* cursor) {
   Cursor* state = cursorOf(cursor);
   logCall("oclose", {{"cursor", state ? number(int64_t(state->number)) : "?"}});
   if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  if (state->logon) state->logon->cursors.erase(state);
   delete state;
   cursor->library = nullptr;
   return succeed(cursor);
