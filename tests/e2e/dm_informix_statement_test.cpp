@@ -133,15 +133,20 @@ TEST_F(InformixTest, StringLiteralsTheServerRefusesGoAsParameters) {
 TEST_F(InformixTest, StatementOptionsGiveTheNewSerialAndRowid) {
   SQLHSTMT stmt = connect("Inf");
   exec(stmt, "CREATE TABLE t_serial (id SERIAL, name CHAR(8))");
-  exec(stmt, "INSERT INTO t_serial VALUES (0, 'one')");
+  // The serial, the ROWID and the rows processed all differ, so that each
+  // option shows its own entry of the SQLCA.
+  exec(stmt, "INSERT INTO t_serial VALUES (100, 'one')");
   exec(stmt, "INSERT INTO t_serial VALUES (0, 'two')");
   SQLULEN serial = 0, rowid = 0;
   ASSERT_EQ(SQLGetStmtOption(stmt, 1049, &serial), SQL_SUCCESS);
   ASSERT_EQ(SQLGetStmtOption(stmt, 1048, &rowid), SQL_SUCCESS);
-  EXPECT_EQ(serial, 2u);
+  EXPECT_EQ(serial, 101u);
   EXPECT_EQ(rowid, 2u);
+  SQLLEN rows = 0;
+  ASSERT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 1);
   EXPECT_EQ(query(stmt, "SELECT id, name FROM t_serial ORDER BY id"),
-            (std::vector<std::string>{"1|one     ", "2|two     "}));
+            (std::vector<std::string>{"100|one     ", "101|two     "}));
 }
 
 TEST_F(InformixTest, ColumnsAreDescribedByTheirClientTypes) {
