@@ -29,14 +29,22 @@
 // session -25582. A scripted response's vendor values "sqlerrd1",
 // "sqlerrd2", "sqlerrd5" and "sqlwarn" (eight characters) fill the SQLCA.
 // In the SQLite mode the stand-in itself refuses a string literal longer
-// than 256 bytes (-280) and a string literal inserted into a BYTE or TEXT
-// column (-617), the error position just after the literal; an INSERT into
-// a table with a SERIAL column gives a 0 or NULL serial the next number
-// and reports it in sqlerrd[1].
+// than 256 bytes (-280), one a line break ends before its closing quote
+// (-282), one holding another control character (-202) and one inserted
+// into a BYTE or TEXT column (-617), the error position just after the
+// literal; and a value bound for an INSERT's or an UPDATE's column that
+// cannot take it: a BYTE or TEXT value for another column (-608), another
+// value for a BYTE column (-617), a text that is no number for a numeric
+// column (-1213), one that is no date for a DATE column (-1218). Decimals
+// go in exactly (a DECIMAL wider than 15 digits keeps all of them). An
+// INSERT into a table with a SERIAL column gives a 0 or NULL serial the
+// next number and reports it in sqlerrd[1].
 #include "tests/standins/informix/inf_entries.h"
 
+#include "tests/standins/core/standin_dialect.h"
 #include "tests/standins/core/standin_server.h"
 #include "tests/standins/core/standin_session.h"
+#include "tests/standins/core/standin_sql_text.h"
 #include "tests/standins/informix/inf_standin_sqlite.h"
 #include "tests/standins/informix/inf_standin_values.h"
 
@@ -108,18 +116,23 @@ const std::map<int32_t, std::string>& standardTexts() {
       {-206, "The specified table (%s) is not in the database."},
       {-217, "Column (%s) not found in any table in the query."},
       {-239, "Could not insert new row - duplicate value in a UNIQUE INDEX column."},
+      {-202, "An illegal character has been found in the statement."},
       {-280, "A quoted string exceeds 256 bytes."},
+      {-282, "Found a quote for which there is no matching quote."},
       {-284, "A subquery has returned not exactly one row."},
       {-329, "Database not found or no system permission."},
       {-349, "Database not selected yet."},
       {-400, "Fetch attempted on unopen cursor."},
       {-404, "The cursor or statement is not available."},
       {-535, "Already in transaction."},
+      {-608, "Illegal attempt to convert Text/Byte blob type."},
       {-617, "A blob data type must be supplied within this context."},
       {-908, "Attempt to connect to database server (%s) failed."},
       {-951, "Incorrect password or user %s is not known on the database server."},
       {-952, "User (%s)'s password is not correct for the database server."},
       {-953, "The password of user (%s) has expired."},
+      {-1213, "A character to numeric conversion error occurred."},
+      {-1218, "String to date conversion error."},
       {-1803, "Connection does not exist."},
       {-25582, "Network connection is broken."},
   };
@@ -303,6 +316,7 @@ struct InsertShape {
   std::string table;
   std::vector<std::string> columns;  // empty: the table's order
   std::vector<LiteralSpan> values;   // open = npos: not a literal
+  std::vector<LiteralSpan> items;    // each entry's text, [open, close)
 };
 
 bool insertShape(const std::string& sql, InsertShape* shape) {
@@ -357,6 +371,7 @@ bool insertShape(const std::string& sql, InsertShape* shape) {
       for (const LiteralSpan& span : literals)
         if (span.open == a && span.close + 1 == b) value = span;
       shape->values.push_back(value);
+      shape->items.push_back({a, b});
       valueStart = at + 1;
       if (c == ')') break;
     }
@@ -384,12 +399,27 @@ std::vector<std::pair<std::string, std::string>> tableColumns(kvstandin::Session
   return columns;
 }
 
-// The server's refusals the SQLite mode makes itself: a literal too long
-// (-280) and a literal for a blob column (-617).
+// The server's refusals of a literal that the SQLite mode makes itself, the
+// error position just after the literal: one longer than 256 bytes
+// (-280), one that a line break ends before its closing quote (-282), one
+// that holds another control character (-202), and one for a blob column
+// (-617).
 int32_t checkLiterals(Context* context, const std::string& sql) {
-  for (const LiteralSpan& span : literalsOf(sql))
+  for (const LiteralSpan& span : literalsOf(sql)) {
+    const int32_t after = int32_t(span.close + 1);
     if (span.close - span.open - 1 > 256)
-      return fail(&context->sqlca, -280, standardTexts().at(-280), std::string(), int32_t(span.close + 1));
+      return fail(&context->sqlca, inflib::errorStringTooLong, standardTexts().at(inflib::errorStringTooLong),
+                  std::string(), after);
+    for (size_t i = span.open + 1; i < span.close; ++i) {
+      const unsigned char c = static_cast<unsigned char>(sql[i]);
+      if (c == '\n' || c == '\r')
+        return fail(&context->sqlca, inflib::errorNoMatchingQuote, standardTexts().at(inflib::errorNoMatchingQuote),
+                    std::string(), after);
+      if ((c < 0x20 && c != '\t') || c == 0x7F)
+        return fail(&context->sqlca, inflib::errorIllegalCharacter,
+                    standardTexts().at(inflib::errorIllegalCharacter), std::string(), after);
+    }
+  }
   InsertShape shape;
   if (!insertShape(sql, &shape)) return 0;
   const auto columns = tableColumns(context->session.get(), lower(shape.table));
@@ -506,8 +536,9 @@ Value boundValue(const inflib::Sqlvar& entry) {
       std::memcpy(&v, data, sizeof(v));
       std::string text;
       if (!infstandin::decimalToText(v, &text) || text.empty()) return Value::null();
-      if (text.find('.') == std::string::npos && text.size() < 18) return Value::ofInteger(std::stoll(text));
-      return Value::ofFloat(std::strtod(text.c_str(), nullptr));
+      // The exact decimal: a number when a double holds it, else (a column
+      // of exactType) its text.
+      return kvstandin::exactNumber(text);
     }
     case inflib::typeDate: {
       inflib::Date day = 0;
@@ -535,10 +566,123 @@ Value boundValue(const inflib::Sqlvar& entry) {
   }
 }
 
+// The declared types of the columns the markers of an INSERT's VALUES or
+// an UPDATE's SET stand for, in the markers' order ("" for a marker inside
+// an expression, or in any other place).
+std::vector<std::string> markerColumnTypes(Context* context, const std::string& sql) {
+  std::vector<size_t> markers;
+  const std::vector<LiteralSpan> literals = literalsOf(sql);
+  for (size_t i = 0, k = 0; i < sql.size(); ++i) {
+    while (k < literals.size() && literals[k].close < i) ++k;
+    if (k < literals.size() && i >= literals[k].open && i <= literals[k].close) continue;
+    if (sql[i] == '?') markers.push_back(i);
+  }
+  std::vector<std::string> types(markers.size());
+  if (markers.empty()) return types;
+  auto place = [&](size_t begin, size_t end, const std::string& type) {
+    for (size_t m = 0; m < markers.size(); ++m)
+      if (markers[m] >= begin && markers[m] < end) types[m] = type;
+  };
+  auto typeOf = [](const std::vector<std::pair<std::string, std::string>>& columns, const std::string& name) {
+    for (const auto& column : columns)
+      if (column.first == name) return column.second;
+    return std::string();
+  };
+  auto isMarker = [&](size_t begin, size_t end) {
+    while (begin < end && std::strchr(" \t\r\n", sql[begin])) ++begin;
+    while (end > begin && std::strchr(" \t\r\n", sql[end - 1])) --end;
+    return end == begin + 1 && sql[begin] == '?';
+  };
+  InsertShape shape;
+  if (insertShape(sql, &shape)) {
+    const auto columns = tableColumns(context->session.get(), lower(shape.table));
+    for (size_t i = 0; i < shape.items.size(); ++i) {
+      if (!isMarker(shape.items[i].open, shape.items[i].close)) continue;
+      std::string type;
+      if (shape.columns.empty()) {
+        if (i < columns.size()) type = columns[i].second;
+      } else if (i < shape.columns.size()) {
+        type = typeOf(columns, shape.columns[i]);
+      }
+      place(shape.items[i].open, shape.items[i].close, type);
+    }
+    return types;
+  }
+  // UPDATE table SET column = ?, ... [WHERE ...]
+  size_t at = 0;
+  if (upperWord(sql, &at) != "UPDATE") return types;
+  while (at < sql.size() && sql[at] == ' ') ++at;
+  const size_t start = at;
+  while (at < sql.size() && !std::strchr(" \t\r\n", sql[at])) ++at;
+  std::string table = sql.substr(start, at - start);
+  if (table.rfind('.') != std::string::npos) table = table.substr(table.rfind('.') + 1);
+  if (upperWord(sql, &at) != "SET") return types;
+  const auto columns = tableColumns(context->session.get(), lower(table));
+  while (at < sql.size()) {
+    const size_t nameStart = at;
+    const std::string name = upperWord(sql, &at);
+    if (name.empty() || name == "WHERE") break;
+    while (at < sql.size() && sql[at] == ' ') ++at;
+    if (at >= sql.size() || sql[at] != '=') break;
+    const size_t valueStart = ++at;
+    int depth = 0;
+    while (at < sql.size()) {
+      const char c = sql[at];
+      if (c == '\'' || c == '"') {
+        at = kvstandin::quotedRunEnd(sql, at);
+        continue;
+      }
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      if (c == ',' && depth == 0) break;
+      size_t probe = at;
+      if (depth == 0 && (at == valueStart || sql[at - 1] == ' ') && upperWord(sql, &probe) == "WHERE") break;
+      ++at;
+    }
+    (void)nameStart;
+    if (isMarker(valueStart, at)) place(valueStart, at, typeOf(columns, lower(name)));
+    if (at >= sql.size() || sql[at] != ',') break;
+    ++at;
+  }
+  return types;
+}
+
+// What the server answers to a value bound for a column of the declared
+// type: 0 when it takes it, else the SQLCODE of its refusal. A blob goes
+// into no column but a BYTE or TEXT one (-608), and a BYTE column takes a
+// blob only (-617; a TEXT column takes a character value as its text); a
+// text must read as a number for a numeric column (-1213) and as a date for
+// a DATE one (-1218).
+int32_t refusedBinding(const inflib::Sqlvar& entry, const std::string& declared) {
+  if (declared.empty() || (entry.sqlind && *entry.sqlind < 0) || !entry.sqldata) return 0;
+  const std::string base = kvstandin::DeclaredType::parse(declared).base;
+  const int16_t type = int16_t(entry.sqltype & inflib::typeMask);
+  const bool blobValue = type == inflib::typeByte || type == inflib::typeText;
+  if (blobValue && base != "BYTE" && base != "TEXT") return inflib::errorBlobConvert;
+  if (!blobValue && base == "BYTE") return inflib::errorBlobNeeded;
+  if (type != inflib::typeChar && type != inflib::typeVarchar && type != inflib::hostChar &&
+      type != inflib::hostVarchar)
+    return 0;
+  const Value text = boundValue(entry);
+  static const char* const numeric[] = {"SMALLINT", "INTEGER", "INT",   "SERIAL",  "FLOAT", "SMALLFLOAT",
+                                        "REAL",     "DECIMAL", "DEC",   "NUMERIC", "MONEY", "DOUBLE PRECISION",
+                                        nullptr};
+  for (const char* const* name = numeric; *name; ++name)
+    if (base == *name) return kvstandin::exactNumber(kvstandin::trimSpace(text.bytes)).isNull() ? inflib::errorCharToNumber : 0;
+  inflib::Date day = 0;
+  if (base == "DATE" && !infstandin::dateFromText(kvstandin::trimSpace(text.bytes), &day)) return inflib::errorBadDate;
+  return 0;
+}
+
 int32_t bindInput(Context* context, Object* statement, const inflib::Sqlda* input) {
   statement->statement->clearBindings();
   if (!input || input->sqld <= 0 || !input->sqlvar) return 0;
+  const std::vector<std::string> targets = statement->statement->source() == kvstandin::Statement::Source::Sqlite
+                                               ? markerColumnTypes(context, statement->text)
+                                               : std::vector<std::string>();
   for (int16_t i = 0; i < input->sqld; ++i) {
+    const int32_t refused = size_t(i) < targets.size() ? refusedBinding(input->sqlvar[i], targets[size_t(i)]) : 0;
+    if (refused) return fail(&context->sqlca, refused, standardTexts().at(refused));
     Status status = statement->statement->bind(int(i) + 1, boundValue(input->sqlvar[i]));
     if (!status.isOk()) return failStatus(&context->sqlca, status);
   }

@@ -1,6 +1,7 @@
 // The Informix dialect over SQLite; see inf_standin_sqlite.h.
 #include "tests/standins/informix/inf_standin_sqlite.h"
 
+#include "tests/standins/core/standin_dialect.h"
 #include "tests/standins/core/standin_sql_text.h"
 #include "tests/standins/informix/inf_standin_values.h"
 
@@ -32,6 +33,21 @@ bool wordChar(char c) {
 bool isDateLiteral(const std::string& content) {
   if (content.size() != 10 || content[2] != '-' || content[5] != '-') return false;
   for (size_t i : {0, 1, 3, 4, 6, 7, 8, 9})
+    if (content[i] < '0' || content[i] > '9') return false;
+  return true;
+}
+
+// "yyyy-mm-dd hh:mm:ss." and up to four digits of fraction: the text of a
+// DATETIME YEAR TO FRACTION with fewer digits than the five it keeps (the
+// driver's timestamp escape ends with the point).
+bool isFractionLiteral(const std::string& content) {
+  if (content.size() < 20 || content.size() > 24 || content[19] != '.') return false;
+  static const char pattern[] = "dddd-dd-dd dd:dd:dd";
+  for (size_t i = 0; i < 19; ++i) {
+    const bool digit = content[i] >= '0' && content[i] <= '9';
+    if (pattern[i] == 'd' ? !digit : content[i] != pattern[i]) return false;
+  }
+  for (size_t i = 20; i < content.size(); ++i)
     if (content[i] < '0' || content[i] > '9') return false;
   return true;
 }
@@ -94,6 +110,12 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
       }
       if (isDateLiteral(content)) {
         *out += "'" + content.substr(6, 4) + "-" + content.substr(0, 5) + "'";
+      } else if (isFractionLiteral(content)) {
+        // A DATETIME with a fraction, as the server reads it wherever it
+        // meets a DATETIME YEAR TO FRACTION(5): five digits of fraction,
+        // as such a value is stored.
+        const size_t dot = content.find('.');
+        *out += "'" + content + std::string(5 - (content.size() - dot - 1), '0') + "'";
       } else if (c == '"') {
         // A string in double quotes is a string to the server.
         std::string text;
@@ -242,6 +264,9 @@ void columnLength(sqlite3_context* context, int, sqlite3_value** argv) {
 }
 
 kvstandin::Status registerFunctions(sqlite3* db) {
+  // UPPER and LOWER of every letter of the drivers' Windows-1252.
+  kvstandin::Status cased = kvstandin::registerWindows1252Case(db);
+  if (!cased.isOk()) return cased;
   static int parts[] = {0, 1, 2, 3};
   struct Function {
     const char* name;
@@ -340,50 +365,66 @@ int16_t qualifierOf(const std::string& declared, bool interval) {
 kvstandin::ServerError mapError(int code, const std::string& message, int offset) {
   kvstandin::ServerError error;
   error.position = offset;
-  const int primary = code & 0xFF;
-  std::string parameter;
-  auto after = [&](const char* prefix) {
-    const size_t at = message.find(prefix);
-    return at == std::string::npos ? std::string() : message.substr(at + std::strlen(prefix));
-  };
-  if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) {
-    error.number = -239;
-    error.text = "Could not insert new row - duplicate value in a UNIQUE INDEX column.";
-  } else if (code == SQLITE_CONSTRAINT_NOTNULL) {
-    error.number = -391;
-    error.text = "Cannot insert a null into column (%s).";
-    parameter = after("failed: ");
-  } else if (message.rfind("no such table", 0) == 0) {
-    error.number = -206;
-    error.text = "The specified table (%s) is not in the database.";
-    parameter = after("no such table: ");
-  } else if (message.rfind("no such column", 0) == 0) {
-    error.number = -217;
-    error.text = "Column (%s) not found in any table in the query.";
-    parameter = after("no such column: ");
-  } else if (message.find("already exists") != std::string::npos) {
-    const bool index = message.rfind("index", 0) == 0;
-    error.number = index ? -316 : -310;
-    error.text = index ? "Index (%s) already exists in database." : "Table (%s) already exists in database.";
-    parameter = message.substr(message.find(' ') + 1);
-    parameter = parameter.substr(0, parameter.find(' '));
-  } else if (message.find("syntax error") != std::string::npos || message.find("incomplete input") != std::string::npos) {
-    error.number = -201;
-    error.text = "A syntax error has occurred.";
-  } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-    error.number = -243;
-    error.text = "Could not position within a table (%s).";
-    parameter = "locked";
-  } else if (message.size() > 1 && message[0] == '-' && message[1] >= '0' && message[1] <= '9') {
-    error.number = std::atoi(message.c_str());
-    error.text = message.substr(message.find(':') == std::string::npos ? 0 : message.find(':') + 2);
-  } else {
-    error.number = -999;
-    error.text = "The server could not run the statement: " + message;
+  const kvstandin::SqliteFailureInfo failure = kvstandin::classifySqliteFailure(code, message);
+  std::string parameter = failure.name;
+  switch (failure.kind) {
+    case kvstandin::SqliteFailure::UniqueKey:
+      error.number = -239;
+      error.text = "Could not insert new row - duplicate value in a UNIQUE INDEX column.";
+      parameter.clear();
+      break;
+    case kvstandin::SqliteFailure::NotNull:
+      error.number = -391;
+      error.text = "Cannot insert a null into column (%s).";
+      break;
+    case kvstandin::SqliteFailure::NoTable:
+      error.number = -206;
+      error.text = "The specified table (%s) is not in the database.";
+      break;
+    case kvstandin::SqliteFailure::NoColumn:
+      error.number = -217;
+      error.text = "Column (%s) not found in any table in the query.";
+      break;
+    case kvstandin::SqliteFailure::Exists: {
+      const bool index = message.rfind("index", 0) == 0;
+      error.number = index ? -316 : -310;
+      error.text = index ? "Index (%s) already exists in database." : "Table (%s) already exists in database.";
+      break;
+    }
+    case kvstandin::SqliteFailure::Syntax:
+      error.number = -201;
+      error.text = "A syntax error has occurred.";
+      break;
+    case kvstandin::SqliteFailure::Busy:
+      error.number = -243;
+      error.text = "Could not position within a table (%s).";
+      parameter = "locked";
+      break;
+    default:
+      if (message.size() > 1 && message[0] == '-' && message[1] >= '0' && message[1] <= '9') {
+        // A function of the dialect failed with the server's own error.
+        error.number = std::atoi(message.c_str());
+        error.text = message.substr(message.find(':') == std::string::npos ? 0 : message.find(':') + 2);
+      } else {
+        error.number = -999;
+        error.text = "The server could not run the statement: " + message;
+      }
+      parameter.clear();
+      break;
   }
   if (parameter.size() > 71) parameter.resize(71);
   mappedParameter = parameter;
   return error;
+}
+
+// A DECIMAL or MONEY wider than a double's 15 digits (a DECIMAL without a
+// precision holds 16) keeps its exact value (standin_dialect.h).
+std::string exactColumnType(const kvstandin::DeclaredType& declared) {
+  const std::string& base = declared.base;
+  if (base == "DECIMAL" || base == "DEC" || base == "NUMERIC" || base == "MONEY") {
+    if (declared.first < 0 || declared.first > 15) return kvstandin::exactType(declared, true);
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -539,6 +580,7 @@ kvstandin::SqliteHooks informixHooks() {
   hooks.catalogs.push_back(catalog());
   hooks.describeColumn = describeDeclared;
   hooks.mapError = mapError;
+  hooks.columnType = exactColumnType;
   return hooks;
 }
 
