@@ -114,14 +114,7 @@ TEST_F(InformixTest, DecimalsAndDatetimesKeepTheirValues) {
 TEST_F(InformixTest, ExpressionsAreDescribedAsTheServerComputesThem) {
   SQLHSTMT stmt = connect("Inf");
   exec(stmt, "SELECT count(*), {fn LENGTH(ename)} FROM emp WHERE empno < 0");
-  for (SQLUSMALLINT i = 1; i <= 2; ++i) {
-    SQLCHAR name[64];
-    SQLSMALLINT nameLength = 0, type = 0, scale = 0, nullable = 0;
-    SQLULEN precision = 0;
-    ASSERT_EQ(SQLDescribeCol(stmt, i, name, sizeof(name), &nameLength, &type, &precision, &scale, &nullable),
-              SQL_SUCCESS);
-    EXPECT_EQ(type, SQL_INTEGER) << i;
-  }
+  EXPECT_EQ(describedTypes(stmt, 2), (std::vector<SQLSMALLINT>{SQL_INTEGER, SQL_INTEGER}));
   ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
   SQLINTEGER count = -1;
   SQLLEN length = 0;

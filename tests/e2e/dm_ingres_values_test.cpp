@@ -38,14 +38,7 @@ TEST_F(IngresTest, ExpressionsWithParametersAreDescribedAsNumbers) {
   ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"SELECT count(*), {fn LENGTH(?)} FROM emp WHERE empno = ?", SQL_NTS),
             SQL_SUCCESS)
       << describe(nullptr, nullptr, stmt);
-  for (SQLUSMALLINT i = 1; i <= 2; ++i) {
-    SQLCHAR name[64];
-    SQLSMALLINT nameLength = 0, type = 0, scale = 0, nullable = 0;
-    SQLULEN precision = 0;
-    ASSERT_EQ(SQLDescribeCol(stmt, i, name, sizeof(name), &nameLength, &type, &precision, &scale, &nullable),
-              SQL_SUCCESS);
-    EXPECT_EQ(type, SQL_INTEGER) << i;
-  }
+  EXPECT_EQ(describedTypes(stmt, 2), (std::vector<SQLSMALLINT>{SQL_INTEGER, SQL_INTEGER}));
   char text[] = "ab ";
   SQLINTEGER empno = 7369;
   SQLLEN textLength = SQL_NTS;

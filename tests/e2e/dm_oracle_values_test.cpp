@@ -106,15 +106,7 @@ TEST_F(OracleTest, NumbersAndLongValuesComeBackExactly) {
 TEST_F(OracleTest, ExpressionsAreDescribedAsTheServerComputesThem) {
   SQLHSTMT stmt = connect("Orcl");
   exec(stmt, "SELECT count(*), {fn LENGTH(ename)}, {fn UCASE(ename)} FROM emp WHERE empno < 0");
-  const SQLSMALLINT expected[] = {SQL_DOUBLE, SQL_DOUBLE, SQL_VARCHAR};
-  for (SQLUSMALLINT i = 0; i < 3; ++i) {
-    SQLCHAR name[64];
-    SQLSMALLINT nameLength = 0, type = 0, scale = 0, nullable = 0;
-    SQLULEN precision = 0;
-    ASSERT_EQ(SQLDescribeCol(stmt, i + 1, name, sizeof(name), &nameLength, &type, &precision, &scale, &nullable),
-              SQL_SUCCESS);
-    EXPECT_EQ(type, expected[i]) << i;
-  }
+  EXPECT_EQ(describedTypes(stmt, 3), (std::vector<SQLSMALLINT>{SQL_DOUBLE, SQL_DOUBLE, SQL_VARCHAR}));
   ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
   SQLINTEGER count = -1;
   SQLLEN length = 0;

@@ -7,21 +7,14 @@
 // reaches it.
 #include "drivers/ingres/client/ing4_client.h"
 #include "tests/standins/ingres/ing4_library.h"
+#include "tests/util/pin_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-
 namespace {
 
-struct Constant {
-  const char* name;
-  long driver;
-  long library;
-};
-
 TEST(Ing4ClientTest, EveryConstantIsTheRunTimes) {
-  const Constant constants[] = {
+  const KvPinnedConstant constants[] = {
       {"ing4TypeDate", ing4TypeDate, ing4lib::typeDate},
       {"ing4TypeMoney", ing4TypeMoney, ing4lib::typeMoney},
       {"ing4TypeChar", ing4TypeChar, ing4lib::typeChar},
@@ -39,38 +32,34 @@ TEST(Ing4ClientTest, EveryConstantIsTheRunTimes) {
       {"ing4SqldaBytes(1)", long(ing4SqldaBytes(1)), long(ing4lib::sqldaBytes(1))},
       {"ing4SqldaBytes(35)", long(ing4SqldaBytes(35)), long(ing4lib::sqldaBytes(35))},
   };
-  for (const Constant& c : constants) EXPECT_EQ(c.driver, c.library) << c.name;
+  kvExpectPinned(constants);
 }
-
-#define KV_SAME_FIELD(driverType, libraryType, field)                              \
-  EXPECT_EQ(offsetof(driverType, field), offsetof(libraryType, field)) << #field; \
-  EXPECT_EQ(sizeof(driverType::field), sizeof(libraryType::field)) << #field
 
 TEST(Ing4ClientTest, TheSqlcaAndDescriptorAreasAreLaidOutAsTheRunTimes) {
   EXPECT_EQ(sizeof(Ing4Sqlca), sizeof(ing4lib::Sqlca));
-  KV_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlcaid);
-  KV_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlcabc);
-  KV_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlcode);
-  KV_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlerrm);
-  KV_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlerrm.sqlerrml);
-  KV_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlerrm.sqlerrmc);
-  KV_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlerrp);
-  KV_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlerrd);
-  KV_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlwarn);
-  KV_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlext);
+  KV_EXPECT_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlcaid);
+  KV_EXPECT_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlcabc);
+  KV_EXPECT_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlcode);
+  KV_EXPECT_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlerrm);
+  KV_EXPECT_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlerrm.sqlerrml);
+  KV_EXPECT_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlerrm.sqlerrmc);
+  KV_EXPECT_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlerrp);
+  KV_EXPECT_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlerrd);
+  KV_EXPECT_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlwarn);
+  KV_EXPECT_SAME_FIELD(Ing4Sqlca, ing4lib::Sqlca, sqlext);
   EXPECT_EQ(sizeof(Ing4SqlVar), sizeof(ing4lib::SqlVar));
-  KV_SAME_FIELD(Ing4SqlVar, ing4lib::SqlVar, sqltype);
-  KV_SAME_FIELD(Ing4SqlVar, ing4lib::SqlVar, sqllen);
-  KV_SAME_FIELD(Ing4SqlVar, ing4lib::SqlVar, sqldata);
-  KV_SAME_FIELD(Ing4SqlVar, ing4lib::SqlVar, sqlind);
-  KV_SAME_FIELD(Ing4SqlVar, ing4lib::SqlVar, sqlname.sqlnamel);
-  KV_SAME_FIELD(Ing4SqlVar, ing4lib::SqlVar, sqlname.sqlnamec);
+  KV_EXPECT_SAME_FIELD(Ing4SqlVar, ing4lib::SqlVar, sqltype);
+  KV_EXPECT_SAME_FIELD(Ing4SqlVar, ing4lib::SqlVar, sqllen);
+  KV_EXPECT_SAME_FIELD(Ing4SqlVar, ing4lib::SqlVar, sqldata);
+  KV_EXPECT_SAME_FIELD(Ing4SqlVar, ing4lib::SqlVar, sqlind);
+  KV_EXPECT_SAME_FIELD(Ing4SqlVar, ing4lib::SqlVar, sqlname.sqlnamel);
+  KV_EXPECT_SAME_FIELD(Ing4SqlVar, ing4lib::SqlVar, sqlname.sqlnamec);
   EXPECT_EQ(sizeof(Ing4Sqlda), sizeof(ing4lib::Sqlda));
-  KV_SAME_FIELD(Ing4Sqlda, ing4lib::Sqlda, sqldaid);
-  KV_SAME_FIELD(Ing4Sqlda, ing4lib::Sqlda, sqldabc);
-  KV_SAME_FIELD(Ing4Sqlda, ing4lib::Sqlda, sqln);
-  KV_SAME_FIELD(Ing4Sqlda, ing4lib::Sqlda, sqld);
-  KV_SAME_FIELD(Ing4Sqlda, ing4lib::Sqlda, sqlvar);
+  KV_EXPECT_SAME_FIELD(Ing4Sqlda, ing4lib::Sqlda, sqldaid);
+  KV_EXPECT_SAME_FIELD(Ing4Sqlda, ing4lib::Sqlda, sqldabc);
+  KV_EXPECT_SAME_FIELD(Ing4Sqlda, ing4lib::Sqlda, sqln);
+  KV_EXPECT_SAME_FIELD(Ing4Sqlda, ing4lib::Sqlda, sqld);
+  KV_EXPECT_SAME_FIELD(Ing4Sqlda, ing4lib::Sqlda, sqlvar);
 }
 
 }  // namespace

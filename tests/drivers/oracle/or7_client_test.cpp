@@ -7,21 +7,14 @@
 #include "drivers/oracle/client/or7_client.h"
 #include "drivers/oracle/statement/or7_values.h"
 #include "tests/standins/oracle/or7_library.h"
+#include "tests/util/pin_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-
 namespace {
 
-struct Constant {
-  const char* name;
-  long driver;
-  long library;
-};
-
 TEST(Or7ClientTest, EveryConstantIsTheLibrarys) {
-  const Constant constants[] = {
+  const KvPinnedConstant constants[] = {
       {"or7CodeNoData", or7CodeNoData, or7lib::codeNoData},
       {"or7CodeTruncated", or7CodeTruncated, or7lib::codeTruncated},
       {"or7CodeNoMoreColumns", or7CodeNoMoreColumns, or7lib::codeNoMoreColumns},
@@ -51,29 +44,25 @@ TEST(Or7ClientTest, EveryConstantIsTheLibrarys) {
       {"or7VarnumMaxBytes", or7VarnumMaxBytes, or7lib::varnumMaxBytes},
       {"or7DateBytes", or7DateBytes, or7lib::dateBytes},
   };
-  for (const Constant& c : constants) EXPECT_EQ(c.driver, c.library) << c.name;
+  kvExpectPinned(constants);
 }
-
-#define KV_SAME_FIELD(driverType, libraryType, field)                                   \
-  EXPECT_EQ(offsetof(driverType, field), offsetof(libraryType, field)) << #field;      \
-  EXPECT_EQ(sizeof(driverType::field), sizeof(libraryType::field)) << #field
 
 TEST(Or7ClientTest, TheDataAreasAreLaidOutAsTheLibrarys) {
   EXPECT_EQ(sizeof(Or7RowId), sizeof(or7lib::RowId));
-  KV_SAME_FIELD(Or7RowId, or7lib::RowId, blockNumber);
-  KV_SAME_FIELD(Or7RowId, or7lib::RowId, rowNumber);
-  KV_SAME_FIELD(Or7RowId, or7lib::RowId, fileNumber);
+  KV_EXPECT_SAME_FIELD(Or7RowId, or7lib::RowId, blockNumber);
+  KV_EXPECT_SAME_FIELD(Or7RowId, or7lib::RowId, rowNumber);
+  KV_EXPECT_SAME_FIELD(Or7RowId, or7lib::RowId, fileNumber);
   EXPECT_EQ(sizeof(Or7DataArea), sizeof(or7lib::DataArea));
-  KV_SAME_FIELD(Or7DataArea, or7lib::DataArea, returnCode);
-  KV_SAME_FIELD(Or7DataArea, or7lib::DataArea, functionCode);
-  KV_SAME_FIELD(Or7DataArea, or7lib::DataArea, rowsProcessed);
-  KV_SAME_FIELD(Or7DataArea, or7lib::DataArea, parseErrorOffset);
-  KV_SAME_FIELD(Or7DataArea, or7lib::DataArea, warningFlags);
-  KV_SAME_FIELD(Or7DataArea, or7lib::DataArea, rowId);
-  KV_SAME_FIELD(Or7DataArea, or7lib::DataArea, osError);
-  KV_SAME_FIELD(Or7DataArea, or7lib::DataArea, library);
+  KV_EXPECT_SAME_FIELD(Or7DataArea, or7lib::DataArea, returnCode);
+  KV_EXPECT_SAME_FIELD(Or7DataArea, or7lib::DataArea, functionCode);
+  KV_EXPECT_SAME_FIELD(Or7DataArea, or7lib::DataArea, rowsProcessed);
+  KV_EXPECT_SAME_FIELD(Or7DataArea, or7lib::DataArea, parseErrorOffset);
+  KV_EXPECT_SAME_FIELD(Or7DataArea, or7lib::DataArea, warningFlags);
+  KV_EXPECT_SAME_FIELD(Or7DataArea, or7lib::DataArea, rowId);
+  KV_EXPECT_SAME_FIELD(Or7DataArea, or7lib::DataArea, osError);
+  KV_EXPECT_SAME_FIELD(Or7DataArea, or7lib::DataArea, library);
   EXPECT_EQ(sizeof(Or7Hda), sizeof(or7lib::HostDataArea));
-  KV_SAME_FIELD(Or7Hda, or7lib::HostDataArea, library);
+  KV_EXPECT_SAME_FIELD(Or7Hda, or7lib::HostDataArea, library);
 }
 
 }  // namespace

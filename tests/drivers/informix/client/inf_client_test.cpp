@@ -7,21 +7,14 @@
 // here even where no end-to-end test reaches it.
 #include "drivers/informix/client/inf_client.h"
 #include "tests/standins/informix/inf_library.h"
+#include "tests/util/pin_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-
 namespace {
 
-struct Constant {
-  const char* name;
-  long driver;
-  long library;
-};
-
 TEST(InfClientTest, EveryConstantIsTheLibrarys) {
-  const Constant constants[] = {
+  const KvPinnedConstant constants[] = {
       {"infErrdEstimate", infErrdEstimate, inflib::errdEstimate},
       {"infErrdSerial", infErrdSerial, inflib::errdSerial},
       {"infErrdRows", infErrdRows, inflib::errdRows},
@@ -82,58 +75,54 @@ TEST(InfClientTest, EveryConstantIsTheLibrarys) {
       {"infCursorWithHold", infCursorWithHold, inflib::cursorWithHold},
       {"infFetchNext", infFetchNext, inflib::fetchNext},
   };
-  for (const Constant& c : constants) EXPECT_EQ(c.driver, c.library) << c.name;
+  kvExpectPinned(constants);
 }
-
-#define KV_SAME_FIELD(driverType, libraryType, field)                              \
-  EXPECT_EQ(offsetof(driverType, field), offsetof(libraryType, field)) << #field; \
-  EXPECT_EQ(sizeof(driverType::field), sizeof(libraryType::field)) << #field
 
 TEST(InfClientTest, TheStructuresAreLaidOutAsTheLibrarys) {
   EXPECT_EQ(sizeof(InfSqlca), sizeof(inflib::Sqlca));
-  KV_SAME_FIELD(InfSqlca, inflib::Sqlca, sqlcode);
-  KV_SAME_FIELD(InfSqlca, inflib::Sqlca, sqlerrm);
-  KV_SAME_FIELD(InfSqlca, inflib::Sqlca, sqlerrp);
-  KV_SAME_FIELD(InfSqlca, inflib::Sqlca, sqlerrd);
-  KV_SAME_FIELD(InfSqlca, inflib::Sqlca, sqlwarn);
+  KV_EXPECT_SAME_FIELD(InfSqlca, inflib::Sqlca, sqlcode);
+  KV_EXPECT_SAME_FIELD(InfSqlca, inflib::Sqlca, sqlerrm);
+  KV_EXPECT_SAME_FIELD(InfSqlca, inflib::Sqlca, sqlerrp);
+  KV_EXPECT_SAME_FIELD(InfSqlca, inflib::Sqlca, sqlerrd);
+  KV_EXPECT_SAME_FIELD(InfSqlca, inflib::Sqlca, sqlwarn);
   EXPECT_EQ(sizeof(InfDecimal), sizeof(inflib::Decimal));
-  KV_SAME_FIELD(InfDecimal, inflib::Decimal, exponent);
-  KV_SAME_FIELD(InfDecimal, inflib::Decimal, sign);
-  KV_SAME_FIELD(InfDecimal, inflib::Decimal, digitCount);
-  KV_SAME_FIELD(InfDecimal, inflib::Decimal, digits);
+  KV_EXPECT_SAME_FIELD(InfDecimal, inflib::Decimal, exponent);
+  KV_EXPECT_SAME_FIELD(InfDecimal, inflib::Decimal, sign);
+  KV_EXPECT_SAME_FIELD(InfDecimal, inflib::Decimal, digitCount);
+  KV_EXPECT_SAME_FIELD(InfDecimal, inflib::Decimal, digits);
   EXPECT_EQ(sizeof(InfDate), sizeof(inflib::Date));
   EXPECT_EQ(sizeof(InfDtime), sizeof(inflib::Dtime));
-  KV_SAME_FIELD(InfDtime, inflib::Dtime, qualifier);
-  KV_SAME_FIELD(InfDtime, inflib::Dtime, value);
+  KV_EXPECT_SAME_FIELD(InfDtime, inflib::Dtime, qualifier);
+  KV_EXPECT_SAME_FIELD(InfDtime, inflib::Dtime, value);
   EXPECT_EQ(sizeof(InfLocator), sizeof(inflib::Locator));
-  KV_SAME_FIELD(InfLocator, inflib::Locator, kind);
-  KV_SAME_FIELD(InfLocator, inflib::Locator, indicator);
-  KV_SAME_FIELD(InfLocator, inflib::Locator, type);
-  KV_SAME_FIELD(InfLocator, inflib::Locator, size);
-  KV_SAME_FIELD(InfLocator, inflib::Locator, status);
-  KV_SAME_FIELD(InfLocator, inflib::Locator, bufferSize);
-  KV_SAME_FIELD(InfLocator, inflib::Locator, buffer);
+  KV_EXPECT_SAME_FIELD(InfLocator, inflib::Locator, kind);
+  KV_EXPECT_SAME_FIELD(InfLocator, inflib::Locator, indicator);
+  KV_EXPECT_SAME_FIELD(InfLocator, inflib::Locator, type);
+  KV_EXPECT_SAME_FIELD(InfLocator, inflib::Locator, size);
+  KV_EXPECT_SAME_FIELD(InfLocator, inflib::Locator, status);
+  KV_EXPECT_SAME_FIELD(InfLocator, inflib::Locator, bufferSize);
+  KV_EXPECT_SAME_FIELD(InfLocator, inflib::Locator, buffer);
   EXPECT_EQ(sizeof(InfSqlvar), sizeof(inflib::Sqlvar));
-  KV_SAME_FIELD(InfSqlvar, inflib::Sqlvar, sqltype);
-  KV_SAME_FIELD(InfSqlvar, inflib::Sqlvar, sqllen);
-  KV_SAME_FIELD(InfSqlvar, inflib::Sqlvar, sqldata);
-  KV_SAME_FIELD(InfSqlvar, inflib::Sqlvar, sqlind);
-  KV_SAME_FIELD(InfSqlvar, inflib::Sqlvar, sqlname);
+  KV_EXPECT_SAME_FIELD(InfSqlvar, inflib::Sqlvar, sqltype);
+  KV_EXPECT_SAME_FIELD(InfSqlvar, inflib::Sqlvar, sqllen);
+  KV_EXPECT_SAME_FIELD(InfSqlvar, inflib::Sqlvar, sqldata);
+  KV_EXPECT_SAME_FIELD(InfSqlvar, inflib::Sqlvar, sqlind);
+  KV_EXPECT_SAME_FIELD(InfSqlvar, inflib::Sqlvar, sqlname);
   EXPECT_EQ(sizeof(InfSqlda), sizeof(inflib::Sqlda));
-  KV_SAME_FIELD(InfSqlda, inflib::Sqlda, sqld);
-  KV_SAME_FIELD(InfSqlda, inflib::Sqlda, sqlvar);
+  KV_EXPECT_SAME_FIELD(InfSqlda, inflib::Sqlda, sqld);
+  KV_EXPECT_SAME_FIELD(InfSqlda, inflib::Sqlda, sqlvar);
   EXPECT_EQ(sizeof(InfConnectBlock), sizeof(inflib::ConnectBlock));
-  KV_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, host);
-  KV_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, hostLength);
-  KV_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, user);
-  KV_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, userLength);
-  KV_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, password);
-  KV_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, passwordLength);
-  KV_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, service);
-  KV_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, protocol);
+  KV_EXPECT_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, host);
+  KV_EXPECT_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, hostLength);
+  KV_EXPECT_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, user);
+  KV_EXPECT_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, userLength);
+  KV_EXPECT_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, password);
+  KV_EXPECT_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, passwordLength);
+  KV_EXPECT_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, service);
+  KV_EXPECT_SAME_FIELD(InfConnectBlock, inflib::ConnectBlock, protocol);
   EXPECT_EQ(sizeof(InfFetchSpec), sizeof(inflib::FetchSpec));
-  KV_SAME_FIELD(InfFetchSpec, inflib::FetchSpec, direction);
-  KV_SAME_FIELD(InfFetchSpec, inflib::FetchSpec, row);
+  KV_EXPECT_SAME_FIELD(InfFetchSpec, inflib::FetchSpec, direction);
+  KV_EXPECT_SAME_FIELD(InfFetchSpec, inflib::FetchSpec, row);
 }
 
 }  // namespace
