@@ -365,7 +365,8 @@ std::vector<std::string> selectListItems(const std::string& sql) {
     std::string text = trimSpace(item);
     const std::string upper = asciiUpper(text);
     const size_t as = upper.rfind(" AS ");
-    if (as != std::string::npos && text.find_first_of("()'\"", as) == std::string::npos) text = trimSpace(text.substr(0, as));
+    if (as != std::string::npos && text.find_first_of("()'\"", as) == std::string::npos)
+      text = trimSpace(text.substr(0, as));
     items.push_back(text);
     item.clear();
   };
@@ -427,7 +428,8 @@ SqliteFailureInfo classifySqliteFailure(int code, const std::string& message) {
     const size_t space = message.find(' ');
     info.name = space == std::string::npos ? std::string() : message.substr(space + 1);
     info.name = info.name.substr(0, info.name.find(' '));
-  } else if (message.find("syntax error") != std::string::npos || message.find("incomplete input") != std::string::npos) {
+  } else if (message.find("syntax error") != std::string::npos ||
+             message.find("incomplete input") != std::string::npos) {
     info.kind = SqliteFailure::Syntax;
   } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
     info.kind = SqliteFailure::Busy;
@@ -449,7 +451,8 @@ Status registerWindows1252Case(sqlite3* db) {
   static int upperTag = 1;
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   int rc = sqlite3_create_function_v2(db, "upper", 1, flags, &upperTag, caseFunction, nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_create_function_v2(db, "lower", 1, flags, nullptr, caseFunction, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(db, "lower", 1, flags, nullptr, caseFunction, nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) return Status::ok();
   ServerError error;
   error.number = rc;

@@ -72,8 +72,9 @@ TEST(StandinDialectTest, SelectListItemsAndWhatTheyCompute) {
     const char* expression;
     Value::Kind kind;
   } cases[] = {
-      {"count(*)", Value::Kind::Integer}, {"LENGTH(x)", Value::Kind::Integer}, {"(length(?||'z')-1)", Value::Kind::Integer},
-      {"avg(x)", Value::Kind::Float},     {"12", Value::Kind::Integer},        {"1.5", Value::Kind::Float},
+      {"count(*)", Value::Kind::Integer}, {"LENGTH(x)", Value::Kind::Integer},
+      {"(length(?||'z')-1)", Value::Kind::Integer}, {"avg(x)", Value::Kind::Float},
+      {"12", Value::Kind::Integer},       {"1.5", Value::Kind::Float},
       {"upper(x)", Value::Kind::Null},    {"x", Value::Kind::Null},
   };
   for (const Case& c : cases) EXPECT_EQ(expressionKind(c.expression), c.kind) << c.expression;
