@@ -60,10 +60,13 @@ class SSStatement : public TsqlStatement {
 
   // The text (parameters written in by the framework) goes to the server
   // on execution; a statement described before its execution runs then.
+  // An asynchronous execution polls the DBPROCESS's socket; a cancel of it
+  // answers S1008 on the next call.
   KvStatus prepareCompile(BaseSqlString* sql) override;
   KvStatus bindParam(uint16_t parameter, void* value, int32_t length, int mode) override;
   KvStatus calcNumResultCols() override;
   KvStatus executePreparedStmt() override;
+  KvStatus cancelAsyncOp() override;
   // Rows with dbnextrow, values with dbdata (columnData).
   BaseField* allocFld() override;
   KvStatus fetchRow(uint16_t* endOfData) override;
@@ -72,7 +75,6 @@ class SSStatement : public TsqlStatement {
   // connection.
   KvStatus setToPreparedState() override;
   KvStatus setToAllocatedState(uint16_t drop) override;
-  KvStatus cancelAsyncOp() override;
 
   // The record of the DBPROCESS the statement holds (null: none).
   SSProcess* getProcess() const { return process_; }
