@@ -37,18 +37,11 @@ KvStatus SSConnection::connectBrowse(KvValueParser* parser, KvParamString* missi
   unsigned char* netapi = nullptr;
   // A value given in this step replaces the stored one; an empty one
   // clears it.
-  const struct {
-    const char* shortKey;
-    const char* longKey;
-    unsigned char** slot;
-  } values[] = {{"SRVR", "ServerName", &server_}, {"DB", "Database", &database_},
-                {"APP", "ApplicationName", &application_}, {"WKID", "WorkstationID", &workstation_},
-                {"LANG", "Language", &language_}, {"CC", "CharConv", &charConv_}, {"CAN", "Cancel", &cancel},
-                {"NAPI", "Netapi", &netapi}};
-  bool taken = true;
-  for (const auto& v : values)
-    taken = taken && takeBrowseValue(parser, v.shortKey, v.longKey, v.slot, true) == kvSuccess;
-  if (!taken) {
+  const BrowseValue values[] = {{"SRVR", "ServerName", &server_}, {"DB", "Database", &database_},
+                                {"APP", "ApplicationName", &application_}, {"WKID", "WorkstationID", &workstation_},
+                                {"LANG", "Language", &language_}, {"CC", "CharConv", &charConv_},
+                                {"CAN", "Cancel", &cancel}, {"NAPI", "Netapi", &netapi}};
+  if (takeBrowseValues(parser, values, sizeof(values) / sizeof(values[0]), true) != kvSuccess) {
     ramFree(cancel);
     ramFree(netapi);
     return kvFailure;

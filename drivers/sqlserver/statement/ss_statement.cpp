@@ -7,7 +7,6 @@
 #include "base/statement/base_sql_string.h"
 #include "drivers/sqlserver/connection/ss_connection.h"
 #include "drivers/sqlserver/sqlserver_message_ids.h"
-#include "drivers/tsql/ddl/tsql_ddl.h"
 #include "drivers/tsql/statement/tsql_types.h"
 #include "drivers/tsql/statement/tsql_values.h"
 #include "drivers/tsql/statement/tsql_verbs.h"
@@ -206,18 +205,7 @@ void SSStatement::dropIfBroken() {
 
 KvStatus SSStatement::prepareCompile(BaseSqlString* sql) {
   SSConnection* connection = ssConnection();
-  if ((connection->getFlags() & BaseConnection::flagModifySql) && !(connection->getOptions() & SSConnection::optGateway)) {
-    const KvSqlVerb verb = sql->getVerb();
-    if (verb == sqlVerbCreate || verb == sqlVerbAlter) {
-      KvString rewritten;
-      bool changed = false;
-      if (tsqlRewriteTableDdl(sql->getText(), sql->getLength(), &rewritten, &changed) != kvSuccess) return kvFailure;
-      if (changed) {
-        const KvSubString whole(sql->getText(), sql->getLength());
-        if (sql->replaceSubString(&whole, rewritten.getStr(), rewritten.getLength()) != kvSuccess) return kvFailure;
-      }
-    }
-  }
+  if (rewriteTableDdl(sql) != kvSuccess) return kvFailure;
   ramFree(database_);
   database_ = nullptr;
   const unsigned char* database = connection->getCurrentDatabase();

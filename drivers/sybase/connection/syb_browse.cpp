@@ -32,18 +32,11 @@ KvStatus SybConnection::connectBrowse(KvValueParser* parser, KvParamString* miss
   unsigned char* arraySize = nullptr;
   // A value given in this step replaces the stored one (an empty one
   // leaves it as it is).
-  const struct {
-    const char* shortKey;
-    const char* longKey;
-    unsigned char** slot;
-  } values[] = {{"APP", "ApplicationName", &application_}, {"AS", "ArraySize", &arraySize},
-                {"CS", "Charset", &charset_}, {"DB", "Database", &database_}, {"HOST", "HostName", &workstation_},
-                {"IFILE", "InterfacesFile", &interfaces_}, {"LANG", "Language", &language_},
-                {"SRVR", "ServerName", &server_}};
-  bool taken = true;
-  for (const auto& v : values)
-    taken = taken && takeBrowseValue(parser, v.shortKey, v.longKey, v.slot, false) == kvSuccess;
-  if (!taken) {
+  const BrowseValue values[] = {{"APP", "ApplicationName", &application_}, {"AS", "ArraySize", &arraySize},
+                                {"CS", "Charset", &charset_}, {"DB", "Database", &database_},
+                                {"HOST", "HostName", &workstation_}, {"IFILE", "InterfacesFile", &interfaces_},
+                                {"LANG", "Language", &language_}, {"SRVR", "ServerName", &server_}};
+  if (takeBrowseValues(parser, values, sizeof(values) / sizeof(values[0]), false) != kvSuccess) {
     ramFree(arraySize);
     return kvFailure;
   }

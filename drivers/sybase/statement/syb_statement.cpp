@@ -8,7 +8,6 @@
 #include "drivers/sybase/connection/syb_connection.h"
 #include "drivers/sybase/statement/syb_rules.h"
 #include "drivers/sybase/sybase_message_ids.h"
-#include "drivers/tsql/ddl/tsql_ddl.h"
 #include "drivers/tsql/statement/tsql_verbs.h"
 #include "util/memory/ram.h"
 
@@ -113,16 +112,7 @@ KvStatus SybStatement::prepareCompile(BaseSqlString* sql) {
   pending_ = 0;
   const KvSqlVerb verb = sql->getVerb();
   if (connection->getOptimizeCursor() == 0 && verb == sqlVerbSelect && !catalog_) cursorFlags_ |= cursorThrough;
-  if ((connection->getFlags() & BaseConnection::flagModifySql) && !connection->isGateway() &&
-      (verb == sqlVerbCreate || verb == sqlVerbAlter)) {
-    KvString rewritten;
-    bool changed = false;
-    if (tsqlRewriteTableDdl(sql->getText(), sql->getLength(), &rewritten, &changed) != kvSuccess) return kvFailure;
-    if (changed) {
-      const KvSubString whole(sql->getText(), sql->getLength());
-      if (sql->replaceSubString(&whole, rewritten.getStr(), rewritten.getLength()) != kvSuccess) return kvFailure;
-    }
-  }
+  if (rewriteTableDdl(sql) != kvSuccess) return kvFailure;
   text_.assign(reinterpret_cast<const char*>(sql->getText()), sql->getLength());
   const bool exec = sybIsExec(text_);
   if (exec) {

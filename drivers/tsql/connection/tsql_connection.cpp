@@ -255,16 +255,17 @@ KvStatus TsqlConnection::browseServers(KvParamString* missing, uint16_t labelId,
   return missing->initialize(kvU(text.c_str()));
 }
 
-KvStatus TsqlConnection::takeBrowseValue(KvValueParser* parser, const char* shortKey, const char* longKey,
-                                         unsigned char** slot, bool emptyClears) {
-  if (!parser) return kvSuccess;
-  const KvSubString* value = parser->getAttributeValue(kvU(shortKey));
-  if (!value) value = parser->getAttributeValue(kvU(longKey));
-  if (!value || (value->getLength() == 0 && !emptyClears)) return kvSuccess;
-  unsigned char* copy = value->getLength() ? ramAllocStr(value->getText(), value->getLength()) : nullptr;
-  if (value->getLength() && !copy) return kvFailure;
-  ramFree(*slot);
-  *slot = copy;
+KvStatus TsqlConnection::takeBrowseValues(KvValueParser* parser, const BrowseValue* values, size_t count,
+                                          bool emptyClears) {
+  for (size_t i = 0; parser && i < count; ++i) {
+    const KvSubString* value = parser->getAttributeValue(kvU(values[i].shortKey));
+    if (!value) value = parser->getAttributeValue(kvU(values[i].longKey));
+    if (!value || (value->getLength() == 0 && !emptyClears)) continue;
+    unsigned char* copy = value->getLength() ? ramAllocStr(value->getText(), value->getLength()) : nullptr;
+    if (value->getLength() && !copy) return kvFailure;
+    ramFree(*values[i].slot);
+    *values[i].slot = copy;
+  }
   return kvSuccess;
 }
 

@@ -101,11 +101,15 @@ class TsqlConnection : public BaseConnection {
   // The server level's answer "SRVR:label={servers};" followed by the
   // driver's keys (warning 6042 when the level was answered already).
   KvStatus browseServers(KvParamString* missing, uint16_t labelId, const TsqlBrowseKey* keys, size_t keyCount);
-  // A value this step of SQLBrowseConnect gives for the key (short or
-  // long name) replaces the stored one; an empty value clears it when
+  // The values this step of SQLBrowseConnect gives for the keys (short or
+  // long name) replace the stored ones; an empty value clears one when
   // emptyClears, else leaves it.
-  static KvStatus takeBrowseValue(KvValueParser* parser, const char* shortKey, const char* longKey,
-                                  unsigned char** slot, bool emptyClears);
+  struct BrowseValue {
+    const char* shortKey;
+    const char* longKey;
+    unsigned char** slot;
+  };
+  static KvStatus takeBrowseValues(KvValueParser* parser, const BrowseValue* values, size_t count, bool emptyClears);
   // "key=value;" onto the connection string of a complete browse, when
   // there is a value.
   static void appendBrowseValue(std::string* text, const char* key, const unsigned char* value);

@@ -2,7 +2,8 @@
 // alike: the ODBC catalog functions and SQLGetTypeInfo, answered by the
 // server's catalog procedures (tsql_catalog_text.h) and reshaped into the
 // ODBC results (tsql_catalog_shapes.h) when the framework reads them
-// (tsql_catalog.cpp). Each driver derives its statement from it, runs the
+// (tsql_catalog.cpp), and the rewriting of CREATE and ALTER TABLE before a
+// statement is prepared (tsql_statement.cpp). Each driver derives its statement from it, runs the
 // procedure's text through its client library (runCatalog) and reads the
 // procedure's columns as text (sourceText, sourceNamed).
 #pragma once
@@ -53,6 +54,9 @@ class TsqlStatement : public BaseStatement {
   // compared).
   virtual bool sourceNamed(int source, const char* name) = 0;
 
+  // The CREATE/ALTER TABLE rewriter (tsql_ddl.h) over sql, where the
+  // connection asks for it (option 1043) and is no gateway's.
+  KvStatus rewriteTableDdl(BaseSqlString* sql);
   // Column n of the ODBC result of the open catalog call, for getData.
   KvStatus catalogData(uint16_t column, int16_t cType, BaseOutString* out);
   // Lays out the framework's fields for the open catalog call's result
