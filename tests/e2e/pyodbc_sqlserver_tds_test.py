@@ -50,6 +50,11 @@ TYPE_ROWS = [
 ]
 
 
+# DATETIME keeps 1/300 s ticks; each is read as the nearest millisecond.
+STAMPS = ['9999-12-31 23:59:59.997', '2024-01-01 00:00:00.003', '2024-01-01 00:00:00.007',
+          '2024-01-01 12:00:00.993', '1753-01-01 00:00:00.000', '2000-06-30 08:15:59.990']
+
+
 def script():
     return {'servers': [{
         'name': 'KVTEST',
@@ -76,6 +81,12 @@ def script():
             {'sql': 'select accents', 'results': [{'columns': [{'name': 'c', 'type': 'char', 'length': 5}],
                                                    'rows': [['\u00e9t\u00e9']]}]},
             {'sql': 'select dup', 'fail': {'number': 2601, 'severity': 14, 'text': 'duplicate key'}},
+            {'sql': 'select dupkey', 'fail': {'number': 2627, 'severity': 14, 'text': 'Violation of PRIMARY KEY'}},
+            {'sql': 'select informed', 'results': [
+                {'message': {'number': 50000, 'severity': 10, 'state': 1, 'text': 'about to look'}},
+                {'message': {'number': 208, 'severity': 16, 'state': 1, 'text': "Invalid object name 'gone'."}}]},
+            {'sql': 'select stamps', 'results': [{'columns': [{'name': 'dt', 'type': 'datetime'}], 'rows': [
+                [s] for s in STAMPS]}]},
             {'sql': 'select syntax', 'fail': {'number': 102, 'severity': 15, 'text': "Incorrect syntax near 'x'."}},
             {'sql': '^select +UPPER', 'match': 'regex',
              'results': [{'columns': [{'name': 'a', 'type': 'int'}], 'rows': [[1]]}]},
@@ -164,11 +175,15 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
         self.assertEqual(first[14], 'long text')
         self.assertEqual(first[15], b'\x01\x02\x03\x04\x05')
         self.assertEqual(list(first[16:20]), [7, 0.5, decimal.Decimal('-1.0001'), datetime.datetime(1900, 1, 1)])
-        self.assertEqual(first[20], '-123456789.125', 'a DECIMAL is read as DB-Library converts it')
+        self.assertEqual(first[20], decimal.Decimal('-123456789.125'), 'a DECIMAL with every digit')
         self.assertEqual(second[8], datetime.datetime(1753, 1, 1))
         self.assertEqual(list(second[14:]), [None] * 7)
         types = {d[0]: (d[1], d[3]) for d in cur.description}
         self.assertEqual(types['m'], (decimal.Decimal, 19))
+        self.assertEqual([d[1:] for d in cur.description if d[0] == 'dec'], [(decimal.Decimal, None, 12, 12, 3, True)])
+        # Whether a column takes NULL is the server's description of it.
+        self.assertEqual([d[6] for d in cur.description],
+                         [c.get('nullable', True) for c in TYPE_COLUMNS])
         self.assertEqual(types['dt'][0], datetime.datetime)
         # Text comes in the client's code set; a CHAR is padded to its width
         # in characters.
@@ -240,9 +255,10 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
         self.assertIn(('child', 'TABLE'), tables)
         cols = [(r.column_name, r.data_type, r.type_name) for r in cur.columns(table='parent')]
         self.assertEqual(cols, [('id', 4, 'int'), ('name', 12, 'varchar')])
-        # A NUMERIC column is answered as a double, as the driver binds it.
-        self.assertEqual([(r[4], r[5], r[6]) for r in cur.columns(table='priced')],
-                         [(8, 'double precision', 15)])
+        # A NUMERIC column is answered as the server describes it, with its
+        # precision and scale.
+        self.assertEqual([(r[4], r[5], r[6], r[8]) for r in cur.columns(table='priced')],
+                         [(2, 'numeric', 10, 2)])
         self.assertEqual([r.column_name for r in cur.primaryKeys('parent')], ['id'])
         fks = [(r.pktable_name, r.fkcolumn_name) for r in cur.foreignKeys(table='parent')]
         self.assertEqual(fks, [('parent', 'parent_id')])

@@ -357,7 +357,14 @@ KvStatus SSStatement::describeColumns(int count) {
       if (describeGatewayColumn(field, i) != kvSuccess) return kvFailure;
       continue;
     }
-    field->nullable = declared != type ? SQL_NULLABLE : SQL_NULLABLE_UNKNOWN;
+    // Whether the column takes NULL is in the server's column description.
+    DBCOL info;
+    std::memset(&info, 0, sizeof(info));
+    info.SizeOfStruct = DBINT(sizeof(info));
+    if (dbcolinfo(process_, CI_REGULAR, i, 0, &info) == SUCCEED)
+      field->nullable = info.Null ? SQL_NULLABLE : SQL_NO_NULLS;
+    else
+      field->nullable = declared != type ? SQL_NULLABLE : SQL_NULLABLE_UNKNOWN;
     field->searchable = SQL_SEARCHABLE;
     field->updatable = SQL_ATTR_READWRITE_UNKNOWN;
     field->flags |= BaseField::flagPrivate1002;
@@ -377,6 +384,19 @@ KvStatus SSStatement::describeColumns(int count) {
       field->typeName = kvU(timestamp ? "timestamp" : fixed ? "binary" : "varbinary");
       field->precision = field->width;
       field->padded = fixed;
+      continue;
+    }
+    if (type == SYBNUMERIC || type == SYBDECIMAL) {
+      // Read as DB-Library converts them to characters: every digit.
+      const DBTYPEINFO* digits = dbcoltypeinfo(process_, i);
+      field->converted = true;
+      field->sqlType = type == SYBNUMERIC ? SQL_NUMERIC : SQL_DECIMAL;
+      field->typeName = kvU(type == SYBNUMERIC ? "numeric" : "decimal");
+      field->precision = digits && digits->precision > 0 && digits->precision <= 38 ? uint32_t(digits->precision) : 38;
+      field->scale = digits && digits->scale >= 0 && uint32_t(digits->scale) <= field->precision
+                         ? int16_t(digits->scale)
+                         : 0;
+      field->searchable = SQL_ALL_EXCEPT_LIKE;
       continue;
     }
     if (type == SYBINT8) {
@@ -408,7 +428,6 @@ KvStatus SSStatement::describeColumns(int count) {
     if (row->money) field->attributes |= BaseField::attrMoney;
     if (row->caseSensitive) field->attributes |= BaseField::attrCaseSensitive;
     if (type == SYBINT1) field->flags |= BaseField::flagUnsigned;
-    if (type == SYBBIT) field->nullable = SQL_NO_NULLS;
   }
   flags_ |= flagColumnsKnown;
   return kvSuccess;
@@ -582,6 +601,14 @@ KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out
     }
     text.resize(size_t(converted));
     while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (field->sqlType == SQL_NUMERIC || field->sqlType == SQL_DECIMAL) {
+      std::string decimal;
+      if (!tsqlDecimalFromText(text, &decimal)) {
+        addOdbcError(stateNumericRange);
+        return kvFailure;
+      }
+      return convertInternalToC(column, cType, out, decimal.data(), int32_t(decimal.size()), itDecimal);
+    }
     return convertInternalToCHuge(column, cType, out, text.data(), int32_t(text.size()), itChar);
   }
   switch (field->dbType) {
@@ -650,7 +677,9 @@ KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out
       stamp.hour = SQLUSMALLINT(ticks / 1080000);
       stamp.minute = SQLUSMALLINT(ticks / 18000 % 60);
       stamp.second = SQLUSMALLINT(ticks / 300 % 60);
-      stamp.fraction = field->dbType == SYBDATETIME ? SQLUINTEGER((ticks % 300) * 1000 / 300 * 1000000) : 0;
+      // A tick is 10/3 ms: the millisecond is the nearest one, as the
+      // server shows it (tick 299 is .997, not .996).
+      stamp.fraction = field->dbType == SYBDATETIME ? SQLUINTEGER(((ticks % 300) * 1000 + 150) / 300 * 1000000) : 0;
       return convertInternalToC(column, cType, out, &stamp, int32_t(sizeof(stamp)), itTimestamp);
     }
     default: break;

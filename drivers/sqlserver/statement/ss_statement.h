@@ -22,12 +22,17 @@
 //   MONEY4 / MONEY    DECIMAL(10,4) / DECIMAL(19,4)   a 32- or 64-bit integer
 //                                                     of 1/10000 (MONEY: high
 //                                                     word first)
+//   NUMERIC / DECIMAL NUMERIC / DECIMAL (precision,   DB-Library's conversion
+//                     scale of dbcoltypeinfo)         to characters, every
+//                                                     digit
+//   INT8              BIGINT
 //
-// Nullable types (INTN, FLTN, MONEYN, DATETIMN) are resolved by width. A
-// type outside this table (NUMERIC, DECIMAL, BIGINT's neighbours, the wide
-// and newer types) is described as VARCHAR and read as DB-Library converts
-// it to characters. On a gateway connection the SQL type, nullability,
-// precision and scale come from the gateway's column record instead.
+// Nullable types (INTN, FLTN, MONEYN, DATETIMN) are resolved by width;
+// whether a column takes NULL is the server's description of it
+// (dbcolinfo). A type outside this table (the wide and newer types) is
+// described as VARCHAR and read as DB-Library converts it to characters.
+// On a gateway connection the SQL type, nullability, precision and scale
+// come from the gateway's column record instead.
 // Statements of catalog functions run the catalog procedures on a
 // DBPROCESS outside the connection's transaction (ss_catalog.cpp).
 #pragma once
@@ -46,8 +51,8 @@ class SSField : public BaseField {
   int dbType = 0;
   uint32_t width = 0;
   bool padded = false;
-  // A type outside the driver's table (NUMERIC, DECIMAL, the wide types):
-  // its values are DB-Library's conversion to characters.
+  // NUMERIC, DECIMAL and a type outside the driver's table (the wide
+  // types): its values are DB-Library's conversion to characters.
   bool converted = false;
 };
 

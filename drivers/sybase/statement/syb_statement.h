@@ -72,7 +72,15 @@ class SybField : public BaseField {
   std::vector<CS_INT> lengths;
   std::vector<CS_SMALLINT> indicators;
   CS_INT rowWidth = 0;
+  // The binary type the library described (ctType is BINARY for them all),
+  // and whether the cursor's bindings hold the value as hexadecimal text.
+  CS_INT describedType = 0;
+  bool hexBound = false;
 };
+
+// The longest CHAR or BINARY value TDS 5.0 carries whole; a longer one goes
+// as LONGCHAR or LONGBINARY.
+constexpr size_t sybMaxShortValue = 255;
 
 class SybParam : public BaseParam {
  public:
