@@ -11,6 +11,7 @@ outside ASCII with pyodbc's defaults (server_text_cases.py)."""
 import datetime
 import decimal
 import os
+import re
 import sqlite3
 import sys
 import unittest
@@ -97,12 +98,13 @@ def script():
 
 
 class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
-    # Values go to the server inside the statement's text, which holds at
-    # most 65,500 bytes.
+    # Values go to the server inside the statement's text, of any length;
+    # a TEXT value is read back to the 65,534 bytes of the driver's text size
+    # (SQL_MAX_LENGTH 0).
     text_dialect = TextDialect(
         table="create table {table} (k int, c char(8), v varchar(40), l text)",
         alias="select v as [Gr\u00f6\u00dfe] from {table} where k = 0", alias_name="Gr\u00f6\u00dfe",
-        named="create table [W\u00f6rter] (k int, [Gr\u00f6\u00dfe] varchar(20))", long_max=40000)
+        named="create table [W\u00f6rter] (k int, [Gr\u00f6\u00dfe] varchar(20))", long_max=65534)
 
     @classmethod
     def setUpClass(cls):
@@ -315,6 +317,40 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
             con.execute('select 1').fetchall()
             pyodbc.connect('DSN=pubs;UID=sa;PWD=secret;DB=pubs;drop table parent', timeout=5)
         self.assertFalse(any('drop' in (s or '') for s in self.sql_sent(start)))
+        con.close()
+
+    def test_values_past_64_kb_reach_the_server_whole(self):
+        con = self.connect()
+        cur = con.cursor()
+        cur.execute('create table longs (k int, t text, b image, v varchar(8000))')
+        text = ''.join(chr(ord('a') + i % 26) for i in range(100000))
+        image = bytes(i % 251 for i in range(40000))  # 80,000 characters as hexadecimal
+        cur.execute('insert into longs (k, t, b, v) values (?, ?, ?, ?)', 1, text, image, 'x' * 8000)
+        cur.execute('insert into longs (k, t, b) values (?, ?, ?)', 2, '', b'')
+        held = self.server_rows('select k, length(t), t, b, length(v) from longs order by k')
+        self.assertEqual(held[0][:2], (1, 100000))
+        self.assertEqual(held[0][2], text)
+        self.assertEqual(bytes(held[0][3]), image)
+        self.assertEqual(held[0][4], 8000)
+        # Empty values are empty, not NULL.
+        self.assertEqual((held[1][2], bytes(held[1][3])), ('', b''))
+        self.assertEqual(cur.execute('select b from longs where k = 1').fetchone()[0], image)
+        con.close()
+
+    def test_decimal_parameters_are_sent_exactly(self):
+        con = self.connect()
+        cur = con.cursor()
+        values = ['123456789012345.12345', '922337203685477.5807', '-0.00001', '99999999999999999999',
+                  '0.1']
+        for value in values:
+            with self.subTest(value=value):
+                start = self.mark()
+                cur.execute('select ? as v', decimal.Decimal(value)).fetchall()
+                literals = [m.group(1) for m in (re.match(r'select +(\S+) +as v$', s or '')
+                                                 for s in self.sql_sent(start)) if m]
+                self.assertEqual(len(literals), 1, self.sql_sent(start))
+                self.assertNotIn('E', literals[0].upper())
+                self.assertEqual(decimal.Decimal(literals[0]), decimal.Decimal(value))
         con.close()
 
 

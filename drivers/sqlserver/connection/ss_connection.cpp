@@ -39,7 +39,10 @@ KvStatus freeAndKeep(unsigned char** slot, unsigned char* value) {
 
 SSConnection::SSConnection(BaseEnv* env) : BaseConnection(env) {
   setQuoteChars('\'', '"', 0);
-  addFlags(flagLoginTimeout | flagAsyncEnable | flagQueryTimeout);
+  // Long values supplied at execution come to the statement in pieces, so
+  // that no framework buffer bounds them (the statement writes them into
+  // its text).
+  addFlags(flagLoginTimeout | flagAsyncEnable | flagQueryTimeout | flagLongDataInPieces);
   setLimits(0, 0, 65534);
   ssInstallInfoTable(this, false);
 }

@@ -2,12 +2,15 @@
 // describing results, fetching and reading values.
 #include "drivers/sqlserver/statement/ss_statement.h"
 
+#include "base/convert/base_convert.h"
 #include "base/convert/base_date.h"
 #include "base/handles/base_messages.h"
 #include "base/statement/base_sql_string.h"
 #include "drivers/sqlserver/connection/ss_connection.h"
+#include "drivers/sqlserver/connection/ss_handlers.h"
 #include "drivers/sqlserver/sqlserver_message_ids.h"
 #include "drivers/tsql/ddl/tsql_ddl.h"
+#include "drivers/tsql/tsql_message_ids.h"
 #include "drivers/tsql/statement/tsql_values.h"
 #include "drivers/tsql/statement/tsql_verbs.h"
 #include "util/memory/ram.h"
@@ -495,6 +498,14 @@ KvStatus SSStatement::executePreparedStmt() {
   }
   // The text with the parameters written in, else the prepared text the
   // framework kept (flagKeepText, set at prepare).
+  if (asyncPending_) return send(kvU(""), 0, false);
+  if (keptSql_ && keptSql_->getMarkerCount() > 0) {
+    std::string text;
+    const KvStatus assembled = assembleText(&text);
+    std::vector<std::string>().swap(literals_);
+    if (assembled != kvSuccess) return kvFailure;
+    return send(reinterpret_cast<const unsigned char*>(text.data()), uint32_t(text.size()), false);
+  }
   const KvString& text = getSqlText();
   if (text.getLength() != 0) return send(text.getStr(), text.getLength(), false);
   const BaseSqlString* sql = keptSql_ ? keptSql_ : sqlString_;
@@ -779,10 +790,87 @@ KvStatus SSStatement::cancelAsyncOp() {
   return kvSuccess;
 }
 
+// Each value becomes the SQL literal the framework writes for it
+// (textualLiteral): a NUMERIC or DECIMAL its exact digits (a DOUBLE would
+// round 922337203685477.5807 to 922337203685478), text in quotes, dates
+// and bits in the driver's forms; binary values are written here, 0x and
+// their bytes in hexadecimal, whatever their length. A long value supplied
+// at execution comes in pieces, joined before it is written.
 KvStatus SSStatement::bindParam(uint16_t parameter, void* value, int32_t length, int mode) {
   BaseParam* param = getParamRecord(parameter);
-  if (param && param->sqlType == SQL_NUMERIC) {
-    param->sqlType = SQL_DOUBLE;
+  const BaseSqlString* prepared = keptSql_;
+  if (!param || !prepared || parameter > prepared->getMarkerCount()) {
+    addOdbcError(stateGeneral);
+    return kvFailure;
   }
-  return textualBindParam(parameter, value, length);
+  if (mode == bindFirstPiece) pieces_.clear();
+  if (mode == bindFirstPiece || mode == bindNextPiece) {
+    if (value && length > 0) {
+      if (uint64_t(pieces_.size()) + uint64_t(length) > tsqlMaxSentBytes) {
+        pieces_.clear();
+        addOdbcError(stateRightTruncation, msgTsqlValueTooLong) << uint32_t(parameter) << tsqlMaxSentBytes;
+        return kvFailure;
+      }
+      pieces_.append(static_cast<const char*>(value), size_t(length));
+    }
+    return kvSuccess;
+  }
+  std::string whole;
+  if (mode == bindLastPiece) {
+    whole.swap(pieces_);
+    value = whole.data();
+    length = int32_t(whole.size());
+  }
+  if (literals_.size() < prepared->getMarkerCount()) literals_.resize(prepared->getMarkerCount());
+  std::string& literal = literals_[parameter - 1];
+  const int16_t sqlType = BaseOdbc2SqlType(param->sqlType);
+  if (length == SQL_NULL_DATA || (sqlType != SQL_BINARY && sqlType != SQL_VARBINARY && sqlType != SQL_LONGVARBINARY))
+    return textualLiteral(parameter, value, length, &literal);
+  // The bytes: as given for SQL_C_BINARY, half as many for hexadecimal text.
+  const uint32_t room = length > 0 ? uint32_t(length) + 16 : 64;
+  std::string bytes(room, '\0');
+  int32_t count = 0;
+  if (convertCToInternal(parameter, value, length, itBinary, &bytes[0], &count, room) != kvSuccess) return kvFailure;
+  static const char digits[] = "0123456789ABCDEF";
+  literal.assign("0x");
+  literal.reserve(2 + 2 * size_t(count > 0 ? count : 0));
+  for (int32_t i = 0; i < count; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(bytes[size_t(i)]);
+    literal.push_back(digits[byte >> 4]);
+    literal.push_back(digits[byte & 15]);
+  }
+  return kvSuccess;
+}
+
+KvStatus SSStatement::assembleText(std::string* out) {
+  const BaseSqlString* prepared = keptSql_;
+  const uint16_t markers = prepared ? prepared->getMarkerCount() : 0;
+  if (!prepared || literals_.size() < markers) {
+    addOdbcError(stateGeneral);
+    return kvFailure;
+  }
+  uint64_t total = prepared->getLength();
+  for (uint16_t i = 0; i < markers; ++i) total += literals_[i].size();
+  total -= markers;
+  if (total > tsqlMaxSentBytes) {
+    addOdbcError(stateRightTruncation, msgTsqlStatementTooLong)
+        << uint32_t(total > UINT32_MAX ? UINT32_MAX : total) << tsqlMaxSentBytes;
+    return kvFailure;
+  }
+  const char* text = reinterpret_cast<const char*>(prepared->getText());
+  out->clear();
+  out->reserve(size_t(total));
+  uint32_t from = 0;
+  for (uint16_t i = 0; i < markers; ++i) {
+    const uint32_t at = prepared->getMarkerOffset(i);
+    if (at < from || at >= prepared->getLength() || text[at] != '?') {
+      addOdbcError(stateGeneral);
+      return kvFailure;
+    }
+    out->append(text + from, at - from);
+    out->append(literals_[i]);
+    from = at + 1;
+  }
+  out->append(text + from, prepared->getLength() - from);
+  return kvSuccess;
 }

@@ -41,6 +41,7 @@
 #include "drivers/sqlserver/client/ss_dblib.h"
 
 #include <string>
+#include <vector>
 
 class SSConnection;
 
@@ -112,6 +113,10 @@ class SSStatement : public BaseStatement {
   // After a failure: a DBPROCESS whose severity reached 8, or that died,
   // is dropped, so that the next execution opens a new one.
   void dropIfBroken();
+  // The statement's prepared text with each marker replaced by its
+  // parameter's literal (literals_), into out; refused with 22001 past
+  // tsqlMaxSentBytes.
+  KvStatus assembleText(std::string* out);
   // The catalog procedure's runner (ss_catalog.cpp).
   KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length);
   KvStatus catalogData(uint16_t column, int16_t cType, BaseOutString* out);
@@ -136,4 +141,9 @@ class SSStatement : public BaseStatement {
   int sourceColumns_ = 0;         // columns the catalog procedure returned
   uint16_t specialColumnType_ = 0;
   bool emptyCatalog_ = false;     // the result has no rows (nothing was sent)
+  // The execution under way: each marker's SQL literal, and the pieces of
+  // a long value the application supplies at execution. The text they make
+  // is not held to a KvString's 64 KB.
+  std::vector<std::string> literals_;
+  std::string pieces_;
 };

@@ -85,8 +85,10 @@ std::vector<SybCharsetCandidate> sybCharsetCandidates(const unsigned char* chars
 SybConnection::SybConnection(BaseEnv* env) : BaseConnection(env) {
   setQuoteChars('\'', '"', 0);
   clearFlags(flagForUpdateOf | flagNegativeScale);
+  // Long values supplied at execution come to the statement in pieces, so
+  // that no framework buffer bounds them.
   addFlags(flagDriverTakesParams | flagDefaultParams | flagOutputParams | flagNegativeScale | flagLoginTimeout |
-           flagAsyncEnable);
+           flagAsyncEnable | flagLongDataInPieces);
   setLimits(0, 0, 2147483647);
   setOuterJoinStopWords(computeStopWords);
   sybInstallInfoTable(this);

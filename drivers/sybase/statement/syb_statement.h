@@ -221,4 +221,6 @@ class SybStatement : public BaseStatement {
   std::vector<std::string> sourceNames_;
   // The catalog procedure's own columns, read under the ODBC result's.
   std::vector<std::unique_ptr<SybField>> sourceFields_;
+  // The pieces of a long value the application supplies at execution.
+  std::string pieces_;
 };
