@@ -11,6 +11,7 @@ outside ASCII with pyodbc's defaults (server_text_cases.py)."""
 import datetime
 import decimal
 import os
+import threading
 import re
 import sqlite3
 import sys
@@ -351,6 +352,51 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
                 self.assertEqual(len(literals), 1, self.sql_sent(start))
                 self.assertNotIn('E', literals[0].upper())
                 self.assertEqual(decimal.Decimal(literals[0]), decimal.Decimal(value))
+        con.close()
+
+    def test_states_of_constraints_logins_and_information(self):
+        con = self.connect()
+        cur = con.cursor()
+        # 2627 is the duplicate key of a PRIMARY KEY or UNIQUE constraint.
+        with self.assertRaises(pyodbc.Error) as caught:
+            cur.execute('select dupkey')
+        self.assertEqual(caught.exception.args[0], '23000')
+        # Information before an error: the error's own state comes first,
+        # the information is a warning beside it.
+        with self.assertRaises(pyodbc.Error) as caught:
+            cur.execute('select informed')
+        self.assertEqual(caught.exception.args[0], '42S02')
+        con.close()
+        with self.assertRaises(pyodbc.Error) as caught:
+            pyodbc.connect('DSN=pubs;UID=sa;PWD=wrong', timeout=10)
+        self.assertEqual(caught.exception.args[0], '28000')
+        self.assertIn('(18456)', caught.exception.args[1])
+
+    def test_cancel_from_another_thread_stops_the_statement(self):
+        con = self.connect()
+        cur = con.cursor()
+        start = self.mark()
+        outcome = {}
+
+        def run():
+            try:
+                cur.execute("waitfor delay '00:00:40' select 1")
+                outcome['result'] = 'finished'
+            except pyodbc.Error as error:
+                outcome['result'] = error.args[0]
+
+        runner = threading.Thread(target=run)
+        runner.start()
+        # Cancelled once the server has the statement (a wait on a
+        # condition, not on a time).
+        self.srv.calls_until(lambda calls: any('waitfor' in dict(f).get('sql', '') for k, f in calls[start:]), 30)
+        cur.cancel()
+        runner.join(30)
+        self.assertFalse(runner.is_alive(), 'the statement ran on after the cancel')
+        self.assertEqual(outcome.get('result'), 'HY008')
+        self.assertIn('attention', [k for k, f in self.srv.calls()[start:]])
+        # The connection goes on.
+        self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
         con.close()
 
 

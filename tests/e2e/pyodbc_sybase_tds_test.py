@@ -12,6 +12,7 @@ cannot do refused, and a server lost mid-result."""
 import datetime
 import decimal
 import os
+import threading
 import re
 import sys
 import unittest
@@ -504,6 +505,33 @@ class SybaseTdsTest(unittest.TestCase):
         got = [tuple(r) for r in cur.execute('select k, t, b, v, vb from longs order by k').fetchall()]
         self.assertEqual([len(r[1]) for r in got], [5000, 100000])
         self.assertEqual(got, cases)
+        con.close()
+
+    def test_cancel_from_another_thread_stops_the_statement(self):
+        con = self.connect()
+        cur = con.cursor()
+        start = self.mark()
+        outcome = {}
+
+        def run():
+            try:
+                cur.execute("waitfor delay '00:00:40' select 1")
+                outcome['result'] = 'finished'
+            except pyodbc.Error as error:
+                outcome['result'] = error.args[0]
+
+        runner = threading.Thread(target=run)
+        runner.start()
+        # Cancelled once the server has the statement (a wait on a
+        # condition, not on a time).
+        self.srv.calls_until(lambda calls: any('waitfor' in dict(f).get('sql', '') for k, f in calls[start:]), 30)
+        cur.cancel()
+        runner.join(30)
+        self.assertFalse(runner.is_alive(), 'the statement ran on after the cancel')
+        self.assertEqual(outcome.get('result'), 'HY008')
+        self.assertIn('attention', [k for k, f in self.srv.calls()[start:]])
+        # The connection goes on.
+        self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
         con.close()
 
 

@@ -230,6 +230,7 @@ DBPROCESS* SSConnection::openProcess() {
   // A successful open leaves the server's logon chatter (database and
   // language changed) and nothing the application needs.
   KvErrorKeeper::clearErrorsSince(before);
+  dbsetinterrupt(process, ssCheckInterrupt, ssHandleInterrupt);
   if (database_ && useDatabase(process, database_) != kvSuccess) {
     dbclose(process);
     return nullptr;

@@ -27,8 +27,13 @@ bool errorStands() {
   return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
 }
 
+// A failure of the running statement: S1008 when it failed because it was
+// cancelled, else the errors standing, else the general error.
 KvStatus failWithGeneral() {
-  if (!errorStands()) addOdbcError(stateGeneral);
+  if (bosabort())
+    ssPostCancelled();
+  else if (!errorStands())
+    ssPutBeforeWarnings(addOdbcError(stateGeneral));
   return kvFailure;
 }
 
@@ -558,6 +563,11 @@ KvStatus SSStatement::fetchRow(uint16_t* endOfData) {
   for (;;) {
     if (connection->getYieldMode() != 1) connection->yield();
     const STATUS row = dbnextrow(process_);
+    if (row == NO_MORE_ROWS && bosabort()) {
+      // The rows stopped because the statement was cancelled.
+      connection->releaseHandlers();
+      return failWithGeneral();
+    }
     if (row == NO_MORE_ROWS) {
       *endOfData = 1;
       break;

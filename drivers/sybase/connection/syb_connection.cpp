@@ -375,6 +375,12 @@ KvStatus SybConnection::connectLogon() {
   // A successful logon leaves the server's chatter (database, language and
   // character set changed): nothing the application needs.
   KvErrorKeeper::clearErrorsSince(before);
+  // A wait for the server is told to the client-message callback each
+  // second, so that a cancel from another thread can stop it
+  // (sybClientMessageCallback). A library that cannot set it on a
+  // connection only loses that.
+  CS_INT tick = 1;
+  waitsTick_ = ct_con_props(client_, CS_SET, CS_TIMEOUT, &tick, CS_UNUSED, nullptr) == CS_SUCCEED;
   detectClientCharset();
   if (applyDebugFile() != kvSuccess || errorStands()) {
     releaseClient();
@@ -444,6 +450,7 @@ KvStatus SybConnection::setToAllocatedState() {
   freeAttributes();
   browseLevel_ = 0;
   switched_ = false;
+  waitsTick_ = false;
   isolation_ = 0;
   clientUtf8_ = false;
   setTypeTable(nullptr, 0);
@@ -952,6 +959,19 @@ extern "C" CS_RETCODE sybServerMessageCallback(CS_CONTEXT*, CS_CONNECTION* conne
 
 extern "C" CS_RETCODE sybClientMessageCallback(CS_CONTEXT*, CS_CONNECTION* connection, CS_CLIENTMSG* message) {
   try {
+    if (message && sybIsWaitTick(message->msgnumber)) {
+      SybConnection* owner = nullptr;
+      CS_INT size = 0;
+      if (connection && ct_con_props(connection, CS_GET, CS_USERDATA, &owner, CS_INT(sizeof(owner)), &size) ==
+                            CS_SUCCEED &&
+          owner && owner->waitsTick()) {
+        // A second of waiting: the wait goes on unless the statement this
+        // thread runs was cancelled, which an attention stops (the
+        // connection stays; the results end as cancelled).
+        if (bosabort()) kvIgnoreStatus(ct_cancel(connection, nullptr, CS_CANCEL_ATTN) == CS_SUCCEED ? kvSuccess : kvFailure);
+        return CS_SUCCEED;
+      }
+    }
     KvErrorList* list = KvErrorKeeper::getErrorList();
     if (!message || !list) return CS_SUCCEED;
     const SybMessageRule rule = sybClientMessageRule(message->msgnumber);

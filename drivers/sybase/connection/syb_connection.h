@@ -90,6 +90,10 @@ class SybConnection : public BaseConnection {
   uint16_t getOptimizeCursor() const { return optimizeCursor_; }
   bool isGateway() const { return gateway_; }
   const unsigned char* getCurrentDatabase() const { return database_; }
+  // Whether a wait for the server is told each second to the client-message
+  // callback (set at logon), where a cancel of the running statement sends
+  // an attention.
+  bool waitsTick() const { return waitsTick_; }
   // Whether a catalog function made another database current.
   bool isSwitched() const { return switched_; }
   void setSwitched(bool switched) { switched_ = switched; }
@@ -186,6 +190,8 @@ class SybConnection : public BaseConnection {
   // database level (syb_browse.cpp).
   uint16_t browseLevel_ = 0;
   bool switched_ = false;
+  // The library tells each second of a wait for the server (CS_TIMEOUT).
+  bool waitsTick_ = false;
   uint32_t statementCounter_ = 0;
   // The client library hands out and takes UTF-8 (found at logon).
   bool clientUtf8_ = false;

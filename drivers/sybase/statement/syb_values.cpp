@@ -372,6 +372,8 @@ KvStatus SybStatement::fetchRow(uint16_t* endOfData) {
       if (!cursorBound_ && bindCursorColumns() != kvSuccess) return kvFailure;
       CS_INT rows = 0;
       const CS_RETCODE code = ct_fetch(command_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows);
+      // Rows that end because the statement was cancelled are no end.
+      if (code != CS_SUCCEED && isCancelRequested()) return failure();
       if (code == CS_END_DATA || (code == CS_SUCCEED && rows <= 0)) {
         cursorFlags_ |= cursorAtEnd;
         *endOfData = 1;
@@ -385,6 +387,10 @@ KvStatus SybStatement::fetchRow(uint16_t* endOfData) {
     }
     CS_INT rows = 0;
     const CS_RETCODE code = ct_fetch(command_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows);
+    if (code != CS_SUCCEED && isCancelRequested()) {
+      resultOpen_ = false;
+      return failure();
+    }
     if (code == CS_END_DATA) {
       *endOfData = 1;
       resultOpen_ = false;

@@ -621,6 +621,10 @@ SS_EXPORT void dbsetuserdata(DBPROCESS* process, BYTE* pointer) {
 
 SS_EXPORT BYTE* dbgetuserdata(DBPROCESS* process) { return process ? process->userData : nullptr; }
 
+// The stand-in answers at once: it never waits long enough to ask the
+// interrupt check, and takes the functions only to drop them.
+SS_EXPORT void dbsetinterrupt(DBPROCESS*, DB_DBCHKINTR_FUNC, DB_DBHNDLINTR_FUNC) {}
+
 SS_EXPORT DBRETCODE dbsetopt(DBPROCESS* process, int option, const char* text, int number) {
   (void)process;
   (void)number;
