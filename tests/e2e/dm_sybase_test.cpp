@@ -489,6 +489,35 @@ TEST_P(FreeTdsTest, WhatFreeTdsCannotDoIsRefusedOrSaid) {
   EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select one", SQL_NTS), SQL_SUCCESS) << lastState();
 }
 
+TEST_P(FreeTdsTest, TheDatabaseNamesFollowAUseOfTheApplications) {
+  ASSERT_EQ(connect(";DB=pubs"), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"use sales", SQL_NTS), SQL_SUCCESS) << lastState();
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  auto names = [&]() {
+    char qualifier[64] = {0}, database[64] = {0};
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLGetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, qualifier), SQL_SUCCESS) << lastState();
+    EXPECT_EQ(SQLGetInfo(dbc_, SQL_DATABASE_NAME, database, sizeof(database), &length), SQL_SUCCESS)
+        << lastState();
+    return std::string(qualifier) + "/" + database;
+  };
+  EXPECT_EQ(names(), "sales/sales");
+  // A catalog function of another database goes back to the session's, not
+  // to the one the connection began with.
+  ASSERT_EQ(SQLTables(stmt, (SQLCHAR*)"pubs", SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS)
+      << lastState();
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select db_name()", SQL_NTS), SQL_SUCCESS) << lastState();
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  char current[64] = {0};
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, current, sizeof(current), &length), SQL_SUCCESS);
+  EXPECT_STREQ(current, "sales");
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_EQ(names(), "sales/sales");
+}
+
 TEST_P(FreeTdsTest, EveryTypeIsDescribedFromTheDriversTable) {
   ASSERT_EQ(connect(";OC=1"), SQL_SUCCESS);
   SQLHSTMT stmt = statement();

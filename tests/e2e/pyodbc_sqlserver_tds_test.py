@@ -11,10 +11,10 @@ outside ASCII with pyodbc's defaults (server_text_cases.py)."""
 import datetime
 import decimal
 import os
-import threading
 import re
 import sqlite3
 import sys
+import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -222,6 +222,71 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
         self.assertTrue(any('Warning: printed' in m[1] for m in cur.messages), cur.messages)
         con.close()
 
+    def test_values_past_64_kb_reach_the_server_whole(self):
+        con = self.connect()
+        cur = con.cursor()
+        cur.execute('create table longs (k int, t text, b image, v varchar(8000))')
+        text = ''.join(chr(ord('a') + i % 26) for i in range(100000))
+        image = bytes(i % 251 for i in range(40000))  # 80,000 characters as hexadecimal
+        cur.execute('insert into longs (k, t, b, v) values (?, ?, ?, ?)', 1, text, image, 'x' * 8000)
+        cur.execute('insert into longs (k, t, b) values (?, ?, ?)', 2, '', b'')
+        held = self.server_rows('select k, length(t), t, b, length(v) from longs order by k')
+        self.assertEqual(held[0][:2], (1, 100000))
+        self.assertEqual(held[0][2], text)
+        self.assertEqual(bytes(held[0][3]), image)
+        self.assertEqual(held[0][4], 8000)
+        # Empty values are empty, not NULL.
+        self.assertEqual((held[1][2], bytes(held[1][3])), ('', b''))
+        self.assertEqual(cur.execute('select b from longs where k = 1').fetchone()[0], image)
+        con.close()
+
+    def test_datetime_milliseconds_are_the_nearest(self):
+        con = self.connect()
+        got = [r[0] for r in con.cursor().execute('select stamps').fetchall()]
+        self.assertEqual(got, [datetime.datetime.strptime(s, '%Y-%m-%d %H:%M:%S.%f') for s in STAMPS])
+        con.close()
+
+    def test_decimal_parameters_are_sent_exactly(self):
+        con = self.connect()
+        cur = con.cursor()
+        values = ['123456789012345.12345', '922337203685477.5807', '-0.00001', '99999999999999999999',
+                  '0.1']
+        for value in values:
+            with self.subTest(value=value):
+                start = self.mark()
+                cur.execute('select ? as v', decimal.Decimal(value)).fetchall()
+                literals = [m.group(1) for m in (re.match(r'select +(\S+) +as v$', s or '')
+                                                 for s in self.sql_sent(start)) if m]
+                self.assertEqual(len(literals), 1, self.sql_sent(start))
+                self.assertNotIn('E', literals[0].upper())
+                self.assertEqual(decimal.Decimal(literals[0]), decimal.Decimal(value))
+        con.close()
+
+    def test_states_of_constraints_logins_and_information(self):
+        con = self.connect()
+        cur = con.cursor()
+        # 2627 is the duplicate key of a PRIMARY KEY or UNIQUE constraint.
+        with self.assertRaises(pyodbc.Error) as caught:
+            cur.execute('select dupkey')
+        self.assertEqual(caught.exception.args[0], '23000')
+        # Information before an error: the error's own state comes first,
+        # the information is a warning beside it.
+        with self.assertRaises(pyodbc.Error) as caught:
+            cur.execute('select informed')
+        self.assertEqual(caught.exception.args[0], '42S02')
+        con.close()
+        with self.assertRaises(pyodbc.Error) as caught:
+            pyodbc.connect('DSN=pubs;UID=sa;PWD=wrong', timeout=10)
+        self.assertEqual(caught.exception.args[0], '28000')
+        self.assertIn('(18456)', caught.exception.args[1])
+
+    def test_database_name_follows_the_session(self):
+        con = self.connect()
+        self.assertEqual(con.getinfo(pyodbc.SQL_DATABASE_NAME), 'pubs')
+        con.cursor().execute('use master')
+        self.assertEqual(con.getinfo(pyodbc.SQL_DATABASE_NAME), 'master')
+        con.close()
+
     def test_manual_commit_begins_and_ends_a_transaction(self):
         con = self.connect(autocommit=False)
         cur = con.cursor()
@@ -319,58 +384,6 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
             pyodbc.connect('DSN=pubs;UID=sa;PWD=secret;DB=pubs;drop table parent', timeout=5)
         self.assertFalse(any('drop' in (s or '') for s in self.sql_sent(start)))
         con.close()
-
-    def test_values_past_64_kb_reach_the_server_whole(self):
-        con = self.connect()
-        cur = con.cursor()
-        cur.execute('create table longs (k int, t text, b image, v varchar(8000))')
-        text = ''.join(chr(ord('a') + i % 26) for i in range(100000))
-        image = bytes(i % 251 for i in range(40000))  # 80,000 characters as hexadecimal
-        cur.execute('insert into longs (k, t, b, v) values (?, ?, ?, ?)', 1, text, image, 'x' * 8000)
-        cur.execute('insert into longs (k, t, b) values (?, ?, ?)', 2, '', b'')
-        held = self.server_rows('select k, length(t), t, b, length(v) from longs order by k')
-        self.assertEqual(held[0][:2], (1, 100000))
-        self.assertEqual(held[0][2], text)
-        self.assertEqual(bytes(held[0][3]), image)
-        self.assertEqual(held[0][4], 8000)
-        # Empty values are empty, not NULL.
-        self.assertEqual((held[1][2], bytes(held[1][3])), ('', b''))
-        self.assertEqual(cur.execute('select b from longs where k = 1').fetchone()[0], image)
-        con.close()
-
-    def test_decimal_parameters_are_sent_exactly(self):
-        con = self.connect()
-        cur = con.cursor()
-        values = ['123456789012345.12345', '922337203685477.5807', '-0.00001', '99999999999999999999',
-                  '0.1']
-        for value in values:
-            with self.subTest(value=value):
-                start = self.mark()
-                cur.execute('select ? as v', decimal.Decimal(value)).fetchall()
-                literals = [m.group(1) for m in (re.match(r'select +(\S+) +as v$', s or '')
-                                                 for s in self.sql_sent(start)) if m]
-                self.assertEqual(len(literals), 1, self.sql_sent(start))
-                self.assertNotIn('E', literals[0].upper())
-                self.assertEqual(decimal.Decimal(literals[0]), decimal.Decimal(value))
-        con.close()
-
-    def test_states_of_constraints_logins_and_information(self):
-        con = self.connect()
-        cur = con.cursor()
-        # 2627 is the duplicate key of a PRIMARY KEY or UNIQUE constraint.
-        with self.assertRaises(pyodbc.Error) as caught:
-            cur.execute('select dupkey')
-        self.assertEqual(caught.exception.args[0], '23000')
-        # Information before an error: the error's own state comes first,
-        # the information is a warning beside it.
-        with self.assertRaises(pyodbc.Error) as caught:
-            cur.execute('select informed')
-        self.assertEqual(caught.exception.args[0], '42S02')
-        con.close()
-        with self.assertRaises(pyodbc.Error) as caught:
-            pyodbc.connect('DSN=pubs;UID=sa;PWD=wrong', timeout=10)
-        self.assertEqual(caught.exception.args[0], '28000')
-        self.assertIn('(18456)', caught.exception.args[1])
 
     def test_cancel_from_another_thread_stops_the_statement(self):
         con = self.connect()

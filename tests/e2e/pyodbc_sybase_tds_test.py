@@ -12,9 +12,9 @@ cannot do refused, and a server lost mid-result."""
 import datetime
 import decimal
 import os
-import threading
 import re
 import sys
+import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -491,22 +491,6 @@ class SybaseTdsTest(unittest.TestCase):
         con.close()
         self.assertFalse(any('drop' in (s or '') or '[pubs]' in (s or '') for s in self.sql_sent(start)))
 
-    def test_long_parameters_are_sent_whole(self):
-        con = self.connect()
-        cur = con.cursor()
-        cur.execute('create table longs (k int, t text, b image, v varchar(1000), vb varbinary(1000))')
-        cases = [
-            (1, 'x' * 5000, bytes(range(256)) * 3, 'y' * 600, bytes(300)),
-            (2, ''.join(chr(ord('a') + i % 26) for i in range(100000)), bytes(i % 251 for i in range(100000)),
-             'z' * 256, b'\x01' * 256),
-        ]
-        for row in cases:
-            cur.execute('insert into longs (k, t, b, v, vb) values (?, ?, ?, ?, ?)', *row)
-        got = [tuple(r) for r in cur.execute('select k, t, b, v, vb from longs order by k').fetchall()]
-        self.assertEqual([len(r[1]) for r in got], [5000, 100000])
-        self.assertEqual(got, cases)
-        con.close()
-
     def test_cancel_from_another_thread_stops_the_statement(self):
         con = self.connect()
         cur = con.cursor()
@@ -532,6 +516,22 @@ class SybaseTdsTest(unittest.TestCase):
         self.assertIn('attention', [k for k, f in self.srv.calls()[start:]])
         # The connection goes on.
         self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
+        con.close()
+
+    def test_long_parameters_are_sent_whole(self):
+        con = self.connect()
+        cur = con.cursor()
+        cur.execute('create table longs (k int, t text, b image, v varchar(1000), vb varbinary(1000))')
+        cases = [
+            (1, 'x' * 5000, bytes(range(256)) * 3, 'y' * 600, bytes(300)),
+            (2, ''.join(chr(ord('a') + i % 26) for i in range(100000)), bytes(i % 251 for i in range(100000)),
+             'z' * 256, b'\x01' * 256),
+        ]
+        for row in cases:
+            cur.execute('insert into longs (k, t, b, v, vb) values (?, ?, ?, ?, ?)', *row)
+        got = [tuple(r) for r in cur.execute('select k, t, b, v, vb from longs order by k').fetchall()]
+        self.assertEqual([len(r[1]) for r in got], [5000, 100000])
+        self.assertEqual(got, cases)
         con.close()
 
 

@@ -205,6 +205,7 @@ KvStatus SSConnection::connectLogon() {
     const char* name = dbname(process);
     if (name && name[0]) database_ = ramAllocStr(kvU(name));
   }
+  setDatabaseName(database_);
   if (loadServerInfo(process) != kvSuccess) {
     dbclose(process);
     return kvFailure;
@@ -254,7 +255,10 @@ KvStatus SSConnection::useDatabase(DBPROCESS* process, const unsigned char* data
 KvStatus SSConnection::setCurrentDatabase(const unsigned char* name) {
   unsigned char* copy = name ? ramAllocStr(name) : nullptr;
   if (name && !copy) return kvFailure;
-  return freeAndKeep(&database_, copy);
+  kvIgnoreStatus(freeAndKeep(&database_, copy));
+  // SQLGetInfo(SQL_DATABASE_NAME) answers what SQL_CURRENT_QUALIFIER does.
+  setDatabaseName(database_);
+  return kvSuccess;
 }
 
 DBPROCESS* SSConnection::takeIdle(bool catalog) {
@@ -550,6 +554,7 @@ KvStatus SSConnection::setToAllocatedState() {
   }
   handlerNesting_ = 0;
   freeAttributes();
+  setDatabaseName(nullptr);
   transactionName_.clear();
   transactionId_ = 0;
   browseLevel_ = 0;

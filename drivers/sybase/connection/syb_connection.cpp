@@ -400,6 +400,8 @@ KvStatus SybConnection::connectLogon() {
     while (!name.empty() && name.back() == ' ') name.pop_back();
     if (!name.empty() && keepDatabase(kvU(name.c_str())) != kvSuccess) return kvFailure;
   }
+  // The logon's own change of database is known now.
+  databaseMoved_ = false;
   if (loadServerInfo() != kvSuccess) {
     releaseClient();
     return kvFailure;
@@ -450,6 +452,7 @@ KvStatus SybConnection::setToAllocatedState() {
   freeAttributes();
   browseLevel_ = 0;
   switched_ = false;
+  databaseMoved_ = false;
   waitsTick_ = false;
   isolation_ = 0;
   clientUtf8_ = false;
@@ -586,11 +589,25 @@ KvStatus SybConnection::useDatabase(const unsigned char* name, bool remember) {
     return kvFailure;
   }
   const std::string text = toClient(std::string("use ") + kvC(name));
+  // The server's note of the change is this connection's own doing.
+  const bool moved = databaseMoved_;
   const KvStatus status = runCommand(command, text.c_str());
   kvIgnoreStatus(ct_cmd_drop(command) == CS_SUCCEED ? kvSuccess : kvFailure);
+  databaseMoved_ = moved;
   if (status != kvSuccess) return kvFailure;
-  if (remember && name != database_) return keepDatabase(name);
+  if (!remember) return kvSuccess;
+  databaseMoved_ = false;
+  if (name != database_) return keepDatabase(name);
   return kvSuccess;
+}
+
+KvStatus SybConnection::followSession() {
+  if (!databaseMoved_ || switched_) return kvSuccess;
+  std::string name;
+  if (oneColumnQuery("select DB_NAME ()", 1, &name) != kvSuccess) return kvFailure;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  databaseMoved_ = false;
+  return name.empty() ? kvSuccess : keepDatabase(kvU(name.c_str()));
 }
 
 KvStatus SybConnection::oneColumnQuery(const char* text, int column, std::string* out) {
@@ -817,6 +834,7 @@ KvStatus SybConnection::expandNativeEscape(KvReplaceString* text, uint32_t argum
 
 KvStatus SybConnection::getConnectOption(uint16_t option, void* value) {
   if (option == SQL_CURRENT_QUALIFIER) {
+    if (followSession() != kvSuccess) return kvFailure;
     unsigned char* out = static_cast<unsigned char*>(value);
     const char* name = database_ ? kvC(database_) : "";
     std::memcpy(out, name, std::strlen(name) + 1);
@@ -944,6 +962,14 @@ extern "C" CS_RETCODE sybServerMessageCallback(CS_CONTEXT*, CS_CONNECTION* conne
     const int32_t length = message->textlen > 0 && message->textlen < CS_MAX_MSG ? message->textlen : 0;
     std::string text = clientText(connection, std::string(message->text, size_t(length)));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (message->msgnumber == 5701) {
+      SybConnection* owner = nullptr;
+      CS_INT size = 0;
+      if (connection && ct_con_props(connection, CS_GET, CS_USERDATA, &owner, CS_INT(sizeof(owner)), &size) ==
+                            CS_SUCCEED &&
+          owner)
+        owner->noteDatabaseChanged();
+    }
     const SybMessageRule rule = sybServerMessageRule(message->msgnumber, message->severity, text.empty());
     if (rule.ignored) return CS_SUCCEED;
     if (rule.warning)
