@@ -175,6 +175,17 @@ TEST_P(SybaseTest, AProcedureCallGivesItsReturnStatusAndOutputParameters) {
   if (!standin()) {
     EXPECT_NE(log().find("rpc\tconn="), std::string::npos) << log();
   }
+  // Parameter 1 bound as input has nowhere to take the status: the
+  // application's value stays.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  status = 99;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status, 0, &statusLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << lastState();
+  while (SQLMoreResults(stmt) == SQL_SUCCESS) {
+  }
+  EXPECT_EQ(status, 99);
+  EXPECT_EQ(out, 6);
   // A procedure whose rows come before its status: the status once the
   // rows are read.
   SQLFreeStmt(stmt, SQL_CLOSE);
