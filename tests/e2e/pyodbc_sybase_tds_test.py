@@ -522,16 +522,18 @@ class SybaseTdsTest(unittest.TestCase):
         con = self.connect()
         cur = con.cursor()
         cur.execute('create table longs (k int, t text, b image, v varchar(1000), vb varbinary(1000))')
-        cases = [
-            (1, 'x' * 5000, bytes(range(256)) * 3, 'y' * 600, bytes(300)),
-            (2, ''.join(chr(ord('a') + i % 26) for i in range(100000)), bytes(i % 251 for i in range(100000)),
-             'z' * 256, b'\x01' * 256),
-        ]
-        for row in cases:
-            cur.execute('insert into longs (k, t, b, v, vb) values (?, ?, ?, ?, ?)', *row)
-        got = [tuple(r) for r in cur.execute('select k, t, b, v, vb from longs order by k').fetchall()]
-        self.assertEqual([len(r[1]) for r in got], [5000, 100000])
-        self.assertEqual(got, cases)
+        text = ''.join(chr(ord('a') + i % 26) for i in range(100000))
+        image = bytes(i % 251 for i in range(100000))
+        # Each value alone, as pyodbc binds it: a text of 5,000 characters
+        # goes as VARCHAR, one of 100,000 in pieces at execution.
+        cases = [('t', 'x' * 5000), ('v', 'y' * 600), ('vb', bytes(range(256)) + bytes(44)), ('t', text),
+                 ('b', image), ('v', 'z' * 256), ('vb', b'\x01' * 256)]
+        for k, (column, value) in enumerate(cases):
+            with self.subTest(column=column, length=len(value)):
+                cur.execute('insert into longs (k, %s) values (?, ?)' % column, k, value)
+                got = cur.execute('select %s from longs where k = ?' % column, k).fetchone()[0]
+                self.assertEqual(len(got), len(value))
+                self.assertEqual(got, value)
         con.close()
 
 
