@@ -413,9 +413,7 @@ class SybaseTdsTest(unittest.TestCase):
         start = self.mark()
         cur.execute("select {fn ucase('a')}, {d '1995-05-31'}, {t '13:05:00'}")
         cur.fetchall()
-        # The test server's SQL has no CONVERT: only the text sent counts.
-        with self.assertRaises(pyodbc.Error):
-            cur.execute("select {fn convert(1, SQL_NUMERIC)}")
+        self.assertEqual(cur.execute("select {fn convert(1, SQL_NUMERIC)}").fetchone()[0], 1)
         cur.execute('create table made (a int, b bit, c char(10) not null)')
         self.assertTrue(any('NOT NULL attribute' in m[1] for m in cur.messages), cur.messages)
         sent = [' '.join((s or '').split()) for s in self.sql_sent(start)]
