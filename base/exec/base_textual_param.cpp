@@ -12,6 +12,10 @@
 //                                     01004)
 //   SQL_C_CHAR for DATE, TIME,        'text' as it stands, in ANSI
 //   TIMESTAMP
+//   SQL_C_DOUBLE, SQL_C_FLOAT for     " 0.33333333333333331E0 ": the
+//   FLOAT, REAL, DOUBLE               digits that read back as the same
+//                                     value (17, 9), E0 added to a long
+//                                     number without exponent
 //   anything else                     converted to text first, then
 //     FLOAT, REAL, DOUBLE               " 1234567890E0 " (E0 added to a
 //                                       long number without exponent)
@@ -30,6 +34,8 @@
 #include "util/containers/str_functions.h"
 #include "util/memory/ram.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -104,6 +110,32 @@ KvStatus BaseStatement::textualLiteral(uint16_t parameter, const void* value, SQ
       addOdbcWarning(stateTruncated, msgParamTruncated) << uint32_t(parameter);
     }
     appendQuoted(out, ansi.get(), ansiBytes);
+    return kvSuccess;
+  }
+  if ((param->sqlType == SQL_FLOAT || param->sqlType == SQL_REAL || param->sqlType == SQL_DOUBLE) &&
+      (param->cType == SQL_C_DOUBLE || param->cType == SQL_C_FLOAT) && value) {
+    // A binary floating-point value is written with the digits that read
+    // back as the same value (17 for a double, 9 for a single); the
+    // framework's text of one keeps 15 and would change it.
+    double number = 0;
+    if (param->cType == SQL_C_DOUBLE) {
+      std::memcpy(&number, value, sizeof(number));
+    } else {
+      float single = 0;
+      std::memcpy(&single, value, sizeof(single));
+      number = single;
+    }
+    if (!std::isfinite(number)) {
+      addOdbcError(stateNumericRange);
+      return kvFailure;
+    }
+    char digits[40];
+    const int count =
+        std::snprintf(digits, sizeof(digits), param->cType == SQL_C_DOUBLE ? "%.17g" : "%.9g", number);
+    out->push_back(' ');
+    out->append(digits, size_t(count));
+    if (count > 9 && !std::strpbrk(digits, "eE")) out->append("E0");
+    out->push_back(' ');
     return kvSuccess;
   }
   // The value as text: 512 bytes, or room for a long text or binary value
