@@ -142,6 +142,10 @@ def _num_text(v):
         return int(v)
     if isinstance(v, (int, float, decimal.Decimal)):
         return v
+    if isinstance(v, (bytes, bytearray)):
+        # A binary value converts to a number as the server does: its bytes
+        # as a big-endian integer (0x1 into a bit column is 1).
+        return int.from_bytes(bytes(v), 'big')
     if isinstance(v, str):
         t = v.strip()
         try:
