@@ -15,7 +15,6 @@ import decimal
 import hashlib
 import os
 import sys
-import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -338,23 +337,10 @@ class DiffTest(unittest.TestCase):
         def check(driver, say):
             con = self.connect(driver)
             cur = con.cursor()
-            start = len(self.srv.calls())
-            outcome = {}
-
-            def run():
-                try:
-                    cur.execute("waitfor delay '00:00:40' select 1")
-                    outcome['result'] = 'finished'
-                except pyodbc.Error as error:
-                    outcome['result'] = error.args[0]
-
-            runner = threading.Thread(target=run)
-            runner.start()
-            self.srv.calls_until(lambda calls: any('waitfor' in str(dict(f)) for k, f in calls[start:]), 30)
-            cur.cancel()
-            runner.join(30)
-            say('cancel.stopped', not runner.is_alive())
-            say('cancel.state', outcome.get('result'))
+            stopped, result, attention = self.srv.run_and_cancel(cur, "waitfor delay '00:00:40' select 1")
+            say('cancel.stopped', stopped)
+            say('cancel.state', result)
+            say('cancel.attention', attention)
             say('cancel.then', cur.execute('select 7').fetchone()[0])
             con.close()
         self.compare(check)

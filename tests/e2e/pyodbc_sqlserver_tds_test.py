@@ -14,7 +14,6 @@ import os
 import re
 import sqlite3
 import sys
-import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -388,26 +387,10 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
     def test_cancel_from_another_thread_stops_the_statement(self):
         con = self.connect()
         cur = con.cursor()
-        start = self.mark()
-        outcome = {}
-
-        def run():
-            try:
-                cur.execute("waitfor delay '00:00:40' select 1")
-                outcome['result'] = 'finished'
-            except pyodbc.Error as error:
-                outcome['result'] = error.args[0]
-
-        runner = threading.Thread(target=run)
-        runner.start()
-        # Cancelled once the server has the statement (a wait on a
-        # condition, not on a time).
-        self.srv.calls_until(lambda calls: any('waitfor' in dict(f).get('sql', '') for k, f in calls[start:]), 30)
-        cur.cancel()
-        runner.join(30)
-        self.assertFalse(runner.is_alive(), 'the statement ran on after the cancel')
-        self.assertEqual(outcome.get('result'), 'HY008')
-        self.assertIn('attention', [k for k, f in self.srv.calls()[start:]])
+        stopped, result, attention = self.srv.run_and_cancel(cur, "waitfor delay '00:00:40' select 1")
+        self.assertTrue(stopped, 'the statement ran on after the cancel')
+        self.assertEqual(result, 'HY008')
+        self.assertTrue(attention)
         # The connection goes on.
         self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
         con.close()

@@ -780,6 +780,8 @@ KvStatus SSStatement::setToAllocatedState(uint16_t drop) {
   }
   ramFree(database_);
   database_ = nullptr;
+  std::vector<std::string>().swap(literals_);
+  pieces_.release();
   cancelRequested_ = false;
   asyncPending_ = false;
   catalogKind_ = -1;
@@ -813,24 +815,9 @@ KvStatus SSStatement::bindParam(uint16_t parameter, void* value, int32_t length,
     addOdbcError(stateGeneral);
     return kvFailure;
   }
-  if (mode == bindFirstPiece) pieces_.clear();
-  if (mode == bindFirstPiece || mode == bindNextPiece) {
-    if (value && length > 0) {
-      if (uint64_t(pieces_.size()) + uint64_t(length) > tsqlMaxSentBytes) {
-        pieces_.clear();
-        addOdbcError(stateRightTruncation, msgTsqlValueTooLong) << uint32_t(parameter) << tsqlMaxSentBytes;
-        return kvFailure;
-      }
-      pieces_.append(static_cast<const char*>(value), size_t(length));
-    }
-    return kvSuccess;
-  }
-  std::string whole;
-  if (mode == bindLastPiece) {
-    whole.swap(pieces_);
-    value = whole.data();
-    length = int32_t(whole.size());
-  }
+  bool whole = false;
+  if (pieces_.take(parameter, mode, &value, &length, &whole) != kvSuccess) return kvFailure;
+  if (!whole) return kvSuccess;
   if (literals_.size() < prepared->getMarkerCount()) literals_.resize(prepared->getMarkerCount());
   std::string& literal = literals_[parameter - 1];
   const int16_t sqlType = BaseOdbc2SqlType(param->sqlType);

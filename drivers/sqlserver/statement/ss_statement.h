@@ -39,6 +39,7 @@
 
 #include "base/statement/base_statement.h"
 #include "drivers/sqlserver/client/ss_dblib.h"
+#include "drivers/tsql/statement/tsql_pieces.h"
 
 #include <string>
 #include <vector>
@@ -145,5 +146,5 @@ class SSStatement : public BaseStatement {
   // a long value the application supplies at execution. The text they make
   // is not held to a KvString's 64 KB.
   std::vector<std::string> literals_;
-  std::string pieces_;
+  TsqlPieces pieces_;
 };

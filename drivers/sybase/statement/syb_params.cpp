@@ -45,6 +45,7 @@ std::string hex(const unsigned char* bytes, size_t length) {
 }  // namespace
 
 void SybStatement::unbindParams() {
+  pieces_.release();
   for (uint16_t i = 0; i < paramCount_ && i < paramCapacity_; ++i) {
     SybParam* param = static_cast<SybParam*>(params_[i]);
     if (!param) continue;
@@ -60,25 +61,10 @@ KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length
     return kvFailure;
   }
   // A long value supplied at execution: its pieces are joined, then it is
-  // made ready whole.
-  if (mode == bindFirstPiece) pieces_.clear();
-  if (mode == bindFirstPiece || mode == bindNextPiece) {
-    if (value && length > 0) {
-      if (uint64_t(pieces_.size()) + uint64_t(length) > tsqlMaxSentBytes) {
-        pieces_.clear();
-        addOdbcError(stateRightTruncation, msgTsqlValueTooLong) << uint32_t(parameter) << tsqlMaxSentBytes;
-        return kvFailure;
-      }
-      pieces_.append(static_cast<const char*>(value), size_t(length));
-    }
-    return kvSuccess;
-  }
-  std::string whole;
-  if (mode == bindLastPiece) {
-    whole.swap(pieces_);
-    value = &whole[0];
-    length = int32_t(whole.size());
-  }
+  // made ready whole (into the parameter's own buffer).
+  bool whole = false;
+  if (pieces_.take(parameter, mode, &value, &length, &whole) != kvSuccess) return kvFailure;
+  if (!whole) return kvSuccess;
   if (parameter == 1) {
     // The way this execution's parameters go: into the text for a cursor
     // (declared on its text) and for a long value outside a procedure call.

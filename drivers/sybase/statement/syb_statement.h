@@ -46,6 +46,7 @@
 
 #include "base/statement/base_statement.h"
 #include "drivers/sybase/client/syb_ctlib.h"
+#include "drivers/tsql/statement/tsql_pieces.h"
 
 #include <memory>
 #include <string>
@@ -222,5 +223,5 @@ class SybStatement : public BaseStatement {
   // The catalog procedure's own columns, read under the ODBC result's.
   std::vector<std::unique_ptr<SybField>> sourceFields_;
   // The pieces of a long value the application supplies at execution.
-  std::string pieces_;
+  TsqlPieces pieces_;
 };
