@@ -1,9 +1,12 @@
 // SSStatement: the SQL Server driver's statement. Each statement that runs
 // SQL holds its own DBPROCESS, borrowed from its SSConnection or opened for
 // it, so that several statements of one connection can have results
-// pending at once. SQL goes as text, parameters written into it by the
-// framework (textual parameters). Values are read with dbdata/dbdatlen after
-// dbnextrow and handed to the framework's conversions:
+// pending at once. SQL goes as text, each parameter written over its
+// marker as the literal the framework makes of it (binary values as 0x and
+// hexadecimal here), the text of any length up to tsqlMaxSentBytes; long
+// values supplied at execution come in pieces. Values are read with
+// dbdata/dbdatlen after dbnextrow and handed to the framework's
+// conversions:
 //
 //   DB-Library type   SQL type (name)                 value
 //   IMAGE             LONGVARBINARY (image)           bytes
