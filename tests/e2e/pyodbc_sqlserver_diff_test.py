@@ -136,14 +136,17 @@ for name in ('tables', 'columns', 'primary_keys', 'foreign_keys', 'statistics', 
              'row_version_columns', 'procedures', 'procedure_columns', 'type_info'):
     DIFFERENCES['catalog.%s.names' % name] = ('the catalog columns have their ODBC 2 names (TABLE_QUALIFIER, '
                                               'PRECISION, ...)', odbc2_names)
-# What another change mends: while it stands, the listed answers; once
-# mended, the same answers from both.
-PENDING = {
-    'catalog.procedures.rows': (
-        'SQLProcedures takes the counts and REMARKS one column further on from a procedure that answers 8 columns; '
-        'the name is answered without its ";1" and PROCEDURE_TYPE is 1',
-        [('pubs', 'dbo', 'addone', None, None, None, '2', 1)], [('pubs', 'dbo', 'addone;1', 1, 1, -1, None, 2)]),
-}
+# SQLProcedures: the name without its ";1" and PROCEDURE_TYPE 1. The
+# driver still takes the counts and REMARKS one column further on from a
+# procedure that answers 8 columns (the mapping of its columns by name
+# mends that); both answers are accepted until it lands.
+PROCEDURE_ROWS = [
+    ([('pubs', 'dbo', 'addone', 1, 1, -1, None, 1)], [('pubs', 'dbo', 'addone;1', 1, 1, -1, None, 2)]),
+    ([('pubs', 'dbo', 'addone', None, None, None, '2', 1)], [('pubs', 'dbo', 'addone;1', 1, 1, -1, None, 2)]),
+]
+DIFFERENCES['catalog.procedures.rows'] = (
+    'a procedure name is answered without its ";1", and PROCEDURE_TYPE is 1',
+    lambda ours, theirs: (ours, theirs) in PROCEDURE_ROWS)
 
 
 def describe(cur):
@@ -210,7 +213,6 @@ class DiffTest(unittest.TestCase):
         for name in sorted(set(said[OURS]) | set(said[FREETDS])):
             ours, theirs = said[OURS].get(name, '<none>'), said[FREETDS].get(name, '<none>')
             known = DIFFERENCES.get(name)
-            pending = PENDING.get(name)
             if known and len(known) == 2:
                 if not known[1](ours, theirs):
                     problems.append('%s: listed as a difference (%s), answered %r / %r' % (
@@ -219,10 +221,6 @@ class DiffTest(unittest.TestCase):
                 if (ours, theirs) != known[1:]:
                     problems.append('%s: listed as %r / %r (%s), answered %r / %r' % (
                         name, known[1], known[2], known[0], ours, theirs))
-            elif pending and ours != theirs:
-                if (ours, theirs) != pending[1:]:
-                    problems.append('%s: listed as %r / %r (%s), answered %r / %r' % (
-                        name, pending[1], pending[2], pending[0], ours, theirs))
             elif ours != theirs:
                 problems.append('%s: ours %r, FreeTDS %r' % (name, ours, theirs))
         self.assertEqual(problems, [], '\n' + '\n'.join(problems))
