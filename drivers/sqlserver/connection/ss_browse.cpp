@@ -100,6 +100,7 @@ KvStatus SSConnection::connectBrowse(KvValueParser* parser, KvParamString* missi
       releaseHandlers();
       if (used == kvSuccess) {
         *more = 0;
+        setDatabaseName(database_);
         std::string text;
         appendBrowseValue(&text, "SRVR", server_);
         appendBrowseValue(&text, "DB", database_);

@@ -39,7 +39,10 @@ KvStatus freeAndKeep(unsigned char** slot, unsigned char* value) {
 
 SSConnection::SSConnection(BaseEnv* env) : TsqlConnection(env) {
   setQuoteChars('\'', '"', 0);
-  addFlags(flagLoginTimeout | flagAsyncEnable | flagQueryTimeout);
+  // Long values supplied at execution come to the statement in pieces, so
+  // that no framework buffer bounds them (the statement writes them into
+  // its text).
+  addFlags(flagLoginTimeout | flagAsyncEnable | flagQueryTimeout | flagLongDataInPieces);
   setLimits(0, 0, 65534);
   ssInstallInfoTable(this, false);
 }
@@ -206,6 +209,7 @@ KvStatus SSConnection::connectLogon() {
     const char* name = dbname(process->handle);
     if (name && name[0]) database_ = ramAllocStr(kvU(name));
   }
+  setDatabaseName(database_);
   // The server information is read on the logon's DBPROCESS.
   logonProcess_ = process;
   const KvStatus loaded = loadServerInfo();
@@ -245,6 +249,7 @@ SSProcess* SSConnection::openProcess() {
   // A successful open leaves the server's logon chatter (database and
   // language changed) and nothing the application needs.
   KvErrorKeeper::clearErrorsSince(before);
+  dbsetinterrupt(handle, ssCheckInterrupt, ssHandleInterrupt);
   if (database_ && !process->isIn(database_) && useDatabase(process, database_) != kvSuccess) {
     dropProcess(process);
     return nullptr;
@@ -282,7 +287,10 @@ KvStatus SSConnection::useDatabase(SSProcess* process, const unsigned char* data
 KvStatus SSConnection::setCurrentDatabase(const unsigned char* name) {
   unsigned char* copy = name ? ramAllocStr(name) : nullptr;
   if (name && !copy) return kvFailure;
-  return freeAndKeep(&database_, copy);
+  kvIgnoreStatus(freeAndKeep(&database_, copy));
+  // SQLGetInfo(SQL_DATABASE_NAME) answers what SQL_CURRENT_QUALIFIER does.
+  setDatabaseName(database_);
+  return kvSuccess;
 }
 
 SSProcess* SSConnection::takeIdle(bool catalog) {
@@ -480,6 +488,7 @@ KvStatus SSConnection::setToAllocatedState() {
   }
   handlerNesting_ = 0;
   freeAttributes();
+  setDatabaseName(nullptr);
   transactionName_.clear();
   transactionId_ = 0;
   browseLevel_ = 0;

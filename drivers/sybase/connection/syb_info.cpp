@@ -93,12 +93,9 @@ KvStatus SybConnection::driverAskedForInfo(uint16_t type, void** value, BaseInfo
   *answered = true;
   switch (type) {
     case SQL_ACTIVE_STATEMENTS: return answerNumber(optimizeCursor_ ? 1 : 0, infoU16, value, kind);
-    case SQL_DATABASE_NAME: {
-      std::string name;
-      if (oneColumnQuery("select DB_NAME ()", 1, &name) != kvSuccess) return kvFailure;
-      while (!name.empty() && name.back() == ' ') name.pop_back();
-      return answerText(name, value, kind);
-    }
+    case SQL_DATABASE_NAME:
+      if (followSession() != kvSuccess) return kvFailure;
+      return answerText(database_ ? kvC(database_) : "", value, kind);
     case SQL_IDENTIFIER_CASE: {
       const unsigned char* attribute = nullptr;
       if (serverAttribute("IDENTIFIER_CASE", nullptr, &attribute) != kvSuccess) return kvFailure;

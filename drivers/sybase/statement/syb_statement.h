@@ -45,6 +45,7 @@
 #pragma once
 
 #include "drivers/sybase/client/syb_ctlib.h"
+#include "drivers/tsql/statement/tsql_pieces.h"
 #include "drivers/tsql/statement/tsql_statement.h"
 
 #include <memory>
@@ -72,7 +73,15 @@ class SybField : public BaseField {
   std::vector<CS_INT> lengths;
   std::vector<CS_SMALLINT> indicators;
   CS_INT rowWidth = 0;
+  // The binary type the library described (ctType is BINARY for them all),
+  // and whether the cursor's bindings hold the value as hexadecimal text.
+  CS_INT describedType = 0;
+  bool hexBound = false;
 };
+
+// The longest CHAR or BINARY value TDS 5.0 carries whole; a longer one goes
+// as LONGCHAR or LONGBINARY.
+constexpr size_t sybMaxShortValue = 255;
 
 class SybParam : public BaseParam {
  public:
@@ -204,4 +213,6 @@ class SybStatement : public TsqlStatement {
   std::vector<std::string> sourceNames_;
   // The catalog procedure's own columns, read under the ODBC result's.
   std::vector<std::unique_ptr<SybField>> sourceFields_;
+  // The pieces of a long value the application supplies at execution.
+  TsqlPieces pieces_;
 };
