@@ -19,8 +19,6 @@
 //   tables, list of       every column after the first NULL; the SQL Server
 //   qualifiers            driver on a gateway answers no owner for a
 //                         synonym
-//   columns               the SQL Server driver answers a NUMERIC column as
-//                         the double it reads
 //
 // SQLSpecialColumns asking for columns that cannot be NULL sends nothing
 // and answers no rows (the procedure cannot leave nullable ones out).
@@ -254,16 +252,6 @@ KvStatus TsqlStatement::catalogData(uint16_t column, int16_t cType, BaseOutStrin
   if (emptyCatalog_) return null();
   std::string value;
   switch (catalogKind_) {
-    case catalogColumns:
-      // The SQL Server driver answers a NUMERIC column as it reads it: a
-      // double.
-      if (style.dialect == tsqlSqlServer && sourceText(5, &value) && value == "2") {
-        if (column == 5) return constant(SQL_DOUBLE);
-        if (column == 6) return text("double precision");
-        if (column == 7) return constant(15);
-        if (column == 9) return constant(0);
-      }
-      break;
     case catalogTablePrivileges:
       if ((column == 6 || column == 7) && !sourceNamed(6, "privilege")) {
         if (column == 7) return null();
