@@ -188,6 +188,20 @@ TEST_P(SqlServerProcessTest, AStatementIsOneBatchOnceTheSessionHasItsSettings) {
   ASSERT_EQ(SQLSetStmtOption(stmt, SQL_MAX_ROWS, 0), SQL_SUCCESS);
   EXPECT_EQ(run("select many"), 3);
 
+  // The text size: what SQL_MAX_LENGTH asks, and with none the server's
+  // largest, so that a TEXT or IMAGE value comes whole; sent when it changes
+  // (DB-Library ends the command with a new line, which the log escapes).
+  ASSERT_EQ(SQLSetStmtOption(stmt, SQL_MAX_LENGTH, 1000), SQL_SUCCESS);
+  from = lineCount(Servers::get().tdsLog());
+  run("select many");
+  run("select many");
+  ASSERT_EQ(SQLSetStmtOption(stmt, SQL_MAX_LENGTH, 0), SQL_SUCCESS);
+  run("select many");
+  run("select many");
+  EXPECT_EQ(sentSince(Servers::get().tdsLog(), from),
+            (std::vector<std::string>{"set textsize 1000\\n", "select many", "select many", "set textsize 2147483647\\n",
+                                      "select many", "select many"}));
+
   // Another database: made current once.
   ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, (SQLULEN) "pubs"), SQL_SUCCESS) << connectionState();
   from = lineCount(Servers::get().tdsLog());

@@ -20,6 +20,10 @@
 #include <cstdint>
 #include <string>
 
+// The largest text size the server takes ("set textsize 2147483647"): a
+// TEXT or IMAGE value of any length comes whole.
+constexpr int64_t ssWholeTextSize = 2147483647;
+
 class SSStatement;
 
 struct SSProcess {
@@ -42,7 +46,8 @@ struct SSProcess {
   // application's own statement may have set it).
   int64_t rowCount = 0;
   // DBTEXTSIZE, which DB-Library sends as "set textsize" before the next
-  // command (-1: never set by the driver, or unknown).
+  // command (-1: never set by the driver, or unknown): SQL_MAX_LENGTH, or
+  // ssWholeTextSize when the statement sets none.
   int64_t textSize = -1;
   // SET CHARCONV was sent (once a session: it is the connection's).
   bool charConvSent = false;

@@ -173,9 +173,11 @@ KvStatus SSStatement::acquire(bool catalog) {
     process_ = process;
   }
   // The session's settings are sent only where they change: DB-Library
-  // sends the text size's "set textsize" before the next command.
+  // sends the text size's "set textsize" before the next command. With no
+  // SQL_MAX_LENGTH the server sends TEXT and IMAGE values whole (its
+  // largest text size); a smaller size would cut them without a word.
   const SQLULEN maxLength = options_[optWordMaxLength];
-  const int64_t textSize = int64_t(maxLength ? maxLength : 65534);
+  const int64_t textSize = int64_t(maxLength ? maxLength : ssWholeTextSize);
   if (process_->textSize != textSize) {
     char size[24];
     std::snprintf(size, sizeof(size), "%lld", static_cast<long long>(textSize));
