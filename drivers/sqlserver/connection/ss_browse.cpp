@@ -61,58 +61,36 @@ KvStatus SSConnection::connectBrowse(KvValueParser* parser, KvParamString* missi
   }
   ramFree(cancel);
   ramFree(netapi);
-  bool unused = false;
-  if (parser && parser->getUnusedCount() != 0) {
-    BaseReportUnusedConnectionAttrs(parser);
-    unused = true;
-  }
+  return browseNextLevel(parser, missing, more,
+                         {strSsServerLabel, strSsDatabaseLabel, browseKeys, sizeof(browseKeys) / sizeof(browseKeys[0])});
+}
 
-  // Logged on at an earlier step (the framework keeps no login id between
-  // the steps): the database level goes on.
-  if (!unused && server_ && (getUserId() || login_)) {
-    if (database_ && !tsqlIsPlainIdentifier(database_)) {
-      addOdbcError(stateCannotConnect, msgTsqlBadIdentifier) << database_;
-      return kvFailure;
-    }
-    // Logged on once: the cached DBPROCESS shows that.
-    unsigned char* database = database_;
-    database_ = nullptr;
-    SSProcess* process = takeIdle(false);
-    KvStatus status = kvSuccess;
-    if (process) {
-      giveBack(process);
-    } else {
-      if (!password_) password_ = ramAllocStr(kvU(""));
-      status = password_ ? connectLogon() : kvFailure;
-    }
-    database_ = database;
-    if (status != kvSuccess) {
-      clearServerInfo();
-      return kvFailure;
-    }
-    if (database_) {
-      browseLevel_ = 2;
-      installHandlers();
-      process = takeIdle(false);
-      if (!process) process = openProcess();
-      KvStatus used = process ? useDatabase(process, database_) : kvFailure;
-      if (process) giveBack(process);
-      releaseHandlers();
-      if (used == kvSuccess) {
-        *more = 0;
-        setDatabaseName(database_);
-        std::string text;
-        appendBrowseValue(&text, "SRVR", server_);
-        appendBrowseValue(&text, "DB", database_);
-        appendBrowseValue(&text, "APP", application_);
-        appendBrowseValue(&text, "WKID", workstation_);
-        appendBrowseValue(&text, "LANG", language_);
-        text += (options_ & optCancel2) ? "CAN=2;" : (options_ & optCancel1) ? "CAN=1;" : "CAN=0;";
-        text += (options_ & optNetapi) ? "NAPI=1;" : "NAPI=0;";
-        return missing->initialize(kvU(text.c_str()));
-      }
-    }
-    return browseDatabases(missing, strSsDatabaseLabel);
-  }
-  return browseServers(missing, strSsServerLabel, browseKeys, sizeof(browseKeys) / sizeof(browseKeys[0]));
+bool SSConnection::browseLoginMade() const { return login_ != nullptr; }
+
+// Logged on once: the cached DBPROCESS shows that.
+bool SSConnection::browseLoggedOn() {
+  SSProcess* process = takeIdle(false);
+  if (process) giveBack(process);
+  return process != nullptr;
+}
+
+KvStatus SSConnection::browseUseDatabase(bool* used) {
+  installHandlers();
+  SSProcess* process = takeIdle(false);
+  if (!process) process = openProcess();
+  *used = process && useDatabase(process, database_) == kvSuccess;
+  if (process) giveBack(process);
+  releaseHandlers();
+  if (*used) setDatabaseName(database_);
+  return kvSuccess;
+}
+
+void SSConnection::browseCompletion(std::string* text) const {
+  appendBrowseValue(text, "SRVR", server_);
+  appendBrowseValue(text, "DB", database_);
+  appendBrowseValue(text, "APP", application_);
+  appendBrowseValue(text, "WKID", workstation_);
+  appendBrowseValue(text, "LANG", language_);
+  *text += (options_ & optCancel2) ? "CAN=2;" : (options_ & optCancel1) ? "CAN=1;" : "CAN=0;";
+  *text += (options_ & optNetapi) ? "NAPI=1;" : "NAPI=0;";
 }

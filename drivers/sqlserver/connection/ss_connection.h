@@ -74,6 +74,10 @@ class SSConnection : public TsqlConnection {
   KvStatus getConnectOption(uint16_t option, void* value) override;
   KvStatus setConnectOption(uint16_t option, SQLULEN value) override;
   KvStatus connectBrowse(KvValueParser* parser, KvParamString* missing, unsigned* more) override;
+  bool browseLoginMade() const override;
+  bool browseLoggedOn() override;
+  KvStatus browseUseDatabase(bool* used) override;
+  void browseCompletion(std::string* text) const override;
 
   // ---- DB-Library handlers: installed around every call sequence, the
   // outermost install keeping the handlers it replaces.

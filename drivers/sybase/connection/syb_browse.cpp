@@ -55,54 +55,26 @@ KvStatus SybConnection::connectBrowse(KvValueParser* parser, KvParamString* miss
     arraySize_ = uint16_t(number);
     ramFree(arraySize);
   }
-  bool unused = false;
-  if (parser && parser->getUnusedCount() != 0) {
-    BaseReportUnusedConnectionAttrs(parser);
-    unused = true;
-  }
+  return browseNextLevel(parser, missing, more,
+                         {strSybServerLabel, strSybDatabaseLabel, browseKeys, sizeof(browseKeys) / sizeof(browseKeys[0])});
+}
 
-  // Logged on at an earlier step (the framework keeps no login id between
-  // the steps): the database level goes on.
-  if (!unused && server_ && (getUserId() || client_)) {
-    if (database_ && !tsqlIsPlainIdentifier(database_)) {
-      addOdbcError(stateCannotConnect, msgTsqlBadIdentifier) << database_;
-      return kvFailure;
-    }
-    unsigned char* database = database_;
-    database_ = nullptr;
-    KvStatus status = kvSuccess;
-    if (!isConnected() && !client_) {
-      if (!password_) password_ = ramAllocStr(kvU(""));
-      status = password_ ? connectLogon() : kvFailure;
-    }
-    if (status != kvSuccess) {
-      ramFree(database);
-      clearServerInfo();
-      return kvFailure;
-    }
-    ramFree(database_);
-    database_ = database;
-    if (database_) {
-      browseLevel_ = 2;
-      if (useDatabase(database_) == kvSuccess) {
-        *more = 0;
-        std::string text;
-        appendBrowseValue(&text, "DB", database_);
-        appendBrowseValue(&text, "SRVR", server_);
-        appendBrowseValue(&text, "APP", application_);
-        if (arraySize_ != 10) text += "AS=" + std::to_string(arraySize_) + ";";
-        appendBrowseValue(&text, "CS", charset_);
-        appendBrowseValue(&text, "HOST", workstation_);
-        appendBrowseValue(&text, "IFILE", interfaces_);
-        appendBrowseValue(&text, "LANG", language_);
-        return missing->initialize(kvU(text.c_str()));
-      }
-      // The database named cannot be used: it is asked for again.
-      ramFree(database_);
-      database_ = nullptr;
-      if (reportIfDead()) return kvFailure;
-    }
-    return browseDatabases(missing, strSybDatabaseLabel);
-  }
-  return browseServers(missing, strSybServerLabel, browseKeys, sizeof(browseKeys) / sizeof(browseKeys[0]));
+bool SybConnection::browseLoginMade() const { return client_ != nullptr; }
+
+bool SybConnection::browseLoggedOn() { return isConnected() || client_; }
+
+KvStatus SybConnection::browseUseDatabase(bool* used) {
+  *used = useDatabase(database_) == kvSuccess;
+  return *used || !reportIfDead() ? kvSuccess : kvFailure;
+}
+
+void SybConnection::browseCompletion(std::string* text) const {
+  appendBrowseValue(text, "DB", database_);
+  appendBrowseValue(text, "SRVR", server_);
+  appendBrowseValue(text, "APP", application_);
+  if (arraySize_ != 10) *text += "AS=" + std::to_string(arraySize_) + ";";
+  appendBrowseValue(text, "CS", charset_);
+  appendBrowseValue(text, "HOST", workstation_);
+  appendBrowseValue(text, "IFILE", interfaces_);
+  appendBrowseValue(text, "LANG", language_);
 }

@@ -76,6 +76,10 @@ class SybConnection : public TsqlConnection {
   KvStatus getConnectOption(uint16_t option, void* value) override;
   KvStatus setConnectOption(uint16_t option, SQLULEN value) override;
   KvStatus connectBrowse(KvValueParser* parser, KvParamString* missing, unsigned* more) override;
+  bool browseLoginMade() const override;
+  bool browseLoggedOn() override;
+  KvStatus browseUseDatabase(bool* used) override;
+  void browseCompletion(std::string* text) const override;
   KvStatus isFunctionSupported(uint16_t function, uint16_t* exists) override;
 
   // ---- what statements use

@@ -3,6 +3,7 @@
 #include "drivers/tsql/connection/tsql_connection.h"
 
 #include "base/handles/base_messages.h"
+#include "drivers/tsql/tsql_identifiers.h"
 #include "drivers/tsql/tsql_message_ids.h"
 #include "util/containers/value_parser.h"
 #include "util/memory/ram.h"
@@ -253,6 +254,57 @@ KvStatus TsqlConnection::browseServers(KvParamString* missing, uint16_t labelId,
   for (size_t i = 0; i < keyCount; ++i)
     text += std::string(keys[i].key) + ":" + label(keys[i].labelId) + "=" + keys[i].choices + ";";
   return missing->initialize(kvU(text.c_str()));
+}
+
+KvStatus TsqlConnection::browseNextLevel(KvValueParser* parser, KvParamString* missing, unsigned* more,
+                                        const BrowseLevels& levels) {
+  bool unused = false;
+  if (parser && parser->getUnusedCount() != 0) {
+    BaseReportUnusedConnectionAttrs(parser);
+    unused = true;
+  }
+  // Logged on at an earlier step (the framework keeps no login id between
+  // the steps): the database level goes on.
+  if (unused || !server_ || !(getUserId() || browseLoginMade()))
+    return browseServers(missing, levels.serverLabel, levels.keys, levels.keyCount);
+  if (database_ && !tsqlIsPlainIdentifier(database_)) {
+    addOdbcError(stateCannotConnect, msgTsqlBadIdentifier) << database_;
+    return kvFailure;
+  }
+  // The logon runs without the database this step names: that one is
+  // used below, where a database that cannot be used is asked for again.
+  unsigned char* database = database_;
+  database_ = nullptr;
+  KvStatus status = kvSuccess;
+  if (!browseLoggedOn()) {
+    if (!password_) password_ = ramAllocStr(kvU(""));
+    status = password_ ? connectLogon() : kvFailure;
+  }
+  // The logon may have kept the server's own current database.
+  ramFree(database_);
+  database_ = database;
+  if (status != kvSuccess) {
+    clearServerInfo();
+    return kvFailure;
+  }
+  if (database_) {
+    browseLevel_ = 2;
+    bool used = false;
+    if (browseUseDatabase(&used) != kvSuccess) return kvFailure;
+    if (used) {
+      *more = 0;
+      std::string text;
+      browseCompletion(&text);
+      return missing->initialize(kvU(text.c_str()));
+    }
+    // The server's refusal is this step's answer, and the database is
+    // asked for again.
+    const KvStatus asked = browseDatabases(missing, levels.databaseLabel);
+    ramFree(database_);
+    database_ = nullptr;
+    return asked;
+  }
+  return browseDatabases(missing, levels.databaseLabel);
 }
 
 KvStatus TsqlConnection::takeBrowseValues(KvValueParser* parser, const BrowseValue* values, size_t count,

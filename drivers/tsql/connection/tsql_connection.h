@@ -101,6 +101,32 @@ class TsqlConnection : public BaseConnection {
   // The server level's answer "SRVR:label={servers};" followed by the
   // driver's keys (warning 6042 when the level was answered already).
   KvStatus browseServers(KvParamString* missing, uint16_t labelId, const TsqlBrowseKey* keys, size_t keyCount);
+  // What the two levels of SQLBrowseConnect ask for: the labels' string
+  // ids and the keys the server level asks for after the server.
+  struct BrowseLevels {
+    uint16_t serverLabel;
+    uint16_t databaseLabel;
+    const TsqlBrowseKey* keys;
+    size_t keyCount;
+  };
+  // The step after the driver took this step's values: unused keys are
+  // reported and the server level is answered again; once a server and a
+  // login id are known the driver logs on (unless it has), and a database
+  // the step names that the driver can use completes the connect
+  // (*more 0, missing the completed connection string); else the database
+  // level is answered. A database name that is no plain identifier is
+  // refused before anything reaches the server.
+  KvStatus browseNextLevel(KvValueParser* parser, KvParamString* missing, unsigned* more,
+                           const BrowseLevels& levels);
+  // The driver's parts of browseNextLevel: whether a logon of an earlier
+  // step made its login (or client connection), whether it is still logged
+  // on, making database_ current (*used false: the server refused it, and
+  // failure only when the connection is lost), and the completed
+  // connection string's attributes.
+  virtual bool browseLoginMade() const = 0;
+  virtual bool browseLoggedOn() = 0;
+  virtual KvStatus browseUseDatabase(bool* used) = 0;
+  virtual void browseCompletion(std::string* text) const = 0;
   // The values this step of SQLBrowseConnect gives for the keys (short or
   // long name) replace the stored ones; an empty value clears one when
   // emptyClears, else leaves it.
