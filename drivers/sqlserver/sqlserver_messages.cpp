@@ -41,6 +41,5 @@ static_assert(kvMessagesSorted(ssStrings), "the string table is searched by halv
 }  // namespace
 
 short ssLoadString(uint16_t id, unsigned char* buffer, uint32_t size) {
-  const short length = kvLoadStringFromTable(ssStrings, sizeof(ssStrings) / sizeof(ssStrings[0]), buffer, id, size);
-  return length ? length : tsqlLoadString(id, buffer, size);
+  return tsqlLoadStringWith(ssStrings, id, buffer, size);
 }

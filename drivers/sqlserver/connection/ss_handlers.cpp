@@ -5,6 +5,7 @@
 
 #include "base/handles/base_error_list.h"
 #include "drivers/sqlserver/sqlserver_message_ids.h"
+#include "drivers/tsql/connection/tsql_states.h"
 #include "util/error_list.h"
 #include "util/os/bos.h"
 
@@ -12,12 +13,7 @@
 
 namespace {
 
-struct MessageState {
-  int32_t msgno;
-  uint16_t state;
-};
-
-const MessageState messageStates[] = {
+const TsqlNumberState messageStates[] = {
     {102, stateSyntax},          {103, stateSyntax},         {110, stateInsertValueList},
     {159, stateIndexNotFound},   {168, stateNumericRange},   {207, stateColumnNotFound},
     {208, stateTableNotFound},   {213, stateInsertValueList}, {232, stateNumericRange},
@@ -32,15 +28,10 @@ const MessageState messageStates[] = {
     {4604, stateSyntax},         {4901, stateSyntax},        {4902, stateTableNotFound},
 };
 
-struct ErrorState {
-  int dberr;
-  uint16_t state;
-};
-
 // A connection DB-Library could not make (no such server name in its
 // configuration, a host it cannot resolve, nothing listening) is 08001;
 // a link lost on the way is 08S01.
-const ErrorState errorStates[] = {
+const TsqlNumberState errorStates[] = {
     {SYBETIME, stateTimeout},     {SYBECONN, stateCannotConnect}, {SYBEFCON, stateCannotConnect},
     {SYBESOCK, stateCannotConnect}, {SYBEINTF, stateCannotConnect}, {SYBEUHST, stateCannotConnect},
     {SYBEREAD, stateLinkFailure}, {SYBEWRIT, stateLinkFailure},
@@ -59,15 +50,11 @@ void storeSeverity(DBPROCESS* process, int16_t severity) {
 
 uint16_t ssMessageState(int32_t msgno, bool* alwaysWarning) {
   *alwaysWarning = msgno == 1200 || msgno == 3902 || msgno == 3903;
-  for (const MessageState& entry : messageStates)
-    if (entry.msgno == msgno) return entry.state;
-  return stateGeneral;
+  return tsqlStateOf(messageStates, msgno, stateGeneral);
 }
 
 uint16_t ssErrorState(int dberr) {
-  for (const ErrorState& entry : errorStates)
-    if (entry.dberr == dberr) return entry.state;
-  return stateGeneral;
+  return tsqlStateOf(errorStates, dberr, stateGeneral);
 }
 
 bool ssErrorIsLinkFailure(int dberr) { return ssErrorState(dberr) == stateLinkFailure; }
