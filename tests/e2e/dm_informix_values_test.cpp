@@ -110,6 +110,48 @@ TEST_F(InformixTest, DecimalsAndDatetimesKeepTheirValues) {
             std::vector<std::string>{"1"});
 }
 
+// DECIMALs wider than a double, kept exactly, sort and compare by value
+// among the others: ORDER BY either way, comparisons with literals, with
+// a range and with a wide parameter.
+TEST_F(InformixTest, WideDecimalsSortAndCompareByValue) {
+  SQLHSTMT stmt = connect("Inf");
+  exec(stmt, "CREATE TABLE t_sorted (k INTEGER, n DECIMAL(32,10), f DECIMAL)");
+  const std::string wide = "1234567890123456789012.0123456789", negative = "-1234567890123456789012.5";
+  const std::string floating = "1234567890.123456", floatingNegative = "-1234567890.123456";
+  const struct {
+    int key;
+    std::string n, f;
+  } values[] = {{1, wide, floating}, {2, "5", "5"}, {3, negative, floatingNegative}, {4, "-3", "-3"},
+                {5, "10.5", "10.5"}};
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t_sorted VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS);
+  for (const auto& value : values) {
+    SQLINTEGER key = value.key;
+    SQLLEN length = SQL_NTS;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &key, 0, nullptr);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 32, 10, (SQLPOINTER)value.n.c_str(), 0,
+                     &length);
+    SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 16, 6, (SQLPOINTER)value.f.c_str(), 0,
+                     &length);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << describe(nullptr, nullptr, stmt);
+  }
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  struct Case {
+    const char* sql;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"SELECT k FROM t_sorted ORDER BY n", {"3", "4", "2", "5", "1"}},
+      {"SELECT k FROM t_sorted ORDER BY f DESC", {"1", "5", "2", "4", "3"}},
+      {"SELECT k FROM t_sorted WHERE n < 0 ORDER BY k", {"3", "4"}},
+      {"SELECT k FROM t_sorted WHERE f > 7 ORDER BY k", {"1", "5"}},
+      {"SELECT k FROM t_sorted WHERE n BETWEEN -5 AND 6 ORDER BY k", {"2", "4"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(query(stmt, c.sql), c.keys) << c.sql;
+  const std::string bound = "-1234567890123456789012.4";
+  SQLLEN length = SQL_NTS;
+  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 32, 10, (SQLPOINTER)bound.c_str(), 0, &length);
+  EXPECT_EQ(query(stmt, "SELECT k FROM t_sorted WHERE n < ?"), std::vector<std::string>{"3"});
+}
+
 // count(*) and LENGTH are numbers to the server whether or not a row tells.
 TEST_F(InformixTest, ExpressionsAreDescribedAsTheServerComputesThem) {
   SQLHSTMT stmt = connect("Inf");

@@ -101,6 +101,43 @@ TEST_F(OracleTest, NumbersAndLongValuesComeBackExactly) {
   EXPECT_EQ(query(stmt, "SELECT k FROM t_exact WHERE n = ?"), std::vector<std::string>{"1"});
 }
 
+// NUMBERs wider than a double, kept exactly, sort and compare by value
+// among the others: ORDER BY either way, comparisons with literals, with
+// a range and with a wide parameter.
+TEST_F(OracleTest, WideNumbersSortAndCompareByValue) {
+  SQLHSTMT stmt = connect("Orcl");
+  exec(stmt, "CREATE TABLE t_sorted (k NUMBER(2), n NUMBER(32,10), bare NUMBER)");
+  const std::string wide = "1234567890123456789012.0123456789", negative = "-1234567890123456789012.5";
+  const std::vector<std::pair<int, std::string>> values = {{1, wide}, {2, "5"}, {3, negative}, {4, "-3"}, {5, "10.5"}};
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t_sorted VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS);
+  for (const auto& value : values) {
+    SQLINTEGER key = value.first;
+    SQLLEN length = SQL_NTS;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 2, 0, &key, 0, nullptr);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 32, 10, (SQLPOINTER)value.second.c_str(), 0,
+                     &length);
+    SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 38, 10, (SQLPOINTER)value.second.c_str(), 0,
+                     &length);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << describe(nullptr, nullptr, stmt);
+  }
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  struct Case {
+    const char* sql;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"SELECT k FROM t_sorted ORDER BY n", {"3", "4", "2", "5", "1"}},
+      {"SELECT k FROM t_sorted ORDER BY bare DESC", {"1", "5", "2", "4", "3"}},
+      {"SELECT k FROM t_sorted WHERE n < 0 ORDER BY k", {"3", "4"}},
+      {"SELECT k FROM t_sorted WHERE bare > 7 ORDER BY k", {"1", "5"}},
+      {"SELECT k FROM t_sorted WHERE n BETWEEN -5 AND 6 ORDER BY k", {"2", "4"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(query(stmt, c.sql), c.keys) << c.sql;
+  const std::string bound = "-1234567890123456789012.4";
+  SQLLEN length = SQL_NTS;
+  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 32, 10, (SQLPOINTER)bound.c_str(), 0, &length);
+  EXPECT_EQ(query(stmt, "SELECT k FROM t_sorted WHERE bare < ?"), std::vector<std::string>{"3"});
+}
+
 // count(*) and LENGTH are numbers to the server whether or not a row tells,
 // and UCASE upper-cases every letter.
 TEST_F(OracleTest, ExpressionsAreDescribedAsTheServerComputesThem) {

@@ -26,6 +26,15 @@ std::string sqlQuote(const std::string& text) {
   return out + "'";
 }
 
+std::string sqlIdentifier(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
 size_t quotedRunEnd(const std::string& sql, size_t open) {
   if (open >= sql.size()) return sql.size();
   const char quote = sql[open];
