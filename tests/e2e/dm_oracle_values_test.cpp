@@ -101,6 +101,131 @@ TEST_F(OracleTest, NumbersAndLongValuesComeBackExactly) {
   EXPECT_EQ(query(stmt, "SELECT k FROM t_exact WHERE n = ?"), std::vector<std::string>{"1"});
 }
 
+// A value bound as the server's own DATE bytes is refused with the
+// server's error when it is no date, as is a text that is none: nothing
+// of either is stored (the driver checks the fields' ranges, not the days
+// of the month).
+TEST_F(OracleTest, ADateThatIsNoneIsRefusedWithTheServersError) {
+  SQLHSTMT stmt = connect("Orcl");
+  exec(stmt, "CREATE TABLE t_when (k NUMBER(2), d DATE)");
+  struct Case {
+    int key;
+    unsigned char bytes[7];
+    SQLINTEGER native;
+  } cases[] = {
+      {1, {119, 195, 2, 30, 1, 1, 1}, 1839},   // 1995-02-30
+      {2, {119, 100, 2, 29, 1, 1, 1}, 1839},   // 1900-02-29
+      {3, {119, 195, 4, 31, 13, 1, 1}, 1839},  // 1995-04-31 12:00
+      {4, {120, 124, 2, 29, 14, 1, 16}, 0},    // 2024-02-29 13:00:15
+  };
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t_when VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    SQLINTEGER key = c.key;
+    SQLLEN length = 7;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 2, 0, &key, 0, nullptr);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_TIMESTAMP, 19, 0, (SQLPOINTER)c.bytes, 7, &length);
+    const SQLRETURN rc = SQLExecute(stmt);
+    if (!c.native) {
+      EXPECT_TRUE(SQL_SUCCEEDED(rc)) << describe(nullptr, nullptr, stmt);
+      continue;
+    }
+    ASSERT_EQ(rc, SQL_ERROR);
+    const auto found = diagnostics(nullptr, nullptr, stmt);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].native, c.native) << found[0].text;
+    EXPECT_NE(found[0].text.find("ORA-01839"), std::string::npos) << found[0].text;
+  }
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  const struct {
+    const char* sql;
+    SQLINTEGER native;
+  } texts[] = {
+      {"INSERT INTO t_when VALUES (5, TO_DATE('1995-02-30','YYYY-MM-DD'))", 1839},
+      {"INSERT INTO t_when VALUES (6, '1995-13-01 00:00:00')", 1843},
+      {"INSERT INTO t_when VALUES (7, 'the fourth of July')", 1861},
+      {"UPDATE t_when SET d = '2024-02-29 24:00:00'", 1850},
+  };
+  for (const auto& t : texts) EXPECT_EQ(refused(stmt, t.sql).native, t.native) << t.sql;
+  EXPECT_EQ(query(stmt, "SELECT k, d FROM t_when ORDER BY k"), std::vector<std::string>{"4|2024-02-29 13:00:15"});
+}
+
+// A value longer than its CHAR, VARCHAR2 or RAW column is refused by the
+// server (1401) however it comes: a parameter of its column's size, one
+// the driver sends whole as a LONG value because it is longer than the
+// size it was bound with, a literal, an UPDATE; the table keeps what it
+// had. A value that fits is kept, a CHAR filled with blanks.
+TEST_F(OracleTest, AValueLongerThanItsColumnIsRefused) {
+  SQLHSTMT stmt = connect("Orcl");
+  exec(stmt, "CREATE TABLE t_len (k NUMBER(2), v VARCHAR2(10), c CHAR(5), r RAW(4))");
+  exec(stmt, "INSERT INTO t_len VALUES (1, '0123456789', 'ab', '0A0B0C0D')");
+  const std::string longer(25, 'x');
+  const unsigned char bytes[5] = {1, 2, 3, 4, 5};
+  struct Case {
+    const char* name;
+    SQLSMALLINT cType, sqlType;
+    SQLULEN size;
+    const void* value;
+    SQLLEN length;
+    const char* column;
+  } cases[] = {
+      {"VARCHAR of its column's size", SQL_C_CHAR, SQL_VARCHAR, 25, longer.c_str(), SQL_NTS, "v"},
+      {"VARCHAR sent as LONG", SQL_C_CHAR, SQL_VARCHAR, 10, longer.c_str(), SQL_NTS, "v"},
+      {"CHAR", SQL_C_CHAR, SQL_CHAR, 6, "abcdef", SQL_NTS, "c"},
+      {"RAW", SQL_C_BINARY, SQL_VARBINARY, 5, bytes, 5, "r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SQLLEN length = c.length;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, c.size, 0, (SQLPOINTER)c.value, 0, &length);
+    const std::string sql = std::string("INSERT INTO t_len (k, ") + c.column + ") VALUES (2, ?)";
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_ERROR);
+    const auto found = diagnostics(nullptr, nullptr, stmt);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].native, 1401) << found[0].text;
+    EXPECT_NE(found[0].text.find("ORA-01401"), std::string::npos) << found[0].text;
+  }
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  EXPECT_EQ(refused(stmt, "INSERT INTO t_len (k, v) VALUES (3, '0123456789A')").native, 1401);
+  EXPECT_EQ(refused(stmt, "UPDATE t_len SET c = c || 'xyz'").native, 1401);
+  EXPECT_EQ(query(stmt, "SELECT k, v, c, r FROM t_len"), std::vector<std::string>{"1|0123456789|ab   |0A0B0C0D"});
+}
+
+// A NUMBER keeps as many digits before its point as its precision leaves
+// and rounds to its scale; more digits are refused (1438), a text that is
+// no number too (1722).
+TEST_F(OracleTest, ANumberTooWideForItsColumnIsRefused) {
+  SQLHSTMT stmt = connect("Orcl");
+  exec(stmt, "CREATE TABLE t_prec (k NUMBER(2), n NUMBER(5,2))");
+  const struct {
+    const char* value;
+    SQLINTEGER native;
+  } cases[] = {{"1234.5", 1438}, {"999.995", 1438}, {"-1000", 1438}, {"1.235", 0}, {"-999.994", 0}};
+  SQLINTEGER key = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    ++key;
+    SQLLEN length = SQL_NTS;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 2, 0, &key, 0, nullptr);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 10, 3, (SQLPOINTER)c.value, 0, &length);
+    const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)"INSERT INTO t_prec VALUES (?, ?)", SQL_NTS);
+    if (!c.native) {
+      EXPECT_TRUE(SQL_SUCCEEDED(rc)) << describe(nullptr, nullptr, stmt);
+      continue;
+    }
+    EXPECT_EQ(rc, SQL_ERROR);
+    const auto found = diagnostics(nullptr, nullptr, stmt);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].native, c.native) << found[0].text;
+  }
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  EXPECT_EQ(refused(stmt, "INSERT INTO t_prec VALUES (9, 'twelve')").native, 1722);
+  EXPECT_EQ(refused(stmt, "UPDATE t_prec SET n = n * 1000").native, 1438);
+  EXPECT_EQ(query(stmt, "SELECT k, n FROM t_prec ORDER BY k"), (std::vector<std::string>{"4|1.24", "5|-999.99"}));
+}
+
 // NUMBERs wider than a double, kept exactly, sort and compare by value
 // among the others: ORDER BY either way, comparisons with literals, with
 // a range and with a wide parameter.

@@ -71,7 +71,9 @@ void triggersFor(const std::string& table, const std::vector<std::pair<std::stri
       assign += ", ";
       names += ", ";
     }
-    changed += std::string(kFitFunction) + "(NEW." + name + ", " + declared + ") IS NOT NEW." + name;
+    // Compared byte for byte: a collation of the column may find a value
+    // and its fitted form equal (blanks that fill a CHAR).
+    changed += std::string(kFitFunction) + "(NEW." + name + ", " + declared + ") IS NOT NEW." + name + " COLLATE BINARY";
     assign += name + " = " + kFitFunction + "(" + name + ", " + declared + ")";
     names += name;
   }
