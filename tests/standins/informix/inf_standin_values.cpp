@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <vector>
 
 namespace infstandin {
@@ -398,8 +397,10 @@ bool intervalToText(const inflib::Interval& value, std::string* text) {
   return true;
 }
 
-std::string errorText(int32_t code) {
-  static const std::map<int32_t, std::string> texts = {
+namespace {
+
+const kvstandin::ErrorTexts& texts() {
+  static const kvstandin::ErrorTexts texts = {
       {inflib::errorSyntax, "A syntax error has occurred."},
       {inflib::errorIllegalCharacter, "An illegal character has been found in the statement."},
       {inflib::errorNoTable, "The specified table (%s) is not in the database."},
@@ -438,15 +439,12 @@ std::string errorText(int32_t code) {
       {inflib::errorNoConnection, "Connection does not exist."},
       {inflib::errorConnectionBroken, "Network connection is broken."},
   };
-  auto found = texts.find(code);
-  return found == texts.end() ? std::string() : found->second;
+  return texts;
 }
 
-kvstandin::ServerError serverError(int32_t code) {
-  kvstandin::ServerError error;
-  error.number = code;
-  error.text = errorText(code);
-  return error;
-}
+}  // namespace
+
+std::string errorText(int32_t code) { return kvstandin::errorTextOf(texts(), code); }
+kvstandin::ServerError serverError(int32_t code) { return kvstandin::serverErrorOf(texts(), code); }
 
 }  // namespace infstandin

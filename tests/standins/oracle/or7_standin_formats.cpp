@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 namespace or7standin {
 
@@ -172,8 +171,10 @@ int32_t dateToText(const unsigned char bytes[7], std::string* text) {
   return 0;
 }
 
-std::string errorText(int32_t code) {
-  static const std::map<int32_t, std::string> texts = {
+namespace {
+
+const kvstandin::ErrorTexts& texts() {
+  static const kvstandin::ErrorTexts texts = {
       {or7lib::codeUniqueViolated, "ORA-00001: unique constraint violated"},
       {or7lib::codeInvalidStatement, "ORA-00900: invalid SQL statement"},
       {or7lib::codeNoSuchColumn, "ORA-00904: invalid column name"},
@@ -207,16 +208,13 @@ std::string errorText(int32_t code) {
       {or7lib::codeAccountLocked, "ORA-28000: the account is locked"},
       {or7lib::codePasswordExpired, "ORA-28001: the password has expired"},
   };
-  auto found = texts.find(code);
-  return found == texts.end() ? std::string() : found->second;
+  return texts;
 }
 
-kvstandin::ServerError serverError(int32_t code) {
-  kvstandin::ServerError error;
-  error.number = code;
-  error.text = errorText(code);
-  return error;
-}
+}  // namespace
+
+std::string errorText(int32_t code) { return kvstandin::errorTextOf(texts(), code); }
+kvstandin::ServerError serverError(int32_t code) { return kvstandin::serverErrorOf(texts(), code); }
 
 std::string rowIdText(uint32_t block, uint16_t row, uint16_t file) {
   char out[24];
