@@ -262,6 +262,33 @@ TEST_F(InformixTest, WideDecimalsSortAndCompareByValue) {
   EXPECT_EQ(query(stmt, "SELECT k FROM t_sorted WHERE n < ?"), std::vector<std::string>{"3"});
 }
 
+// A DECIMAL literal wider than a double is the server's exact value: it is
+// stored, compared and sorted by all its digits, signed or not.
+TEST_F(InformixTest, WideDecimalLiteralsKeepAllTheirDigits) {
+  SQLHSTMT stmt = connect("Inf");
+  exec(stmt, "CREATE TABLE t_wide_literal (k INTEGER, n DECIMAL(32,10))");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (1, 1234567890123456789012.0123456789)");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (2, -1234567890123456789012.5)");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (3, 1234567890123456789012.0123456788)");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (4, -5)");
+  EXPECT_EQ(query(stmt, "SELECT k, n FROM t_wide_literal ORDER BY k"),
+            (std::vector<std::string>{"1|1234567890123456789012.0123456789", "2|-1234567890123456789012.5000000000",
+                                      "3|1234567890123456789012.0123456788", "4|-5.0000000000"}));
+  struct Case {
+    const char* sql;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"SELECT k FROM t_wide_literal ORDER BY n DESC", {"1", "3", "4", "2"}},
+      {"SELECT k FROM t_wide_literal WHERE n = 1234567890123456789012.0123456789", {"1"}},
+      {"SELECT k FROM t_wide_literal WHERE n > 1234567890123456789012.0123456788", {"1"}},
+      {"SELECT k FROM t_wide_literal WHERE n BETWEEN -1234567890123456789012.4 AND 1234567890123456789012.0123456788 "
+       "ORDER BY k",
+       {"3", "4"}},
+      {"SELECT k FROM t_wide_literal WHERE n IN (-5, -1234567890123456789012.5) ORDER BY k", {"2", "4"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(query(stmt, c.sql), c.keys) << c.sql;
+}
+
 // count(*) and LENGTH are numbers to the server whether or not a row tells.
 TEST_F(InformixTest, ExpressionsAreDescribedAsTheServerComputesThem) {
   SQLHSTMT stmt = connect("Inf");

@@ -263,6 +263,42 @@ TEST_F(OracleTest, WideNumbersSortAndCompareByValue) {
   EXPECT_EQ(query(stmt, "SELECT k FROM t_sorted WHERE bare < ?"), std::vector<std::string>{"3"});
 }
 
+// A NUMBER literal wider than a double is the server's exact value: it is
+// stored, compared and sorted by all its digits, signed or not, and a
+// literal in the select list comes back whole.
+TEST_F(OracleTest, WideNumberLiteralsKeepAllTheirDigits) {
+  SQLHSTMT stmt = connect("Orcl");
+  exec(stmt, "CREATE TABLE t_wide_literal (k NUMBER(2), n NUMBER(32,10), bare NUMBER)");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (1, 1234567890123456789012.0123456789, 98765432109876543210)");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (2, -1234567890123456789012.5, -98765432109876543210.25)");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (3, 1234567890123456789012.0123456788, 98765432109876543211)");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (4, -5, 7)");
+  EXPECT_EQ(query(stmt, "SELECT k, n, TO_CHAR(bare) FROM t_wide_literal ORDER BY k"),
+            (std::vector<std::string>{"1|1234567890123456789012.0123456789|98765432109876543210",
+                                      "2|-1234567890123456789012.5000000000|-98765432109876543210.25",
+                                      "3|1234567890123456789012.0123456788|98765432109876543211",
+                                      "4|-5.0000000000|7"}));
+  struct Case {
+    const char* sql;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"SELECT k FROM t_wide_literal ORDER BY n", {"2", "4", "3", "1"}},
+      {"SELECT k FROM t_wide_literal ORDER BY bare DESC", {"3", "1", "4", "2"}},
+      {"SELECT k FROM t_wide_literal WHERE n = 1234567890123456789012.0123456789", {"1"}},
+      {"SELECT k FROM t_wide_literal WHERE n > 1234567890123456789012.0123456788", {"1"}},
+      {"SELECT k FROM t_wide_literal WHERE n < -1234567890123456789012.4 ORDER BY k", {"2"}},
+      {"SELECT k FROM t_wide_literal WHERE bare BETWEEN -98765432109876543210.3 AND 98765432109876543210 ORDER BY k",
+       {"1", "2", "4"}},
+      {"SELECT k FROM t_wide_literal WHERE n IN (-5, 1234567890123456789012.0123456788) ORDER BY k", {"3", "4"}},
+      {"SELECT k FROM t_wide_literal WHERE k=2 AND n=-1234567890123456789012.5", {"2"}},
+      {"SELECT TO_CHAR(-12345678901234567890.25) FROM t_wide_literal WHERE k = 4", {"-12345678901234567890.25"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(query(stmt, c.sql), c.keys) << c.sql;
+  // A literal in the select list is a number, as the server describes it.
+  exec(stmt, "SELECT 12345678901234567890.25, n FROM t_wide_literal WHERE k = 4");
+  EXPECT_EQ(describedTypes(stmt, 2), (std::vector<SQLSMALLINT>{SQL_DOUBLE, SQL_DECIMAL}));
+}
+
 // count(*) and LENGTH are numbers to the server whether or not a row tells,
 // and UCASE upper-cases every letter.
 TEST_F(OracleTest, ExpressionsAreDescribedAsTheServerComputesThem) {

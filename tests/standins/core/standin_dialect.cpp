@@ -371,6 +371,126 @@ Value exactNumber(const std::string& decimal) {
   return Value::ofText(text);
 }
 
+namespace {
+
+// Where the number literal starting at at ends (digits, a point, digits, an
+// exponent); at when none starts there.
+size_t numberLiteralEnd(const std::string& sql, size_t at) {
+  size_t end = at;
+  while (end < sql.size() && isDigit(sql[end])) ++end;
+  const bool digitsBefore = end > at;
+  if (end < sql.size() && sql[end] == '.') {
+    const size_t point = end++;
+    while (end < sql.size() && isDigit(sql[end])) ++end;
+    if (!digitsBefore && end == point + 1) return at;
+  } else if (!digitsBefore) {
+    return at;
+  }
+  if (end < sql.size() && (sql[end] == 'e' || sql[end] == 'E')) {
+    size_t exponent = end + 1;
+    if (exponent < sql.size() && (sql[exponent] == '+' || sql[exponent] == '-')) ++exponent;
+    if (exponent < sql.size() && isDigit(sql[exponent])) {
+      end = exponent;
+      while (end < sql.size() && isDigit(sql[end])) ++end;
+    }
+  }
+  return end;
+}
+
+// Whether a '-' or '+' before a literal is its sign: it follows no value
+// (the text's start, an opening parenthesis, a comma, an operator, or a
+// word that ends no value).
+bool signsLiteral(const std::string& out) {
+  size_t end = out.size();
+  while (end > 0 && isSpace(out[end - 1])) --end;
+  if (end == 0) return true;
+  const char c = out[end - 1];
+  if (std::strchr("(,=<>*/+-|%", c)) return true;
+  if (!isWordChar(c)) return false;
+  size_t start = end;
+  while (start > 0 && isWordChar(out[start - 1])) --start;
+  static const char* const words[] = {"SELECT", "WHERE", "AND", "OR", "NOT", "BETWEEN", "WHEN", "THEN", "ELSE",
+                                      "CASE", "IN", "IS", "LIKE", "ON", "HAVING", "DEFAULT", "RETURN", nullptr};
+  const std::string word = asciiUpper(out.substr(start, end - start));
+  for (const char* const* w = words; *w; ++w)
+    if (word == *w) return true;
+  return false;
+}
+
+const char kLiteralCollate[] = " COLLATE ";
+
+}  // namespace
+
+std::string exactDecimalLiterals(const std::string& sql) {
+  std::string out;
+  size_t at = 0, copied = 0;
+  while (at < sql.size()) {
+    const char c = sql[at];
+    if (c == '\'' || c == '"' || c == '`') {
+      at = quotedRunEnd(sql, at);
+      continue;
+    }
+    if ((c == '-' && at + 1 < sql.size() && sql[at + 1] == '-') ||
+        (c == '/' && at + 1 < sql.size() && sql[at + 1] == '*')) {
+      at = skipBlanks(sql, at);
+      continue;
+    }
+    // A name or a parameter number goes whole: t1, x2e5, ?12, :V001.
+    if (isWordChar(c) && !isDigit(c)) {
+      while (at < sql.size() && isWordChar(sql[at])) ++at;
+      continue;
+    }
+    if (c == '?' || c == ':' || c == '@') {
+      ++at;
+      while (at < sql.size() && isWordChar(sql[at])) ++at;
+      continue;
+    }
+    const size_t end = numberLiteralEnd(sql, at);
+    if (end == at) {
+      ++at;
+      continue;
+    }
+    if ((end < sql.size() && (isWordChar(sql[end]) || sql[end] == '.')) ||
+        (at > 0 && (sql[at - 1] == '.' || isWordChar(sql[at - 1])))) {
+      // Part of a longer token (1abc, t.1, 1.2.3): the token goes whole.
+      at = end;
+      while (at < sql.size() && (isWordChar(sql[at]) || sql[at] == '.')) ++at;
+      continue;
+    }
+    const Value exact = exactNumber(sql.substr(at, end - at));
+    if (exact.kind != Value::Kind::Text) {
+      at = end;
+      continue;
+    }
+    // The sign before it, when it is the literal's own.
+    out.append(sql, copied, at - copied);
+    std::string text = exact.bytes;
+    size_t signAt = out.size();
+    while (signAt > 0 && isSpace(out[signAt - 1])) --signAt;
+    if (signAt > 0 && (out[signAt - 1] == '-' || out[signAt - 1] == '+') &&
+        signsLiteral(out.substr(0, signAt - 1))) {
+      const bool negative = out[signAt - 1] == '-';
+      out.resize(signAt - 1);
+      if (negative) text = text[0] == '-' ? text.substr(1) : "-" + text;
+    }
+    out += "(" + sqlQuote(text) + kLiteralCollate + kDecimalCollation + ")";
+    at = copied = end;
+  }
+  if (copied == 0) return sql;
+  out.append(sql, copied, std::string::npos);
+  return out;
+}
+
+bool isExactDecimalLiteral(const std::string& expression) {
+  const std::string text = trimSpace(expression);
+  const std::string tail = std::string("'") + kLiteralCollate + kDecimalCollation + ")";
+  if (text.size() < tail.size() + 3 || text.compare(0, 2, "('") != 0 ||
+      text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  DecimalParts parts;
+  return parseDecimal(text.substr(2, text.size() - tail.size() - 2), &parts);
+}
+
 Status registerDecimalCollation(sqlite3* db) {
   const int rc = sqlite3_create_collation_v2(db, kDecimalCollation, SQLITE_UTF8, nullptr, decimalCollation, nullptr);
   if (rc == SQLITE_OK) return Status::ok();
@@ -413,6 +533,7 @@ int daysInMonth(int year, int month) {
 }
 
 Value::Kind expressionKind(const std::string& expression) {
+  if (isExactDecimalLiteral(expression)) return Value::Kind::Float;
   size_t at = 0;
   while (at < expression.size() && (isSpace(expression[at]) || expression[at] == '(')) ++at;
   if (at < expression.size() && (isDigit(expression[at]) || expression[at] == '-' || expression[at] == '+')) {

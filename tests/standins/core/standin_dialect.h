@@ -65,6 +65,18 @@ std::string rewriteColumnTypes(const std::string& sql, const std::function<std::
 // as it is. Null for text that is no number.
 Value exactNumber(const std::string& decimal);
 
+// The text with each number literal that a double cannot hold exactly (a
+// value exactNumber keeps as text: more than 15 significant digits, or a
+// whole number beyond 64 bits) written as its canonical decimal text under
+// the decimal collation, ('-12345678901234567890.5' COLLATE kv_decimal),
+// sign included when the sign is its own; SQLite would read such a literal
+// as a double and lose its last digits. Quoted runs, comments, names and
+// parameter numbers (?12, :V001) stay as they are, and so does every
+// narrower literal.
+std::string exactDecimalLiterals(const std::string& sql);
+// Whether an expression's text is one such literal.
+bool isExactDecimalLiteral(const std::string& expression);
+
 // Registers the collation kDecimalCollation on a connection: decimal texts
 // (and numbers written as text) by their values; a text that is no number
 // after every number, such texts by their bytes.

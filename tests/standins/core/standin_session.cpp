@@ -336,7 +336,9 @@ Status Session::prepare(const std::string& sql, std::unique_ptr<Statement>* stat
   } else {
     made->sqliteText_ = sql;
   }
-  if (hooks_->columnType) made->sqliteText_ = rewriteColumnTypes(made->sqliteText_, hooks_->columnType);
+  // A dialect with exact columns keeps wide number literals exact too.
+  if (hooks_->columnType)
+    made->sqliteText_ = rewriteColumnTypes(exactDecimalLiterals(made->sqliteText_), hooks_->columnType);
   const std::string& text = made->sqliteText_;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &made->stmt_, &tail);
@@ -661,9 +663,12 @@ void Statement::describeSqlite(bool rowReady, std::vector<Column>* columns) cons
       }
     }
     Value::Kind first = rowReady ? kindOfSqliteType(sqlite3_column_type(stmt_, i)) : Value::Kind::Null;
-    // An expression with no row (or a NULL) to tell: what its text says.
-    if (first == Value::Kind::Null && !declared)
-      first = expressionKind(items.size() == size_t(count) ? items[size_t(i)] : column.name);
+    // An expression with no row (or a NULL) to tell: what its text says;
+    // a wide number literal is a number, though SQLite holds its text.
+    if (!declared && (first == Value::Kind::Null || first == Value::Kind::Text)) {
+      const std::string& item = items.size() == size_t(count) ? items[size_t(i)] : column.name;
+      if (first == Value::Kind::Null || isExactDecimalLiteral(item)) first = expressionKind(item);
+    }
     if (session_->hooks_->describeColumn) session_->hooks_->describeColumn(type, first, &column);
     else defaultDescribe(type, first, &column);
     columns->push_back(std::move(column));

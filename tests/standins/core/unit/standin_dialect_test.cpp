@@ -67,6 +67,40 @@ TEST(StandinDialectTest, DecimalsAreKeptExactly) {
   for (const Case& c : cases) EXPECT_EQ(exactNumber(c.text), c.value) << c.text;
 }
 
+// A number literal a double would change is kept as its decimal text under
+// the decimal collation, with its sign when the sign is its own; every
+// other token stays as written.
+TEST(StandinDialectTest, WideNumberLiteralsAreKeptAsDecimalText) {
+  const std::string wide = "1234567890123456789012.0123456789";
+  const std::string kept = "('" + wide + "' COLLATE kv_decimal)";
+  const std::string negative = "('-" + wide + "' COLLATE kv_decimal)";
+  struct Case {
+    std::string sql, rewritten;
+  } cases[] = {
+      {"INSERT INTO t VALUES (1, " + wide + ", 2.5)", "INSERT INTO t VALUES (1, " + kept + ", 2.5)"},
+      {"SELECT k FROM t WHERE n = -" + wide, "SELECT k FROM t WHERE n = " + negative},
+      {"SELECT k FROM t WHERE n BETWEEN - " + wide + " AND +" + wide,
+       "SELECT k FROM t WHERE n BETWEEN " + negative + " AND " + kept},
+      {"SELECT n - " + wide + " FROM t", "SELECT n - " + kept + " FROM t"},
+      {"SELECT 12345678901234567890, 1e400, 0.1234567890123456789e3 FROM dual",
+       "SELECT ('12345678901234567890' COLLATE kv_decimal), ('1" + std::string(400, '0') +
+           "' COLLATE kv_decimal), ('123.4567890123456789' COLLATE kv_decimal) FROM dual"},
+      // Quoted runs, comments, names and parameter numbers stay.
+      {"SELECT '" + wide + "', \"c" + wide + "\" FROM t -- " + wide,
+       "SELECT '" + wide + "', \"c" + wide + "\" FROM t -- " + wide},
+      {"SELECT x12345678901234567890 FROM t /* " + wide + " */ WHERE k = ?12345678901234567890",
+       "SELECT x12345678901234567890 FROM t /* " + wide + " */ WHERE k = ?12345678901234567890"},
+      {"UPDATE t SET n = :V12345678901234567890", "UPDATE t SET n = :V12345678901234567890"},
+      {"SELECT 1.5, 42, 999999999999999999, .25, 1e3 FROM t.1",
+       "SELECT 1.5, 42, 999999999999999999, .25, 1e3 FROM t.1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(exactDecimalLiterals(c.sql), c.rewritten) << c.sql;
+  EXPECT_TRUE(isExactDecimalLiteral(" " + negative + " "));
+  EXPECT_EQ(expressionKind(kept), Value::Kind::Float);
+  EXPECT_FALSE(isExactDecimalLiteral("('abc' COLLATE kv_decimal)"));
+  EXPECT_FALSE(isExactDecimalLiteral("'" + wide + "'"));
+}
+
 // The collation of exact columns and the fitting of a decimal to a column:
 // by value whatever the text, rounded half away from zero, too wide when
 // more digits stand before the point than the precision leaves.
