@@ -79,7 +79,7 @@ KvStatus BaseStatement::convertInternalToC(uint16_t parameter, const void* data,
     return kvFailure;
   }
   const BaseParam& param = *params_[parameter - 1];
-  BaseOutString out(param.value, param.bufferSize, param.length);
+  BaseOutString out(paramValueOfRow(param), param.bufferSize, paramLengthOfRow(param));
   const KvErrorList* list = KvErrorKeeper::getErrorList();
   const uint32_t first = errorCount(list);
   const KvStatus status = BaseConvertToC(parameter, describe(param), param.cType, &out, data, length, type, 0,

@@ -257,6 +257,19 @@ SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
     case SQL_ATTR_ROW_STATUS_PTR: rowStatusPointer_ = static_cast<SQLUSMALLINT*>(value); break;
     case SQL_ATTR_ROWS_FETCHED_PTR: rowsFetchedPointer_ = static_cast<SQLULEN*>(value); break;
     case SQL_ATTR_FETCH_BOOKMARK_PTR: fetchBookmarkPointer_ = value; break;
+    // The rows of parameter values, as SQLParamOptions takes them (which
+    // refuses no rows at all).
+    case SQL_ATTR_PARAMSET_SIZE:
+      if (number == 0) {
+        addOdbcError(stateRowRange);
+        return call.exit(SQL_ERROR);
+      }
+      paramRows_ = number;
+      break;
+    case SQL_ATTR_PARAMS_PROCESSED_PTR: paramRowCounter_ = static_cast<SQLULEN*>(value); break;
+    case SQL_ATTR_PARAM_STATUS_PTR: paramStatusPointer_ = static_cast<SQLUSMALLINT*>(value); break;
+    case SQL_ATTR_PARAM_BIND_TYPE: paramBindType_ = number; break;
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: paramBindOffsetPointer_ = static_cast<SQLULEN*>(value); break;
     default:
       addOdbcError(stateOptionType);
       return call.exit(SQL_ERROR);
@@ -277,11 +290,20 @@ SQLRETURN BaseStatement::SQLGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
   }
   BaseCall call(this, SQL_API_SQLGETSTMTATTR);
   if (!call.isOpen()) return call.getResult();
+  if (attribute == SQL_ATTR_PARAMSET_SIZE || attribute == SQL_ATTR_PARAM_BIND_TYPE) {
+    const SQLULEN number = attribute == SQL_ATTR_PARAMSET_SIZE ? paramRows_ : paramBindType_;
+    if (value) std::memcpy(value, &number, sizeof(number));
+    if (length) *length = sizeof(number);
+    return call.exit(SQL_SUCCESS);
+  }
   void* pointer = nullptr;
   switch (attribute) {
     case SQL_ATTR_ROW_STATUS_PTR: pointer = rowStatusPointer_; break;
     case SQL_ATTR_ROWS_FETCHED_PTR: pointer = rowsFetchedPointer_; break;
     case SQL_ATTR_FETCH_BOOKMARK_PTR: pointer = fetchBookmarkPointer_; break;
+    case SQL_ATTR_PARAMS_PROCESSED_PTR: pointer = paramRowCounter_; break;
+    case SQL_ATTR_PARAM_STATUS_PTR: pointer = paramStatusPointer_; break;
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: pointer = paramBindOffsetPointer_; break;
     default:
       addOdbcError(stateOptionType);
       return call.exit(SQL_ERROR);

@@ -155,3 +155,22 @@ class ServerTextCases:
                 if d.missing:
                     self.assertIn("Nicht_da_\u00e9t\u00e9".lower(), caught.exception.args[1].lower())
                 cnxn.close()
+
+    def test_fast_executemany_inserts_what_executemany_does(self):
+        # pyodbc's fast_executemany sends the rows as one array of parameter
+        # values, row-wise behind a binding offset; with its defaults it
+        # takes every parameter for VARCHAR(255) (the drivers describe no
+        # parameters), which the server converts.
+        cnxn = self.text_connection("defaults")
+        cursor = cnxn.cursor()
+        rows = [(i, word, word * 2, word * 3) for i, word in enumerate(WORDS)] + [(10, None, None, None)]
+        got = {}
+        for table, fast in (("t_many", False), ("t_fast", True)):
+            self.fresh_table(cursor, table)
+            cursor.fast_executemany = fast
+            cursor.executemany(f"INSERT INTO {table} (k, c, v, l) VALUES (?, ?, ?, ?)", rows)
+            got[fast] = [(int(r[0]), r[1] and r[1].rstrip(), r[2], r[3])
+                         for r in cursor.execute(f"SELECT k, c, v, l FROM {table} ORDER BY k").fetchall()]
+        self.assertEqual(got[True], rows)
+        self.assertEqual(got[True], got[False])
+        cnxn.close()
