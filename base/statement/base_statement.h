@@ -176,7 +176,9 @@ class KV_BASE_API BaseStatement : public KvNode {
   // bytes of one row of a row-wise binding) and the binding offset pointer
   // that each execution reads. The ODBC 2 options (0-14, and the driver's
   // own from 1000 on) go to SQLSetStmtOption and SQLGetStmtOption; any
-  // other attribute is refused with S1092.
+  // other attribute is refused with S1092. A query time-out that the data
+  // source does not offer is taken as none (01S02), as an ODBC 3 driver
+  // substitutes a value it cannot take.
   SQLRETURN SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
   SQLRETURN SQLGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* length);
   virtual SQLRETURN SQLForeignKeys(SQLCHAR* szPkQualifier, SQLSMALLINT cbPkQualifier, SQLCHAR* szPkOwner,
@@ -551,6 +553,9 @@ class KV_BASE_API BaseStatement : public KvNode {
   SQLLEN* paramLengthOfRow(const BaseParam& param) const;
   // The SQL text as the execution sees it (textual parameters written in).
   const KvString& getSqlText() const { return sqlText_; }
+  // Seconds a request of the statement may wait for the data source: its
+  // query time-out, else the connection's time-out; 0 for no limit.
+  SQLULEN getRequestTimeout() const;
 
   // ---- cursor names (base_cursor_name.cpp)
   // Gives the statement "SQL_CUR" and 8 upper-case hexadecimal digits made

@@ -151,6 +151,11 @@ KvStatus BaseStatement::getStmtOption(uint16_t option, void* value) {
   return kvSuccess;
 }
 
+SQLULEN BaseStatement::getRequestTimeout() const {
+  const SQLULEN query = baseReadStmtOption(options_, SQL_QUERY_TIMEOUT);
+  return query ? query : connection_->getConnectionTimeout();
+}
+
 // ---------------------------------------------------------------- ODBC calls
 
 SQLRETURN BaseStatement::SQLSetStmtOption(SQLUSMALLINT fOption, SQLULEN vParam) {
@@ -243,8 +248,21 @@ bool isOdbc2Option(SQLINTEGER attribute) {
 
 }  // namespace
 
+// A query time-out on a data source that has none (the file drivers finish
+// every request without waiting on anything): an ODBC 3 driver substitutes
+// the longest it offers, here none at all, with 01S02, so that an
+// application that sets one on every statement (pyodbc's
+// Connection.timeout) runs as it would without. SQLSetStmtOption still
+// refuses it (S1C00).
 SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
   const auto number = SQLULEN(reinterpret_cast<uintptr_t>(value));
+  SQLULEN limit = 0;
+  if (attribute == SQL_ATTR_QUERY_TIMEOUT && !connection_->acceptsStmtOption(SQL_QUERY_TIMEOUT, &limit)) {
+    BaseCall call(this, SQL_API_SQLSETSTMTATTR);
+    if (!call.isOpen()) return call.getResult();
+    if (number != 0) addOdbcWarning(stateOptionChanged);
+    return call.exit(SQL_SUCCESS);
+  }
   if (isOdbc2Option(attribute)) return SQLSetStmtOption(SQLUSMALLINT(attribute), number);
   if (attribute == SQL_ATTR_ROW_ARRAY_SIZE) {
     const SQLRETURN result = SQLSetStmtOption(SQL_ROWSET_SIZE, number);
@@ -278,6 +296,15 @@ SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
 }
 
 SQLRETURN BaseStatement::SQLGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER, SQLINTEGER* length) {
+  SQLULEN limit = 0;
+  if (attribute == SQL_ATTR_QUERY_TIMEOUT && !connection_->acceptsStmtOption(SQL_QUERY_TIMEOUT, &limit)) {
+    BaseCall call(this, SQL_API_SQLGETSTMTATTR);
+    if (!call.isOpen()) return call.getResult();
+    const SQLULEN none = 0;
+    if (value) std::memcpy(value, &none, sizeof(none));
+    if (length) *length = sizeof(none);
+    return call.exit(SQL_SUCCESS);
+  }
   if (isOdbc2Option(attribute)) {
     const SQLRETURN result = SQLGetStmtOption(SQLUSMALLINT(attribute), value);
     if (SQL_SUCCEEDED(result) && length) *length = sizeof(SQLULEN);

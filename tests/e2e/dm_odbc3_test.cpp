@@ -370,6 +370,64 @@ TEST_P(Odbc3Test, ParameterArraysRunEveryRow) {
   EXPECT_EQ(got, want);
 }
 
+// Connection attributes, which unixODBC passes through to an ODBC 3
+// driver: the connection options by their numbers, the connection
+// time-out, texts read back into the application's buffer (narrow and
+// wide) and cut to it with 01004; attributes the drivers do not know are
+// refused. A query time-out, which a file driver has none of, is taken as
+// none with 01S02 (as pyodbc sets one on every statement).
+TEST_P(Odbc3Test, ConnectionAttributes) {
+  if (!odbc3()) GTEST_SKIP() << "ODBC 3 attributes";
+  SQLUINTEGER number = 99;
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)3, SQL_IS_UINTEGER), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, &number, sizeof(number), nullptr), SQL_SUCCESS);
+  EXPECT_EQ(number, 3u);
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &number, sizeof(number), nullptr), SQL_SUCCESS);
+  EXPECT_EQ(number, SQLUINTEGER(SQL_AUTOCOMMIT_OFF));
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS);
+
+  const std::string& data = configuration().data;
+  char text[4200] = {0};
+  SQLINTEGER length = 0;
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, text, sizeof(text), &length), SQL_SUCCESS);
+  EXPECT_EQ(std::string(text), data);
+  EXPECT_EQ(length, SQLINTEGER(data.size()));
+  char small[6] = {0};
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, small, sizeof(small), &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::string(small), data.substr(0, 5));
+  EXPECT_EQ(length, SQLINTEGER(data.size()));
+  SQLWCHAR wide[4200] = {0};
+  ASSERT_EQ(SQLGetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, wide, sizeof(wide), &length), SQL_SUCCESS);
+  EXPECT_EQ(length, SQLINTEGER(2 * data.size()));
+  std::string narrowed;
+  for (size_t i = 0; wide[i]; ++i) narrowed.push_back(char(wide[i]));
+  EXPECT_EQ(narrowed, data);
+  // A qualifier given with its length, not terminated.
+  std::string other = data + "/sub";
+  std::filesystem::create_directory(other);
+  const std::string given = other + "XYZ";
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)given.data(), SQLINTEGER(other.size())),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, text, sizeof(text), &length), SQL_SUCCESS);
+  EXPECT_EQ(std::string(text), other);
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)data.c_str(), SQL_NTS), SQL_SUCCESS);
+
+  EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_METADATA_ID, (SQLPOINTER)SQL_TRUE, 0), SQL_ERROR);
+  SQLCHAR state[6] = {0};
+  SQLGetDiagRec(SQL_HANDLE_DBC, dbc_, 1, state, nullptr, nullptr, 0, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(state)), "HY092");
+
+  SQLHSTMT stmt = statement();
+  EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)3, 0), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(this->state(stmt), "01S02");
+  SQLULEN timeout = 99;
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, &timeout, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(timeout, 0u);
+  EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0, 0), SQL_SUCCESS);
+  SQLFreeStmt(stmt, SQL_DROP);
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, Odbc3Test, ::testing::Values(2, 3),
                          [](const ::testing::TestParamInfo<int>& info) { return "Odbc" + std::to_string(info.param); });
 

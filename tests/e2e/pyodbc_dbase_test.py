@@ -66,6 +66,19 @@ class DbaseDriverTest(unittest.TestCase):
         self.assertIn("HY009", text)
         self.assertIn("[KESTRANE][ODBC dBASE driver]Invalid argument value.", text)
 
+    def test_connection_timeout_as_pyodbc_sets_it(self):
+        # Connection.timeout is SQL_ATTR_CONNECTION_TIMEOUT, and every cursor
+        # made afterwards sets SQL_ATTR_QUERY_TIMEOUT: the file drivers wait
+        # on nothing, so both are taken and change nothing.
+        cnxn = pyodbc.connect("DSN=Tables", autocommit=True, timeout=5)
+        cnxn.timeout = 3
+        self.assertEqual(cnxn.timeout, 3)
+        cursor = cnxn.cursor()
+        self.assertEqual(cursor.execute("SELECT COUNT(*) FROM people3").fetchone()[0], 3)
+        cnxn.timeout = 0
+        self.assertEqual(cnxn.cursor().execute("SELECT COUNT(*) FROM people3").fetchone()[0], 3)
+        cnxn.close()
+
     def test_manual_commit_by_default(self):
         cnxn = pyodbc.connect("DSN=Tables")
         self.assertFalse(cnxn.autocommit)

@@ -98,7 +98,7 @@ KvStatus SSStatement::runCatalog(const unsigned char* qualifier, const unsigned 
       return kvSuccess;
     }
   }
-  dbsettime(int(options_[optWordQueryTimeout]));
+  dbsettime(int(getRequestTimeout()));
   std::string command(reinterpret_cast<const char*>(text), length);
   if (dbcmd(process_, command.c_str()) == FAIL || dbsqlexec(process_) == FAIL) {
     dropIfBroken();

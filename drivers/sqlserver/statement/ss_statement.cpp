@@ -268,7 +268,7 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
   char limits[48];
   std::snprintf(limits, sizeof(limits), "set rowcount %llu",
                 static_cast<unsigned long long>(describeOnly ? 0 : options_[optWordMaxRows]));
-  dbsettime(int(options_[optWordQueryTimeout]));
+  dbsettime(int(getRequestTimeout()));
   if (runCommand(process_, limits) != kvSuccess) {
     dropIfBroken();
     return failWithGeneral();
