@@ -106,11 +106,9 @@ KvStatus XlsConnection::connectInit(KvValueParser* parser) {
   char* end = nullptr;
   unsigned long rows = std::strtoul(text, &end, 10);
   bool number = *text >= '0' && *text <= '9' && end && *end == 0 && rows <= 0xFFFFFFFFul;
+  if (!number) addKeyValueError("ScanRows", kvU(text));
   ramFree(value);
-  if (!number) {
-    addOdbcError(stateArgumentValue);
-    return kvFailure;
-  }
+  if (!number) return kvFailure;
   scanRows_ = uint32_t(rows);
   return kvSuccess;
 }
