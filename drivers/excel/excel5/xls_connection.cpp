@@ -63,6 +63,9 @@ XlsConnection::XlsConnection(BaseEnv* env) : FlatConnection(env) {
   setInfoChain(&xlsInfo);
   setTypeTable(xlsTypes, sizeof(xlsTypes) / sizeof(xlsTypes[0]));
   addEngineFlags(flatCtor2000);
+  // Defined names are tables, and SELECT finds one by its exact name: the
+  // catalog functions match their patterns the same way.
+  clearFlags(BaseConnection::flagPatternNoCase);
 }
 
 XlsConnection::~XlsConnection() = default;
