@@ -168,6 +168,32 @@ class LibreOfficeTest(unittest.TestCase):
         with open(os.path.join(self.text, "longs.TXT"), encoding="cp1252") as f:
             self.assertEqual(f.read().split(",", 1)[1].rstrip("\r\n"), '"' + text.rstrip() + '"')
 
+    def test_a_long_memo_reads_whole(self):
+        # 70,001 characters in a dBASE memo, ASCII and not: pyodbc joins the
+        # pieces SQLGetData gives; LibreOffice fetches pieces of 2,047 bytes
+        # and decodes each alone, so a character of two bytes that a piece
+        # ends inside of reads as replacement characters there, and there
+        # only: every piece holds the next bytes of the value, none lost,
+        # none repeated.
+        path = os.path.join(self.data, "memos.dbf")
+        text = ("Caf\u00e9 \u0152uvre " * 6000)[:70001]
+        table = dbf.Table(path, "N N(3,0); BODY M", codepage="cp1252", dbf_type="db3")
+        table.open(dbf.READ_WRITE)
+        table.append((1, "plain " * 12000))
+        table.append((2, text))
+        table.close()
+        connection = self.connect("Words")
+        try:
+            result = connection.createStatement().executeQuery("SELECT N, BODY FROM memos ORDER BY N")
+            got = self.rows(result, 2)
+        finally:
+            connection.close()
+        self.assertEqual(got[0], ("1", "plain " * 12000))
+        encoded = text.encode("utf-8")
+        pieces = "".join(encoded[i:i + 2047].decode("utf-8", errors="replace") for i in range(0, len(encoded), 2047))
+        self.assertEqual(got[1][1].replace("\ufffd", "?"), pieces.replace("\ufffd", "?"))
+        self.assertEqual(len(got[1][1]), len(pieces))
+
     def test_excel5_values_and_names(self):
         connection = self.connect("Book")
         try:
