@@ -139,6 +139,25 @@ class ServerTextCases:
                     self.assertEqual(value, text)
                 cnxn.close()
 
+    def test_text_outside_windows_1252_is_refused(self):
+        # The drivers keep text in Windows-1252: a character it cannot hold,
+        # in a parameter or in the SQL text, is refused (22005, which
+        # unixODBC hands an ODBC 3 application as 22018) and nothing goes to
+        # the server.
+        for mode in MODES:
+            with self.subTest(mode=mode):
+                cnxn = self.text_connection(mode)
+                cursor = cnxn.cursor()
+                table = "t_out_" + mode.replace("-", "")
+                self.fresh_table(cursor, table)
+                for sql, params in ((f"INSERT INTO {table} (k, c, v, l) VALUES (?, 'x', ?, 'x')", (1, "\u20bd")),
+                                    (f"INSERT INTO {table} (k, c, v, l) VALUES (2, 'x', '\u03a9', 'x')", ())):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cursor.execute(sql, *params)
+                    self.assertIn(caught.exception.args[0], ("22018", "22005"), caught.exception.args)
+                self.assertEqual(self.server_rows(f"SELECT k FROM {table}"), [])
+                cnxn.close()
+
     def test_names_and_messages(self):
         d = self.text_dialect
         for mode in MODES:
