@@ -62,11 +62,22 @@ def set_field(path, record, field, text):
 
 
 class OtherWritersTest(unittest.TestCase):
+    # unixODBC keeps what it read of its configuration while the files'
+    # time stamps stay in the same second: one configuration for the class,
+    # which no test removes under it, and a data directory for each test.
+    @classmethod
+    def setUpClass(cls):
+        cls.config = tempfile.mkdtemp(prefix="kvdbfowc")
+        flattest_tables.private_configuration(cls.config, f"[KvDbase]\nDriver={DRIVER}\n", "")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.config, ignore_errors=True)
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="kvdbfow")
         self.data = os.path.join(self.dir, "data")
         os.mkdir(self.data)
-        flattest_tables.private_configuration(self.dir, f"[KvDbase]\nDriver={DRIVER}\n", "")
         self.connection = f"DRIVER={{KvDbase}};DB={self.data};CT=DBASE3"
         setup = pyodbc.connect(self.connection, autocommit=True)
         setup.execute("CREATE TABLE T (ID NUMERIC(6,0), NAME CHAR(10))")
