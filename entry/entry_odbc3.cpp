@@ -9,10 +9,20 @@
 // refuse statement allocation.
 #include "entry/entry.h"
 
+#include "base/handles/base_app_text.h"
 #include "base/handles/base_call.h"
 #include "base/handles/base_messages.h"
 #include "entry/entry_export.h"
 #include "entry/entry_firewall.h"
+
+namespace {
+
+// The connection attributes whose value is a text.
+bool isTextAttribute(SQLINTEGER attribute) {
+  return attribute == SQL_ATTR_CURRENT_CATALOG || attribute == SQL_ATTR_TRANSLATE_LIB || attribute == SQL_ATTR_TRACEFILE;
+}
+
+}  // namespace
 
 KV_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV* phenv);
 KV_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV henv, SQLHDBC* phdbc);
@@ -64,6 +74,35 @@ KV_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV henv, SQLINTEGER attribute, SQ
                                           SQLINTEGER bufferLength, SQLINTEGER* length) {
   KV_ENV(henv);
   return entryFirewall(env, [&] { return env->SQLGetEnvAttr(attribute, value, bufferLength, length); });
+}
+
+KV_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC hdbc, SQLINTEGER attribute, SQLPOINTER value,
+                                              SQLINTEGER length) {
+  KV_CONNECTION(hdbc);
+  return entryFirewall(connection, [&] { return connection->SQLSetConnectAttr(attribute, value, length); });
+}
+
+KV_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC hdbc, SQLINTEGER attribute, SQLPOINTER value,
+                                              SQLINTEGER bufferLength, SQLINTEGER* length) {
+  KV_CONNECTION(hdbc);
+  return entryFirewall(connection,
+                       [&] { return connection->SQLGetConnectAttr(attribute, value, bufferLength, length); });
+}
+
+// A text attribute comes and goes as UTF-16, its lengths counted in bytes.
+KV_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC hdbc, SQLINTEGER attribute, SQLPOINTER value,
+                                               SQLINTEGER length) {
+  if (!isTextAttribute(attribute)) return SQLSetConnectAttr(hdbc, attribute, value, length);
+  BaseWideCall wide(textWideBytes);
+  SQLCHAR* text = wide.in(static_cast<SQLWCHAR*>(value), length >= 0 ? length / 2 : length);
+  return SQLSetConnectAttr(hdbc, attribute, text, SQL_NTS);
+}
+
+KV_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER attribute, SQLPOINTER value,
+                                               SQLINTEGER bufferLength, SQLINTEGER* length) {
+  if (!isTextAttribute(attribute)) return SQLGetConnectAttr(hdbc, attribute, value, bufferLength, length);
+  BaseWideCall wide(textWideBytes);
+  return SQLGetConnectAttr(hdbc, attribute, wide.out(static_cast<SQLWCHAR*>(value), length), bufferLength, length);
 }
 
 KV_EXPORT SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT hstmt, SQLINTEGER attribute, SQLPOINTER value,

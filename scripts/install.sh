@@ -156,12 +156,39 @@ is_blank() { ! grep -q '[^[:space:]]' "$1"; }
 # kept in kept_files with the checksum of what was installed; a directory
 # that holds something else stays, and is kept in kept_dirs: installing
 # again writes both down again as its own.
-kept_dirs=() kept_files=()
+# With keep_user_folders=1 (the user's part, on removal) a folder that holds
+# a file the manifest does not list (an index the user made on a sample
+# table, a table of the user's own) is the user's: the tables installed in
+# it stay with those files, which may name them, and the folder is named.
+kept_dirs=() kept_files=() keep_user_folders=0
+user_folders() {
+  local lines=$1 folder entry
+  awk -F'\t' '$1 == "file" { sub(/\/[^\/]*$/, "", $2); print $2 }' <<< "$lines" | sort -u |
+    while IFS= read -r folder; do
+      [ -d "$folder" ] || continue
+      for entry in "$folder"/* "$folder"/.[!.]* "$folder"/..?*; do
+        { [ -e "$entry" ] || [ -L "$entry" ]; } || continue
+        [ "$entry" != "$manifest" ] || continue
+        if ! awk -F'\t' -v p="$entry" '$1 == "file" && $2 == p { found = 1 } END { exit !found }' <<< "$lines"; then
+          printf '%s\n' "$folder"
+          break
+        fi
+      done
+    done
+}
 remove_manifest() {
-  local manifest=$1 lines kind path name
+  local manifest=$1 lines kind path name folders=""
   [ -f "$manifest" ] || return 0
   lines=$(tac "$manifest")
   kept_files=()
+  if [ "$keep_user_folders" -eq 1 ]; then
+    folders=$(user_folders "$lines")
+    while IFS= read -r path; do
+      [ -n "$path" ] || continue
+      say "  kept the sample tables in $path: the folder holds files the install did not add," \
+        "which are yours and may name them"
+    done <<< "$folders"
+  fi
   while IFS=$'\t' read -r kind path name; do
     case $kind in
       driver)
@@ -180,6 +207,8 @@ remove_manifest() {
         if changed_since_installed "$path" "$name"; then
           kept_files+=("$path"$'\t'"$name")
           say "  kept $path: changed since it was installed"
+        elif [ -n "$folders" ] && grep -qxF "${path%/*}" <<< "$folders"; then
+          kept_files+=("$path"$'\t'"$name")
         else
           rm -f "$path"
         fi ;;
@@ -379,7 +408,9 @@ user_uninstall() {
     return 0
   fi
   say "Removing the sample data sources:"
+  keep_user_folders=1
   remove_manifest "$user_manifest"
+  keep_user_folders=0
 }
 
 # ------------------------------------------------------------------------ main

@@ -8,11 +8,15 @@
 #include "base/connection/base_connection.h"
 #include "base/handles/base_out_string.h"
 
+#include "base/handles/base_app_text.h"
+#include "base/handles/base_call.h"
 #include "base/handles/base_messages.h"
 #include "base/statement/base_statement.h"
 #include "util/memory/ram.h"
+#include "util/os/bos.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -98,6 +102,7 @@ void BaseConnection::resetOptions() {
   accessMode_ = 0;
   autocommit_ = 1;
   loginTimeout_ = 15;
+  connectionTimeout_ = 0;
   txnIsolation_ = 0;
   quietWindow_ = 0;
   flags_ |= flagQuietNoWindow;
@@ -209,6 +214,9 @@ KvStatus BaseConnection::setConnectOption(uint16_t option, SQLULEN value) {
       if (!(flags_ & flagLoginTimeout)) break;
       loginTimeout_ = uint32_t(value);
       return kvSuccess;
+    case SQL_ATTR_CONNECTION_TIMEOUT:
+      connectionTimeout_ = value > UINT32_MAX ? UINT32_MAX : uint32_t(value);
+      return kvSuccess;
     case SQL_TRANSLATE_DLL:
       return loadTranslationDll(reinterpret_cast<const unsigned char*>(value));
     case SQL_TRANSLATE_OPTION:
@@ -245,6 +253,7 @@ KvStatus BaseConnection::getConnectOption(uint16_t option, void* value) {
     case SQL_AUTOCOMMIT: number = autocommit_; break;
     case SQL_TXN_ISOLATION: number = txnIsolation_; break;
     case SQL_TRANSLATE_OPTION: number = uint32_t(translateOption_); break;
+    case SQL_ATTR_CONNECTION_TIMEOUT: number = connectionTimeout_; break;
     case SQL_QUIET_MODE:
       // A window handle is pointer-sized.
       if (value) *static_cast<SQLULEN*>(value) = SQLULEN(quietWindow_);
@@ -272,6 +281,81 @@ KvStatus BaseConnection::getConnectOption(uint16_t option, void* value) {
   // would run past it. Only the window handle of SQL_QUIET_MODE is wider.
   if (value) *static_cast<SQLUINTEGER*>(value) = number;
   return kvSuccess;
+}
+
+// ---------------------------------------------------------------- ODBC 3 attributes
+
+namespace {
+
+// The attributes that are connection options: the statement options (as
+// the defaults of the connection's statements), the ODBC 2 connection
+// options and the connection time-out, and the drivers' own (numbered from
+// 1000 on, below the ODBC 3 attributes at 10000).
+bool isConnectOption(SQLINTEGER attribute) {
+  return (attribute >= SQL_QUERY_TIMEOUT && attribute <= SQL_ROW_NUMBER) ||
+         (attribute >= SQL_ACCESS_MODE && attribute <= SQL_ATTR_CONNECTION_TIMEOUT) ||
+         (attribute >= 1000 && attribute < 10000);
+}
+
+}  // namespace
+
+SQLRETURN BaseConnection::SQLSetConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
+  if (!isConnectOption(attribute)) {
+    BaseCall call(this, SQL_API_SQLSETCONNECTATTR);
+    if (!call.isOpen()) return call.getResult();
+    addOdbcError(stateOptionType);
+    return call.exit(SQL_ERROR);
+  }
+  // A text of a given length is made a terminated one, as the option reads
+  // it; the length cannot be checked before the call's entrance, so a bad
+  // one is left to the option (S1090 below).
+  std::string text;
+  if (isStringOption(uint16_t(attribute)) && value && length >= 0) {
+    text.assign(static_cast<const char*>(value), size_t(length));
+    value = text.data();
+  }
+  return SQLSetConnectOption(SQLUSMALLINT(attribute), SQLULEN(reinterpret_cast<uintptr_t>(value)));
+}
+
+SQLRETURN BaseConnection::SQLGetConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
+                                            SQLINTEGER* length) {
+  if (isConnectOption(attribute) && !isStringOption(uint16_t(attribute)))
+    return SQLGetConnectOption(SQLUSMALLINT(attribute), value);
+  BaseCall call(this, SQL_API_SQLGETCONNECTATTR);
+  if (!call.isOpen()) return call.getResult();
+  if (!isConnectOption(attribute)) {
+    addOdbcError(stateOptionType);
+    return call.exit(SQL_ERROR);
+  }
+  if (bufferLength < 0) {
+    addOdbcError(stateStringLength);
+    return call.exit(SQL_ERROR);
+  }
+  // The option writes a buffer of its own size in the application's form
+  // (UTF-16, counted in bytes, for a wide call); that text then goes into
+  // the application's buffer as far as it fits.
+  const BaseTextForm form = baseOutputForm(value, length);
+  const uint32_t unit = form == textAppCodeSet ? 1 : 2;
+  std::string written(size_t(bosPathBytes) * 2 + 2, '\0');
+  KvStatus status = kvSuccess;
+  if (form == textAppCodeSet) {
+    status = getConnectOption(uint16_t(attribute), written.data());
+  } else {
+    BaseWideCall wide(textWideBytes);
+    status = getConnectOption(uint16_t(attribute), wide.out(reinterpret_cast<SQLWCHAR*>(written.data()), nullptr));
+  }
+  if (status != kvSuccess) return call.exit(SQL_ERROR);
+  uint32_t total = 0;
+  while (total + unit <= written.size() && (written[total] || written[total + unit - 1])) total += unit;
+  if (length) *length = SQLINTEGER(total);
+  const uint32_t room = uint32_t(bufferLength) >= unit ? (uint32_t(bufferLength) / unit - 1) * unit : 0;
+  if (value && bufferLength >= SQLINTEGER(unit)) {
+    const uint32_t copied = total < room ? total : room;
+    std::memcpy(value, written.data(), copied);
+    std::memset(static_cast<char*>(value) + copied, 0, unit);
+  }
+  if (total > room) addOdbcWarning(stateTruncated);
+  return call.exit(SQL_SUCCESS);
 }
 
 // ---------------------------------------------------------------- transactions

@@ -199,6 +199,16 @@ class KV_BASE_API BaseConnection : public KvObject {
                                  SQLINTEGER cbSqlStrMax, SQLINTEGER* pcbSqlStr);
   virtual SQLRETURN SQLSetConnectOption(SQLUSMALLINT fOption, SQLULEN vParam);
   virtual SQLRETURN SQLTransact(SQLUSMALLINT fType);
+  // SQLSetConnectAttr and SQLGetConnectAttr, which unixODBC passes through
+  // to an ODBC 3 driver: the connection options (the statement options as
+  // defaults, 101-112, the driver's own from 1000 on) and the connection
+  // time-out (SQL_ATTR_CONNECTION_TIMEOUT, 113) go to SQLSetConnectOption
+  // and SQLGetConnectOption; a text (SQL_CURRENT_QUALIFIER,
+  // SQL_TRANSLATE_DLL) is given with its length in bytes and read back into
+  // bufferLength bytes, cut with 01004 when longer, its full length in
+  // *length; any other attribute is refused with S1092.
+  SQLRETURN SQLSetConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+  SQLRETURN SQLGetConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* length);
 
   // The driver's operations. They run inside an ODBC call whose entrance has
   // passed: the connection's error list is the thread's current list, so
@@ -423,6 +433,10 @@ class KV_BASE_API BaseConnection : public KvObject {
   void setYieldResult(int16_t value) { yieldResult_ = value; }
   uint32_t getAutocommit() const { return autocommit_; }
   uint32_t getLoginTimeout() const { return loginTimeout_; }
+  // SQL_ATTR_CONNECTION_TIMEOUT: seconds a request may wait for the data
+  // source, 0 for no limit; a driver that waits on a server applies it
+  // where no query time-out is set.
+  uint32_t getConnectionTimeout() const { return connectionTimeout_; }
   uint32_t getAccessMode() const { return accessMode_; }
   uint32_t getTxnIsolation() const { return txnIsolation_; }
   int32_t getTranslateOption() const { return translateOption_; }
@@ -472,6 +486,7 @@ class KV_BASE_API BaseConnection : public KvObject {
   BaseYieldCallback yieldCallbacks_[4] = {};
   uint32_t autocommit_ = 1;
   uint32_t loginTimeout_ = 15;
+  uint32_t connectionTimeout_ = 0;
   uint32_t accessMode_ = 0;
   uint32_t txnIsolation_ = 0;
   uintptr_t quietWindow_ = 0;

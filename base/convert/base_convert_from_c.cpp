@@ -114,13 +114,7 @@ KvStatus narrowWideText(const unsigned char* utf16, uint32_t bytes, Scratch* scr
   const uint32_t units = bytes / 2;
   unsigned char* ansi = scratch->take(units);
   if (!ansi) return kvFailure;
-  const uint32_t converted = kvUtf16leToAnsi(ansi, utf16, units);
-  if (converted != units) {
-    unsigned char code[8];
-    hexify(code, uint32_t(utf16[2 * converted] | (utf16[2 * converted + 1] << 8)), 4);
-    addOdbcError(stateAssignment, msgNoAnsiCharacter) << code;
-    return kvFailure;
-  }
+  if (baseTextFromWide(utf16, units, ansi) != kvSuccess) return kvFailure;
   source->form = itChar;
   source->bytes = ansi;
   source->length = units;

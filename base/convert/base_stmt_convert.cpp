@@ -1,7 +1,10 @@
 // The statement's conversion operations: the column or parameter record
 // supplies the SQL type, precision and scale, the conversion layer
 // (base_convert.h) does the work, and every error or warning it posts gets
-// " Error in column %n1." or " Error in parameter %n1." appended.
+// " Error in column %n1." or " Error in parameter %n1." appended; of an
+// input parameter only the warnings, since the failure of the value's
+// delivery, where a conversion error ends, names the parameter itself
+// ("  Error in parameter %n1.").
 #include "base/convert/base_convert.h"
 #include "base/handles/base_error_list.h"
 #include "base/results/base_field.h"
@@ -17,10 +20,13 @@ namespace {
 // takes the messages), and counts its messages on that list.
 uint32_t errorCount(const KvErrorList* list) { return list ? list->getCount() : 0; }
 
-// Names the column or parameter in every message posted to list since it
-// held first of them.
-void nameMessagesFrom(const KvErrorList* list, uint32_t first, uint16_t msgId, uint16_t number) {
+// Names the column or parameter in every message (or every warning) posted
+// to list since it held first of them.
+void nameMessagesFrom(const KvErrorList* list, uint32_t first, uint16_t msgId, uint16_t number,
+                      bool warningsOnly = false) {
   for (uint32_t i = first, count = errorCount(list); i < count; ++i) {
+    const KvError* error = list->getErrorAtPos(i);
+    if (warningsOnly && !(error && error->isWarning())) continue;
     appendResourceTextAtPos(msgId, i) << uint32_t(number);
   }
 }
@@ -79,7 +85,7 @@ KvStatus BaseStatement::convertInternalToC(uint16_t parameter, const void* data,
     return kvFailure;
   }
   const BaseParam& param = *params_[parameter - 1];
-  BaseOutString out(param.value, param.bufferSize, param.length);
+  BaseOutString out(paramValueOfRow(param), param.bufferSize, paramLengthOfRow(param));
   const KvErrorList* list = KvErrorKeeper::getErrorList();
   const uint32_t first = errorCount(list);
   const KvStatus status = BaseConvertToC(parameter, describe(param), param.cType, &out, data, length, type, 0,
@@ -100,6 +106,6 @@ KvStatus BaseStatement::convertCToInternal(uint16_t parameter, const void* data,
   const uint32_t first = errorCount(list);
   const KvStatus status = BaseConvertFromC(parameter, describe(param), param.cType, data, length, target, out,
                                            outLength, outSize, connection_);
-  nameMessagesFrom(list, first, msgInParameter, parameter);
+  nameMessagesFrom(list, first, msgInParameter, parameter, true);
   return status;
 }

@@ -117,7 +117,7 @@ SQLRETURN BaseStatement::SQLParamData(SQLPOINTER* prgbValue) {
   }
   BaseParam* param = params_[dataAtExecParam_ - 1];
   param->freeCollected();
-  if (prgbValue) *prgbValue = param->value;
+  if (prgbValue) *prgbValue = paramValueOfRow(*param);
   cursorState_ = cursorNeedData;
   return call.exit(SQL_NEED_DATA);
 }

@@ -173,6 +173,23 @@ SQLRETURN BaseStatement::SQLNumParams(SQLSMALLINT* pcpar) {
   return call.exit(SQL_SUCCESS);
 }
 
+void* BaseStatement::paramValueOfRow(const BaseParam& param) const {
+  if (!param.value) return nullptr;
+  unsigned char* value = static_cast<unsigned char*>(param.value);
+  if (paramBindOffsetPointer_) value += *paramBindOffsetPointer_;
+  if (paramBindType_ != SQL_PARAM_BIND_BY_COLUMN) return value + paramBindType_ * paramRow_;
+  if (param.bufferSize > 0) value += SQLULEN(param.bufferSize) * paramRow_;
+  return value;
+}
+
+SQLLEN* BaseStatement::paramLengthOfRow(const BaseParam& param) const {
+  if (!param.length) return nullptr;
+  unsigned char* length = reinterpret_cast<unsigned char*>(param.length);
+  if (paramBindOffsetPointer_) length += *paramBindOffsetPointer_;
+  const SQLULEN stride = paramBindType_ != SQL_PARAM_BIND_BY_COLUMN ? paramBindType_ : sizeof(SQLLEN);
+  return reinterpret_cast<SQLLEN*>(length + stride * paramRow_);
+}
+
 // No rows at all would run nothing and report success: refused (S1107).
 SQLRETURN BaseStatement::SQLParamOptions(SQLULEN crow, SQLULEN* pirow) {
   BaseCall call(this, SQL_API_SQLPARAMOPTIONS);

@@ -75,6 +75,8 @@ KvStatus BaseStatement::startExecution() {
   executedRowCount_ = 0;
   paramRow_ = 0;
   dataAtExecParam_ = 0;
+  if (paramStatusPointer_)
+    for (SQLULEN row = 0; row < paramRows_; ++row) paramStatusPointer_[row] = SQL_PARAM_UNUSED;
   return kvSuccess;
 }
 
@@ -97,7 +99,8 @@ static KvStatus describeRowParams(BaseStatement* statement, BaseParam** params, 
   *changed = false;
   for (uint16_t i = 0; i < count; ++i) {
     BaseParam* param = params[i];
-    const SQLLEN length = param->length ? param->length[statement->getParamRow()] : SQL_NTS;
+    const SQLLEN* lengthOfRow = statement->paramLengthOfRow(*param);
+    const SQLLEN length = lengthOfRow ? *lengthOfRow : SQL_NTS;
     if (param->paramType == SQL_PARAM_INPUT && length != SQL_DEFAULT_PARAM &&
         !(param->paramFlags & BaseParam::flagChecked) && statement->checkParam(uint16_t(i + 1), param) != kvSuccess)
       return kvFailure;
@@ -115,7 +118,8 @@ static KvStatus describeRowParams(BaseStatement* statement, BaseParam** params, 
 }
 
 KvStatus BaseStatement::deliverParam(uint16_t number, BaseParam* param, uint16_t* needData) {
-  SQLLEN length = param->length ? param->length[paramRow_] : SQL_NTS;
+  const SQLLEN* lengthOfRow = paramLengthOfRow(*param);
+  SQLLEN length = lengthOfRow ? *lengthOfRow : SQL_NTS;
   const bool output = param->paramType == SQL_PARAM_OUTPUT;
   if (length == SQL_DEFAULT_PARAM && !(connection_->getFlags() & BaseConnection::flagDefaultParams)) {
     addOdbcError(stateNotCapable, msgNoDefaultParams);
@@ -136,8 +140,7 @@ KvStatus BaseStatement::deliverParam(uint16_t number, BaseParam* param, uint16_t
     return kvSuccess;
   }
 
-  unsigned char* value = static_cast<unsigned char*>(param->value);
-  if (value && param->bufferSize > 0) value += param->bufferSize * SQLLEN(paramRow_);
+  unsigned char* value = static_cast<unsigned char*>(paramValueOfRow(*param));
   if (!value && !output && length != SQL_NULL_DATA && length != SQL_DEFAULT_PARAM) {
     addOdbcError(stateWrongParamCount, msgParamNotSpecified) << uint32_t(number);
     return kvFailure;
@@ -199,6 +202,12 @@ KvStatus BaseStatement::compileWithinExecution(BaseSqlString* text) {
 
 KvStatus BaseStatement::executeRows(uint16_t firstParam, uint16_t* needData) {
   *needData = 0;
+  // A row that fails is marked so in the application's status array; the
+  // rows after it stay unused.
+  auto fail = [this] {
+    if (paramStatusPointer_ && paramRow_ < paramRows_) paramStatusPointer_[paramRow_] = SQL_PARAM_ERROR;
+    return kvFailure;
+  };
   const bool textual = !(connection_->getFlags() & BaseConnection::flagDriverTakesParams);
   // An execution the driver left unfinished goes on at its
   // executePreparedStmt: the values it was given stand.
@@ -208,40 +217,40 @@ KvStatus BaseStatement::executeRows(uint16_t firstParam, uint16_t* needData) {
     if (!resuming && firstParam == 1) {
       if (flags_ & flagEmulatedPositioned) {
         bool refitted = false;
-        if (readEmulationValues() != kvSuccess || fitEmulatedText(&refitted) != kvSuccess) return kvFailure;
+        if (readEmulationValues() != kvSuccess || fitEmulatedText(&refitted) != kvSuccess) return fail();
         if (refitted || (flags_ & flagPrepared)) {
           BaseSqlString text;
-          if (text.copyFrom(*keptSql_) != kvSuccess || compileWithinExecution(&text) != kvSuccess) return kvFailure;
+          if (text.copyFrom(*keptSql_) != kvSuccess || compileWithinExecution(&text) != kvSuccess) return fail();
           cursorState_ = cursorPrepared;
           flags_ |= flagPrepared;
         }
       }
       bool changed = false;
       if (describeRowParams(this, params_, paramCount_, (flags_ & flagPrepared) != 0, &changed) != kvSuccess)
-        return kvFailure;
+        return fail();
       if (changed) {
         BaseSqlString text;
         if (!keptSql_) {
           addOdbcError(stateGeneral, msgParamTypeChanged) << uint32_t(1);
-          return kvFailure;
+          return fail();
         }
-        if (text.copyFrom(*keptSql_) != kvSuccess) return kvFailure;
+        if (text.copyFrom(*keptSql_) != kvSuccess) return fail();
         unbindParams();
-        if (compileWithinExecution(&text) != kvSuccess) return kvFailure;
+        if (compileWithinExecution(&text) != kvSuccess) return fail();
         flags_ |= flagPrepared;
-        if (describeRowParams(this, params_, paramCount_, true, &changed) != kvSuccess) return kvFailure;
+        if (describeRowParams(this, params_, paramCount_, true, &changed) != kvSuccess) return fail();
       }
       if (textual && keptSql_) {
-        if (sqlText_.initialize(keptSql_->getStr(), keptSql_->getLength()) != kvSuccess) return kvFailure;
+        if (sqlText_.initialize(keptSql_->getStr(), keptSql_->getLength()) != kvSuccess) return fail();
         textNextParam_ = 1;
         textShift_ = 0;
       }
     }
     for (uint16_t number = firstParam; !resuming && number <= paramCount_; ++number) {
-      if (deliverParam(number, params_[number - 1], needData) != kvSuccess) return kvFailure;
+      if (deliverParam(number, params_[number - 1], needData) != kvSuccess) return fail();
       if (*needData) return kvSuccess;
     }
-    if (!resuming && (flags_ & flagEmulatedPositioned) && deliverEmulationParams() != kvSuccess) return kvFailure;
+    if (!resuming && (flags_ & flagEmulatedPositioned) && deliverEmulationParams() != kvSuccess) return fail();
 
     if (!resuming) {
       delete sqlString_;
@@ -258,10 +267,11 @@ KvStatus BaseStatement::executeRows(uint16_t firstParam, uint16_t* needData) {
       if (params_[i]) params_[i]->freeCollected();
     sqlText_.unInitialize();
     dataAtExecParam_ = 0;
-    if (executed != kvSuccess) return kvFailure;
+    if (executed != kvSuccess) return fail();
 
     bool done = false;
-    if (finishRow(&done) != kvSuccess) return kvFailure;
+    if (finishRow(&done) != kvSuccess) return fail();
+    if (paramStatusPointer_) paramStatusPointer_[paramRow_] = SQL_PARAM_SUCCESS;
     if (done || ++paramRow_ >= paramRows_) break;
     firstParam = 1;
   }

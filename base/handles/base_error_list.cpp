@@ -224,3 +224,13 @@ KvError& appendResourceTextAtPos(uint16_t id, uint32_t pos) {
 }
 
 KvError& appendBaseTextToLastError(uint16_t id) { return appendResourceTextToLastError(id); }
+
+KvError& addKeyValueError(const char* key, const unsigned char* value) {
+  addOdbcError(stateArgumentValue);
+  return appendBaseTextToLastError(msgKeyValue) << kvU(key) << (value ? value : kvU(""));
+}
+
+KvError& addTableFileNotFound(const unsigned char* path) {
+  addOdbcError(stateTableNotFound);
+  return appendBaseTextToLastError(msgNoSuchFile) << path;
+}

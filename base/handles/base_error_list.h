@@ -54,5 +54,11 @@ KV_BASE_API void resetLastErrorSqlState(uint16_t stateIndex);
 KV_BASE_API KvError& appendResourceTextAtPos(uint16_t id, uint32_t pos);
 // The framework's string id appended to the newest error.
 KV_BASE_API KvError& appendBaseTextToLastError(uint16_t id);
+// S1009 "Invalid argument value." for a connection key (or option) whose
+// value the driver does not know, naming both.
+KV_BASE_API KvError& addKeyValueError(const char* key, const unsigned char* value);
+// S0002 "Base table not found." for a table whose file is missing, naming
+// the file looked for.
+KV_BASE_API KvError& addTableFileNotFound(const unsigned char* path);
 // One 01S00 warning (6015) for every attribute that nothing consumed.
 KV_BASE_API void BaseReportUnusedConnectionAttrs(KvValueParser* parser);

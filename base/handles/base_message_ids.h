@@ -196,6 +196,10 @@ enum BaseMessage : uint16_t {
   msgOddWideLength = 6081,          // "A SQL_C_WCHAR value must be whole 2-byte characters; %n1 bytes we..."
   msgInvalidAppText = 6082,         // "Byte %n1 of the text begins no character of the application's cha..."
   msgNoAppCharacter = 6083,         // "The character U+%s1 has no equivalent in the application's charac..."
+  // Sentences appended to a message that names no key or file: the key and
+  // the value an S1009 refused, the file an S0002 looked for.
+  msgKeyValue = 6084,               // "  The key %s1 takes no value %s2."
+  msgNoSuchFile = 6085,             // "  The file %s1 does not exist."
 };
 
 // The error the entry layer posts when a driver's dialog cannot be shown.

@@ -272,6 +272,8 @@ constexpr KvMessage baseMessages[] = {
     {msgOddWideLength, "A SQL_C_WCHAR value must be whole 2-byte characters; %n1 bytes were given."},
     {msgInvalidAppText, "Byte %n1 of the text begins no character of the application's character set %s2 that the data source's character set can hold."},
     {msgNoAppCharacter, "The character U+%s1 has no equivalent in the application's character set %s2."},
+    {msgKeyValue, "  The key %s1 takes no value %s2."},
+    {msgNoSuchFile, "  The file %s1 does not exist."},
 };
 
 }  // namespace

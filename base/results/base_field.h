@@ -128,8 +128,10 @@ class KV_BASE_API BaseParam : public KvObject {
 
   // The parameter as SQLBindParameter described it; the conversions read
   // these. The value and length pointers are the application's, which it
-  // owns until it binds again or resets the parameters. length points at
-  // an array of SQLLEN entries, one for each SQLParamOptions row.
+  // owns until it binds again or resets the parameters. For rows of
+  // SQLParamOptions, length points at an array of SQLLEN entries and value
+  // at one of bufferSize-byte values, one each a row, unless a row-wise
+  // binding lays the rows out (BaseStatement::paramValueOfRow).
   int16_t cType = SQL_C_DEFAULT;
   int16_t sqlType = 0;
   uint32_t precision = 0;

@@ -165,12 +165,28 @@ KvStatus DSNInfoStruct::gatherValues() {
     const SetupInfo& row = rows_[i];
     const unsigned char* given = findAttribute(kvU(row.key));
     unsigned char stored[valueMaxBytes + 1];
-    const unsigned char* defaultValue = kvU(row.second ? row.second : "");
+    // A check box's unchecked value is not the default of a key that the
+    // driver derives from elsewhere when it is absent (IntlSort from the
+    // language): a box neither given nor stored keeps its key absent.
+    const bool box = row.kind == setupCheckBox;
+    const unsigned char* defaultValue = kvU(row.second && !box ? row.second : "");
     if (!given && *getName()) {
       baseReadDsnValue(getName(), kvU(row.key), defaultValue, stored, sizeof(stored));
       given = stored;
     }
-    if (setValue(i, given ? given : defaultValue) != kvSuccess) return kvFailure;
+    const unsigned char* value = given ? given : defaultValue;
+    if (box && !*value) value = nullptr;
+    // A list's item is shown as "1 - None"; the key takes what stands
+    // before its first blank, as the dialog writes it.
+    unsigned char listValue[valueMaxBytes + 1];
+    if (row.kind == setupComboList && value) {
+      uint32_t length = BaseSetupListValueLength(value);
+      if (length > valueMaxBytes) length = valueMaxBytes;
+      std::memcpy(listValue, value, length);
+      listValue[length] = 0;
+      value = listValue;
+    }
+    if (setValue(i, value) != kvSuccess) return kvFailure;
   }
   return kvSuccess;
 }

@@ -171,9 +171,15 @@ class KV_BASE_API BaseStatement : public KvNode {
   // ODBC 3 driver. The rowset attributes are kept here: the row array size
   // as SQL_ROWSET_SIZE, and the row-status, rows-fetched and fetch-bookmark
   // pointers, which stay the application's and are written by each fetch.
-  // The ODBC 2 options (0-14, and the driver's own from 1000 on) go to
-  // SQLSetStmtOption and SQLGetStmtOption; any other attribute is refused
-  // with S1092.
+  // So are the parameter-array attributes, as SQLParamOptions: the number
+  // of rows (SQL_ATTR_PARAMSET_SIZE) and the rows-processed counter, with
+  // the parameter-status array, the binding type (0 column-wise, else the
+  // bytes of one row of a row-wise binding) and the binding offset pointer
+  // that each execution reads. The ODBC 2 options (0-14, and the driver's
+  // own from 1000 on) go to SQLSetStmtOption and SQLGetStmtOption; any
+  // other attribute is refused with S1092. A query time-out that the data
+  // source does not offer is taken as none (01S02), as an ODBC 3 driver
+  // substitutes a value it cannot take.
   SQLRETURN SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
   SQLRETURN SQLGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* length);
   virtual SQLRETURN SQLForeignKeys(SQLCHAR* szPkQualifier, SQLSMALLINT cbPkQualifier, SQLCHAR* szPkOwner,
@@ -545,8 +551,17 @@ class KV_BASE_API BaseStatement : public KvNode {
   // The current SQLParamOptions row (0-based) and the number of rows.
   SQLULEN getParamRow() const { return paramRow_; }
   SQLULEN getParamRows() const { return paramRows_; }
+  // Where the current row's value and length of param lie: its bound
+  // pointers moved by the binding offset, then by the row, column-wise
+  // (the buffer size, one SQLLEN) or row-wise (the row's bytes). Null
+  // where the application bound none.
+  void* paramValueOfRow(const BaseParam& param) const;
+  SQLLEN* paramLengthOfRow(const BaseParam& param) const;
   // The SQL text as the execution sees it (textual parameters written in).
   const KvString& getSqlText() const { return sqlText_; }
+  // Seconds a request of the statement may wait for the data source: its
+  // query time-out, else the connection's time-out; 0 for no limit.
+  SQLULEN getRequestTimeout() const;
 
   // ---- cursor names (base_cursor_name.cpp)
   // Gives the statement "SQL_CUR" and 8 upper-case hexadecimal digits made
@@ -785,6 +800,13 @@ class KV_BASE_API BaseStatement : public KvNode {
   SQLULEN paramRows_ = 1;
   SQLULEN* paramRowCounter_ = nullptr;
   SQLULEN paramRow_ = 0;
+  // The parameter-array attributes of SQLSetStmtAttr besides those: each
+  // row's status (SQL_PARAM_*), the binding type (0 column-wise, else the
+  // bytes of a row) and the application's binding offset (all pointers the
+  // application's).
+  SQLUSMALLINT* paramStatusPointer_ = nullptr;
+  SQLULEN paramBindType_ = SQL_PARAM_BIND_BY_COLUMN;
+  SQLULEN* paramBindOffsetPointer_ = nullptr;
   uint16_t dataAtExecParam_ = 0;
   // The prepared text kept for the execution (null when not needed), and
   // under waKeepPrepared the text as the application gave it, for a

@@ -151,6 +151,11 @@ KvStatus BaseStatement::getStmtOption(uint16_t option, void* value) {
   return kvSuccess;
 }
 
+SQLULEN BaseStatement::getRequestTimeout() const {
+  const SQLULEN query = baseReadStmtOption(options_, SQL_QUERY_TIMEOUT);
+  return query ? query : connection_->getConnectionTimeout();
+}
+
 // ---------------------------------------------------------------- ODBC calls
 
 SQLRETURN BaseStatement::SQLSetStmtOption(SQLUSMALLINT fOption, SQLULEN vParam) {
@@ -243,8 +248,21 @@ bool isOdbc2Option(SQLINTEGER attribute) {
 
 }  // namespace
 
+// A query time-out on a data source that has none (the file drivers finish
+// every request without waiting on anything): an ODBC 3 driver substitutes
+// the longest it offers, here none at all, with 01S02, so that an
+// application that sets one on every statement (pyodbc's
+// Connection.timeout) runs as it would without. SQLSetStmtOption still
+// refuses it (S1C00).
 SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
   const auto number = SQLULEN(reinterpret_cast<uintptr_t>(value));
+  SQLULEN limit = 0;
+  if (attribute == SQL_ATTR_QUERY_TIMEOUT && !connection_->acceptsStmtOption(SQL_QUERY_TIMEOUT, &limit)) {
+    BaseCall call(this, SQL_API_SQLSETSTMTATTR);
+    if (!call.isOpen()) return call.getResult();
+    if (number != 0) addOdbcWarning(stateOptionChanged);
+    return call.exit(SQL_SUCCESS);
+  }
   if (isOdbc2Option(attribute)) return SQLSetStmtOption(SQLUSMALLINT(attribute), number);
   if (attribute == SQL_ATTR_ROW_ARRAY_SIZE) {
     const SQLRETURN result = SQLSetStmtOption(SQL_ROWSET_SIZE, number);
@@ -257,6 +275,19 @@ SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
     case SQL_ATTR_ROW_STATUS_PTR: rowStatusPointer_ = static_cast<SQLUSMALLINT*>(value); break;
     case SQL_ATTR_ROWS_FETCHED_PTR: rowsFetchedPointer_ = static_cast<SQLULEN*>(value); break;
     case SQL_ATTR_FETCH_BOOKMARK_PTR: fetchBookmarkPointer_ = value; break;
+    // The rows of parameter values, as SQLParamOptions takes them (which
+    // refuses no rows at all).
+    case SQL_ATTR_PARAMSET_SIZE:
+      if (number == 0) {
+        addOdbcError(stateRowRange);
+        return call.exit(SQL_ERROR);
+      }
+      paramRows_ = number;
+      break;
+    case SQL_ATTR_PARAMS_PROCESSED_PTR: paramRowCounter_ = static_cast<SQLULEN*>(value); break;
+    case SQL_ATTR_PARAM_STATUS_PTR: paramStatusPointer_ = static_cast<SQLUSMALLINT*>(value); break;
+    case SQL_ATTR_PARAM_BIND_TYPE: paramBindType_ = number; break;
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: paramBindOffsetPointer_ = static_cast<SQLULEN*>(value); break;
     default:
       addOdbcError(stateOptionType);
       return call.exit(SQL_ERROR);
@@ -265,6 +296,15 @@ SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
 }
 
 SQLRETURN BaseStatement::SQLGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER, SQLINTEGER* length) {
+  SQLULEN limit = 0;
+  if (attribute == SQL_ATTR_QUERY_TIMEOUT && !connection_->acceptsStmtOption(SQL_QUERY_TIMEOUT, &limit)) {
+    BaseCall call(this, SQL_API_SQLGETSTMTATTR);
+    if (!call.isOpen()) return call.getResult();
+    const SQLULEN none = 0;
+    if (value) std::memcpy(value, &none, sizeof(none));
+    if (length) *length = sizeof(none);
+    return call.exit(SQL_SUCCESS);
+  }
   if (isOdbc2Option(attribute)) {
     const SQLRETURN result = SQLGetStmtOption(SQLUSMALLINT(attribute), value);
     if (SQL_SUCCEEDED(result) && length) *length = sizeof(SQLULEN);
@@ -277,11 +317,20 @@ SQLRETURN BaseStatement::SQLGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
   }
   BaseCall call(this, SQL_API_SQLGETSTMTATTR);
   if (!call.isOpen()) return call.getResult();
+  if (attribute == SQL_ATTR_PARAMSET_SIZE || attribute == SQL_ATTR_PARAM_BIND_TYPE) {
+    const SQLULEN number = attribute == SQL_ATTR_PARAMSET_SIZE ? paramRows_ : paramBindType_;
+    if (value) std::memcpy(value, &number, sizeof(number));
+    if (length) *length = sizeof(number);
+    return call.exit(SQL_SUCCESS);
+  }
   void* pointer = nullptr;
   switch (attribute) {
     case SQL_ATTR_ROW_STATUS_PTR: pointer = rowStatusPointer_; break;
     case SQL_ATTR_ROWS_FETCHED_PTR: pointer = rowsFetchedPointer_; break;
     case SQL_ATTR_FETCH_BOOKMARK_PTR: pointer = fetchBookmarkPointer_; break;
+    case SQL_ATTR_PARAMS_PROCESSED_PTR: pointer = paramRowCounter_; break;
+    case SQL_ATTR_PARAM_STATUS_PTR: pointer = paramStatusPointer_; break;
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR: pointer = paramBindOffsetPointer_; break;
     default:
       addOdbcError(stateOptionType);
       return call.exit(SQL_ERROR);

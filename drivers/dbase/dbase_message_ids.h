@@ -43,6 +43,8 @@ enum DbaseMessageId : uint16_t {
   // rebuilds them.
   msgDbfMemoFileMissing = 1291,    // "The table's memo file %s1 was not found."
   msgDbfRebuildIndexes = 1292,     // "Table %s1: DROP INDEX and CREATE INDEX each of its indexes, or PACK %s2 ..."
+  // The dialect a refused FLOAT column was asked of, and those that make one.
+  msgDbfFloatDialects = 1296,      // "The CreateType is %s1; FLOAT columns are made under DBASE4 and DBASE5."
 
   msgDbfIndexFileMissing = 4402,   // "Index file does not exist. To create, specify an expression and tag name."
   msgDbfKeyTooLong = 4403,         // "Index expression result must be less than 101 characters."

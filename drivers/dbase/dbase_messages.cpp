@@ -40,6 +40,7 @@ constexpr KvMessage dbaseStrings[] = {
     {msgDbfRebuildIndexes,
      "Table %s1: DROP INDEX and CREATE INDEX each of its indexes, or PACK %s2 (which also removes its deleted "
      "records for good)."},
+    {msgDbfFloatDialects, "The CreateType is %s1; FLOAT columns are made under DBASE4 and DBASE5."},
     {msgDbfIndexFileMissing, "Index file does not exist. To create, specify an expression and tag name."},
     {msgDbfKeyTooLong, "Index expression result must be less than 101 characters."},
     {msgDbfTagNotFound, "Tag name not found in index file."},

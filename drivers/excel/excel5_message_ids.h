@@ -23,6 +23,8 @@ enum Excel5MessageId : uint16_t {
   // What is wrong with a workbook the platform's storage cannot open.
   msgXlsNotCompoundFile = 1227,   // "The file %s1 is not an Excel 5 workbook: ..."
   msgXlsDamagedWorkbook = 1228,   // "The workbook %s1 is damaged: ..."
+  // Appended to 1204 when the workbook has the stream of later formats.
+  msgXlsLaterFormat = 1229,       // "The workbook %s1 was saved as Excel 97 or later (a Workbook stream, ..."
 
   strXlsDriverName = 20101,       // "Excel": the name in the message prefix
   strXlsQualifierTerm = 20104,    // "Workbook"
@@ -45,3 +47,9 @@ enum Excel5MessageId : uint16_t {
 // The driver's text of an id into buffer (size bytes); its length, 0 when
 // the driver has no such string.
 short xlsLoadString(uint16_t id, unsigned char* buffer, uint32_t size);
+
+class KvError;
+// Appends the driver's text of an id, after a blank, to the newest error of
+// the current list, whose markers it then fills (<<); the sink when there
+// is none.
+KvError& xlsAppendText(uint16_t id);

@@ -3,6 +3,7 @@
 // texts of its workbook choice.
 #include "drivers/excel/excel5_message_ids.h"
 
+#include "util/error_list.h"
 #include "util/resource.h"
 
 namespace {
@@ -27,6 +28,9 @@ constexpr KvMessage excel5Strings[] = {
     {msgXlsDamagedWorkbook,
      "The workbook %s1 is damaged: the sectors, sector chains or directory of its compound file do not hold "
      "together, or the file ends before its data (it may have been cut short)."},
+    {msgXlsLaterFormat,
+     "The workbook %s1 was saved as Excel 97 or later (a Workbook stream, BIFF8), which this driver does not "
+     "read: save it as Excel 5.0/95."},
     {strXlsDriverName, "Excel"},
     {strXlsQualifierTerm, "Workbook"},
     {strXlsTableTerm, "List"},
@@ -56,4 +60,15 @@ static_assert(sortedById(), "the string table is searched by halves: keep it sor
 
 short xlsLoadString(uint16_t id, unsigned char* buffer, uint32_t size) {
   return kvLoadStringFromTable(excel5Strings, sizeof(excel5Strings) / sizeof(excel5Strings[0]), buffer, id, size);
+}
+
+KvError& xlsAppendText(uint16_t id) {
+  KvError* last = KvErrorKeeper::getLastError();
+  if (!last || last->isStatic()) return KvError::sinkError();
+  unsigned char text[512];
+  text[0] = ' ';
+  if (xlsLoadString(id, text + 1, sizeof(text) - 1) == 0) return KvError::sinkError();
+  last->appendText(text);
+  last->restartParams();
+  return *last;
 }

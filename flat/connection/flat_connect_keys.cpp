@@ -89,9 +89,20 @@ KvStatus FlatConnection::getConnectOptions(KvValueParser* parser) {
   databaseDirectory_ = directory;
 
   unsigned char* value = nullptr;
+  // ANSI and WINDOWS are Windows-1252, IBMPC and OEM code page 437; the
+  // tables' text in any other is none of these, and taking it for 437 would
+  // write bytes of 437 into it.
   if (keyValue(this, parser, "CS", "Charset", nullptr, &value) != kvSuccess) return kvFailure;
-  if (value && strcasecmp(kvC(value), "ANSI") != 0 && strcasecmp(kvC(value), "WINDOWS") != 0)
-    addEngineFlags(flatOem);
+  if (value) {
+    const bool ansi = strcasecmp(kvC(value), "ANSI") == 0 || strcasecmp(kvC(value), "WINDOWS") == 0;
+    const bool oem = strcasecmp(kvC(value), "IBMPC") == 0 || strcasecmp(kvC(value), "OEM") == 0;
+    if (!ansi && !oem) {
+      addKeyValueError("Charset", value);
+      ramFree(value);
+      return kvFailure;
+    }
+    if (oem) addEngineFlags(flatOem);
+  }
   ramFree(value);
 
   unsigned char language[16];

@@ -3,6 +3,8 @@
 
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
+#include "flat/flat_errors.h"
+#include "flat/flat_message_ids.h"
 #include "util/charsets/charset.h"
 #include "util/memory/ram.h"
 
@@ -124,5 +126,15 @@ KvStatus flatReadName(const unsigned char** position, unsigned char** name) {
   *position = p;
   if (p == start) return kvSuccess;
   *name = ramAllocStr(start, uint32_t(p - start));
-  return *name ? kvSuccess : kvFailure;
+  if (!*name) return kvFailure;
+  // Single and double quotes make a text in this dialect (SELECT "NAME"
+  // selects the text NAME); a name in them would become a file name with
+  // the quotes in it.
+  if (*start == '"' || *start == '\'') {
+    addFlatSyntaxError(msgQuotedName) << *name;
+    ramFree(*name);
+    *name = nullptr;
+    return kvFailure;
+  }
+  return kvSuccess;
 }

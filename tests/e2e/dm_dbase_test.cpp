@@ -251,7 +251,8 @@ TEST_F(DbaseDriverManagerTest, EveryCreateTypeConnectsAndAnswersByDialect) {
   }
   ASSERT_EQ(driverConnect("DRIVER={KvDbase};DB=" + data_ + ";CreateType=DBASE6"), SQL_ERROR);
   EXPECT_EQ(state(), "S1009");
-  EXPECT_EQ(message_, "[KESTRANE][ODBC dBASE driver]Invalid argument value.");
+  // The message names the key and the value it does not take.
+  EXPECT_EQ(message_, "[KESTRANE][ODBC dBASE driver]Invalid argument value.  The key CreateType takes no value DBASE6.");
 }
 
 TEST_F(DbaseDriverManagerTest, DataSourcesAndTheirKeys) {

@@ -35,8 +35,8 @@ TEST_F(InformixDialogTest, ConfigDsnWritesItsKeysWithTheirDefaults) {
     const char* key;
     const char* value;
   };
-  const Key keys[] = {{"Database", "stores"}, {"HostName", "ol"}, {"Service", "sqlexec"}, {"YieldProc", "1 - None"},
-                      {"CursorBehavior", "1 - Preserve"}};
+  const Key keys[] = {{"Database", "stores"}, {"HostName", "ol"}, {"Service", "sqlexec"}, {"YieldProc", "1"},
+                      {"CursorBehavior", "1"}};  // a list item's value, not its text
   for (const Key& k : keys) EXPECT_EQ(iniValue("Plain", k.key), k.value) << k.key;
   SQLHDBC dbc = nullptr;
   connect("Plain", &dbc);

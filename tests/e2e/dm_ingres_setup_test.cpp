@@ -16,7 +16,7 @@ TEST_F(IngresTest, ConfigDsnWritesItsKeysWithTheirDefaults) {
     const char* value;
   };
   const Key keys[] = {{"ServerName", "II"}, {"Database", "demo"},        {"Options", "-lock"},
-                      {"Servers", ""},      {"YieldProc", "2 - Default"}, {"Description", ""}};
+                      {"Servers", ""},      {"YieldProc", "2"}, {"Description", ""}};  // a list item's value, not its text
   for (const Key& k : keys) EXPECT_EQ(iniValue("IngMade", k.key), k.value) << k.key;
   SQLHSTMT stmt = connect("IngMade");
   EXPECT_EQ(query(stmt, "SELECT ename FROM emp WHERE empno = 7369"), std::vector<std::string>{"SMITH"});

@@ -6,6 +6,7 @@
 // date codes (91-93) work in every call that takes a type.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +279,152 @@ TEST_P(Odbc3Test, DateCodesOfEachVersion) {
   SQLFreeStmt(stmt, SQL_CLOSE);
   ASSERT_EQ(SQLGetTypeInfo(stmt, odbc3() ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP), SQL_SUCCESS);
   EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA_FOUND);
+  SQLFreeStmt(stmt, SQL_DROP);
+}
+
+// Rows of parameter values through the parameter-array attributes, which
+// unixODBC passes through to an ODBC 3 driver (an ODBC 2 application's
+// SQLParamOptions reaches the driver as SQL_ATTR_PARAMSET_SIZE too): rows
+// laid out row-wise behind a binding offset, as pyodbc's fast_executemany
+// lays them out, each row's status, and the rows processed. A row that
+// fails stops the rows: those before it stay inserted.
+TEST_P(Odbc3Test, ParameterArraysRunEveryRow) {
+  struct Row {
+    SQLINTEGER mark;  // a bound address of 0 would be no value at all
+    SQLINTEGER id;
+    SQLLEN idLength;
+    char name[11];
+    SQLLEN nameLength;
+  };
+  std::vector<Row> rows = {{0, 21, 0, "one", SQL_NTS},
+                           {0, 22, 0, "", SQL_NULL_DATA},
+                           {0, 0, SQL_NULL_DATA, "three", 5},
+                           {0, 24, 0, "four", SQL_NTS},
+                           {0, 99999, 0, "too big", SQL_NTS},  // NUMERIC(4,0)
+                           {0, 26, 0, "six", SQL_NTS}};
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t (ID, NAME) VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+  // The bound addresses are offsets into a row; the offset pointer moves
+  // them onto the application's rows.
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0,
+                             (SQLPOINTER)offsetof(Row, id), 0, (SQLLEN*)offsetof(Row, idLength)),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 10, 0,
+                             (SQLPOINTER)offsetof(Row, name), sizeof(Row::name),
+                             (SQLLEN*)offsetof(Row, nameLength)),
+            SQL_SUCCESS);
+  SQLULEN offset = SQLULEN(reinterpret_cast<uintptr_t>(rows.data()));
+  SQLULEN processed = 0;
+  std::vector<SQLUSMALLINT> status(rows.size(), 99);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)rows.size(), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), SQL_SUCCESS);
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(size, rows.size());
+  SQLPOINTER pointer = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &pointer, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(pointer, &offset);
+
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(state(stmt), expected("22003", "22003"));
+  EXPECT_EQ(processed, 5u);
+  const std::vector<SQLUSMALLINT> expectedStatus = {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS,
+                                                    SQL_PARAM_SUCCESS, SQL_PARAM_ERROR,   SQL_PARAM_UNUSED};
+  EXPECT_EQ(status, expectedStatus);
+
+  // Without the failing row every row runs; the counts add up.
+  rows.erase(rows.begin() + 4);
+  for (Row& row : rows) row.id += row.idLength == SQL_NULL_DATA ? 0 : 10;
+  offset = SQLULEN(reinterpret_cast<uintptr_t>(rows.data()));
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)rows.size(), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << state(stmt);
+  SQLLEN count = 0;
+  ASSERT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(processed, 5u);
+  EXPECT_EQ(status[4], SQL_PARAM_SUCCESS);
+  // No rows at all would run nothing and report success.
+  EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)0, 0), SQL_ERROR);
+  SQLFreeStmt(stmt, SQL_DROP);
+
+  stmt = statement();
+  ASSERT_EQ(SQLExecDirect(stmt,
+                          (SQLCHAR*)"SELECT ID, NAME FROM t WHERE ID > 20 OR ID IS NULL ORDER BY NAME, ID", SQL_NTS),
+            SQL_SUCCESS);
+  std::vector<std::string> got;
+  while (SQLFetch(stmt) == SQL_SUCCESS) {
+    char id[12] = {0}, name[12] = {0};
+    SQLLEN idLength = 0, nameLength = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, id, sizeof(id), &idLength), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof(name), &nameLength), SQL_SUCCESS);
+    std::string text = nameLength == SQL_NULL_DATA ? "-" : name;
+    text.erase(text.find_last_not_of(' ') + 1);
+    got.push_back(std::string(idLength == SQL_NULL_DATA ? "-" : id) + " " + text);
+  }
+  SQLFreeStmt(stmt, SQL_DROP);
+  const std::vector<std::string> want = {"22 -", "32 -", "24 four", "34 four", "21 one", "31 one",
+                                         "36 six", "- three", "- three"};
+  EXPECT_EQ(got, want);
+}
+
+// Connection attributes, which unixODBC passes through to an ODBC 3
+// driver: the connection options by their numbers, the connection
+// time-out, texts read back into the application's buffer (narrow and
+// wide) and cut to it with 01004; attributes the drivers do not know are
+// refused. A query time-out, which a file driver has none of, is taken as
+// none with 01S02 (as pyodbc sets one on every statement).
+TEST_P(Odbc3Test, ConnectionAttributes) {
+  if (!odbc3()) GTEST_SKIP() << "ODBC 3 attributes";
+  SQLUINTEGER number = 99;
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)3, SQL_IS_UINTEGER), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, &number, sizeof(number), nullptr), SQL_SUCCESS);
+  EXPECT_EQ(number, 3u);
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &number, sizeof(number), nullptr), SQL_SUCCESS);
+  EXPECT_EQ(number, SQLUINTEGER(SQL_AUTOCOMMIT_OFF));
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS);
+
+  const std::string& data = configuration().data;
+  char text[4200] = {0};
+  SQLINTEGER length = 0;
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, text, sizeof(text), &length), SQL_SUCCESS);
+  EXPECT_EQ(std::string(text), data);
+  EXPECT_EQ(length, SQLINTEGER(data.size()));
+  char small[6] = {0};
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, small, sizeof(small), &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::string(small), data.substr(0, 5));
+  EXPECT_EQ(length, SQLINTEGER(data.size()));
+  SQLWCHAR wide[4200] = {0};
+  ASSERT_EQ(SQLGetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, wide, sizeof(wide), &length), SQL_SUCCESS);
+  EXPECT_EQ(length, SQLINTEGER(2 * data.size()));
+  std::string narrowed;
+  for (size_t i = 0; wide[i]; ++i) narrowed.push_back(char(wide[i]));
+  EXPECT_EQ(narrowed, data);
+  // A qualifier given with its length, not terminated.
+  std::string other = data + "/sub";
+  std::filesystem::create_directory(other);
+  const std::string given = other + "XYZ";
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)given.data(), SQLINTEGER(other.size())),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, text, sizeof(text), &length), SQL_SUCCESS);
+  EXPECT_EQ(std::string(text), other);
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)data.c_str(), SQL_NTS), SQL_SUCCESS);
+
+  EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_METADATA_ID, (SQLPOINTER)SQL_TRUE, 0), SQL_ERROR);
+  SQLCHAR state[6] = {0};
+  SQLGetDiagRec(SQL_HANDLE_DBC, dbc_, 1, state, nullptr, nullptr, 0, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(state)), "HY092");
+
+  SQLHSTMT stmt = statement();
+  EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)3, 0), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(this->state(stmt), "01S02");
+  SQLULEN timeout = 99;
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, &timeout, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(timeout, 0u);
+  EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0, 0), SQL_SUCCESS);
   SQLFreeStmt(stmt, SQL_DROP);
 }
 

@@ -34,7 +34,7 @@ TEST_F(OracleDialogTest, ConfigDsnWritesItsSevenKeysWithTheirDefaults) {
     const char* value;
   };
   const Key keys[] = {{"ServerName", "ORCL"},      {"ArraySize", "1000"}, {"CatalogComments", "1"},
-                      {"LockTimeOut", "-1 - Wait"}, {"Description", ""}};
+                      {"LockTimeOut", "-1"}, {"Description", ""}};  // a list item's value, not its text
   for (const Key& k : keys) EXPECT_EQ(iniValue("Plain", k.key), k.value) << k.key;
   // The data source connects with what was written.
   SQLHSTMT stmt = connect("Plain");

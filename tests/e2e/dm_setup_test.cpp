@@ -91,9 +91,14 @@ TEST_F(SetupThroughInstallerTest, AddedDataSourceIsShownByOdbcinstServesConnecti
   ASSERT_EQ(configure(ODBC_ADD_DSN, attrs({"DSN=x", "Description=Set up by a client", "DriverName=Sales"})), 1)
       << installerError();
   const std::string section = shown("x");
+  // A list's key takes the value before its item's text ("-1", not
+  // "-1 - Wait"); a check box neither given nor stored keeps its key absent,
+  // so that a key whose absence means more than the unchecked value (IntlSort
+  // follows the language) keeps that meaning.
   for (const char* line : {"[x]\n", "Driver=KvTest\n", "Description=Set up by a client\n", "DriverName=Sales\n",
-                           "Mode=Fast\n", "WarnLogon=0\n", "Locking=RECORD\n", "LockWait=-1 - Wait\n", "Version=1\n"})
+                           "Mode=Fast\n", "Locking=RECORD\n", "LockWait=-1\n", "Version=1\n"})
     EXPECT_NE(section.find(line), std::string::npos) << line << " in\n" << section;
+  for (const char* text : {"WarnLogon", "- Wait"}) EXPECT_EQ(section.find(text), std::string::npos) << text << " in\n" << section;
 
   SQLHENV env;
   SQLHDBC dbc;

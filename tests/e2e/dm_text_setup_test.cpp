@@ -114,7 +114,9 @@ TEST_F(TextSetupTest, WithoutAWindowTheKeysAreWrittenAndServeConnections) {
                                            "FirstLineNames=1", "ExtraExtensions=csv"})),
             1)
       << installerError();
-  // Every key of the setup rows: the given values and the defaults.
+  // Every key of the setup rows: the given values and the defaults; the
+  // check boxes not given (IntlSort, Charset) stay absent, so that IntlSort
+  // keeps following the language.
   const std::string section = shown("plain");
   const std::vector<std::string> keys = {"Description=Notes as text",
                                          "Database=" + configuration().data,
@@ -125,9 +127,7 @@ TEST_F(TextSetupTest, WithoutAWindowTheKeysAreWrittenAndServeConnections) {
                                          "ExtraExtensions=csv",
                                          "FileOpenCache=0",
                                          "CacheSize=4",
-                                         "FirstLineNames=1",
-                                         "IntlSort=0",
-                                         "Charset=ANSI"};
+                                         "FirstLineNames=1"};
   std::string expected = "[plain]\nDriver=KvText\n";
   for (const std::string& key : keys) expected += key + "\n";
   EXPECT_EQ(section, expected);

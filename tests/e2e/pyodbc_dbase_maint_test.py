@@ -83,6 +83,9 @@ class DbaseSetupTest(unittest.TestCase):
                                                      "LockCompatibility", "FileOpenCache", "CacheSize"]},
                          {"Driver": "KvDbase", "Database": self.data, "CreateType": "dBASE5", "Locking": "RECORD",
                           "LockCompatibility": "dBASE", "FileOpenCache": "0", "CacheSize": "4"})
+        # Without IntlSort the driver takes the sort order of the language;
+        # the setup writes no IntlSort=0 over it.
+        self.assertNotIn("IntlSort", values)
         cnxn = pyodbc.connect("DSN=Plain", autocommit=True)
         self.assertEqual(cnxn.getinfo(pyodbc.SQL_DBMS_NAME), "dBASE V")
         cnxn.close()

@@ -66,6 +66,44 @@ class DbaseDriverTest(unittest.TestCase):
         self.assertIn("HY009", text)
         self.assertIn("[KESTRANE][ODBC dBASE driver]Invalid argument value.", text)
 
+    def test_connection_timeout_as_pyodbc_sets_it(self):
+        # Connection.timeout is SQL_ATTR_CONNECTION_TIMEOUT, and every cursor
+        # made afterwards sets SQL_ATTR_QUERY_TIMEOUT: the file drivers wait
+        # on nothing, so both are taken and change nothing.
+        cnxn = pyodbc.connect("DSN=Tables", autocommit=True, timeout=5)
+        cnxn.timeout = 3
+        self.assertEqual(cnxn.timeout, 3)
+        cursor = cnxn.cursor()
+        self.assertEqual(cursor.execute("SELECT COUNT(*) FROM people3").fetchone()[0], 3)
+        cnxn.timeout = 0
+        self.assertEqual(cnxn.cursor().execute("SELECT COUNT(*) FROM people3").fetchone()[0], 3)
+        cnxn.close()
+
+    def test_double_quotes_make_a_text_never_a_name(self):
+        # Names are written as they are or in back quotes; a text in double
+        # (or single) quotes where a name stands is refused, and no file is
+        # ever made with quotes in its name.
+        cnxn = pyodbc.connect("DSN=Tables", autocommit=True)
+        cursor = cnxn.cursor()
+        for sql, name in [('CREATE TABLE "q4" (ID CHAR(5))', '"q4"'),
+                          ("CREATE TABLE 'q4' (ID CHAR(5))", "'q4'"),
+                          ('SELECT NAME FROM "people3"', '"people3"'),
+                          ('INSERT INTO "people3" (NAME) VALUES (\'x\')', '"people3"'),
+                          ('DROP TABLE "people3"', '"people3"'),
+                          ('CREATE INDEX q4 ON "people3" (NAME)', '"people3"')]:
+            with self.subTest(sql=sql):
+                with self.assertRaises(pyodbc.ProgrammingError) as caught:
+                    cursor.execute(sql)
+                self.assertEqual(caught.exception.args[0], "42000")
+                self.assertIn(f"{name} is a text in quotes, not a name", caught.exception.args[1])
+        self.assertEqual([f for f in os.listdir(self.data) if '"' in f or "'" in f], [])
+        # In a select list the quotes make a text, as everywhere else.
+        self.assertEqual(cursor.execute('SELECT "NAME" FROM people3').fetchone()[0], "NAME")
+        cursor.execute("CREATE TABLE `q4` (ID CHAR(5))")
+        self.assertIn("q4.DBF", os.listdir(self.data))
+        cursor.execute("DROP TABLE q4")
+        cnxn.close()
+
     def test_manual_commit_by_default(self):
         cnxn = pyodbc.connect("DSN=Tables")
         self.assertFalse(cnxn.autocommit)

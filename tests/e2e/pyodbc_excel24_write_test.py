@@ -450,7 +450,7 @@ class SetupTest(unittest.TestCase):
         self.assertEqual({k: values.get(k) for k in ["Database", "ScanRows", "FileOpenCache", "CacheSize",
                                                      "IntlSort"]},
                          {"Database": SHEETS, "ScanRows": "25", "FileOpenCache": "0", "CacheSize": "4",
-                          "IntlSort": "0"})
+                          "IntlSort": None})  # absent: the language's sort order
         self.assertEqual(self.configure(["DSN=Root", "Database=/"]), 1)
         self.assertEqual(flattest_tables.odbc_ini_section("Root").get("Database"), "/")
 

@@ -273,6 +273,12 @@ class Excel5DriverTest(unittest.TestCase):
         self.assertEqual(len(long_rows[0]), 2)
         self.assertEqual([tuple(r) for r in short_rows], [("Bolt", 100.0), ("Nut", 250.0)])
         self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM lower").fetchone()[0], 2)
+        # The catalog functions find a name as SELECT does: exactly.
+        for name, found in [("Sales", True), ("SALES", False), ("sales", False), ("LOWER", False),
+                            ("lower", True), ("S%", True), ("s%", False)]:
+            with self.subTest(catalog=name):
+                self.assertEqual(bool(cnxn.cursor().columns(table=name).fetchall()), found)
+                self.assertEqual(bool(cnxn.cursor().tables(table=name).fetchall()), found)
         cnxn.close()
 
     def test_damaged_workbooks_say_what_is_wrong_and_name_the_file(self):
@@ -311,8 +317,10 @@ class Excel5DriverTest(unittest.TestCase):
 
     def test_workbooks_that_cannot_be_read(self):
         # LibreOffice writes Excel 97 workbooks only ("Workbook", no "Book").
+        later = "was saved as Excel 97 or later (a Workbook stream, BIFF8), which this driver does not read"
         cases = [("sales97.xls", "Cannot open stream Book.  OLE error code (2)."),
                  ("lo_sales97.xls", "Cannot open stream Book.  OLE error code (2)."),
+                 ("sales97.xls", later), ("lo_sales97.xls", later),
                  ("missing.xls", "Workbook does not exist: "),
                  ("damaged.xls", "")]
         for name, message in cases:
@@ -370,7 +378,7 @@ class Excel5SetupTest(unittest.TestCase):
         self.assertEqual({k: values.get(k) for k in ["Database", "ScanRows", "FileOpenCache", "CacheSize",
                                                      "IntlSort"]},
                          {"Database": book, "ScanRows": "25", "FileOpenCache": "0", "CacheSize": "256",
-                          "IntlSort": "0"})
+                          "IntlSort": None})  # absent: the language's sort order
         cnxn = pyodbc.connect("DSN=Plain")
         self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM Stock").fetchone()[0], 2)
         cnxn.close()

@@ -14,6 +14,7 @@ import os
 import re
 import sqlite3
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -381,6 +382,21 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
             cur.execute("select {fn convert(1, SQL_GUID)}")
         self.assertEqual(caught.exception.args[0], '42000')
         con.close()
+
+    def test_connection_timeout_bounds_a_request_without_a_query_timeout(self):
+        # pyodbc's Connection.timeout is SQL_ATTR_CONNECTION_TIMEOUT; a
+        # cursor made before it has no query time-out of its own, so the
+        # connection's bounds its requests.
+        cnxn = self.connect()
+        cursor = cnxn.cursor()
+        cnxn.timeout = 1
+        self.assertEqual(cnxn.timeout, 1)
+        start = time.monotonic()
+        with self.assertRaises(pyodbc.Error) as caught:
+            cursor.execute("waitfor delay '00:00:30'")
+        self.assertIn("HYT00", str(caught.exception))
+        self.assertLess(time.monotonic() - start, 20)
+        cnxn.close()
 
     def test_server_lost_mid_result(self):
         con = self.connect()

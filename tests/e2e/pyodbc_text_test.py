@@ -167,7 +167,12 @@ class TextDriverTest(unittest.TestCase):
         cases = [(b"A,1\r\nB,2", b"A,1\r\nB,2\r\n\"C\",3\r\n"),
                  (b"A,1\r\nB,2\r\n\x1a", b"A,1\r\nB,2\r\n\"C\",3\r\n"),
                  (b"A,1\r\nB,2\x1a", b"A,1\r\nB,2\r\n\"C\",3\r\n"),
-                 (b"", b"\"C\",3\r\n")]
+                 (b"", b"\"C\",3\r\n"),
+                 # A file whose lines end in LF alone gets its rows so.
+                 (b"A,1\nB,2\n", b"A,1\nB,2\n\"C\",3\n"),
+                 (b"A,1\nB,2", b"A,1\nB,2\n\"C\",3\n"),
+                 (b"A,1\nB,2\n\x1a", b"A,1\nB,2\n\"C\",3\n"),
+                 (b"A,1\r\nB,2\n", b"A,1\r\nB,2\n\"C\",3\n")]
         for before, after in cases:
             with self.subTest(before=before):
                 with open(self.file("raw.txt"), "wb") as f:
@@ -185,6 +190,23 @@ class TextDriverTest(unittest.TestCase):
                 cnxn.close()
                 with open(self.file("raw.txt"), "rb") as f:
                     self.assertEqual(f.read(), after)
+
+    def test_a_charset_the_driver_does_not_know_is_refused_at_connect(self):
+        with open(self.file("people.csv"), "rb") as f:
+            before = f.read()
+        for charset in ["UTF-8", "utf8", "1252", "ANSI2"]:
+            with self.subTest(charset=charset):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    connect(self.data, f"Charset={charset}")
+                # unixODBC gives an ODBC 3 application S1009 as HY009.
+                self.assertRegex(str(caught.exception), "^\\('(S1009|HY009)'")
+                self.assertIn(f"Invalid argument value.  The key Charset takes no value {charset}.",
+                              str(caught.exception))
+        for charset in ["ANSI", "windows", "IBMPC", "oem"]:
+            with self.subTest(charset=charset):
+                connect(self.data, f"Charset={charset}").close()
+        with open(self.file("people.csv"), "rb") as f:
+            self.assertEqual(f.read(), before)
 
     def test_text_after_a_closing_quote_does_not_swallow_rows(self):
         with open(self.file("raw.txt"), "wb") as f:

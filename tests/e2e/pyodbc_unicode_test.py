@@ -158,6 +158,52 @@ class UnicodeTest(unittest.TestCase):
                 self.assertEqual(cursor.fetchone()[1].rstrip(), words[2])
                 cnxn.close()
 
+    def test_fast_executemany_inserts_what_executemany_does(self):
+        # fast_executemany sends the rows as one array of parameter values
+        # (row-wise, behind a binding offset). The drivers describe no
+        # parameters, so pyodbc takes every parameter for VARCHAR(255)
+        # unless setinputsizes says otherwise: a number column needs it, as
+        # a number column needs it for a str parameter in executemany.
+        # Only with pyodbc's defaults: with setencoding, pyodbc 4.0's
+        # fast_executemany still binds text as SQL_C_WCHAR but fills it in
+        # the narrow encoding.
+        for source, charset, table, create, words, mode in self.cases():
+            if mode != "defaults":
+                continue
+            with self.subTest(source=source, charset=charset):
+                fast_table = table + "2"
+                cnxn, cursor = self.open(source, charset, fast_table, create.replace(table, fast_table), mode)
+                try:
+                    cursor.execute(f"DROP TABLE {table}")
+                except pyodbc.Error:
+                    pass
+                cursor.execute(create)
+                rows = [(i + 1, word) for i, word in enumerate(words)] + [(50, None), (None, words[0] * 2)]
+                cursor.executemany(f"INSERT INTO {table} (N, Größe) VALUES (?, ?)", rows)
+                cursor.fast_executemany = True
+                cursor.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (pyodbc.SQL_WVARCHAR, 40, 0)])
+                cursor.executemany(f"INSERT INTO {fast_table} (N, Größe) VALUES (?, ?)", rows)
+                # Text alone needs no sizes.
+                cursor.setinputsizes(None)
+                cursor.executemany(f"INSERT INTO {fast_table} (Größe) VALUES (?)", [(w,) for w in words])
+                cursor.fast_executemany = False
+                cursor.executemany(f"INSERT INTO {table} (Größe) VALUES (?)", [(w,) for w in words])
+                query = "SELECT N, Größe FROM {} ORDER BY N, Größe"
+                slow = cursor.execute(query.format(table)).fetchall()
+                fast = cursor.execute(query.format(fast_table)).fetchall()
+                self.assertEqual([tuple(r) for r in fast], [tuple(r) for r in slow])
+                self.assertEqual(len(fast), len(rows) + len(words))
+                self.assertIn((50, None), [(int(r[0]) if r[0] is not None else None, r[1]) for r in fast])
+                if "Notiz" in create:
+                    # Long text goes at execution, in pieces, row by row.
+                    cursor.fast_executemany = True
+                    cursor.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (pyodbc.SQL_WLONGVARCHAR, 0, 0)])
+                    notes = [(100 + i, word * 9000) for i, word in enumerate(words)] + [(200, None)]
+                    cursor.executemany(f"INSERT INTO {fast_table} (N, Notiz) VALUES (?, ?)", notes)
+                    got = cursor.execute(f"SELECT N, Notiz FROM {fast_table} WHERE N >= 100 ORDER BY N").fetchall()
+                    self.assertEqual([(int(r[0]), r[1]) for r in got], notes)
+                cnxn.close()
+
     def test_excel5_workbook_of_another_program(self):
         for mode in MODES:
             with self.subTest(mode=mode):

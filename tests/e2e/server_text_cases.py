@@ -140,6 +140,25 @@ class ServerTextCases:
                     self.assertEqual(value, text)
                 cnxn.close()
 
+    def test_text_outside_windows_1252_is_refused(self):
+        # The drivers keep text in Windows-1252: a character it cannot hold,
+        # in a parameter or in the SQL text, is refused (22005, which
+        # unixODBC hands an ODBC 3 application as 22018) and nothing goes to
+        # the server.
+        for mode in MODES:
+            with self.subTest(mode=mode):
+                cnxn = self.text_connection(mode)
+                cursor = cnxn.cursor()
+                table = "t_out_" + mode.replace("-", "")
+                self.fresh_table(cursor, table)
+                for sql, params in ((f"INSERT INTO {table} (k, c, v, l) VALUES (?, 'x', ?, 'x')", (1, "\u20bd")),
+                                    (f"INSERT INTO {table} (k, c, v, l) VALUES (2, 'x', '\u03a9', 'x')", ())):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cursor.execute(sql, *params)
+                    self.assertIn(caught.exception.args[0], ("22018", "22005"), caught.exception.args)
+                self.assertEqual(self.server_rows(f"SELECT k FROM {table}"), [])
+                cnxn.close()
+
     def test_names_and_messages(self):
         d = self.text_dialect
         for mode in MODES:
@@ -156,3 +175,22 @@ class ServerTextCases:
                 if d.missing:
                     self.assertIn("Nicht_da_\u00e9t\u00e9".lower(), caught.exception.args[1].lower())
                 cnxn.close()
+
+    def test_fast_executemany_inserts_what_executemany_does(self):
+        # pyodbc's fast_executemany sends the rows as one array of parameter
+        # values, row-wise behind a binding offset; with its defaults it
+        # takes every parameter for VARCHAR(255) (the drivers describe no
+        # parameters), which the server converts.
+        cnxn = self.text_connection("defaults")
+        cursor = cnxn.cursor()
+        rows = [(i, word, word * 2, word * 3) for i, word in enumerate(WORDS)] + [(10, None, None, None)]
+        got = {}
+        for table, fast in (("t_many", False), ("t_fast", True)):
+            self.fresh_table(cursor, table)
+            cursor.fast_executemany = fast
+            cursor.executemany(f"INSERT INTO {table} (k, c, v, l) VALUES (?, ?, ?, ?)", rows)
+            got[fast] = [(int(r[0]), r[1] and r[1].rstrip(), r[2], r[3])
+                         for r in cursor.execute(f"SELECT k, c, v, l FROM {table} ORDER BY k").fetchall()]
+        self.assertEqual(got[True], rows)
+        self.assertEqual(got[True], got[False])
+        cnxn.close()

@@ -29,8 +29,8 @@ server=(
 
 # Every driver's ODBC 3 functions.
 odbc3=(
-  SQLAllocHandle SQLFreeHandle SQLFetchScroll SQLSetEnvAttr SQLGetEnvAttr SQLSetStmtAttr SQLGetStmtAttr
-  SQLSetStmtAttrW SQLGetStmtAttrW
+  SQLAllocHandle SQLFreeHandle SQLFetchScroll SQLSetEnvAttr SQLGetEnvAttr SQLSetConnectAttr SQLGetConnectAttr
+  SQLSetConnectAttrW SQLGetConnectAttrW SQLSetStmtAttr SQLGetStmtAttr SQLSetStmtAttrW SQLGetStmtAttrW
 )
 # The functions that carry text, whose W form comes beside them.
 text=(

@@ -83,6 +83,9 @@ TEST_F(FlatConnectionTest, ConnectionKeys) {
       {"CS=OEM", true, "", flatOem, 0, 0, 0},
       {"Charset=windows", true, "", 0, flatOem, 0, 0},
       {"CS=Ansi", true, "", 0, flatOem, 0, 0},
+      {"CS=ibmpc", true, "", flatOem, 0, 0, 0},
+      {"Charset=UTF-8", false, "", 0, 0, 0, 0},
+      {"CS=", true, "", 0, flatOem, 0, 0},
       {"IS=1", true, "", flatIntlSort, 0, 0, 0},
       {"IntlSort=0", true, "", 0, flatIntlSort, 0, 0},
       {"FOC=5", true, "", 0, 0, 5, 0},
@@ -207,7 +210,7 @@ TEST_F(FlatConnectionTest, MessagesComeFromTheEngineOrTheDriver) {
     EXPECT_EQ(std::string(kvC(text), size_t(length)), c.text) << c.id;
   }
   unsigned char text[16];
-  EXPECT_EQ(connection->getDriverResourceStr(4094, text, sizeof(text)), 0);
+  EXPECT_EQ(connection->getDriverResourceStr(4050, text, sizeof(text)), 0);
 }
 
 TEST_F(FlatConnectionTest, InformationRows) {

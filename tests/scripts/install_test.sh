@@ -124,15 +124,34 @@ rm -f "$HOME/.isql_history"  # isql's own
 [ -z "$(ls -A "$HOME")" ] || fail "the uninstall left $(find "$HOME" -mindepth 1)"
 uninstall > "$dir/log" || { cat "$dir/log"; fail "a second uninstall failed"; }
 
-echo "-- a table of the user's own in the sample folder stays, with its folders"
-install > "$dir/log" || { cat "$dir/log"; fail "install failed"; }
-cp "$data/orders.dbf" "$data/mine.dbf"
-uninstall > "$dir/log" || { cat "$dir/log"; fail "uninstall failed"; }
-rm -f "$HOME/.isql_history"
-[ "$(cd "$HOME" && find . -mindepth 1 | sort | tr '\n' ' ')" = \
-  "./.local ./.local/share ./.local/share/kestrane ./.local/share/kestrane/samples ./.local/share/kestrane/samples/dbase ./.local/share/kestrane/samples/dbase/mine.dbf " ] ||
-  fail "the uninstall took the user's table or left something of its own: $(cd "$HOME" && find . -mindepth 1)"
-rm -rf "${HOME:?}/.local"
+echo "-- a sample folder that holds the user's files stays whole, and is named"
+# A table of the user's own, or an index the user made on a sample table
+# (its .NDX and the .INI that lists it, which name the table): the folder is
+# the user's, and the sample tables stay with those files; the other
+# sample folders go.
+for case in "table of the user's own" "index on a sample table"; do
+  install > "$dir/log" || { cat "$dir/log"; fail "install failed"; }
+  if [ "$case" = "index on a sample table" ]; then
+    echo "CREATE INDEX bycity ON customers (CITY)" | isql -b DbaseSample > "$dir/isql.log" 2>&1 ||
+      fail "CREATE INDEX on the sample: $(cat "$dir/isql.log")"
+  else
+    cp "$data/orders.dbf" "$data/mine.dbf"
+  fi
+  ( cd "$data" && ls -A | sort ) > "$dir/folder.before"
+  [ "$(wc -l < "$dir/folder.before")" -gt 2 ] || fail "$case: the folder holds only $(cat "$dir/folder.before")"
+  uninstall > "$dir/log" || { cat "$dir/log"; fail "uninstall failed"; }
+  grep -qxF "  kept the sample tables in $data: the folder holds files the install did not add, which are yours and may name them" \
+    "$dir/log" || fail "$case: the uninstall did not name the folder: $(cat "$dir/log")"
+  ( cd "$data" && ls -A | sort ) | cmp -s "$dir/folder.before" - ||
+    fail "$case: the uninstall changed the folder: $(ls -A "$data")"
+  cmp -s "$root/samples/dbase/orders.dbf" "$data/orders.dbf" || fail "$case: the sample table is not as installed"
+  rm -f "$HOME/.isql_history"
+  [ "$(cd "$HOME/.local/share/kestrane" && find . -mindepth 1 -maxdepth 2 | sort | tr '\n' ' ')" = "./samples ./samples/dbase " ] ||
+    fail "$case: the uninstall left beside the folder: $(cd "$HOME/.local/share/kestrane" && find . -mindepth 1)"
+  if grep -qi "^\[DbaseSample\]" "$ODBCINI"; then fail "$case: the uninstall kept the data source"; fi
+  [ ! -e "$prefix" ] || fail "$case: the uninstall left $(find "$prefix")"
+  rm -rf "${HOME:?}/.local"
+done
 
 echo "-- a sample file changed since the install stays, and is named"
 # CREATE TABLE through the text driver extends the sample's KVTXT.INI: the
@@ -149,8 +168,10 @@ grep -qxF "  kept $text/KVTXT.INI: changed since it was installed" "$dir/log" ||
   fail "the uninstall did not name the changed file: $(cat "$dir/log")"
 cmp -s "$dir/kvtxt.changed" "$text/KVTXT.INI" || fail "the uninstall did not keep the changed KVTXT.INI"
 rm -f "$HOME/.isql_history"
-[ "$(cd "$text" && ls -A | tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')" = "extra.txt kvtxt.ini " ] ||
-  fail "the uninstall left in the sample folder: $(ls -A "$text")"
+# The new table is a file the install did not add: the folder is the
+# user's, and its sample tables stay with it.
+[ "$(cd "$text" && ls -A | tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')" = "extra.txt kvtxt.ini orders.csv stock.txt " ] ||
+  fail "the uninstall did not keep the sample folder whole: $(ls -A "$text")"
 [ "$(cd "$HOME/.local/share/kestrane/samples" && ls -A)" = text ] ||
   fail "the uninstall left other sample folders: $(ls -A "$HOME/.local/share/kestrane/samples")"
 if grep -qi "^\[TextSample\]" "$ODBCINI"; then fail "the uninstall kept the data source"; fi

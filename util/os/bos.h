@@ -476,8 +476,11 @@ KV_UTIL_API void bosKillSelf();
 // The code set of the process's LC_CTYPE locale as nl_langinfo(CODESET)
 // names it ("UTF-8", "ANSI_X3.4-1968", "ISO-8859-15"); never null. The
 // text is the locale's own and lasts until the next setlocale: read it at
-// once. The locale is the one the process last set with setlocale: a
-// program that never set one is in "C".
+// once. The locale is the one the thread uses (uselocale) or the process
+// last set with setlocale. A program that never set one is in "C", but
+// speaks the code set of the locale its environment names (LC_ALL,
+// LC_CTYPE, LANG), as LibreOffice does: so the C locale answers that code
+// set while the environment names a locale other than C or POSIX.
 KV_UTIL_API const char* bosLocaleCodeSet();
 
 // Each of the 256 Windows-1252 bytes as iconv writes it in codeSet: bytes[i]

@@ -13,12 +13,14 @@
 #include <dlfcn.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -263,9 +265,56 @@ void bosSetAbortPoll(int (*poll)()) { abortPoll.store(poll, std::memory_order_re
 
 // ---------------------------------------------------------------- code sets
 
+namespace {
+
+// The code set of the locale the environment names for LC_CTYPE (LC_ALL,
+// else LC_CTYPE, else LANG, as setlocale(LC_CTYPE, "") reads them), or null
+// when it names none, names C or POSIX, or names one the system lacks.
+// Kept for the thread as long as the environment names the same locale.
+const char* environmentCodeSet() {
+  struct Cache {
+    char locale[64];
+    char codeSet[48];
+    bool known;
+  };
+  thread_local Cache cache = {{0}, {0}, false};
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = getenv(variable);
+    if (name && *name) break;
+    name = nullptr;
+  }
+  if (!name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
+      std::strlen(name) >= sizeof(cache.locale))
+    return nullptr;
+  if (!cache.known || std::strcmp(cache.locale, name) != 0) {
+    std::strcpy(cache.locale, name);
+    cache.codeSet[0] = 0;
+    cache.known = true;
+    if (locale_t locale = newlocale(LC_CTYPE_MASK, name, locale_t(0))) {
+      const char* codeSet = nl_langinfo_l(CODESET, locale);
+      if (codeSet && std::strlen(codeSet) < sizeof(cache.codeSet)) std::strcpy(cache.codeSet, codeSet);
+      freelocale(locale);
+    }
+  }
+  return cache.codeSet[0] ? cache.codeSet : nullptr;
+}
+
+}  // namespace
+
 const char* bosLocaleCodeSet() {
   const char* codeSet = nl_langinfo(CODESET);
-  return codeSet ? codeSet : "";
+  if (!codeSet) return "";
+  // A process in the C locale while its environment names another never
+  // set its locale (LibreOffice's soffice does not): it speaks the code set
+  // of the environment's locale, in which LibreOffice encodes and decodes
+  // every narrow text. A thread with a locale of its own (uselocale) is
+  // taken at its word.
+  if (uselocale(locale_t(0)) == LC_GLOBAL_LOCALE && std::strcmp(setlocale(LC_CTYPE, nullptr), "C") == 0) {
+    const char* environment = environmentCodeSet();
+    if (environment) return environment;
+  }
+  return codeSet;
 }
 
 KvStatus bosAnsiInCodeSet(const char* codeSet, unsigned char (*bytes)[4], uint8_t* lengths) {

@@ -642,6 +642,27 @@ KvStatus bosReportErrno(int errorNumber, const unsigned char* name) {
   return bosAddFileError(kvMsgFileInputOutput, name, nullptr);
 }
 
+namespace {
+
+// A write refused by the file-size limit of the process (RLIMIT_FSIZE,
+// with SIGXFSZ ignored) fails as a write to a full disk does, and says
+// which file and which limit: the file as /proc names its descriptor.
+KvStatus sizeLimitError(int file) {
+  char link[40];
+  std::snprintf(link, sizeof(link), "/proc/self/fd/%d", file);
+  char disk[bosPathBytes];
+  const ssize_t length = readlink(link, disk, sizeof(disk) - 1);
+  disk[length > 0 ? length : 0] = 0;
+  unsigned char named[bosPathBytes];
+  bosNameForMessage(disk, named, sizeof(named));
+  char reason[bosPathBytes + 96];
+  std::snprintf(reason, sizeof(reason), " Writing '%s' would pass the file-size limit of the process (ulimit -f).",
+                kvC(named));
+  return bosAddFileError(kvMsgDiskFull, nullptr, reason);
+}
+
+}  // namespace
+
 KvStatus bosTemporaryDirectory(char* directory) {
   const char* fromEnvironment = std::getenv("TMPDIR");
   const char* chosen = fromEnvironment && *fromEnvironment ? fromEnvironment : "/tmp";
@@ -822,7 +843,7 @@ KvStatus bosFileWrite(int file, int64_t offset, const void* buffer, uint32_t len
   auto* bytes = static_cast<const unsigned char*>(buffer);
   uint32_t done = 0;
   int failure = 0;
-  uint16_t shortPieceMessage = 0;
+  bool nothingWritten = false;
   while (done < length) {
     uint32_t piece = length - done < writePieceBytes ? length - done : writePieceBytes;
     ssize_t written = positioned ? pwrite(file, bytes + done, piece, off_t(offset + done))
@@ -832,15 +853,17 @@ KvStatus bosFileWrite(int file, int64_t offset, const void* buffer, uint32_t len
       failure = errno;
       break;
     }
-    done += uint32_t(written);
-    if (uint32_t(written) < piece) {
-      shortPieceMessage = written > 0 ? kvMsgFileInputOutput : kvMsgDiskFull;
+    // A piece written in part (the disk or the file-size limit reached
+    // inside it) goes on with the rest, whose write then says why it fails.
+    if (written == 0) {
+      nothingWritten = true;
       break;
     }
+    done += uint32_t(written);
   }
   if (positioned && !(failure && done == 0 && failedBeforeMoving(failure))) owePosition(file, offset + done);
-  if (shortPieceMessage) return bosAddFileError(shortPieceMessage, nullptr, nullptr);
-  if (failure == ENOSPC || failure == EDQUOT) return bosAddFileError(kvMsgDiskFull, nullptr, nullptr);
+  if (failure == EFBIG) return sizeLimitError(file);
+  if (nothingWritten || failure == ENOSPC || failure == EDQUOT) return bosAddFileError(kvMsgDiskFull, nullptr, nullptr);
   if (failure) return bosReportErrno(failure, nullptr);
   return kvSuccess;
 }
@@ -951,7 +974,7 @@ KvStatus bosFileReserve(int file, int64_t end) {
   // checked here, before anything is written.
   struct rlimit limit;
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && uint64_t(end) > limit.rlim_cur)
-    return bosAddFileError(kvMsgDiskFull, nullptr, nullptr);
+    return sizeLimitError(file);
   int failure = 0;
   while (fallocate(file, FALLOC_FL_KEEP_SIZE, off_t(size), off_t(end - size)) != 0) {
     if (errno == EINTR) continue;
@@ -962,7 +985,8 @@ KvStatus bosFileReserve(int file, int64_t end) {
   // Blocks set aside before the disk ran out go back.
   while (ftruncate(file, off_t(size)) != 0 && errno == EINTR) {
   }
-  if (failure == ENOSPC || failure == EDQUOT || failure == EFBIG) return bosAddFileError(kvMsgDiskFull, nullptr, nullptr);
+  if (failure == EFBIG) return sizeLimitError(file);
+  if (failure == ENOSPC || failure == EDQUOT) return bosAddFileError(kvMsgDiskFull, nullptr, nullptr);
   return bosReportErrno(failure, nullptr);
 }
 

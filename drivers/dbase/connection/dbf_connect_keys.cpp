@@ -67,11 +67,9 @@ KvStatus DbfConnection::connectInit(KvValueParser* parser) {
   value = nullptr;
   if (getConnectionValue(parser, "CT", "CreateType", "DBASE5", &value, nullptr) != kvSuccess) return kvFailure;
   int known = setCreateType(value && value[0] ? value : kvU("DBASE5"));
+  if (!known) addKeyValueError("CreateType", value);
   ramFree(value);
-  if (!known) {
-    addOdbcError(stateArgumentValue);
-    return kvFailure;
-  }
+  if (!known) return kvFailure;
   if (pendingCreateType_ != noPendingCreateType) {
     useCreateType(pendingCreateType_);
     pendingCreateType_ = noPendingCreateType;

@@ -177,7 +177,7 @@ KvStatus DbfConnection::getConnectOption(uint16_t option, void* value) {
 KvStatus DbfConnection::setConnectOption(uint16_t option, SQLULEN value) {
   if (option == dbfOptionCreateType) {
     if (!setCreateType(reinterpret_cast<const unsigned char*>(value))) {
-      addOdbcError(stateArgumentValue);
+      addKeyValueError("CreateType", reinterpret_cast<const unsigned char*>(value));
       return kvFailure;
     }
     return kvSuccess;
@@ -191,7 +191,7 @@ SQLRETURN DbfConnection::SQLSetConnectOption(SQLUSMALLINT fOption, SQLULEN vPara
   if (!call.isOpen()) return call.getResult();
   uint32_t type = 0;
   if (!dbfFindDialect(reinterpret_cast<const unsigned char*>(vParam), &type)) {
-    addOdbcError(stateArgumentValue);
+    addKeyValueError("CreateType", reinterpret_cast<const unsigned char*>(vParam));
     return call.exit(SQL_ERROR);
   }
   pendingCreateType_ = type;

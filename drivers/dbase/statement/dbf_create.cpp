@@ -268,12 +268,15 @@ KvStatus DbfCreateDesc::addField(const unsigned char* name, unsigned char letter
     return kvFailure;
   }
   if (!(rule->dialects & (1u << createType))) {
-    if (createType == dbfDbase2 && (letter == 'D' || letter == 'M' || letter == 'F'))
-      addOdbcError(stateSyntax, msgDbfDbase2Types);
-    else if (letter == 'F')
-      addOdbcError(stateSyntax, msgDbfDbase3Float);
-    else
+    // The driver's own messages, with their numbers as native errors.
+    if (createType == dbfDbase2 && (letter == 'D' || letter == 'M' || letter == 'F')) {
+      addNativeResourceError(stateSyntax, msgDbfDbase2Types);
+    } else if (letter == 'F') {
+      addNativeResourceError(stateSyntax, msgDbfDbase3Float);
+      dbfAppendText(msgDbfFloatDialects) << kvU(connection()->getDialect().name);
+    } else {
       addFlatSyntaxError(msgCreateUnknownType) << typeWord;
+    }
     return kvFailure;
   }
   DbfNewField field;

@@ -135,7 +135,7 @@ class MemoCopy {
       const uint16_t number = KvErrorKeeper::getLastErrorNumber();
       if (number == 30040 || number == 1509 || number == 1510) {
         KvErrorKeeper::clearLastError();
-        addOdbcError(stateTableNotFound);
+        addTableFileNotFound(name);
       }
       return kvFailure;
     }
@@ -434,7 +434,7 @@ KvStatus DbfPackDesc::execute() {
       addFlatError(stateGeneral, msgCannotPackInUse);
     } else if (!bosexist(path_) && bosCountFiles(path_, nullptr) == 0) {
       KvErrorKeeper::clearLastError();
-      addOdbcError(stateTableNotFound);
+      addTableFileNotFound(path_);
     }
     return kvFailure;
   }

@@ -125,7 +125,7 @@ KvStatus DbfSharedDesc::open(DbfConnection* connection, FlatFileDesc* reader, co
     // (t.dbf and T.DBF) keeps the file layer's message, which names both.
     if (!bosexist(path) && bosCountFiles(path, nullptr) == 0) {
       KvErrorKeeper::clearLastError();
-      addOdbcError(stateTableNotFound);
+      addTableFileNotFound(path);
     }
     return kvFailure;
   }

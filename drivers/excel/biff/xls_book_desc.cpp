@@ -151,6 +151,10 @@ KvStatus XlsBookDesc::openStream() {
   if (result == STG_E_DOCFILECORRUPT || result == STG_E_READFAULT) return xlsOleFailure(result, path_);
   if (result != kvOleOk) {
     addOdbcError(stateGeneral, msgXlsOpenStream) << "Book" << uint32_t(uint32_t(result) & 0xFFFF);
+    // Excel 97 and later name the stream Workbook (and write BIFF8 in it).
+    std::unique_ptr<OleStream> later;
+    if (storage_->openStream("Workbook", STGM_READ | STGM_SHARE_EXCLUSIVE, &later) == kvOleOk)
+      xlsAppendText(msgXlsLaterFormat) << kvU(path_.c_str());
     return kvFailure;
   }
   return scanGlobals();

@@ -120,7 +120,7 @@ KvStatus XlsConnection::connectInit(KvValueParser* parser) {
   char* end = nullptr;
   unsigned long rows = std::strtoul(text, &end, 10);
   if (!(*text >= '0' && *text <= '9' && end && *end == 0 && rows <= 0xFFFFFFFFul)) {
-    addOdbcError(stateArgumentValue);
+    addKeyValueError("ScanRows", kvU(text));
     return kvFailure;
   }
   scanRows_ = uint32_t(rows);

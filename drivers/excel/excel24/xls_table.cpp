@@ -156,8 +156,14 @@ KvStatus XlsFileDesc::buildShared(XlsConnection* xls, const std::string& path) {
     if (bosFileOpen(name, 0, &shared->file) != kvSuccess) {
       shared->file = 0;
       uint16_t number = KvErrorKeeper::getLastErrorNumber();
-      if (number == kvMsgCannotOpenFile || number == kvMsgFileNotFound || number == kvMsgPathNotFound)
+      if (!bosexist(name) && bosCountFiles(name, nullptr) == 0) {
+        // No worksheet of that name: the table is missing, not a file
+        // that could not be opened.
+        KvErrorKeeper::clearLastError();
+        addTableFileNotFound(name);
+      } else if (number == kvMsgCannotOpenFile || number == kvMsgFileNotFound || number == kvMsgPathNotFound) {
         resetLastErrorSqlState(stateTableNotFound);
+      }
       return kvFailure;
     }
     shared->readOnly = true;

@@ -63,6 +63,9 @@ XlsConnection::XlsConnection(BaseEnv* env) : FlatConnection(env) {
   setInfoChain(&xlsInfo);
   setTypeTable(xlsTypes, sizeof(xlsTypes) / sizeof(xlsTypes[0]));
   addEngineFlags(flatCtor2000);
+  // Defined names are tables, and SELECT finds one by its exact name: the
+  // catalog functions match their patterns the same way.
+  clearFlags(BaseConnection::flagPatternNoCase);
 }
 
 XlsConnection::~XlsConnection() = default;
@@ -106,11 +109,9 @@ KvStatus XlsConnection::connectInit(KvValueParser* parser) {
   char* end = nullptr;
   unsigned long rows = std::strtoul(text, &end, 10);
   bool number = *text >= '0' && *text <= '9' && end && *end == 0 && rows <= 0xFFFFFFFFul;
+  if (!number) addKeyValueError("ScanRows", kvU(text));
   ramFree(value);
-  if (!number) {
-    addOdbcError(stateArgumentValue);
-    return kvFailure;
-  }
+  if (!number) return kvFailure;
   scanRows_ = uint32_t(rows);
   return kvSuccess;
 }

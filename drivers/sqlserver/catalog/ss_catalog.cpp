@@ -39,7 +39,7 @@ KvStatus SSStatement::runCatalog(const unsigned char* qualifier, const unsigned 
       return kvSuccess;
     }
   }
-  dbsettime(int(options_[optWordQueryTimeout]));
+  dbsettime(int(getRequestTimeout()));
   std::string command(reinterpret_cast<const char*>(text), length);
   if (dbcmd(dbprocess(), command.c_str()) == FAIL || dbsqlexec(dbprocess()) == FAIL) {
     dropIfBroken();

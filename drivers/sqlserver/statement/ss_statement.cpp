@@ -264,6 +264,7 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
     dropIfBroken();
     return kvFailure;
   }
+  dbsettime(int(getRequestTimeout()));
   // FreeTDS accepts DBROWCOUNT but does nothing with it: the limit is set
   // in the session, when it changes.
   const int64_t rowCount = int64_t(describeOnly ? 0 : options_[optWordMaxRows]);
@@ -277,7 +278,6 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
     }
     process_->rowCount = rowCount;
   }
-  dbsettime(int(options_[optWordQueryTimeout]));
   std::string command(reinterpret_cast<const char*>(text), length);
   process_->forgetSettingsNamedIn(command);
   if (connection->hasTranslationDll()) {

@@ -38,6 +38,9 @@ bool isLinkFailure(int32_t msgnumber) {
   return number == 40 || ((number == 4 || number == 5 || number == 6) && origin == 1) || number == 50;
 }
 
+// FreeTDS's network layer: the wait for the server timed out.
+const int32_t freeTdsTimedOut = 20003;
+
 }  // namespace
 
 SybMessageRule sybServerMessageRule(int32_t number, int32_t severity, bool emptyText) {
@@ -65,6 +68,11 @@ SybMessageRule sybClientMessageRule(int32_t msgnumber) {
   const bool packed = ((msgnumber >> 24) & 0xFF) != 0;
   if (packed && (number == 55 || number == 63 || number == 75 || number == 78 || number == 112 || number == 245)) {
     rule.ignored = true;
+    return rule;
+  }
+  if (msgnumber == freeTdsTimedOut) {
+    rule.state = stateTimeout;
+    rule.endsWait = true;
     return rule;
   }
   const bool severe = (msgnumber & 0xFF00) != 0;

@@ -43,6 +43,11 @@
 // went away mid-result; FreeTDS also passes its network layer's numbers
 // 20004, 20006, 20017 and 20047 whole): the connection is lost, every later call on it
 // fails the same way, and SQLDisconnect still frees it.
+// FreeTDS's network-layer time-out, passed whole (20003, "connection timed
+// out"), is S1T00 and ends the wait: to a callback that answers CS_SUCCEED
+// FreeTDS waits another period, and again, so a login time-out against a
+// server that never answers would never end. The driver sets no command
+// time-out, so this is the login's.
 #pragma once
 
 #include "drivers/sybase/client/syb_ctlib.h"
@@ -53,6 +58,7 @@
 struct SybMessageRule {
   bool ignored = false;
   bool warning = false;
+  bool endsWait = false;  // the callback answers CS_FAIL
   uint16_t state = 0;  // the SQLSTATE index (base_message_ids.h)
 };
 

@@ -864,6 +864,7 @@ extern "C" CS_RETCODE sybClientMessageCallback(CS_CONTEXT*, CS_CONNECTION* conne
       addNativeWarning(rule.state, number, kvU(text.c_str()));
     else
       addNativeError(rule.state, number, kvU(text.c_str()));
+    if (rule.endsWait) return CS_FAIL;
   } catch (...) {
   }
   return CS_SUCCEED;

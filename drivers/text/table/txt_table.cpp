@@ -28,6 +28,8 @@ enum : uint32_t {
   // Waits for the append lock another handle holds, as the dBASE driver's
   // locks wait: 20, 80, then 320 ms at a time, about ten seconds in all.
   appendLockAttempts = 34,
+  // How far back from the end an append looks for the file's line end.
+  txtLineEndLook = 4096,
 };
 
 uint16_t lockWaitMs(uint32_t attempt) { return attempt <= 1 ? 20 : attempt == 2 ? 80 : 320; }
@@ -831,14 +833,28 @@ KvStatus TxtFileDesc::appendRow(const std::string& row, uint64_t* rowOffset) {
     at -= got - i;
     if (i > 0 || got == 0) break;
   }
-  std::string bytes;
+  // The row takes the line end of the file's last line end: LF alone in a
+  // file written that way, else CR LF.
+  std::string lineEnd = "\r\n";
+  bool endsInLineEnd = false;
   if (at > 0) {
-    unsigned char last = 0;
+    unsigned char before[txtLineEndLook];
+    const uint32_t want = uint32_t(at < sizeof(before) ? at : sizeof(before));
     uint32_t got = 0;
-    if (bosFileRead(file, int64_t(at - 1), &last, 1, &got) != kvSuccess) return kvFailure;
-    if (got == 1 && last != '\n') bytes = "\r\n";
+    if (bosFileRead(file, int64_t(at - want), before, want, &got) != kvSuccess) return kvFailure;
+    endsInLineEnd = got > 0 && before[got - 1] == '\n';
+    for (uint32_t i = got; i > 0; --i) {
+      if (before[i - 1] != '\n') continue;
+      if (i == 1 ? want == at : before[i - 2] != '\r') lineEnd = "\n";
+      break;
+    }
   }
+  std::string bytes;
+  if (at > 0 && !endsInLineEnd) bytes = lineEnd;
+  const size_t rowStart = bytes.size();
   bytes += row;
+  if (lineEnd.size() == 1 && bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0)
+    bytes.erase(bytes.size() - 2, 1);
   if (bosFileWrite(file, int64_t(at), bytes.data(), uint32_t(bytes.size())) != kvSuccess) return kvFailure;
   // The ^Z written over may have been followed by more of them.
   if (at + bytes.size() < uint64_t(size)) {
@@ -846,7 +862,7 @@ KvStatus TxtFileDesc::appendRow(const std::string& row, uint64_t* rowOffset) {
     if (bosFileWrite(file, int64_t(at + bytes.size()), blanks.data(), uint32_t(blanks.size())) != kvSuccess)
       return kvFailure;
   }
-  *rowOffset = at + bytes.size() - row.size();
+  *rowOffset = at + rowStart;
   return kvSuccess;
 }
 

@@ -98,6 +98,10 @@ TEST_F(StmtConvertTest, OutputParameterLandsInTheBoundBuffer) {
   EXPECT_EQ(takeDiagnostics(), (std::vector<std::string>{"22003", "S1003"}));
 }
 
+// An input parameter's conversion errors leave the parameter to the
+// delivery that fails with them, which names it once ("  Error in parameter
+// 1."); its warnings name it here. A character beyond the first plane is
+// named whole, not by the first half of its surrogate pair.
 TEST_F(StmtConvertTest, InputParameterNamesItself) {
   BaseParam& param = *statement_->params_[0];
   param.cType = SQL_C_WCHAR;
@@ -110,10 +114,12 @@ TEST_F(StmtConvertTest, InputParameterNamesItself) {
   EXPECT_EQ(std::string(out, length), "ok");
   const unsigned char omega[] = {0xA9, 0x03};
   EXPECT_NE(statement_->convertCToInternal(1, omega, 2, itChar, out, &length, sizeof(out)), kvSuccess);
-  EXPECT_EQ(lastText(),
-            "The character U+03A9 has no equivalent in the data source's character set. Error in parameter 1.");
+  EXPECT_EQ(lastText(), "The character U+03A9 has no equivalent in the data source's character set.");
+  const unsigned char grinning[] = {'a', 0, 0x3D, 0xD8, 0x00, 0xDE};  // a U+1F600
+  EXPECT_NE(statement_->convertCToInternal(1, grinning, 6, itChar, out, &length, sizeof(out)), kvSuccess);
+  EXPECT_EQ(lastText(), "The character U+01F600 has no equivalent in the data source's character set.");
   EXPECT_NE(statement_->convertCToInternal(3, wide, 4, itChar, out, &length, sizeof(out)), kvSuccess);
-  EXPECT_EQ(takeDiagnostics(), (std::vector<std::string>{"22005", "S1093"}));
+  EXPECT_EQ(takeDiagnostics(), (std::vector<std::string>{"22005", "22005", "S1093"}));
 }
 
 }  // namespace

@@ -90,9 +90,10 @@ std::vector<std::string> sectionNames(const std::string& text) {
   return names;
 }
 
+// A check box neither given nor stored writes no key (IntlSort); a list
+// writes the value before its item's text (-1, not "-1 - Wait").
 const std::vector<std::string> defaultsOfSales = {
-    "Driver=KvTest", "Description=", "Database=/data", "Mode=Fast",      "IntlSort=0",
-    "Locking=RECORD", "LockWait=-1 - Wait", "Version=7"};
+    "Driver=KvTest", "Description=", "Database=/data", "Mode=Fast", "Locking=RECORD", "LockWait=-1", "Version=7"};
 
 // unixODBC's installer reads ODBCSYSINI and ODBCINI once and keeps the paths
 // for the life of the process, so the tests of one process share one
@@ -153,7 +154,7 @@ TEST_F(SetupTest, AddingWithoutAWindowWritesEveryRowFromTheAttributesOrTheDefaul
       << firstInstallerError().text;
   EXPECT_EQ(show, 0);
   const std::vector<std::string> expected = {"Driver=KvTest", "Description=Q4 data", "Database=/data", "Mode=Safe",
-                                             "IntlSort=1",    "Locking=RECORD",       "LockWait=-1 - Wait",
+                                             "IntlSort=1",    "Locking=RECORD",       "LockWait=-1",
                                              "Version=8"};
   EXPECT_EQ(sectionOf(user(), "Sales"), expected) << "unknown attributes are not written";
   EXPECT_EQ(system(), before) << "a user data source goes to the user's file";
@@ -167,9 +168,8 @@ TEST_F(SetupTest, ValuesAreTakenAsTheyStand) {
 
 TEST_F(SetupTest, ConfiguringWithOnlyTheNameTakesTheSectionOrTheDefaults) {
   ASSERT_EQ(request(DSNInfoStruct::requestConfigure, attrs({"DSN=Old"})), TRUE);
-  const std::vector<std::string> expected = {"Driver=KvTest",  "Description=",       "Database=/old", "Mode=Safe",
-                                             "IntlSort=0",     "Locking=RECORD",     "LockWait=-1 - Wait",
-                                             "Version=7"};
+  const std::vector<std::string> expected = {"Driver=KvTest", "Description=", "Database=/old", "Mode=Safe",
+                                             "Locking=RECORD", "LockWait=-1",  "Version=7"};
   EXPECT_EQ(sectionOf(user(), "Old"), expected);
   EXPECT_EQ(sectionOf(user(), "Other"), std::vector<std::string>{"Driver=KvTest"});
 }

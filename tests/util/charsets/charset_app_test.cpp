@@ -52,6 +52,48 @@ TEST(CharsetApp, TheLocaleOfTheProcessDecides) {
   std::setlocale(LC_CTYPE, saved.c_str());
 }
 
+// A process in the C locale never set one (LibreOffice's soffice): it
+// speaks the code set of the locale its environment names, LC_ALL before
+// LC_CTYPE before LANG; a C or POSIX environment, or none, leaves it ANSI.
+// A thread with a C locale of its own keeps it.
+TEST(CharsetApp, TheCLocaleTakesTheEnvironmentsCodeSet) {
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+  const struct {
+    const char* all;
+    const char* ctype;
+    const char* lang;
+    KvAppCharset::Kind kind;
+  } cases[] = {
+      {"C.UTF-8", nullptr, nullptr, KvAppCharset::kindUtf8},
+      {nullptr, nullptr, "C.UTF-8", KvAppCharset::kindUtf8},
+      {nullptr, "C.UTF-8", "C", KvAppCharset::kindUtf8},
+      {"C", "C.UTF-8", "C.UTF-8", KvAppCharset::kindAnsi},
+      {"POSIX", nullptr, "C.UTF-8", KvAppCharset::kindAnsi},
+      {nullptr, nullptr, nullptr, KvAppCharset::kindAnsi},
+      {"xx_NOWHERE.UTF-8", nullptr, nullptr, KvAppCharset::kindAnsi},  // a locale the system lacks
+  };
+  for (const auto& c : cases) {
+    const char* values[] = {c.all, c.ctype, c.lang};
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i]) setenv(names[i], values[i], 1);
+      else unsetenv(names[i]);
+    }
+    EXPECT_EQ(KvAppCharset::current().getKind(), c.kind)
+        << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " " << (c.lang ? c.lang : "-");
+  }
+  setenv("LC_ALL", "C.UTF-8", 1);
+  locale_t plainLocale = newlocale(LC_CTYPE_MASK, "C", locale_t(0));
+  ASSERT_NE(plainLocale, locale_t(0));
+  uselocale(plainLocale);
+  EXPECT_EQ(KvAppCharset::current().getKind(), KvAppCharset::kindAnsi);
+  uselocale(LC_GLOBAL_LOCALE);
+  freelocale(plainLocale);
+  setenv("LC_ALL", "C", 1);
+  std::setlocale(LC_CTYPE, saved.c_str());
+}
+
 // The thread's own locale decides as the process's does, switch after
 // switch, also where locales are freed and made again (the name of a
 // code set may then lie where another locale's lay).

@@ -258,8 +258,10 @@ TEST_F(BosFileTest, WritesGoOutInPiecesOfAtMost65534Bytes) {
   EXPECT_TRUE(errors().empty());
 }
 
+// The file-size limit cuts the second piece after 100 of its bytes: the
+// write goes on with the rest, which the limit refuses; the message says
+// so and names the file.
 TEST_F(BosFileTest, AShortPieceFailsTheWrite) {
-  // The file-size limit cuts the second piece after 100 of its bytes.
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   struct rlimit limited = saved;
@@ -275,7 +277,9 @@ TEST_F(BosFileTest, AShortPieceFailsTheWrite) {
   EXPECT_EQ(status, kvFailure);
   EXPECT_EQ(bosFileSeek(file, 0, 2), 65634u);
   EXPECT_EQ(bosFileClose(file), kvSuccess);
-  EXPECT_EQ(errors(), (std::vector<uint16_t>{30041}));
+  EXPECT_EQ(errors(), (std::vector<uint16_t>{1506}));
+  EXPECT_EQ(lastErrorText(), "Insufficient disk space. Writing '" + path("big.bin") +
+                                 "' would pass the file-size limit of the process (ulimit -f).");
 }
 
 TEST_F(BosFileTest, AFullDeviceIsInsufficientDiskSpace) {

@@ -11,9 +11,11 @@
 namespace {
 
 // "ignored", or "warning " / "error " and the SQLSTATE.
+// ", ends the wait" when the callback answers CS_FAIL.
 std::string said(const SybMessageRule& rule) {
   if (rule.ignored) return "ignored";
-  return std::string(rule.warning ? "warning " : "error ") + reinterpret_cast<const char*>(baseSqlStateText(rule.state));
+  return std::string(rule.warning ? "warning " : "error ") + reinterpret_cast<const char*>(baseSqlStateText(rule.state)) +
+         (rule.endsWait ? ", ends the wait" : "");
 }
 
 TEST(SybCallbacksTest, ServerMessagesByNumberAndSeverity) {
@@ -107,6 +109,9 @@ TEST(SybCallbacksTest, ClientMessagesByTheLowByteAndTheSeverityByte) {
       {20006, "error 08S01"},
       {20017, "error 08S01"},
       {20047, "error 08S01"},
+      // The time-out (of the login: the driver sets no other) ends the
+      // wait, which a CS_SUCCEED would start again.
+      {20003, "error S1T00, ends the wait"},
       // Other network-layer numbers are no packed numbers: their low byte
       // (20018's is 50, 20008's 40) says nothing of the connection.
       {20018, "error S1000"},

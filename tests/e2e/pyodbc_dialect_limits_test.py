@@ -1,0 +1,117 @@
+"""What the file engine's SQL does not take, as users meet it from pyodbc
+and Perl DBI with their defaults through the unixODBC Driver Manager, and
+the ways round that the README gives: joins in WHERE or in {oj ...}, IFNULL
+for COALESCE, a parameter bound with its SQL type where a text bound as
+VARCHAR meets a number or date column (07006)."""
+
+import datetime
+import decimal
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import pyodbc
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import flattest_tables  # noqa: E402
+
+DBASE = os.environ["KV_DBASE_DRIVER"]
+
+
+class DialectLimitsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="kvdialect")
+        flattest_tables.private_configuration(cls.dir, f"[KvDbase]\nDriver={DBASE}\n", "")
+        cls.data = os.path.join(cls.dir, "data")
+        os.mkdir(cls.data)
+        cls.text = f"DRIVER={{KvDbase}};DB={cls.data}"
+        cnxn = pyodbc.connect(cls.text, autocommit=True)
+        cnxn.execute("CREATE TABLE a (ID NUMERIC(5,0), NAME CHAR(10), BORN DATE)")
+        cnxn.execute("CREATE TABLE b (ID NUMERIC(5,0), CITY CHAR(10))")
+        cnxn.execute("INSERT INTO a VALUES (1, 'x', {d '2001-02-03'})")
+        cnxn.execute("INSERT INTO a VALUES (2, 'y', NULL)")
+        cnxn.execute("INSERT INTO b VALUES (1, 'Oslo')")
+        cnxn.close()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def setUp(self):
+        self.cnxn = pyodbc.connect(self.text, autocommit=True)
+
+    def tearDown(self):
+        self.cnxn.close()
+
+    def rows(self, sql, *params):
+        return [tuple(r) for r in self.cnxn.execute(sql, *params).fetchall()]
+
+    def test_what_the_dialect_refuses(self):
+        cases = [("SELECT a.NAME, b.CITY FROM a JOIN b ON a.ID = b.ID", "Field not found: a.NAME"),
+                 ("SELECT a.NAME, b.CITY FROM a INNER JOIN b ON a.ID = b.ID", "Field not found: a.NAME"),
+                 ("SELECT a.NAME, b.CITY FROM a LEFT OUTER JOIN b ON a.ID = b.ID", "Field not found: a.NAME"),
+                 ("SELECT CASE WHEN ID = 1 THEN 'one' ELSE 'other' END FROM a", "Field not found: CASE"),
+                 ("SELECT COALESCE(BORN, {d '2000-01-01'}) FROM a", "Unknown Function: COALESCE"),
+                 ("SELECT * FROM a LIMIT 1", "Extra characters at end of query"),
+                 ("SELECT TOP 1 * FROM a", "Field not found: TOP")]
+        for sql, message in cases:
+            with self.subTest(sql=sql):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    self.cnxn.execute(sql)
+                self.assertIn(message, caught.exception.args[1])
+
+    def test_the_ways_round(self):
+        self.assertEqual(self.rows("SELECT a.NAME, b.CITY FROM a, b WHERE a.ID = b.ID"),
+                         [("x" + " " * 9, "Oslo" + " " * 6)])
+        self.assertEqual(self.rows("SELECT a.ID, b.CITY FROM {oj a LEFT OUTER JOIN b ON a.ID = b.ID} ORDER BY a.ID"),
+                         [(1, "Oslo" + " " * 6), (2, None)])
+        self.assertEqual(self.rows("SELECT {fn IFNULL(BORN, {d '2000-01-01'})} FROM a ORDER BY ID"),
+                         [(datetime.date(2001, 2, 3),), (datetime.date(2000, 1, 1),)])
+        cursor = self.cnxn.execute("SELECT COUNT(*), COUNT(BORN) FROM a")
+        self.assertEqual([d[1] for d in cursor.description], [float, float])
+        self.assertEqual(tuple(cursor.fetchone()), (2.0, 1.0))
+
+    def test_a_text_parameter_meets_a_number_or_date_column(self):
+        refused = [("SELECT NAME FROM a WHERE ID = ?", "1"), ("SELECT NAME FROM a WHERE BORN = ?", "2001-02-03"),
+                   ("INSERT INTO a (ID) VALUES (?)", "3")]
+        for sql, value in refused:
+            with self.subTest(sql=sql):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    self.cnxn.execute(sql, value)
+                self.assertEqual(caught.exception.args[0], "07006")
+                self.assertIn("The SQL type given for parameter 1 is inconsistent with its use in the SQL Statement.",
+                              caught.exception.args[1])
+        for value in (1, decimal.Decimal("1")):
+            self.assertEqual(self.rows("SELECT NAME FROM a WHERE ID = ?", value), [("x" + " " * 9,)])
+        self.assertEqual(self.rows("SELECT ID FROM a WHERE BORN = ?", datetime.date(2001, 2, 3)), [(1,)])
+        cursor = self.cnxn.cursor()
+        cursor.setinputsizes([(pyodbc.SQL_NUMERIC, 5, 0)])
+        self.assertEqual([tuple(r) for r in cursor.execute("SELECT NAME FROM a WHERE ID = ?", "1").fetchall()],
+                         [("x" + " " * 9,)])
+        self.assertEqual(self.rows("SELECT COUNT(*) FROM a"), [(2.0,)])
+
+    def test_perl_dbi_with_its_defaults_and_with_the_type_bound(self):
+        script = r'''
+use DBI;
+my $d = DBI->connect("dbi:ODBC:$ARGV[0]", "", "", {RaiseError => 0, PrintError => 0});
+my $r = $d->selectall_arrayref("SELECT NAME FROM a WHERE ID = ?", {}, 1);
+print defined $r ? "rows " . scalar(@$r) . "\n" : "refused $DBI::state\n";
+my $s = $d->prepare("SELECT NAME FROM a WHERE ID = ?");
+$s->bind_param(1, 1, DBI::SQL_INTEGER);
+$s->execute or print "refused $DBI::state\n";
+print "rows " . scalar(@{$s->fetchall_arrayref}) . "\n";
+$s = $d->prepare("SELECT NAME FROM a WHERE BORN = ?");
+$s->bind_param(1, "2001-02-03", DBI::SQL_TYPE_DATE);
+$s->execute or print "refused $DBI::state\n";
+print "rows " . scalar(@{$s->fetchall_arrayref}) . "\n";
+'''
+        run = subprocess.run(["perl", "-e", script, self.text], capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.stdout.splitlines(), ["refused 07006", "rows 1", "rows 1"], run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
