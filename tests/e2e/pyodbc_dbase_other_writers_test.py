@@ -3,8 +3,9 @@ the dBASE driver sees at its next statement, through the unixODBC Driver
 Manager from pyodbc: each statement on its own cursor (SQLExecDirect), as
 most applications run them, on a table with an index listed in RERUZ.INI
 (dBASE III .NDX). The other program is another process: the driver itself
-(INSERT, PACK, DROP and CREATE INDEX), or Python writing the files' bytes
-(a record changed in place, a table replaced by a rename). The idle
+(INSERT, UPDATE, PACK, DROP and CREATE INDEX), or Python writing the files'
+bytes (a record changed in place, a table replaced by a rename); also
+between the fetches of a sorted result. The idle
 connection holds no lock that keeps another process from opening the table
 for itself (PACK)."""
 
@@ -62,11 +63,22 @@ def set_field(path, record, field, text):
 
 
 class OtherWritersTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # unixODBC reads ODBCSYSINI once a process and reads odbcinst.ini
+        # there again once its cache of it is old: one configuration serves
+        # every test, and stays until they are done.
+        cls.configuration = tempfile.mkdtemp(prefix="kvdbfowcfg")
+        flattest_tables.private_configuration(cls.configuration, f"[KvDbase]\nDriver={DRIVER}\n", "")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.configuration, ignore_errors=True)
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="kvdbfow")
         self.data = os.path.join(self.dir, "data")
         os.mkdir(self.data)
-        flattest_tables.private_configuration(self.dir, f"[KvDbase]\nDriver={DRIVER}\n", "")
         self.connection = f"DRIVER={{KvDbase}};DB={self.data};CT=DBASE3"
         setup = pyodbc.connect(self.connection, autocommit=True)
         setup.execute("CREATE TABLE T (ID NUMERIC(6,0), NAME CHAR(10))")
@@ -178,6 +190,52 @@ class OtherWritersTest(unittest.TestCase):
                 cursor.close()
                 self.assertEqual(ids, [7])
                 self.assertEqual(self.count(), ROWS)
+
+    def test_a_sorted_result_reads_rows_another_process_changed_after_the_sort(self):
+        # A sorted result over a table that had not changed for seconds
+        # carries its rows from the sort; another process changes a row far
+        # down the order after the first fetch, through the driver or by
+        # writing its bytes (the time put back), at once or a little later:
+        # the rows from the next piece on (past the first 64) read as they
+        # stand.
+        count = 3000
+        writer = pyodbc.connect(self.connection, autocommit=False)
+        writer.execute("CREATE TABLE S (ID NUMERIC(6,0), NAME CHAR(8))")
+        writer.cursor().executemany("INSERT INTO S VALUES (?, ?)",
+                                    [(i, "N%05d" % (i * 7919 % count)) for i in range(1, count + 1)])
+        writer.commit()
+        writer.close()
+        table = os.path.join(self.data, "S.DBF")
+        with open(table, "rb") as f:
+            original = f.read()
+        order = sorted(range(1, count + 1), key=lambda i: i * 7919 % count)
+        far = order[2000]
+
+        def through_the_driver():
+            other_process(self.connection, f"UPDATE S SET NAME = 'changed' WHERE ID = {far}")
+
+        def in_place():
+            before = os.stat(table)
+            set_field(table, far, "NAME", "changed")
+            os.utime(table, ns=(before.st_atime_ns, before.st_mtime_ns))
+
+        for change in (through_the_driver, in_place):
+            for wait in (0, 0.05):
+                with self.subTest(change=change.__name__, wait=wait):
+                    with open(table, "wb") as f:
+                        f.write(original)
+                    time.sleep(2.7)
+                    cursor = self.reader.cursor()
+                    cursor.execute("SELECT ID, NAME FROM S ORDER BY NAME")
+                    rows = [cursor.fetchone()]
+                    time.sleep(wait)
+                    change()
+                    rows += cursor.fetchall()
+                    cursor.close()
+                    self.assertEqual(len(rows), count)
+                    expected = [(i, "changed" if i == far else "N%05d" % (i * 7919 % count)) for i in order]
+                    got = [(int(r[0]), r[1].rstrip()) for r in rows]
+                    self.assertEqual(got[64:], expected[64:])
 
     def test_an_idle_connection_leaves_the_table_to_an_exclusive_open(self):
         # Another connection of this process, and another process, open the

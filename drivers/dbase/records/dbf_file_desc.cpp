@@ -316,6 +316,57 @@ KvStatus DbfFileDesc::getRecordID(void* out) {
 
 KvStatus DbfFileDesc::setRecordID() { return kvSuccess; }
 
+uint32_t DbfFileDesc::carriedBytes(const uint16_t* columns, uint16_t count) {
+  if (table()->getDbfConnection()->getLockScheme() == dbfLockKv) return 0;
+  uint32_t bytes = 1;  // the deletion byte
+  for (uint16_t i = 0; i < count; ++i) {
+    const DbfSharedField* field = table()->getField(columns[i]);
+    if (!field || field->isMemoType()) return 0;
+    bytes += field->getLength();
+  }
+  return bytes;
+}
+
+KvStatus DbfFileDesc::beginCarry() {
+  carryWrites_ = dbfTableWrites();
+  return bosFileStampOf(table()->getDataHandle(), &carryStamp_);
+}
+
+KvStatus DbfFileDesc::packCarried(const uint16_t* columns, uint16_t count, uint8_t* out) {
+  *out++ = recordBuffer_[0];
+  for (uint16_t i = 0; i < count; ++i) {
+    const DbfSharedField* field = table()->getField(columns[i]);
+    std::memcpy(out, recordBuffer_ + field->getOffset(), field->getLength());
+    out += field->getLength();
+  }
+  return kvSuccess;
+}
+
+KvStatus DbfFileDesc::carryHolds(bool* holds) {
+  *holds = false;
+  if (dbfTableWrites() != carryWrites_) return kvSuccess;
+  BosFileStamp seen;
+  if (bosFileStampOf(table()->getDataHandle(), &seen) != kvSuccess) return kvFailure;
+  *holds = bosFileStampStillHolds(carryStamp_, seen) != 0;
+  if (*holds) carryStamp_ = seen;
+  return kvSuccess;
+}
+
+KvStatus DbfFileDesc::unpackCarried(const uint16_t* columns, uint16_t count, const uint8_t* in, bool* held) {
+  *held = dbfTableWrites() == carryWrites_;
+  if (!*held) return kvSuccess;
+  if (!memoStage_.isEmpty()) memoStage_.clear();
+  recordBuffer_[0] = *in++;
+  readerFlags_ &= ~uint32_t(currentDeleted);
+  if (recordBuffer_[0] == dbfDeletedMark) readerFlags_ |= currentDeleted;
+  for (uint16_t i = 0; i < count; ++i) {
+    const DbfSharedField* field = table()->getField(columns[i]);
+    std::memcpy(recordBuffer_ + field->getOffset(), in, field->getLength());
+    in += field->getLength();
+  }
+  return kvSuccess;
+}
+
 KvStatus DbfFileDesc::readAhead(const uint8_t* images, uint32_t count, uint32_t* taken) {
   *taken = count;
   if (count == 0 || table()->getDbfConnection()->getLockScheme() == dbfLockKv) {
