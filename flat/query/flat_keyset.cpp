@@ -197,7 +197,15 @@ void RidFileMgr::prepareWhere() {
     filtering_ = flatMakeScanFilter(where_, tables_[0], &scanFilter_);
 }
 
+void RidFileMgr::setRecording(bool on) {
+  recordingOff_ = !on;
+  if (!on || !unrecordedFrom_) return;
+  // Rows without entries: the keyset starts afresh.
+  kvIgnoreStatus(reset());
+}
+
 KvStatus RidFileMgr::reset() {
+  unrecordedFrom_ = 0;
   dropAnnounced();
   readsAhead_ = false;
   carry_ = FlatCarry();
@@ -233,6 +241,8 @@ uint32_t RidFileMgr::getRows() const {
 KvStatus RidFileMgr::beginWritten(const FlatCarry* carry) {
   if (start() != kvSuccess) return kvFailure;
   file_->truncate();
+  unrecordedFrom_ = 0;
+  recordingOff_ = false;
   entryRow_ = 0;
   rows_ = 0;
   ended_ = true;
@@ -327,7 +337,11 @@ KvStatus RidFileMgr::setRid(uint32_t row) {
     tables_[i]->getRid()->fullGet(entry_ + at);
     at += length;
   }
-  if (file_->write((row - 1) * stride(), entry_, entryBytes_) != kvSuccess) return kvFailure;
+  if (recordingOff_) {
+    if (!unrecordedFrom_) unrecordedFrom_ = row;
+  } else if (file_->write((row - 1) * stride(), entry_, entryBytes_) != kvSuccess) {
+    return kvFailure;
+  }
   entryRow_ = row;
   return kvSuccess;
 }
@@ -339,6 +353,11 @@ KvStatus RidFileMgr::getRid(uint32_t row, GetRidType how, GetRecRetType* result)
   if (row == 0 || row > rows_) {
     *result = getRecPastEnd;
     return kvSuccess;
+  }
+  if (row == entryRow_) return positionEntry(entry_, how, result);
+  if (unrecordedFrom_ && row >= unrecordedFrom_) {
+    addOdbcError(stateGeneral);
+    return kvFailure;
   }
   entryRow_ = 0;
   if (file_->read((row - 1) * stride(), entry_, entryBytes_) != kvSuccess) return kvFailure;

@@ -124,6 +124,13 @@ class KV_FLAT_API RidFileMgr {
   uint32_t getStoredEntryBytes() const { return getEntryBytes() + carry_.bytes; }
   // Writes the current row's entry as the next row.
   KvStatus appendRid();
+  // While recording is off, rows the scan adds are counted but their
+  // entries are not written: for a caller that reads each row once, as it
+  // comes, and then writes the keyset afresh (beginWritten), as a sort's
+  // fill does. Reading such a row again fails. Turning recording on again
+  // without writing the keyset afresh empties it, so that no row of it is
+  // left without an entry.
+  void setRecording(bool on);
   bool isComplete() const { return ended_ || groups_ || oneRow_; }
   // The bytes of one entry: the tables' identifier images, or 4 for a
   // result-row number of grouped rows.
@@ -178,6 +185,10 @@ class KV_FLAT_API RidFileMgr {
   // that the scan, continuing after its last row, positions the tables on
   // that entry without reading it back from the file.
   uint32_t entryRow_ = 0;
+  // The first row added while recording was off (0: every row is in the
+  // file), and whether recording is off.
+  uint32_t unrecordedFrom_ = 0;
+  bool recordingOff_ = false;
   uint16_t tableCount_ = 0;
   uint32_t entryBytes_ = 0;
   uint32_t rows_ = 0;

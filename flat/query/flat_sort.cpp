@@ -282,6 +282,13 @@ KvStatus flatSortKeyset(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr
   if (distinctBytes && sort.addKey(0, uint16_t(orderBytes), uint16_t(distinctBytes)) != kvSuccess) return kvFailure;
 
   uint8_t value[flatSortTextLimit + 8];
+  // The fill reads each row once, and the sorted rows replace the keyset's:
+  // the rows it reads are not written to the keyset on the way.
+  struct Recording {
+    RidFileMgr* keyset;
+    ~Recording() { keyset->setRecording(true); }
+  } recording{keyset};
+  keyset->setRecording(false);
   for (uint32_t row = 1; result != getRecPastEnd; ++row) {
     if (row > 1 && keyset->getRecord(row, &result) != kvSuccess) return kvFailure;
     if (result != getRecFound) continue;
