@@ -27,7 +27,7 @@ packages=(
 )
 test_packages=(
   libgtest-dev libsqlite3-dev
-  python3 python3-pyodbc
+  python3 python3-pyodbc python3-pandas
   python3-dbf python3-dbfread libdbd-xbase-perl libdbd-odbc-perl
   gnumeric python3-xlrd python3-olefile csvkit
   clang libclang-rt-14-dev
