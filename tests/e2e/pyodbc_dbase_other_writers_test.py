@@ -237,6 +237,54 @@ class OtherWritersTest(unittest.TestCase):
                     got = [(int(r[0]), r[1].rstrip()) for r in rows]
                     self.assertEqual(got[64:], expected[64:])
 
+    def test_index_pages_kept_from_statement_to_statement_are_read_again_after_a_change(self):
+        # A reader that keeps its table open between statements
+        # (FileOpenCache) keeps the index pages it read while each lock of
+        # the index finds the file as the last one did; a change another
+        # process makes (through the driver; then with the index's
+        # modification time put back), at once or a little later, is seen
+        # by the next statement.
+        count = 3000
+        writer = pyodbc.connect(self.connection, autocommit=False)
+        writer.execute("CREATE TABLE K (ID NUMERIC(8,0), NAME CHAR(8))")
+        writer.cursor().executemany("INSERT INTO K VALUES (?, ?)", [(i, "n%d" % i) for i in range(1, count + 1)])
+        writer.commit()
+        writer.autocommit = True
+        writer.execute("CREATE UNIQUE INDEX KID ON K (ID)")
+        writer.close()
+        with open(os.path.join(self.data, "RERUZ.INI"), "a", newline="") as f:
+            f.write("[K.DBF]\r\nMAINTAIN0=KID.NDX\r\n")
+        index = os.path.join(self.data, "KID.NDX")
+        reader = pyodbc.connect(self.connection + ";FileOpenCache=1", autocommit=True)
+
+        def names(key):
+            cursor = reader.cursor()
+            rows = cursor.execute(f"SELECT NAME FROM K WHERE ID = {key}").fetchall()
+            cursor.close()
+            return [r[0].rstrip() for r in rows]
+
+        moved = 0
+        for backdate in (False, True):
+            for wait in (0, 0.05):
+                with self.subTest(backdate=backdate, wait=wait):
+                    time.sleep(2.7)
+                    key = 100 + moved * 700
+                    # Pages of the whole tree, kept.
+                    for probe in range(1, count + 1, 97):
+                        self.assertEqual(names(probe), ["n%d" % probe])
+                    self.assertEqual(names(key), ["n%d" % key])
+                    time.sleep(wait)
+                    before = os.stat(index)
+                    other_process(self.connection, f"UPDATE K SET ID = ID + 100000 WHERE ID = {key}",
+                                  f"INSERT INTO K VALUES ({90000 + moved}, 'new')")
+                    if backdate:
+                        os.utime(index, ns=(before.st_atime_ns, before.st_mtime_ns))
+                    self.assertEqual(names(key), [])
+                    self.assertEqual(names(key + 100000), ["n%d" % key])
+                    self.assertEqual(names(90000 + moved), ["new"])
+                    moved += 1
+        reader.close()
+
     def test_an_idle_connection_leaves_the_table_to_an_exclusive_open(self):
         # Another connection of this process, and another process, open the
         # table for themselves (PACK) while the reader, having read it, is

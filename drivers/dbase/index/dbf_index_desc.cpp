@@ -18,9 +18,10 @@
 
 namespace {
 
-// Levels the free list keeps with their pages: enough for the upper levels
-// of any tree the driver meets and the leaves last used.
-enum : uint32_t { keptLevels = 64 };
+// Pages the free lists keep: the leaves last used, and the pages above the
+// leaves up to these bytes (the upper levels of a tree of a million keys,
+// about 1,100 pages of 512 bytes, with room to spare).
+enum : uint32_t { keptLevels = 64, keptUpperBytes = 1u << 20, firstKeptBuckets = 64 };
 
 
 // The base name of a path: its last component without the extension.
@@ -73,10 +74,11 @@ DbfIndexDesc::~DbfIndexDesc() {
   // held; copies still here belong to a batch cut short and are dropped.
   freeHeld();
   ramFree(held_);
-  while (TreeInfo* level = freeLevels_) {
-    freeLevels_ = level->parent;
-    delete level;
-  }
+  for (KeptList* list : {&leaves_, &uppers_})
+    while (TreeInfo* level = list->newest) {
+      list->newest = level->parent;
+      delete level;
+    }
   while (TreeInfo* level = spareLevels_) {
     spareLevels_ = level->parent;
     delete level;
@@ -264,31 +266,62 @@ KvStatus DbfIndexDesc::checkSortedDuplicate(const uint8_t* previous, const uint8
 
 void DbfIndexDesc::unhashKept(TreeInfo* level) {
   if (!level->keptHashed) return;
-  for (TreeInfo** link = &keptByPage_[level->pageNo % keptBuckets]; *link; link = &(*link)->nextKept)
+  for (TreeInfo** link = keptBucket(level->pageNo); *link; link = &(*link)->nextKept)
     if (*link == level) {
       *link = level->nextKept;
       break;
     }
   level->nextKept = nullptr;
   level->keptHashed = false;
+  --keptHashedCount_;
+}
+
+void DbfIndexDesc::hashKept(TreeInfo* level) {
+  if (keptByPage_.size() < firstKeptBuckets || keptHashedCount_ >= 2 * keptByPage_.size()) {
+    // More buckets: every kept level goes into the new ones.
+    std::vector<TreeInfo*> old;
+    old.swap(keptByPage_);
+    try {
+      keptByPage_.assign(old.empty() ? size_t(firstKeptBuckets) : old.size() * 4, nullptr);
+    } catch (const std::bad_alloc&) {
+      keptByPage_.swap(old);  // fuller chains then
+    }
+    if (!old.empty() && keptByPage_.size() != old.size()) {
+      for (TreeInfo* chain : old)
+        while (TreeInfo* kept = chain) {
+          chain = kept->nextKept;
+          TreeInfo** bucket = keptBucket(kept->pageNo);
+          kept->nextKept = *bucket;
+          *bucket = kept;
+        }
+    }
+    if (keptByPage_.empty()) return;  // no room for a single bucket: the page is not found again
+  }
+  TreeInfo** bucket = keptBucket(level->pageNo);
+  level->nextKept = *bucket;
+  *bucket = level;
+  level->keptHashed = true;
+  ++keptHashedCount_;
 }
 
 void DbfIndexDesc::unlinkFree(TreeInfo* level) {
   unhashKept(level);
+  KeptList& list = level->keptUpper ? uppers_ : leaves_;
   if (level->newerFree) level->newerFree->parent = level->parent;
-  else freeLevels_ = level->parent;
+  else list.newest = level->parent;
   if (level->parent) level->parent->newerFree = level->newerFree;
-  else oldestFree_ = level->newerFree;
+  else list.oldest = level->newerFree;
   level->parent = nullptr;
   level->newerFree = nullptr;
-  --freeCount_;
+  level->keptUpper = false;
+  --list.count;
 }
 
 TreeInfo* DbfIndexDesc::takeLevel() {
   TreeInfo* level = nullptr;
-  if (freeCount_ >= keptLevels) {
-    // The level released longest ago.
-    level = oldestFree_;
+  if (leaves_.count >= keptLevels) {
+    // The leaf level released longest ago.
+    level = leaves_.oldest;
     unlinkFree(level);
   } else if (spareLevels_) {
     level = spareLevels_;
@@ -302,6 +335,7 @@ TreeInfo* DbfIndexDesc::takeLevel() {
   level->pageNo = 0;
   level->parent = nullptr;
   level->position = 0;
+  level->depth = 0;
   level->generation = generation_;
   return level;
 }
@@ -317,29 +351,37 @@ TreeInfo* DbfIndexDesc::newLevel() {
   return level;
 }
 
-void DbfIndexDesc::freeLevel(TreeInfo* level) {
-  level->parent = freeLevels_;
-  level->newerFree = nullptr;
-  if (freeLevels_) freeLevels_->newerFree = level;
-  else oldestFree_ = level;
-  freeLevels_ = level;
-  if (level->pageNo) {
-    TreeInfo** bucket = &keptByPage_[level->pageNo % keptBuckets];
-    level->nextKept = *bucket;
-    *bucket = level;
-    level->keptHashed = true;
-  }
-  if (++freeCount_ <= keptLevels) return;
-  TreeInfo* oldest = oldestFree_;
-  unlinkFree(oldest);
+void DbfIndexDesc::dropLevel(TreeInfo* level) {
   if (spareCount_ >= maxSpareLevels) {
-    delete oldest;
+    delete level;
     return;
   }
-  oldest->pageNo = 0;
-  oldest->parent = spareLevels_;
-  spareLevels_ = oldest;
+  level->pageNo = 0;
+  level->parent = spareLevels_;
+  spareLevels_ = level;
   ++spareCount_;
+}
+
+void DbfIndexDesc::keepIn(KeptList* list, TreeInfo* level, uint32_t most) {
+  level->keptUpper = list == &uppers_;
+  level->parent = list->newest;
+  level->newerFree = nullptr;
+  if (list->newest) list->newest->newerFree = level;
+  else list->oldest = level;
+  list->newest = level;
+  if (level->pageNo) hashKept(level);
+  if (++list->count <= most) return;
+  TreeInfo* oldest = list->oldest;
+  unlinkFree(oldest);
+  dropLevel(oldest);
+}
+
+void DbfIndexDesc::freeLevel(TreeInfo* level) {
+  // A page read above the deepest level a path reached lies above the
+  // leaves (every leaf of these trees is at one depth).
+  const bool upper = level->pageNo && level->depth && level->depth < deepest_;
+  const uint32_t upperMost = keptUpperBytes / getPageSize();
+  keepIn(upper ? &uppers_ : &leaves_, level, upper ? (upperMost > keptLevels ? upperMost : keptLevels) : keptLevels);
 }
 
 KvStatus DbfIndexDesc::pushPage(DbfIndexCursor* cursor, uint32_t pageNo, TreeInfo** out) {
@@ -351,10 +393,14 @@ KvStatus DbfIndexDesc::pushPage(DbfIndexCursor* cursor, uint32_t pageNo, TreeInf
   // A kept level that holds the page as it is now; else a level to read it
   // into.
   TreeInfo* level = nullptr;
-  for (TreeInfo* kept = keptByPage_[pageNo % keptBuckets]; kept; kept = kept->nextKept)
+  for (TreeInfo* kept = keptByPage_.empty() ? nullptr : *keptBucket(pageNo); kept; kept = kept->nextKept)
     if (kept->pageNo == pageNo && kept->generation == generation_) {
       level = kept;
       unlinkFree(level);
+      // The room behind the page holds what an entry moved there last:
+      // empty, as after a read, so that what a change moves back into the
+      // page does not depend on where the page came from.
+      std::memset(level->page + getPageSize(), 0, getBufferBytes() - getPageSize());
       break;
     }
   if (!level) {
@@ -376,6 +422,8 @@ KvStatus DbfIndexDesc::pushPage(DbfIndexCursor* cursor, uint32_t pageNo, TreeInf
   level->parent = cursor->top;
   cursor->top = level;
   ++cursor->depth;
+  level->depth = cursor->depth;
+  if (cursor->depth > deepest_) deepest_ = cursor->depth;
   *out = level;
   return kvSuccess;
 }
@@ -394,7 +442,7 @@ void DbfIndexDesc::releasePath(DbfIndexCursor* cursor) {
 }
 
 KvStatus DbfIndexDesc::writeLevel(TreeInfo* level) {
-  for (TreeInfo* kept = keptByPage_[level->pageNo % keptBuckets]; kept;) {
+  for (TreeInfo* kept = keptByPage_.empty() ? nullptr : *keptBucket(level->pageNo); kept;) {
     TreeInfo* next = kept->nextKept;
     if (kept != level && kept->pageNo == level->pageNo) {
       unhashKept(kept);

@@ -116,6 +116,7 @@ void DbfIndexFile::close() {
   handle_ = 0;
   identityRead_ = false;
   openingReads_ = false;
+  look_ = BosFileStamp();
 }
 
 void DbfIndexFile::beginOpeningReads() {
@@ -238,6 +239,15 @@ KvStatus DbfIndexFile::identity(uint64_t* device, uint64_t* inode) {
   }
   *device = device_;
   *inode = inode_;
+  return kvSuccess;
+}
+
+KvStatus DbfIndexFile::lookUnchanged(bool* unchanged) {
+  *unchanged = false;
+  BosFileStamp seen;
+  if (bosFileStampOf(handle_, &seen) != kvSuccess) return kvFailure;
+  *unchanged = bosFileStampStillHolds(look_, seen) != 0;
+  look_ = seen;
   return kvSuccess;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "util/memory/kv_object.h"
+#include "util/os/bos.h"
 
 #include <vector>
 
@@ -72,6 +73,7 @@ class DbfIndexFile : public KvObject {
     handle_ = handle;
     identityRead_ = false;
     openingReads_ = false;
+    look_ = BosFileStamp();
   }
   // Closes the handle now (the file is deleted or renamed next).
   void close();
@@ -120,6 +122,17 @@ class DbfIndexFile : public KvObject {
   // every process that opens it: writers take the locks of several index
   // files in this order (see DbfFileDesc::lockIndex). Read once a handle.
   KvStatus identity(uint64_t* device, uint64_t* inode);
+
+  // ---- what a lock of the file may keep from the last one
+  // Whether the file is as it was at the previous call's look, for a
+  // caller that holds the lock every writer of the file takes (so that no
+  // change is under way and none comes while the caller reads): one fstat,
+  // compared with that look by bosFileStampStillHolds (a look whose times
+  // had settled 2.5 seconds, at most a second before). The first look, a
+  // change, a replacement or a look too old answer false. The look becomes
+  // the next call's, so that pages read under the lock stay proved current
+  // from lock to lock while the file does not change.
+  KvStatus lookUnchanged(bool* unchanged);
 
   // "Not a valid index file: %s1" (1238), and the other messages that name
   // the file, with the path filled in; always kvFailure.
@@ -195,4 +208,6 @@ class DbfIndexFile : public KvObject {
   std::vector<KeptWrite> kept_;  // the change's writes, in order
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
+  // The last look of lookUnchanged (none: takenNs 0).
+  BosFileStamp look_;
 };
