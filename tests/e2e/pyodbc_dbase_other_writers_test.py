@@ -5,7 +5,9 @@ most applications run them, on a table with an index listed in RERUZ.INI
 (dBASE III .NDX). The other program is another process: the driver itself
 (INSERT, UPDATE, PACK, DROP and CREATE INDEX), or Python writing the files'
 bytes (a record changed in place, a table replaced by a rename); also
-between the fetches of a sorted result. The idle
+between the fetches of a sorted result, and after files had settled, so
+that the reader keeps its table closed between statements, or its index
+pages, and takes them back only when the files prove unchanged. The idle
 connection holds no lock that keeps another process from opening the table
 for itself (PACK)."""
 
@@ -106,12 +108,24 @@ class OtherWritersTest(unittest.TestCase):
         cursor.close()
         return int(value)
 
-    def test_each_statement_sees_the_change_made_since_the_last(self):
+    def check_each_change_is_seen(self, settle):
+        """The reader reads the table and its index, and is idle; another
+        program changes them; the reader's next statements see the change.
+        settle: the files first go unchanged for longer than the driver
+        needs to prove a file unchanged by its look (the table then stays
+        kept closed between statements and is taken back when its files
+        prove unchanged), and the changes come in the same clock tick as the
+        reader's last statement, or a little later."""
         def append():
             other_process(self.connection, "INSERT INTO T VALUES (777, 'appended')")
 
         def change_in_place():
             set_field(self.table, 7, "NAME", "in place")
+
+        def change_in_place_time_put_back():
+            before = os.stat(self.table)
+            set_field(self.table, 7, "NAME", "in place")
+            os.utime(self.table, ns=(before.st_atime_ns, before.st_mtime_ns))
 
         def replace_by_rename():
             # A copy with one name changed, renamed over the table: the same
@@ -131,6 +145,45 @@ class OtherWritersTest(unittest.TestCase):
             other_process(self.connection, "DROP INDEX T.TID", "UPDATE T SET ID = ID + 1000",
                           "CREATE UNIQUE INDEX TID ON T (ID)")
 
+        def unique_entry_dropped_time_put_back():
+            # RERUZ.INI rewritten in place without the index's UNIQUE entry,
+            # its time put back: a second record of a key is no violation
+            # any more, which the reader's next insert shows.
+            ini = os.path.join(self.data, "RERUZ.INI")
+            before = os.stat(ini)
+            with open(ini, "r+b") as f:
+                text = b"".join(line for line in f.read().splitlines(keepends=True)
+                                if not line.startswith((b"UNIQUE0=", b"NUMUNIQUE=")))
+                f.seek(0)
+                f.truncate()
+                f.write(text)
+            os.utime(ini, ns=(before.st_atime_ns, before.st_mtime_ns))
+            cursor = self.reader.cursor()
+            cursor.execute("INSERT INTO T VALUES (7, 'second')")
+            cursor.close()
+
+        def rebuild_index_in_place():
+            # Another index (on NAME) written into the index file in place,
+            # the same inode, its time put back, and RERUZ.INI as it was:
+            # only the index file shows the change.
+            index = os.path.join(self.data, "TID.NDX")
+            ini = os.path.join(self.data, "RERUZ.INI")
+            before = os.stat(index)
+            with open(ini, "rb") as f:
+                listed = f.read()
+            kept = os.path.join(self.data, "kept.ndx")
+            os.link(index, kept)
+            other_process(self.connection, "DROP INDEX T.TID", "CREATE UNIQUE INDEX TID ON T (NAME)")
+            with open(index, "rb") as f:
+                rebuilt = f.read()
+            os.rename(kept, index)
+            with open(index, "r+b") as f:
+                f.truncate(0)
+                f.write(rebuilt)
+            os.utime(index, ns=(before.st_atime_ns, before.st_mtime_ns))
+            with open(ini, "wb") as f:
+                f.write(listed)
+
         cases = [
             # change, key looked up afterwards, its names, the row count
             (append, 777, ["appended"], ROWS + 1),
@@ -141,19 +194,38 @@ class OtherWritersTest(unittest.TestCase):
             (rebuild_index, 1007, ["n7"], ROWS),
             (rebuild_index, 7, [], ROWS),
         ]
+        if settle:
+            cases += [
+                (change_in_place_time_put_back, 7, ["in place"], ROWS),
+                (unique_entry_dropped_time_put_back, 7, ["n7", "second"], ROWS + 1),
+                (rebuild_index_in_place, 7, ["n7"], ROWS),
+            ]
         for change, key, names, count in cases:
-            with self.subTest(change=change.__name__, key=key):
-                self.tearDown()
-                self.setUp()
-                # The reader has read the table and its index, and is idle.
-                self.assertEqual(self.name_of(7), ["n7"])
-                self.assertEqual(self.count(), ROWS)
-                change()
-                self.assertEqual(self.name_of(key), names)
-                self.assertEqual(self.count(), count)
-                # And again, through what the first statement after the
-                # change left.
-                self.assertEqual(self.name_of(key), names)
+            # A change a little later than the reader's last statement, for
+            # a few of them.
+            waits = (0, 0.05) if settle and change in (append, change_in_place_time_put_back, rebuild_index) else (0,)
+            for wait in waits:
+                with self.subTest(change=change.__name__, key=key, wait=wait):
+                    self.tearDown()
+                    self.setUp()
+                    if settle:
+                        time.sleep(2.7)
+                    # The reader has read the table and its index, and is idle.
+                    self.assertEqual(self.name_of(7), ["n7"])
+                    self.assertEqual(self.count(), ROWS)
+                    time.sleep(wait)
+                    change()
+                    self.assertEqual(self.name_of(key), names)
+                    self.assertEqual(self.count(), count)
+                    # And again, through what the first statement after the
+                    # change left.
+                    self.assertEqual(self.name_of(key), names)
+
+    def test_each_statement_sees_the_change_made_since_the_last(self):
+        self.check_each_change_is_seen(settle=False)
+
+    def test_a_table_kept_closed_between_statements_is_read_again_after_a_change(self):
+        self.check_each_change_is_seen(settle=True)
 
     def test_an_index_file_rewritten_in_place_after_it_settled_is_read_again(self):
         # The process keeps the head of an index file that had not changed

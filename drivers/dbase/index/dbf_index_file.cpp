@@ -106,9 +106,41 @@ KvStatus DbfIndexFile::open(bool readOnly, bool exclusive) {
   close();
   uint32_t mode = (readOnly ? 0 : uint32_t(bosOpenReadWrite)) | (exclusive ? uint32_t(bosOpenExclusive) : 0);
   if (bosFileOpen(name, mode, &handle_) != kvSuccess) return kvFailure;
+  takeOpenLook();
   // Messages about the file name it as it is on disk.
   bosDiskName(name, name);
   return setPath(name);
+}
+
+void DbfIndexFile::takeOpenLook() {
+  if (!bosFileOpenedStamp(handle_, &look_)) look_ = BosFileStamp();
+  unchangedSinceOpen_ = true;
+}
+
+bool DbfIndexFile::canCloseKept() const {
+  return handle_ && isUnchangedSinceOpen() && !changing_ && !lockByteHolders && !readLockCount && !readSlotHolders &&
+         !fileLockHolders && !fileLockLength;
+}
+
+void DbfIndexFile::closeKept() {
+  const BosFileStamp kept = look_;
+  close();
+  look_ = kept;
+  unchangedSinceOpen_ = true;
+}
+
+KvStatus DbfIndexFile::reopenKept(bool readOnly, bool* same) {
+  *same = false;
+  const BosFileStamp kept = look_;
+  unsigned char name[bosPathBytes];
+  size_t length = path_ ? std::strlen(kvC(path_)) : 0;
+  if (length == 0 || length >= sizeof(name)) return invalid();
+  std::memcpy(name, path_, length + 1);
+  if (bosFileOpen(name, readOnly ? 0 : uint32_t(bosOpenReadWrite), &handle_) != kvSuccess) return kvFailure;
+  takeOpenLook();
+  *same = bosFileStampStillHolds(kept, look_) != 0;
+  if (!*same) close();
+  return kvSuccess;
 }
 
 void DbfIndexFile::close() {
@@ -117,6 +149,7 @@ void DbfIndexFile::close() {
   identityRead_ = false;
   openingReads_ = false;
   look_ = BosFileStamp();
+  unchangedSinceOpen_ = false;
 }
 
 void DbfIndexFile::beginOpeningReads() {
@@ -247,6 +280,7 @@ KvStatus DbfIndexFile::lookUnchanged(bool* unchanged) {
   BosFileStamp seen;
   if (bosFileStampOf(handle_, &seen) != kvSuccess) return kvFailure;
   *unchanged = bosFileStampStillHolds(look_, seen) != 0;
+  if (!*unchanged) unchangedSinceOpen_ = false;
   look_ = seen;
   return kvSuccess;
 }

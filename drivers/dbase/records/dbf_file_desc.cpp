@@ -142,8 +142,16 @@ KvStatus DbfFileDesc::attach(FlatConnection* connection, const unsigned char* na
       }
       connection->removeSharedDesc(found, 1, 1);
     } else {
-      return attachShared(found, name);
+      return attachShared(found, name, true);
     }
+  }
+  if (exclusive) {
+    // A table kept closed of the file is not to be taken back after what
+    // the exclusive open does to it.
+    dbc->dropKeptTables(name);
+  } else if (DbfSharedDesc* kept = dbc->takeKeptTable(name, iniSnapshot_.text, isOem())) {
+    // Opened again with its count as the file has it.
+    return attachShared(kept, name, false);
   }
   DbfSharedDesc* shared = nullptr;
   if (DbfSharedDesc::open(dbc, this, name, exclusive, isOem(), &shared) != kvSuccess) return kvFailure;
@@ -151,7 +159,7 @@ KvStatus DbfFileDesc::attach(FlatConnection* connection, const unsigned char* na
   return makeRid();
 }
 
-KvStatus DbfFileDesc::attachShared(DbfSharedDesc* found, const unsigned char* name) {
+KvStatus DbfFileDesc::attachShared(DbfSharedDesc* found, const unsigned char* name, bool refreshCount) {
   if (found->getUserMask() == 0xFFFFFFFF) {
     addFlatError(stateGeneral, msgSharedOpenLimit) << found->getName();
     return kvFailure;
@@ -161,7 +169,7 @@ KvStatus DbfFileDesc::attachShared(DbfSharedDesc* found, const unsigned char* na
     setCharset(found->isOem());
   }
   shared_ = found;
-  if (found->refreshRecordCount() != kvSuccess || allocateBuffer() != kvSuccess) return kvFailure;
+  if ((refreshCount && found->refreshRecordCount() != kvSuccess) || allocateBuffer() != kvSuccess) return kvFailure;
   return makeRid();
 }
 

@@ -302,7 +302,10 @@ class DbfFileDesc : public FlatFileDesc {
   // last), in index order, into the plan's list.
   KvStatus walkRange(DbfOptDesc* plan, DbfIndexDesc* index, const uint8_t* startKey, bool startExclusive,
                      const uint8_t* stopKey, bool stopExclusive);
-  KvStatus attachShared(DbfSharedDesc* found, const unsigned char* name);
+  // Attaches to a shared table of the connection; refreshCount: read its
+  // record count again (not for a table just opened again, whose count is
+  // the file's).
+  KvStatus attachShared(DbfSharedDesc* found, const unsigned char* name, bool refreshCount);
   KvStatus allocateBuffer();
   // Decimal or date text of a value for a field (dbf_values.cpp).
   // Memo text for the evaluator (memo/dbf_memo_values.cpp).
