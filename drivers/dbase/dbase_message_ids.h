@@ -37,6 +37,12 @@ enum DbaseMessageId : uint16_t {
   // The table's index file exists but could not be opened: writes would
   // leave it stale, so they are refused.
   msgDbfIndexNotOpened = 1290,     // "Index file %s1 could not be opened; the table cannot be changed until it can."
+  // Sentences appended to a message the Parts give (dbfAppendText): the
+  // memo file that S0002 "Base table not found." is about, and the table
+  // whose indexes 1214 "Index file is out of date." means, with what
+  // rebuilds them.
+  msgDbfMemoFileMissing = 1291,    // "The table's memo file %s1 was not found."
+  msgDbfRebuildIndexes = 1292,     // "Table %s1: DROP INDEX and CREATE INDEX each of its indexes, or PACK %s2 ..."
 
   msgDbfIndexFileMissing = 4402,   // "Index file does not exist. To create, specify an expression and tag name."
   msgDbfKeyTooLong = 4403,         // "Index expression result must be less than 101 characters."
@@ -90,3 +96,9 @@ enum DbaseMessageId : uint16_t {
 // The driver's text of an id into buffer (size bytes); its length, 0 when
 // the driver has no such string.
 short dbfLoadString(uint16_t id, unsigned char* buffer, uint32_t size);
+
+class KvError;
+// Appends the driver's text of an id, after a blank, to the newest error of
+// the current list, whose markers it then fills (<<); the sink when there
+// is none.
+KvError& dbfAppendText(uint16_t id);

@@ -36,6 +36,10 @@ constexpr KvMessage dbaseStrings[] = {
     {msgDbfBadDecimalFormat, "Unsupported decimal format."},
     {msgDbfBadNtx, "Not a valid Clipper index file: %s1"},
     {msgDbfIndexNotOpened, "Index file %s1 could not be opened; the table cannot be changed until it can."},
+    {msgDbfMemoFileMissing, "The table's memo file %s1 was not found."},
+    {msgDbfRebuildIndexes,
+     "Table %s1: DROP INDEX and CREATE INDEX each of its indexes, or PACK %s2 (which also removes its deleted "
+     "records for good)."},
     {msgDbfIndexFileMissing, "Index file does not exist. To create, specify an expression and tag name."},
     {msgDbfKeyTooLong, "Index expression result must be less than 101 characters."},
     {msgDbfTagNotFound, "Tag name not found in index file."},
@@ -96,4 +100,15 @@ static_assert(sortedById(), "the string table is searched by halves: keep it sor
 
 short dbfLoadString(uint16_t id, unsigned char* buffer, uint32_t size) {
   return kvLoadStringFromTable(dbaseStrings, sizeof(dbaseStrings) / sizeof(dbaseStrings[0]), buffer, id, size);
+}
+
+KvError& dbfAppendText(uint16_t id) {
+  KvError* last = KvErrorKeeper::getLastError();
+  if (!last || last->isStatic()) return KvError::sinkError();
+  unsigned char text[512];
+  text[0] = ' ';
+  if (dbfLoadString(id, text + 1, sizeof(text) - 1) == 0) return KvError::sinkError();
+  last->appendText(text);
+  last->restartParams();
+  return *last;
 }

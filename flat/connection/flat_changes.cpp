@@ -744,15 +744,30 @@ KvStatus FlatChangesDesc::check(FlatFileDesc* writer) {
   if (walk.initialize(index_) != kvSuccess) return kvFailure;
   if (index_->getFirst(image, &offset, &found, &walk) != kvSuccess) return kvFailure;
   FlatRid* rid = writer->getRid();
+  std::vector<uint16_t> changed;
   while (found) {
     uint8_t kind = 0;
-    if (readHeader(offset, &kind, nullptr, nullptr, nullptr, nullptr) != kvSuccess) return kvFailure;
+    uint32_t item = 0;
+    if (readHeader(offset, &kind, nullptr, &item, nullptr, nullptr) != kvSuccess) return kvFailure;
     if (kind != flatChangeDeleteInserted) {
       rid->fullSet(image);
       const bool newRow = isPendingInsert(image, shared_->getKeyLength()) != 0;
       if (!newRow && writer->setRecordPosition() != kvSuccess) return kvFailure;
+      if (kind == flatChangeDelete && writer->checkChange(flatWriteDelete, nullptr, 0) != kvSuccess) return kvFailure;
       if (kind != flatChangeDelete) {
         if (loadRow(writer, offset, newRow) != kvSuccess) return kvFailure;
+        changed.clear();
+        for (uint32_t count = 0; count <= 0xFFFF; ++count) {
+          uint16_t column = 0;
+          uint32_t type = 0, length = 0, bytes = 0;
+          if (readItem(item, &column, &type, &length, &bytes) != kvSuccess) return kvFailure;
+          if (column == endMark) break;
+          changed.push_back(column);
+          item = bytes + length;
+        }
+        if (writer->checkChange(newRow ? flatWriteAppend : flatWriteUpdate, changed.data(),
+                                uint16_t(changed.size())) != kvSuccess)
+          return kvFailure;
         for (uint16_t i = 0; i < columnCount; ++i) {
           if (!compared[i]) continue;
           FlatSharedField* column = shared_->getColumn(i);

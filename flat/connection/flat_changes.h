@@ -133,8 +133,8 @@ class KV_FLAT_API FlatChangesDesc : public KvObject {
   // every row as it will be stored is one the driver takes (each value
   // through its updateColumn), and no two rows of the transaction share a
   // value in a column that is on its own the whole key of a unique index
-  // (other unique keys are checked by the driver as each row is written).
-  // Writes nothing.
+  // (other unique keys are checked by the driver as each row is written),
+  // and the driver would make each change (checkChange). Writes nothing.
   KvStatus check(FlatFileDesc* writer);
   // Applies every entry, after asking the writer to reserve the room they
   // take (reserveSpace: a refusal writes nothing). When it fails, the entries not written stay in the

@@ -276,6 +276,8 @@ KvStatus FlatFileDesc::settleBatchWrites(uint16_t, bool* settled, bool* undone) 
   *undone = false;
   return kvSuccess;
 }
+KvStatus FlatFileDesc::checkChange(uint16_t, const uint16_t*, uint16_t) { return kvSuccess; }
+
 KvStatus FlatFileDesc::countRecords(uint64_t* count, bool* counted) {
   *count = 0;
   *counted = false;

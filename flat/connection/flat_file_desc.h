@@ -55,6 +55,8 @@ enum : uint16_t { flatLockRecord = 1, flatLockUpdate = 2 };
 // Modes of writeRecord: rewrite the current record, or append a new one at
 // the record number the identifier holds.
 enum : uint16_t { flatWriteUpdate = 0, flatWriteAppend = 1 };
+// What checkChange is asked about besides those: a delete mark.
+enum : uint16_t { flatWriteDelete = 2 };
 // What follows a settleBatchWrites call.
 enum : uint16_t { flatSettleBeforeAppend = 0, flatSettleBeforeChange = 1, flatSettleAtEnd = 2 };
 // The total of getLargeColumn for a value whose length the driver cannot
@@ -247,7 +249,16 @@ class KV_FLAT_API FlatFileDesc : public KvObject {
   // takes part. The reader's scan position is the driver's to keep or
   // reset; a long count polls the engine's abort (flatAbortRequested).
   virtual KvStatus countRecords(uint64_t* count, bool* counted);
-  // 47-51. Carried columns. A sorted result (ORDER BY) of a forward-only,
+  // 47. Before a commit writes anything of any table, for each change its
+  // log holds: whether the driver would refuse to make it for a reason it
+  // can tell now, so that such a refusal fails the commit with every file
+  // as it was and the transaction still open. mode: flatWriteAppend (a new
+  // row, in the record buffer as it will be stored), flatWriteUpdate (a
+  // stored row, positioned, its new values in the record buffer; columns
+  // the columnCount columns the change sets) or flatWriteDelete (a stored
+  // row, positioned). Nothing is written. The base refuses nothing.
+  virtual KvStatus checkChange(uint16_t mode, const uint16_t* columns, uint16_t columnCount);
+  // 48-52. Carried columns. A sorted result (ORDER BY) of a forward-only,
   // read-only cursor whose select list is narrow may carry, in each sort
   // record, what the driver needs to deliver the selected columns of the
   // row, and at the fetch put it back in place of reading the record again

@@ -88,12 +88,55 @@ def folder_bytes(folder):
     return out
 
 
+def read_table_header(folder):
+    """The first 128 bytes of fruit.dbf (its header and first descriptors)."""
+    with open(file_named(folder, "fruit.dbf"), "rb") as f:
+        return f.read(128)
+
+
+def write_bytes(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def file_named(folder, name):
     """The file of the folder whose name is name without regard to case."""
     for entry in os.listdir(folder):
         if entry.lower() == name.lower():
             return os.path.join(folder, entry)
     return None
+
+
+KILL_AT_CHANGE = os.environ.get("KV_KILL_AT_CHANGE", "")
+
+# A client that runs statements, for a kill at one of their changes.
+STATEMENTS_CHILD = ("import pyodbc,sys\n"
+                    "c=pyodbc.connect(sys.argv[1],autocommit=True)\n"
+                    "for s in sys.argv[2:]: c.execute(s)\n")
+
+
+def mdx_tags(path):
+    """The tag names of an .MDX's directory (its header's count of them)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    count = data[28]
+    return [data[512 + 32 * t + 4:512 + 32 * t + 15].split(b"\0")[0].decode() for t in range(1, count + 1)]
+
+
+def maintained(folder, section):
+    """The MAINTAIN entries of a table's section of RERUZ.INI."""
+    path = file_named(folder, "RERUZ.INI")
+    if not path:
+        return []
+    entries, inside = [], False
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                inside = line[1:-1].lower() == section.lower()
+            elif inside and line.upper().startswith("MAINTAIN") and "=" in line:
+                entries.append(line.split("=", 1)[1])
+    return entries
 
 
 class IndexDdlTest(unittest.TestCase):
@@ -437,6 +480,130 @@ class IndexDdlTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.data, "byname.ntx")))
         self.assertNotIn("fruit.D$J", os.listdir(self.data))
         cnxn.close()
+
+    @unittest.skipUnless(KILL_AT_CHANGE, "the library that kills a client at a change is not given")
+    def test_a_kill_before_any_change_of_index_ddl_is_finished_or_undone_by_the_next_open(self):
+        # CREATE INDEX and DROP INDEX of each kind of index, run again and
+        # again in a client killed just before its first change of a file,
+        # then its second, and so on until a run ends (kill_at_change.c):
+        # after each kill the next open of the table (a SELECT and an
+        # INSERT) leaves no work file, journal or temporary behind, and the
+        # table with the index built or dropped whole, or as it was: every
+        # index there passes VERIFY INDEX, RERUZ.INI lists only files
+        # that exist, and the table header's production flag (byte 28) and
+        # the .MDX flag of each field (byte 31 of its descriptor: NAME's is
+        # byte 63, QTY's byte 95) follow the production file's tags. And
+        # RERUZ.INI rewritten on its own (DROP INDEX of a listed index
+        # whose file is gone) is the old file or the new one, with no work
+        # file beside it.
+        kinds = (("DBASE3", "NDX", "byname", "byqty", False), ("CLIPPER", "NTX", "byname", "byqty", False),
+                 ("FOXPRO1", "IDX", "byname", "byqty", False), ("DBASE4", "MDX", "BYQTY", "BYNAME", True),
+                 ("FOXPRO25", "CDX", "BYQTY", "BYNAME", True))
+        env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1", KV_KILL_DIR=self.data,
+                   LD_PRELOAD=":".join(p for p in (os.environ.get("LD_PRELOAD", ""), KILL_AT_CHANGE) if p))
+        key = {"byname": "NAME", "byqty": "QTY", "BYNAME": "NAME", "BYQTY": "QTY"}
+
+        def indexes(extension, tagged):
+            if not tagged:
+                return {n for n in ("byname", "byqty") if file_named(self.data, f"{n}.{extension}")}
+            path = file_named(self.data, f"fruit.{extension}")
+            if not path:
+                return set()
+            return set(mdx_tags(path) if extension == "MDX" else index_tags(path))
+
+        def check(create_type, extension, tagged):
+            leftovers = [n for n in os.listdir(self.data)
+                         if "$" in n or n.endswith(".kvnew") or (n.startswith("kv") and len(n) == 8)]
+            self.assertEqual(leftovers, [])
+            present = indexes(extension, tagged)
+            for entry in maintained(self.data, "fruit.dbf"):
+                self.assertTrue(file_named(self.data, entry), f"RERUZ.INI lists {entry}, which is gone")
+            header = read_table_header(self.data)
+            if tagged:
+                self.assertEqual(header[28], 1 if present else 0, "the production flag")
+            if extension == "MDX":
+                self.assertEqual((header[63], header[95]), (int("BYNAME" in present), int("BYQTY" in present)),
+                                 "the fields' .MDX flags")
+            cnxn = self.connect(create_type)
+            for name in sorted(present):
+                cnxn.execute(f"VERIFY INDEX fruit.{name}")
+                self.assertEqual(cnxn.execute(f"SELECT COUNT(*) FROM fruit WHERE {key[name]} >= ?",
+                                              "a" if key[name] == "NAME" else 0).fetchone()[0],
+                                 cnxn.execute("SELECT COUNT(*) FROM fruit").fetchone()[0])
+            cnxn.close()
+            return present
+
+        trials = 0
+
+        def kill_each_change(create_type, sql, judge):
+            """Runs sql in a client killed before its first change, its
+            second, ... until a run ends; after each kill the next open,
+            then judge() (its outcome). Returns the outcomes."""
+            nonlocal trials
+            before = folder_bytes(self.data)
+            dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
+            outcomes = set()
+            for at in range(1, 400):
+                for entry in os.listdir(self.data):
+                    os.remove(os.path.join(self.data, entry))
+                for name, data in before.items():
+                    write_bytes(os.path.join(self.data, name), data)
+                child = subprocess.run([sys.executable, "-c", STATEMENTS_CHILD, dsn, sql],
+                                       env=dict(env, KV_KILL_AT=str(at)), capture_output=True, text=True)
+                trials += 1
+                if child.returncode == 0:
+                    return outcomes
+                self.assertEqual(child.returncode, -9, child.stderr)
+                cnxn = self.connect(create_type)
+                self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM fruit").fetchone()[0], len(self.rows))
+                cnxn.execute("INSERT INTO fruit (NAME, QTY) VALUES ('kiwi', 3)")
+                cnxn.close()
+                outcomes.add(judge())
+            self.fail("the statement never ended")
+
+        for create_type, extension, first, second, tagged in kinds:
+            # The operations, each from the state the one before left.
+            operations = [(f"CREATE INDEX {second} ON fruit ({key[second]})", {first, second}),
+                          (f"DROP INDEX fruit.{second}", {first})]
+            if tagged:
+                operations.append((f"DROP INDEX fruit.{first}", set()))
+            for entry in os.listdir(self.data):
+                os.remove(os.path.join(self.data, entry))
+            make_table(self.data, "fruit.dbf", self.rows)
+            cnxn = self.connect(create_type)
+            cnxn.execute(f"CREATE INDEX {first} ON fruit ({key[first]})")
+            cnxn.close()
+            for sql, after in operations:
+                with self.subTest(kind=extension, statement=sql):
+                    present_before = indexes(extension, tagged)
+
+                    def judge():
+                        present = check(create_type, extension, tagged)
+                        self.assertIn(present, (present_before, after))
+                        return "after" if present == after else "before"
+                    self.assertEqual(kill_each_change(create_type, sql, judge), {"before", "after"})
+                    self.assertEqual(check(create_type, extension, tagged), after)
+            if not tagged:
+                # RERUZ.INI rewritten on its own: DROP INDEX of a listed
+                # index whose file is gone takes out its entry.
+                with self.subTest(kind=extension, statement="DROP INDEX of a missing file"):
+                    cnxn = self.connect(create_type)
+                    cnxn.execute(f"CREATE INDEX {second} ON fruit ({key[second]})")
+                    cnxn.close()
+                    os.remove(file_named(self.data, f"{second}.{extension}"))
+
+                    def listed():
+                        leftovers = [n for n in os.listdir(self.data)
+                                     if "$" in n or n.endswith(".kvnew") or (n.startswith("kv") and len(n) == 8)]
+                        self.assertEqual(leftovers, [])
+                        entries = [e.lower() for e in maintained(self.data, "fruit.dbf")]
+                        self.assertIn(entries, ([f"{first}.{extension}".lower(), f"{second}.{extension}".lower()],
+                                                [f"{first}.{extension}".lower()]))
+                        return "before" if len(entries) == 2 else "after"
+                    # Its last change is the rename of the new file over it.
+                    self.assertEqual(kill_each_change(create_type, f"DROP INDEX fruit.{second}", listed), {"before"})
+                    self.assertEqual(listed(), "after")
+        print(f"{trials} runs of index DDL, each killed at another change", file=sys.stderr)
 
     def test_verify_index_after_a_row_appended_behind_the_index(self):
         cases = [("DBASE3", "CREATE INDEX byname ON fruit (NAME)", "VERIFY INDEX fruit.BYNAME"),

@@ -134,6 +134,71 @@ def mark_production(path):
     write_bytes(path, bytes(data))
 
 
+# Where a leaf page of each kind keeps its key count and the record number
+# of its first entry: (count offset, count form, record offset or None,
+# record form) for page p of an index file, None when p is no leaf.
+def ndx3_leaf(data, p, page):
+    if p == 0:
+        return None
+    at = p * page
+    if struct.unpack_from("<H", data, at)[0] == 0 or struct.unpack_from("<I", data, at + 4)[0] != 0:
+        return None
+    return 0, "<H", 8, "<I"
+
+
+def ndx2_leaf(data, p, page):
+    if p == 0:
+        return None
+    at = p * page
+    if data[at] == 0 or struct.unpack_from("<H", data, at + 2)[0] != 0:
+        return None
+    return 0, "<B", 4, "<H"
+
+
+def mdx_leaf(data, p, page):
+    tag_header = struct.unpack_from("<I", data, 512 + 32)[0] * 512
+    entry_size = struct.unpack_from("<H", data, tag_header + 18)[0]
+    at = p * page
+    if at < 2048 or at == tag_header or at + page > len(data):
+        return None
+    n = struct.unpack_from("<I", data, at)[0]
+    if n == 0 or n > (page - 8) // entry_size or struct.unpack_from("<I", data, at + 8 + n * entry_size)[0] != 0:
+        return None
+    return 0, "<H", 8, "<I"
+
+
+def ntx_leaf(data, p, page):
+    if p == 0:
+        return None
+    at = p * page
+    n = struct.unpack_from("<H", data, at)[0]
+    maximum = struct.unpack_from("<H", data, 18)[0]
+    if n == 0 or n > maximum:
+        return None
+    item = struct.unpack_from("<H", data, at + 2)[0]
+    if struct.unpack_from("<I", data, at + item)[0] != 0:
+        return None
+    return 0, "<H", item + 4, "<I"
+
+
+def idx_leaf(data, p, page):
+    if p == 0:
+        return None
+    at = p * page
+    if not struct.unpack_from("<H", data, at)[0] & 2 or struct.unpack_from("<H", data, at + 2)[0] == 0:
+        return None
+    key_length = struct.unpack_from("<H", data, 12)[0]
+    return 2, "<H", 12 + key_length, ">I"
+
+
+def fox_leaf(data, p, page):
+    """A compact leaf: its count only (its record numbers are bit fields)."""
+    at = p * page
+    if p < 2 or not struct.unpack_from("<H", data, at)[0] & 2 or struct.unpack_from("<H", data, at + 2)[0] == 0:
+        return None
+    return 2, "<H", None, None
+
+
 def worker(data, table, scheme, number, seed, commit_every=0):
     """One of the processes sharing a table: its own rows inserted, changed
     and deleted; each statement its own transaction, or with commit_every
@@ -184,6 +249,11 @@ def inserter(data, table, scheme, seed, keys):
 
 MOVERS = 4
 
+# A table's index of each kind, made by CREATE INDEX under its dialect: the
+# CreateType, the file's extension, and the tag (none: a file of its own).
+KINDS = (("DBASE3", "NDX", ""), ("CLIPPER", "NTX", ""), ("FOXPRO1", "IDX", ""), ("DBASE4", "MDX", "KNAME"),
+         ("FOXPRO25", "CDX", "KNAME"))
+
 
 def mover(data, table, number, seconds, rows):
     """One of the MOVERS processes moving keys of a standard .IDX for a
@@ -232,6 +302,57 @@ def counter(data, table, seconds, rows):
             wrong.append(str(e))
     cnxn.close()
     print("|".join(wrong[:5]), flush=True)
+
+
+def appender(data, table, scheme, create_type, number, seconds):
+    """One of the processes appending rows to a table in manual-commit
+    transactions of several statements for a while (an UPDATE and a
+    DELETE among them); prints what failed, one line."""
+    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data};LCOMP={scheme};CreateType={create_type}", autocommit=False)
+    cursor = cnxn.cursor()
+    failures = []
+    end = time.monotonic() + seconds
+    i = 0
+    while time.monotonic() < end:
+        try:
+            for _ in range(6):
+                cursor.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('P{number}R{i}', 'C', {i})")
+                i += 1
+            cursor.execute(f"UPDATE {table} SET CITY = 'U' WHERE NAME = 'P{number}R{i - 3}'")
+            cursor.execute(f"DELETE FROM {table} WHERE NAME = 'P{number}R{i - 5}'")
+            cnxn.commit()
+        except pyodbc.Error as e:
+            failures.append(str(e))
+            cnxn.rollback()
+    cnxn.close()
+    print("|".join(failures[:5]), flush=True)
+
+
+def index_reader(data, table, scheme, create_type, seconds):
+    """Counts a table's rows through its NAME index while appenders run;
+    prints every error, one line."""
+    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data};LCOMP={scheme};CreateType={create_type}", autocommit=True)
+    cursor = cnxn.cursor()
+    failures = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            cursor.execute(f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'P' AND NAME < 'Q'").fetchone()
+        except pyodbc.Error as e:
+            failures.append(str(e))
+    cnxn.close()
+    print("|".join(failures[:5]), flush=True)
+
+
+def killed_at(stop, dsn, statements, autocommit=True):
+    """The exit of a client that runs statements (separated by ";") on dsn
+    and commits, with the driver's stop point stop (KV_DBASE_STOP_AT):
+    -9 when the stop killed it there."""
+    env = dict(os.environ, KV_DBASE_STOP_AT=stop)
+    return subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
+                           "c=pyodbc.connect(sys.argv[1],autocommit=sys.argv[3]=='1')\n"
+                           "for s in sys.argv[2].split(';'): c.execute(s)\n"
+                           "c.commit()\n", dsn, statements, "1" if autocommit else "0"], env=env).returncode
 
 
 def session(connection):
@@ -412,9 +533,7 @@ class DbaseIndexTest(unittest.TestCase):
         # (in this process and others, also in a connection that had the
         # table open before), a scan still reads the table, and PACK, which
         # rebuilds every index, ends it.
-        kinds = (("DBASE3", "NDX", ""), ("CLIPPER", "NTX", ""), ("FOXPRO1", "IDX", ""),
-                 ("DBASE4", "MDX", "KNAME"), ("FOXPRO25", "CDX", "KNAME"))
-        for create_type, extension, tag in kinds:
+        for create_type, extension, tag in KINDS:
             with self.subTest(kind=extension):
                 table = f"K{extension}"
                 dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
@@ -425,12 +544,8 @@ class DbaseIndexTest(unittest.TestCase):
                 cnxn.execute(f"CREATE INDEX {tag or table + 'N'} ON {table} (NAME)")
                 query = f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'N0100' AND NAME < 'N0200'"
                 self.assertEqual(cnxn.execute(query).fetchone()[0], 100)
-                env = dict(os.environ, KV_DBASE_STOP_AT="index-write")
-                child = subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
-                                        "c=pyodbc.connect(sys.argv[1],autocommit=True)\n"
-                                        "c.execute(sys.argv[2])\n", dsn,
-                                        f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N0150X', 'K', 1)"], env=env)
-                self.assertEqual(child.returncode, -9)
+                self.assertEqual(killed_at("index-write", dsn,
+                                           f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N0150X', 'K', 1)"), -9)
                 other = pyodbc.connect(dsn, autocommit=True)
                 for c in (cnxn, other):
                     with self.assertRaises(pyodbc.Error) as caught:
@@ -460,13 +575,11 @@ class DbaseIndexTest(unittest.TestCase):
         # instead of answering without the row, until PACK rebuilds it (the
         # index then finds what the table holds: the appended record, when
         # the kill came before the record count took it in, is not).
-        kinds = (("DBASE3", "NDX", ""), ("CLIPPER", "NTX", ""), ("FOXPRO1", "IDX", ""),
-                 ("DBASE4", "MDX", "KNAME"), ("FOXPRO25", "CDX", "KNAME"))
         changes = (("INSERT INTO {t} (NAME, CITY, SAL) VALUES ('N0150X', 'K', 1)", True),
                    ("UPDATE {t} SET NAME = 'N0150Y' WHERE NAME = 'N0250'", True),
                    ("INSERT INTO {t} (NAME, CITY, SAL) VALUES ('N0150Z', 'K', 1);"
                     "UPDATE {t} SET NAME = 'N0150W' WHERE NAME = 'N0260'", False))
-        for create_type, extension, tag in kinds:
+        for create_type, extension, tag in KINDS:
             table = f"R{extension}"
             dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
             cnxn = pyodbc.connect(dsn, autocommit=True)
@@ -480,13 +593,7 @@ class DbaseIndexTest(unittest.TestCase):
             query = f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'N0100' AND NAME < 'N0200'"
             for statements, autocommit in changes:
                 with self.subTest(kind=extension, change=statements, autocommit=autocommit):
-                    env = dict(os.environ, KV_DBASE_STOP_AT="record-write")
-                    child = subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
-                                            "c=pyodbc.connect(sys.argv[1],autocommit=sys.argv[3]=='1')\n"
-                                            "for s in sys.argv[2].split(';'): c.execute(s)\n"
-                                            "c.commit()\n", dsn, statements.format(t=table),
-                                            "1" if autocommit else "0"], env=env)
-                    self.assertEqual(child.returncode, -9)
+                    self.assertEqual(killed_at("record-write", dsn, statements.format(t=table), autocommit), -9)
                     with self.assertRaises(pyodbc.Error) as caught:
                         cnxn.execute(query).fetchone()
                     self.assertIn("Index file is out of date", str(caught.exception))
@@ -496,6 +603,69 @@ class DbaseIndexTest(unittest.TestCase):
                     cnxn.execute(f"VERIFY INDEX {table}.{tag or table + 'N'}")
             cnxn.close()
             self.assertEqual([n for n in os.listdir(self.data) if "$" in n], [])
+
+    def test_rebuilding_every_index_is_a_way_back_from_a_killed_writer(self):
+        # A writer killed between a record and its keys leaves the table's
+        # indexes refused (1214), and the message names the table and what
+        # to run. DROP INDEX and CREATE INDEX of one index of two leave the
+        # other refused; of both, the indexes are read and written again,
+        # pass VERIFY INDEX, and the mark beside the table is gone, with the
+        # table's deleted record still there (PACK would have removed it).
+        # PACK itself is refused on a read-only connection, as INSERT is.
+        kinds = (("DBASE3", "", ""), ("CLIPPER", "", ""), ("FOXPRO1", "", ""), ("DBASE5", "KNAME", "KCITY"),
+                 ("FOXPRO25", "KNAME", "KCITY"))
+        for create_type, name_tag, city_tag in kinds:
+            with self.subTest(create_type=create_type):
+                table = f"W{create_type[0]}{create_type[-1]}"
+                names = (name_tag or f"{table}N", city_tag or f"{table}C")
+                dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
+                cnxn = pyodbc.connect(dsn, autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                for i in range(40):
+                    cnxn.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N{i:04d}', 'C{i % 5}', {i})")
+                cnxn.execute(f"DELETE FROM {table} WHERE SAL = 7")
+                creates = (f"CREATE INDEX {names[0]} ON {table} (NAME)", f"CREATE INDEX {names[1]} ON {table} (CITY)")
+                for create in creates:
+                    cnxn.execute(create)
+                self.assertEqual(killed_at("record-write", dsn,
+                                           f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('KILLED', 'K', 1)"), -9)
+                queries = (f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'N0010'",
+                           f"SELECT COUNT(*) FROM {table} WHERE CITY = 'C1'")
+                for query in queries:
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cnxn.execute(query).fetchone()
+                    text = str(caught.exception)
+                    self.assertIn("Index file is out of date.  Please rebuild it.", text)
+                    self.assertIn(f"Table {self.path(table + '.DBF')}: DROP INDEX and CREATE INDEX each of its "
+                                  f"indexes, or PACK {table}", text)
+                # A read-only connection refuses PACK, as it refuses INSERT.
+                files = {name: read_bytes(self.path(name)) for name in os.listdir(self.data)}
+                reading = pyodbc.connect(dsn, autocommit=True)
+                reading.set_attr(101, 1)  # SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY
+                for statement in (f"PACK {table}", f"INSERT INTO {table} (NAME) VALUES ('RO')"):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        reading.execute(statement)
+                    self.assertIn("Cannot modify a table which has been opened read only", str(caught.exception))
+                reading.close()
+                self.assertEqual({name: read_bytes(self.path(name)) for name in os.listdir(self.data)}, files)
+                # One index rebuilt: the other is still out of step.
+                cnxn.execute(f"DROP INDEX {table}.{names[0]}")
+                cnxn.execute(creates[0])
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cnxn.execute(queries[1]).fetchone()
+                self.assertIn("Index file is out of date", str(caught.exception))
+                # Both: the way back.
+                cnxn.execute(f"DROP INDEX {table}.{names[1]}")
+                cnxn.execute(creates[1])
+                self.assertEqual(cnxn.execute(queries[0]).fetchone()[0], 30)
+                self.assertEqual(cnxn.execute(queries[1]).fetchone()[0], 8)
+                cnxn.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N0999', 'C1', 99)")
+                self.assertEqual(cnxn.execute(queries[1]).fetchone()[0], 9)
+                for name in names:
+                    cnxn.execute(f"VERIFY INDEX {table}.{name}")
+                self.assertEqual(cnxn.execute(f"SELECT COUNT(*) FROM {table} (RECORDS=DELETED)").fetchone()[0], 1)
+                cnxn.close()
+                self.assertEqual([n for n in os.listdir(self.data) if "$" in n], [])
 
     def test_a_writer_killed_while_it_changes_nothing_leaves_the_indexes_read(self):
         # A writer that holds a table open after its INSERT keeps the mark
@@ -528,17 +698,24 @@ class DbaseIndexTest(unittest.TestCase):
 
     def test_a_damaged_index_page_gives_the_right_answer_or_an_error(self):
         # Trials on every page of an index of each kind (the header too):
-        # zeroed, 0xFF, random bytes, its second half zeroed, another page
-        # of the file written over it, and in the FoxPro kinds its key count
-        # off by one. Range reads, point lookups of present and absent keys
-        # and an ORDER BY through the index answer right or fail ("Not a
-        # valid index file", "Index file is out of date", a read error):
-        # never a wrong answer, and the file is left as it was. (What a
-        # check of one page cannot tell: a root of an .NDX or .NTX written
-        # over by another page of the file, which have no root mark, and a
-        # key count one short in the dBASE and Clipper kinds, whose pages
-        # keep no free-space count and leave old bytes behind their
-        # entries; the FoxPro kinds keep those bytes zero or count them.)
+        # zeroed, 0xFF, random bytes, its first or its second half zeroed,
+        # another page of the file written over it, its key count one lower
+        # (a leaf's, in every kind) or off by one bit (the FoxPro kinds).
+        # Range reads, point lookups of present and absent keys and an
+        # ORDER BY through the index answer right or fail ("Not a valid
+        # index file", "Index file is out of date", a read error): never a
+        # wrong answer, and the file is left as it was. (What a check of
+        # one page cannot tell: a root of an .NDX or .NTX written over by
+        # another page of the file, which have no root mark; a leaf one key
+        # short in the dBASE and Clipper kinds, whose pages keep no
+        # free-space count and leave old bytes behind their entries, which
+        # only a read of the whole index meets, as one key fewer than the
+        # table's records.) In the kinds whose leaves keep record numbers
+        # whole, one record number of a leaf changed into another record's
+        # leaves the pages looking right: a lookup may miss that record, a
+        # read that meets the other record twice fails, and VERIFY INDEX,
+        # which matches every key with its record, fails; so it does for a
+        # leaf one key short.
         rows = 400
         names = [f"N{(i * 7919) % 1000:04d}" for i in range(rows)]
         queries = [("SELECT COUNT(*) FROM T WHERE NAME >= 'N0200' AND NAME < 'N0600'",
@@ -547,18 +724,17 @@ class DbaseIndexTest(unittest.TestCase):
         queries += [("SELECT COUNT(*) FROM T WHERE NAME = 'N0001X'", 0),
                     ("SELECT NAME FROM T WHERE NAME >= 'N0000' ORDER BY NAME", sorted(names))]
         # Kind, create type, statement (dBASE form where RERUZ.INI is
-        # written by hand), index file, page size, offset of the key count
-        # in a page (None: no count trials), where the header keeps the
-        # root (None: a root the trials may write over), its unit and its
-        # form (4 bytes when not given).
-        kinds = (("NDX", "DBASE3", "CREATE INDEX TN ON T (NAME)", "TN.NDX", 512, None, (0, 1)),
-                 ("dBASE II NDX", "DBASE2", "CREATE INDEX TN ON T (NAME)", "TN.NDX", 512, None, (2, 1, "<H")),
-                 ("MDX", "DBASE4", "CREATE INDEX TN ON T (NAME)", "T.MDX", 1024, None, None),
-                 ("NTX", "CLIPPER", "CREATE INDEX TN ON T (NAME)", "TN.NTX", 1024, None, (4, 1024)),
-                 ("IDX", "FOXPRO1", "CREATE INDEX TN ON T (NAME)", "TN.IDX", 512, 2, None),
-                 ("compact IDX", "FOXPRO25", "CREATE INDEX TNC.IDX ON T (NAME)", "TNC.IDX", 512, 2, None),
-                 ("CDX", "FOXPRO25", "CREATE INDEX TN ON T (NAME)", "T.CDX", 512, 2, None))
-        for kind, create_type, create, file, page, count_at, root_at in kinds:
+        # written by hand), index file, page size, where the header keeps
+        # the root (None: a root the trials may write over), its unit and
+        # its form (4 bytes when not given), and the kind's leaf reader.
+        kinds = (("NDX", "DBASE3", "CREATE INDEX TN ON T (NAME)", "TN.NDX", 512, (0, 1), ndx3_leaf),
+                 ("dBASE II NDX", "DBASE2", "CREATE INDEX TN ON T (NAME)", "TN.NDX", 512, (2, 1, "<H"), ndx2_leaf),
+                 ("MDX", "DBASE4", "CREATE INDEX TN ON T (NAME)", "T.MDX", 1024, None, mdx_leaf),
+                 ("NTX", "CLIPPER", "CREATE INDEX TN ON T (NAME)", "TN.NTX", 1024, (4, 1024), ntx_leaf),
+                 ("IDX", "FOXPRO1", "CREATE INDEX TN ON T (NAME)", "TN.IDX", 512, None, idx_leaf),
+                 ("compact IDX", "FOXPRO25", "CREATE INDEX TNC.IDX ON T (NAME)", "TNC.IDX", 512, None, fox_leaf),
+                 ("CDX", "FOXPRO25", "CREATE INDEX TN ON T (NAME)", "T.CDX", 512, None, fox_leaf))
+        for kind, create_type, create, file, page, root_at, leaf_of in kinds:
             with self.subTest(kind=kind):
                 shutil.rmtree(self.data)
                 os.mkdir(self.data)
@@ -575,26 +751,39 @@ class DbaseIndexTest(unittest.TestCase):
                 if not modify:
                     with open(self.path("RERUZ.INI"), "w") as f:
                         f.write(f"[T.DBF]\nNUMMAINTAINED=1\nMAINTAIN0={file}\n")
+                verify = f"VERIFY INDEX T.{file.split('.')[0] if file != 'T.MDX' and file != 'T.CDX' else 'TN'}"
                 index = self.path(file)
                 pristine = read_bytes(index)
                 pages = len(pristine) // page
                 root = struct.unpack_from(root_at[2] if len(root_at) > 2 else "<I", pristine, root_at[0])[0] // \
                     root_at[1] if root_at else None
                 rng = random.Random(11)
-                wrong, answered, refused = [], 0, 0
+                wrong, answered, refused, verified = [], 0, 0, []
                 for p in range(pages):
+                    original = pristine[p * page:(p + 1) * page]
                     damages = {"zeros": bytes(page), "ones": b"\xff" * page, "random": rng.randbytes(page),
-                               "half": pristine[p * page:p * page + page // 2] + bytes(page - page // 2)}
-                    if count_at is not None:
-                        counted = bytearray(pristine[p * page:(p + 1) * page])
-                        counted[count_at] ^= 1
+                               "half": original[:page // 2] + bytes(page - page // 2),
+                               "front": bytes(page // 2) + original[page // 2:]}
+                    leaf = leaf_of(pristine, p, page)
+                    if leaf:
+                        count_at, count_form, record_at, record_form = leaf
+                        count = struct.unpack_from(count_form, original, count_at)[0]
+                        damages["fewer"] = bytearray(original)
+                        struct.pack_into(count_form, damages["fewer"], count_at, count - 1)
+                        if record_at is not None:
+                            record = struct.unpack_from(record_form, original, record_at)[0]
+                            damages["record"] = bytearray(original)
+                            struct.pack_into(record_form, damages["record"], record_at, record % rows + 1)
+                    if kind in ("IDX", "compact IDX", "CDX"):
+                        counted = bytearray(original)
+                        counted[2] ^= 1
                         damages["count"] = bytes(counted)
                     if p != root:
                         for q in (p + 1, p + 3):
                             if q % pages not in (0, p):
                                 damages[f"page {q % pages}"] = pristine[(q % pages) * page:(q % pages + 1) * page]
                     for damage, replacement in damages.items():
-                        damaged = pristine[:p * page] + replacement + pristine[(p + 1) * page:]
+                        damaged = pristine[:p * page] + bytes(replacement) + pristine[(p + 1) * page:]
                         write_bytes(index, damaged)
                         try:
                             c = pyodbc.connect("DSN=Tables", autocommit=True)
@@ -612,12 +801,22 @@ class DbaseIndexTest(unittest.TestCase):
                                 refused += 1
                                 continue
                             answered += 1
-                            if got != expected:
+                            whole = sql.endswith("ORDER BY NAME")
+                            unseen = damage == "record" or (damage == "fewer" and not whole and
+                                                            kind in ("NDX", "dBASE II NDX", "NTX"))
+                            if got != expected and not unseen:
                                 wrong.append((p, damage, sql))
+                        if damage in ("record", "fewer"):
+                            try:
+                                c.execute(verify)
+                                verified.append((p, damage))
+                            except pyodbc.Error as e:
+                                self.assertRegex(str(e), r"\]Not a valid ([\w ]+ )?index file")
                         c.close()
                         self.assertEqual(read_bytes(index), damaged, "the damaged file is left as it was")
                 write_bytes(index, pristine)
                 self.assertEqual(wrong, [])
+                self.assertEqual(verified, [], "VERIFY INDEX passed a leaf with a key or a record number changed")
                 self.assertGreater(answered, 0)
                 self.assertGreater(refused, 0)
 
@@ -679,6 +878,43 @@ class DbaseIndexTest(unittest.TestCase):
         manual.close()
         cnxn.close()
         self.assertEqual([read_bytes(self.path(name)) for name in ("PEOPLE.DBF", "PNAME.NDX", "PCITY.NDX")], files)
+
+    def test_a_commit_refused_by_an_index_a_killed_writer_left_writes_nothing(self):
+        # Another process was killed between a record and its keys: the
+        # mark beside the table says the indexes are out of step. A
+        # transaction then deletes a row, changes a column no key uses and
+        # inserts a row: its commit is refused before its first write (the
+        # INSERT's keys could not follow), with every file as it was, and
+        # the transaction still open, so that ROLLBACK undoes all of it.
+        for create_type, extension, tag in KINDS:
+            with self.subTest(kind=extension):
+                table = f"C{extension}"
+                dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
+                cnxn = pyodbc.connect(dsn, autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                for i in range(50):
+                    cnxn.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N{i:04d}', 'C', {i})")
+                cnxn.execute(f"CREATE INDEX {tag or table + 'N'} ON {table} (NAME)")
+                cnxn.close()
+                self.assertEqual(killed_at("record-write", dsn,
+                                           f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('KILLED', 'K', 1)"), -9)
+                files = {name: read_bytes(self.path(name)) for name in os.listdir(self.data)}
+                manual = pyodbc.connect(dsn, autocommit=False)
+                manual.execute(f"DELETE FROM {table} WHERE SAL = 3")
+                manual.execute(f"UPDATE {table} SET CITY = 'MOVED' WHERE SAL = 4")
+                manual.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('NEW', 'C', 99)")
+                with self.assertRaises(pyodbc.Error) as caught:
+                    manual.commit()
+                self.assertIn(f"{table}.DBF could not be committed", str(caught.exception))
+                self.assertEqual({name: read_bytes(self.path(name)) for name in os.listdir(self.data)}, files)
+                # The transaction is still there: its rows read as it left them.
+                rows = manual.execute(f"SELECT SAL, CITY FROM {table} WHERE SAL >= 3 AND SAL <= 4").fetchall()
+                self.assertEqual([(int(s), c.rstrip()) for s, c in rows], [(4, "MOVED")])
+                manual.rollback()
+                self.assertEqual({name: read_bytes(self.path(name)) for name in os.listdir(self.data)}, files)
+                rows = manual.execute(f"SELECT SAL, CITY FROM {table} WHERE SAL >= 3 AND SAL <= 4").fetchall()
+                self.assertEqual(sorted((int(s), c.rstrip()) for s, c in rows), [(3, "C"), (4, "C")])
+                manual.close()
 
     def test_a_commit_checks_a_rows_key_against_the_rows_it_appended_before(self):
         # A unique index over UPPER(NAME): two rows of one transaction whose
@@ -920,7 +1156,9 @@ class DbaseIndexTest(unittest.TestCase):
         """The (key, record) entries of live records in an index over NAME
         of table T (ID the record number), read by the driver through a copy
         of the data directory in which the index's unique property (bits of
-        the byte at offset) is cleared, so that a range is read through it."""
+        the byte at offset) is cleared, so that a range is read through it:
+        two ranges, as an index of every record (so it now reads) that a
+        read meets whole must hold one key a record, and this one does not."""
         copy = self.data + "_read"
         shutil.rmtree(copy, ignore_errors=True)
         shutil.copytree(self.data, copy)
@@ -929,7 +1167,8 @@ class DbaseIndexTest(unittest.TestCase):
         data[offset] &= ~bits
         write_bytes(path, bytes(data))
         cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={copy}", autocommit=True)
-        found = cnxn.cursor().execute("SELECT NAME, ID FROM T WHERE NAME >= 'K'").fetchall()
+        found = cnxn.cursor().execute("SELECT NAME, ID FROM T WHERE NAME >= 'K' AND NAME < 'K4'").fetchall()
+        found += cnxn.cursor().execute("SELECT NAME, ID FROM T WHERE NAME >= 'K4'").fetchall()
         cnxn.close()
         shutil.rmtree(copy)
         return sorted((name.rstrip(), int(record)) for name, record in found)
@@ -1053,6 +1292,33 @@ class DbaseIndexTest(unittest.TestCase):
                 self.assertEqual([out.strip() for out, _ in answers], [""] * (MOVERS + 2))
                 self.verify(table, f"{table}I")
 
+    def test_readers_of_a_standard_idx_never_meet_a_key_before_its_record_is_counted(self):
+        # Four processes append rows to a table with a standard .IDX in
+        # manual-commit transactions while two count rows through it. A
+        # reader of a standard .IDX is kept out only while a writer writes
+        # a key change's nodes, not for the writer's whole commit: the
+        # commit counts each appended record in the header before its key,
+        # so that no reader meets a key whose record the table does not
+        # count yet (a false "Index file is out of date").
+        seconds = "3"
+        for create_type, scheme in (("FOXBASE", "dBASE"), ("FOXBASE", "FOX"), ("FOXPRO1", "dBASE")):
+            with self.subTest(create_type=create_type, scheme=scheme):
+                table = f"A{create_type[3]}{scheme[0]}"
+                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type};ModifySql=1", autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                cnxn.execute(f"CREATE INDEX {table}N ON {table} (NAME)")
+                cnxn.close()
+                children = [subprocess.Popen([sys.executable, __file__, "appender", self.data, table, scheme,
+                                              create_type, str(n), seconds], stdout=subprocess.PIPE, text=True)
+                            for n in range(4)]
+                children += [subprocess.Popen([sys.executable, __file__, "index_reader", self.data, table, scheme,
+                                               create_type, seconds], stdout=subprocess.PIPE, text=True)
+                             for _ in range(2)]
+                answers = [child.communicate(timeout=120) for child in children]
+                self.assertEqual([child.returncode for child in children], [0] * 6)
+                self.assertEqual([out.strip() for out, _ in answers], [""] * 6)
+                self.verify(table, f"{table}N")
+
     def test_a_transactions_unique_check_reads_the_index_as_another_process_left_it(self):
         # A connection keeps the table open (a cursor) with the pages of a
         # unique .IDX it read; another process then gives ID 7 to another
@@ -1143,6 +1409,12 @@ if __name__ == "__main__":
         sys.exit(0)
     if len(sys.argv) > 1 and sys.argv[1] == "counter":
         counter(sys.argv[2], sys.argv[3], float(sys.argv[4]), int(sys.argv[5]))
+        sys.exit(0)
+    if len(sys.argv) > 1 and sys.argv[1] == "appender":
+        appender(*sys.argv[2:6], int(sys.argv[6]), float(sys.argv[7]))
+        sys.exit(0)
+    if len(sys.argv) > 1 and sys.argv[1] == "index_reader":
+        index_reader(*sys.argv[2:6], float(sys.argv[6]))
         sys.exit(0)
     if len(sys.argv) > 1 and sys.argv[1] == "session":
         session(sys.argv[2])

@@ -65,17 +65,17 @@ def set_field(path, record, field, text):
 
 
 class OtherWritersTest(unittest.TestCase):
+    # unixODBC keeps what it read of its configuration while the files'
+    # time stamps stay in the same second: one configuration for the class,
+    # which no test removes under it, and a data directory for each test.
     @classmethod
     def setUpClass(cls):
-        # unixODBC reads ODBCSYSINI once a process and reads odbcinst.ini
-        # there again once its cache of it is old: one configuration serves
-        # every test, and stays until they are done.
-        cls.configuration = tempfile.mkdtemp(prefix="kvdbfowcfg")
-        flattest_tables.private_configuration(cls.configuration, f"[KvDbase]\nDriver={DRIVER}\n", "")
+        cls.config = tempfile.mkdtemp(prefix="kvdbfowc")
+        flattest_tables.private_configuration(cls.config, f"[KvDbase]\nDriver={DRIVER}\n", "")
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.configuration, ignore_errors=True)
+        shutil.rmtree(cls.config, ignore_errors=True)
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="kvdbfow")

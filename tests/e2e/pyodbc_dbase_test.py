@@ -99,6 +99,28 @@ class DbaseDriverTest(unittest.TestCase):
         self.assertEqual(len(t), 4)
         t.close()
 
+    def test_a_missing_memo_file_is_named_in_the_message(self):
+        # The table is there and its memo file is not: the message keeps
+        # S0002 "Base table not found." and names the memo file, for the
+        # .DBT of a dBASE table and the .FPT of a FoxPro one. The rows read
+        # without their memo values; a memo value is what fails.
+        for table, memo in (("memo3v", "memo3v.dbt"), ("memofp", "memofp.fpt")):
+            with self.subTest(table=table):
+                folder = os.path.join(self.dir, f"nomemo_{table}")
+                os.mkdir(folder)
+                shutil.copy(os.path.join(DATA, f"{table}.dbf"), folder)
+                cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={folder}", autocommit=True)
+                self.assertGreater(len(cnxn.execute(f"SELECT CODE FROM {table}").fetchall()), 0)
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cnxn.execute(f"SELECT * FROM {table}").fetchall()
+                text = str(caught.exception)
+                self.assertIn("42S02", text)
+                self.assertIn("Base table not found.", text)
+                # The memo file is looked for without regard to case.
+                self.assertIn(os.path.join(folder, memo).lower(), text.lower())
+                cnxn.close()
+                shutil.rmtree(folder)
+
     def test_table_options(self):
         cnxn = pyodbc.connect("DSN=Tables", autocommit=True)
         self.assertEqual(len(cnxn.execute("SELECT * FROM people3 (RECORDS=DELETED)").fetchall()), 1)

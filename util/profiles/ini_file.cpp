@@ -121,24 +121,55 @@ void addSectionSeparator(ByteBuilder* out, const unsigned char* text, uint32_t l
   if (skipSpace(text, lastLineStart, length) < length) out->add(end);
 }
 
-// Creates path as an empty file unless a file of that name exists (in any
-// case), without ever truncating one: the empty file is made under a unique
-// name and renamed to path only when path is still free.
-KvStatus createEmptyFile(const unsigned char* path) {
-  KvErrorMark mark;
-  unsigned char tempName[bosPathBytes];
-  int file = 0;
-  if (bosReplaceOpen(path, tempName, &file) != kvSuccess) return kvFailure;
-  if (bosFileClose(file) != kvSuccess) {
-    kvIgnoreStatus(bosFileDelete(tempName));  // clean-up; the close failed first
+KvStatus copyPath(unsigned char* out, const unsigned char* path) {
+  uint32_t length = kvTextLength(path);
+  if (length >= bosPathBytes) {
+    addResourceError(kvMsgFileNameTooLong) << path;
     return kvFailure;
   }
-  if (bosrname(tempName, path) != kvSuccess) {
-    kvIgnoreStatus(bosFileDelete(tempName));  // clean-up; the rename's error may be dropped below
-    if (!bosexist(path)) return kvFailure;
-    mark.dropNew();  // another writer made it first
-  }
+  std::memcpy(out, path, length + 1);
   return kvSuccess;
+}
+
+// Creates path as an empty file unless a file of that name exists (in any
+// case), without ever truncating one. An empty file needs no work file:
+// it is made under its own name, so that a writer killed here leaves
+// nothing but the file it was to make.
+KvStatus createEmptyFile(const unsigned char* path) {
+  unsigned char name[bosPathBytes];
+  if (copyPath(name, path) != kvSuccess) return kvFailure;
+  int file = 0;
+  if (bosFileOpen(name, bosOpenCreateKeep, &file) != kvSuccess) return kvFailure;
+  return bosFileClose(file);
+}
+
+// The work file's full path beside path (not following links), into out
+// (bosPathBytes).
+KvStatus workPathOf(const unsigned char* path, unsigned char* out) {
+  unsigned char name[bosNameBytes];
+  if (kvIniWorkName(path, name) != kvSuccess) return kvFailure;
+  const unsigned char* slash = kvU(std::strrchr(kvC(path), '/'));
+  const uint32_t directory = slash ? uint32_t(slash - path + 1) : 0;
+  const uint32_t length = kvTextLength(name);
+  if (directory + length >= bosPathBytes) {
+    addResourceError(kvMsgFileNameTooLong) << path;
+    return kvFailure;
+  }
+  std::memcpy(out, path, directory);
+  std::memcpy(out + directory, name, length + 1);
+  return kvSuccess;
+}
+
+// Deletes a work file a dead writer left at path, held exclusively while
+// its name goes, so that none another process holds open is taken.
+KvStatus deleteLeftover(const unsigned char* path) {
+  unsigned char name[bosPathBytes];
+  if (copyPath(name, path) != kvSuccess) return kvFailure;
+  int held = 0;
+  if (bosFileOpen(name, bosOpenReadWrite | bosOpenExclusive, &held) != kvSuccess) return kvFailure;
+  KvStatus status = bosFileDeleteHeld(held, name);
+  if (bosFileClose(held) != kvSuccess) status = kvFailure;
+  return status;
 }
 
 // Reads all of an open file into a new block (zero-terminated for the
@@ -163,16 +194,6 @@ KvStatus readWholeFile(int file, unsigned char** bytes, uint32_t* length, int* t
   block[got] = 0;
   *bytes = block;
   *length = got;
-  return kvSuccess;
-}
-
-KvStatus copyPath(unsigned char* out, const unsigned char* path) {
-  uint32_t length = kvTextLength(path);
-  if (length >= bosPathBytes) {
-    addResourceError(kvMsgFileNameTooLong) << path;
-    return kvFailure;
-  }
-  std::memcpy(out, path, length + 1);
   return kvSuccess;
 }
 
@@ -449,9 +470,20 @@ KvStatus KvIniText::readFile(int file, bool justOpened) {
 }
 
 KvStatus KvIniText::save(const unsigned char* path) const {
+  unsigned char workName[bosNameBytes];
+  if (kvIniWorkName(path, workName) != kvSuccess) return kvFailure;
   unsigned char tempName[bosPathBytes];
   int file = 0;
-  if (bosReplaceOpen(path, tempName, &file) != kvSuccess) return kvFailure;
+  if (bosReplaceOpenNamed(path, workName, tempName, &file) != kvSuccess) {
+    // One there already: a dead writer's (the caller holds the lock).
+    if (!tempName[0]) return kvFailure;
+    KvErrorKeeper::clearLastError();
+    unsigned char leftover[bosPathBytes];
+    std::memcpy(leftover, tempName, kvTextLength(tempName) + 1);
+    if (deleteLeftover(leftover) != kvSuccess ||
+        bosReplaceOpenNamed(path, workName, tempName, &file) != kvSuccess)
+      return kvFailure;
+  }
   if (bosFileWrite(file, 0, bytes_, length_) != kvSuccess) {
     bosReplaceAbort(file, tempName);
     return kvFailure;
@@ -765,6 +797,43 @@ KvStatus KvIniText::appendSectionOf(const KvIniText& other, const unsigned char*
   return splice(length_, length_, out.getBytes(), out.getLength());
 }
 
+// ---------------------------------------------------------------- work files
+
+KvStatus kvIniWorkName(const unsigned char* path, unsigned char* out) {
+  static const char suffix[] = ".kvnew";
+  const unsigned char* slash = kvU(std::strrchr(kvC(path), '/'));
+  const unsigned char* name = slash ? slash + 1 : path;
+  const uint32_t length = kvTextLength(name);
+  if (length + sizeof(suffix) > bosNameBytes) {
+    addResourceError(kvMsgFileNameTooLong) << path;
+    return kvFailure;
+  }
+  std::memcpy(out, name, length);
+  std::memcpy(out + length, suffix, sizeof(suffix));
+  return kvSuccess;
+}
+
+void kvIniSweepWork(const unsigned char* path) {
+  KvErrorMark mark;
+  unsigned char work[bosPathBytes];
+  if (workPathOf(path, work) != kvSuccess || !bosexist(work) || !bosexist(path)) {
+    mark.dropNew();
+    return;
+  }
+  // The writers' lock, for a moment: no writer is between its work file
+  // and its rename while it is held here.
+  unsigned char name[bosPathBytes];
+  int file = 0;
+  if (copyPath(name, path) == kvSuccess && bosFileOpen(name, bosOpenReadWrite, &file) == kvSuccess) {
+    if (bosRegionLock(file, 0, lockOffset, lockLength) == kvSuccess) {
+      if (bosIsSameFile(file, path)) kvIgnoreStatus(deleteLeftover(work));
+      kvIgnoreStatus(bosRegionLock(file, 1, lockOffset, lockLength));
+    }
+    kvIgnoreStatus(bosFileClose(file));
+  }
+  mark.dropNew();
+}
+
 // ---------------------------------------------------------------- KvIniUpdate
 
 KvIniUpdate::KvIniUpdate(KvIniStyle style) : text_(style) { path_[0] = 0; }
@@ -801,6 +870,14 @@ KvStatus KvIniUpdate::begin(const unsigned char* path, int create, int* exists) 
     }
     file_ = file;
     *exists = 1;
+    // A work file beside the file was left by a writer that died between
+    // making it and renaming it: no writer holds it now.
+    unsigned char work[bosPathBytes];
+    if (workPathOf(path_, work) == kvSuccess && bosexist(work)) {
+      KvErrorMark leftover;
+      kvIgnoreStatus(deleteLeftover(work));
+      leftover.dropNew();
+    }
     return text_.readFile(file);
   }
   addResourceError(kvMsgRegionLocked);

@@ -105,7 +105,10 @@ class KV_UTIL_API KvIniText {
   // file was opened right before, and nothing it waited for since, so the
   // size its open found is the size to read (bosFileOpenedSize).
   KvStatus readFile(int file, bool justOpened = false);
-  // Writes the text over path atomically (messages on failure).
+  // Writes the text over path atomically (messages on failure), through
+  // the file's work file (kvIniWorkName), made new; the caller holds the
+  // writers' lock of the file (KvIniUpdate), so a work file there already
+  // was left by a writer that died, and goes.
   KvStatus save(const unsigned char* path) const;
 
   int isModified() const { return modified_; }
@@ -181,6 +184,18 @@ class KV_UTIL_API KvIniUpdate {
   unsigned char path_[bosPathBytes];
   int file_ = 0;
 };
+
+// The bare name of the work file an INI file's writer writes the new text
+// to beside it before renaming it over the file: the file's name and
+// ".kvnew" (RERUZ.INI.kvnew), one known name, so that one a writer killed
+// in between left is known again and removed, by the next writer
+// (KvIniUpdate::begin) or by kvIniSweepWork; out holds bosNameBytes.
+KV_UTIL_API KvStatus kvIniWorkName(const unsigned char* path, unsigned char* out);
+// Removes the work file a killed writer left beside the INI file at path,
+// when there is one and no writer holds the file's lock (taken here for
+// the moment, without waiting); nothing is reported either way. For the
+// readers that should not leave such a file for good (a table's open).
+KV_UTIL_API void kvIniSweepWork(const unsigned char* path);
 
 // Checks a section, key or value that is about to be written: a text that
 // would change the file's structure (a line break or zero byte anywhere, a

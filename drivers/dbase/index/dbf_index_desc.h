@@ -268,6 +268,12 @@ class DbfIndexDesc : public FlatIndexDesc {
   // .IDX, whose readers hold slots beside a writer, waits for them there.
   virtual KvStatus beginPageWrites();
   virtual void endPageWrites();
+  // Whether the write lock (lockForWrite) keeps the readers of other
+  // processes out of the index for as long as it is held: true where read
+  // and write locks exclude each other (the base), false for the standard
+  // .IDX under Locking RECORD, whose readers are kept out only between
+  // beginPageWrites and endPageWrites.
+  virtual bool writeLockKeepsReadersOut() const { return true; }
   // A key already made, in sorted order (buildIndex); live: the record is
   // not marked deleted.
   virtual KvStatus appendBuiltKey(DbfIndexCursor* cursor, const uint8_t* key, bool live) = 0;

@@ -534,6 +534,49 @@ KvStatus DbfFileDesc::evaluateOptDesc(uint16_t* mode) {
                    stop.bounded ? stop.key : nullptr, stop.exclusive);
 }
 
+namespace {
+
+// The records a walk met, to find one met twice: the first few in a
+// small list (a lookup of a key costs nothing more), then one bit a
+// record up to the table's count as the walk began.
+class MetRecords {
+ public:
+  explicit MetRecords(uint32_t limit) : limit_(limit) {}
+  KvStatus add(uint32_t record) {
+    if (!bits_) {
+      for (uint32_t i = 0; i < listed_; ++i) twice_ = twice_ || list_[i] == record;
+      if (listed_ < listCapacity) {
+        list_[listed_++] = record;
+        return kvSuccess;
+      }
+      bits_.reset(static_cast<uint8_t*>(ramAllocZ(limit_ / 8 + 1)));
+      if (!bits_) return kvFailure;
+      for (uint32_t i = 0; i < listed_; ++i) mark(list_[i]);
+    }
+    mark(record);
+    return kvSuccess;
+  }
+  bool twice() const { return twice_; }
+
+ private:
+  enum : uint32_t { listCapacity = 32 };
+  void mark(uint32_t record) {
+    if (record > limit_) return;  // beyond the count as it was: not kept
+    uint8_t& byte = bits_.get()[record / 8];
+    const uint8_t bit = uint8_t(1u << (record % 8));
+    twice_ = twice_ || (byte & bit) != 0;
+    byte = uint8_t(byte | bit);
+  }
+
+  uint32_t limit_;
+  uint32_t list_[listCapacity];
+  uint32_t listed_ = 0;
+  KvRamPtr<uint8_t> bits_;
+  bool twice_ = false;
+};
+
+}  // namespace
+
 KvStatus DbfFileDesc::walkRange(DbfOptDesc* plan, DbfIndexDesc* index, const uint8_t* startKey, bool startExclusive,
                                 const uint8_t* stopKey, bool stopExclusive) {
   DbfIndexCursor walk(index, this);
@@ -561,6 +604,12 @@ KvStatus DbfFileDesc::walkRange(DbfOptDesc* plan, DbfIndexDesc* index, const uin
     status = index->nextKey(&walk, &record);
   }
   uint32_t count = table()->getRecordCount();
+  // An index names each record once at most; a whole walk of an index of
+  // every record (no FOR condition, no unique property) meets each record
+  // once, deleted ones included.
+  const bool everyRecord = !index->getForProgram() && !index->isUniqueProperty();
+  MetRecords met(count);
+  bool reachedEnd = false;
   while (status == kvSuccess && record) {
     if (stopKey) {
       int order = 0;
@@ -572,23 +621,44 @@ KvStatus DbfFileDesc::walkRange(DbfOptDesc* plan, DbfIndexDesc* index, const uin
       // read; an index naming a record the table does not hold is stale.
       if ((status = getMaxRecords(&count)) != kvSuccess) break;
       if (record > count) {
-        addOdbcError(stateGeneral, msgDbfIndexOutOfDate);
-        status = kvFailure;
+        status = dbfIndexOutOfDate(table()->indexMark().tablePath());
         break;
       }
     }
-    if ((status = plan->append(record)) != kvSuccess) break;
+    if ((status = met.add(record)) != kvSuccess || (status = plan->append(record)) != kvSuccess) break;
     status = index->nextKey(&walk, &record);
+    reachedEnd = status == kvSuccess && !record;
+  }
+  // Whole: to the index's end, from its first key (a range whose low end
+  // lies at or below every key is read whole too).
+  bool wholeWalk = everyRecord && (reachedEnd || (status == kvSuccess && plan->getCount() == 0 && !stopKey));
+  if (status == kvSuccess && wholeWalk && startKey) {
+    DbfIndexCursor first(index, this);
+    uint32_t firstRecord = 0;
+    int order = 1;
+    status = index->nextKey(&first, &firstRecord);
+    if (status == kvSuccess && firstRecord) status = index->compareCurrentKey(&first, startKey, &order);
+    wholeWalk = status == kvSuccess && (order > 0 || (order == 0 && !startExclusive));
   }
   // An index of every record (no FOR condition, no unique property) that
   // holds no key while the table has records is not the table's: its root
   // was lost (a page of zeros reads as an empty root).
-  if (status == kvSuccess && plan->getCount() == 0 && count > 0 && !index->getForProgram() &&
-      !index->isUniqueProperty()) {
+  if (status == kvSuccess && plan->getCount() == 0 && count > 0 && everyRecord) {
     bool empty = false;
     status = index->isEmptyTree(&walk, &empty);
     if (status == kvSuccess && empty) status = index->getFile()->invalid();
   }
+  // A walk that met a record twice (a record number changed into
+  // another's), or a whole walk that did not meet one key a record (a
+  // page whose key count was lowered), read an index that is not the
+  // table's. Not while a change of the table is under way, in this
+  // process or another, between a record and its keys.
+  bool wrong = status == kvSuccess && met.twice();
+  if (status == kvSuccess && !wrong && wholeWalk && plan->getCount() != count) {
+    status = getMaxRecords(&count);
+    wrong = status == kvSuccess && plan->getCount() != count;
+  }
+  if (wrong && !table()->indexMark().anyChangeOpen()) status = index->getFile()->invalid();
   plan->pagesRead = index->getPagesRead() - pagesBefore;
   plan->keysRead = plan->getCount();
   if (status != kvSuccess) {

@@ -40,6 +40,8 @@
 #include "drivers/dbase/index/dbf_index_open.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/table/dbf_index_mark.h"
+#include "flat/flat_errors.h"
+#include "flat/flat_message_ids.h"
 #include "util/error_mark.h"
 
 #include <algorithm>
@@ -219,6 +221,17 @@ void DbfFileDesc::beginBatchWrites() {
   // K+VVirtual), or no locks are taken, it may read a new key at any time,
   // so each page and the count that counts its record are written at once.
   if (!table() || !locksIndexesWhole()) return;
+  // The count is held back only while no reader of another process can
+  // meet a new key before it: every index the batch changes keeps them
+  // out under its write lock. A standard .IDX lets readers in between its
+  // key changes; for it each appended record is counted at once, before
+  // its keys, as outside a batch.
+  bool readersKeptOut = true;
+  kvIgnoreStatus(forEachIndex(this, [this, &readersKeptOut](DbfIndexDesc* index) {
+    if (dbfIndexMaintainedBy(index, this) && !index->writeLockKeepsReadersOut()) readersKeptOut = false;
+    return kvSuccess;
+  }));
+  if (!readersKeptOut) return;
   if (table()->locks().headerHeld) table()->holdRecordCount();
   bool everyIndexHolds = true;
   kvIgnoreStatus(forEachIndex(this, [this, &everyIndexHolds](DbfIndexDesc* index) {
@@ -319,6 +332,29 @@ KvStatus DbfFileDesc::deleteKeyFromIndex(uint16_t column, uint16_t* removed) {
     if (removed) *removed = 1;
     return kvSuccess;
   });
+}
+
+KvStatus DbfFileDesc::checkChange(uint16_t mode, const uint16_t* columns, uint16_t columnCount) {
+  if (table()->refuseUnopenedIndex() != kvSuccess) return kvFailure;
+  if (table()->isReadOnly()) {
+    addFlatError(stateGeneral, msgTableReadOnly);
+    return kvFailure;
+  }
+  bool keysFollow = false;
+  if (mode == flatWriteAppend) {
+    keysFollow = maintainsIndexes();
+  } else if (mode == flatWriteUpdate) {
+    kvIgnoreStatus(forEachIndex(this, [&](DbfIndexDesc* index) {
+      if (!dbfIndexMaintainedBy(index, this)) return kvSuccess;
+      for (uint16_t i = 0; i < columnCount && !keysFollow; ++i) keysFollow = index->usesColumn(columns[i]);
+      return kvSuccess;
+    }));
+  }
+  // One look at the mark serves the whole check of a commit.
+  if (!keysFollow || markLooked_) return kvSuccess;
+  if (table()->indexMark().checkWhole() != kvSuccess) return kvFailure;
+  markLooked_ = true;
+  return kvSuccess;
 }
 
 bool DbfFileDesc::changesKeys() {

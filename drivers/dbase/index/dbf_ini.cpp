@@ -289,6 +289,9 @@ KvStatus DbfIni::open(const unsigned char* directory) {
   if (bospath(path, directory, kvU(iniFileName), nullptr) != kvSuccess) return kvFailure;
   if (KvIni::open(path) != kvSuccess) return kvFailure;
   std::memcpy(path_, path, std::strlen(kvC(path)) + 1);
+  // What a writer killed while it replaced the file left goes with the
+  // next look at the file, not only with its next writer.
+  kvIniSweepWork(path_);
   return kvSuccess;
 }
 

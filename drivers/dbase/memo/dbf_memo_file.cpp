@@ -114,7 +114,10 @@ KvStatus DbfMemoFile::open(DbfSharedDesc* table) {
     uint16_t number = KvErrorKeeper::getLastErrorNumber();
     if (number == 30040 || number == 1509 || number == 1510) {
       KvErrorKeeper::clearLastError();
+      // S0002 alone would send the user looking for the table: it is the
+      // memo file beside it that is missing.
       addOdbcError(stateTableNotFound);
+      dbfAppendText(msgDbfMemoFileMissing) << name;
     }
     return kvFailure;
   }

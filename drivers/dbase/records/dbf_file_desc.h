@@ -123,6 +123,12 @@ class DbfFileDesc : public FlatFileDesc {
   KvStatus initializeForInsert() override;
   // "*" into the current record's first byte.
   KvStatus deleteRecord() override;
+  // What writeRecord and deleteRecord would refuse before writing: a table
+  // opened read-only, an index of the table that could not be opened, and
+  // a change whose keys must follow (an append, an update of a column an
+  // index's key uses) while a change some writer began never ended (1214,
+  // table/dbf_index_mark.h).
+  KvStatus checkChange(uint16_t mode, const uint16_t* columns, uint16_t columnCount) override;
   // The index of that name (a tag's name, or an index file's base name;
   // any case) among those the reader uses becomes its current index; 1226
   // when there is none.
@@ -368,6 +374,7 @@ class DbfFileDesc : public FlatFileDesc {
   DbfConnection* connection_;
   bool commitWriter_ = false;              // made by attachForCommit
   bool recordMarked_ = false;              // beginRecordMark's bracket is open
+  bool markLooked_ = false;                // checkChange found the index mark whole
   bool batchWantsMark_ = false;            // a batch is under way: its first record whose keys follow opens its bracket
   bool batchMarked_ = false;               // the batch's bracket of the mark is open (to endBatchWrites)
   unsigned char* recordBuffer_ = nullptr;  // R + 2 bytes

@@ -271,6 +271,14 @@ KvStatus NewFile::commit() {
   return bosReplaceCommit(handle, tempName_, target_);
 }
 
+void NewFile::drop() {
+  if (!file_ || done_) return;
+  int handle = file_->getHandle();
+  file_->adopt(0);
+  done_ = true;
+  bosReplaceAbort(handle, tempName_);
+}
+
 KvStatus NewFile::keep(unsigned char* tempName) {
   int handle = file_->getHandle();
   file_->adopt(0);

@@ -85,6 +85,8 @@ class NewFile {
   KvStatus commit();
   // Closes the file and keeps it under its temporary name (PACK renames it).
   KvStatus keep(unsigned char* tempName);
+  // Closes and deletes the file now, rather than with the object.
+  void drop();
   DbfIndexFile* file() const { return file_.get(); }
   const unsigned char* tempName() const { return tempName_; }
 

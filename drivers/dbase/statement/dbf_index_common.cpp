@@ -9,6 +9,9 @@
 #include "drivers/dbase/index/dbf_ini.h"
 #include "drivers/dbase/index/fox/fox_cdx.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
+#include "drivers/dbase/table/dbf_index_mark.h"
+#include "drivers/dbase/table/dbf_shared_desc.h"
+#include "drivers/dbase/table/dbf_table_swap.h"
 #include "flat/exec/flat_statement.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
@@ -17,21 +20,19 @@
 #include "util/charsets/charset.h"
 #include "util/charsets/charset_oem.h"
 #include "util/error_mark.h"
-#include "util/files/block_cache.h"
+#include "util/profiles/ini_file.h"
 #include "util/resource.h"
 #include "util/util_message_ids.h"
 
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 enum : uint32_t {
-  productionByteAt = 28,
-  descriptorBytes = 32,
-  descriptorMdxFlagAt = 31,
   mdxStoredNameAt = 4,
   mdxStoredNameChars = 15,
   indexTableBit = 0x80000000,
@@ -42,14 +43,6 @@ const unsigned char* fileNameOf(const unsigned char* path) {
   for (const unsigned char* p = path; *p; ++p)
     if (*p == '/') name = p + 1;
   return name;
-}
-
-// The key text of a tag, without blanks around it, against a column name.
-bool sameName(const unsigned char* keyText, const unsigned char* column) {
-  while (*keyText == ' ') ++keyText;
-  size_t length = std::strlen(kvC(keyText));
-  while (length && keyText[length - 1] == ' ') --length;
-  return length == std::strlen(kvC(column)) && strncasecmp(kvC(keyText), kvC(column), length) == 0;
 }
 
 }  // namespace
@@ -266,40 +259,127 @@ void DbfHeldFile::close() {
   handle_ = 0;
 }
 
-// ---------------------------------------------------------------- header flags
+// ---------------------------------------------------------------- the way back from a half-kept change
 
-KvStatus dbfWriteProductionFlags(DbfFileDesc* reader, const unsigned char* indexPath, bool mdx, bool production,
-                                 bool clearOthers) {
-  DbfSharedDesc* table = reader->table();
-  const int handle = table->getDataHandle();
-  const uint8_t flag = production ? 1 : 0;
-  if (bosFileWrite(handle, productionByteAt, &flag, 1) != kvSuccess) return kvFailure;
-  if (mdx) {
-    std::vector<bool> whole(table->getColumnCount(), false);
-    if (bosexist(indexPath)) {
-      DbfTablePaths paths;
-      if (paths.split(table->getName()) != kvSuccess) return kvFailure;
-      DbfIndexFile file(nullptr, table);
-      if (file.setPath(indexPath) != kvSuccess || file.open(true) != kvSuccess ||
-          DbfMdxFile::readHeader(&file, paths.base, table->isOem()) != kvSuccess)
-        return kvFailure;
-      for (uint16_t t = 0; t < file.getTagCount(); ++t) {
-        DbfMdxDesc tag(table);
-        unsigned char keyText[512], forText[512];
-        if (tag.readTag(&file, t, keyText, sizeof(keyText), forText, sizeof(forText)) != kvSuccess) return kvFailure;
-        unsigned char ansi[512];
-        if (table->isOem()) kvOemToAnsi(ansi, keyText);
-        else std::strcpy(kvC(ansi), kvC(keyText));
-        for (uint16_t c = 0; c < table->getColumnCount(); ++c)
-          if (sameName(ansi, table->getField(c)->getName())) whole[c] = true;
-      }
-    }
-    for (uint16_t c = 0; c < table->getColumnCount(); ++c) {
-      if (!whole[c] && !clearOthers) continue;
-      const uint8_t mark = whole[c] ? 1 : 0;
-      if (bosFileWrite(handle, descriptorBytes * (c + 1u) + descriptorMdxFlagAt, &mark, 1) != kvSuccess)
-        return kvFailure;
-    }
+std::string dbfIndexIdentity(const unsigned char* path, const std::string& tag) {
+  std::string identity = kvC(path);
+  if (!tag.empty()) identity += "|" + tag;
+  for (char& c : identity) c = char(kvToUpper(uint8_t(c)));
+  return identity;
+}
+
+namespace {
+
+// The identities of an index file's indexes: its tags, or the file itself.
+KvStatus indexesOfFile(const unsigned char* path, bool oem, std::vector<std::string>* identities) {
+  if (!bosexist(path)) return kvSuccess;
+  const char* dot = std::strrchr(kvC(fileNameOf(path)), '.');
+  if (dot && strcasecmp(dot + 1, "MDX") == 0) {
+    unsigned char names[dbfMdxMaxTags + 1][dbfMdxTagNameChars + 1];
+    uint16_t count = 0;
+    if (DbfMdxFile::listTags(path, oem, names, &count) != kvSuccess) return kvFailure;
+    for (uint16_t i = 0; i < count && i <= dbfMdxMaxTags; ++i)
+      identities->push_back(dbfIndexIdentity(path, kvC(names[i])));
+  } else if (dot && strcasecmp(dot + 1, "CDX") == 0) {
+    std::vector<unsigned char> names(foxMaxListedTags * (foxTagNameBytes + 1));
+    uint32_t count = 0;
+    if (FoxCdxDesc::listTags(path, oem, names.data(), foxMaxListedTags, &count) != kvSuccess) return kvFailure;
+    for (uint32_t i = 0; i < count && i < foxMaxListedTags; ++i)
+      identities->push_back(dbfIndexIdentity(path, kvC(&names[i * (foxTagNameBytes + 1)])));
+  } else {
+    identities->push_back(dbfIndexIdentity(path, std::string()));
   }
-  return bvmFlush(table->getDbfConnection()->getBlockCache(), handle);
+  return kvSuccess;
+}
+
+}  // namespace
+
+KvStatus dbfTableIndexes(DbfConnection* connection, DbfSharedDesc* table, const DbfTablePaths& paths,
+                         std::vector<std::string>* identities) {
+  identities->clear();
+  const bool oem = table->isOem();
+  unsigned char production[bosPathBytes];
+  if (paths.sibling("MDX", production) != kvSuccess) return kvFailure;
+  if (!bosexist(production) && table->getProductionIndex() && paths.sibling("CDX", production) != kvSuccess)
+    return kvFailure;
+  if (indexesOfFile(production, oem, identities) != kvSuccess) return kvFailure;
+  DbfIni ini(connection);
+  if (ini.open(paths.directory) != kvSuccess) return kvFailure;
+  for (uint16_t i = 0; i < 0xFFFF; ++i) {
+    unsigned char entry[bosPathBytes];
+    KvErrorMark mark;
+    if (ini.getMaintained(paths.section, i, entry, sizeof(entry)) != kvSuccess || !entry[0]) {
+      mark.dropNew();
+      break;
+    }
+    unsigned char path[bosPathBytes];
+    if (bospath(path, paths.directory, entry, kvU("NDX")) != kvSuccess) return kvFailure;
+    if (indexesOfFile(path, oem, identities) != kvSuccess) return kvFailure;
+  }
+  return kvSuccess;
+}
+
+void dbfSettleIndexMark(DbfConnection* connection, DbfSharedDesc* table, const DbfTablePaths& paths,
+                        const std::string* rebuilt) {
+  DbfIndexMark& mark = table->indexMark();
+  bool halfKept = false;
+  mark.findHalfKept(&halfKept);
+  if (!halfKept) return;
+  KvErrorMark errors;
+  std::vector<std::string> kept, done;
+  if ((!rebuilt || mark.noteRebuilt(*rebuilt) == kvSuccess) && mark.readRebuilt(&done) == kvSuccess &&
+      dbfTableIndexes(connection, table, paths, &kept) == kvSuccess) {
+    bool every = true;
+    for (const std::string& index : kept)
+      every = every && std::find(done.begin(), done.end(), index) != done.end();
+    if (every) kvIgnoreStatus(mark.clear());
+  }
+  errors.dropNew();
+}
+
+// ---------------------------------------------------------------- replacements of a table's files
+
+KvStatus dbfCopyWholeFile(const std::string& from, const std::string& to) {
+  unsigned char name[bosPathBytes];
+  std::strcpy(kvC(name), to.c_str());
+  int out = 0;
+  if (bosFileOpen(name, bosOpenCreate, &out) != kvSuccess) return kvFailure;
+  KvStatus status = kvSuccess;
+  if (bosexist(kvU(from.c_str()))) {
+    std::strcpy(kvC(name), from.c_str());
+    int in = 0;
+    status = bosFileOpen(name, 0, &in);
+    std::vector<unsigned char> chunk(64 * 1024);
+    for (int64_t at = 0; status == kvSuccess;) {
+      uint32_t got = 0;
+      status = bosFileRead(in, at, chunk.data(), uint32_t(chunk.size()), &got);
+      if (status != kvSuccess || got == 0) break;
+      status = bosFileWrite(out, at, chunk.data(), got);
+      at += got;
+    }
+    if (in) kvIgnoreStatus(bosFileClose(in));
+  }
+  if (status == kvSuccess) status = bosupdir(out);
+  if (bosFileClose(out) != kvSuccess) status = kvFailure;
+  return status;
+}
+
+KvStatus dbfIniCopyWorkFiles(const std::string& iniCopy, std::vector<std::string>* workFiles) {
+  unsigned char work[bosNameBytes];
+  if (kvIniWorkName(kvU(iniCopy.c_str()), work) != kvSuccess) return kvFailure;
+  const size_t slash = iniCopy.rfind('/');
+  workFiles->push_back(iniCopy);
+  workFiles->push_back(iniCopy.substr(0, slash == std::string::npos ? 0 : slash + 1) + kvC(work));
+  return kvSuccess;
+}
+
+DbfSwapIntent::~DbfSwapIntent() {
+  if (written_ && !committed_) dbfDropTableSwap(table_);
+}
+
+KvStatus DbfSwapIntent::write(const std::vector<std::string>& workFiles) {
+  if (dbfIntendTableSwap(table_, workFiles) != kvSuccess) return kvFailure;
+  written_ = true;
+  dbfSwapStep(dbfSwapStepWorkFilesNamed);
+  return kvSuccess;
 }

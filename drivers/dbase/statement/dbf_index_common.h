@@ -7,9 +7,11 @@
 #include "util/os/bos.h"
 
 #include <string>
+#include <vector>
 
 class DbfConnection;
 class DbfFileDesc;
+class DbfSharedDesc;
 class FlatStatement;
 
 // A table path split: its directory (with the trailing "/"), base name and
@@ -96,9 +98,49 @@ class DbfHeldFile {
   int handle_ = 0;
 };
 
-// The table header's production flags: byte 28 (the table has a production
-// .MDX or .CDX) becomes production; for an .MDX at indexPath, byte 31 of
-// each field descriptor becomes 1 for a column that is the whole key of
-// one of its tags (clearing it first for the others when clearOthers).
-KvStatus dbfWriteProductionFlags(DbfFileDesc* reader, const unsigned char* indexPath, bool mdx, bool production,
-                                 bool clearOthers);
+
+// An index as the way back from a change left half-kept knows it (the
+// table's index mark, table/dbf_index_mark.h): its file's full path, and
+// for a tag of an .MDX or .CDX "|" and the tag's name, in upper case.
+std::string dbfIndexIdentity(const unsigned char* path, const std::string& tag);
+// The indexes the table at paths keeps, as identities: the tags of its
+// production .MDX (or, flagged in the header, .CDX) and the files, and
+// tags of .MDX and .CDX files, its RERUZ.INI section lists (MAINTAIN).
+// Files that are missing keep nothing. oem: tag names in the table's code
+// page.
+KvStatus dbfTableIndexes(DbfConnection* connection, DbfSharedDesc* table, const DbfTablePaths& paths,
+                         std::vector<std::string>* identities);
+// After CREATE INDEX built rebuilt (an identity), or DROP INDEX (rebuilt
+// null), with the table held exclusively: when the table's mark says that
+// a change of its indexes never ended, notes the index rebuilt, and
+// deletes the mark once every index the table keeps was rebuilt since (or
+// it keeps none), so that rebuilding each index is a way back besides
+// PACK. Failures of the mark's own file are cleared: the mark then stays.
+void dbfSettleIndexMark(DbfConnection* connection, DbfSharedDesc* table, const DbfTablePaths& paths,
+                        const std::string* rebuilt);
+
+// A whole copy of the file from (none: an empty file) under to, synced.
+KvStatus dbfCopyWholeFile(const std::string& from, const std::string& to);
+// The work files of a copy of RERUZ.INI that is edited and then renamed
+// over it (T.D$R), appended to workFiles: the copy, and the work file an
+// edit of it writes before its rename (util/profiles/ini_file.h).
+KvStatus dbfIniCopyWorkFiles(const std::string& iniCopy, std::vector<std::string>* workFiles);
+
+// The journal of work files of a replacement of a table's files (CREATE
+// INDEX, DROP INDEX; table/dbf_table_swap.h), written before the first of
+// them is made, and deleted with the object unless the replacement was
+// committed (its journal of renames took its place).
+class DbfSwapIntent {
+ public:
+  explicit DbfSwapIntent(const unsigned char* tablePath) : table_(tablePath) {}
+  ~DbfSwapIntent();
+  DbfSwapIntent(const DbfSwapIntent&) = delete;
+  DbfSwapIntent& operator=(const DbfSwapIntent&) = delete;
+  KvStatus write(const std::vector<std::string>& workFiles);
+  void committed() { committed_ = true; }
+
+ private:
+  const unsigned char* table_;
+  bool written_ = false;
+  bool committed_ = false;
+};

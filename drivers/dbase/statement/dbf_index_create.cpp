@@ -22,6 +22,7 @@
 #include "flat/sql/flat_ddl_internal.h"
 #include "util/charsets/charset.h"
 #include "util/error_mark.h"
+#include "util/files/block_cache.h"
 #include "util/memory/ram.h"
 
 #include <cstring>
@@ -543,24 +544,17 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
   // the next open of the table deletes them (table/dbf_table_swap.h). The
   // journal goes after them when the build is given up; the journal of the
   // renames replaces it when the build is done.
-  struct Intent {
-    const unsigned char* table;
-    bool written = false;
-    bool committed = false;
-    ~Intent() {
-      if (written && !committed) dbfDropTableSwap(table);
-    }
-  } intent{tablePath};
+  DbfSwapIntent intent(tablePath);
   const bool iniChanges = modifySql() && (!tagFile || isUnique());
   const std::string iniCopy = dbfSwapName(kvC(tablePath), 'R');
+  // Named before they are made: a process killed at any point after leaves
+  // nothing the next open does not know of.
+  std::vector<std::string> workFiles = {dbfWorkName(kvC(indexPath))};
+  if (iniChanges && dbfIniCopyWorkFiles(iniCopy, &workFiles) != kvSuccess) return kvFailure;
+  if (intent.write(workFiles) != kvSuccess) return kvFailure;
   NewFile fresh;
   if (fresh.open(indexPath, exists && tagFile ? old.handle() : 0, table) != kvSuccess) return kvFailure;
   dbfSwapStep(dbfSwapStepWorkFileMade);
-  std::vector<std::string> workFiles = {kvC(fresh.tempName())};
-  if (iniChanges) workFiles.push_back(iniCopy);
-  if (dbfIntendTableSwap(tablePath, workFiles) != kvSuccess) return kvFailure;
-  intent.written = true;
-  dbfSwapStep(dbfSwapStepWorkFilesNamed);
   DbfIndexFile* file = fresh.file();
   if (exists && kind == dbfIndexCdx) {
     // The copy's directory: the file itself is held exclusively.
@@ -632,14 +626,15 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
   // Complete. The file takes its real name and RERUZ.INI its new entries
   // together, through the table's journal (table/dbf_table_swap.h): a
   // process killed at any point leaves both as they were, or a journal
-  // that the next open of the table finishes. The table's production flag
-  // for a new production file is set after the renames, before the
-  // journal goes (the table is held exclusively, so no one opens it in
-  // between), and by the next open that finishes the journal, so that a
-  // killed build leaves neither a flag without its file nor the file
-  // without its flag.
-  const bool newProduction = tagFile && (flags_ & productionFile) && !table->isReadOnly() && !table->isDbase2() &&
-                             !table->getProductionIndex();
+  // that the next open of the table finishes. The table's production
+  // flags for a new tag of its production file (byte 28, and for an .MDX
+  // the flag of each field a tag keys) are set after the renames, before
+  // the journal goes (the table is held exclusively, so no one opens it
+  // in between), and by the next open that finishes the journal, so that
+  // a killed build leaves neither a flag without its file nor a tag
+  // without its flags.
+  const bool flagsFollow = tagFile && (flags_ & productionFile) && !table->isReadOnly() && !table->isDbase2() &&
+                           (kind == dbfIndexMdx || !table->getProductionIndex());
   unsigned char builtName[bosPathBytes];
   if (fresh.keep(builtName) != kvSuccess) return kvFailure;
   struct Leftovers {
@@ -655,7 +650,7 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
     if (ini.open(paths.directory) != kvSuccess) return kvFailure;
     const std::string iniPath = kvC(ini.getPath());
     leftovers.names.push_back(iniCopy);
-    if (copyWhole(iniPath, iniCopy) != kvSuccess) return kvFailure;
+    if (dbfCopyWholeFile(iniPath, iniCopy) != kvSuccess) return kvFailure;
     DbfIni copy(connection());
     if (copy.openFile(kvU(iniCopy.c_str())) != kvSuccess) return kvFailure;
     unsigned char value[bosPathBytes];
@@ -673,40 +668,19 @@ KvStatus DbfCrIndexDesc::run(DbfFileDesc* reader, const unsigned char* tablePath
   }
   bool committed = false;
   const KvStatus swapped =
-      dbfCommitTableSwap(tablePath, files, &committed, newProduction ? table->getDataHandle() : 0);
+      dbfCommitTableSwap(tablePath, files, &committed, flagsFollow ? table->getDataHandle() : 0,
+                         flagsFollow ? DbfFlagsFollow::set : DbfFlagsFollow::none);
   if (committed) {
     leftovers.names.clear();
-    intent.committed = true;
+    intent.committed();
   }
+  // The header was written beside the block cache.
+  if (flagsFollow) kvIgnoreStatus(bvmFlush(connection()->getBlockCache(), table->getDataHandle()));
   if (swapped != kvSuccess) return kvFailure;
   old.close();
-  const bool mdxFlags = tagFile && (flags_ & productionFile) && kind == dbfIndexMdx && !table->isReadOnly() &&
-                        !table->isDbase2();
-  if (mdxFlags && dbfWriteProductionFlags(reader, indexPath, true, true, false) != kvSuccess) return kvFailure;
+  // A fresh index is one way back from a change a killed writer left
+  // half-kept: once every index of the table is, its mark goes.
+  const std::string rebuilt = dbfIndexIdentity(indexPath, tagFile ? tag_ : std::string());
+  dbfSettleIndexMark(connection(), table, paths, &rebuilt);
   return kvSuccess;
-}
-
-KvStatus DbfCrIndexDesc::copyWhole(const std::string& from, const std::string& to) {
-  unsigned char name[bosPathBytes];
-  std::strcpy(kvC(name), to.c_str());
-  int out = 0;
-  if (bosFileOpen(name, bosOpenCreate, &out) != kvSuccess) return kvFailure;
-  KvStatus status = kvSuccess;
-  if (bosexist(kvU(from.c_str()))) {
-    std::strcpy(kvC(name), from.c_str());
-    int in = 0;
-    status = bosFileOpen(name, 0, &in);
-    std::vector<unsigned char> chunk(64 * 1024);
-    for (int64_t at = 0; status == kvSuccess;) {
-      uint32_t got = 0;
-      status = bosFileRead(in, at, chunk.data(), uint32_t(chunk.size()), &got);
-      if (status != kvSuccess || got == 0) break;
-      status = bosFileWrite(out, at, chunk.data(), got);
-      at += got;
-    }
-    if (in) kvIgnoreStatus(bosFileClose(in));
-  }
-  if (status == kvSuccess) status = bosupdir(out);
-  if (bosFileClose(out) != kvSuccess) status = kvFailure;
-  return status;
 }

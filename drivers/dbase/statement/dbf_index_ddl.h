@@ -67,7 +67,11 @@
 
 class DbfConnection;
 class DbfFileDesc;
+class DbfHeldFile;
+class DbfIni;
+class DbfIndexFile;
 class DbfIndexTable;
+struct DbfTablePaths;
 class FlatStatement;
 
 class DbfCrIndexDesc : public FlatCrIndexDesc {
@@ -112,8 +116,6 @@ class DbfCrIndexDesc : public FlatCrIndexDesc {
   // The key text from the column list.
   KvStatus keyFromColumns(DbfFileDesc* reader);
   KvStatus run(DbfFileDesc* reader, const unsigned char* tablePath, const unsigned char* indexPath);
-  // A whole copy of the file from (none: an empty file) under to, synced.
-  static KvStatus copyWhole(const std::string& from, const std::string& to);
 
   std::string fileName_;   // as written; empty for a tag of the production file
   std::string tag_;
@@ -142,11 +144,25 @@ class DbfDropIndexDesc : public FlatDropIndexDesc {
   KvStatus parseDbaseForm(const unsigned char** position);
   KvStatus parseOdbcForm(const unsigned char** position);
   KvStatus removeIniEntries(const unsigned char* indexPath, bool tag);
-  // The table when indexPath is its production file and it exists, opened
-  // exclusively into opened (isProduction then true); 1234 and the like
-  // while another open holds it.
-  KvStatus openProductionTable(const unsigned char* indexPath, DbfIndexTable* opened, bool* isProduction);
-  KvStatus updateProductionFlags(DbfFileDesc* reader, const unsigned char* indexPath, uint16_t tagsLeft);
+  KvStatus removeIniEntriesIn(DbfIni* ini, const DbfTablePaths& paths, const unsigned char* indexPath, bool tag);
+  // Whether the table's RERUZ.INI section names the index file.
+  bool iniNamesIndex(const DbfTablePaths& paths, const unsigned char* indexPath);
+  // The named table, when it exists and changes with the index (indexPath
+  // is its production file, of which a tag goes, or its RERUZ.INI section
+  // names the file), opened exclusively into opened: journaled then true,
+  // and isProduction for its production file; 1234 and the like while
+  // another open holds it.
+  KvStatus openTable(const unsigned char* indexPath, bool tag, DbfIndexTable* opened, bool* isProduction,
+                     bool* journaled);
+  // The tag out of the copy of its .MDX or .CDX open as file.
+  KvStatus removeTag(DbfIndexFile* file, uint16_t* left);
+  // The drop as one replacement of the table's files through its journal
+  // (table/dbf_table_swap.h): the file deleted, or its copy without the
+  // tag renamed over it, RERUZ.INI without the index's entries renamed
+  // over it, and the production flags following; a process killed at any
+  // point leaves all as it was, or a journal the next open finishes.
+  KvStatus dropJournaled(const unsigned char* path, bool tag, DbfFileDesc* reader, bool isProduction,
+                         DbfHeldFile* held);
 
   std::string indexFile_;
   std::string name_;

@@ -11,12 +11,15 @@
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/statement/dbf_index_build.h"
 #include "drivers/dbase/statement/dbf_index_common.h"
+#include "drivers/dbase/table/dbf_shared_desc.h"
+#include "drivers/dbase/table/dbf_table_swap.h"
 #include "flat/exec/flat_statement.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
 #include "flat/sql/flat_ddl_internal.h"
 #include "util/charsets/charset.h"
 #include "util/error_mark.h"
+#include "util/files/block_cache.h"
 #include "util/memory/ram.h"
 
 #include <cstring>
@@ -246,13 +249,14 @@ KvStatus DbfDropIndexDesc::execute() {
     addNativeResourceError(stateGeneral, msgDbfTagsOnlyMdxCdx);
     return kvFailure;
   }
-  // Everything that can refuse is asked before the first write: the table
-  // whose production flags follow the tags (opened exclusively, as they
-  // are written with it), then the file itself, held against every other
-  // open, in any process, while it changes.
-  DbfIndexTable production(statement_);
-  bool isProduction = false;
-  if ((mdx || cdx) && openProductionTable(path, &production, &isProduction) != kvSuccess) return kvFailure;
+  // Everything that can refuse is asked before the first write: the
+  // table, when it changes with the index (its production flags, its
+  // RERUZ.INI entries), opened exclusively, as its files then change
+  // together through its journal; then the file itself, held against
+  // every other open, in any process, while it changes.
+  DbfIndexTable table(statement_);
+  bool isProduction = false, journaled = false;
+  if (openTable(path, tag, &table, &isProduction, &journaled) != kvSuccess) return kvFailure;
   DbfHeldFile held;
   if (held.open(path) != kvSuccess) return kvFailure;
   if (!tablePath_.empty()) {
@@ -261,21 +265,19 @@ KvStatus DbfDropIndexDesc::execute() {
     if (paths.split(kvU(tablePath_.c_str())) != kvSuccess || ini.open(paths.directory) != kvSuccess)
       return kvFailure;
   }
-  uint16_t left = 0;
+  if (journaled) {
+    if (dropJournaled(path, tag, table.reader(), isProduction, &held) != kvSuccess) return kvFailure;
+    cleanUp();
+    return kvSuccess;
+  }
+  // The index alone: one rename or one delete.
   if (tag) {
     // The tag goes in a copy that replaces the file whole, so that no
     // reader ever meets a half-changed directory.
     NewFile copy;
     if (copy.open(path, held.handle(), nullptr) != kvSuccess) return kvFailure;
-    KvStatus status;
-    if (mdx) {
-      DbfIndexFile* file = copy.file();
-      status = DbfMdxFile::removeTag(file, kvU(name_.c_str()), oem_, &left);
-    } else {
-      std::string name = toTablePage(name_, oem_);
-      status = FoxCdxDesc::removeTagEntry(copy.file(), nullptr, kvU(name.c_str()), &left);
-    }
-    if (status != kvSuccess) return kvFailure;
+    uint16_t left = 0;
+    if (removeTag(copy.file(), &left) != kvSuccess) return kvFailure;
     if (left) {
       if (copy.commit() != kvSuccess) return kvFailure;
       held.close();
@@ -286,8 +288,81 @@ KvStatus DbfDropIndexDesc::execute() {
     return kvFailure;
   }
   if (removeIniEntries(path, tag) != kvSuccess) return kvFailure;
-  if (isProduction && updateProductionFlags(production.reader(), path, left) != kvSuccess) return kvFailure;
   cleanUp();
+  return kvSuccess;
+}
+
+KvStatus DbfDropIndexDesc::removeTag(DbfIndexFile* file, uint16_t* left) {
+  if (extIs(file->getPath(), "MDX")) return DbfMdxFile::removeTag(file, kvU(name_.c_str()), oem_, left);
+  std::string name = toTablePage(name_, oem_);
+  return FoxCdxDesc::removeTagEntry(file, nullptr, kvU(name.c_str()), left);
+}
+
+KvStatus DbfDropIndexDesc::dropJournaled(const unsigned char* path, bool tag, DbfFileDesc* reader, bool isProduction,
+                                         DbfHeldFile* held) {
+  DbfSharedDesc* shared = reader->table();
+  const unsigned char* tablePath = kvU(tablePath_.c_str());
+  DbfTablePaths paths;
+  if (paths.split(tablePath) != kvSuccess) return kvFailure;
+  DbfIni ini(connection());
+  if (ini.open(paths.directory) != kvSuccess) return kvFailure;
+  const std::string iniPath = kvC(ini.getPath());
+  const bool iniChanges = bosexist(ini.getPath()) != 0;
+  const std::string iniCopy = dbfSwapName(tablePath_, 'R');
+  // The work files are named in the table's journal before they are made.
+  std::vector<std::string> workFiles;
+  if (tag) workFiles.push_back(dbfWorkName(kvC(path)));
+  if (iniChanges && dbfIniCopyWorkFiles(iniCopy, &workFiles) != kvSuccess) return kvFailure;
+  DbfSwapIntent intent(tablePath);
+  if (intent.write(workFiles) != kvSuccess) return kvFailure;
+  struct Leftover {
+    std::string name;
+    ~Leftover() {
+      if (!name.empty()) bosReplaceAbort(0, kvU(name.c_str()));
+    }
+  } leftover;
+  std::vector<DbfSwapFile> files;
+  NewFile copy;
+  uint16_t left = 0;
+  if (tag) {
+    if (copy.open(path, held->handle(), nullptr) != kvSuccess || removeTag(copy.file(), &left) != kvSuccess)
+      return kvFailure;
+  }
+  if (left) {
+    unsigned char copyName[bosPathBytes];
+    if (copy.keep(copyName) != kvSuccess) return kvFailure;
+    files.push_back({kvC(copyName), kvC(path)});
+  } else {
+    // No tag left: the file goes, and its copy before the journal that
+    // says so, which names no work file.
+    copy.drop();
+    files.push_back({std::string(), kvC(path)});
+  }
+  if (iniChanges) {
+    leftover.name = iniCopy;
+    if (dbfCopyWholeFile(iniPath, iniCopy) != kvSuccess) return kvFailure;
+    DbfIni copyIni(connection());
+    if (copyIni.openFile(kvU(iniCopy.c_str())) != kvSuccess ||
+        removeIniEntriesIn(&copyIni, paths, path, tag) != kvSuccess)
+      return kvFailure;
+    files.push_back({iniCopy, iniPath});
+  }
+  // The file is let go for its rename or delete; the table, held
+  // exclusively, keeps this driver's processes away from it.
+  held->close();
+  const bool flags = isProduction && shared->getProductionIndex() && !shared->isReadOnly() && !shared->isDbase2();
+  bool committed = false;
+  const KvStatus swapped = dbfCommitTableSwap(tablePath, files, &committed, flags ? shared->getDataHandle() : 0,
+                                              flags ? DbfFlagsFollow::reset : DbfFlagsFollow::none);
+  if (committed) {
+    intent.committed();
+    leftover.name.clear();
+  }
+  if (flags) kvIgnoreStatus(bvmFlush(connection()->getBlockCache(), shared->getDataHandle()));
+  if (swapped != kvSuccess) return kvFailure;
+  // With its indexes rebuilt or dropped, a table a killed writer left out
+  // of step with them is whole again.
+  dbfSettleIndexMark(connection(), shared, paths, nullptr);
   return kvSuccess;
 }
 
@@ -297,6 +372,11 @@ KvStatus DbfDropIndexDesc::removeIniEntries(const unsigned char* indexPath, bool
   if (paths.split(kvU(tablePath_.c_str())) != kvSuccess) return kvFailure;
   DbfIni ini(connection());
   if (ini.open(paths.directory) != kvSuccess) return kvFailure;
+  return removeIniEntriesIn(&ini, paths, indexPath, tag);
+}
+
+KvStatus DbfDropIndexDesc::removeIniEntriesIn(DbfIni* ini, const DbfTablePaths& paths, const unsigned char* indexPath,
+                                              bool tag) {
   unsigned char value[bosPathBytes];
   dbfIniIndexValue(paths.directory, indexPath, value);
   const unsigned char* fileName = value;
@@ -304,30 +384,47 @@ KvStatus DbfDropIndexDesc::removeIniEntries(const unsigned char* indexPath, bool
     if (*p == '/') fileName = p + 1;
   const unsigned char* tagArg = tag ? kvU(name_.c_str()) : nullptr;
   for (const unsigned char* form : {fileName, indexPath}) {
-    if (ini.removeMaintained(paths.section, form) != kvSuccess) return kvFailure;
-    if (ini.removeUnique(paths.section, form, tagArg) != kvSuccess) return kvFailure;
+    if (ini->removeMaintained(paths.section, form) != kvSuccess) return kvFailure;
+    if (ini->removeUnique(paths.section, form, tagArg) != kvSuccess) return kvFailure;
   }
   return kvSuccess;
 }
 
-KvStatus DbfDropIndexDesc::openProductionTable(const unsigned char* indexPath, DbfIndexTable* opened,
-                                               bool* isProduction) {
+bool DbfDropIndexDesc::iniNamesIndex(const DbfTablePaths& paths, const unsigned char* indexPath) {
+  KvErrorMark mark;
+  DbfIni ini(connection());
+  bool named = false;
+  if (ini.open(paths.directory) == kvSuccess) {
+    unsigned char entry[dbfIniValueBytes], tag[dbfIniValueBytes], full[bosPathBytes];
+    auto names = [&]() {
+      return bospath(full, paths.directory, entry, kvU("NDX")) == kvSuccess &&
+             strcasecmp(kvC(full), kvC(indexPath)) == 0;
+    };
+    for (uint16_t i = 0; !named && i < 0xFFFF; ++i) {
+      if (ini.getMaintained(paths.section, i, entry, sizeof(entry)) != kvSuccess || !entry[0]) break;
+      named = names();
+    }
+    for (uint16_t i = 0; !named && i < 0xFFFF; ++i) {
+      if (ini.getUnique(paths.section, i, entry, sizeof(entry), tag, sizeof(tag)) != kvSuccess || !entry[0]) break;
+      named = names();
+    }
+  }
+  mark.dropNew();
+  return named;
+}
+
+KvStatus DbfDropIndexDesc::openTable(const unsigned char* indexPath, bool tag, DbfIndexTable* opened,
+                                     bool* isProduction, bool* journaled) {
   *isProduction = false;
-  if (tablePath_.empty()) return kvSuccess;
+  *journaled = false;
+  if (tablePath_.empty() || !bosexist(kvU(tablePath_.c_str()))) return kvSuccess;
   DbfTablePaths table, index;
   if (table.split(kvU(tablePath_.c_str())) != kvSuccess || index.split(indexPath) != kvSuccess) return kvFailure;
   unsigned char production[bosPathBytes];
   if (table.sibling(index.ext, production) != kvSuccess) return kvFailure;
-  if (strcasecmp(kvC(production), kvC(indexPath)) != 0 || !bosexist(kvU(tablePath_.c_str()))) return kvSuccess;
+  *isProduction = tag && strcasecmp(kvC(production), kvC(indexPath)) == 0;
+  if (!*isProduction && !iniNamesIndex(table, indexPath)) return kvSuccess;
   if (opened->open(kvU(tablePath_.c_str()), table, true) != kvSuccess) return kvFailure;
-  *isProduction = true;
+  *journaled = true;
   return kvSuccess;
-}
-
-KvStatus DbfDropIndexDesc::updateProductionFlags(DbfFileDesc* reader, const unsigned char* indexPath,
-                                                 uint16_t tagsLeft) {
-  DbfSharedDesc* shared = reader->table();
-  if (!shared->getProductionIndex() || shared->isReadOnly() || shared->isDbase2()) return kvSuccess;
-  const bool mdx = extIs(indexPath, "MDX");
-  return dbfWriteProductionFlags(reader, indexPath, mdx, tagsLeft != 0, true);
 }

@@ -381,6 +381,12 @@ KvStatus DbfPackDesc::parse(const unsigned char* text, uint32_t* position) {
     addFlatError(stateGeneral, msgCannotPackInTransaction);
     return kvFailure;
   }
+  // PACK rewrites the table: a read-only connection refuses it as it
+  // refuses every other change.
+  if (connection()->getEngineFlags() & flatReadOnly) {
+    addFlatError(stateGeneral, msgTableReadOnly);
+    return kvFailure;
+  }
   const unsigned char* at = flatSkipWhite(text + *position);
   at += 4;  // PACK, as the statement's classification found it
   unsigned char* name = nullptr;

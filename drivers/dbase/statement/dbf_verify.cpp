@@ -6,8 +6,10 @@
 #include "drivers/dbase/connection/dbf_connection.h"
 #include "drivers/dbase/dbase_message_ids.h"
 #include "drivers/dbase/index/dbf_index_desc.h"
+#include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/table/dbf_shared_desc.h"
 #include "flat/connection/flat_file_desc.h"
+#include "flat/connection/flat_rid.h"
 #include "flat/exec/flat_statement.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
@@ -80,14 +82,67 @@ KvStatus DbfVerifyIndex::parse(const unsigned char* text, uint32_t* position) {
 KvStatus DbfVerifyIndex::execute() {
   uint32_t keys = 0;
   if (index_->verifyTree(&keys) != kvSuccess) return kvFailure;
-  // An index that keeps one record a key, or only the records its FOR
-  // condition takes, need not hold a key for every record.
-  if (index_->isUniqueProperty() || index_->getForProgram()) return kvSuccess;
   uint32_t records = 0;
   if (reader_->getMaxRecords(&records) != kvSuccess) return kvFailure;
-  if (keys != records) {
-    addOdbcError(stateGeneral, msgDbfBadIndex) << index_->name;
+  return matchRecords(records);
+}
+
+KvStatus DbfVerifyIndex::mismatch() {
+  addOdbcError(stateGeneral, msgDbfBadIndex) << index_->name;
+  return kvFailure;
+}
+
+KvStatus DbfVerifyIndex::matchRecords(uint32_t records) {
+  auto* reader = static_cast<DbfFileDesc*>(reader_);
+  reader->setRecordsDelivered(DbfFileDesc::readDeleted | DbfFileDesc::readLive);
+  auto* rid = static_cast<FlatNumericRid*>(reader->getRid());
+  // Which records a key named so far, one bit a record.
+  KvRamPtr<unsigned char> seen(static_cast<unsigned char*>(ramAllocZ(records / 8 + 1)));
+  if (!rid || !seen) {
+    if (!rid) addOdbcError(stateGeneral);
     return kvFailure;
+  }
+  DbfIndexCursor walk(index_, reader);
+  if (reader->getLockLevel() != dbfLockNone && !(index_->getIndexFlags() & DbfIndexDesc::indexWriteLocked) &&
+      index_->lockForRead(&walk) != kvSuccess)
+    return kvFailure;
+  const bool filtered = index_->getForProgram() != nullptr;
+  uint8_t key[dbfIndexMaxKeyBytes];
+  // Reads record n into the reader's buffer and makes its key; in: the
+  // FOR condition takes it.
+  auto recordKey = [&](uint32_t n, bool* in) {
+    rid->setRecordNumber(n);
+    GetRecRetType state = getRecFound;
+    if (reader->readRecord(&state) != kvSuccess) return kvFailure;
+    if (state != getRecFound) return mismatch();
+    if (index_->recordInIndex(reader, in) != kvSuccess) return kvFailure;
+    return index_->buildRecordKey(reader, key);
+  };
+  uint32_t record = 0;
+  if (index_->nextKey(&walk, &record) != kvSuccess) return kvFailure;
+  for (; record; ) {
+    if (record > records || (seen.get()[record / 8] & (1u << (record % 8)))) return mismatch();
+    seen.get()[record / 8] |= uint8_t(1u << (record % 8));
+    bool in = true;
+    if (recordKey(record, &in) != kvSuccess) return kvFailure;
+    if (!in) return mismatch();
+    int order = 0;
+    if (index_->compareCurrentKey(&walk, key, &order) != kvSuccess) return kvFailure;
+    if (order != 0) return mismatch();
+    if (index_->nextKey(&walk, &record) != kvSuccess) return kvFailure;
+  }
+  // The records no key named: none, but those the index leaves out.
+  for (uint32_t n = 1; n <= records; ++n) {
+    if (seen.get()[n / 8] & (1u << (n % 8))) continue;
+    if (!filtered && !index_->isUniqueProperty()) return mismatch();
+    bool in = true;
+    if (recordKey(n, &in) != kvSuccess) return kvFailure;
+    if (!in) continue;
+    if (!index_->isUniqueProperty()) return mismatch();
+    // Under the unique property another record holds the key.
+    uint32_t holder = 0;
+    if (index_->searchKey(&walk, key, &holder, true) != kvSuccess) return kvFailure;
+    if (!holder) return mismatch();
   }
   return kvSuccess;
 }

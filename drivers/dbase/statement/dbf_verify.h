@@ -1,9 +1,11 @@
 // VERIFY INDEX table.index: checks one open index of a table. The index's
 // format walks its pages from the root (each page checked as every read
-// checks it) and counts the keys; the count must equal the table's record
-// count, deleted records included, as every index keeps them. An index
-// with the unique property (it keeps the first record of each key) or a
-// FOR condition holds fewer keys by design and passes on its pages alone.
+// checks it). Then the keys are matched with the records: each key names
+// a record of the table, no record twice, and is the key that record
+// gives (and, with a FOR condition, a record the condition takes); each
+// record has its key, deleted ones included, as every index keeps them,
+// except those a FOR condition leaves out and, under the unique property
+// (one record a key), those whose key another record holds there.
 //
 // The name after the last period is the index: an index file's base name
 // (EMPNO for EMPNO.NDX) or a tag of an .MDX or .CDX, found without regard
@@ -13,8 +15,8 @@
 //
 // Messages: 4032 without a period; S0012 "Index not found." for a name
 // the table has no index of; the format's own message for a damaged page;
-// "Not a valid index file: %s1" (1238) with the index's name when the
-// keys and the records differ in number.
+// "Not a valid index file: %s1" (1238) with the index's name when a key
+// and the records do not match.
 #pragma once
 
 #include "flat/sql/flat_descriptor.h"
@@ -33,6 +35,10 @@ class DbfVerifyIndex : public FlatDescriptor {
   KvStatus execute() override;
 
  private:
+  // The match of keys and records, under the index's read lock.
+  KvStatus matchRecords(uint32_t records);
+  KvStatus mismatch();
+
   FlatFileDesc* reader_ = nullptr;  // owned
   DbfIndexDesc* index_ = nullptr;   // the table's, found by parse
 };

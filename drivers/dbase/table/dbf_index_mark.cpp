@@ -52,7 +52,22 @@ DbfIndexMark::~DbfIndexMark() {
   else release();
 }
 
-void DbfIndexMark::setTable(const unsigned char* tablePath) { path_ = dbfSwapName(kvC(tablePath), 'I'); }
+void DbfIndexMark::setTable(const unsigned char* tablePath) {
+  table_ = kvC(tablePath);
+  path_ = dbfSwapName(table_, 'I');
+}
+
+KvStatus dbfIndexOutOfDate(const std::string& tablePath) {
+  addOdbcError(stateGeneral, msgDbfIndexOutOfDate);
+  if (tablePath.empty()) return kvFailure;
+  // The table as statements name it: its file name without the extension.
+  const size_t slash = tablePath.rfind('/');
+  std::string name = slash == std::string::npos ? tablePath : tablePath.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  dbfAppendText(msgDbfRebuildIndexes) << tablePath.c_str() << name.c_str();
+  return kvFailure;
+}
 
 void DbfIndexMark::findHalfKeptIn(int handle, bool* halfKept) const {
   uint32_t before[slotCount], after[slotCount];
@@ -96,8 +111,28 @@ KvStatus DbfIndexMark::checkWhole() const {
   bool halfKept = false;
   findHalfKept(&halfKept);
   if (!halfKept) return kvSuccess;
-  addOdbcError(stateGeneral, msgDbfIndexOutOfDate);
-  return kvFailure;
+  return dbfIndexOutOfDate(table_);
+}
+
+bool DbfIndexMark::anyChangeOpen() const {
+  if (depth_) return true;
+  KvErrorMark mark;
+  int handle = handle_;
+  if (!handle) {
+    if (path_.empty() || !bosExistsExactly(kvU(path_.c_str()))) return false;
+    unsigned char name[bosPathBytes];
+    std::strcpy(kvC(name), path_.c_str());
+    if (bosFileOpen(name, 0, &handle) != kvSuccess) {
+      mark.dropNew();
+      return true;
+    }
+  }
+  uint32_t counters[slotCount];
+  bool open = readCounters(handle, counters) != kvSuccess;
+  for (uint32_t s = 0; s < slotCount && !open; ++s) open = (counters[s] & 1) != 0;
+  if (handle != handle_) kvIgnoreStatus(bosFileClose(handle));
+  mark.dropNew();
+  return open;
 }
 
 KvStatus DbfIndexMark::openShared() {
@@ -119,8 +154,7 @@ KvStatus DbfIndexMark::openShared() {
     kvIgnoreStatus(bosFileClose(handle_));
     handle_ = 0;
   }
-  addOdbcError(stateGeneral, msgDbfIndexOutOfDate);
-  return kvFailure;
+  return dbfIndexOutOfDate(table_);
 }
 
 KvStatus DbfIndexMark::takeSlot() {
@@ -155,8 +189,7 @@ KvStatus DbfIndexMark::takeSlot() {
   // read): no change is begun.
   kvIgnoreStatus(bosFileClose(handle_));
   handle_ = 0;
-  addOdbcError(stateGeneral, msgDbfIndexOutOfDate);
-  return kvFailure;
+  return dbfIndexOutOfDate(table_);
 }
 
 KvStatus DbfIndexMark::begin() {
@@ -224,6 +257,47 @@ void DbfIndexMark::removeIfIdle() {
     kvIgnoreStatus(bosFileClose(handle));
   }
   mark.dropNew();
+}
+
+KvStatus DbfIndexMark::noteRebuilt(const std::string& identity) {
+  unsigned char name[bosPathBytes];
+  std::strcpy(kvC(name), path_.c_str());
+  int handle = 0;
+  if (bosFileOpen(name, bosOpenReadWrite, &handle) != kvSuccess) return kvFailure;
+  int64_t size = 0;
+  KvStatus status = bosFileOpenedSize(handle, &size);
+  // The list starts behind every counter, whatever the file's size.
+  if (status == kvSuccess && size < int64_t(markBytes)) {
+    status = bosFileTruncate(handle, markBytes);
+    size = markBytes;
+  }
+  const std::string line = identity + "\n";
+  if (status == kvSuccess) status = bosFileWrite(handle, size, line.data(), uint32_t(line.size()));
+  if (status == kvSuccess) status = bosupdir(handle);
+  if (bosFileClose(handle) != kvSuccess) status = kvFailure;
+  return status;
+}
+
+KvStatus DbfIndexMark::readRebuilt(std::vector<std::string>* identities) const {
+  identities->clear();
+  if (path_.empty() || !bosExistsExactly(kvU(path_.c_str()))) return kvSuccess;
+  unsigned char name[bosPathBytes];
+  std::strcpy(kvC(name), path_.c_str());
+  int handle = 0;
+  if (bosFileOpen(name, 0, &handle) != kvSuccess) return kvFailure;
+  std::string text(rebuiltMaxBytes, '\0');
+  uint32_t got = 0;
+  const KvStatus status = bosFileRead(handle, markBytes, &text[0], rebuiltMaxBytes, &got);
+  kvIgnoreStatus(bosFileClose(handle));
+  if (status != kvSuccess) return kvFailure;
+  text.resize(got);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;  // a line cut short was never noted whole
+    if (end > at) identities->push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return kvSuccess;
 }
 
 KvStatus DbfIndexMark::clear() {

@@ -30,12 +30,15 @@
 // 1214 "Index file is out of date. Please rebuild it." until PACK, which
 // rebuilds every index of the table, deletes the mark (clear).
 //
-// Counter layout: slot s at byte offset 4 s, little-endian, slots 0-255.
+// Counter layout: slot s at byte offset 4 s, little-endian, slots 0-255;
+// behind them, from byte 1024, the indexes rebuilt since a change was
+// left half-kept (noteRebuilt).
 #pragma once
 
 #include "util/os/bos.h"
 
 #include <string>
+#include <vector>
 
 class DbfIndexMark {
  public:
@@ -51,6 +54,7 @@ class DbfIndexMark {
   // The mark of the table at tablePath (its name as the disk spells it).
   void setTable(const unsigned char* tablePath);
   const std::string& path() const { return path_; }
+  const std::string& tablePath() const { return table_; }
 
   // Whether a change some writer began on the table's indexes never ended
   // (see above): one stat while there is no mark, one read through this
@@ -60,6 +64,11 @@ class DbfIndexMark {
   void findHalfKept(bool* halfKept) const;
   // findHalfKept, failing with 1214 when it finds one.
   KvStatus checkWhole() const;
+  // Whether any change of the table's indexes is under way, this writer's
+  // and live writers' included, or never ended: while one is, the indexes
+  // and the table's records may be out of step for a moment, and a reader
+  // that finds them so judges nothing. A failed look answers true.
+  bool anyChangeOpen() const;
 
   // Brackets the writes of one change: begin makes this writer's counter
   // odd (taking a slot and creating the file at the first change), end
@@ -80,6 +89,16 @@ class DbfIndexMark {
   // was rebuilt). A missing mark is no failure.
   KvStatus clear();
 
+  // The way back from a change left half-kept without PACK: the indexes
+  // rebuilt since (CREATE INDEX of each, after DROP INDEX), noted in the
+  // mark behind its counters, one line each (dbfIndexIdentity), until
+  // every index the table keeps is among them and the mark is deleted
+  // (dbfSettleIndexMark). Only with the table held exclusively. Lines
+  // beyond rebuiltMaxBytes are not read.
+  KvStatus noteRebuilt(const std::string& identity);
+  KvStatus readRebuilt(std::vector<std::string>* identities) const;
+  enum : uint32_t { rebuiltMaxBytes = 64 * 1024 };
+
  private:
   KvStatus openShared();
   KvStatus takeSlot();
@@ -88,11 +107,17 @@ class DbfIndexMark {
   void findHalfKeptIn(int handle, bool* halfKept) const;
 
   std::string path_;
+  std::string table_;
   int handle_ = 0;       // the open mark while this writer holds a slot
   uint32_t slot_ = 0;
   uint32_t counter_ = 0;  // the slot's counter as last written
   uint32_t depth_ = 0;
 };
+
+// Posts 1214 "Index file is out of date.  Please rebuild it." for the
+// table at tablePath, naming the table and what rebuilds its indexes;
+// always kvFailure.
+KvStatus dbfIndexOutOfDate(const std::string& tablePath);
 
 // Test seam for stops at chosen points of the driver's writes: when the
 // environment variable KV_DBASE_STOP_AT (read once a process) equals name,

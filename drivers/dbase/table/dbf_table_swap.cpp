@@ -4,6 +4,7 @@
 #include "base/handles/base_error_list.h"
 #include "drivers/dbase/dbase_message_ids.h"
 #include "drivers/dbase/table/dbf_index_mark.h"
+#include "drivers/dbase/table/dbf_production_flags.h"
 #include "util/charsets/charset.h"
 #include "util/error_list.h"
 
@@ -13,7 +14,11 @@
 namespace {
 
 enum : uint32_t { journalMaxBytes = 64 * 1024 };
-enum : uint8_t { dbase2Version = 0x02 };  // the first byte of a dBASE II table
+// The journal line that has the table's production flags follow its
+// production file after the renames and deletes (dbf_production_flags.h).
+const char flagsLine[] = "#flags";
+const char followSet[] = "set";
+const char followReset[] = "reset";
 
 void (*stepHook)(int) = nullptr;
 
@@ -82,9 +87,16 @@ bool parseJournal(const std::string& text, std::vector<std::pair<std::string, st
       continue;
     }
     const size_t tab = line.find('\t');
-    if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) return false;
+    if (tab == std::string::npos || tab + 1 == line.size()) return false;
     std::string temporary = line.substr(0, tab), target = line.substr(tab + 1);
-    if (!validPair(temporary, target)) return false;
+    if (temporary == flagsLine) {
+      if (target != followSet && target != followReset) return false;
+    } else if (temporary.empty()) {
+      // A file deleted: a bare name beside the table or a plain path.
+      if (target.find('/') != std::string::npos ? !plainAbsolute(target) : target.empty()) return false;
+    } else if (!validPair(temporary, target)) {
+      return false;
+    }
     pairs->emplace_back(temporary, target);
   }
   return !pairs->empty();
@@ -127,46 +139,42 @@ KvStatus deleteWorkFiles(const std::string& directory, const std::vector<std::pa
   return kvSuccess;
 }
 
-// The renames of the journal that are still due, in order.
+// The renames and deletes of the journal that are still due, in order.
 KvStatus renameDue(const std::string& directory, const std::vector<std::pair<std::string, std::string>>& pairs,
                    int firstStep) {
   int step = firstStep;
   for (const auto& pair : pairs) {
-    const bool bare = pair.first[0] != '/';
-    const std::string temporary = bare ? directory + pair.first : pair.first;
+    if (pair.first == flagsLine) continue;
+    const bool bare = pair.second[0] != '/';
     const std::string target = bare ? directory + pair.second : pair.second;
-    if (bosexist(kvU(temporary.c_str())) &&
-        bosRenameOver(kvU(temporary.c_str()), kvU(target.c_str())) != kvSuccess)
-      return kvFailure;
+    if (pair.first.empty()) {
+      if (bosexist(kvU(target.c_str())) && bosFileDelete(kvU(target.c_str())) != kvSuccess) return kvFailure;
+    } else {
+      const std::string temporary = bare ? directory + pair.first : pair.first;
+      if (bosexist(kvU(temporary.c_str())) &&
+          bosRenameOver(kvU(temporary.c_str()), kvU(target.c_str())) != kvSuccess)
+        return kvFailure;
+    }
     dbfSwapStep(step++);
   }
   return kvSuccess;
 }
 
-// Sets the production flag of the table's header (byte 28) when a renamed
-// file is the table's production index (its own name with MDX or CDX,
-// beside it) and the flag is clear: CREATE INDEX of a table's first tag
-// sets the flag once its file has its name, so that a process killed
-// before it leaves neither a flag without its file nor a file the table
-// does not name. A dBASE II table has no such flag.
-KvStatus flagProductionFile(int handle, const std::string& table,
-                            const std::vector<std::pair<std::string, std::string>>& pairs) {
+// What the journal says of the production flags. A journal without the
+// line that renamed the table's production file (T.MDX or T.CDX beside
+// it) sets them, as CREATE INDEX of a table's first tag did.
+DbfFlagsFollow flagsOf(const std::string& table, const std::vector<std::pair<std::string, std::string>>& pairs) {
   const std::string stem = baseOf(table).substr(0, baseOf(table).size() - 3);
   bool production = false;
   for (const auto& pair : pairs) {
+    if (pair.first == flagsLine) return pair.second == followSet ? DbfFlagsFollow::set : DbfFlagsFollow::reset;
     const std::string& target = pair.second;
-    if (target.find('/') == std::string::npos &&
+    if (!pair.first.empty() && target.find('/') == std::string::npos &&
         (strcasecmp(target.c_str(), (stem + "MDX").c_str()) == 0 ||
          strcasecmp(target.c_str(), (stem + "CDX").c_str()) == 0))
       production = true;
   }
-  if (!production) return kvSuccess;
-  uint8_t header[29];
-  uint32_t got = 0;
-  if (bosFileRead(handle, 0, header, sizeof(header), &got) != kvSuccess) return kvFailure;
-  if (got < sizeof(header) || header[0] == dbase2Version || (header[28] & 1)) return kvSuccess;
-  const uint8_t flag = 1;
-  return bosFileWrite(handle, 28, &flag, 1);
+  return production ? DbfFlagsFollow::set : DbfFlagsFollow::none;
 }
 
 }  // namespace
@@ -196,7 +204,9 @@ void dbfSwapStep(int step) {
 
 KvStatus dbfFinishTableSwap(const unsigned char* tablePath) {
   if (std::strlen(kvC(tablePath)) < 4 || std::strlen(kvC(tablePath)) >= bosPathBytes) return kvSuccess;
-  if (!bosexist(kvU(dbfSwapName(kvC(tablePath), 'J').c_str()))) return kvSuccess;
+  const bool hasJournal = bosexist(kvU(dbfSwapName(kvC(tablePath), 'J').c_str())) != 0;
+  const bool hasPending = bosexist(kvU(dbfSwapName(kvC(tablePath), 'K').c_str())) != 0;
+  if (!hasJournal && !hasPending) return kvSuccess;
   // The journal names files as the disk spells them, in the table's
   // directory as the disk spells it.
   unsigned char disk[bosPathBytes];
@@ -212,6 +222,14 @@ KvStatus dbfFinishTableSwap(const unsigned char* tablePath) {
     KvErrorKeeper::clearLastError();
     return kvSuccess;
   }
+  // A journal still under its own name was never decided (a process died
+  // while it wrote it): it goes, and nothing in it is acted on.
+  if (hasPending) {
+    const std::string pending = dbfSwapName(table, 'K');
+    if (bosexist(kvU(pending.c_str())) && bosFileDelete(kvU(pending.c_str())) != kvSuccess)
+      KvErrorKeeper::clearLastError();
+  }
+  if (!bosexist(kvU(journal.c_str()))) return kvSuccess;
   OpenFile file;
   std::strcpy(kvC(name), journal.c_str());
   if (bosFileOpen(name, 0, &file.file) != kvSuccess) return kvFailure;
@@ -235,7 +253,7 @@ KvStatus dbfFinishTableSwap(const unsigned char* tablePath) {
     return kvSuccess;
   }
   if (renameDue(directoryOf(table), pairs, 3) != kvSuccess) return kvFailure;
-  if (flagProductionFile(held.file, table, pairs) != kvSuccess) return kvFailure;
+  if (dbfFollowProductionFile(held.file, table, flagsOf(table, pairs)) != kvSuccess) return kvFailure;
   return bosFileDelete(kvU(journal.c_str()));
 }
 
@@ -262,7 +280,7 @@ void dbfDropTableSwap(const unsigned char* tablePath) {
 }
 
 KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<DbfSwapFile>& files, bool* committed,
-                            int flagHandle) {
+                            int flagHandle, DbfFlagsFollow follow) {
   *committed = false;
   const std::string table = kvC(tablePath);
   const std::string journal = dbfSwapName(table, 'J');
@@ -271,13 +289,20 @@ KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<Db
   const std::string directory = directoryOf(table);
   for (const DbfSwapFile& file : files) {
     // Files beside the table by their bare names, others by their paths.
-    const bool beside = directoryOf(file.temporary) == directory && directoryOf(file.target) == directory;
-    if (beside) pairs.emplace_back(baseOf(file.temporary), baseOf(file.target));
+    const bool deleted = file.temporary.empty();
+    const bool beside = (deleted || directoryOf(file.temporary) == directory) && directoryOf(file.target) == directory;
+    if (beside) pairs.emplace_back(deleted ? std::string() : baseOf(file.temporary), baseOf(file.target));
     else pairs.emplace_back(file.temporary, file.target);
-    if (!validPair(pairs.back().first, pairs.back().second)) {
+    const bool valid = deleted ? (beside ? !pairs.back().second.empty() : plainAbsolute(file.target))
+                               : validPair(pairs.back().first, pairs.back().second);
+    if (!valid) {
       addOdbcError(stateGeneral, msgDbfBadIndexName) << file.target.c_str();
       return kvFailure;
     }
+    text += pairs.back().first + "\t" + pairs.back().second + "\n";
+  }
+  if (follow != DbfFlagsFollow::none) {
+    pairs.emplace_back(flagsLine, follow == DbfFlagsFollow::set ? followSet : followReset);
     text += pairs.back().first + "\t" + pairs.back().second + "\n";
   }
   dbfSwapStep(1);
@@ -287,7 +312,7 @@ KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<Db
   *committed = true;
   dbfSwapStep(2);
   if (renameDue(directory, pairs, 3) != kvSuccess) return kvFailure;
-  if (flagHandle && flagProductionFile(flagHandle, table, pairs) != kvSuccess) return kvFailure;
+  if (flagHandle && dbfFollowProductionFile(flagHandle, table, flagsOf(table, pairs)) != kvSuccess) return kvFailure;
   if (bosFileDelete(kvU(journal.c_str())) != kvSuccess) return kvFailure;
   dbfSwapStep(100);
   return kvSuccess;

@@ -14,7 +14,10 @@
 //   4. the journal is deleted.
 //
 // A process killed before step 2 leaves the old files untouched, and only
-// temporary files beside them, which the next replacement deletes. Killed
+// temporary files beside them, which the journal of work files names
+// before they are made (dbfIntendTableSwap), so that the next open deletes
+// them; a journal killed while it was written (still T.D$K) goes with
+// the next open too. Killed
 // after it, the journal stays: the next open of the table by this driver
 // (DbfSharedDesc::open) finishes the renames before it reads anything, so
 // it never sees the old table with the new memo file. Temporary files
@@ -24,9 +27,12 @@
 // Journal: lines of two names, the temporary file's and the target's,
 // separated by a tab: bare file names in the table's directory, or, for an
 // index file kept in another directory, two absolute paths of one
-// directory. A journal of work files (dbfIntendTableSwap) has one name a
-// line, each with a "$" in it. A journal that breaks these rules is not
-// acted on.
+// directory. A line with no temporary name deletes its target (DROP
+// INDEX of a file, or of a file's last tag). A line "#flags", a tab and
+// "set" or "reset" has the table's production flags follow its production
+// file once the files are in place (dbf_production_flags.h). A journal of
+// work files (dbfIntendTableSwap) has one name a line, each with a "$" in
+// it. A journal that breaks these rules is not acted on.
 //
 // Mutual exclusion: every step runs with the table's data file held by an
 // exclusive open (LOCK_EX on the file, LINUX.md), which no other open of
@@ -37,6 +43,7 @@
 
 #include "util/kv_types.h"
 #include "util/os/bos.h"
+#include "drivers/dbase/table/dbf_production_flags.h"
 
 #include <string>
 #include <vector>
@@ -81,7 +88,8 @@ KvStatus dbfIntendTableSwap(const unsigned char* tablePath, const std::vector<st
 void dbfDropTableSwap(const unsigned char* tablePath);
 
 // One file of a replacement: the new file under its temporary name, and the
-// name it takes (both full paths).
+// name it takes (both full paths); no temporary name: the target is
+// deleted.
 struct DbfSwapFile {
   std::string temporary;
   std::string target;
@@ -93,12 +101,12 @@ struct DbfSwapFile {
 // deletes the temporary files) or a rename fails (the journal stays, and
 // the next open finishes the replacement). committed is set once the
 // journal exists under its name. flagHandle, when not 0, is the table's
-// data file open for writing, given by CREATE INDEX of a new production
-// file: the table's production flag is set after the renames, before the
-// journal is deleted, as the next open sets it when a process is killed
-// in between.
+// data file open for writing, given by CREATE INDEX and DROP INDEX of a
+// production file's tag: the table's production flags follow the file as
+// follow says after the renames, before the journal is deleted, as the
+// next open has them follow it when a process is killed in between.
 KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<DbfSwapFile>& files, bool* committed,
-                            int flagHandle = 0);
+                            int flagHandle = 0, DbfFlagsFollow follow = DbfFlagsFollow::none);
 
 // Test seam: called with step numbers as a replacement proceeds (1 before
 // the journal, 2 after it, 3 + i after rename i, then 100 after the

@@ -713,18 +713,11 @@ TEST_F(DbfIndexDdlTest, ABuildKilledAtAnyStepLeavesTheOldFilesOrTheFinishedOnes)
       EXPECT_EQ(error, "");
       hangUp();
       DbfConnection* connection = dialect(c.createType, true);
-      auto after = folder();
-      if (step == dbfSwapStepWorkFileMade) {
-        // Nothing names the work file: it stays until the next build.
-        const std::string work = std::filesystem::path(dbfWorkName(path(c.file))).filename();
-        EXPECT_EQ(after.erase(work), 1u);
-      }
-      if (decided && std::string(c.file) == "t.MDX") {
-        // The MDX flags of the fields (what columns have a tag of their
-        // own) are written once the renames are done: a build finished by
-        // the next open leaves them as they were. Nothing here reads them.
-        for (size_t field = 1; field <= 3; ++field) after["t.dbf"][field * 32 + 31] = built.at("t.dbf")[field * 32 + 31];
-      }
+      // The journal names the work files before they are made, and a
+      // decided build has the production flags (the MDX flags of the
+      // fields among them) follow its file before the journal goes: the
+      // next open leaves no work file and every byte as a whole build.
+      const auto after = folder();
       EXPECT_TRUE(after == (decided ? built : before));
       if (decided) {
         EXPECT_EQ(run(connection, c.verify), SQL_SUCCESS);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -247,6 +248,52 @@ TEST_F(IniFileTest, AWriteReplacesTheFileAndNeverRewritesItInPlace) {
   fs::create_hard_link(file_, oldLink);
   ASSERT_EQ(put("S", "k", "new"), kvSuccess);
   EXPECT_TRUE(fs::equivalent(file_, oldLink));
+}
+
+// A writer writes the new text to a work file of a known name beside the
+// file (settings.ini.kvnew) and renames it over the file. One a writer
+// killed in between left goes with the next writer, or with a sweep when
+// no writer holds the file; one a live writer holds (its lock taken) stays.
+TEST_F(IniFileTest, AWorkFileAKilledWriterLeftGoesWithTheNextWriterOrASweep) {
+  unsigned char work[bosNameBytes];
+  ASSERT_EQ(kvIniWorkName(kvU(file_.c_str()), work), kvSuccess);
+  EXPECT_STREQ(kvC(work), "settings.ini.kvnew");
+  const fs::path left = file_.parent_path() / kvC(work);
+  auto leftBehind = [this]() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(file_.parent_path()))
+      if (entry.path() != file_) names.push_back(entry.path().filename());
+    return names;
+  };
+
+  writeFile(file_, "[S]\nk=old\n");
+  writeFile(left, "half a text");
+  ASSERT_EQ(put("S", "k", "new"), kvSuccess);
+  EXPECT_EQ(readFile(file_), "[S]\nk=new\n");
+  EXPECT_EQ(leftBehind(), std::vector<std::string>{});
+
+  writeFile(left, "half a text");
+  kvIniSweepWork(kvU(file_.c_str()));
+  EXPECT_EQ(leftBehind(), std::vector<std::string>{});
+  EXPECT_EQ(readFile(file_), "[S]\nk=new\n");
+
+  // A writer at work: it holds the file's lock while its work file exists.
+  KvIniUpdate writer(kvIniWindows);
+  int exists = 0;
+  ASSERT_EQ(writer.begin(kvU(file_.c_str()), 0, &exists), kvSuccess);
+  writeFile(left, "a live writer's");
+  kvIniSweepWork(kvU(file_.c_str()));
+  EXPECT_EQ(readFile(left), "a live writer's");
+  writer.end();
+  kvIniSweepWork(kvU(file_.c_str()));
+  EXPECT_EQ(leftBehind(), std::vector<std::string>{});
+
+  // A file made empty is made under its own name: nothing beside it.
+  fs::remove(file_);
+  ASSERT_EQ(writer.begin(kvU(file_.c_str()), 1, &exists), kvSuccess);
+  writer.end();
+  EXPECT_TRUE(fs::exists(file_));
+  EXPECT_EQ(leftBehind(), std::vector<std::string>{});
 }
 
 TEST_F(IniFileTest, ConcurrentWritersLoseNothing) {

@@ -131,20 +131,16 @@ KvStatus DbfBtreeDesc::checkPage(const TreeInfo* level) {
   const uint8_t* page = level->page;
   const uint16_t n = keyCount(page);
   if (n > maxKeys_) return file_->invalid();
+  // Only the root may hold no key: a delete abandons a page it empties
+  // (the leaf, or an interior page left with one child), so a page below
+  // the root without keys is a page lost, such as one whose counting part
+  // was zeroed, not one the tree keeps.
+  if (n == 0 && level->pageNo != root_) return file_->invalid();
   if (isLeaf(page)) {
-    // A leaf's entries name records (an .NDX leaf's children are all 0),
-    // and only the root may hold none: a page of zeros below the root is
-    // a page lost, not a leaf another program emptied (which keeps the
-    // bytes its keys left).
+    // A leaf's entries name records (an .NDX leaf's children are all 0).
     const bool ndx = layout().recordAt != 0;
     for (uint32_t i = 0; i < n; ++i)
       if (recordOf(page, i) == 0 || (ndx && pointerOf(page, i) != 0)) return file_->invalid();
-    if (n == 0 && level->pageNo != root_) {
-      const uint32_t bytes = getPageSize();
-      bool zeros = true;
-      for (uint32_t i = 0; zeros && i < bytes; ++i) zeros = page[i] == 0;
-      if (zeros) return file_->invalid();
-    }
   } else {
     // Every child lies in the file and is another page.
     for (uint32_t i = 0; i <= n; ++i) {
@@ -170,8 +166,7 @@ KvStatus DbfBtreeDesc::checkChild(const TreeInfo* parent, const TreeInfo* child)
   // those from key n - 1 on.
   const uint16_t n = keyCount(parent->page), keys = keyCount(child->page);
   const int32_t p = parent->position;
-  if (isLeaf(parent->page) || p < 0 || p > n) return file_->invalid();
-  if (keys == 0) return kvSuccess;
+  if (isLeaf(parent->page) || p < 0 || p > n || keys == 0) return file_->invalid();
   if (p > 0 && treeCompare(keyOf(parent->page, uint32_t(p) - 1), keyOf(child->page, 0)) > 0) return file_->invalid();
   if (p < n && treeCompare(keyOf(child->page, keys - 1u), keyOf(parent->page, uint32_t(p))) > 0)
     return file_->invalid();

@@ -1050,6 +1050,11 @@ KvStatus FoxIdxDesc::beginPageWrites() { return lockForUpdate(); }
 
 void FoxIdxDesc::endPageWrites() { releaseUpdateLock(); }
 
+bool FoxIdxDesc::writeLockKeepsReadersOut() const {
+  // Under Locking FILE the write lock's region covers every reader slot.
+  return file_->getKind() != dbfIndexIdx || lockingLevel() != dbfLockRecord;
+}
+
 void FoxIdxDesc::releaseUpdateLock() {
   int handle = file_->getHandle();
   if (foxFlags_ & foxUpdateLocked) {

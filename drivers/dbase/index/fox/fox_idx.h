@@ -149,6 +149,7 @@ class FoxIdxDesc : public DbfIndexDesc {
   // a node while it is rewritten or the nodes of a change half written.
   KvStatus beginPageWrites() override;
   void endPageWrites() override;
+  bool writeLockKeepsReadersOut() const override;
   // A new root leaf at the end of the file, on the cursor's path; the
   // build then appends at the right edge.
   KvStatus startNewTree(DbfIndexCursor* cursor) override;

@@ -1,7 +1,9 @@
 // The table's journal of work files (dbfIntendTableSwap): what the next
 // open of the table deletes when a process died before the replacement was
 // decided, and what a journal it did not write (damaged, hostile) leaves
-// alone; the work names of the files a replacement makes.
+// alone; the work names of the files a replacement makes; a journal still
+// under its pending name, and the deletes and production flags of a
+// decided one.
 #include "drivers/dbase/table/dbf_table_swap.h"
 
 #include "tests/drivers/dbase/dbase_test_support.h"
@@ -100,6 +102,41 @@ TEST_F(DbfTableSwapTest, TheDecidedJournalReplacesTheJournalOfWorkFiles) {
   ASSERT_EQ(dbfIntendTableSwap(kvU(table().c_str()), {path("byname.$ntx")}), kvSuccess);
   dbfDropTableSwap(kvU(table().c_str()));
   EXPECT_EQ(listing(dir()), (std::vector<std::string>{"byname.ntx", "t.dbf"}));
+  EXPECT_EQ(errors(), std::vector<uint16_t>{});
+}
+
+TEST_F(DbfTableSwapTest, APendingJournalGoesAndADecidedOneDeletesFilesAndResetsTheFlags) {
+  // A journal a process was killed while it wrote (still under T.D$K) was
+  // never decided: it goes, and nothing it names is touched.
+  const std::vector<TestField> fields = {{"NAME", 'C', 8, 0}, {"QTY", 'N', 4, 0}};
+  std::string header = dbfTableBytes(0x03, fields, {" a       1"});
+  writeFile(table(), header);
+  writeFile(path("byname.ntx"), "index");
+  writeFile(path("t.d$k"), "\tbyname.ntx\n");
+  EXPECT_EQ(dbfFinishTableSwap(kvU(table().c_str())), kvSuccess);
+  EXPECT_EQ(listing(dir()), (std::vector<std::string>{"byname.ntx", "t.dbf"}));
+
+  // A decided journal that deletes the production .MDX has the table's
+  // production flag (byte 28) and every field's .MDX flag (byte 31 of its
+  // descriptor) follow: none is left.
+  header[28] = 1;
+  header[32 + 31] = 1;
+  header[64 + 31] = 1;
+  writeFile(table(), header);
+  writeFile(path("t.MDX"), "tags");
+  writeFile(path("t.d$j"), "\tt.MDX\n#flags\treset\n");
+  EXPECT_EQ(dbfFinishTableSwap(kvU(table().c_str())), kvSuccess);
+  EXPECT_EQ(listing(dir()), (std::vector<std::string>{"byname.ntx", "t.dbf"}));
+  const std::string after = readFile(table());
+  EXPECT_EQ(after[28], 0);
+  EXPECT_EQ(after[32 + 31], 0);
+  EXPECT_EQ(after[64 + 31], 0);
+  EXPECT_EQ(after.substr(32 * 3), header.substr(32 * 3));
+
+  // A flags line of another word is no journal of this driver's.
+  writeFile(path("t.d$j"), "\tbyname.ntx\n#flags\tmaybe\n");
+  EXPECT_EQ(dbfFinishTableSwap(kvU(table().c_str())), kvSuccess);
+  EXPECT_EQ(readFile(path("byname.ntx")), "index");
   EXPECT_EQ(errors(), std::vector<uint16_t>{});
 }
 
