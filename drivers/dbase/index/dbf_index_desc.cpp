@@ -6,6 +6,7 @@
 #include "base/handles/base_error_list.h"
 #include "drivers/dbase/dbase_message_ids.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
+#include "drivers/dbase/table/dbf_index_mark.h"
 #include "drivers/dbase/table/dbf_shared_desc.h"
 #include "flat/connection/flat_rid.h"
 #include "flat/expr/flat_date_keys.h"
@@ -73,6 +74,7 @@ DbfIndexDesc::~DbfIndexDesc() {
   // Every batch ends with writeHeldPages, which writes and frees what is
   // held; copies still here belong to a batch cut short and are dropped.
   freeHeld();
+  freeSpareCopies();
   ramFree(held_);
   for (KeptList* list : {&leaves_, &uppers_})
     while (TreeInfo* level = list->newest) {
@@ -473,9 +475,13 @@ KvStatus DbfIndexDesc::readIndexPage(uint32_t pageNo, uint8_t* buffer) {
 
 // ---------------------------------------------------------------- held pages
 
-void DbfIndexDesc::holdWrites() {
+bool DbfIndexDesc::canHoldWrites() {
   const uint32_t kind = file_ ? file_->getKind() : uint32_t(dbfIndexKindCount);
-  holding_ = kind == dbfIndexNdx2 || kind == dbfIndexNdx3;
+  return kind == dbfIndexNdx2 || kind == dbfIndexNdx3 || kind == dbfIndexMdx;
+}
+
+void DbfIndexDesc::holdWrites() {
+  holding_ = file_ && canHoldWrites();
   if (holding_) {
     settledRoot_ = root_;
     settledEof_ = file_->getEofPage();
@@ -486,9 +492,21 @@ void DbfIndexDesc::freeHeld() {
   for (uint32_t b = 0; held_ && b < heldBuckets; ++b)
     while (TreeInfo* copy = held_[b]) {
       held_[b] = copy->nextHeld;
-      delete copy;
+      spareHeld(copy);
     }
   heldCount_ = 0;
+}
+
+void DbfIndexDesc::spareHeld(TreeInfo* copy) {
+  copy->nextHeld = spareCopies_;
+  spareCopies_ = copy;
+}
+
+void DbfIndexDesc::freeSpareCopies() {
+  while (TreeInfo* copy = spareCopies_) {
+    spareCopies_ = copy->nextHeld;
+    delete copy;
+  }
 }
 
 KvStatus DbfIndexDesc::writeHeldNow() {
@@ -503,6 +521,7 @@ void DbfIndexDesc::dropHeldPages() {
   if (!holding_) return;
   freeHeld();
   headerHeld_ = false;
+  dropHeldHeader();
   root_ = rootAtStart_ = settledRoot_;
   file_->setEofPage(settledEof_);
   eofAtStart_ = settledEof_;
@@ -524,7 +543,9 @@ KvStatus DbfIndexDesc::holdPage(const TreeInfo* level) {
     // may name: the next settle point writes them all, the records first.
     if (heldCount_ >= maxHeldPages && !(table_ && table_->isHoldingRecords()) && writeHeld(false) != kvSuccess)
       return kvFailure;
-    copy = newLevel();
+    // A copy the last settle point wrote, else a new one.
+    if ((copy = spareCopies_)) spareCopies_ = copy->nextHeld;
+    else copy = newLevel();
     if (!copy) return kvFailure;
     copy->pageNo = level->pageNo;
     copy->nextHeld = *bucket;
@@ -562,6 +583,7 @@ KvStatus writePagesInRuns(DbfIndexFile* file, TreeInfo** pages, uint32_t count, 
       for (uint32_t k = first; k <= last; ++k) std::memcpy(run + (k - first) * pageBytes, pages[k]->page, pageBytes);
       status = file->write(start, run, (last + 1 - first) * pageBytes);
     }
+    if (status == kvSuccess) dbfStopPoint("index-write");
     first = last + 1;
   }
   ramFree(run);
@@ -583,11 +605,12 @@ KvStatus DbfIndexDesc::writeHeld(bool withHeader) {
         pages[listed++] = copy;
         continue;
       }
-      if (status == kvSuccess) status = file_->writePage(copy->pageNo, copy->page, getPageSize());
-      delete copy;
+      if (status == kvSuccess && (status = file_->writePage(copy->pageNo, copy->page, getPageSize())) == kvSuccess)
+        dbfStopPoint("index-write");
+      spareHeld(copy);
     }
   if (listed && status == kvSuccess) status = writePagesInRuns(file_, pages, listed, getPageSize());
-  for (uint32_t k = 0; k < listed; ++k) delete pages[k];
+  for (uint32_t k = 0; k < listed; ++k) spareHeld(pages[k]);
   ramFree(pages);
   heldCount_ = 0;
   if (withHeader && status == kvSuccess && headerHeld_) status = writeHeldHeader();
@@ -599,11 +622,14 @@ KvStatus DbfIndexDesc::writeHeld(bool withHeader) {
 
 KvStatus DbfIndexDesc::writeHeldHeader() { return kvSuccess; }
 
+void DbfIndexDesc::dropHeldHeader() {}
+
 KvStatus DbfIndexDesc::writeHeldPages() {
   KvStatus status = writeHeld(true);
   ramFree(held_);
   held_ = nullptr;
   holding_ = false;
+  freeSpareCopies();
   return status;
 }
 

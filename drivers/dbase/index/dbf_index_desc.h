@@ -367,11 +367,11 @@ class DbfIndexDesc : public FlatIndexDesc {
   // page the file does not have yet. The held copies are this handle's
   // alone, so the caller holds the index's write lock until they are
   // written: no other process reads the header or a page meanwhile.
-  // Only the .NDX forms hold pages: their tree reads a page only through
-  // pushPage and readSibling, which look at the held copies first. At
-  // most maxHeldPages are held; one more writes them all first, and the
-  // header still waits for the end (it may count a page of the change
-  // under way that is not held yet).
+  // The forms that hold pages (canHoldWrites) read a page only through
+  // pushPage, readIndexPage and the readers built on them, which look at
+  // the held copies first. At most maxHeldPages are held; one more writes
+  // them all first, and the header still waits for the end (it may count a
+  // page of the change under way that is not held yet).
   void holdWrites();
   // Writes every held page, then the held header, and stops holding. A
   // failed write drops the pages not yet written and the header, and the
@@ -429,6 +429,15 @@ class DbfIndexDesc : public FlatIndexDesc {
   // Writes the header writeHeader held back while holding writes
   // (headerHeld_); only the forms that hold pages have one to write.
   virtual KvStatus writeHeldHeader();
+  // Forgets what the format held of its header beyond the root and the
+  // end of the file (dropHeldPages).
+  virtual void dropHeldHeader();
+  // The end of the file its header had at the last settle point (or at
+  // holdWrites).
+  uint32_t getSettledEof() const { return settledEof_; }
+  // Whether the format can hold its writes (holdWrites) now; the base
+  // holds those of the .NDX and .MDX forms.
+  virtual bool canHoldWrites();
   // Reads page pageNo whole into buffer: its held copy when there is one
   // (holdWrites), else from the file.
   KvStatus readIndexPage(uint32_t pageNo, uint8_t* buffer);
@@ -504,8 +513,13 @@ class DbfIndexDesc : public FlatIndexDesc {
   // the last settle point (dropHeldPages).
   uint32_t settledRoot_ = 0;
   uint32_t settledEof_ = 0;
-  // Frees the held copies.
+  // Gives the held copies back to the spare ones.
   void freeHeld();
+  // Copies a settle point wrote, kept for the next held pages of the batch
+  // (linked by nextHeld); the batch's end frees them.
+  TreeInfo* spareCopies_ = nullptr;
+  void spareHeld(TreeInfo* copy);
+  void freeSpareCopies();
   KvStatus holdPage(const TreeInfo* level);
   // Writes the held pages and frees them, then with withHeader the held
   // header; holding goes on.

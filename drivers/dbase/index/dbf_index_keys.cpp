@@ -4,6 +4,7 @@
 #include "util/charsets/charset_oem.h"
 #include "util/containers/str_functions.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -52,11 +53,15 @@ void dbfMakeBcdKey(double value, uint8_t* key) {
     std::memset(key + 2, 0x99, dbfBcdKeyBytes - 2);
     return;
   }
-  // 15 significant digits and the exponent, as "d.dddddddddddddde+XXX"
+  // 15 significant digits and the exponent, as "d.dddddddddddddde+XX"
   // (only digits, the sign and the exponent are read: no locale enters).
+  // std::to_chars writes what printf's "%.14e" writes, at a fraction of
+  // its cost: every key of a numeric .MDX tag is made here.
   char text[64];
-  int length = std::snprintf(text, sizeof(text), "%.*e", dbfBcdDigits - 1, std::fabs(value));
-  if (length <= 0 || length >= int(sizeof(text))) return;
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof(text) - 1, std::fabs(value), std::chars_format::scientific, dbfBcdDigits - 1);
+  if (written.ec != std::errc()) return;
+  *written.ptr = 0;
   int digits[dbfBcdDigits] = {0};
   int count = 0;
   const char* at = text;

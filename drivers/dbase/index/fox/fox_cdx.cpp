@@ -509,6 +509,19 @@ KvStatus FoxCdxDesc::getFilterCondition(uint8_t** text, FlatFileDesc*) {
 }
 
 KvStatus FoxCdxDesc::writeHeader() {
+  if (isHoldingWrites()) {
+    headerHeld_ = true;
+    return kvSuccess;
+  }
+  return writeHeldHeader();
+}
+
+KvStatus FoxCdxDesc::writeHeldHeader() {
+  // The end of the file is read again from its size by the next node
+  // taken: other tags of the file, and other processes once the lock is
+  // gone, grow it too. Held nodes are written before their header, so the
+  // size then counts them.
+  file_->setEofPage(0);
   uint32_t length = (cdxFlags_ & cdxWholeHeader) ? uint32_t(foxTagHeaderBytes) : uint32_t(tagFieldBytes);
   uint8_t header[foxTagHeaderBytes];
   uint32_t got = 0;
@@ -521,9 +534,6 @@ KvStatus FoxCdxDesc::writeHeader() {
     kvPutU32LE(header + tagKeysAppendedAt, keysAppended_);
     kvPutU32LE(header + tagDistinctAt, distinctAppended_);
   }
-  // The end of the file is read again from its size: other tags of the
-  // file grow it too.
-  file_->setEofPage(0);
   if (file_->write(tagHeaderOffset_, header, length) != kvSuccess) return kvFailure;
   cdxFlags_ &= ~uint32_t(cdxWholeHeader);
   foxFlags_ &= ~uint32_t(foxHeaderDue);

@@ -187,12 +187,21 @@ class FoxCdxDesc : public FoxIdxDesc {
   void unlockForRead(DbfIndexCursor* cursor) override;
   KvStatus startNewTree(DbfIndexCursor* cursor) override;
   TreeInfo* newLevel() override;
+  // Held writes (DbfIndexDesc::holdWrites, a commit's batch, which holds
+  // the file's one write lock byte throughout): the nodes are held, and so
+  // is the tag header (root, free list, one step of the change counter),
+  // written after them; the end of the file stays this handle's while the
+  // file's size lags behind the held nodes (no other writer grows the file
+  // meanwhile, and the batch's other tags share the end), and is read from
+  // the size again once the header is written.
+  bool canHoldWrites() override { return true; }
 
   uint32_t getTagHeaderOffset() const { return tagHeaderOffset_; }
   uint32_t getChangeCounter() const { return changeCounter_; }
 
  protected:
   KvStatus checkPage(const TreeInfo* level) override;
+  KvStatus writeHeldHeader() override;
   bool interiorRecords() const override { return true; }
   const uint8_t* entryKey(TreeInfo* level, uint32_t i) override;
   uint32_t entryRecordNumber(TreeInfo* level, uint32_t i) override;
