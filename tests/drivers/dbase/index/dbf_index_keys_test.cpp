@@ -59,10 +59,13 @@ TEST(DbfIndexKeys, PackedDecimalBytes) {
 
 // The digits of a packed decimal are those printf's "%.14e" gives the
 // value, rounding included: values around rounding edges and over the
-// whole range of exponents, against the digits read back from printf.
+// whole range of exponents, and whole numbers of every length from one to
+// seventeen digits, against the digits read back from printf.
 TEST(DbfIndexKeys, PackedDecimalDigitsAreThoseOfPrintf) {
   std::vector<double> values = {0.5, 2.5, 1.05, 0.105, 999999999999999.5, 1e15, 123456.78905, 7.0 / 3.0,
-                                1e-7, 9.99999999999999e-5, 4.35, 1234567.891234567, 0.3, 1e40, 5e-40};
+                                1e-7, 9.99999999999999e-5, 4.35, 1234567.891234567, 0.3, 1e40, 5e-40,
+                                1, -1, 9, 10, 100, 120, -4500, 99999999, 999999999999999, 100000000000000,
+                                123456789012345, 1234567890123456, 12345678901234567.0, 9007199254740993.0};
   uint64_t mixed = 88172645463325252ull;
   for (int i = 0; i < 2000; ++i) {
     mixed ^= mixed << 13;
@@ -70,6 +73,9 @@ TEST(DbfIndexKeys, PackedDecimalDigitsAreThoseOfPrintf) {
     mixed ^= mixed << 17;
     const double mantissa = double(mixed % 100000000000000ull) / 1e6;
     values.push_back(std::ldexp(mantissa, int(mixed >> 58) - 32) * ((mixed & 1) ? -1 : 1));
+    uint64_t bound = 10;
+    for (int digits = 1 + i % 17; digits > 1; --digits) bound *= 10;
+    if (mixed % bound) values.push_back(double(mixed % bound) * ((mixed & 2) ? -1 : 1));
   }
   for (double value : values) {
     char text[64];
