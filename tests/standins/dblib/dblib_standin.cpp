@@ -23,6 +23,9 @@
 // over a default set; "exec Sp_SeRvEr_InFo" fails with 2812 when the
 // setting "caseSensitive" is "true".
 //
+// dbcolinfo describes a column (CI_REGULAR only), its Null from the script
+// column's "nullable".
+//
 // Column types: a script column's "type" is a DB-Library type code (56
 // int, 38 INTN with "length" 1/2/4/8, 47 char, 39 varchar, ...) or a name
 // ("int", "varchar", "datetime", ...). dbcoltype answers VARCHAR as CHAR
@@ -586,6 +589,10 @@ SS_EXPORT void dbsetuserdata(DBPROCESS* process, BYTE* pointer) {
 
 SS_EXPORT BYTE* dbgetuserdata(DBPROCESS* process) { return process ? process->userData : nullptr; }
 
+// The stand-in answers at once: it never waits long enough to ask the
+// interrupt check, and takes the functions only to drop them.
+SS_EXPORT void dbsetinterrupt(DBPROCESS*, DB_DBCHKINTR_FUNC, DB_DBHNDLINTR_FUNC) {}
+
 SS_EXPORT DBRETCODE dbsetopt(DBPROCESS* process, int option, const char* text, int number) {
   (void)process;
   (void)number;
@@ -754,6 +761,26 @@ SS_EXPORT DBINT dbcollen(DBPROCESS* process, int column) {
 SS_EXPORT DBINT dbcolutype(DBPROCESS* process, int column) {
   const Column* c = columnAt(process, column);
   return c ? c->userType : -1;
+}
+
+// The column's description; Null says whether it takes NULL (the script
+// column's "nullable", true unless it says otherwise).
+SS_EXPORT DBRETCODE dbcolinfo(DBPROCESS* process, CI_TYPE type, DBINT column, DBINT, DBCOL* info) {
+  const Column* c = columnAt(process, int(column));
+  if (!c || !info || type != CI_REGULAR) return FAIL;
+  const DBINT size = info->SizeOfStruct;
+  std::memset(info, 0, sizeof(*info));
+  info->SizeOfStruct = size;
+  std::snprintf(info->Name, sizeof(info->Name), "%s", c->name.c_str());
+  std::snprintf(info->ActualName, sizeof(info->ActualName), "%s", c->name.c_str());
+  info->Type = SHORT(dbcoltype(process, int(column)));
+  info->UserType = c->userType;
+  info->MaxLength = dbcollen(process, int(column));
+  info->Precision = BYTE(c->precision < 0 ? 0 : c->precision);
+  info->Scale = BYTE(c->scale < 0 ? 0 : c->scale);
+  info->VarLength = dbvarylen(process, int(column)) ? TRUE : FALSE;
+  info->Null = c->nullable ? 1 : 0;
+  return SUCCEED;
 }
 
 SS_EXPORT DBTYPEINFO* dbcoltypeinfo(DBPROCESS* process, int column) {
