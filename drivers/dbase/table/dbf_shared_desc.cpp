@@ -280,8 +280,10 @@ KvStatus DbfSharedDesc::reopenKept(const unsigned char* path, const std::shared_
                                    bool* reopened) {
   *reopened = false;
   if (!keptClosed_ || !ini || !listedIni_) return kvSuccess;
+  // Two empty texts may have no bytes at all.
   if (ini != listedIni_ && (ini->getLength() != listedIni_->getLength() ||
-                            std::memcmp(ini->getBytes(), listedIni_->getBytes(), ini->getLength()) != 0))
+                            (ini->getLength() &&
+                             std::memcmp(ini->getBytes(), listedIni_->getBytes(), ini->getLength()) != 0)))
     return kvSuccess;
   unsigned char name[bosPathBytes];
   const size_t length = std::strlen(kvC(path));
