@@ -1,12 +1,19 @@
 // A benchmark client: runs one SQL text through the unixODBC Driver Manager on
 // any connection string and prints one line that a script can read:
 //
-//   rows=<count> checksum=<16 hex digits> seconds=<time>
+//   rows=<count> checksum=<16 hex digits> seconds=<time> cpu=<time>
+//
+// seconds is the wall time of the best run, cpu the process CPU time (user
+// and system, CLOCK_PROCESS_CPUTIME_ID) of the run with the least of it:
+// on a machine that others share, CPU time is the steadier measure.
 //
 // Query mode binds every result column (integers as SQL_C_SLONG, other
 // numbers as SQL_C_DOUBLE, everything else as SQL_C_CHAR), fetches with a
 // rowset through SQLExtendedFetch (SQL_ROWSET_SIZE, 100 by default) and sums
-// a hash of each row. The sum does not depend on the row order and the hash
+// a hash of each row; with --times K the statement is allocated, run,
+// fetched and freed K times in each measured run (a short statement, such
+// as a range of a thousand rows through an index, then takes long enough
+// to measure). The sum does not depend on the row order and the hash
 // is taken over a canonical text of each value (trailing blanks dropped; a
 // number, bound as one or as text, written with four decimals and without
 // them when they are all zero), so the same rows give the same checksum
@@ -19,7 +26,12 @@
 // allocate a statement, SQLExecDirect the text with the key written in
 // place of the marker, fetch, free. With --prepared 1 the statement is
 // prepared once with the key bound as an integer parameter, then executed
-// and closed N times. The time is that of all N lookups.
+// and closed N times. The time is that of all N lookups. --fetch says how
+// the rows are read: "bound" (the default: columns bound for one row,
+// SQLFetch), "getdata" (SQLFetch, then SQLGetData for each column, as
+// pyodbc and most scripting clients read), or "rowset" (columns bound for a
+// rowset of --rowset rows through SQL_ATTR_ROW_ARRAY_SIZE, SQLFetch, as
+// block-fetching C clients read).
 //
 // Insert mode (--insert N) prepares an INSERT with four parameters and runs it
 // N times in one transaction, with the rows of the benchmark table (the row
@@ -29,8 +41,9 @@
 // The time covers prepare, execute and fetch (and the commit in insert mode),
 // not the connect. The best of --repeat runs is printed.
 //
-// Usage: odbc_bench [--rowset N] [--repeat R] [--insert N [--start ID] [--autocommit 1]]
-//                   [--lookups N --keys K [--prepared 1]] CONNECTION-STRING SQL
+// Usage: odbc_bench [--rowset N] [--repeat R] [--times K] [--insert N [--start ID] [--autocommit 1]]
+//                   [--lookups N --keys K [--prepared 1] [--fetch bound|getdata|rowset]]
+//                   CONNECTION-STRING SQL
 // Exit status: 0 done, 1 the driver refused (its diagnostics on stderr),
 // 2 bad usage.
 #include <sql.h>
@@ -44,25 +57,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 namespace {
 
+enum class Fetch { bound, getdata, rowset };
+
 struct Options {
   SQLULEN rowsetSize = 100;
   int repeat = 1;
+  long times = 1;           // query mode: runs of the statement in one measured run
   long inserts = -1;  // -1: query mode
   long startId = 1;
   bool autocommit = false;  // insert mode: each INSERT commits
   long lookups = -1;        // lookup mode when >= 0
   long keys = 1;            // lookup mode: keys are 1..keys
   bool prepared = false;    // lookup mode: prepare once, execute each key
+  Fetch fetch = Fetch::bound;  // lookup mode: how rows are read
   std::string connection;
   std::string sql;
 };
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// CPU time of the whole process, user and system.
+double cpuNow() {
+  timespec spent{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+  return double(spent.tv_sec) + double(spent.tv_nsec) * 1e-9;
+}
 
 // Prints every diagnostic of the handles to stderr, after what failed.
 void report(const char* what, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
@@ -155,6 +180,10 @@ Bound boundAs(SQLSMALLINT sqlType) {
   }
 }
 
+SQLSMALLINT cTypeOf(Bound kind) {
+  return kind == Bound::integer ? SQL_C_SLONG : kind == Bound::number ? SQL_C_DOUBLE : SQL_C_CHAR;
+}
+
 uint64_t rowHash(const std::vector<Column>& columns, SQLULEN row) {
   uint64_t hash = fnvOffset;
   for (const Column& column : columns) {
@@ -182,7 +211,48 @@ uint64_t rowHash(const std::vector<Column>& columns, SQLULEN row) {
   return hash;
 }
 
-bool runQuery(SQLHENV env, SQLHDBC dbc, const Options& options, uint64_t* rows, uint64_t* checksum) {
+// Describes the result columns of an executed statement and sets each
+// column's buffer for rows rows; with bind, binds them.
+bool describeColumns(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLULEN rows, bool bind, std::vector<Column>* columns) {
+  SQLSMALLINT count = 0;
+  if (!ok(SQLNumResultCols(stmt, &count))) {
+    report("SQLNumResultCols", env, dbc, stmt);
+    return false;
+  }
+  columns->assign(size_t(count), Column());
+  for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(count); ++i) {
+    SQLCHAR name[256];
+    SQLSMALLINT nameLength = 0, sqlType = 0, scale = 0, nullable = 0;
+    SQLULEN precision = 0;
+    if (!ok(SQLDescribeCol(stmt, i, name, sizeof name, &nameLength, &sqlType, &precision, &scale, &nullable))) {
+      report("SQLDescribeCol", env, dbc, stmt);
+      return false;
+    }
+    Column& column = (*columns)[i - 1];
+    column.kind = boundAs(sqlType);
+    if (column.kind == Bound::integer) {
+      column.width = sizeof(int32_t);
+    } else if (column.kind == Bound::number) {
+      column.width = sizeof(double);
+    } else {
+      // Room for the digits of a number or date shown as text, and a bound
+      // for long columns.
+      column.width = SQLLEN(precision < 40 ? 41 : precision > 4096 ? 4097 : precision + 1);
+    }
+    column.values.assign(size_t(column.width) * rows, 0);
+    column.indicators.assign(rows, 0);
+    if (bind && !ok(SQLBindCol(stmt, i, cTypeOf(column.kind), column.values.data(), column.width,
+                               column.indicators.data()))) {
+      report("SQLBindCol", env, dbc, stmt);
+      return false;
+    }
+  }
+  return true;
+}
+
+// One run of the statement: allocate, execute, fetch every row in rowsets
+// through SQLExtendedFetch, free.
+bool runQueryOnce(SQLHENV env, SQLHDBC dbc, const Options& options, uint64_t* rows, uint64_t* checksum) {
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   if (!ok(SQLAllocStmt(dbc, &stmt))) {
     report("SQLAllocStmt", env, dbc, SQL_NULL_HSTMT);
@@ -191,7 +261,6 @@ bool runQuery(SQLHENV env, SQLHDBC dbc, const Options& options, uint64_t* rows, 
   bool done = false;
   std::vector<Column> columns;
   std::vector<SQLUSMALLINT> status(options.rowsetSize);
-  SQLSMALLINT count = 0;
   SQLULEN fetched = 0;
   SQLRETURN rc;
   *rows = 0;
@@ -204,41 +273,8 @@ bool runQuery(SQLHENV env, SQLHDBC dbc, const Options& options, uint64_t* rows, 
     report("SQLExecDirect", env, dbc, stmt);
     goto out;
   }
-  if (!ok(SQLNumResultCols(stmt, &count))) {
-    report("SQLNumResultCols", env, dbc, stmt);
-    goto out;
-  }
-  columns.resize(count);
-  for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(count); ++i) {
-    SQLCHAR name[256];
-    SQLSMALLINT nameLength = 0, sqlType = 0, scale = 0, nullable = 0;
-    SQLULEN precision = 0;
-    if (!ok(SQLDescribeCol(stmt, i, name, sizeof name, &nameLength, &sqlType, &precision, &scale, &nullable))) {
-      report("SQLDescribeCol", env, dbc, stmt);
-      goto out;
-    }
-    Column& column = columns[i - 1];
-    column.kind = boundAs(sqlType);
-    SQLSMALLINT cType = SQL_C_CHAR;
-    if (column.kind == Bound::integer) {
-      column.width = sizeof(int32_t);
-      cType = SQL_C_SLONG;
-    } else if (column.kind == Bound::number) {
-      column.width = sizeof(double);
-      cType = SQL_C_DOUBLE;
-    } else {
-      // Room for the digits of a number or date shown as text, and a bound
-      // for long columns.
-      column.width = SQLLEN(precision < 40 ? 41 : precision > 4096 ? 4097 : precision + 1);
-    }
-    column.values.assign(size_t(column.width) * options.rowsetSize, 0);
-    column.indicators.assign(options.rowsetSize, 0);
-    if (!ok(SQLBindCol(stmt, i, cType, column.values.data(), column.width, column.indicators.data()))) {
-      report("SQLBindCol", env, dbc, stmt);
-      goto out;
-    }
-  }
-  while (count > 0) {
+  if (!describeColumns(env, dbc, stmt, options.rowsetSize, true, &columns)) goto out;
+  while (!columns.empty()) {
     rc = SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status.data());
     if (rc == SQL_NO_DATA_FOUND) break;
     if (!ok(rc)) {
@@ -264,54 +300,56 @@ out:
   return done;
 }
 
+// --times runs of the statement; the rows and checksum are of one run.
+bool runQuery(SQLHENV env, SQLHDBC dbc, const Options& options, uint64_t* rows, uint64_t* checksum) {
+  for (long i = 0; i < options.times; ++i)
+    if (!runQueryOnce(env, dbc, options, rows, checksum)) return false;
+  return true;
+}
+
 // ---- lookup mode
 
 // The key of lookup number i: scattered over 1..keys so that consecutive
 // lookups read other index pages, as an application's would.
 long lookupKey(long i, long keys) { return long((uint32_t(i + 1) * 2654435761u) % uint32_t(keys)) + 1; }
 
-// Binds the result columns of an executed statement by their described
-// types, with room for one row.
-bool bindColumns(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, std::vector<Column>* columns) {
-  SQLSMALLINT count = 0;
-  if (!ok(SQLNumResultCols(stmt, &count))) {
-    report("SQLNumResultCols", env, dbc, stmt);
+// Sets up the reading of an executed statement's rows as options.fetch
+// says: columns bound for one row or for a rowset, or only described (read
+// with SQLGetData).
+bool prepareFetch(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, const Options& options, std::vector<Column>* columns) {
+  const bool rowset = options.fetch == Fetch::rowset;
+  return describeColumns(env, dbc, stmt, rowset ? options.rowsetSize : 1, options.fetch != Fetch::getdata, columns);
+}
+
+// Sets the rowset attributes of a statement before it runs (rowset mode):
+// the array size and where the driver puts the count of rows fetched.
+bool setRowset(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, const Options& options, SQLULEN* fetched) {
+  if (options.fetch != Fetch::rowset) return true;
+  if (!ok(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(options.rowsetSize), 0)) ||
+      !ok(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, fetched, 0))) {
+    report("SQLSetStmtAttr(SQL_ATTR_ROW_ARRAY_SIZE)", env, dbc, stmt);
     return false;
   }
-  columns->resize(size_t(count));
-  for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(count); ++i) {
-    SQLCHAR name[256];
-    SQLSMALLINT nameLength = 0, sqlType = 0, scale = 0, nullable = 0;
-    SQLULEN precision = 0;
-    if (!ok(SQLDescribeCol(stmt, i, name, sizeof name, &nameLength, &sqlType, &precision, &scale, &nullable))) {
-      report("SQLDescribeCol", env, dbc, stmt);
-      return false;
-    }
-    Column& column = (*columns)[i - 1];
-    column.kind = boundAs(sqlType);
-    SQLSMALLINT cType = SQL_C_CHAR;
-    if (column.kind == Bound::integer) {
-      column.width = sizeof(int32_t);
-      cType = SQL_C_SLONG;
-    } else if (column.kind == Bound::number) {
-      column.width = sizeof(double);
-      cType = SQL_C_DOUBLE;
-    } else {
-      column.width = SQLLEN(precision < 40 ? 41 : precision > 4096 ? 4097 : precision + 1);
-    }
-    column.values.assign(size_t(column.width), 0);
-    column.indicators.assign(1, 0);
-    if (!ok(SQLBindCol(stmt, i, cType, column.values.data(), column.width, column.indicators.data()))) {
-      report("SQLBindCol", env, dbc, stmt);
+  return true;
+}
+
+// Reads the columns of the current row with SQLGetData into row 0 of their
+// buffers.
+bool getRow(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, std::vector<Column>* columns) {
+  for (size_t i = 0; i < columns->size(); ++i) {
+    Column& column = (*columns)[i];
+    if (!ok(SQLGetData(stmt, SQLUSMALLINT(i + 1), cTypeOf(column.kind), column.values.data(), column.width,
+                       column.indicators.data()))) {
+      report("SQLGetData", env, dbc, stmt);
       return false;
     }
   }
   return true;
 }
 
-// Fetches every row of an executed statement with bound columns.
-bool fetchRows(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, const std::vector<Column>& columns, uint64_t* rows,
-               uint64_t* checksum) {
+// Fetches every row of an executed statement as options.fetch says.
+bool fetchRows(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, const Options& options, std::vector<Column>* columns,
+               const SQLULEN* fetched, uint64_t* rows, uint64_t* checksum) {
   for (;;) {
     SQLRETURN rc = SQLFetch(stmt);
     if (rc == SQL_NO_DATA_FOUND) return true;
@@ -319,8 +357,21 @@ bool fetchRows(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, const std::vector<Column
       report("SQLFetch", env, dbc, stmt);
       return false;
     }
-    *checksum += rowHash(columns, 0);
-    ++*rows;
+    SQLULEN count = 1;
+    if (options.fetch == Fetch::rowset) {
+      count = *fetched;
+      if (count == 0 || count > options.rowsetSize) {
+        std::fprintf(stderr, "SQLFetch reported %lu rows in a rowset of %lu\n", static_cast<unsigned long>(count),
+                     static_cast<unsigned long>(options.rowsetSize));
+        return false;
+      }
+    } else if (options.fetch == Fetch::getdata && !getRow(env, dbc, stmt, columns)) {
+      return false;
+    }
+    for (SQLULEN row = 0; row < count; ++row) {
+      *checksum += rowHash(*columns, row);
+      ++*rows;
+    }
   }
 }
 
@@ -333,6 +384,7 @@ bool runLookups(SQLHENV env, SQLHDBC dbc, const Options& options, uint64_t* rows
     return false;
   }
   std::vector<Column> columns;
+  SQLULEN fetched = 0;
   if (!options.prepared) {
     for (long i = 0; i < options.lookups; ++i) {
       std::string sql = options.sql;
@@ -343,10 +395,13 @@ bool runLookups(SQLHENV env, SQLHDBC dbc, const Options& options, uint64_t* rows
         return false;
       }
       bool done = false;
-      if (!ok(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+      if (!setRowset(env, dbc, stmt, options, &fetched)) {
+        // reported
+      } else if (!ok(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
         report("SQLExecDirect", env, dbc, stmt);
       } else {
-        done = bindColumns(env, dbc, stmt, &columns) && fetchRows(env, dbc, stmt, columns, rows, checksum);
+        done = prepareFetch(env, dbc, stmt, options, &columns) &&
+               fetchRows(env, dbc, stmt, options, &columns, &fetched, rows, checksum);
       }
       SQLFreeStmt(stmt, SQL_DROP);
       if (!done) return false;
@@ -360,6 +415,7 @@ bool runLookups(SQLHENV env, SQLHDBC dbc, const Options& options, uint64_t* rows
   }
   bool done = false;
   SQLINTEGER key = 0;
+  if (!setRowset(env, dbc, stmt, options, &fetched)) goto out;
   if (!ok(SQLPrepare(stmt, (SQLCHAR*)options.sql.c_str(), SQL_NTS))) {
     report("SQLPrepare", env, dbc, stmt);
     goto out;
@@ -374,7 +430,8 @@ bool runLookups(SQLHENV env, SQLHDBC dbc, const Options& options, uint64_t* rows
       report("SQLExecute", env, dbc, stmt);
       goto out;
     }
-    if ((i == 0 && !bindColumns(env, dbc, stmt, &columns)) || !fetchRows(env, dbc, stmt, columns, rows, checksum)) {
+    if ((i == 0 && !prepareFetch(env, dbc, stmt, options, &columns)) ||
+        !fetchRows(env, dbc, stmt, options, &columns, &fetched, rows, checksum)) {
       goto out;
     }
     if (!ok(SQLFreeStmt(stmt, SQL_CLOSE))) {
@@ -467,8 +524,8 @@ bool parseCount(const char* text, long low, long high, long* value) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: odbc_bench [--rowset N] [--repeat R] [--insert N [--start ID] [--autocommit 1]] "
-               "[--lookups N --keys K [--prepared 1]] CONNECTION-STRING SQL\n");
+               "usage: odbc_bench [--rowset N] [--repeat R] [--times K] [--insert N [--start ID] [--autocommit 1]] "
+               "[--lookups N --keys K [--prepared 1] [--fetch bound|getdata|rowset]] CONNECTION-STRING SQL\n");
   return 2;
 }
 
@@ -484,6 +541,14 @@ int main(int argc, char** argv) {
       options.rowsetSize = SQLULEN(value);
     } else if (flag == "--repeat" && parseCount(argv[arg + 1], 1, 1000000, &value)) {
       options.repeat = int(value);
+    } else if (flag == "--times" && parseCount(argv[arg + 1], 1, 100000000, &value)) {
+      options.times = value;
+    } else if (flag == "--fetch" && std::strcmp(argv[arg + 1], "bound") == 0) {
+      options.fetch = Fetch::bound;
+    } else if (flag == "--fetch" && std::strcmp(argv[arg + 1], "getdata") == 0) {
+      options.fetch = Fetch::getdata;
+    } else if (flag == "--fetch" && std::strcmp(argv[arg + 1], "rowset") == 0) {
+      options.fetch = Fetch::rowset;
     } else if (flag == "--insert" && parseCount(argv[arg + 1], 0, 100000000, &value)) {
       options.inserts = value;
     } else if (flag == "--start" && parseCount(argv[arg + 1], 1, 2000000000, &value)) {
@@ -527,21 +592,25 @@ int main(int argc, char** argv) {
     report("SQLSetConnectOption(SQL_AUTOCOMMIT)", env, dbc, SQL_NULL_HSTMT);
     status = 1;
   }
-  double best = -1;
+  double best = -1, bestCpu = -1;
   uint64_t rows = 0, checksum = 0;
   for (int run = 0; run < options.repeat && status == 0; ++run) {
     // Each insert run adds its own rows after the last run's.
     Options thisRun = options;
     if (options.inserts > 0) thisRun.startId = options.startId + run * options.inserts;
     const double start = now();
+    const double cpuStart = cpuNow();
     const bool done = options.inserts >= 0   ? runInserts(env, dbc, thisRun, &rows, &checksum)
                       : options.lookups >= 0 ? runLookups(env, dbc, thisRun, &rows, &checksum)
                                              : runQuery(env, dbc, thisRun, &rows, &checksum);
+    const double cpu = cpuNow() - cpuStart;
     const double seconds = now() - start;
     if (!done) status = 1;
     if (best < 0 || seconds < best) best = seconds;
+    if (bestCpu < 0 || cpu < bestCpu) bestCpu = cpu;
   }
-  if (status == 0) std::printf("rows=%" PRIu64 " checksum=%016" PRIx64 " seconds=%.9f\n", rows, checksum, best);
+  if (status == 0)
+    std::printf("rows=%" PRIu64 " checksum=%016" PRIx64 " seconds=%.9f cpu=%.9f\n", rows, checksum, best, bestCpu);
   SQLDisconnect(dbc);
   SQLFreeConnect(dbc);
   SQLFreeEnv(env);

@@ -111,7 +111,7 @@ measure() {
   if [ "$status" = 124 ] || [ "$status" = 137 ]; then
     R_ERR="no answer within $limit s: killed"
   elif [ "$status" = 0 ]; then
-    read -r R_ROWS R_SUM R_SEC < <(sed -n 's/^rows=\([0-9]*\) checksum=\([0-9a-f]*\) seconds=\([0-9.]*\)$/\1 \2 \3/p' \
+    read -r R_ROWS R_SUM R_SEC < <(sed -n 's/^rows=\([0-9]*\) checksum=\([0-9a-f]*\) seconds=\([0-9.]*\)\( .*\)\{0,1\}$/\1 \2 \3/p' \
       "$work/out.txt")
     R_MB=$(awk -F: '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time.txt")
     [ -n "$R_SEC" ] || R_ERR="no result line: $(head -c 200 "$work/out.txt")"

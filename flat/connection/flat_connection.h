@@ -128,6 +128,11 @@ class KV_FLAT_API FlatConnection : public BaseConnection {
   virtual short getResourceStr(uint16_t id, unsigned char* buffer, uint32_t size);
   // 3. The driver's part of the disconnect.
   virtual KvStatus drvrSetToAllocatedState();
+  // A table the cache closes (an idle table beyond FileOpenCache),
+  // unlinked from the list: the driver may keep what it read of it, its
+  // files closed, for the next open of the same file; the base deletes it.
+  // The list lock is held.
+  virtual void retireSharedDesc(FlatSharedDesc* shared);
   // 4. The table file extension, without the dot, into buffer (bosNameBytes).
   virtual void getExt(unsigned char* buffer);
   // 5. Whether ext is the driver's extension; the engine's fails.
@@ -178,8 +183,12 @@ class KV_FLAT_API FlatConnection : public BaseConnection {
   // (force 1); nothing happens while it has users or pending changes.
   // alreadyLocked: the caller holds the table-list lock.
   void removeSharedDesc(FlatSharedDesc* shared, uint16_t force, int alreadyLocked);
-  // Closes idle tables beyond FileOpenCache (the list lock is held).
+  // Closes idle tables beyond FileOpenCache (the list lock is held),
+  // through retireSharedDesc.
   void trimTableCache();
+  // Puts back at the head of the list a table the driver kept closed
+  // (retireSharedDesc) and opens again; it keeps its id.
+  void relinkSharedDesc(FlatSharedDesc* shared);
   // database directory + name + the driver's extension (added when the
   // name has none, else it must be the driver's: 4017) into path
   // (bosPathBytes).

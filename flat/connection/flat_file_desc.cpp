@@ -283,3 +283,14 @@ KvStatus FlatFileDesc::countRecords(uint64_t* count, bool* counted) {
   *counted = false;
   return kvSuccess;
 }
+uint32_t FlatFileDesc::carriedBytes(const uint16_t*, uint16_t) { return 0; }
+KvStatus FlatFileDesc::beginCarry() { return kvSuccess; }
+KvStatus FlatFileDesc::packCarried(const uint16_t*, uint16_t, uint8_t*) { return driverMustSupply(); }
+KvStatus FlatFileDesc::carryHolds(bool* holds) {
+  *holds = false;
+  return kvSuccess;
+}
+KvStatus FlatFileDesc::unpackCarried(const uint16_t*, uint16_t, const uint8_t*, bool* held) {
+  *held = false;
+  return kvSuccess;
+}

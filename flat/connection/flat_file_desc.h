@@ -258,6 +258,31 @@ class KV_FLAT_API FlatFileDesc : public KvObject {
   // the columnCount columns the change sets) or flatWriteDelete (a stored
   // row, positioned). Nothing is written. The base refuses nothing.
   virtual KvStatus checkChange(uint16_t mode, const uint16_t* columns, uint16_t columnCount);
+  // 48-52. Carried columns. A sorted result (ORDER BY) of a forward-only,
+  // read-only cursor whose select list is narrow may carry, in each sort
+  // record, what the driver needs to deliver the selected columns of the
+  // row, and at the fetch put it back in place of reading the record again
+  // (flat/query/flat_keyset.h) while the driver can tell that the table is
+  // as the sort read it. carriedBytes tells the bytes a row of these
+  // columns takes (the same for every row; 0: the driver does not carry
+  // them, and the rows are read back, as the base does). beginCarry is
+  // called before the sort reads its first row: the driver notes what will
+  // tell whether the table changed since. packCarried writes the columns of
+  // the record the reader stands on. carryHolds is asked before each piece
+  // of rows the fetch delivers: holds false when the table may have changed
+  // since beginCarry (a write of this process, a change other programs made
+  // that the file's metadata shows, or one it cannot rule out); the rows
+  // are then read back from there on. unpackCarried makes the reader stand
+  // on a record whose given columns are as packed (its identifier already
+  // set), so that getFieldData and the driver's own column reads deliver
+  // them as they would have delivered the record's, no other column being
+  // asked for; held false instead, nothing put back, when this process
+  // changed the table since the piece began: the engine reads the record.
+  virtual uint32_t carriedBytes(const uint16_t* columns, uint16_t count);
+  virtual KvStatus beginCarry();
+  virtual KvStatus packCarried(const uint16_t* columns, uint16_t count, uint8_t* out);
+  virtual KvStatus carryHolds(bool* holds);
+  virtual KvStatus unpackCarried(const uint16_t* columns, uint16_t count, const uint8_t* in, bool* held);
 
   // ---- engine operations
   // Opens a table (name: a full path) for a statement of the connection:

@@ -6,7 +6,9 @@
 // Cache rule (trimTableCache): walking from the head, an idle table (no
 // reader, nothing pending) is closed once more idle tables than
 // FileOpenCache were met, unless it is cache-preferred (flag 0x20) and
-// among the first three such tables met.
+// among the first three such tables met. A closed table goes to the
+// driver's retireSharedDesc, which may keep what it read of it, its files
+// closed, for the next open of the same file.
 #include "base/handles/base_messages.h"
 #include "flat/connection/flat_changes.h"
 #include "flat/connection/flat_connection.h"
@@ -46,6 +48,13 @@ uint32_t FlatConnection::linkSharedDesc(FlatSharedDesc* shared) {
   return ++tableCounter_;
 }
 
+void FlatConnection::relinkSharedDesc(FlatSharedDesc* shared) {
+  shared->setNext(sharedTables_);
+  sharedTables_ = shared;
+}
+
+void FlatConnection::retireSharedDesc(FlatSharedDesc* shared) { delete shared; }
+
 void FlatConnection::removeSharedDesc(FlatSharedDesc* shared, uint16_t force, int alreadyLocked) {
   if (!alreadyLocked) lockTableList();
   if (shared->isIdle() && unlink(&sharedTables_, shared)) {
@@ -73,7 +82,7 @@ void FlatConnection::trimTableCache() {
       if (idleMet > fileOpenCache_ && !(preferred && preferredMet <= preferredKept)) {
         *link = shared->getNext();
         shared->setNext(nullptr);
-        delete shared;
+        retireSharedDesc(shared);
         continue;
       }
     }

@@ -120,9 +120,12 @@ RidFileMgr::RidFileMgr(FlatStatement* statement, FlatSqlDesc* query) : statement
 
 namespace {
 
-// The first rows named to the tables, and the most entry bytes at once.
+// The first rows named to the tables, and the most entry bytes at once;
+// the most rows of a piece delivered from carried columns, each piece
+// beginning with the tables' look at their files.
 constexpr uint32_t kFirstAheadRows = 64;
 constexpr uint32_t kMostAheadBytes = 4u << 20;
+constexpr uint32_t kCarriedPieceRows = 8192;
 
 }  // namespace
 
@@ -194,9 +197,20 @@ void RidFileMgr::prepareWhere() {
     filtering_ = flatMakeScanFilter(where_, tables_[0], &scanFilter_);
 }
 
+void RidFileMgr::setRecording(bool on) {
+  recordingOff_ = !on;
+  if (!on || !unrecordedFrom_) return;
+  // Rows without entries: the keyset starts afresh.
+  kvIgnoreStatus(reset());
+}
+
 KvStatus RidFileMgr::reset() {
+  unrecordedFrom_ = 0;
   dropAnnounced();
   readsAhead_ = false;
+  carry_ = FlatCarry();
+  aheadCarried_ = false;
+  carryBroken_ = false;
   entryRow_ = 0;
   if (file_) file_->truncate();
   delete groups_;
@@ -224,15 +238,22 @@ uint32_t RidFileMgr::getRows() const {
   return rows_;
 }
 
-KvStatus RidFileMgr::beginWritten() {
+KvStatus RidFileMgr::beginWritten(const FlatCarry* carry) {
   if (start() != kvSuccess) return kvFailure;
   file_->truncate();
+  unrecordedFrom_ = 0;
+  recordingOff_ = false;
   entryRow_ = 0;
   rows_ = 0;
   ended_ = true;
   if (groups_) groupsWritten_ = true;
-  // Raw rows written in a sorted order are re-read all over their files.
+  // Raw rows written in a sorted order are re-read all over their files,
+  // unless their entries carry their columns: then only the entries are
+  // read, a piece at a time.
   dropAnnounced();
+  carry_ = carry && !groups_ ? *carry : FlatCarry();
+  aheadCarried_ = false;
+  carryBroken_ = false;
   readsAhead_ = !groups_ && entryBytes_ > 0;
   for (uint16_t i = 0; !groups_ && i < tableCount_; ++i) tables_[i]->setAccessMode(FlatFileDesc::flatAccessById);
   return kvSuccess;
@@ -254,7 +275,7 @@ KvStatus RidFileMgr::appendEntry(const uint8_t* entry) { return appendEntries(en
 
 KvStatus RidFileMgr::appendEntries(const uint8_t* entries, uint32_t count) {
   if (start() != kvSuccess) return kvFailure;
-  const uint32_t bytes = getEntryBytes();
+  const uint32_t bytes = getStoredEntryBytes();
   if (uint64_t(rows_) + count > 0xFFFFFFFFull / (bytes ? bytes : 1)) {
     addFlatError(stateGeneral, msgExpressionLimit);
     return kvFailure;
@@ -316,7 +337,11 @@ KvStatus RidFileMgr::setRid(uint32_t row) {
     tables_[i]->getRid()->fullGet(entry_ + at);
     at += length;
   }
-  if (file_->write((row - 1) * entryBytes_, entry_, entryBytes_) != kvSuccess) return kvFailure;
+  if (recordingOff_) {
+    if (!unrecordedFrom_) unrecordedFrom_ = row;
+  } else if (file_->write((row - 1) * stride(), entry_, entryBytes_) != kvSuccess) {
+    return kvFailure;
+  }
   entryRow_ = row;
   return kvSuccess;
 }
@@ -329,8 +354,13 @@ KvStatus RidFileMgr::getRid(uint32_t row, GetRidType how, GetRecRetType* result)
     *result = getRecPastEnd;
     return kvSuccess;
   }
+  if (row == entryRow_) return positionEntry(entry_, how, result);
+  if (unrecordedFrom_ && row >= unrecordedFrom_) {
+    addOdbcError(stateGeneral);
+    return kvFailure;
+  }
   entryRow_ = 0;
-  if (file_->read((row - 1) * entryBytes_, entry_, entryBytes_) != kvSuccess) return kvFailure;
+  if (file_->read((row - 1) * stride(), entry_, entryBytes_) != kvSuccess) return kvFailure;
   entryRow_ = row;
   return positionEntry(entry_, how, result);
 }
@@ -374,7 +404,9 @@ KvStatus RidFileMgr::getRecord(uint32_t row, GetRecRetType* result) {
   if (row <= rows_) {
     if (!readsAhead_) return getRid(row, getRidRead, result);
     if ((row < aheadFirst_ || row >= aheadEnd_) && announce(row) != kvSuccess) return kvFailure;
-    return positionEntry(aheadEntries_ + size_t(row - aheadFirst_) * entryBytes_, getRidRead, result);
+    const uint8_t* entry = aheadEntries_ + size_t(row - aheadFirst_) * stride();
+    if (aheadCarried_) return positionCarried(entry, result);
+    return positionEntry(entry, getRidRead, result);
   }
   if (ended_) return kvSuccess;
   if (extend(row) != kvSuccess) {
@@ -392,31 +424,44 @@ KvStatus RidFileMgr::announce(uint32_t row) {
   // Reading on from the rows named last names twice as many; a jump
   // elsewhere starts small again.
   uint32_t count = row == aheadEnd_ && aheadRows_ ? aheadRows_ * 2 : kFirstAheadRows;
-  const uint32_t most = kMostAheadBytes / entryBytes_;  // not 0: see beginWritten
+  uint32_t most = kMostAheadBytes / stride();  // not 0: see beginWritten
+  if (carry_.bytes && !carryBroken_ && most > kCarriedPieceRows) most = kCarriedPieceRows;
   if (count > most) count = most ? most : 1;
   if (count > rows_ - row + 1) count = rows_ - row + 1;
-  const uint64_t bytes = uint64_t(count) * entryBytes_;
+  const uint64_t bytes = uint64_t(count) * stride();
   if (bytes > aheadBytes_) {
     void* entries = aheadEntries_;
     if (ramResize(&entries, uint32_t(bytes)) != kvSuccess) return kvFailure;
     aheadEntries_ = static_cast<uint8_t*>(entries);
-    // A join's tables each get their part of the entries apart.
-    if (tableCount_ > 1) {
-      void* images = aheadImages_;
-      if (ramResize(&images, uint32_t(bytes)) != kvSuccess) return kvFailure;
-      aheadImages_ = static_cast<uint8_t*>(images);
-    }
     aheadBytes_ = uint32_t(bytes);
   }
-  if (file_->read((row - 1) * entryBytes_, aheadEntries_, uint32_t(bytes)) != kvSuccess) return kvFailure;
+  // A join's tables each get their part of the entries apart, and so does
+  // the table of entries that carry columns behind its images.
+  const bool apart = tableCount_ > 1 || carry_.bytes;
+  if (apart && bytes > aheadImageBytes_) {
+    void* images = aheadImages_;
+    if (ramResize(&images, uint32_t(bytes)) != kvSuccess) return kvFailure;
+    aheadImages_ = static_cast<uint8_t*>(images);
+    aheadImageBytes_ = uint32_t(bytes);
+  }
+  if (file_->read((row - 1) * stride(), aheadEntries_, uint32_t(bytes)) != kvSuccess) return kvFailure;
+  // Carried columns serve the piece while every carrying table holds.
+  aheadCarried_ = false;
+  if (carry_.bytes && !carryBroken_) {
+    bool holds = true;
+    for (size_t k = 0; holds && k < carry_.tables.size(); ++k)
+      if (tables_[carry_.tables[k].table]->carryHolds(&holds) != kvSuccess) return kvFailure;
+    aheadCarried_ = holds;
+    carryBroken_ = !holds;
+  }
   uint32_t held = count;
   uint32_t at = 0;
-  for (uint16_t i = 0; i < tableCount_; ++i) {
+  for (uint16_t i = 0; !aheadCarried_ && i < tableCount_; ++i) {
     const uint16_t length = tables_[i]->getShared()->getRidImageLength();
     const uint8_t* images = aheadEntries_;
-    if (tableCount_ > 1) {
+    if (apart) {
       for (uint32_t n = 0; n < count; ++n)
-        std::memcpy(aheadImages_ + size_t(n) * length, aheadEntries_ + size_t(n) * entryBytes_ + at, length);
+        std::memcpy(aheadImages_ + size_t(n) * length, aheadEntries_ + size_t(n) * stride() + at, length);
       images = aheadImages_;
     }
     at += length;
@@ -427,6 +472,37 @@ KvStatus RidFileMgr::announce(uint32_t row) {
   aheadFirst_ = row;
   aheadEnd_ = row + held;
   aheadRows_ = held;
+  return kvSuccess;
+}
+
+KvStatus RidFileMgr::positionCarried(const uint8_t* entry, GetRecRetType* result) {
+  *result = getRecFound;
+  uint32_t at = 0;
+  for (uint16_t i = 0; i < tableCount_; ++i) {
+    FlatFileDesc* table = tables_[i];
+    FlatRid* rid = table->getRid();
+    rid->fullSet(entry + at);
+    at += table->getShared()->getRidImageLength();
+    if (rid->getState() == ridNoRecord) markOnBlank(table);
+    else markOnRecord(table);
+    table->setRowFromLog(0);
+  }
+  // A table whose columns are not selected is not read at all.
+  for (const FlatCarriedTable& carried : carry_.tables) {
+    FlatFileDesc* table = tables_[carried.table];
+    if (table->getTableFlags() & FlatFileDesc::tableBlankRow) continue;
+    bool held = false;
+    if (table->unpackCarried(carried.columns.data(), uint16_t(carried.columns.size()),
+                             entry + entryBytes_ + carried.offset, &held) != kvSuccess)
+      return kvFailure;
+    if (!held) {
+      // Changed since the piece began: this row and every later one are
+      // read from their records.
+      carryBroken_ = true;
+      aheadCarried_ = false;
+      return positionEntry(entry, getRidRead, result);
+    }
+  }
   return kvSuccess;
 }
 

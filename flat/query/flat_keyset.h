@@ -32,12 +32,28 @@
 // Rows deleted after they entered the keyset (by another connection, or in
 // this connection's transaction) read back as gone (getRecGone), never as
 // an error.
+//
+// Carried columns: a sorted keyset may carry, behind each entry's
+// identifier images, the selected columns of the row as each table packed
+// them when the sort read it (FlatFileDesc::packCarried; FlatCarry below
+// names them; flat_sort.h says when a sort carries). The entries are then
+// read a piece at a time (at most carriedPieceRows rows), and before each
+// piece every carrying table is asked whether it is still as the sort read
+// it (carryHolds): while it is, reading a row back sets the tables'
+// identifiers and has each table put its columns back (unpackCarried)
+// instead of reading its record. A table that may have changed (a write
+// of this process, a change of the file's metadata, a look too old to
+// tell) makes the rows from there on read back as any sorted rows are, so
+// that a row changed or deleted after the sort reads as it stands when it
+// is fetched.
 #pragma once
 
 #include "flat/expr/flat_evaluator.h"
 #include "flat/expr/flat_scan_filter.h"
 
 #include "flat/flat_types.h"
+
+#include <vector>
 
 class KvSharedFile;
 
@@ -59,6 +75,20 @@ enum SelRecRetType : uint16_t {
 };
 
 class FlatGroupRows;
+
+// The columns a sorted keyset carries (see above): for each FROM table (by
+// its place in FROM order) the columns packed and the bytes they take at
+// their offset in the carried part of an entry.
+struct FlatCarriedTable {
+  uint16_t table = 0;
+  std::vector<uint16_t> columns;
+  uint32_t offset = 0;
+  uint32_t bytes = 0;
+};
+struct FlatCarry {
+  std::vector<FlatCarriedTable> tables;
+  uint32_t bytes = 0;  // of all of them
+};
 
 class KV_FLAT_API RidFileMgr {
  public:
@@ -83,10 +113,24 @@ class KV_FLAT_API RidFileMgr {
   // the query's row count).
   uint32_t getRows() const;
   // Empties the keyset for rows written in an order of the caller's (a
-  // sort): the keyset is then complete, holding what appendRid writes.
-  KvStatus beginWritten();
+  // sort): the keyset is then complete, holding what appendRid writes. With
+  // carry, each entry the caller writes holds the carried columns behind
+  // the identifier images (getEntryBytes + carry->bytes in all).
+  KvStatus beginWritten(const FlatCarry* carry = nullptr);
+  // The FROM table at place (from 0), once the keyset started.
+  FlatFileDesc* getTable(uint16_t place) const { return place < tableCount_ ? tables_[place] : nullptr; }
+  // Bytes an entry takes in the keyset: the identifier images and the
+  // carried columns.
+  uint32_t getStoredEntryBytes() const { return getEntryBytes() + carry_.bytes; }
   // Writes the current row's entry as the next row.
   KvStatus appendRid();
+  // While recording is off, rows the scan adds are counted but their
+  // entries are not written: for a caller that reads each row once, as it
+  // comes, and then writes the keyset afresh (beginWritten), as a sort's
+  // fill does. Reading such a row again fails. Turning recording on again
+  // without writing the keyset afresh empties it, so that no row of it is
+  // left without an entry.
+  void setRecording(bool on);
   bool isComplete() const { return ended_ || groups_ || oneRow_; }
   // The bytes of one entry: the tables' identifier images, or 4 for a
   // result-row number of grouped rows.
@@ -97,7 +141,8 @@ class KV_FLAT_API RidFileMgr {
   void packCurrent(uint8_t* out) const;
   // Writes an entry image as the next row of a written keyset.
   KvStatus appendEntry(const uint8_t* entry);
-  // Writes count entry images, one after another, as the next rows.
+  // Writes count entry images (getStoredEntryBytes each), one after
+  // another, as the next rows.
   KvStatus appendEntries(const uint8_t* entries, uint32_t count);
   // Positions the tables on the identifiers of a raw entry image (the
   // tables' images in FROM order), as getRid does for a row.
@@ -121,8 +166,13 @@ class KV_FLAT_API RidFileMgr {
   // Reads the WHERE program into where_ when flatPrepareCondition takes it.
   void prepareWhere();
   KvStatus getGroupedRecord(uint32_t row, GetRecRetType* result);
-  // Names the rows from row on to the tables (see above).
+  // Names the rows from row on to the tables (see above); of a keyset that
+  // carries its columns, reads their entries only.
   KvStatus announce(uint32_t row);
+  // Puts the tables on a row of a keyset that carries its columns, from
+  // its carried columns while they hold, else by reading its records.
+  KvStatus positionCarried(const uint8_t* entry, GetRecRetType* result);
+  uint32_t stride() const { return entryBytes_ + carry_.bytes; }
   void dropAnnounced();
 
   FlatStatement* statement_;
@@ -135,6 +185,10 @@ class KV_FLAT_API RidFileMgr {
   // that the scan, continuing after its last row, positions the tables on
   // that entry without reading it back from the file.
   uint32_t entryRow_ = 0;
+  // The first row added while recording was off (0: every row is in the
+  // file), and whether recording is off.
+  uint32_t unrecordedFrom_ = 0;
+  bool recordingOff_ = false;
   uint16_t tableCount_ = 0;
   uint32_t entryBytes_ = 0;
   uint32_t rows_ = 0;
@@ -155,7 +209,14 @@ class KV_FLAT_API RidFileMgr {
   uint32_t aheadRows_ = 0;
   uint8_t* aheadEntries_ = nullptr;  // the named rows' entries
   uint8_t* aheadImages_ = nullptr;   // one table's images of them
-  uint32_t aheadBytes_ = 0;          // capacity of each of the two
+  uint32_t aheadBytes_ = 0;          // capacity of the entries
+  uint32_t aheadImageBytes_ = 0;     // and of the images
+  // The columns a written keyset carries (none: bytes 0); whether the
+  // named rows are delivered from them (aheadCarried_), and whether a table
+  // was found changed, after which every row is read back (carryBroken_).
+  FlatCarry carry_;
+  bool aheadCarried_ = false;
+  bool carryBroken_ = false;
   // The WHERE program read once when flatPrepareCondition takes it (the
   // program null otherwise), made as the scan starts.
   FlatPreparedCondition where_;

@@ -1,6 +1,8 @@
 // ORDER BY: the keyset's rows re-ordered through KvSort (see flat_sort.h).
 #include "flat/query/flat_sort.h"
 
+#include "base/connection/base_connection.h"
+#include "base/convert/base_convert.h"
 #include "base/handles/base_message_ids.h"
 #include "flat/connection/flat_changes.h"
 #include "flat/connection/flat_file_desc.h"
@@ -19,6 +21,7 @@
 #include "flat/sql/flat_select_field.h"
 #include "util/os/bos.h"
 #include "util/byte_order.h"
+#include "util/error_mark.h"
 #include "util/memory/ram.h"
 #include "util/files/sort.h"
 
@@ -117,6 +120,70 @@ KvStatus placeItems(KvArray* orderItems, SortItems* out, uint32_t* recordBytes) 
   return kvSuccess;
 }
 
+// Whether the cursor of statement lets a sort of query carry its select
+// list (flat_sort.h).
+bool cursorMayCarry(FlatStatement* statement, FlatSqlDesc* query) {
+  const SQLULEN* options = statement->getOptions();
+  return options[optWordCursorType] == SQL_CURSOR_FORWARD_ONLY &&
+         options[optWordConcurrency] == SQL_CONCUR_READ_ONLY && !(query->getFlags() & FlatSqlDesc::flagForUpdate);
+}
+
+// Before the sort reads a row: every table notes what will tell whether it
+// changed since (FlatFileDesc::beginCarry). False when one cannot: the
+// rows are then read back.
+bool beginCarry(FlatSqlDesc* query) {
+  for (FlatFileDesc* t = query->getFirstTable(); t; t = t->getNextTable()) {
+    KvErrorMark mark;
+    if (t->beginCarry() != kvSuccess) {
+      mark.dropNew();
+      return false;
+    }
+  }
+  return true;
+}
+
+// Which columns of which tables the rows of query, sorted once the cursor
+// allowed it and the tables began to carry, carry (flat_sort.h):
+// carry->bytes 0 for none.
+void planCarry(FlatSqlDesc* query, RidFileMgr* keyset, FlatCarry* carry) {
+  *carry = FlatCarry();
+  if (keyset->getGroupRows() || keyset->isOneRow()) return;
+  std::vector<FlatFileDesc*> tables;
+  for (FlatFileDesc* t = query->getFirstTable(); t && tables.size() < query->getTableCount(); t = t->getNextTable()) {
+    // Rows of this transaction's log are the engine's, not the driver's.
+    const FlatChangesDesc* changes = t->getShared() ? t->getShared()->getChanges() : nullptr;
+    if (changes && changes->getEntryCount() > 0) return;
+    tables.push_back(t);
+  }
+  std::vector<FlatCarriedTable> plan(tables.size());
+  for (uint16_t i = 0; i < query->getItemCount(); ++i) {
+    const FlatSelectField* item = query->getItem(i);
+    const int16_t type = item ? BaseOdbc2SqlType(item->sqlType) : 0;
+    if (!item || !item->isPlainColumn() || !item->table || type == SQL_LONGVARCHAR || type == SQL_LONGVARBINARY)
+      return;
+    size_t place = 0;
+    while (place < tables.size() && tables[place] != item->table) ++place;
+    if (place == tables.size()) return;
+    std::vector<uint16_t>& columns = plan[place].columns;
+    bool listed = false;
+    for (uint16_t column : columns) listed = listed || column == item->column;
+    if (!listed) columns.push_back(item->column);
+  }
+  uint32_t bytes = 0;
+  for (size_t place = 0; place < plan.size(); ++place) {
+    FlatCarriedTable& table = plan[place];
+    if (table.columns.empty()) continue;
+    table.table = uint16_t(place);
+    table.offset = bytes;
+    table.bytes = tables[place]->carriedBytes(table.columns.data(), uint16_t(table.columns.size()));
+    if (table.bytes == 0 || table.bytes > flatCarriedMostBytes - bytes) return;
+    bytes += table.bytes;
+    carry->tables.push_back(std::move(table));
+  }
+  if (bytes == 0) carry->tables.clear();
+  carry->bytes = bytes;
+}
+
 }  // namespace
 
 KvStatus flatSelectItemProgram(const FlatSelectField* field, uint8_t** program) {
@@ -192,9 +259,13 @@ KvStatus flatSortKeyset(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr
   if (distinct && addSelectItems(query, &items, &keyBytes, &distinctBytes) != kvSuccess) return kvFailure;
 
   // The first read starts the keyset and fixes its entry size.
+  const bool mayCarry = cursorMayCarry(statement, query) && beginCarry(query);
   GetRecRetType result = getRecFound;
   if (keyset->getRecord(1, &result) != kvSuccess) return kvFailure;
-  const uint32_t entryBytes = keyset->getEntryBytes();
+  FlatCarry carry;
+  if (mayCarry) planCarry(query, keyset, &carry);
+  const uint32_t ridBytes = keyset->getEntryBytes();
+  const uint32_t entryBytes = ridBytes + carry.bytes;
   const uint32_t recordBytes = keyBytes + entryBytes;
   if (recordBytes > 0xFFFF) {
     addFlatError(stateGeneral, msgExpressionLimit);
@@ -211,6 +282,13 @@ KvStatus flatSortKeyset(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr
   if (distinctBytes && sort.addKey(0, uint16_t(orderBytes), uint16_t(distinctBytes)) != kvSuccess) return kvFailure;
 
   uint8_t value[flatSortTextLimit + 8];
+  // The fill reads each row once, and the sorted rows replace the keyset's:
+  // the rows it reads are not written to the keyset on the way.
+  struct Recording {
+    RidFileMgr* keyset;
+    ~Recording() { keyset->setRecording(true); }
+  } recording{keyset};
+  keyset->setRecording(false);
   for (uint32_t row = 1; result != getRecPastEnd; ++row) {
     if (row > 1 && keyset->getRecord(row, &result) != kvSuccess) return kvFailure;
     if (result != getRecFound) continue;
@@ -233,9 +311,20 @@ KvStatus flatSortKeyset(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr
       flatEncodeSortValue(value, length, kind, record + item.offset, item.length);
     }
     keyset->packCurrent(record + keyBytes);
+    for (const FlatCarriedTable& carried : carry.tables) {
+      FlatFileDesc* table = keyset->getTable(carried.table);
+      uint8_t* at = record + keyBytes + ridBytes + carried.offset;
+      // A table on its blank outer-join row carries nothing: it is read
+      // back as that row.
+      if (table->getTableFlags() & FlatFileDesc::tableBlankRow) {
+        std::memset(at, 0, carried.bytes);
+      } else if (table->packCarried(carried.columns.data(), uint16_t(carried.columns.size()), at) != kvSuccess) {
+        return kvFailure;
+      }
+    }
   }
 
-  if (keyset->beginWritten() != kvSuccess) return kvFailure;
+  if (keyset->beginWritten(carry.bytes ? &carry : nullptr) != kvSuccess) return kvFailure;
   // The entries go to the keyset a buffer at a time.
   const uint32_t bufferEntries = sortEntryBufferBytes / entryBytes ? sortEntryBufferBytes / entryBytes : 1;
   KvRamPtr<uint8_t> buffer(static_cast<uint8_t*>(ramAlloc(bufferEntries * entryBytes)));

@@ -13,6 +13,20 @@
 // written back as keyset rows 1, 2, ... and the keyset is complete. The sort
 // spills to its work file when memory is full, so memory stays bounded.
 //
+// Carried select list. Reading each row back from its tables after the
+// sort costs a read of its record (in file order, through the driver's
+// read ahead) and the driver's parse of it. A forward-only, read-only
+// cursor (not FOR UPDATE) whose select items are all plain columns, none
+// a long value, of tables without pending changes of this transaction,
+// carries them instead: before the sort reads a row each table notes what
+// will tell whether it changed since (FlatFileDesc::beginCarry), each
+// driver packs the selected columns of the row into the sort record behind
+// its identifier (packCarried), and the fetch puts them back while the
+// tables hold (flat_keyset.h), reading the rows back once one may have
+// changed. Only where they take at most flatCarriedMostBytes in all, and
+// every table's driver carries them; a wider select list is read back, as
+// before.
+//
 // A DISTINCT query also evaluates every select item behind the ORDER BY
 // items; one ascending key covers them all, so without an ORDER BY the rows
 // come out in ascending order of their values, and a record equal to the one
@@ -34,6 +48,7 @@ class RidFileMgr;
 enum : uint32_t {
   flatSortProgramBytes = 2048,  // capacity of the ORDER BY key programs together
   flatSortTextLimit = 1024,     // the widest text the evaluator yields
+  flatCarriedMostBytes = 256,   // the widest select list a sort carries
 };
 
 // Sort-key slots: one value of an evaluated expression as bytes that

@@ -1,19 +1,27 @@
 // The text driver through the real unixODBC Driver Manager, from a C++
 // application: SQLGetInfo (1027 and the read-only answer), the type table,
 // a value longer than its column read with the truncation warning, index
-// statements refused with the driver's messages, and a table name that
-// carries its directory.
+// statements refused with the driver's messages, a table name that
+// carries its directory, and sorted results that carry their rows.
 #include <gtest/gtest.h>
 
 #include <sql.h>
 #include <sqlext.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "text_dm_fixture.h"
 
@@ -216,6 +224,135 @@ TEST_F(DmTextTest, AnUndefinedFileIsGuessedWhenNoQuestionCanBeShown) {
   EXPECT_EQ(countRows(&asked), 2);
   EXPECT_NE(asked.find("Define Table: There is no structure information for file loose.csv."), std::string::npos)
       << asked;
+}
+
+// The rows of sql on a new statement of dbc with the cursor type given,
+// each its values as text joined by '|' ("<null>" for NULL); between runs
+// after the first row.
+std::vector<std::string> sortedRows(SQLHDBC dbc, const std::string& sql, SQLULEN cursorType,
+                                    const std::function<void()>& between = nullptr) {
+  std::vector<std::string> rows;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  EXPECT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetStmtOption(stmt, SQL_CURSOR_TYPE, cursorType), SQL_SUCCESS);
+  SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+  EXPECT_EQ(rc, SQL_SUCCESS) << sql;
+  SQLSMALLINT columns = 0;
+  if (rc == SQL_SUCCESS) {
+    EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+  }
+  while (rc == SQL_SUCCESS && SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+    std::string row;
+    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+      char text[256] = {0};
+      SQLLEN got = 0;
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, text, sizeof(text), &got))) << sql;
+      row += (c > 1 ? "|" : "") + (got == SQL_NULL_DATA ? std::string("<null>") : std::string(text));
+    }
+    rows.push_back(row);
+    if (rows.size() == 1 && between) between();
+  }
+  EXPECT_EQ(rc, SQL_NO_DATA) << sql;
+  SQLFreeStmt(stmt, SQL_DROP);
+  return rows;
+}
+
+// A directory of its own under the data folder with the tables defined in
+// sections (KVTXT.INI text) and their files; its path.
+std::string sortedTables(const std::string& name, const std::string& sections,
+                         const std::vector<std::pair<std::string, std::string>>& files) {
+  const std::string dir = configuration().data + "/" + name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  std::ofstream(dir + "/KVTXT.INI", std::ios::binary) << sections;
+  for (const auto& file : files) std::ofstream(dir + "/" + file.first, std::ios::binary) << file.second;
+  return dir;
+}
+
+// Files whose times are older than this carry the rows of a sort (the look
+// at a file proves nothing of a change within 2.5 seconds of its times).
+void letFilesSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(2700)); }
+
+// A sorted result of a forward-only cursor over files that had not changed
+// for seconds carries its select list instead of reading its rows again:
+// the rows are those a keyset-driven cursor reads back. Values cut to their
+// column, NULLs, dates, quoted values, a join.
+TEST_F(DmTextTest, SortedRowsCarriedAreTheRowsReadBack) {
+  std::string rows, codes;
+  for (int i = 1; i <= 400; ++i) {
+    const std::string name = i % 31 == 0 ? "" : i % 13 == 0 ? "\"N" + std::to_string(i) + ",q\"" : "name" + std::to_string(i * 7 % 97);
+    const std::string day = i % 17 == 0 ? "" : "2020-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10);
+    const std::string amount = i % 19 == 0 ? "" : std::to_string(i % 23) + "." + std::to_string(i % 10);
+    rows += std::to_string(i) + "," + name + "," + day + "," + amount + "\r\n";
+    if (i % 3) codes += std::to_string(i) + ",c" + std::to_string(i % 11) + "\r\n";
+  }
+  const std::string dir = sortedTables(
+      "carried",
+      "[Defined Tables]\r\nrows.csv=rows\r\ncodes.csv=codes\r\n"
+      "[rows]\r\nFILE=rows.csv\r\nFLN=0\r\nTT=Comma\r\nCharset=ANSI\r\nFIELD1=ID,NUMERIC,4,0,4,0,\r\n"
+      "FIELD2=NAME,VARCHAR,6,0,6,0,\r\nFIELD3=DAY,DATE,10,0,10,0,yyyy-mm-dd\r\nFIELD4=AMT,NUMERIC,5,1,6,0,\r\n"
+      "[codes]\r\nFILE=codes.csv\r\nFLN=0\r\nTT=Comma\r\nCharset=ANSI\r\nFIELD1=ID,NUMERIC,4,0,4,0,\r\n"
+      "FIELD2=CODE,VARCHAR,3,0,3,0,\r\n",
+      {{"rows.csv", rows}, {"codes.csv", codes}});
+  letFilesSettle();
+  const std::string t = dir + "/rows", c = dir + "/codes";
+  for (const std::string& sql :
+       {"SELECT ID, NAME, DAY, AMT FROM " + t + " ORDER BY NAME, ID", "SELECT NAME, ID FROM " + t + " ORDER BY AMT DESC, ID",
+        "SELECT DISTINCT NAME FROM " + t + " ORDER BY NAME", "SELECT DAY, ID, DAY FROM " + t + " ORDER BY DAY, ID",
+        "SELECT r.ID, k.CODE FROM " + t + " r, " + c + " k WHERE r.ID = k.ID ORDER BY k.CODE, r.ID"}) {
+    const std::vector<std::string> carried = sortedRows(dbc_, sql, SQL_CURSOR_FORWARD_ONLY);
+    EXPECT_GT(carried.size(), 10u) << sql;
+    EXPECT_EQ(carried, sortedRows(dbc_, sql, SQL_CURSOR_KEYSET_DRIVEN)) << sql;
+  }
+}
+
+// Another program rewrites rows of the file in place (the same length,
+// its modification time put back) after the sort: the rows fetched from
+// the next piece of rows on (past the first 64) read as they now stand, in
+// the same clock tick as the sort or later.
+TEST_F(DmTextTest, SortedRowsReadChangesMadeAfterTheSort) {
+  const int count = 3000;
+  auto keyOf = [](int id) { return (id * 7919) % 3000; };
+  std::string file;
+  std::vector<size_t> nameAt(count + 1);
+  for (int id = 1; id <= count; ++id) {
+    char line[32];
+    std::snprintf(line, sizeof(line), "%04d,N%05d\r\n", id, keyOf(id));
+    nameAt[size_t(id)] = file.size() + 5;
+    file += line;
+  }
+  std::vector<int> idAt(count);
+  for (int id = 1; id <= count; ++id) idAt[size_t(keyOf(id))] = id;
+  const int far = idAt[2000];
+  for (bool sameTick : {true, false}) {
+    SCOPED_TRACE(sameTick ? "the same tick" : "later");
+    const std::string dir = sortedTables(
+        "changed",
+        "[Defined Tables]\r\nrows.csv=rows\r\n[rows]\r\nFILE=rows.csv\r\nFLN=0\r\nTT=Comma\r\nCharset=ANSI\r\n"
+        "FIELD1=ID,NUMERIC,4,0,4,0,\r\nFIELD2=NAME,VARCHAR,6,0,6,0,\r\n",
+        {{"rows.csv", file}});
+    letFilesSettle();
+    const std::string path = dir + "/rows.csv";
+    const std::vector<std::string> rows =
+        sortedRows(dbc_, "SELECT ID, NAME FROM " + dir + "/rows ORDER BY NAME", SQL_CURSOR_FORWARD_ONLY, [&] {
+          if (!sameTick) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          struct stat before;
+          ASSERT_EQ(stat(path.c_str(), &before), 0);
+          std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+          f.seekp(std::streamoff(nameAt[size_t(far)]));
+          f.write("CHANGE", 6);
+          f.close();
+          const struct timespec times[2] = {before.st_atim, before.st_mtim};
+          ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        });
+    ASSERT_EQ(rows.size(), size_t(count));
+    for (int place = 64; place < count; ++place) {
+      char expected[32];
+      std::snprintf(expected, sizeof(expected), "%d|N%05d", idAt[size_t(place)], keyOf(idAt[size_t(place)]));
+      EXPECT_EQ(rows[size_t(place)], idAt[size_t(place)] == far ? std::to_string(far) + "|CHANGE" : expected)
+          << place;
+    }
+  }
 }
 
 }  // namespace

@@ -355,6 +355,15 @@ def killed_at(stop, dsn, statements, autocommit=True):
                            "c.commit()\n", dsn, statements, "1" if autocommit else "0"], env=env).returncode
 
 
+def counted_elsewhere(connection, query):
+    """What a fresh process that runs a COUNT(*) query on connection
+    prints: the count, or nothing and the error on stderr."""
+    return subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
+                           "c=pyodbc.connect(sys.argv[1],autocommit=True)\n"
+                           "print(int(c.execute(sys.argv[2]).fetchone()[0]))\n", connection, query],
+                          capture_output=True, text=True, timeout=120)
+
+
 def session(connection):
     """Another process's connection for a test to drive: each line of stdin
     is a statement run at once; each answer is one line, "ok" or the
@@ -1239,6 +1248,112 @@ class DbaseIndexTest(unittest.TestCase):
                 self.assertEqual(walk(self.path(f"{table}N.NDX")), sorted((name, n) for n, name, _ in rows))
                 self.assertEqual(walk(self.path(f"{table}C.NDX")), sorted((city, n) for n, _, city in rows))
                 self.verify(table, f"{table}N", f"{table}C")
+
+    def test_four_processes_committing_transactions_share_a_table_and_its_production_index(self):
+        # As above with the tags of a production index, whose commits hold
+        # their index pages and tag headers until the end of the commit,
+        # under the file's one write lock: the reader never meets a page
+        # or a header of a commit half written.
+        for scheme, table, extension in (("dBASE", "CMDX", "MDX"), ("FOX", "CCDX", "CDX")):
+            with self.subTest(scheme=scheme):
+                index = self.production_table(table, extension)
+                rows = self.four_workers(table, scheme, commit_every=7, read=True)
+                self.assertEqual(walk(self.path(index), "NAME"), sorted((name, n) for n, name, _ in rows))
+                self.assertEqual(walk(self.path(index), "CITY"), sorted((city, n) for n, _, city in rows))
+                self.verify(table, "NAME", "CITY")
+
+    def test_a_commit_into_a_production_index_is_seen_by_another_process_once_it_ends(self):
+        # A transaction of 3,000 INSERTs into a table whose .MDX or .CDX
+        # holds two tags: until the commit, another process reads through
+        # the index what was there before, and the index file is as it
+        # was; after it, that process finds every row through each tag,
+        # at once, and the indexes pass VERIFY INDEX. A second commit then
+        # changes and deletes rows the first added, after another process
+        # added rows of its own.
+        for scheme, table, extension in (("dBASE", "SMDX", "MDX"), ("FOX", "SCDX", "CDX")):
+            with self.subTest(scheme=scheme):
+                index = self.production_table(table, extension)
+                connection = f"DRIVER={{KvDbase}};DB={self.data};LCOMP={scheme}"
+                cnxn = pyodbc.connect(connection, autocommit=True)
+                for i in range(50):
+                    cnxn.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('B{i:04d}', 'C{i % 7}', {i})")
+                other = subprocess.Popen([sys.executable, __file__, "session", connection],
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+                def ask(statement):
+                    other.stdin.write(statement + "\n")
+                    other.stdin.flush()
+                    return other.stdout.readline().strip()
+                count_names = f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'N' AND NAME < 'O'"
+                count_cities = f"SELECT COUNT(*) FROM {table} WHERE CITY = 'K3'"
+                try:
+                    self.assertEqual(ask(f"SELECT NAME FROM {table} WHERE NAME >= 'B0010'"), "ok")
+                    cnxn.autocommit = False
+                    cursor = cnxn.cursor()
+                    before = read_bytes(self.path(index))
+                    for i in range(3000):
+                        cursor.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES (?, ?, ?)",
+                                       f"N{i * 7919 % 3000:05d}", f"K{i % 9}", i)
+                    self.assertEqual(read_bytes(self.path(index)), before, "nothing is written before the commit")
+                    seen = counted_elsewhere(connection, count_names)
+                    self.assertEqual(seen.stdout.strip(), "0", seen.stderr)
+                    cnxn.commit()
+                    for statement, expected in ((count_names, 3000), (count_cities, 333)):
+                        seen = counted_elsewhere(connection, statement)
+                        self.assertEqual(seen.stdout.strip(), str(expected), seen.stderr)
+                    # The session that had the table open before sees them too,
+                    # and its writes grow the index file behind the committer,
+                    # whose next commit takes new pages after them.
+                    self.assertEqual(ask(f"DELETE FROM {table} WHERE NAME = 'B0001'"), "ok")
+                    for i in range(300):
+                        self.assertEqual(ask(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES "
+                                             f"('O{i * 7 % 300:04d}', 'P{i % 5}', {i})"), "ok")
+                    cursor.execute(f"UPDATE {table} SET CITY = 'MOVED' WHERE NAME >= 'N00100' AND NAME < 'N00200'")
+                    cursor.execute(f"DELETE FROM {table} WHERE NAME >= 'N02000'")
+                    cnxn.commit()
+                    self.assertEqual(ask(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N00150X', 'K3', 1)"), "ok")
+                finally:
+                    other.stdin.close()
+                    other.wait(timeout=120)
+                self.assertEqual(cnxn.execute(count_names).fetchone()[0], 2001)
+                self.assertEqual(cnxn.execute(f"SELECT COUNT(*) FROM {table} WHERE CITY = 'MOVED'").fetchone()[0], 100)
+                cnxn.close()
+                rows = records(self.path(f"{table}.DBF"))
+                self.assertEqual(len(rows), 3351, "deleted records keep their keys")
+                self.assertEqual(walk(self.path(index), "NAME"), sorted((name, n) for n, name, _ in rows))
+                self.assertEqual(walk(self.path(index), "CITY"), sorted((city, n) for n, _, city in rows))
+                self.verify(table, "NAME", "CITY")
+
+    def test_a_commit_killed_while_it_writes_a_production_index_leaves_it_refused(self):
+        # A commit of 2,000 INSERTs into a table with an .MDX or a .CDX is
+        # killed after the first of its held index pages reached the file:
+        # the mark beside the table, opened before the first record of the
+        # commit, says that a change never ended. Another process's reads
+        # through the index fail with 1214, a scan reads the table, and
+        # PACK rebuilds the index from what the table holds.
+        for scheme, table, extension in (("dBASE", "KMDX", "MDX"), ("FOX", "KCDX", "CDX")):
+            with self.subTest(scheme=scheme):
+                self.production_table(table, extension)
+                dsn = f"DRIVER={{KvDbase}};DB={self.data};LCOMP={scheme}"
+                cnxn = pyodbc.connect(dsn, autocommit=True)
+                for i in range(40):
+                    cnxn.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('B{i:04d}', 'C', {i})")
+                cnxn.close()
+                statements = ";".join(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N{i * 37 % 2000:05d}', "
+                                      f"'K{i % 9}', {i})" for i in range(2000))
+                self.assertEqual(killed_at("index-write", dsn, statements, autocommit=False), -9)
+                self.assertIn(f"{table}.D$I", os.listdir(self.data))
+                query = f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'B0010'"
+                seen = counted_elsewhere(dsn, query)
+                self.assertIn("Index file is out of date", seen.stderr)
+                cnxn = pyodbc.connect(dsn, autocommit=True)
+                scanned = cnxn.execute(f"SELECT COUNT(*) FROM {table}").fetchone()[0]
+                self.assertEqual(scanned, len(records(self.path(f"{table}.DBF"))))
+                cnxn.execute(f"PACK {table}")
+                self.assertEqual(cnxn.execute(query).fetchone()[0], scanned - 10)
+                cnxn.close()
+                self.verify(table, "NAME", "CITY")
+                self.assertEqual([n for n in os.listdir(self.data) if "$" in n], [])
 
     def four_workers(self, table, scheme, commit_every=0, read=False):
         """Four processes inserting, updating and deleting their own rows of

@@ -3,8 +3,11 @@ the dBASE driver sees at its next statement, through the unixODBC Driver
 Manager from pyodbc: each statement on its own cursor (SQLExecDirect), as
 most applications run them, on a table with an index listed in RERUZ.INI
 (dBASE III .NDX). The other program is another process: the driver itself
-(INSERT, PACK, DROP and CREATE INDEX), or Python writing the files' bytes
-(a record changed in place, a table replaced by a rename). The idle
+(INSERT, UPDATE, PACK, DROP and CREATE INDEX), or Python writing the files'
+bytes (a record changed in place, a table replaced by a rename); also
+between the fetches of a sorted result, and after files had settled, so
+that the reader keeps its table closed between statements, or its index
+pages, and takes them back only when the files prove unchanged. The idle
 connection holds no lock that keeps another process from opening the table
 for itself (PACK)."""
 
@@ -105,12 +108,24 @@ class OtherWritersTest(unittest.TestCase):
         cursor.close()
         return int(value)
 
-    def test_each_statement_sees_the_change_made_since_the_last(self):
+    def check_each_change_is_seen(self, settle):
+        """The reader reads the table and its index, and is idle; another
+        program changes them; the reader's next statements see the change.
+        settle: the files first go unchanged for longer than the driver
+        needs to prove a file unchanged by its look (the table then stays
+        kept closed between statements and is taken back when its files
+        prove unchanged), and the changes come in the same clock tick as the
+        reader's last statement, or a little later."""
         def append():
             other_process(self.connection, "INSERT INTO T VALUES (777, 'appended')")
 
         def change_in_place():
             set_field(self.table, 7, "NAME", "in place")
+
+        def change_in_place_time_put_back():
+            before = os.stat(self.table)
+            set_field(self.table, 7, "NAME", "in place")
+            os.utime(self.table, ns=(before.st_atime_ns, before.st_mtime_ns))
 
         def replace_by_rename():
             # A copy with one name changed, renamed over the table: the same
@@ -130,6 +145,45 @@ class OtherWritersTest(unittest.TestCase):
             other_process(self.connection, "DROP INDEX T.TID", "UPDATE T SET ID = ID + 1000",
                           "CREATE UNIQUE INDEX TID ON T (ID)")
 
+        def unique_entry_dropped_time_put_back():
+            # RERUZ.INI rewritten in place without the index's UNIQUE entry,
+            # its time put back: a second record of a key is no violation
+            # any more, which the reader's next insert shows.
+            ini = os.path.join(self.data, "RERUZ.INI")
+            before = os.stat(ini)
+            with open(ini, "r+b") as f:
+                text = b"".join(line for line in f.read().splitlines(keepends=True)
+                                if not line.startswith((b"UNIQUE0=", b"NUMUNIQUE=")))
+                f.seek(0)
+                f.truncate()
+                f.write(text)
+            os.utime(ini, ns=(before.st_atime_ns, before.st_mtime_ns))
+            cursor = self.reader.cursor()
+            cursor.execute("INSERT INTO T VALUES (7, 'second')")
+            cursor.close()
+
+        def rebuild_index_in_place():
+            # Another index (on NAME) written into the index file in place,
+            # the same inode, its time put back, and RERUZ.INI as it was:
+            # only the index file shows the change.
+            index = os.path.join(self.data, "TID.NDX")
+            ini = os.path.join(self.data, "RERUZ.INI")
+            before = os.stat(index)
+            with open(ini, "rb") as f:
+                listed = f.read()
+            kept = os.path.join(self.data, "kept.ndx")
+            os.link(index, kept)
+            other_process(self.connection, "DROP INDEX T.TID", "CREATE UNIQUE INDEX TID ON T (NAME)")
+            with open(index, "rb") as f:
+                rebuilt = f.read()
+            os.rename(kept, index)
+            with open(index, "r+b") as f:
+                f.truncate(0)
+                f.write(rebuilt)
+            os.utime(index, ns=(before.st_atime_ns, before.st_mtime_ns))
+            with open(ini, "wb") as f:
+                f.write(listed)
+
         cases = [
             # change, key looked up afterwards, its names, the row count
             (append, 777, ["appended"], ROWS + 1),
@@ -140,19 +194,38 @@ class OtherWritersTest(unittest.TestCase):
             (rebuild_index, 1007, ["n7"], ROWS),
             (rebuild_index, 7, [], ROWS),
         ]
+        if settle:
+            cases += [
+                (change_in_place_time_put_back, 7, ["in place"], ROWS),
+                (unique_entry_dropped_time_put_back, 7, ["n7", "second"], ROWS + 1),
+                (rebuild_index_in_place, 7, ["n7"], ROWS),
+            ]
         for change, key, names, count in cases:
-            with self.subTest(change=change.__name__, key=key):
-                self.tearDown()
-                self.setUp()
-                # The reader has read the table and its index, and is idle.
-                self.assertEqual(self.name_of(7), ["n7"])
-                self.assertEqual(self.count(), ROWS)
-                change()
-                self.assertEqual(self.name_of(key), names)
-                self.assertEqual(self.count(), count)
-                # And again, through what the first statement after the
-                # change left.
-                self.assertEqual(self.name_of(key), names)
+            # A change a little later than the reader's last statement, for
+            # a few of them.
+            waits = (0, 0.05) if settle and change in (append, change_in_place_time_put_back, rebuild_index) else (0,)
+            for wait in waits:
+                with self.subTest(change=change.__name__, key=key, wait=wait):
+                    self.tearDown()
+                    self.setUp()
+                    if settle:
+                        time.sleep(2.7)
+                    # The reader has read the table and its index, and is idle.
+                    self.assertEqual(self.name_of(7), ["n7"])
+                    self.assertEqual(self.count(), ROWS)
+                    time.sleep(wait)
+                    change()
+                    self.assertEqual(self.name_of(key), names)
+                    self.assertEqual(self.count(), count)
+                    # And again, through what the first statement after the
+                    # change left.
+                    self.assertEqual(self.name_of(key), names)
+
+    def test_each_statement_sees_the_change_made_since_the_last(self):
+        self.check_each_change_is_seen(settle=False)
+
+    def test_a_table_kept_closed_between_statements_is_read_again_after_a_change(self):
+        self.check_each_change_is_seen(settle=True)
 
     def test_an_index_file_rewritten_in_place_after_it_settled_is_read_again(self):
         # The process keeps the head of an index file that had not changed
@@ -189,6 +262,100 @@ class OtherWritersTest(unittest.TestCase):
                 cursor.close()
                 self.assertEqual(ids, [7])
                 self.assertEqual(self.count(), ROWS)
+
+    def test_a_sorted_result_reads_rows_another_process_changed_after_the_sort(self):
+        # A sorted result over a table that had not changed for seconds
+        # carries its rows from the sort; another process changes a row far
+        # down the order after the first fetch, through the driver or by
+        # writing its bytes (the time put back), at once or a little later:
+        # the rows from the next piece on (past the first 64) read as they
+        # stand.
+        count = 3000
+        writer = pyodbc.connect(self.connection, autocommit=False)
+        writer.execute("CREATE TABLE S (ID NUMERIC(6,0), NAME CHAR(8))")
+        writer.cursor().executemany("INSERT INTO S VALUES (?, ?)",
+                                    [(i, "N%05d" % (i * 7919 % count)) for i in range(1, count + 1)])
+        writer.commit()
+        writer.close()
+        table = os.path.join(self.data, "S.DBF")
+        with open(table, "rb") as f:
+            original = f.read()
+        order = sorted(range(1, count + 1), key=lambda i: i * 7919 % count)
+        far = order[2000]
+
+        def through_the_driver():
+            other_process(self.connection, f"UPDATE S SET NAME = 'changed' WHERE ID = {far}")
+
+        def in_place():
+            before = os.stat(table)
+            set_field(table, far, "NAME", "changed")
+            os.utime(table, ns=(before.st_atime_ns, before.st_mtime_ns))
+
+        for change in (through_the_driver, in_place):
+            for wait in (0, 0.05):
+                with self.subTest(change=change.__name__, wait=wait):
+                    with open(table, "wb") as f:
+                        f.write(original)
+                    time.sleep(2.7)
+                    cursor = self.reader.cursor()
+                    cursor.execute("SELECT ID, NAME FROM S ORDER BY NAME")
+                    rows = [cursor.fetchone()]
+                    time.sleep(wait)
+                    change()
+                    rows += cursor.fetchall()
+                    cursor.close()
+                    self.assertEqual(len(rows), count)
+                    expected = [(i, "changed" if i == far else "N%05d" % (i * 7919 % count)) for i in order]
+                    got = [(int(r[0]), r[1].rstrip()) for r in rows]
+                    self.assertEqual(got[64:], expected[64:])
+
+    def test_index_pages_kept_from_statement_to_statement_are_read_again_after_a_change(self):
+        # A reader that keeps its table open between statements
+        # (FileOpenCache) keeps the index pages it read while each lock of
+        # the index finds the file as the last one did; a change another
+        # process makes (through the driver; then with the index's
+        # modification time put back), at once or a little later, is seen
+        # by the next statement.
+        count = 3000
+        writer = pyodbc.connect(self.connection, autocommit=False)
+        writer.execute("CREATE TABLE K (ID NUMERIC(8,0), NAME CHAR(8))")
+        writer.cursor().executemany("INSERT INTO K VALUES (?, ?)", [(i, "n%d" % i) for i in range(1, count + 1)])
+        writer.commit()
+        writer.autocommit = True
+        writer.execute("CREATE UNIQUE INDEX KID ON K (ID)")
+        writer.close()
+        with open(os.path.join(self.data, "RERUZ.INI"), "a", newline="") as f:
+            f.write("[K.DBF]\r\nMAINTAIN0=KID.NDX\r\n")
+        index = os.path.join(self.data, "KID.NDX")
+        reader = pyodbc.connect(self.connection + ";FileOpenCache=1", autocommit=True)
+
+        def names(key):
+            cursor = reader.cursor()
+            rows = cursor.execute(f"SELECT NAME FROM K WHERE ID = {key}").fetchall()
+            cursor.close()
+            return [r[0].rstrip() for r in rows]
+
+        moved = 0
+        for backdate in (False, True):
+            for wait in (0, 0.05):
+                with self.subTest(backdate=backdate, wait=wait):
+                    time.sleep(2.7)
+                    key = 100 + moved * 700
+                    # Pages of the whole tree, kept.
+                    for probe in range(1, count + 1, 97):
+                        self.assertEqual(names(probe), ["n%d" % probe])
+                    self.assertEqual(names(key), ["n%d" % key])
+                    time.sleep(wait)
+                    before = os.stat(index)
+                    other_process(self.connection, f"UPDATE K SET ID = ID + 100000 WHERE ID = {key}",
+                                  f"INSERT INTO K VALUES ({90000 + moved}, 'new')")
+                    if backdate:
+                        os.utime(index, ns=(before.st_atime_ns, before.st_mtime_ns))
+                    self.assertEqual(names(key), [])
+                    self.assertEqual(names(key + 100000), ["n%d" % key])
+                    self.assertEqual(names(90000 + moved), ["new"])
+                    moved += 1
+        reader.close()
 
     def test_an_idle_connection_leaves_the_table_to_an_exclusive_open(self):
         # Another connection of this process, and another process, open the

@@ -182,4 +182,31 @@ TEST_F(FlatSortTest, ASortLargerThanItsMemorySpills) {
   EXPECT_EQ(ids.front(), "Z102989");
 }
 
+// A sort's fill reads each row once and writes the keyset afresh: rows
+// read while the keyset does not record them are counted but cannot be
+// read again, and recording turned on again without that rewrite empties
+// the keyset, whose next reads scan again.
+TEST_F(FlatSortTest, RowsReadWithoutRecordingAreNotReadAgain) {
+  ASSERT_EQ(prepare("SELECT ID FROM payx"), kvSuccess);
+  RidFileMgr keyset(statement_, head());
+  KvErrorKeeper::setErrorList(&statement_->getErrorList());
+  auto read = [&](uint32_t row) {
+    GetRecRetType result = getRecFound;
+    if (keyset.getRecord(row, &result) != kvSuccess) return std::string("ERROR");
+    return result == getRecFound ? itemValue(0, statement_) : std::string("END");
+  };
+  EXPECT_EQ(read(1), "1");
+  keyset.setRecording(false);
+  for (uint32_t row = 2; row <= 8; ++row) EXPECT_EQ(read(row), std::to_string(row));
+  EXPECT_EQ(read(9), "END");
+  EXPECT_EQ(keyset.getRows(), 8u);
+  EXPECT_EQ(read(1), "1") << "recorded before";
+  EXPECT_EQ(read(3), "ERROR") << "not recorded";
+  keyset.setRecording(true);
+  EXPECT_EQ(keyset.getRows(), 0u);
+  for (uint32_t row = 1; row <= 8; ++row) EXPECT_EQ(read(row), std::to_string(row));
+  EXPECT_EQ(read(3), "3");
+  KvErrorKeeper::giveUpErrorList();
+}
+
 }  // namespace

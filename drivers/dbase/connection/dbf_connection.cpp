@@ -11,6 +11,7 @@
 #include "drivers/dbase/table/dbf_shared_desc.h"
 #include "flat/connection/flat_shared_desc.h"
 #include "flat/sql/flat_ddl.h"
+#include "util/error_mark.h"
 #include "util/os/bos.h"
 #include "util/memory/ram.h"
 #include "util/resource.h"
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <strings.h>
 
 namespace {
@@ -70,7 +72,66 @@ DbfConnection::DbfConnection(BaseEnv* env) : FlatConnection(env) {
   useCreateType(dbfDbase5);
 }
 
-DbfConnection::~DbfConnection() { ramFree(macFileInfo_); }
+DbfConnection::~DbfConnection() {
+  dropKeptTables();
+  ramFree(macFileInfo_);
+}
+
+KvStatus DbfConnection::drvrSetToAllocatedState() {
+  dropKeptTables();
+  return FlatConnection::drvrSetToAllocatedState();
+}
+
+void DbfConnection::retireSharedDesc(FlatSharedDesc* shared) {
+  auto* table = static_cast<DbfSharedDesc*>(shared);
+  if (!table->canKeepClosed()) {
+    delete table;
+    return;
+  }
+  try {
+    keptTables_.push_back(table);
+  } catch (const std::bad_alloc&) {
+    delete table;
+    return;
+  }
+  table->keepClosed();
+  if (keptTables_.size() > keptTableCount) {
+    delete keptTables_.front();
+    keptTables_.erase(keptTables_.begin());
+  }
+}
+
+DbfSharedDesc* DbfConnection::takeKeptTable(const unsigned char* path, const std::shared_ptr<const KvIniText>& ini,
+                                            bool oem) {
+  // Files are found without regard to case: the name the open resolved
+  // against the name the disk gave the kept table.
+  for (auto at = keptTables_.begin(); at != keptTables_.end(); ++at) {
+    DbfSharedDesc* table = *at;
+    if (!table->getName() || strcasecmp(kvC(table->getName()), kvC(path)) != 0) continue;
+    keptTables_.erase(at);
+    bool reopened = false;
+    KvErrorMark mark;
+    if (bool(table->isOem()) != oem || table->reopenKept(path, ini, &reopened) != kvSuccess || !reopened) {
+      mark.dropNew();
+      delete table;
+      return nullptr;
+    }
+    relinkSharedDesc(table);
+    return table;
+  }
+  return nullptr;
+}
+
+void DbfConnection::dropKeptTables(const unsigned char* path) {
+  for (auto at = keptTables_.begin(); at != keptTables_.end();) {
+    if (path && (!(*at)->getName() || strcasecmp(kvC((*at)->getName()), kvC(path)) != 0)) {
+      ++at;
+      continue;
+    }
+    delete *at;
+    at = keptTables_.erase(at);
+  }
+}
 
 const unsigned char* DbfConnection::getLogicalLetters() {
   // Loaded once from the string table; thread-safe by the language's rule
@@ -240,8 +301,11 @@ bool holdsIndexFile(DbfSharedDesc* table, const unsigned char* name) {
 }  // namespace
 
 uint16_t DbfConnection::isFileOpen(const unsigned char* name) {
-  // A table in use holds its own file and its open index files.
+  // A table in use holds its own file and its open index files. A table
+  // kept closed holds nothing; the statement that asks changes files, and
+  // the kept tables go (each would find the change on its next open).
   FlatTableListLock lock(this);
+  dropKeptTables();
   uint16_t open = 0;
   FlatSharedDesc* shared = getSharedTables();
   while (shared && !open) {

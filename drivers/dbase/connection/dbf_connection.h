@@ -11,6 +11,11 @@
 #include "flat/connection/flat_connection.h"
 #include "util/os/bos.h"
 
+#include <memory>
+#include <vector>
+
+class KvIniText;
+
 class DbfSharedDesc;
 
 // LockCompatibility: whose lock offsets the tables' locks use.
@@ -73,6 +78,8 @@ class DbfConnection : public FlatConnection {
   // way, so that the file the caller is about to replace or delete is not
   // held by this connection's cache.
   uint16_t isFileOpen(const unsigned char* name) override;
+  // The kept tables go with the connection's tables.
+  KvStatus drvrSetToAllocatedState() override;
   // CHARACTER for the CHAR row and NUMBER for the NUMERIC row of CREATE
   // TABLE's type names.
   KvStatus createAliases(FlatDataTypeParser* parser) override;
@@ -86,6 +93,20 @@ class DbfConnection : public FlatConnection {
   // so EMP and emp.dbf are one table). The caller holds the table-list
   // lock.
   DbfSharedDesc* findSharedTable(const unsigned char* path);
+  // Tables the cache closed, kept with their files closed for the next
+  // open of the same file (DbfSharedDesc::keepClosed): retireSharedDesc
+  // keeps a table that can be kept (at most keptTableCount, the one kept
+  // longest dropped), deletes any other. takeKeptTable gives back the kept
+  // table of path, opened again and linked at the head of the list, when
+  // it is still the file's as it was (DbfSharedDesc::reopenKept; ini the
+  // text of RERUZ.INI the open read for the table) and read in the
+  // character set the open asks for (oem), else null (a kept table of path
+  // that is not goes). The caller holds the table-list lock.
+  void retireSharedDesc(FlatSharedDesc* shared) override;
+  DbfSharedDesc* takeKeptTable(const unsigned char* path, const std::shared_ptr<const KvIniText>& ini, bool oem);
+  // Deletes the kept tables (of path only, when given).
+  void dropKeptTables(const unsigned char* path = nullptr);
+  enum : uint32_t { keptTableCount = 8 };
   // A table named without its extension (FROM T) stands for the file the
   // name and "DBF" give, found without regard to case; the extension is
   // the driver's, so its case must not choose between two files that
@@ -123,4 +144,6 @@ class DbfConnection : public FlatConnection {
   unsigned char* macFileInfo_ = nullptr;
   // The info-table chain with the driver's table first.
   BaseInfoTable infoLink_ = {};
+  // Tables kept closed, the one kept longest first.
+  std::vector<DbfSharedDesc*> keptTables_;
 };

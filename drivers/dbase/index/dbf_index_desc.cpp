@@ -6,6 +6,7 @@
 #include "base/handles/base_error_list.h"
 #include "drivers/dbase/dbase_message_ids.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
+#include "drivers/dbase/table/dbf_index_mark.h"
 #include "drivers/dbase/table/dbf_shared_desc.h"
 #include "flat/connection/flat_rid.h"
 #include "flat/expr/flat_date_keys.h"
@@ -18,9 +19,10 @@
 
 namespace {
 
-// Levels the free list keeps with their pages: enough for the upper levels
-// of any tree the driver meets and the leaves last used.
-enum : uint32_t { keptLevels = 64 };
+// Pages the free lists keep: the leaves last used, and the pages above the
+// leaves up to these bytes (the upper levels of a tree of a million keys,
+// about 1,100 pages of 512 bytes, with room to spare).
+enum : uint32_t { keptLevels = 64, keptUpperBytes = 1u << 20, firstKeptBuckets = 64 };
 
 
 // The base name of a path: its last component without the extension.
@@ -72,11 +74,13 @@ DbfIndexDesc::~DbfIndexDesc() {
   // Every batch ends with writeHeldPages, which writes and frees what is
   // held; copies still here belong to a batch cut short and are dropped.
   freeHeld();
+  freeSpareCopies();
   ramFree(held_);
-  while (TreeInfo* level = freeLevels_) {
-    freeLevels_ = level->parent;
-    delete level;
-  }
+  for (KeptList* list : {&leaves_, &uppers_})
+    while (TreeInfo* level = list->newest) {
+      list->newest = level->parent;
+      delete level;
+    }
   while (TreeInfo* level = spareLevels_) {
     spareLevels_ = level->parent;
     delete level;
@@ -264,31 +268,62 @@ KvStatus DbfIndexDesc::checkSortedDuplicate(const uint8_t* previous, const uint8
 
 void DbfIndexDesc::unhashKept(TreeInfo* level) {
   if (!level->keptHashed) return;
-  for (TreeInfo** link = &keptByPage_[level->pageNo % keptBuckets]; *link; link = &(*link)->nextKept)
+  for (TreeInfo** link = keptBucket(level->pageNo); *link; link = &(*link)->nextKept)
     if (*link == level) {
       *link = level->nextKept;
       break;
     }
   level->nextKept = nullptr;
   level->keptHashed = false;
+  --keptHashedCount_;
+}
+
+void DbfIndexDesc::hashKept(TreeInfo* level) {
+  if (keptByPage_.size() < firstKeptBuckets || keptHashedCount_ >= 2 * keptByPage_.size()) {
+    // More buckets: every kept level goes into the new ones.
+    std::vector<TreeInfo*> old;
+    old.swap(keptByPage_);
+    try {
+      keptByPage_.assign(old.empty() ? size_t(firstKeptBuckets) : old.size() * 4, nullptr);
+    } catch (const std::bad_alloc&) {
+      keptByPage_.swap(old);  // fuller chains then
+    }
+    if (!old.empty() && keptByPage_.size() != old.size()) {
+      for (TreeInfo* chain : old)
+        while (TreeInfo* kept = chain) {
+          chain = kept->nextKept;
+          TreeInfo** bucket = keptBucket(kept->pageNo);
+          kept->nextKept = *bucket;
+          *bucket = kept;
+        }
+    }
+    if (keptByPage_.empty()) return;  // no room for a single bucket: the page is not found again
+  }
+  TreeInfo** bucket = keptBucket(level->pageNo);
+  level->nextKept = *bucket;
+  *bucket = level;
+  level->keptHashed = true;
+  ++keptHashedCount_;
 }
 
 void DbfIndexDesc::unlinkFree(TreeInfo* level) {
   unhashKept(level);
+  KeptList& list = level->keptUpper ? uppers_ : leaves_;
   if (level->newerFree) level->newerFree->parent = level->parent;
-  else freeLevels_ = level->parent;
+  else list.newest = level->parent;
   if (level->parent) level->parent->newerFree = level->newerFree;
-  else oldestFree_ = level->newerFree;
+  else list.oldest = level->newerFree;
   level->parent = nullptr;
   level->newerFree = nullptr;
-  --freeCount_;
+  level->keptUpper = false;
+  --list.count;
 }
 
 TreeInfo* DbfIndexDesc::takeLevel() {
   TreeInfo* level = nullptr;
-  if (freeCount_ >= keptLevels) {
-    // The level released longest ago.
-    level = oldestFree_;
+  if (leaves_.count >= keptLevels) {
+    // The leaf level released longest ago.
+    level = leaves_.oldest;
     unlinkFree(level);
   } else if (spareLevels_) {
     level = spareLevels_;
@@ -302,6 +337,7 @@ TreeInfo* DbfIndexDesc::takeLevel() {
   level->pageNo = 0;
   level->parent = nullptr;
   level->position = 0;
+  level->depth = 0;
   level->generation = generation_;
   return level;
 }
@@ -317,29 +353,37 @@ TreeInfo* DbfIndexDesc::newLevel() {
   return level;
 }
 
-void DbfIndexDesc::freeLevel(TreeInfo* level) {
-  level->parent = freeLevels_;
-  level->newerFree = nullptr;
-  if (freeLevels_) freeLevels_->newerFree = level;
-  else oldestFree_ = level;
-  freeLevels_ = level;
-  if (level->pageNo) {
-    TreeInfo** bucket = &keptByPage_[level->pageNo % keptBuckets];
-    level->nextKept = *bucket;
-    *bucket = level;
-    level->keptHashed = true;
-  }
-  if (++freeCount_ <= keptLevels) return;
-  TreeInfo* oldest = oldestFree_;
-  unlinkFree(oldest);
+void DbfIndexDesc::dropLevel(TreeInfo* level) {
   if (spareCount_ >= maxSpareLevels) {
-    delete oldest;
+    delete level;
     return;
   }
-  oldest->pageNo = 0;
-  oldest->parent = spareLevels_;
-  spareLevels_ = oldest;
+  level->pageNo = 0;
+  level->parent = spareLevels_;
+  spareLevels_ = level;
   ++spareCount_;
+}
+
+void DbfIndexDesc::keepIn(KeptList* list, TreeInfo* level, uint32_t most) {
+  level->keptUpper = list == &uppers_;
+  level->parent = list->newest;
+  level->newerFree = nullptr;
+  if (list->newest) list->newest->newerFree = level;
+  else list->oldest = level;
+  list->newest = level;
+  if (level->pageNo) hashKept(level);
+  if (++list->count <= most) return;
+  TreeInfo* oldest = list->oldest;
+  unlinkFree(oldest);
+  dropLevel(oldest);
+}
+
+void DbfIndexDesc::freeLevel(TreeInfo* level) {
+  // A page read above the deepest level a path reached lies above the
+  // leaves (every leaf of these trees is at one depth).
+  const bool upper = level->pageNo && level->depth && level->depth < deepest_;
+  const uint32_t upperMost = keptUpperBytes / getPageSize();
+  keepIn(upper ? &uppers_ : &leaves_, level, upper ? (upperMost > keptLevels ? upperMost : keptLevels) : keptLevels);
 }
 
 KvStatus DbfIndexDesc::pushPage(DbfIndexCursor* cursor, uint32_t pageNo, TreeInfo** out) {
@@ -351,10 +395,14 @@ KvStatus DbfIndexDesc::pushPage(DbfIndexCursor* cursor, uint32_t pageNo, TreeInf
   // A kept level that holds the page as it is now; else a level to read it
   // into.
   TreeInfo* level = nullptr;
-  for (TreeInfo* kept = keptByPage_[pageNo % keptBuckets]; kept; kept = kept->nextKept)
+  for (TreeInfo* kept = keptByPage_.empty() ? nullptr : *keptBucket(pageNo); kept; kept = kept->nextKept)
     if (kept->pageNo == pageNo && kept->generation == generation_) {
       level = kept;
       unlinkFree(level);
+      // The room behind the page holds what an entry moved there last:
+      // empty, as after a read, so that what a change moves back into the
+      // page does not depend on where the page came from.
+      std::memset(level->page + getPageSize(), 0, getBufferBytes() - getPageSize());
       break;
     }
   if (!level) {
@@ -376,6 +424,8 @@ KvStatus DbfIndexDesc::pushPage(DbfIndexCursor* cursor, uint32_t pageNo, TreeInf
   level->parent = cursor->top;
   cursor->top = level;
   ++cursor->depth;
+  level->depth = cursor->depth;
+  if (cursor->depth > deepest_) deepest_ = cursor->depth;
   *out = level;
   return kvSuccess;
 }
@@ -394,7 +444,7 @@ void DbfIndexDesc::releasePath(DbfIndexCursor* cursor) {
 }
 
 KvStatus DbfIndexDesc::writeLevel(TreeInfo* level) {
-  for (TreeInfo* kept = keptByPage_[level->pageNo % keptBuckets]; kept;) {
+  for (TreeInfo* kept = keptByPage_.empty() ? nullptr : *keptBucket(level->pageNo); kept;) {
     TreeInfo* next = kept->nextKept;
     if (kept != level && kept->pageNo == level->pageNo) {
       unhashKept(kept);
@@ -425,9 +475,13 @@ KvStatus DbfIndexDesc::readIndexPage(uint32_t pageNo, uint8_t* buffer) {
 
 // ---------------------------------------------------------------- held pages
 
-void DbfIndexDesc::holdWrites() {
+bool DbfIndexDesc::canHoldWrites() {
   const uint32_t kind = file_ ? file_->getKind() : uint32_t(dbfIndexKindCount);
-  holding_ = kind == dbfIndexNdx2 || kind == dbfIndexNdx3;
+  return kind == dbfIndexNdx2 || kind == dbfIndexNdx3 || kind == dbfIndexMdx;
+}
+
+void DbfIndexDesc::holdWrites() {
+  holding_ = file_ && canHoldWrites();
   if (holding_) {
     settledRoot_ = root_;
     settledEof_ = file_->getEofPage();
@@ -438,9 +492,21 @@ void DbfIndexDesc::freeHeld() {
   for (uint32_t b = 0; held_ && b < heldBuckets; ++b)
     while (TreeInfo* copy = held_[b]) {
       held_[b] = copy->nextHeld;
-      delete copy;
+      spareHeld(copy);
     }
   heldCount_ = 0;
+}
+
+void DbfIndexDesc::spareHeld(TreeInfo* copy) {
+  copy->nextHeld = spareCopies_;
+  spareCopies_ = copy;
+}
+
+void DbfIndexDesc::freeSpareCopies() {
+  while (TreeInfo* copy = spareCopies_) {
+    spareCopies_ = copy->nextHeld;
+    delete copy;
+  }
 }
 
 KvStatus DbfIndexDesc::writeHeldNow() {
@@ -455,6 +521,7 @@ void DbfIndexDesc::dropHeldPages() {
   if (!holding_) return;
   freeHeld();
   headerHeld_ = false;
+  dropHeldHeader();
   root_ = rootAtStart_ = settledRoot_;
   file_->setEofPage(settledEof_);
   eofAtStart_ = settledEof_;
@@ -476,7 +543,9 @@ KvStatus DbfIndexDesc::holdPage(const TreeInfo* level) {
     // may name: the next settle point writes them all, the records first.
     if (heldCount_ >= maxHeldPages && !(table_ && table_->isHoldingRecords()) && writeHeld(false) != kvSuccess)
       return kvFailure;
-    copy = newLevel();
+    // A copy the last settle point wrote, else a new one.
+    if ((copy = spareCopies_)) spareCopies_ = copy->nextHeld;
+    else copy = newLevel();
     if (!copy) return kvFailure;
     copy->pageNo = level->pageNo;
     copy->nextHeld = *bucket;
@@ -514,6 +583,7 @@ KvStatus writePagesInRuns(DbfIndexFile* file, TreeInfo** pages, uint32_t count, 
       for (uint32_t k = first; k <= last; ++k) std::memcpy(run + (k - first) * pageBytes, pages[k]->page, pageBytes);
       status = file->write(start, run, (last + 1 - first) * pageBytes);
     }
+    if (status == kvSuccess) dbfStopPoint("index-write");
     first = last + 1;
   }
   ramFree(run);
@@ -535,11 +605,12 @@ KvStatus DbfIndexDesc::writeHeld(bool withHeader) {
         pages[listed++] = copy;
         continue;
       }
-      if (status == kvSuccess) status = file_->writePage(copy->pageNo, copy->page, getPageSize());
-      delete copy;
+      if (status == kvSuccess && (status = file_->writePage(copy->pageNo, copy->page, getPageSize())) == kvSuccess)
+        dbfStopPoint("index-write");
+      spareHeld(copy);
     }
   if (listed && status == kvSuccess) status = writePagesInRuns(file_, pages, listed, getPageSize());
-  for (uint32_t k = 0; k < listed; ++k) delete pages[k];
+  for (uint32_t k = 0; k < listed; ++k) spareHeld(pages[k]);
   ramFree(pages);
   heldCount_ = 0;
   if (withHeader && status == kvSuccess && headerHeld_) status = writeHeldHeader();
@@ -551,11 +622,14 @@ KvStatus DbfIndexDesc::writeHeld(bool withHeader) {
 
 KvStatus DbfIndexDesc::writeHeldHeader() { return kvSuccess; }
 
+void DbfIndexDesc::dropHeldHeader() {}
+
 KvStatus DbfIndexDesc::writeHeldPages() {
   KvStatus status = writeHeld(true);
   ramFree(held_);
   held_ = nullptr;
   holding_ = false;
+  freeSpareCopies();
   return status;
 }
 

@@ -11,11 +11,11 @@
 // A table reader walks an index through a DbfIndexCursor: its path of
 // TreeInfo levels from the root to the current entry, each level a page
 // buffer, its page number and the position in it. Levels a path lets go
-// return to the index's free list with their buffers, so that the next
-// search that needs the same page (the root, mostly) does not read it
-// again. When a lock shows that another process changed the index, every
-// page the index keeps is marked stale (markStale) and read again on its
-// next use.
+// return to the index's free lists with their buffers, so that the next
+// search that needs the same page (the upper levels, mostly) does not read
+// it again. When a lock shows that another process changed the index (or
+// cannot rule it out), every page the index keeps is marked stale
+// (markStale) and read again on its next use.
 //
 // Every page read is checked before it is used (the format's checkPage,
 // and checkChild against the parent entry that led to it): a key count
@@ -30,6 +30,8 @@
 #include "drivers/dbase/index/dbf_index_file.h"
 #include "drivers/dbase/index/dbf_index_keys.h"
 #include "flat/query/flat_index_desc.h"
+
+#include <vector>
 
 class DbfFileDesc;
 class DbfIndexDesc;
@@ -84,6 +86,8 @@ class TreeInfo : public KvObject {
   int32_t position = 0;
   unsigned char* page = nullptr;  // owned, or behind the level in its block
   uint32_t generation = 0;        // the index's generation when the page was read
+  uint32_t depth = 0;             // its place on the path that read the page (1: the root; 0: none)
+  bool keptUpper = false;         // in the free list of pages above the leaves
   bool pageInBlock = false;       // page lies in the level's own block
   TreeInfo* nextHeld = nullptr;   // the next held page of its bucket (holdWrites)
 };
@@ -363,11 +367,11 @@ class DbfIndexDesc : public FlatIndexDesc {
   // page the file does not have yet. The held copies are this handle's
   // alone, so the caller holds the index's write lock until they are
   // written: no other process reads the header or a page meanwhile.
-  // Only the .NDX forms hold pages: their tree reads a page only through
-  // pushPage and readSibling, which look at the held copies first. At
-  // most maxHeldPages are held; one more writes them all first, and the
-  // header still waits for the end (it may count a page of the change
-  // under way that is not held yet).
+  // The forms that hold pages (canHoldWrites) read a page only through
+  // pushPage, readIndexPage and the readers built on them, which look at
+  // the held copies first. At most maxHeldPages are held; one more writes
+  // them all first, and the header still waits for the end (it may count a
+  // page of the change under way that is not held yet).
   void holdWrites();
   // Writes every held page, then the held header, and stops holding. A
   // failed write drops the pages not yet written and the header, and the
@@ -425,6 +429,15 @@ class DbfIndexDesc : public FlatIndexDesc {
   // Writes the header writeHeader held back while holding writes
   // (headerHeld_); only the forms that hold pages have one to write.
   virtual KvStatus writeHeldHeader();
+  // Forgets what the format held of its header beyond the root and the
+  // end of the file (dropHeldPages).
+  virtual void dropHeldHeader();
+  // The end of the file its header had at the last settle point (or at
+  // holdWrites).
+  uint32_t getSettledEof() const { return settledEof_; }
+  // Whether the format can hold its writes (holdWrites) now; the base
+  // holds those of the .NDX and .MDX forms.
+  virtual bool canHoldWrites();
   // Reads page pageNo whole into buffer: its held copy when there is one
   // (holdWrites), else from the file.
   KvStatus readIndexPage(uint32_t pageNo, uint8_t* buffer);
@@ -457,16 +470,31 @@ class DbfIndexDesc : public FlatIndexDesc {
   uint8_t* forProgram_ = nullptr;  // owned, null: no FOR condition
   bool maintained_ = false;
   OldKey oldKey_;
-  // The page cache: the levels no path holds, from the last freed
-  // (freeLevels_, linked by parent) to the first (oldestFree_, linked back
-  // by newerFree), at most keptLevels; those that hold a page are also in
-  // keptByPage_, chained by nextKept in buckets of page number modulo
-  // keptBuckets, the later freed first.
-  enum : uint32_t { keptBuckets = 64 };
-  TreeInfo* freeLevels_ = nullptr;
-  TreeInfo* oldestFree_ = nullptr;
-  TreeInfo* keptByPage_[keptBuckets] = {};
-  uint32_t freeCount_ = 0;
+  // The page cache: the levels no path holds, in two lists, each from the
+  // last freed (newest, linked by parent) to the first (oldest, linked back
+  // by newerFree): the pages above the leaves (read on a path above its
+  // deepest level), at most keptUpperBytes of them, so that the upper
+  // levels of a large tree stay while lookups wander over its leaves, and
+  // the others, at most keptLevels. Those that hold a page are also in
+  // keptByPage_, chained by nextKept in buckets of page number modulo the
+  // bucket count (grown with the pages kept), the later freed first.
+  struct KeptList {
+    TreeInfo* newest = nullptr;
+    TreeInfo* oldest = nullptr;
+    uint32_t count = 0;
+  };
+  KeptList leaves_;
+  KeptList uppers_;
+  std::vector<TreeInfo*> keptByPage_;
+  uint32_t keptHashedCount_ = 0;
+  uint32_t deepest_ = 0;  // the deepest level a path pushed
+  TreeInfo** keptBucket(uint32_t pageNo) { return &keptByPage_[pageNo % keptByPage_.size()]; }
+  void hashKept(TreeInfo* level);
+  // Puts level at the new end of list; the oldest beyond most goes.
+  void keepIn(KeptList* list, TreeInfo* level, uint32_t most);
+  // Drops a level that no list keeps any more: to the spare levels, or
+  // deleted.
+  void dropLevel(TreeInfo* level);
   // Levels dropped from the old end of the free list, their buffers kept
   // for the next takeLevel (at most maxSpareLevels, linked by parent): a
   // search that reads a page does not allocate a level for it.
@@ -485,8 +513,13 @@ class DbfIndexDesc : public FlatIndexDesc {
   // the last settle point (dropHeldPages).
   uint32_t settledRoot_ = 0;
   uint32_t settledEof_ = 0;
-  // Frees the held copies.
+  // Gives the held copies back to the spare ones.
   void freeHeld();
+  // Copies a settle point wrote, kept for the next held pages of the batch
+  // (linked by nextHeld); the batch's end frees them.
+  TreeInfo* spareCopies_ = nullptr;
+  void spareHeld(TreeInfo* copy);
+  void freeSpareCopies();
   KvStatus holdPage(const TreeInfo* level);
   // Writes the held pages and frees them, then with withHeader the held
   // header; holding goes on.

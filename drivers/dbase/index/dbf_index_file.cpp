@@ -106,9 +106,41 @@ KvStatus DbfIndexFile::open(bool readOnly, bool exclusive) {
   close();
   uint32_t mode = (readOnly ? 0 : uint32_t(bosOpenReadWrite)) | (exclusive ? uint32_t(bosOpenExclusive) : 0);
   if (bosFileOpen(name, mode, &handle_) != kvSuccess) return kvFailure;
+  takeOpenLook();
   // Messages about the file name it as it is on disk.
   bosDiskName(name, name);
   return setPath(name);
+}
+
+void DbfIndexFile::takeOpenLook() {
+  if (!bosFileOpenedStamp(handle_, &look_)) look_ = BosFileStamp();
+  unchangedSinceOpen_ = true;
+}
+
+bool DbfIndexFile::canCloseKept() const {
+  return handle_ && isUnchangedSinceOpen() && !changing_ && !lockByteHolders && !readLockCount && !readSlotHolders &&
+         !fileLockHolders && !fileLockLength;
+}
+
+void DbfIndexFile::closeKept() {
+  const BosFileStamp kept = look_;
+  close();
+  look_ = kept;
+  unchangedSinceOpen_ = true;
+}
+
+KvStatus DbfIndexFile::reopenKept(bool readOnly, bool* same) {
+  *same = false;
+  const BosFileStamp kept = look_;
+  unsigned char name[bosPathBytes];
+  size_t length = path_ ? std::strlen(kvC(path_)) : 0;
+  if (length == 0 || length >= sizeof(name)) return invalid();
+  std::memcpy(name, path_, length + 1);
+  if (bosFileOpen(name, readOnly ? 0 : uint32_t(bosOpenReadWrite), &handle_) != kvSuccess) return kvFailure;
+  takeOpenLook();
+  *same = bosFileStampStillHolds(kept, look_) != 0;
+  if (!*same) close();
+  return kvSuccess;
 }
 
 void DbfIndexFile::close() {
@@ -116,6 +148,8 @@ void DbfIndexFile::close() {
   handle_ = 0;
   identityRead_ = false;
   openingReads_ = false;
+  look_ = BosFileStamp();
+  unchangedSinceOpen_ = false;
 }
 
 void DbfIndexFile::beginOpeningReads() {
@@ -238,6 +272,16 @@ KvStatus DbfIndexFile::identity(uint64_t* device, uint64_t* inode) {
   }
   *device = device_;
   *inode = inode_;
+  return kvSuccess;
+}
+
+KvStatus DbfIndexFile::lookUnchanged(bool* unchanged) {
+  *unchanged = false;
+  BosFileStamp seen;
+  if (bosFileStampOf(handle_, &seen) != kvSuccess) return kvFailure;
+  *unchanged = bosFileStampStillHolds(look_, seen) != 0;
+  if (!*unchanged) unchangedSinceOpen_ = false;
+  look_ = seen;
   return kvSuccess;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "util/memory/kv_object.h"
+#include "util/os/bos.h"
 
 #include <vector>
 
@@ -72,6 +73,8 @@ class DbfIndexFile : public KvObject {
     handle_ = handle;
     identityRead_ = false;
     openingReads_ = false;
+    look_ = BosFileStamp();
+    unchangedSinceOpen_ = false;
   }
   // Closes the handle now (the file is deleted or renamed next).
   void close();
@@ -120,6 +123,31 @@ class DbfIndexFile : public KvObject {
   // every process that opens it: writers take the locks of several index
   // files in this order (see DbfFileDesc::lockIndex). Read once a handle.
   KvStatus identity(uint64_t* device, uint64_t* inode);
+
+  // ---- what a lock of the file may keep from the last one
+  // Whether the file is as it was at the previous look, for a caller that
+  // holds the lock every writer of the file takes (so that no change is
+  // under way and none comes while the caller reads): one fstat, compared
+  // with that look by bosFileStampStillHolds (a look whose times had
+  // settled 2.5 seconds, at most a second before). The first look is the
+  // open's (what the open read of the file was read after it); a change,
+  // a replacement or a look too old answer false. The look becomes the
+  // next call's, so that what was read under the lock stays proved current
+  // from lock to lock while the file does not change.
+  KvStatus lookUnchanged(bool* unchanged);
+  // Whether every look since the open found the file unchanged: what the
+  // open read of it (its header, the tags) still holds.
+  bool isUnchangedSinceOpen() const { return unchangedSinceOpen_ && look_.takenNs != 0; }
+  // ---- kept closed between opens of the table (DbfSharedDesc::keepClosed)
+  // Whether closeKept may close the file: open, unchanged since its open,
+  // no lock and no change held.
+  bool canCloseKept() const;
+  // Closes the handle (its shared lock goes) and keeps the last look.
+  void closeKept();
+  // Opens the file again: same when it shows the look kept, the file
+  // unchanged since (bosFileStampStillHolds); else the handle is closed
+  // again.
+  KvStatus reopenKept(bool readOnly, bool* same);
 
   // "Not a valid index file: %s1" (1238), and the other messages that name
   // the file, with the path filled in; always kvFailure.
@@ -195,4 +223,10 @@ class DbfIndexFile : public KvObject {
   std::vector<KeptWrite> kept_;  // the change's writes, in order
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
+  // The last look: the open's, then lookUnchanged's (none: takenNs 0); and
+  // whether every look since the open showed the file unchanged.
+  BosFileStamp look_;
+  bool unchangedSinceOpen_ = false;
+  // Takes the open's look of the handle as the last look.
+  void takeOpenLook();
 };

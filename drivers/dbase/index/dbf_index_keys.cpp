@@ -4,6 +4,7 @@
 #include "util/charsets/charset_oem.h"
 #include "util/containers/str_functions.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -52,13 +53,28 @@ void dbfMakeBcdKey(double value, uint8_t* key) {
     std::memset(key + 2, 0x99, dbfBcdKeyBytes - 2);
     return;
   }
-  // 15 significant digits and the exponent, as "d.dddddddddddddde+XXX"
-  // (only digits, the sign and the exponent are read: no locale enters).
-  char text[64];
-  int length = std::snprintf(text, sizeof(text), "%.*e", dbfBcdDigits - 1, std::fabs(value));
-  if (length <= 0 || length >= int(sizeof(text))) return;
   int digits[dbfBcdDigits] = {0};
   int count = 0;
+  // A whole number of at most 15 digits (every identifier and count a
+  // table holds) is its digits, as "%.14e" writes them, without rounding:
+  // the point after the first, the rest of them trailing.
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1 && magnitude < 1e15 && magnitude == std::floor(magnitude)) {
+    int reversed[dbfBcdDigits];
+    for (uint64_t rest = uint64_t(magnitude); rest; rest /= 10) reversed[count++] = int(rest % 10);
+    for (int i = 0; i < count; ++i) putDigit(key, i, reversed[count - 1 - i]);
+    key[0] = uint8_t(count + bcdExponentBias);
+    return;
+  }
+  // 15 significant digits and the exponent, as "d.dddddddddddddde+XX"
+  // (only digits, the sign and the exponent are read: no locale enters).
+  // std::to_chars writes what printf's "%.14e" writes, at a fraction of
+  // its cost: every key of a numeric .MDX tag is made here.
+  char text[64];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof(text) - 1, magnitude, std::chars_format::scientific, dbfBcdDigits - 1);
+  if (written.ec != std::errc()) return;
+  *written.ptr = 0;
   const char* at = text;
   for (; *at && *at != 'e' && *at != 'E'; ++at)
     if (*at >= '0' && *at <= '9' && count < dbfBcdDigits) digits[count++] = *at - '0';

@@ -554,6 +554,11 @@ KvStatus readIniEntries(DbfFileDesc* reader, FlatStatement* statement, DbfIniSna
     KvErrorMark mark;
     if (ini.holdText() != kvSuccess) mark.dropNew();
   }
+  // The text the indexes are listed from, which a table kept closed is
+  // checked against when it is opened again.
+  std::shared_ptr<const KvIniText> listed = ini.releaseText();
+  table->setListedIni(listed);
+  ini.adoptText(std::move(listed));
   const unsigned char* ndx = kvU(table->getDbfConnection()->getExtension(dbfExtNdx));
   for (uint16_t i = 0; i < 0xFFFF; ++i) {
     unsigned char value[dbfIniValueBytes];
@@ -809,6 +814,8 @@ KvStatus DbfFileDesc::initializeIndexes(FlatStatement* statement) {
   // it finds it.
   BosLookupHold hold;
   DbfSharedDesc* shared = table();
+  // What the first open of the table posts (warnings), every open posts.
+  KvErrorMark listing;
   if (shared->addRowIdDesc() != kvSuccess) return kvFailure;
 
   unsigned char production[bosPathBytes];
@@ -853,6 +860,7 @@ KvStatus DbfFileDesc::initializeIndexes(FlatStatement* statement) {
   }
   if (readIniEntries(this, statement, &snapshot) != kvSuccess) return kvFailure;
   shared->setIndexesListed();
+  if (listing.newestNumber()) shared->setListingWarned();
   return kvSuccess;
 }
 

@@ -142,8 +142,16 @@ KvStatus DbfFileDesc::attach(FlatConnection* connection, const unsigned char* na
       }
       connection->removeSharedDesc(found, 1, 1);
     } else {
-      return attachShared(found, name);
+      return attachShared(found, name, true);
     }
+  }
+  if (exclusive) {
+    // A table kept closed of the file is not to be taken back after what
+    // the exclusive open does to it.
+    dbc->dropKeptTables(name);
+  } else if (DbfSharedDesc* kept = dbc->takeKeptTable(name, iniSnapshot_.text, isOem())) {
+    // Opened again with its count as the file has it.
+    return attachShared(kept, name, false);
   }
   DbfSharedDesc* shared = nullptr;
   if (DbfSharedDesc::open(dbc, this, name, exclusive, isOem(), &shared) != kvSuccess) return kvFailure;
@@ -151,7 +159,7 @@ KvStatus DbfFileDesc::attach(FlatConnection* connection, const unsigned char* na
   return makeRid();
 }
 
-KvStatus DbfFileDesc::attachShared(DbfSharedDesc* found, const unsigned char* name) {
+KvStatus DbfFileDesc::attachShared(DbfSharedDesc* found, const unsigned char* name, bool refreshCount) {
   if (found->getUserMask() == 0xFFFFFFFF) {
     addFlatError(stateGeneral, msgSharedOpenLimit) << found->getName();
     return kvFailure;
@@ -161,7 +169,7 @@ KvStatus DbfFileDesc::attachShared(DbfSharedDesc* found, const unsigned char* na
     setCharset(found->isOem());
   }
   shared_ = found;
-  if (found->refreshRecordCount() != kvSuccess || allocateBuffer() != kvSuccess) return kvFailure;
+  if ((refreshCount && found->refreshRecordCount() != kvSuccess) || allocateBuffer() != kvSuccess) return kvFailure;
   return makeRid();
 }
 
@@ -315,6 +323,57 @@ KvStatus DbfFileDesc::getRecordID(void* out) {
 }
 
 KvStatus DbfFileDesc::setRecordID() { return kvSuccess; }
+
+uint32_t DbfFileDesc::carriedBytes(const uint16_t* columns, uint16_t count) {
+  if (table()->getDbfConnection()->getLockScheme() == dbfLockKv) return 0;
+  uint32_t bytes = 1;  // the deletion byte
+  for (uint16_t i = 0; i < count; ++i) {
+    const DbfSharedField* field = table()->getField(columns[i]);
+    if (!field || field->isMemoType()) return 0;
+    bytes += field->getLength();
+  }
+  return bytes;
+}
+
+KvStatus DbfFileDesc::beginCarry() {
+  carryWrites_ = dbfTableWrites();
+  return bosFileStampOf(table()->getDataHandle(), &carryStamp_);
+}
+
+KvStatus DbfFileDesc::packCarried(const uint16_t* columns, uint16_t count, uint8_t* out) {
+  *out++ = recordBuffer_[0];
+  for (uint16_t i = 0; i < count; ++i) {
+    const DbfSharedField* field = table()->getField(columns[i]);
+    std::memcpy(out, recordBuffer_ + field->getOffset(), field->getLength());
+    out += field->getLength();
+  }
+  return kvSuccess;
+}
+
+KvStatus DbfFileDesc::carryHolds(bool* holds) {
+  *holds = false;
+  if (dbfTableWrites() != carryWrites_) return kvSuccess;
+  BosFileStamp seen;
+  if (bosFileStampOf(table()->getDataHandle(), &seen) != kvSuccess) return kvFailure;
+  *holds = bosFileStampStillHolds(carryStamp_, seen) != 0;
+  if (*holds) carryStamp_ = seen;
+  return kvSuccess;
+}
+
+KvStatus DbfFileDesc::unpackCarried(const uint16_t* columns, uint16_t count, const uint8_t* in, bool* held) {
+  *held = dbfTableWrites() == carryWrites_;
+  if (!*held) return kvSuccess;
+  if (!memoStage_.isEmpty()) memoStage_.clear();
+  recordBuffer_[0] = *in++;
+  readerFlags_ &= ~uint32_t(currentDeleted);
+  if (recordBuffer_[0] == dbfDeletedMark) readerFlags_ |= currentDeleted;
+  for (uint16_t i = 0; i < count; ++i) {
+    const DbfSharedField* field = table()->getField(columns[i]);
+    std::memcpy(recordBuffer_ + field->getOffset(), in, field->getLength());
+    in += field->getLength();
+  }
+  return kvSuccess;
+}
 
 KvStatus DbfFileDesc::readAhead(const uint8_t* images, uint32_t count, uint32_t* taken) {
   *taken = count;

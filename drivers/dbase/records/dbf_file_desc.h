@@ -23,6 +23,7 @@
 #include "flat/connection/flat_file_desc.h"
 #include "flat/expr/flat_scan_filter.h"
 #include "util/containers/kv_array.h"
+#include "util/os/bos.h"
 #include "util/memory/ram.h"
 
 #include <vector>
@@ -92,6 +93,20 @@ class DbfFileDesc : public FlatFileDesc {
   // readRecord calls to come; not under K+V, whose readers wait for each
   // record's writer at the record's read.
   KvStatus readAhead(const uint8_t* images, uint32_t count, uint32_t* taken) override;
+  // Carried columns of a sorted result: the record's deletion byte and the
+  // fields' bytes as the record holds them, put back into the record
+  // buffer as readRecord would have read them. Memo-type fields are not
+  // carried, and nothing under K+V, whose readers wait for each record's
+  // writer at the record's read. They hold while this process wrote no
+  // table of the driver (dbfTableWrites) and the data file shows the look
+  // it showed before the sort read it (bosFileStampStillHolds: a stamp
+  // less than a second old, of times older than 2.5 seconds); each look
+  // that holds is the next one's base.
+  uint32_t carriedBytes(const uint16_t* columns, uint16_t count) override;
+  KvStatus beginCarry() override;
+  KvStatus packCarried(const uint16_t* columns, uint16_t count, uint8_t* out) override;
+  KvStatus carryHolds(bool* holds) override;
+  KvStatus unpackCarried(const uint16_t* columns, uint16_t count, const uint8_t* in, bool* held) override;
   // The count again (not for a plan's list, whose walk checked each of its
   // records against the count), and the file's cached pages dropped, so
   // that a new scan sees what other programs wrote.
@@ -293,7 +308,10 @@ class DbfFileDesc : public FlatFileDesc {
   // last), in index order, into the plan's list.
   KvStatus walkRange(DbfOptDesc* plan, DbfIndexDesc* index, const uint8_t* startKey, bool startExclusive,
                      const uint8_t* stopKey, bool stopExclusive);
-  KvStatus attachShared(DbfSharedDesc* found, const unsigned char* name);
+  // Attaches to a shared table of the connection; refreshCount: read its
+  // record count again (not for a table just opened again, whose count is
+  // the file's).
+  KvStatus attachShared(DbfSharedDesc* found, const unsigned char* name, bool refreshCount);
   KvStatus allocateBuffer();
   // Decimal or date text of a value for a field (dbf_values.cpp).
   // Memo text for the evaluator (memo/dbf_memo_values.cpp).
@@ -378,6 +396,9 @@ class DbfFileDesc : public FlatFileDesc {
   uint32_t readerFlags_ = readLive;
   uint64_t recordsRead_ = 0;
   DbfReadAhead ahead_;
+  // What a carried sorted result was read under (beginCarry).
+  BosFileStamp carryStamp_;
+  uint64_t carryWrites_ = 0;
   uint8_t transactionInfo_[5] = {0};
   // The fields of the last scan filter seen (by its serial): each term's
   // place in the record, or unusable when a term's field is of a type

@@ -124,7 +124,7 @@ KvStatus dbfIndexOutOfDate(const std::string& tablePath);
 // the process is killed at once (SIGKILL), as a kill -9 would stop it
 // there. Names: "record-write" (after a record whose keys must follow was
 // written, before its first key), "index-write" (after the first page of
-// a key change was written), "index-built" (CREATE INDEX, its new file
+// a key change was written, or the first run of pages a commit held), "index-built" (CREATE INDEX, its new file
 // complete under its work name, nothing renamed), "swap-first-rename" (a
 // journaled replacement of a table's files, CREATE INDEX's or PACK's,
 // after its first rename).

@@ -18,10 +18,12 @@
 #include "util/os/bos.h"
 #include "util/byte_order.h"
 #include "util/charsets/charset_oem.h"
+#include "util/error_mark.h"
 #include "util/memory/ram.h"
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -200,6 +202,14 @@ KvStatus DbfSharedDesc::open(DbfConnection* connection, FlatFileDesc* reader, co
   }
   shared->indexMark_.setTable(name);
   if (header.hasMemoFields) shared->memo_.openWithTable(shared);
+  // What a later open checks the table against when the cache kept it
+  // closed: the header as read, and the look the open took at the file.
+  try {
+    shared->header_.assign(reinterpret_cast<const char*>(bytes), got);
+  } catch (const std::bad_alloc&) {
+    shared->header_.clear();  // not kept closed then
+  }
+  if (!bosFileOpenedStamp(handle, &shared->dataLook_)) shared->dataLook_ = BosFileStamp();
   *out = shared;
   return kvSuccess;
 }
@@ -229,7 +239,7 @@ DbfSharedDesc::~DbfSharedDesc() {
     (void)(
         bvmFileWrite(connection_->getBlockCache(), dataHandle_, dbfDateOffset(isDbase2()), date, sizeof(date)));
   }
-  (void)(bvmFileClose(connection_->getBlockCache(), dataHandle_));
+  if (dataHandle_) (void)(bvmFileClose(connection_->getBlockCache(), dataHandle_));
   memo_.close();
   // The index descriptions refer to their files: they go first.
   delete getIndexes();
@@ -237,6 +247,106 @@ DbfSharedDesc::~DbfSharedDesc() {
   indexFiles_.deleteContents();
   ramFree(unopenedIndex_);
   ramFree(heldRecords_);
+}
+
+// ---------------------------------------------------------------- kept closed
+
+bool DbfSharedDesc::canKeepClosed() const {
+  const uint32_t held = tableExclusive | tableWritten | tableChanged;
+  if (!(tableFlags_ & tableValid) || (tableFlags_ & held) || !isIdle() || getChanges() || keptClosed_ || !dataHandle_)
+    return false;
+  if (countHeld_ || countPending_ || heldRecords_ || locks_.liveCount() || locks_.headerHeld || locks_.memoHeaderHeld ||
+      locks_.fileLockLength || indexMark_.isOpen())
+    return false;
+  if (!indexesListed_ || !listedIni_ || listingWarned_ || unopenedIndex_ || header_.empty() || dataLook_.takenNs == 0)
+    return false;
+  for (uint16_t i = 0; i < indexFiles_.getCount(); ++i) {
+    const auto* file = static_cast<const DbfIndexFile*>(indexFiles_.getAt(i));
+    if (!file->isAlwaysMaintained() || !file->canCloseKept()) return false;
+  }
+  return true;
+}
+
+void DbfSharedDesc::keepClosed() {
+  memo_.close();
+  indexMark_.release();
+  for (uint16_t i = 0; i < indexFiles_.getCount(); ++i) static_cast<DbfIndexFile*>(indexFiles_.getAt(i))->closeKept();
+  (void)(bvmFileClose(connection_->getBlockCache(), dataHandle_));
+  dataHandle_ = 0;
+  keptClosed_ = true;
+}
+
+KvStatus DbfSharedDesc::reopenKept(const unsigned char* path, const std::shared_ptr<const KvIniText>& ini,
+                                   bool* reopened) {
+  *reopened = false;
+  if (!keptClosed_ || !ini || !listedIni_) return kvSuccess;
+  // Two empty texts may have no bytes at all.
+  if (ini != listedIni_ && (ini->getLength() != listedIni_->getLength() ||
+                            (ini->getLength() &&
+                             std::memcmp(ini->getBytes(), listedIni_->getBytes(), ini->getLength()) != 0)))
+    return kvSuccess;
+  unsigned char name[bosPathBytes];
+  const size_t length = std::strlen(kvC(path));
+  if (length >= sizeof(name)) return kvSuccess;
+  std::memcpy(name, path, length + 1);
+  // Whatever fails here leaves the table to a fresh open, which reports it.
+  KvErrorMark mark;
+  int handle = 0;
+  if (bosFileOpen(name, isReadOnly() ? 0 : uint32_t(bosOpenReadWrite), &handle) != kvSuccess) {
+    mark.dropNew();
+    return kvSuccess;
+  }
+  BosFileStamp look;
+  if (!bosFileOpenedStamp(handle, &look)) look = BosFileStamp();
+  bool same = look.takenNs && look.device == dataLook_.device && look.inode == dataLook_.inode;
+  // A file that shows a change since its last look is read again: its
+  // header must be the one the table was described from, but for the date
+  // and the count.
+  const bool unchanged = same && bosFileStampStillHolds(dataLook_, look) != 0;
+  std::string header;
+  if (same && !unchanged) {
+    try {
+      header.resize(header_.size());
+    } catch (const std::bad_alloc&) {
+      same = false;
+    }
+    uint32_t got = 0;
+    if (same && (bosFileRead(handle, 0, &header[0], uint32_t(header.size()), &got) != kvSuccess || got != header.size()))
+      same = false;
+    const bool dbase2 = isDbase2();
+    for (size_t at = 0; same && at < header.size(); ++at) {
+      const bool count = at >= dbfCountOffset(dbase2) && at < size_t(dbfCountOffset(dbase2)) + dbfCountBytes(dbase2);
+      const bool date = at >= dbfDateOffset(dbase2) && at < size_t(dbfDateOffset(dbase2)) + 3;
+      if (!count && !date && header[at] != header_[at]) same = false;
+    }
+  }
+  size_t reopenedFiles = 0;
+  for (; same && reopenedFiles < indexFiles_.getCount(); ++reopenedFiles) {
+    auto* file = static_cast<DbfIndexFile*>(indexFiles_.getAt(uint16_t(reopenedFiles)));
+    if (file->reopenKept(isReadOnly(), &same) != kvSuccess) same = false;
+  }
+  if (!same) {
+    for (size_t i = 0; i < reopenedFiles; ++i) static_cast<DbfIndexFile*>(indexFiles_.getAt(uint16_t(i)))->close();
+    (void)(bosFileClose(handle));
+    mark.dropNew();
+    return kvSuccess;
+  }
+  dataHandle_ = handle;
+  dataLook_ = look;
+  keptClosed_ = false;
+  if (!unchanged) {
+    int64_t size = 0;
+    if (bosFileOpenedSize(handle, &size) == kvSuccess && size >= int64_t(headerLength_) && recordLength_) {
+      const uint64_t whole = uint64_t(size - headerLength_) / recordLength_;
+      wholeRecords_ = whole < 0xFFFFFFFFu ? uint32_t(whole) : 0xFFFFFFFFu;
+    }
+    if (refreshRecordCount(reinterpret_cast<const unsigned char*>(header.data()), uint32_t(header.size())) !=
+        kvSuccess)
+      return kvFailure;
+  }
+  if (layout_ & layoutMemoFields) memo_.openWithTable(this);
+  *reopened = true;
+  return kvSuccess;
 }
 
 KvStatus DbfSharedDesc::addFields(const DbfHeaderInfo& header) {

@@ -17,6 +17,11 @@
 #include "flat/connection/flat_shared_desc.h"
 #include "util/files/block_cache.h"
 #include "util/containers/kv_array.h"
+#include "util/os/bos.h"
+#include "util/profiles/ini_file.h"
+
+#include <memory>
+#include <string>
 
 class DbfIndexFile;
 class DbfIndexDesc;
@@ -240,6 +245,35 @@ class DbfSharedDesc : public FlatSharedDesc {
   // be opened; succeeds when there is none.
   KvStatus refuseUnopenedIndex();
 
+  // ---- kept closed between opens (DbfConnection::retireSharedDesc)
+  // A table the cache closes may be kept with its files closed (their
+  // shared locks go with them: an idle connection keeps no other program
+  // from opening the table for itself), for the next open of the same file
+  // on the connection, which takes it back as it is when its files are
+  // still the files it read and show that nothing it keeps of them changed
+  // (reopenKept). Only a table that holds nothing of a change: idle, valid,
+  // opened shared, neither written nor holding records, a count, a lock or
+  // a bracket of the index mark; RERUZ.INI read; every index file its
+  // production index or one RERUZ.INI lists, each unchanged since its open
+  // by every look taken at it; none left unopened.
+  bool canKeepClosed() const;
+  // Closes the files, keeping the rest.
+  void keepClosed();
+  // Opens the files again for a reader of path (the name as the open of
+  // the table resolves it) whose RERUZ.INI text is ini (null: not read):
+  // reopened when the data file is the same file, its header the same but
+  // for the date and the count (read again only when the file shows a
+  // change since its last look), RERUZ.INI the same text, and every index
+  // file the same file unchanged since its last look. Otherwise what was
+  // opened is closed again, and the caller deletes the table.
+  KvStatus reopenKept(const unsigned char* path, const std::shared_ptr<const KvIniText>& ini, bool* reopened);
+  // RERUZ.INI's text as the table's indexes were listed from it.
+  void setListedIni(std::shared_ptr<const KvIniText> text) { listedIni_ = std::move(text); }
+  // The listing of the indexes posted a warning (a listed file missing, an
+  // index left out): every open of the table posts it again, so it is
+  // not kept closed.
+  void setListingWarned() { listingWarned_ = true; }
+
  private:
   DbfSharedDesc(DbfConnection* connection, FlatFileDesc* reader, int handle, const DbfHeaderInfo& header,
                 uint32_t flags);
@@ -293,4 +327,11 @@ class DbfSharedDesc : public FlatSharedDesc {
   KvArray indexFiles_;
   bool indexesListed_ = false;
   unsigned char* unopenedIndex_ = nullptr;  // owned
+  // What a table kept closed is checked against: the header as the open
+  // read it, the data file's look at its open, RERUZ.INI's text.
+  std::string header_;
+  BosFileStamp dataLook_;
+  std::shared_ptr<const KvIniText> listedIni_;
+  bool keptClosed_ = false;
+  bool listingWarned_ = false;
 };

@@ -415,6 +415,29 @@ void TxtRowReader::useRow(const unsigned char* bytes, uint32_t size, bool plain,
   rowEnded_ = false;
 }
 
+void TxtRowReader::useValues(const uint16_t* columns, uint16_t count, const char* const* data, const uint32_t* sizes,
+                             const uint8_t* cut, uint64_t offset) {
+  rowHeld_ = true;
+  rowGiven_ = true;
+  rowBase_ = nullptr;
+  rowBegin_ = 0;
+  rowEnd_ = 0;
+  rowPlain_ = true;
+  rowOffset_ = offset;
+  nextOffset_ = offset;
+  for (Slot& slot : slots_) slot = Slot();
+  for (uint16_t i = 0; i < count; ++i) {
+    if (columns[i] >= slots_.size()) continue;
+    Slot& slot = slots_[columns[i]];
+    slot.data = data[i];
+    slot.size = sizes[i];
+    slot.cut = cut[i] ? 1 : 0;
+  }
+  split_ = slots_.size();
+  splitAt_ = 0;
+  rowEnded_ = true;
+}
+
 void TxtRowReader::setOwned(size_t column) {
   Slot& slot = slots_[column];
   std::string& text = owned_[column];

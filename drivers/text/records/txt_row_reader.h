@@ -113,6 +113,12 @@ class TxtRowReader {
   // the next row at next; its values are split from them when asked for,
   // so they must stay until the next read.
   void useRow(const unsigned char* bytes, uint32_t size, bool plain, uint64_t offset, uint64_t next);
+  // Makes given values the current row's, as the row at offset (the
+  // carried columns of a sorted result): column columns[i] holds the size
+  // bytes at data[i] (which must stay until the next read) and is cut when
+  // cut[i]; every other column is empty.
+  void useValues(const uint16_t* columns, uint16_t count, const char* const* data, const uint32_t* sizes,
+                 const uint8_t* cut, uint64_t offset);
   // The row's first byte and the offset just behind the row.
   uint64_t rowOffset() const { return rowOffset_; }
   uint64_t nextOffset() const { return nextOffset_; }

@@ -10,6 +10,7 @@
 #include "flat/connection/flat_values.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
+#include "util/byte_order.h"
 #include "util/charsets/charset_oem.h"
 #include "util/error_mark.h"
 #include "util/os/bos.h"
@@ -475,6 +476,72 @@ KvStatus TxtFileDesc::readRecord(GetRecRetType* out) {
   int got = 0;
   if (followFile(offset) != kvSuccess || reader_.rereadRow(offset, &got) != kvSuccess) return kvFailure;
   *out = !got ? getRecPastEnd : reader_.rowOffset() == offset ? getRecFound : getRecGone;
+  return kvSuccess;
+}
+
+namespace {
+
+// A carried value: its length (2 bytes, little-endian), whether it was cut
+// (1 byte), then the column's length of bytes.
+enum : uint32_t { carriedHead = 3 };
+
+}  // namespace
+
+uint32_t TxtFileDesc::carriedBytes(const uint16_t* columns, uint16_t count) {
+  const std::vector<TxtColumnSpan>& spans = table()->getSpans();
+  uint32_t bytes = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (columns[i] >= spans.size() || spans[columns[i]].length > 0xFFFF) return 0;
+    bytes += carriedHead + spans[columns[i]].length;
+  }
+  return bytes;
+}
+
+KvStatus TxtFileDesc::beginCarry() { return bosFileStampOf(table()->getFile(), &carryStamp_); }
+
+KvStatus TxtFileDesc::carryHolds(bool* holds) {
+  BosFileStamp seen;
+  if (bosFileStampOf(table()->getFile(), &seen) != kvSuccess) return kvFailure;
+  *holds = bosFileStampStillHolds(carryStamp_, seen) != 0;
+  if (*holds) carryStamp_ = seen;
+  return kvSuccess;
+}
+
+KvStatus TxtFileDesc::packCarried(const uint16_t* columns, uint16_t count, uint8_t* out) {
+  const std::vector<TxtColumnSpan>& spans = table()->getSpans();
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint16_t column = columns[i];
+    const uint32_t room = spans[column].length;
+    const std::string_view text = insertRow_ ? std::string_view(insert_[column].text) : reader_.value(column);
+    const bool cut = !insertRow_ && reader_.isCut(column);
+    const uint32_t size = uint32_t(text.size() < room ? text.size() : room);
+    kvPutU16LE(out, uint16_t(size));
+    out[2] = cut || size < text.size() ? 1 : 0;
+    std::memcpy(out + carriedHead, text.data(), size);
+    std::memset(out + carriedHead + size, 0, room - size);
+    out += carriedHead + room;
+  }
+  return kvSuccess;
+}
+
+KvStatus TxtFileDesc::unpackCarried(const uint16_t* columns, uint16_t count, const uint8_t* in, bool* held) {
+  *held = true;
+  const std::vector<TxtColumnSpan>& spans = table()->getSpans();
+  uint64_t offset = 0;
+  if (!rowOfKey(rid_, &offset)) offset = 0;
+  insertRow_ = false;
+  carried_.assign(in, in + carriedBytes(columns, count));
+  carriedData_.resize(count);
+  carriedSizes_.resize(count);
+  carriedCut_.resize(count);
+  const char* at = carried_.data();
+  for (uint16_t i = 0; i < count; ++i) {
+    carriedSizes_[i] = kvGetU16LE(reinterpret_cast<const uint8_t*>(at));
+    carriedCut_[i] = at[2] != 0 ? 1 : 0;
+    carriedData_[i] = at + carriedHead;
+    at += carriedHead + spans[columns[i]].length;
+  }
+  reader_.useValues(columns, count, carriedData_.data(), carriedSizes_.data(), carriedCut_.data(), offset);
   return kvSuccess;
 }
 

@@ -16,6 +16,7 @@
 #include "flat/connection/flat_file_desc.h"
 #include "flat/connection/flat_shared_desc.h"
 #include "flat/expr/flat_scan_filter.h"
+#include "util/os/bos.h"
 
 #include <memory>
 #include <string>
@@ -122,6 +123,19 @@ class TxtFileDesc : public FlatFileDesc {
   // Reads the rows a sorted result names next in file order, keeping their
   // bytes, so that their readRecord calls read nothing.
   KvStatus readAhead(const uint8_t* images, uint32_t count, uint32_t* taken) override;
+  // Carried columns of a sorted result: each column's value as the reader
+  // split it (its length, whether the file held more, and its bytes, in a
+  // slot of the column's length), given back to the reader as the row's.
+  // They hold while the file shows the look it showed before the sort read
+  // it (bosFileStampStillHolds: a stamp less than a second old, of times
+  // older than 2.5 seconds); each look that holds is the next one's base.
+  // Rows are never changed in place by this driver: a row it appends shows
+  // in the file's look, and nothing else of this process changes a row.
+  uint32_t carriedBytes(const uint16_t* columns, uint16_t count) override;
+  KvStatus beginCarry() override;
+  KvStatus packCarried(const uint16_t* columns, uint16_t count, uint8_t* out) override;
+  KvStatus carryHolds(bool* holds) override;
+  KvStatus unpackCarried(const uint16_t* columns, uint16_t count, const uint8_t* in, bool* held) override;
 
   // A writer for the engine's commit, on a table already open.
   KvStatus attachForCommit(TxtSharedDesc* shared);
@@ -176,6 +190,13 @@ class TxtFileDesc : public FlatFileDesc {
   enum : uint8_t { aheadNotHeld = 0, aheadGone = 1, aheadPlain = 2, aheadRules = 3 };
   std::vector<AheadRow> ahead_;
   std::vector<unsigned char> aheadBytes_;
+  // The carried values of the current row (unpackCarried), which the
+  // reader's values point into.
+  std::vector<char> carried_;
+  std::vector<const char*> carriedData_;
+  std::vector<uint32_t> carriedSizes_;
+  std::vector<uint8_t> carriedCut_;
+  BosFileStamp carryStamp_;
   size_t aheadNext_ = 0;
   // The held row for offset, the next to come or one a little beyond it.
   const AheadRow* takeAhead(uint64_t offset);

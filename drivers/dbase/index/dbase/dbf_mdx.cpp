@@ -276,30 +276,57 @@ KvStatus DbfMdxDesc::getFilterCondition(uint8_t** text, FlatFileDesc*) {
 }
 
 KvStatus DbfMdxDesc::writeHeader() {
+  const uint32_t eof = file_->getEofPage();
+  const bool grew = eof != eofAtStart_;
+  if (isHoldingWrites()) {
+    if (grew) heldBlocks_ += int64_t(eof) - int64_t(eofAtStart_);
+    headerHeld_ = true;
+    eofAtStart_ = eof;
+    rootAtStart_ = root_;
+    return kvSuccess;
+  }
+  if (putTagHeader(grew ? int64_t(eof) - int64_t(eofAtStart_) : 0, grew) != kvSuccess) return kvFailure;
+  eofAtStart_ = eof;
+  rootAtStart_ = root_;
+  return kvSuccess;
+}
+
+KvStatus DbfMdxDesc::putTagHeader(int64_t blocks, bool endMoved) {
   unsigned char header[tagHeaderBytes];
   uint32_t got = 0;
   if (file_->read(tagHeaderOffset_, header, sizeof(header), &got) != kvSuccess) return kvFailure;
   if (got < sizeof(header)) return file_->invalid();
-  uint32_t eof = file_->getEofPage();
-  bool grew = eof != eofAtStart_;
-  if (grew) kvPutU32LE(header + tagBlocksAt, kvGetU32LE(header + tagBlocksAt) + (eof - eofAtStart_));
+  const int64_t used = int64_t(kvGetU32LE(header + tagBlocksAt)) + blocks;
+  kvPutU32LE(header + tagBlocksAt, uint32_t(used > 0 ? used : 0));
   kvPutU32LE(header + tagRootAt, root_);
   header[tagCounterAt] = ++changeCounter_;
   // The file's end goes out before the root that may lie in a new page:
   // a process reading the tag header without this tag's lock (one opening
   // the file) then finds the root inside the end it reads next.
-  if (grew) {
+  if (endMoved) {
     unsigned char end[4];
-    kvPutU32LE(end, eof);
+    kvPutU32LE(end, file_->getEofPage());
     if (file_->write(eofAt, end, sizeof(end)) != kvSuccess) return kvFailure;
-    eofAtStart_ = eof;
   }
-  if (file_->write(tagHeaderOffset_, header, sizeof(header)) != kvSuccess) return kvFailure;
-  rootAtStart_ = root_;
+  return file_->write(tagHeaderOffset_, header, sizeof(header));
+}
+
+KvStatus DbfMdxDesc::writeHeldHeader() {
+  // The end goes out when the file grew since the last settle point, by
+  // this tag or another of the batch (whose header writes the same end).
+  if (putTagHeader(heldBlocks_, file_->getEofPage() != getSettledEof()) != kvSuccess) return kvFailure;
+  heldBlocks_ = 0;
   return kvSuccess;
 }
 
+void DbfMdxDesc::dropHeldHeader() { heldBlocks_ = 0; }
+
 KvStatus DbfMdxDesc::pagesAbandoned(uint32_t pages) {
+  if (isHoldingWrites()) {
+    heldBlocks_ -= int64_t(pages) * (getPageSize() / dbfIndexPageUnit);
+    headerHeld_ = true;
+    return kvSuccess;
+  }
   unsigned char blocks[4];
   uint32_t got = 0;
   if (file_->read(tagHeaderOffset_ + tagBlocksAt, blocks, sizeof(blocks), &got) != kvSuccess) return kvFailure;
@@ -458,7 +485,10 @@ void DbfMdxDesc::unlockForRead(DbfIndexCursor* cursor) {
 }
 
 KvStatus DbfMdxDesc::allocatePage(DbfIndexCursor* cursor, uint32_t* page) {
-  if (!allocationHeld_ && cursor && cursor->reader() && cursor->reader()->getLockLevel() != dbfLockNone) {
+  // Held writes hold the file's one write lock byte for the batch: no other
+  // writer takes blocks, and the end in the file header lags behind.
+  if (!allocationHeld_ && !isHoldingWrites() && cursor && cursor->reader() &&
+      cursor->reader()->getLockLevel() != dbfLockNone) {
     uint32_t byte = table_->getDbfConnection()->getLockScheme() == dbfLockKv ? kvAllocationByte : allocationByte;
     // Inside this handle's own whole-file lock the byte is held already;
     // locking it again would be refused, and its unlock would cut a hole

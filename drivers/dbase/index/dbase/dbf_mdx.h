@@ -83,6 +83,15 @@
 // lie in the new pages. Opening reads the headers under no lock: a root
 // past the end read first sends it to read the end again, which then
 // holds the root.
+//
+// Held writes (DbfIndexDesc::holdWrites, a commit's batch under the
+// dBASE, CLIPPER and FOX schemes, whose one write lock byte is the whole
+// file's for the whole batch): the pages are held as the .NDX forms hold
+// theirs, and so is the tag header: the root, the blocks the batch added or
+// abandoned and one step of the change counter are written with the file's
+// end after the held pages (writeHeldHeader). No other writer can take
+// blocks meanwhile, so an allocation takes none of the allocation byte and
+// reads no end of the file.
 #pragma once
 
 #include "drivers/dbase/index/dbase/dbf_btree.h"
@@ -125,6 +134,8 @@ class DbfMdxDesc : public DbfBtreeDesc {
   KvStatus allocatePage(DbfIndexCursor* cursor, uint32_t* page) override;
   void endAllocation() override;
   KvStatus pagesAbandoned(uint32_t pages) override;
+  KvStatus writeHeldHeader() override;
+  void dropHeldHeader() override;
 
  private:
   // The lock region of this tag under K+V and K+VVirtual (0 otherwise).
@@ -134,7 +145,14 @@ class DbfMdxDesc : public DbfBtreeDesc {
   KvStatus rereadAfterLock(bool eof);
   KvStatus readTagText(uint32_t offset, uint32_t bytes, unsigned char* text, uint32_t size);
 
+  // Writes the tag header: root, blocks used moved by blocks, the change
+  // counter one step on; with endMoved the file's end first.
+  KvStatus putTagHeader(int64_t blocks, bool endMoved);
+
   uint8_t changeCounter_ = 0;
+  // Held writes: the blocks the held changes added (less those they
+  // abandoned), for the held tag header.
+  int64_t heldBlocks_ = 0;
   uint64_t ownSlots_ = 0;
   uint64_t writeBytes_ = 0;
   bool wholeFileHeld_ = false;  // this tag's write lock is the file's whole-file lock

@@ -136,7 +136,8 @@ KvStatus DbfNdxDesc::lockForWrite(DbfIndexCursor*) {
     file_->lockLength = 1;
   }
   indexFlags_ |= indexWriteLocked;
-  if (rereadHeader(true) != kvSuccess) {
+  bool unchanged = false;
+  if (file_->lookUnchanged(&unchanged) != kvSuccess || (!unchanged && rereadHeader(true) != kvSuccess)) {
     unlockIndexFile();
     return kvFailure;
   }
@@ -175,7 +176,11 @@ KvStatus DbfNdxDesc::lockForRead(DbfIndexCursor* cursor) {
     ++file_->readLockCount;
   }
   cursor->readLocked = true;
-  if (taken && rereadHeader(false) != kvSuccess) {
+  // Under the lock no writer is in the file: a file that shows the look
+  // of the last lock still has the root, the end and every page read
+  // since, and nothing is read again.
+  bool unchanged = false;
+  if (taken && (file_->lookUnchanged(&unchanged) != kvSuccess || (!unchanged && rereadHeader(false) != kvSuccess))) {
     unlockForRead(cursor);
     return kvFailure;
   }

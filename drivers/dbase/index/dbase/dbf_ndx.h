@@ -43,9 +43,12 @@
 // | dBASE, CLIPPER, FOX   | 1 byte at 0x6FFFFFFE       | the same byte, counted (dbf_index_locks.h)  |
 // | K+V                   | 64 bytes at 0x180          | gate 0x1BF, then a free slot of the 63      |
 // | K+VVirtual            | 64 bytes at 0x6FFFFFFF     | gate 0x7000003E, then a free slot           |
-// After a lock is taken the header's root (and for a write lock its end of
-// file) is read again and every kept page is marked stale, so that what
-// another process wrote is read.
+// After a lock is taken the file is looked at (DbfIndexFile::lookUnchanged):
+// when it shows the look the last lock took, settled, nothing changed in
+// between and the kept root, end of file and pages stand; otherwise the
+// header's root (and for a write lock its end of file) is read again and
+// every kept page is marked stale, so that what another process wrote is
+// read.
 #pragma once
 
 #include "drivers/dbase/index/dbase/dbf_btree.h"

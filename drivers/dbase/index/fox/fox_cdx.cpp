@@ -173,13 +173,9 @@ uint32_t FoxCdxDesc::commonPrefix(const uint8_t* key, const uint8_t* previous, u
   return d;
 }
 
-uint32_t FoxCdxDesc::packedBytes(const uint8_t* const* keys, uint32_t count, uint32_t entryBytes) const {
-  uint32_t total = count * entryBytes;
-  for (uint32_t j = 0; j < count; ++j) {
-    uint32_t n = keyLength_ - trailingCount(keys[j]);
-    total += n - (j && n ? commonPrefix(keys[j], keys[j - 1], n) : 0);
-  }
-  return total;
+uint32_t FoxCdxDesc::storedBytes(const uint8_t* key, const uint8_t* previous) const {
+  uint32_t n = keyLength_ - trailingCount(key);
+  return n - (previous && n ? commonPrefix(key, previous, n) : 0);
 }
 
 KvStatus FoxCdxDesc::decodeLeaf(FoxTreeInfo* level) {
@@ -209,12 +205,14 @@ KvStatus FoxCdxDesc::decodeLeaf(FoxTreeInfo* level) {
   // a count that is not the leaf's leaves it otherwise.
   if (entriesEnd + freeSpace != at) return file_->invalid();
   level->decodedCount = count;
+  level->keyBytesKnown = false;
   return kvSuccess;
 }
 
-bool FoxCdxDesc::encodeLeaf(FoxTreeInfo* level) {
+bool FoxCdxDesc::encodeLeaf(FoxTreeInfo* level, uint32_t from) {
   uint8_t* page = level->page;
-  FoxLeafWidths w = widthsOf(page);
+  const FoxLeafWidths stored = widthsOf(page);
+  FoxLeafWidths w = stored;
   uint32_t count = level->decodedCount;
   uint32_t largest = 0;
   for (uint32_t j = 0; j < count; ++j) largest = level->records[j] > largest ? level->records[j] : largest;
@@ -224,25 +222,45 @@ bool FoxCdxDesc::encodeLeaf(FoxTreeInfo* level) {
     w.entryBytes = uint8_t(w.entryBytes + extra);
     w.recordBits = uint8_t(w.recordBits + 8 * extra);
   }
-  const uint8_t* keys[foxLeafMaxEntries + 1] = {};
   if (count > foxLeafMaxEntries) return false;
-  for (uint32_t j = 0; j < count; ++j) keys[j] = level->keys + size_t(j) * keyLength_;
-  uint32_t used = packedBytes(keys, count, w.entryBytes);
+  // The entries before from stand in the page as they are, with their key
+  // bytes, while the widths stay: only the rest is packed again.
+  if (w.entryBytes != stored.entryBytes || w.recordBits != stored.recordBits || from > count ||
+      from > nodeCount(level))
+    from = 0;
+  uint32_t keptBytes = 0;
+  for (uint32_t j = 0; j < from; ++j) {
+    uint32_t trailing = 0, duplicate = 0;
+    foxDecodeEntry(page + foxLeafAreaAt + j * w.entryBytes, w, &trailing, &duplicate);
+    keptBytes += keyLength_ - trailing - duplicate;
+  }
+  // One pass measures each further key's trailing and duplicate bytes, the
+  // next writes them when they fit.
+  uint16_t trailing[foxLeafMaxEntries], duplicate[foxLeafMaxEntries];
+  uint32_t keyBytes = keptBytes;
+  for (uint32_t j = from; j < count; ++j) {
+    const uint8_t* key = level->keys + size_t(j) * keyLength_;
+    trailing[j] = uint16_t(trailingCount(key));
+    uint32_t n = keyLength_ - trailing[j];
+    duplicate[j] = uint16_t(j && n ? commonPrefix(key, key - keyLength_, n) : 0);
+    keyBytes += n - duplicate[j];
+  }
+  uint32_t used = count * w.entryBytes + keyBytes;
   if (used > foxLeafAreaBytes) return false;
-  std::memset(page + foxLeafAreaAt, 0, foxLeafAreaBytes);
-  uint32_t at = foxNodeBytes;
-  for (uint32_t j = 0; j < count; ++j) {
-    uint32_t trailing = trailingCount(keys[j]);
-    uint32_t n = keyLength_ - trailing;
-    uint32_t duplicate = j && n ? commonPrefix(keys[j], keys[j - 1], n) : 0;
-    uint32_t stored = n - duplicate;
-    at -= stored;
-    std::memcpy(page + at, keys[j] + duplicate, stored);
-    foxEncodeEntry(page + foxLeafAreaAt + j * w.entryBytes, w, level->records[j], trailing, duplicate);
+  uint32_t at = foxNodeBytes - keptBytes;
+  const uint32_t entriesFrom = foxLeafAreaAt + from * w.entryBytes;
+  std::memset(page + entriesFrom, 0, at - entriesFrom);
+  for (uint32_t j = from; j < count; ++j) {
+    uint32_t bytes = keyLength_ - trailing[j] - duplicate[j];
+    at -= bytes;
+    std::memcpy(page + at, level->keys + size_t(j) * keyLength_ + duplicate[j], bytes);
+    foxEncodeEntry(page + foxLeafAreaAt + j * w.entryBytes, w, level->records[j], trailing[j], duplicate[j]);
   }
   putWidths(page, w);
   kvPutU16LE(page + leafFreeAt, uint16_t(foxLeafAreaBytes - used));
   setNodeCount(level, uint16_t(count));
+  level->keyBytes = keyBytes;
+  level->keyBytesKnown = true;
   return true;
 }
 
@@ -281,9 +299,23 @@ bool FoxCdxDesc::hasRoom(TreeInfo* base, uint32_t i, const uint8_t* key, uint32_
     w.entryBytes = uint8_t(w.entryBytes + extra);
     w.recordBits = uint8_t(w.recordBits + 8 * extra);
   }
-  const uint8_t* keys[foxLeafMaxEntries + 1] = {};
-  for (uint32_t j = 0, k = 0; j <= count; ++j) keys[j] = j == i ? key : level->keys + size_t(k++) * keyLength_;
-  return packedBytes(keys, count + 1, w.entryBytes) <= foxLeafAreaBytes;
+  // The packed bytes of the keys as they are, then what the new key
+  // changes: its own bytes after its predecessor, and its successor's
+  // after it instead of after the predecessor.
+  const uint8_t* previous = i ? level->keys + size_t(i - 1) * keyLength_ : nullptr;
+  if (!level->keyBytesKnown) {
+    level->keyBytes = 0;
+    for (uint32_t j = 0; j < count; ++j)
+      level->keyBytes +=
+          storedBytes(level->keys + size_t(j) * keyLength_, j ? level->keys + size_t(j - 1) * keyLength_ : nullptr);
+    level->keyBytesKnown = true;
+  }
+  uint32_t keyBytes = level->keyBytes + storedBytes(key, previous);
+  if (i < count) {
+    const uint8_t* next = level->keys + size_t(i) * keyLength_;
+    keyBytes = keyBytes + storedBytes(next, key) - storedBytes(next, previous);
+  }
+  return (count + 1) * w.entryBytes + keyBytes <= foxLeafAreaBytes;
 }
 
 KvStatus FoxCdxDesc::insertEntry(TreeInfo* base, uint32_t i, const uint8_t* key, uint32_t record, uint32_t child) {
@@ -297,7 +329,7 @@ KvStatus FoxCdxDesc::insertEntry(TreeInfo* base, uint32_t i, const uint8_t* key,
   std::memmove(level->keys + size_t(i) * keyLength_, key, keyLength_);
   level->records[i] = record;
   level->decodedCount = count + 1;
-  if (encodeLeaf(level)) return kvSuccess;
+  if (encodeLeaf(level, i)) return kvSuccess;
   // Does not fit: the entry goes again.
   std::memmove(level->keys + size_t(i) * keyLength_, level->keys + size_t(i + 1) * keyLength_,
                size_t(count - i) * keyLength_);
@@ -318,7 +350,7 @@ KvStatus FoxCdxDesc::removeEntry(TreeInfo* base, uint32_t i) {
                size_t(count - 1 - i) * keyLength_);
   std::memmove(level->records + i, level->records + i + 1, size_t(count - 1 - i) * sizeof(uint32_t));
   level->decodedCount = count - 1;
-  if (encodeLeaf(level)) return kvSuccess;
+  if (encodeLeaf(level, i)) return kvSuccess;
   // The successor would need more bytes than the entry gave back (its
   // prefix ran into the removed key's pad bytes): the leaf stays as it was.
   std::memmove(level->keys + size_t(i + 1) * keyLength_, level->keys + size_t(i) * keyLength_,
@@ -341,7 +373,8 @@ KvStatus FoxCdxDesc::moveEntriesRight(TreeInfo* destinationBase, TreeInfo* sourc
   std::memcpy(destination->records, source->records + n, size_t(count - n) * sizeof(uint32_t));
   destination->decodedCount = count - n;
   source->decodedCount = n;
-  if (!encodeLeaf(source) || !encodeLeaf(destination)) return file_->invalid();
+  destination->keyBytesKnown = source->keyBytesKnown = false;
+  if (!encodeLeaf(source, n) || !encodeLeaf(destination)) return file_->invalid();
   return kvSuccess;
 }
 
@@ -389,6 +422,7 @@ void FoxCdxDesc::clearNode(TreeInfo* base, bool leaf) {
   FoxIdxDesc::clearNode(base, leaf);
   auto* level = static_cast<FoxTreeInfo*>(base);
   level->decodedCount = 0;
+  level->keyBytesKnown = false;
   if (!leaf) return;
   putWidths(level->page, foxLeafWidthsFor(keyLength_));
   kvPutU16LE(level->page + leafFreeAt, foxLeafAreaBytes);
@@ -509,6 +543,19 @@ KvStatus FoxCdxDesc::getFilterCondition(uint8_t** text, FlatFileDesc*) {
 }
 
 KvStatus FoxCdxDesc::writeHeader() {
+  if (isHoldingWrites()) {
+    headerHeld_ = true;
+    return kvSuccess;
+  }
+  return writeHeldHeader();
+}
+
+KvStatus FoxCdxDesc::writeHeldHeader() {
+  // The end of the file is read again from its size by the next node
+  // taken: other tags of the file, and other processes once the lock is
+  // gone, grow it too. Held nodes are written before their header, so the
+  // size then counts them.
+  file_->setEofPage(0);
   uint32_t length = (cdxFlags_ & cdxWholeHeader) ? uint32_t(foxTagHeaderBytes) : uint32_t(tagFieldBytes);
   uint8_t header[foxTagHeaderBytes];
   uint32_t got = 0;
@@ -521,9 +568,6 @@ KvStatus FoxCdxDesc::writeHeader() {
     kvPutU32LE(header + tagKeysAppendedAt, keysAppended_);
     kvPutU32LE(header + tagDistinctAt, distinctAppended_);
   }
-  // The end of the file is read again from its size: other tags of the
-  // file grow it too.
-  file_->setEofPage(0);
   if (file_->write(tagHeaderOffset_, header, length) != kvSuccess) return kvFailure;
   cdxFlags_ &= ~uint32_t(cdxWholeHeader);
   foxFlags_ &= ~uint32_t(foxHeaderDue);

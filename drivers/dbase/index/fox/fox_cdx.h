@@ -126,6 +126,11 @@ class FoxTreeInfo : public TreeInfo {
   uint8_t* keys = nullptr;       // count * key length bytes (owned)
   uint32_t* records = nullptr;   // owned
   uint32_t decodedCount = 0;
+  // The bytes the decoded keys take packed (without their entries), as
+  // this handle packs them, when keyBytesKnown: encodeLeaf sets it, and
+  // every other change of the keys forgets it.
+  uint32_t keyBytes = 0;
+  bool keyBytesKnown = false;
 };
 
 // A tag of a .CDX file as its directory names it.
@@ -187,12 +192,21 @@ class FoxCdxDesc : public FoxIdxDesc {
   void unlockForRead(DbfIndexCursor* cursor) override;
   KvStatus startNewTree(DbfIndexCursor* cursor) override;
   TreeInfo* newLevel() override;
+  // Held writes (DbfIndexDesc::holdWrites, a commit's batch, which holds
+  // the file's one write lock byte throughout): the nodes are held, and so
+  // is the tag header (root, free list, one step of the change counter),
+  // written after them; the end of the file stays this handle's while the
+  // file's size lags behind the held nodes (no other writer grows the file
+  // meanwhile, and the batch's other tags share the end), and is read from
+  // the size again once the header is written.
+  bool canHoldWrites() override { return true; }
 
   uint32_t getTagHeaderOffset() const { return tagHeaderOffset_; }
   uint32_t getChangeCounter() const { return changeCounter_; }
 
  protected:
   KvStatus checkPage(const TreeInfo* level) override;
+  KvStatus writeHeldHeader() override;
   bool interiorRecords() const override { return true; }
   const uint8_t* entryKey(TreeInfo* level, uint32_t i) override;
   uint32_t entryRecordNumber(TreeInfo* level, uint32_t i) override;
@@ -210,16 +224,18 @@ class FoxCdxDesc : public FoxIdxDesc {
   // The end of the file from its size (a multiple of 512, else 1238).
   KvStatus fileEnd(uint32_t* offset);
   // Packs the leaf's decoded entries into its bytes; false when they do
-  // not fit (the node is then unchanged).
-  bool encodeLeaf(FoxTreeInfo* level);
+  // not fit (the node is then unchanged). The entries before from are the
+  // page's own still (a change at from): they are kept as they stand when
+  // the leaf's widths do not change.
+  bool encodeLeaf(FoxTreeInfo* level, uint32_t from = 0);
   KvStatus decodeLeaf(FoxTreeInfo* level);
   // Pad bytes at the end of key; the leading bytes key shares with
   // previous, at most limit (0 when previous is all pad bytes).
   uint32_t trailingCount(const uint8_t* key) const;
   uint32_t commonPrefix(const uint8_t* key, const uint8_t* previous, uint32_t limit) const;
   uint8_t padByte() const { return keyType_ == 'C' ? ' ' : 0; }
-  // Bytes a leaf's area needs for keys[0 .. count) with widths.
-  uint32_t packedBytes(const uint8_t* const* keys, uint32_t count, uint32_t entryBytes) const;
+  // The bytes key takes packed after previous (nullptr for the first key).
+  uint32_t storedBytes(const uint8_t* key, const uint8_t* previous) const;
   KvStatus readTagText(bool forText, unsigned char* text, uint32_t size);
   KvStatus refreshFromHeader();
 

@@ -377,7 +377,7 @@ KvStatus FoxIdxDesc::readSideNode(uint32_t offset, TreeInfo** out) {
   TreeInfo* level = takeLevel();
   if (!level) return kvFailure;
   level->generation = 0;  // never taken for a kept page
-  if (file_->readPage(offset / foxNodeBytes, level->page, foxNodeBytes) != kvSuccess) {
+  if (readIndexPage(offset / foxNodeBytes, level->page) != kvSuccess) {
     freeLevel(level);
     return kvFailure;
   }
@@ -412,7 +412,7 @@ KvStatus FoxIdxDesc::readInto(DbfIndexCursor* cursor, TreeInfo* level, uint32_t 
     if (other != level && other->pageNo == pageNo) return file_->invalid();
   level->generation = 0;
   level->pageNo = 0;
-  if (file_->readPage(pageNo, level->page, foxNodeBytes) != kvSuccess) return kvFailure;
+  if (readIndexPage(pageNo, level->page) != kvSuccess) return kvFailure;
   level->pageNo = pageNo;
   level->position = 0;
   if (checkPage(level) != kvSuccess) {

@@ -366,7 +366,9 @@ TEST_F(DbfBtreeTest, KeptPagesSaveReads) {
 // its header's root and end of file too, which never name a page the file
 // does not have; more pages than maxHeldPages write the held ones on the
 // way, the header after them; once writeHeldPages ran the two files are
-// the same bytes. Formats that do not hold (.MDX) write at once.
+// the same bytes. An .MDX tag holds its tag header with its pages: its
+// change counter then moves once for the batch where the other moved once
+// a change, and its file's end lives at byte 32.
 TEST_F(DbfBtreeTest, HeldPagesEndAsTheSameFile) {
   struct HeldCase {
     const char* name;
@@ -379,7 +381,7 @@ TEST_F(DbfBtreeTest, HeldPagesEndAsTheSameFile) {
       {"ndx3 past the held-page bound", {"", Format::ndx3, 'C', 100, false, 30000}, 22000, true},
       {"ndx3 doubles", {"", Format::ndx3, 'F', 8, false, 500}, 3000, true},
       {"ndx2 text keys", {"", Format::ndx2, 'C', 90, false, 200}, 3000, true},
-      {"mdx writes at once", {"", Format::mdx, 'C', 100, false, 300}, 2000, false},
+      {"mdx", {"", Format::mdx, 'C', 100, false, 300}, 2000, true},
   };
   openPlainTable();
   for (const HeldCase& c : cases) {
@@ -396,6 +398,10 @@ TEST_F(DbfBtreeTest, HeldPagesEndAsTheSameFile) {
     const std::string heldPath = kvC(held->getFile()->getPath());
     ASSERT_EQ(readFile(plainPath), readFile(heldPath));
     const std::string headerBefore = readFile(heldPath).substr(0, 8);
+    // An .MDX tag's change counter (byte 20 of its tag header).
+    const size_t counterAt =
+        c.tree.format == Format::mdx ? static_cast<DbfMdxDesc*>(held)->getTagHeaderOffset() + 20 : 0;
+    const unsigned char counterBefore = counterAt ? uint8_t(readFile(heldPath).at(counterAt)) : 0;
     held->holdWrites();
     EXPECT_EQ(held->isHoldingWrites(), c.holds);
     std::mt19937 random(777 + uint32_t(&c - cases));
@@ -425,7 +431,9 @@ TEST_F(DbfBtreeTest, HeldPagesEndAsTheSameFile) {
           const std::string file = readFile(heldPath);
           ASSERT_GE(file.size(), 8u);
           const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
-          const uint32_t eof = c.tree.format == Format::ndx2 ? kvGetU16LE(bytes + 4) : kvGetU32LE(bytes + 4);
+          const uint32_t eof = c.tree.format == Format::ndx2  ? kvGetU16LE(bytes + 4)
+                               : c.tree.format == Format::mdx ? kvGetU32LE(bytes + 32)
+                                                              : kvGetU32LE(bytes + 4);
           EXPECT_GE(file.size(), uint64_t(eof) * dbfIndexPageUnit) << "step " << step;
           if (&c != cases) {
             EXPECT_EQ(file.substr(0, 8), headerBefore) << "step " << step;
@@ -442,7 +450,15 @@ TEST_F(DbfBtreeTest, HeldPagesEndAsTheSameFile) {
     }
     ASSERT_EQ(held->writeHeldPages(), kvSuccess);
     EXPECT_FALSE(held->isHoldingWrites());
-    EXPECT_EQ(readFile(heldPath), readFile(plainPath));
+    std::string heldFile = readFile(heldPath), plainFile = readFile(plainPath);
+    if (counterAt) {
+      // The held tag's counter moved once; the other's once a change.
+      ASSERT_GT(heldFile.size(), counterAt);
+      ASSERT_GT(plainFile.size(), counterAt);
+      EXPECT_EQ(uint8_t(heldFile[counterAt]), uint8_t(counterBefore + 1));
+      heldFile[counterAt] = plainFile[counterAt] = 0;
+    }
+    EXPECT_EQ(heldFile, plainFile);
     EXPECT_EQ(verify(held), byRecord.size());
   }
 }

@@ -5,6 +5,10 @@
 #include "tests/drivers/dbase/index/dbf_index_test_support.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -50,6 +54,42 @@ TEST(DbfIndexKeys, PackedDecimalBytes) {
     if (std::fabs(c.value) > 1e-50) {
       EXPECT_DOUBLE_EQ(dbfBcdKeyValue(key), c.value);
     }
+  }
+}
+
+// The digits of a packed decimal are those printf's "%.14e" gives the
+// value, rounding included: values around rounding edges and over the
+// whole range of exponents, and whole numbers of every length from one to
+// seventeen digits, against the digits read back from printf.
+TEST(DbfIndexKeys, PackedDecimalDigitsAreThoseOfPrintf) {
+  std::vector<double> values = {0.5, 2.5, 1.05, 0.105, 999999999999999.5, 1e15, 123456.78905, 7.0 / 3.0,
+                                1e-7, 9.99999999999999e-5, 4.35, 1234567.891234567, 0.3, 1e40, 5e-40,
+                                1, -1, 9, 10, 100, 120, -4500, 99999999, 999999999999999, 100000000000000,
+                                123456789012345, 1234567890123456, 12345678901234567.0, 9007199254740993.0};
+  uint64_t mixed = 88172645463325252ull;
+  for (int i = 0; i < 2000; ++i) {
+    mixed ^= mixed << 13;
+    mixed ^= mixed >> 7;
+    mixed ^= mixed << 17;
+    const double mantissa = double(mixed % 100000000000000ull) / 1e6;
+    values.push_back(std::ldexp(mantissa, int(mixed >> 58) - 32) * ((mixed & 1) ? -1 : 1));
+    uint64_t bound = 10;
+    for (int digits = 1 + i % 17; digits > 1; --digits) bound *= 10;
+    if (mixed % bound) values.push_back(double(mixed % bound) * ((mixed & 2) ? -1 : 1));
+  }
+  for (double value : values) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.14e", std::fabs(value));
+    std::string digits;
+    for (const char* at = text; *at && *at != 'e'; ++at)
+      if (*at >= '0' && *at <= '9') digits += *at;
+    uint8_t key[dbfBcdKeyBytes];
+    dbfMakeBcdKey(value, key);
+    std::string packed;
+    for (size_t i = 0; i < digits.size(); ++i)
+      packed += char('0' + ((i % 2 == 0) ? key[2 + i / 2] >> 4 : key[2 + i / 2] & 0x0F));
+    EXPECT_EQ(packed, digits) << text;
+    EXPECT_EQ(key[0], uint8_t(0x34 + std::atoi(std::strchr(text, 'e') + 1) + 1)) << text;
   }
 }
 

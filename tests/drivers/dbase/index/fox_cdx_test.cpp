@@ -10,6 +10,10 @@
 #include "flat/expr/flat_date_keys.h"
 #include "tests/drivers/dbase/index/dbf_index_test_support.h"
 
+#include <random>
+
+#include <map>
+
 namespace {
 
 // The number of a numeric key (the byte-comparable double).
@@ -207,6 +211,101 @@ TEST_F(FoxCdxTest, RandomInsertsAndDeletesFollowAMultiset) {
                   true, c.firstRecord);
   }
   EXPECT_EQ(tagNames(cdx), (std::vector<std::string>{"T1", "T2", "T3", "T4", "T5"}));
+}
+
+// Nodes held back for a batch (holdWrites): the same random inserts and
+// deletes in a tag that holds its nodes and in one that writes each at
+// once, each in a .CDX of its own. While held, the tree reads the held
+// copies (siblings and the nodes a delete reads too, after markStale as
+// well) and the file lags behind; more nodes than maxHeldPages write the
+// held ones on the way; the header, with one step of the change counter
+// for the batch, comes after them. Once writeHeldPages ran the two files
+// are the same bytes but for that counter.
+TEST_F(FoxCdxTest, HeldNodesEndAsTheSameFile) {
+  openPlainTable();
+  for (const uint32_t steps : {3000u, 12000u}) {
+    SCOPED_TRACE(steps);
+    const std::string stem = "h" + std::to_string(steps);
+    FoxCdxDesc* plain = newTag(newCdx(stem + "p.cdx"), "K", 'C', 30);
+    FoxCdxDesc* held = newTag(newCdx(stem + "h.cdx"), "K", 'C', 30);
+    const std::string plainPath = kvC(plain->getFile()->getPath());
+    const std::string heldPath = kvC(held->getFile()->getPath());
+    ASSERT_EQ(readFile(plainPath), readFile(heldPath));
+    const size_t counterAt = held->getTagHeaderOffset() + 8;
+    const uint32_t counterBefore = kvGetU32LE(&readFile(heldPath).at(counterAt));
+    held->holdWrites();
+    ASSERT_TRUE(held->isHoldingWrites());
+    std::mt19937 random(99 + steps);
+    std::map<uint32_t, std::string> byRecord;
+    uint32_t nextRecord = 1;
+    for (uint32_t step = 1; step <= steps; ++step) {
+      if (byRecord.empty() || random() % 100 < (step < steps * 6 / 10 ? 80u : 40u)) {
+        const uint32_t record = nextRecord++;
+        const std::string key = keyOf(plain, textKey(random() % 900));
+        ASSERT_EQ(insert(plain, key, record), kvSuccess) << "step " << step;
+        ASSERT_EQ(insert(held, key, record), kvSuccess) << "step " << step;
+        byRecord[record] = key;
+      } else {
+        auto it = byRecord.begin();
+        std::advance(it, random() % byRecord.size());
+        ASSERT_EQ(remove(plain, it->second, it->first), kvSuccess) << "step " << step;
+        ASSERT_EQ(remove(held, it->second, it->first), kvSuccess) << "step " << step;
+        byRecord.erase(it);
+      }
+      if (step % 1000 == 0) {
+        if (step % 2000 == 0) held->markStale();
+        ASSERT_EQ(entries(held), entries(plain)) << "step " << step;
+      }
+    }
+    EXPECT_NE(readFile(heldPath), readFile(plainPath)) << "the file lags behind the held nodes";
+    ASSERT_EQ(held->writeHeldPages(), kvSuccess);
+    EXPECT_FALSE(held->isHoldingWrites());
+    std::string heldFile = readFile(heldPath), plainFile = readFile(plainPath);
+    ASSERT_GT(heldFile.size(), counterAt + 4);
+    ASSERT_GT(plainFile.size(), counterAt + 4);
+    EXPECT_EQ(kvGetU32LE(&heldFile[counterAt]), counterBefore + 1);
+    std::memset(&heldFile[counterAt], 0, 4);
+    std::memset(&plainFile[counterAt], 0, 4);
+    EXPECT_EQ(heldFile, plainFile);
+    EXPECT_EQ(verify(held), byRecord.size());
+  }
+}
+
+// After a batch of held nodes, the next node this handle takes comes from
+// the file's size again: another process's handle grows the file between
+// two changes of this one, under the lock each takes for its change, and
+// neither writes over the other's nodes. The first change after the batch
+// splits at once (keys below all, into the full leftmost leaf).
+TEST_F(FoxCdxTest, AHeldBatchLeavesTheEndToBeReadAgain) {
+  openPlainTable();
+  DbfIndexFile* cdx = newCdx("s.cdx");
+  FoxCdxDesc* mine = newTag(cdx, "K", 'C', 30);
+  const uint32_t offset = mine->getTagHeaderOffset();
+  // Keys that compress little: some fifteen to a leaf.
+  auto wide = [](uint32_t r) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "%05u-%024u", r, r * 2654435761u);
+    return std::string(text);
+  };
+  auto addUnderLock = [&](FoxCdxDesc* index, uint32_t from) {
+    DbfIndexCursor lock(index, nullptr);
+    ASSERT_EQ(index->lockForWrite(&lock), kvSuccess);
+    for (uint32_t r = from; r < from + 300; ++r) ASSERT_EQ(insert(index, keyOf(index, wide(r)), r), kvSuccess) << r;
+    index->unlockIndexFile();
+  };
+  DbfIndexCursor lock(mine, nullptr);
+  ASSERT_EQ(mine->lockForWrite(&lock), kvSuccess);
+  mine->holdWrites();
+  ASSERT_TRUE(mine->isHoldingWrites());
+  for (uint32_t r = 301; r <= 600; ++r) ASSERT_EQ(insert(mine, keyOf(mine, wide(r)), r), kvSuccess);
+  ASSERT_EQ(mine->writeHeldPages(), kvSuccess);
+  mine->unlockIndexFile();
+  FoxCdxDesc* theirs = openTag(newFile("s.cdx", false), offset, 'C');
+  addUnderLock(theirs, 1001);
+  addUnderLock(mine, 1);
+  FoxCdxDesc* fresh = openTag(newFile("s.cdx", false), offset, 'C');
+  EXPECT_EQ(entries(fresh).size(), 900u);
+  EXPECT_EQ(verify(fresh), 900u);
 }
 
 // A table of 70,000 rows in a tag: record numbers above 65,535 widen the
