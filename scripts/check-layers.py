@@ -57,10 +57,11 @@ TEST_RULES = [
     # The scripts' tests are not C++.
     ("tests/scripts", ["{own}"]),
     # The stand-ins of the client libraries: the server core knows no vendor
-    # and no driver; a vendor's stand-in sees the core and the client header
-    # of the driver it stands in for.
+    # and no driver; a vendor's stand-in sees the core and states its
+    # library itself, never through the client header of the driver it
+    # stands in for (a wrong constant there would pass unseen).
     ("tests/standins/core", ["{own}", "util"]),
-    ("tests/standins/*", ["{own}", "util", "tests/standins/core", "drivers"]),
+    ("tests/standins/*", ["{own}", "util", "tests/standins/core"]),
 ]
 TEST_EXTRAS = {
     # The trace window and the window helpers are tested on the headless
@@ -71,6 +72,11 @@ TEST_EXTRAS = {
     # The Excel 2-4 driver's classes bear the Excel 5 driver's names, so its
     # tests are a binary and a folder of their own beside tests/drivers/excel.
     "tests/drivers/excel24": ["drivers/excel"],
+    # A server driver's tests hold its client header against the stand-in's
+    # statement of the library.
+    "tests/drivers/oracle": ["tests/standins/oracle"],
+    "tests/drivers/informix": ["tests/standins/informix"],
+    "tests/drivers/ingres": ["tests/standins/ingres"],
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")

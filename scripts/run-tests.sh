@@ -191,8 +191,17 @@ if CC=clang CXX=clang++ build "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebIn
     [ "$share" -ge 5 ] || share=5
     echo "${#fuzzers[@]} targets, $jobs at a time, $share s each"
     for fuzzer in "${fuzzers[@]}"; do
+      # The cases a target keeps (fuzz/corpus/<name>) are its seeds; what
+      # the run finds goes to a folder of its own, never into the tree.
+      corpus=()
+      if [ -d "$root/fuzz/corpus/$(basename "$fuzzer")" ]; then
+        found="$root/build-fuzz/found/$(basename "$fuzzer")"
+        mkdir -p "$found"
+        corpus=("$found" "$root/fuzz/corpus/$(basename "$fuzzer")")
+      fi
       start_check "fuzz target $(basename "$fuzzer")" tail \
-        "$fuzzer" -max_total_time="$share" -max_len=4096 -print_final_stats=0 -artifact_prefix="$root/build-fuzz/"
+        "$fuzzer" -max_total_time="$share" -max_len=4096 -print_final_stats=0 -artifact_prefix="$root/build-fuzz/" \
+        "${corpus[@]}"
     done
     finish_checks
   else

@@ -12,6 +12,10 @@
 //                                     01004)
 //   SQL_C_CHAR for DATE, TIME,        'text' as it stands, in ANSI
 //   TIMESTAMP
+//   SQL_C_DOUBLE, SQL_C_FLOAT for     " 0.33333333333333331E0 ": the
+//   FLOAT, REAL, DOUBLE               digits that read back as the same
+//                                     value (17, 9), E0 added to a long
+//                                     number without exponent
 //   anything else                     converted to text first, then
 //     FLOAT, REAL, DOUBLE               " 1234567890E0 " (E0 added to a
 //                                       long number without exponent)
@@ -27,9 +31,13 @@
 #include "base/results/base_field.h"
 #include "base/handles/base_messages.h"
 #include "base/statement/base_sql_string.h"
+#include "util/containers/str_functions.h"
 #include "util/memory/ram.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -60,37 +68,32 @@ bool nativeLiteralOf(int16_t sqlType, EscapeType* type) {
   }
 }
 
+// Appends text to out in quotes, a quote inside doubled (a DBCS trail byte
+// that looks like one left alone).
+void appendQuoted(std::string* out, const unsigned char* text, uint32_t length) {
+  const size_t at = out->size();
+  out->resize(at + strQuotedLength(text, length, '\''));
+  unsigned char* end = strPutQuoted(reinterpret_cast<unsigned char*>(&(*out)[at]), text, length, '\'');
+  out->resize(size_t(end - reinterpret_cast<unsigned char*>(&(*out)[0])));
+}
+
 }  // namespace
 
-KvStatus BaseStatement::textualBindParam(uint16_t parameter, const void* value, SQLLEN length) {
+KvStatus BaseStatement::textualLiteral(uint16_t parameter, const void* value, SQLLEN length, std::string* out) {
+  out->clear();
   BaseParam* param = getParamRecord(parameter);
-  const BaseSqlString* prepared = keptSql_;
-  if (!param || !prepared || parameter != textNextParam_ || parameter > prepared->getMarkerCount()) {
+  if (!param) {
     addOdbcError(stateGeneral);
     return kvFailure;
   }
-  const int64_t place = int64_t(prepared->getMarkerOffset(uint16_t(parameter - 1))) + textShift_;
-  if (place < 0 || place >= int64_t(sqlText_.getLength()) || sqlText_.getStr()[place] != '?') {
-    addOdbcError(stateGeneral);
-    return kvFailure;
-  }
-  const uint32_t at = uint32_t(place);
-  const uint32_t before = sqlText_.getLength();
-
-  KvString literal;
-  if (literal.initialize(kvU(""), 0) != kvSuccess) return kvFailure;
-  EscapeType escape = escapeDate;
-  bool native = false;
   if (length == SQL_NULL_DATA) {
-    if (literal.concat(kvU("NULL")) != kvSuccess) return kvFailure;
-  } else if (param->cType == SQL_C_CHAR && (isCharSqlType(param->sqlType) || param->sqlType == SQL_DATE ||
-                                            param->sqlType == SQL_TIME || param->sqlType == SQL_TIMESTAMP)) {
+    *out = "NULL";
+    return kvSuccess;
+  }
+  if (param->cType == SQL_C_CHAR && (isCharSqlType(param->sqlType) || param->sqlType == SQL_DATE ||
+                                     param->sqlType == SQL_TIME || param->sqlType == SQL_TIMESTAMP)) {
     SQLLEN bytes = length == SQL_NTS ? boundedTextLength(value, param->bufferSize) : length;
-    if (bytes < 0) {
-      addOdbcError(stateStringLength, msgNegativeParamLength) << uint32_t(parameter);
-      return kvFailure;
-    }
-    if (bytes > SQLLEN(INT32_MAX / 2)) {
+    if (bytes < 0 || bytes > SQLLEN(INT32_MAX / 2)) {
       addOdbcError(stateStringLength, msgNegativeParamLength) << uint32_t(parameter);
       return kvFailure;
     }
@@ -106,85 +109,118 @@ KvStatus BaseStatement::textualBindParam(uint16_t parameter, const void* value, 
       ansiBytes = uint32_t(param->precision);
       addOdbcWarning(stateTruncated, msgParamTruncated) << uint32_t(parameter);
     }
-    const KvSubString text(ansi.get(), ansiBytes);
-    if (literal.addQuotedBytes(&text, '\'') != kvSuccess) return kvFailure;
-  } else {
-    // The value as text: 512 bytes, or room for a long text or binary
-    // value (twice its length where binary goes out as hexadecimal).
-    uint32_t room = 512;
-    const bool variable = param->cType == SQL_C_CHAR || param->cType == SQL_C_BINARY || param->cType == SQL_C_WCHAR;
-    if (variable && length > 256) {
-      if (length > SQLLEN(INT32_MAX / 2 - 2)) {
-        addOdbcError(stateStringLength, msgNegativeParamLength) << uint32_t(parameter);
-        return kvFailure;
-      }
-      room = uint32_t(length) + 2;
-      if (param->cType == SQL_C_BINARY && isBinarySqlType(param->sqlType)) room = 2 * uint32_t(length) + 2;
-    }
-    unsigned char* text = static_cast<unsigned char*>(ramAlloc(room));
-    if (!text) return kvFailure;
-    int32_t textLength = 0;
-    const KvStatus converted = convertCToInternal(parameter, value, length, itChar, text, &textLength, room);
-    if (converted == kvSuccess) {
-      const KvSubString asText(text, uint32_t(textLength));
-      KvStatus written = kvSuccess;
-      switch (param->sqlType) {
-        case SQL_FLOAT:
-        case SQL_REAL:
-        case SQL_DOUBLE:
-          written = literal.concat(' ');
-          if (written == kvSuccess) written = literal.concat(text, uint32_t(textLength));
-          if (written == kvSuccess && textLength > 9 && !std::memchr(text, 'E', size_t(textLength)) &&
-              !std::memchr(text, 'e', size_t(textLength)))
-            written = literal.concat(kvU("E0"));
-          if (written == kvSuccess) written = literal.concat(' ');
-          break;
-        case SQL_TINYINT:
-        case SQL_BIGINT:
-        case SQL_NUMERIC:
-        case SQL_DECIMAL:
-        case SQL_INTEGER:
-        case SQL_SMALLINT:
-          written = literal.concat(' ');
-          if (written == kvSuccess) written = literal.concat(text, uint32_t(textLength));
-          if (written == kvSuccess) written = literal.concat(' ');
-          break;
-        case SQL_CHAR:
-        case SQL_VARCHAR:
-        case SQL_LONGVARCHAR:
-          written = literal.addQuotedBytes(&asText, '\'');
-          break;
-        default:
-          if (nativeLiteralOf(param->sqlType, &escape)) {
-            native = true;
-            written = literal.concat(text, uint32_t(textLength));
-          } else {
-            // Every SQL type a binding accepts is written above; a marker is
-            // never left out of the text.
-            addOdbcError(stateSqlType);
-            written = kvFailure;
-          }
-          break;
-      }
-      ramFree(text);
-      if (written != kvSuccess) return kvFailure;
+    appendQuoted(out, ansi.get(), ansiBytes);
+    return kvSuccess;
+  }
+  if ((param->sqlType == SQL_FLOAT || param->sqlType == SQL_REAL || param->sqlType == SQL_DOUBLE) &&
+      (param->cType == SQL_C_DOUBLE || param->cType == SQL_C_FLOAT) && value) {
+    // A binary floating-point value is written with the digits that read
+    // back as the same value (17 for a double, 9 for a single); the
+    // framework's text of one keeps 15 and would change it.
+    double number = 0;
+    if (param->cType == SQL_C_DOUBLE) {
+      std::memcpy(&number, value, sizeof(number));
     } else {
-      ramFree(text);
+      float single = 0;
+      std::memcpy(&single, value, sizeof(single));
+      number = single;
+    }
+    if (!std::isfinite(number)) {
+      addOdbcError(stateNumericRange);
       return kvFailure;
     }
+    char digits[40];
+    const int count =
+        std::snprintf(digits, sizeof(digits), param->cType == SQL_C_DOUBLE ? "%.17g" : "%.9g", number);
+    out->push_back(' ');
+    out->append(digits, size_t(count));
+    if (count > 9 && !std::strpbrk(digits, "eE")) out->append("E0");
+    out->push_back(' ');
+    return kvSuccess;
   }
-
-  if (sqlText_.changeBytes(at, 1, literal.getStr(), literal.getLength()) != kvSuccess) return kvFailure;
-  if (native) {
-    // The driver reads the literal's text and writes its own form of it.
-    KvReplaceString rewrite(&sqlText_);
-    rewrite.keep(at);
-    const uint32_t restBefore = rewrite.getLength();
-    if (connection_->expandNativeEscape(&rewrite, literal.getLength(), escape, fnNone) != kvSuccess)
+  // The value as text: 512 bytes, or room for a long text or binary value
+  // (twice its length where binary goes out as hexadecimal).
+  uint32_t room = 512;
+  const bool variable = param->cType == SQL_C_CHAR || param->cType == SQL_C_BINARY || param->cType == SQL_C_WCHAR;
+  if (variable && length > 256) {
+    if (length > SQLLEN(INT32_MAX / 2 - 2)) {
+      addOdbcError(stateStringLength, msgNegativeParamLength) << uint32_t(parameter);
       return kvFailure;
-    const uint32_t consumed = restBefore - rewrite.getLength();
-    if (consumed < literal.getLength()) rewrite.skip(literal.getLength() - consumed);
+    }
+    room = uint32_t(length) + 2;
+    if (param->cType == SQL_C_BINARY && isBinarySqlType(param->sqlType)) room = 2 * uint32_t(length) + 2;
   }
+  KvRamPtr<unsigned char> text(static_cast<unsigned char*>(ramAlloc(room)));
+  if (!text) return kvFailure;
+  int32_t textLength = 0;
+  if (convertCToInternal(parameter, value, length, itChar, text.get(), &textLength, room) != kvSuccess)
+    return kvFailure;
+  const char* digits = reinterpret_cast<const char*>(text.get());
+  EscapeType escape = escapeDate;
+  switch (param->sqlType) {
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+      out->push_back(' ');
+      out->append(digits, size_t(textLength));
+      if (textLength > 9 && !std::memchr(digits, 'E', size_t(textLength)) &&
+          !std::memchr(digits, 'e', size_t(textLength)))
+        out->append("E0");
+      out->push_back(' ');
+      return kvSuccess;
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+      out->push_back(' ');
+      out->append(digits, size_t(textLength));
+      out->push_back(' ');
+      return kvSuccess;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+      appendQuoted(out, text.get(), uint32_t(textLength));
+      return kvSuccess;
+    default: break;
+  }
+  if (!nativeLiteralOf(param->sqlType, &escape)) {
+    // Every SQL type a binding accepts is written above; a marker is never
+    // left out of the text.
+    addOdbcError(stateSqlType);
+    return kvFailure;
+  }
+  // The driver reads the literal's text and writes its own form of it.
+  KvString native;
+  if (native.initialize(text.get(), uint32_t(textLength)) != kvSuccess) return kvFailure;
+  {
+    KvReplaceString rewrite(&native);
+    if (connection_->expandNativeEscape(&rewrite, uint32_t(textLength), escape, fnNone) != kvSuccess)
+      return kvFailure;
+    if (rewrite.getLength() > 0) rewrite.skip(rewrite.getLength());
+  }
+  out->assign(reinterpret_cast<const char*>(native.getStr()), native.getLength());
+  return kvSuccess;
+}
+
+KvStatus BaseStatement::textualBindParam(uint16_t parameter, const void* value, SQLLEN length) {
+  const BaseSqlString* prepared = keptSql_;
+  if (!getParamRecord(parameter) || !prepared || parameter != textNextParam_ ||
+      parameter > prepared->getMarkerCount()) {
+    addOdbcError(stateGeneral);
+    return kvFailure;
+  }
+  const int64_t place = int64_t(prepared->getMarkerOffset(uint16_t(parameter - 1))) + textShift_;
+  if (place < 0 || place >= int64_t(sqlText_.getLength()) || sqlText_.getStr()[place] != '?') {
+    addOdbcError(stateGeneral);
+    return kvFailure;
+  }
+  std::string literal;
+  if (textualLiteral(parameter, value, length, &literal) != kvSuccess) return kvFailure;
+  const uint32_t before = sqlText_.getLength();
+  if (sqlText_.changeBytes(uint32_t(place), 1, kvU(literal.c_str()), uint32_t(literal.size())) != kvSuccess)
+    return kvFailure;
   textShift_ += int64_t(sqlText_.getLength()) - int64_t(before);
   ++textNextParam_;
   return kvSuccess;

@@ -11,14 +11,14 @@
 // closed.
 #pragma once
 
+#include "base/statement/base_sql_string.h"
 #include "util/containers/kv_string.h"
 #include "util/containers/scanner.h"
 
 // A scanner over escape text quotes with the connection's characters (0:
 // none, which must never match a zero byte of the text).
 inline void baseSetEscapeQuotes(KvScanner& scanner, const unsigned char* quotes) {
-  auto quote = [](unsigned char c) { return c ? uint16_t(c) : uint16_t(0xFFFF); };
-  scanner.setQuoteChars(quote(quotes[0]), quote(quotes[1]), quote(quotes[2]));
+  baseSetScannerQuotes(scanner, quotes[0], quotes[1], quotes[2]);
 }
 
 class BaseOuterJoinMove {

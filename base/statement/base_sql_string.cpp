@@ -93,9 +93,14 @@ void BaseSqlString::setQuoteChars(uint16_t q1, uint16_t q2, uint16_t q3) {
   quotes_[2] = q3;
 }
 
+void baseSetScannerQuotes(KvScanner& scanner, uint16_t q1, uint16_t q2, uint16_t q3) {
+  auto quote = [](uint16_t c) { return c ? c : uint16_t(0xFFFF); };
+  scanner.setQuoteChars(quote(q1), quote(q2), quote(q3));
+}
+
 void BaseSqlString::setUpScanner(KvScanner* scanner) const {
   scanner->setScanString(getText(), getLength());
-  scanner->setQuoteChars(quotes_[0], quotes_[1], quotes_[2]);
+  baseSetScannerQuotes(*scanner, quotes_[0], quotes_[1], quotes_[2]);
 }
 
 KvSubString BaseSqlString::part(const Place& place) const {

@@ -18,6 +18,12 @@
 
 class KvScanner;
 
+// Sets a scanner's quote characters from a statement's or connection's,
+// where 0 is none: to the scanner 0 would be the byte 0, and a zero byte in
+// the text would then open a quoted run that no other reader of the text
+// sees.
+void baseSetScannerQuotes(KvScanner& scanner, uint16_t q1, uint16_t q2, uint16_t q3);
+
 // The statement verb: the first word of the text.
 enum KvSqlVerb : int {
   sqlVerbUnknown = 0,  // not asked yet

@@ -13,6 +13,7 @@
 #include "util/containers/kv_room.h"
 
 #include <atomic>
+#include <string>
 
 class BaseField;
 class BaseBinding;
@@ -532,6 +533,11 @@ class KV_BASE_API BaseStatement : public KvNode {
   // ascending order within one execution. length is bytes, SQL_NULL_DATA
   // or (for text) SQL_NTS.
   KvStatus textualBindParam(uint16_t parameter, const void* value, SQLLEN length);
+  // The SQL literal textualBindParam writes for a value of parameter, into
+  // out (any length: a driver that assembles its own text is not held to
+  // a KvString's). Dates, times, timestamps, bits and binary values take
+  // the driver's form (expandNativeEscape).
+  KvStatus textualLiteral(uint16_t parameter, const void* value, SQLLEN length, std::string* out);
   // The record of parameter (1-based): one of the application's markers,
   // or beyond them one of the WHERE CURRENT OF emulation; null when none.
   BaseParam* getParamRecord(uint16_t parameter) const;

@@ -24,6 +24,7 @@ enum IngresMessageId : uint16_t {
   msgIng4ValueTooLong = 1225,      // "The value is longer than the %n1 bytes a parameter can hold."
   msgIng4BadDateValue = 1226,      // "The year %n1 cannot be stored in a DATE."
   msgIng4LoopOpen = 1227,          // "Another statement is still reading its rows on this connection; ..."
+  msgIng4FetchWithoutRow = 1228,   // "The run time brought no row and neither ended the rows nor failed (SQLCODE %n1)."
 
   strIng4DriverName = 20101,       // "INGRES"
   strIng4OwnerTerm = 20102,        // "Username"

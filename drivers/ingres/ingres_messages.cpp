@@ -23,6 +23,7 @@ constexpr KvMessage ingresStrings[] = {
     {msgIng4BadDateValue, "The year %n1 cannot be stored in a DATE."},
     {msgIng4LoopOpen,
      "Another statement is still reading its rows on this connection; fetch them to the end or close it first."},
+    {msgIng4FetchWithoutRow, "The run time brought no row and neither ended the rows nor failed (SQLCODE %n1)."},
     {strIng4DriverName, "INGRES"},
     {strIng4OwnerTerm, "Username"},
     {strIng4QualifierTerm, "Database"},

@@ -7,6 +7,13 @@
 
 #include <cstdint>
 
+// The most bytes the drivers send of one statement's text with its
+// parameter values written in, or of one parameter value passed beside the
+// text (256 MB, what a server takes in one batch at its default packet
+// size); longer ones are refused with msgTsqlStatementTooLong or
+// msgTsqlValueTooLong (22001), never cut.
+constexpr uint32_t tsqlMaxSentBytes = 256u * 1024u * 1024u;
+
 enum TsqlMessageId : uint16_t {
   msgTsqlLoginIdMissing = 1209,   // "A Login ID must be specified."
   msgTsqlNullKeyword = 1210,      // "ODBC does not allow the NULL keyword in a CREATE TABLE statement."
@@ -16,6 +23,8 @@ enum TsqlMessageId : uint16_t {
   // pass on unsafely.
   msgTsqlBadIdentifier = 1280,    // "'%s1' is not a valid database name."
   msgTsqlBadBinaryLiteral = 1281,  // "A binary literal holding a zero byte cannot be written for the gateway."
+  msgTsqlStatementTooLong = 1288,  // "The statement with its parameter values would be %n1 bytes, more than ..."
+  msgTsqlValueTooLong = 1289,      // "Parameter %n1 holds more than the %n2 bytes this driver sends ..."
 
   strTsqlLength = 20108,          // "length"
   strTsqlMaxLength = 20109,       // "max length"

@@ -15,6 +15,10 @@ constexpr KvMessage tsqlStrings[] = {
     {msgTsqlServerInfoMissing, "The server info '%s1' was not found in exec sp_server_info."},
     {msgTsqlBadIdentifier, "'%s1' is not a valid database name."},
     {msgTsqlBadBinaryLiteral, "A binary literal holding a zero byte cannot be written for the gateway."},
+    {msgTsqlStatementTooLong,
+     "The statement with its parameter values would be %n1 bytes, more than the %n2 bytes this driver sends to the "
+     "server in one statement."},
+    {msgTsqlValueTooLong, "Parameter %n1 holds more than the %n2 bytes this driver sends to the server for one value."},
     {strTsqlLength, "length"},
     {strTsqlMaxLength, "max length"},
     {strTsqlPrecisionScale, "precision,scale"},

@@ -116,6 +116,21 @@ TEST_F(InformixCatalogTest, StatisticsGiveOneRowForEachPartOfAnIndex) {
   EXPECT_EQ(columns(stmt, {6, 8, 9}), (std::vector<std::string>{"emp_no|1|empno", "NULL|NULL|NULL"}));
 }
 
+// An index of eight parts, the most a server's index has, gives a row for
+// each of them in order.
+TEST_F(InformixCatalogTest, StatisticsOfAnIndexOfEightPartsGiveEightRows) {
+  SQLHSTMT stmt = connect("Inf");
+  exec(stmt, "CREATE TABLE t_eight (c1 INTEGER, c2 INTEGER, c3 INTEGER, c4 INTEGER, c5 INTEGER, c6 INTEGER, "
+             "c7 INTEGER, c8 INTEGER, c9 INTEGER)");
+  exec(stmt, "CREATE INDEX i_eight ON t_eight (c8, c7, c6, c5, c4, c3, c2, c1)");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLStatistics(stmt, nullptr, 0, nullptr, 0, text("t_eight"), SQL_NTS, SQL_INDEX_ALL,
+                                          SQL_QUICK)));
+  EXPECT_EQ(columns(stmt, {6, 8, 9}),
+            (std::vector<std::string>{"i_eight|1|c8", "i_eight|2|c7", "i_eight|3|c6", "i_eight|4|c5", "i_eight|5|c4",
+                                      "i_eight|6|c3", "i_eight|7|c2", "i_eight|8|c1", "NULL|NULL|NULL"}));
+  exec(stmt, "DROP TABLE t_eight");
+}
+
 TEST_F(InformixCatalogTest, SpecialColumnsAnswerRowidForATableThatPrepares) {
   SQLHSTMT stmt = connect("Inf");
   ASSERT_TRUE(SQL_SUCCEEDED(SQLSpecialColumns(stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, text("emp"), SQL_NTS,

@@ -9,34 +9,10 @@
 // and transactions.
 #include "informix_dm_fixture.h"
 
-#include <sqlite3.h>
-
 #include <cstring>
 #include <regex>
 
 namespace {
-
-// What the server's SQLite database holds, as text.
-std::vector<std::string> sqliteRows(const std::string& dir, const std::string& sql) {
-  std::vector<std::string> out;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2((dir + "/srv.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return out;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string row;
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-        if (c) row += "|";
-        const unsigned char* text = sqlite3_column_text(stmt, c);
-        row += text ? reinterpret_cast<const char*>(text) : "NULL";
-      }
-      out.push_back(row);
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return out;
-}
 
 TEST_F(InformixTest, EveryPreparedStatementTakesAStatementAndACursorName) {
   SQLHDBC dbc = nullptr;
@@ -133,15 +109,20 @@ TEST_F(InformixTest, StringLiteralsTheServerRefusesGoAsParameters) {
 TEST_F(InformixTest, StatementOptionsGiveTheNewSerialAndRowid) {
   SQLHSTMT stmt = connect("Inf");
   exec(stmt, "CREATE TABLE t_serial (id SERIAL, name CHAR(8))");
-  exec(stmt, "INSERT INTO t_serial VALUES (0, 'one')");
+  // The serial, the ROWID and the rows processed all differ, so that each
+  // option shows its own entry of the SQLCA.
+  exec(stmt, "INSERT INTO t_serial VALUES (100, 'one')");
   exec(stmt, "INSERT INTO t_serial VALUES (0, 'two')");
   SQLULEN serial = 0, rowid = 0;
   ASSERT_EQ(SQLGetStmtOption(stmt, 1049, &serial), SQL_SUCCESS);
   ASSERT_EQ(SQLGetStmtOption(stmt, 1048, &rowid), SQL_SUCCESS);
-  EXPECT_EQ(serial, 2u);
+  EXPECT_EQ(serial, 101u);
   EXPECT_EQ(rowid, 2u);
+  SQLLEN rows = 0;
+  ASSERT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 1);
   EXPECT_EQ(query(stmt, "SELECT id, name FROM t_serial ORDER BY id"),
-            (std::vector<std::string>{"1|one     ", "2|two     "}));
+            (std::vector<std::string>{"100|one     ", "101|two     "}));
 }
 
 TEST_F(InformixTest, ColumnsAreDescribedByTheirClientTypes) {

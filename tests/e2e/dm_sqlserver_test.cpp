@@ -83,7 +83,14 @@ class Servers {
        "rows": [[1, 2, 3, -8589934593, 4.5, 5.25, 1, "12.3456", "-1.5", "2024-02-29 13:05:00.003",
                  "2024-02-29 23:59:00", 6, 7, 1.5, 2.25, "1.5"]]}]},
      {"sql": "select slow", "vendor": {"delay": "3"},
-      "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]}]},
+      "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
+     {"sql": "exec sp_table_privileges @table_name='old'", "match": "prefix", "results": [{"columns": [
+        {"name": "table_qualifier", "type": "varchar"}, {"name": "table_owner", "type": "varchar"},
+        {"name": "table_name", "type": "varchar"}, {"name": "grantor", "type": "varchar"},
+        {"name": "grantee", "type": "varchar"}, {"name": "select_priv", "type": "int"},
+        {"name": "insert_priv", "type": "int"}, {"name": "update_priv", "type": "int"},
+        {"name": "delete_priv", "type": "int"}],
+        "rows": [["db", "dbo", "old", "dbo", "ann", 1, 1, 0, 0], ["db", "dbo", "old", "dbo", "bob", 0, 0, 0, 0]]}]}]},
   {"name": "SS", "users": [{"name": "sa", "password": "secret"}],
    "rules": [
      {"sql": "select slow", "polls": 3, "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[7]]}]},
@@ -424,6 +431,79 @@ TEST_P(FreeTdsTest, FixedSizeNumbersHaveOdbcsColumnSizes) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, i, SQL_C_CHAR, value, sizeof(value), &length))) << lastState();
     EXPECT_STREQ(value, c.value);
   }
+}
+
+TEST_P(FreeTdsTest, TablePrivilegesOfBothLayouts) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  auto rows = [&](const char* table) {
+    std::vector<std::string> out;
+    EXPECT_EQ(SQLTablePrivileges(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table, SQL_NTS), SQL_SUCCESS) << lastState();
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+      std::string row;
+      for (SQLUSMALLINT column = 2; column <= 7; ++column) {
+        char value[64] = {0};
+        SQLLEN length = 0;
+        EXPECT_EQ(SQLGetData(stmt, column, SQL_C_CHAR, value, sizeof(value), &length), SQL_SUCCESS);
+        row += (column > 2 ? "," : "") + (length == SQL_NULL_DATA ? std::string("NULL") : std::string(value));
+      }
+      out.push_back(row);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // The server's procedure with a PRIVILEGE column: its rows as they are.
+  SQLExecDirect(stmt, (SQLCHAR*)"drop table tp", SQL_NTS);  // left by an earlier run in this process
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"create table tp (a int)", SQL_NTS), SQL_SUCCESS) << lastState();
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_EQ(rows("tp"), (std::vector<std::string>{"dbo,tp,dbo,dbo,DELETE,YES", "dbo,tp,dbo,dbo,INSERT,YES",
+                                                  "dbo,tp,dbo,dbo,REFERENCES,YES", "dbo,tp,dbo,dbo,SELECT,YES",
+                                                  "dbo,tp,dbo,dbo,UPDATE,YES"}));
+  // An older server's flags for SELECT, INSERT, UPDATE and DELETE: the last
+  // one granted, and nothing of grantability.
+  EXPECT_EQ(rows("old"), (std::vector<std::string>{"dbo,old,dbo,ann,INSERT,NULL", "dbo,old,dbo,bob,NULL,NULL"}));
+}
+
+TEST_P(FreeTdsTest, ServerMessagesHaveTheirStates) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  // Each message as the server sends an error (severity 16, the statement
+  // failed): its ODBC 2 state, or 01000 for the three that only warn,
+  // beside the general error of the failed statement.
+  const struct {
+    int number;
+    const char* state;
+  } cases[] = {
+      {102, "37000"},  {103, "37000"},  {110, "21S01"},  {159, "S0012"},  {168, "22003"},  {207, "S0022"},
+      {208, "S0002"},  {213, "21S01"},  {232, "22003"},  {233, "23000"},  {257, "22005"},  {911, "08004"},
+      {1200, "01000"}, {1906, "S0002"}, {1911, "S0022"}, {1913, "S0011"}, {2601, "23000"}, {2627, "23000"},
+      {2705, "S0021"}, {2714, "S0001"}, {2812, "37000"}, {3607, "22012"}, {3701, "S0002"}, {3902, "01000"},
+      {3903, "01000"}, {4002, "08004"}, {4501, "21S02"}, {4502, "21S02"}, {4604, "37000"}, {4901, "37000"},
+      {4902, "S0002"}, {18456, "28000"}, {18486, "28000"}, {18487, "28000"}, {18488, "28000"}, {9999, "S1000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    const std::string text = "raiserror " + std::to_string(c.number) + " 'failed " + std::to_string(c.number) + "'";
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)text.c_str(), SQL_NTS), SQL_ERROR);
+    const std::vector<Diag> d = diags(env_, dbc_, stmt);
+    ASSERT_FALSE(d.empty());
+    const auto own = std::find_if(d.begin(), d.end(), [&](const Diag& x) { return x.native == c.number; });
+    ASSERT_NE(own, d.end());
+    EXPECT_EQ(own->state, c.state) << own->text;
+    if (std::string(c.state) == "01000") {
+      EXPECT_EQ(d.front().state, "S1000") << "the failure first, the warning beside it";
+    } else {
+      EXPECT_EQ(own, d.begin()) << "the error's own state first";
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+  // Information (severity 10) warns: the statement succeeds with it.
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"raiserror('only so you know', 10, 1)", SQL_NTS), SQL_SUCCESS_WITH_INFO);
+  const std::vector<Diag> d = diags(env_, dbc_, stmt);
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d.front().state, "01000");
 }
 
 TEST_P(FreeTdsTest, AServerThatCannotBeReachedIs08001) {

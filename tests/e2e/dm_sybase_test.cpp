@@ -175,6 +175,17 @@ TEST_P(SybaseTest, AProcedureCallGivesItsReturnStatusAndOutputParameters) {
   if (!standin()) {
     EXPECT_NE(log().find("rpc\tconn="), std::string::npos) << log();
   }
+  // Parameter 1 bound as input has nowhere to take the status: the
+  // application's value stays.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  status = 99;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status, 0, &statusLength),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << lastState();
+  while (SQLMoreResults(stmt) == SQL_SUCCESS) {
+  }
+  EXPECT_EQ(status, 99);
+  EXPECT_EQ(out, 6);
   // A procedure whose rows come before its status: the status once the
   // rows are read.
   SQLFreeStmt(stmt, SQL_CLOSE);
@@ -487,6 +498,35 @@ TEST_P(FreeTdsTest, WhatFreeTdsCannotDoIsRefusedOrSaid) {
   ASSERT_EQ(SQLGetStmtOption(stmt, SQL_ASYNC_ENABLE, &async), SQL_SUCCESS);
   EXPECT_EQ(async, SQL_ASYNC_ENABLE_OFF);
   EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select one", SQL_NTS), SQL_SUCCESS) << lastState();
+}
+
+TEST_P(FreeTdsTest, TheDatabaseNamesFollowAUseOfTheApplications) {
+  ASSERT_EQ(connect(";DB=pubs"), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"use sales", SQL_NTS), SQL_SUCCESS) << lastState();
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  auto names = [&]() {
+    char qualifier[64] = {0}, database[64] = {0};
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLGetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, qualifier), SQL_SUCCESS) << lastState();
+    EXPECT_EQ(SQLGetInfo(dbc_, SQL_DATABASE_NAME, database, sizeof(database), &length), SQL_SUCCESS)
+        << lastState();
+    return std::string(qualifier) + "/" + database;
+  };
+  EXPECT_EQ(names(), "sales/sales");
+  // A catalog function of another database goes back to the session's, not
+  // to the one the connection began with.
+  ASSERT_EQ(SQLTables(stmt, (SQLCHAR*)"pubs", SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS)
+      << lastState();
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select db_name()", SQL_NTS), SQL_SUCCESS) << lastState();
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  char current[64] = {0};
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, current, sizeof(current), &length), SQL_SUCCESS);
+  EXPECT_STREQ(current, "sales");
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_EQ(names(), "sales/sales");
 }
 
 TEST_P(FreeTdsTest, EveryTypeIsDescribedFromTheDriversTable) {

@@ -23,6 +23,7 @@
 #include "standin_dm_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -122,6 +123,28 @@ class InformixTest : public StandinDmTest {
     SQLFreeConnect(dbc);
     SQLFreeEnv(env);
     return found;
+  }
+
+  // What the server's SQLite database holds, as text.
+  static std::vector<std::string> sqliteRows(const std::string& dir, const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((dir + "/srv.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return out;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        std::string row;
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+          if (c) row += "|";
+          const unsigned char* text = sqlite3_column_text(stmt, c);
+          row += text ? reinterpret_cast<const char*>(text) : "NULL";
+        }
+        out.push_back(row);
+      }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
   }
 
   // The texts the server was asked to prepare, in order.

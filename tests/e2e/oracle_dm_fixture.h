@@ -4,7 +4,8 @@
 // SQLite database starts with the table EMP, and whose scripted rules
 // answer what SQLite cannot: a PL/SQL procedure with output parameters, a
 // result whose session drops mid-fetch, a database link that does not
-// resolve. The call log (KV_STANDIN_LOG) is a file the tests read.
+// resolve, a NUMBER of 22 bytes (one more than a NUMBER has) and a text
+// longer than its column says. The call log (KV_STANDIN_LOG) is a file the tests read.
 //
 // unixODBC reads ODBCSYSINI and ODBCINI once a process, and the stand-in
 // reads its script at its first logon, so the configuration is one directory
@@ -54,6 +55,11 @@ struct OracleConfiguration : StandinConfiguration {
         "results": [{"columns": [{"name": "N", "type": 2, "length": 22}],
                      "rows": [[1], [2], [3], [4], [5]]}],
         "drop": {"step": "fetch", "row": 3}},
+       {"sql": "SELECT wide FROM dual",
+        "results": [{"columns": [{"name": "WIDE", "type": 2, "length": 22, "precision": 0, "scale": 0}],
+                     "rows": [[{"hex": "CB020202020202020202020202020202020202020202"}]]}]},
+       {"sql": "SELECT cut FROM dual",
+        "results": [{"columns": [{"name": "CUT", "type": 1, "length": 4}], "rows": [["ABCDEFGH"]]}]},
        {"match": "regex", "sql": "@REMOTE", "ignoreCase": true,
         "fail": {"step": "prepare", "number": 2019, "text": "ORA-02019: connection description for remote database not found"}}
      ]}

@@ -15,7 +15,7 @@ import pyodbc
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from standin_pyodbc import StandinOdbc  # noqa: E402
-from server_text_cases import ServerTextCases, TextDialect, ascii_upper  # noqa: E402
+from server_text_cases import ServerTextCases, TextDialect, windows1252_upper  # noqa: E402
 
 DRIVER = os.environ["KV_ORACLE_DRIVER"]
 
@@ -36,12 +36,12 @@ def connect(autocommit=True):
 
 
 class PyodbcOracleTest(ServerTextCases, unittest.TestCase):
-    # The stand-in's dictionary upper-cases names with SQLite's upper(),
-    # which knows only ASCII letters.
+    # The server keeps a name without quotes in upper case, every letter of
+    # its character set (Windows-1252, the drivers') upper-cased.
     text_dialect = TextDialect(
         table="CREATE TABLE {table} (k NUMBER(6), c CHAR(8), v VARCHAR2(40), l LONG)",
         alias='SELECT v AS "Gr\u00f6\u00dfe" FROM {table} WHERE k = 0', alias_name="Gr\u00f6\u00dfe",
-        named='CREATE TABLE W\u00f6rter (k NUMBER, Gr\u00f6\u00dfe VARCHAR2(20))', catalog=ascii_upper,
+        named='CREATE TABLE W\u00f6rter (k NUMBER, Gr\u00f6\u00dfe VARCHAR2(20))', catalog=windows1252_upper,
         missing=False)
 
     def text_connect(self):

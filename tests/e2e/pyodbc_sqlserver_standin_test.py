@@ -8,6 +8,8 @@ DBPROCESS in a transaction; a commit without it failing on the second
 DBPROCESS; the message and SQLSTATE table; gateway columns and answers;
 the cancel behaviours; a dead DBPROCESS replaced; dbinit and dbexit."""
 
+import datetime
+import decimal
 import json
 import os
 import shutil
@@ -47,8 +49,13 @@ SCRIPT = {'servers': [
     server('SS', [ROWS, UPDATE,
                   {'sql': 'select stamps', 'results': [{'columns': [
                       {'name': 'sdt', 'type': 'smalldatetime'}, {'name': 'dt', 'type': 38, 'length': 4},
-                      {'name': 'fl', 'type': 109, 'length': 4}, {'name': 'mn', 'type': 110, 'length': 8}],
-                      'rows': [['2024-02-29 24:00', 9, 0.5, '1.5']]}]},
+                      {'name': 'fl', 'type': 109, 'length': 4}, {'name': 'mn', 'type': 110, 'length': 8},
+                      {'name': 'i2', 'type': 38, 'length': 2}, {'name': 'i1', 'type': 38, 'length': 1},
+                      {'name': 'i8', 'type': 38, 'length': 8}, {'name': 'f8', 'type': 109, 'length': 8},
+                      {'name': 'm4', 'type': 110, 'length': 4}, {'name': 'dt8', 'type': 111, 'length': 8},
+                      {'name': 'b', 'type': 'binary', 'length': 4}],
+                      'rows': [['2024-02-29 24:00', 9, 0.5, '1.5', 300, 200, -8589934593, 1e300, '-2.5',
+                                '2024-02-29 13:05:00.997', {'hex': '0A0B'}]]}]},
                   {'sql': 'select die', 'drop': {'step': 'execute'}},
                   {'sql': 'exec sp_table_privileges', 'match': 'prefix', 'results': [{'columns': [
                       {'name': 'table_qualifier', 'type': 'varchar(30)'}, {'name': 'table_owner', 'type': 'varchar(30)'},
@@ -290,6 +297,14 @@ class StandinTest(unittest.TestCase):
         # 1440 minutes is the day's last moment
         self.assertEqual(str(row[0]), '2024-02-29 23:59:59')
         self.assertEqual((row[1], row[2], str(row[3])), (9, 0.5, '1.5000'))
+        # Each nullable type by its width: a SMALLINT of 2 bytes, a TINYINT
+        # of 1, a BIGINT of 8, a FLOAT of 8, a SMALLMONEY of 4, a DATETIME
+        # of 8.
+        self.assertEqual(list(row[4:9]), [300, 200, -8589934593, 1e300, decimal.Decimal('-2.5')])
+        self.assertEqual(row[9], datetime.datetime(2024, 2, 29, 13, 5, 0, 997000))
+        # A BINARY shorter than its width (FreeTDS pads it itself, the
+        # stand-in does not): padded with zero bytes.
+        self.assertEqual(row[10], b'\x0a\x0b\x00\x00')
         con.close()
 
     def test_cancel_behaviours(self):

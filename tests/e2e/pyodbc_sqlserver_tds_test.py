@@ -11,6 +11,7 @@ outside ASCII with pyodbc's defaults (server_text_cases.py)."""
 import datetime
 import decimal
 import os
+import re
 import sqlite3
 import sys
 import unittest
@@ -50,6 +51,11 @@ TYPE_ROWS = [
 ]
 
 
+# DATETIME keeps 1/300 s ticks; each is read as the nearest millisecond.
+STAMPS = ['9999-12-31 23:59:59.997', '2024-01-01 00:00:00.003', '2024-01-01 00:00:00.007',
+          '2024-01-01 12:00:00.993', '1753-01-01 00:00:00.000', '2000-06-30 08:15:59.990']
+
+
 def script():
     return {'servers': [{
         'name': 'KVTEST',
@@ -76,6 +82,12 @@ def script():
             {'sql': 'select accents', 'results': [{'columns': [{'name': 'c', 'type': 'char', 'length': 5}],
                                                    'rows': [['\u00e9t\u00e9']]}]},
             {'sql': 'select dup', 'fail': {'number': 2601, 'severity': 14, 'text': 'duplicate key'}},
+            {'sql': 'select dupkey', 'fail': {'number': 2627, 'severity': 14, 'text': 'Violation of PRIMARY KEY'}},
+            {'sql': 'select informed', 'results': [
+                {'message': {'number': 50000, 'severity': 10, 'state': 1, 'text': 'about to look'}},
+                {'message': {'number': 208, 'severity': 16, 'state': 1, 'text': "Invalid object name 'gone'."}}]},
+            {'sql': 'select stamps', 'results': [{'columns': [{'name': 'dt', 'type': 'datetime'}], 'rows': [
+                [s] for s in STAMPS]}]},
             {'sql': 'select syntax', 'fail': {'number': 102, 'severity': 15, 'text': "Incorrect syntax near 'x'."}},
             {'sql': '^select +UPPER', 'match': 'regex',
              'results': [{'columns': [{'name': 'a', 'type': 'int'}], 'rows': [[1]]}]},
@@ -86,12 +98,13 @@ def script():
 
 
 class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
-    # Values go to the server inside the statement's text, which holds at
-    # most 65,500 bytes.
+    # Values go to the server inside the statement's text, of any length;
+    # a TEXT value is read back to the 65,534 bytes of the driver's text size
+    # (SQL_MAX_LENGTH 0).
     text_dialect = TextDialect(
         table="create table {table} (k int, c char(8), v varchar(40), l text)",
         alias="select v as [Gr\u00f6\u00dfe] from {table} where k = 0", alias_name="Gr\u00f6\u00dfe",
-        named="create table [W\u00f6rter] (k int, [Gr\u00f6\u00dfe] varchar(20))", long_max=40000)
+        named="create table [W\u00f6rter] (k int, [Gr\u00f6\u00dfe] varchar(20))", long_max=65534)
 
     @classmethod
     def setUpClass(cls):
@@ -164,11 +177,15 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
         self.assertEqual(first[14], 'long text')
         self.assertEqual(first[15], b'\x01\x02\x03\x04\x05')
         self.assertEqual(list(first[16:20]), [7, 0.5, decimal.Decimal('-1.0001'), datetime.datetime(1900, 1, 1)])
-        self.assertEqual(first[20], '-123456789.125', 'a DECIMAL is read as DB-Library converts it')
+        self.assertEqual(first[20], decimal.Decimal('-123456789.125'), 'a DECIMAL with every digit')
         self.assertEqual(second[8], datetime.datetime(1753, 1, 1))
         self.assertEqual(list(second[14:]), [None] * 7)
         types = {d[0]: (d[1], d[3]) for d in cur.description}
         self.assertEqual(types['m'], (decimal.Decimal, 19))
+        self.assertEqual([d[1:] for d in cur.description if d[0] == 'dec'], [(decimal.Decimal, None, 12, 12, 3, True)])
+        # Whether a column takes NULL is the server's description of it.
+        self.assertEqual([d[6] for d in cur.description],
+                         [c.get('nullable', True) for c in TYPE_COLUMNS])
         self.assertEqual(types['dt'][0], datetime.datetime)
         # Text comes in the client's code set; a CHAR is padded to its width
         # in characters.
@@ -202,6 +219,71 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
         cur.execute('select note')
         self.assertEqual([tuple(r) for r in cur.fetchall()], [(1,)])
         self.assertTrue(any('Warning: printed' in m[1] for m in cur.messages), cur.messages)
+        con.close()
+
+    def test_values_past_64_kb_reach_the_server_whole(self):
+        con = self.connect()
+        cur = con.cursor()
+        cur.execute('create table longs (k int, t text, b image, v varchar(8000))')
+        text = ''.join(chr(ord('a') + i % 26) for i in range(100000))
+        image = bytes(i % 251 for i in range(40000))  # 80,000 characters as hexadecimal
+        cur.execute('insert into longs (k, t, b, v) values (?, ?, ?, ?)', 1, text, image, 'x' * 8000)
+        cur.execute('insert into longs (k, t, b) values (?, ?, ?)', 2, '', b'')
+        held = self.server_rows('select k, length(t), t, b, length(v) from longs order by k')
+        self.assertEqual(held[0][:2], (1, 100000))
+        self.assertEqual(held[0][2], text)
+        self.assertEqual(bytes(held[0][3]), image)
+        self.assertEqual(held[0][4], 8000)
+        # Empty values are empty, not NULL.
+        self.assertEqual((held[1][2], bytes(held[1][3])), ('', b''))
+        self.assertEqual(cur.execute('select b from longs where k = 1').fetchone()[0], image)
+        con.close()
+
+    def test_datetime_milliseconds_are_the_nearest(self):
+        con = self.connect()
+        got = [r[0] for r in con.cursor().execute('select stamps').fetchall()]
+        self.assertEqual(got, [datetime.datetime.strptime(s, '%Y-%m-%d %H:%M:%S.%f') for s in STAMPS])
+        con.close()
+
+    def test_decimal_parameters_are_sent_exactly(self):
+        con = self.connect()
+        cur = con.cursor()
+        values = ['123456789012345.12345', '922337203685477.5807', '-0.00001', '99999999999999999999',
+                  '0.1']
+        for value in values:
+            with self.subTest(value=value):
+                start = self.mark()
+                cur.execute('select ? as v', decimal.Decimal(value)).fetchall()
+                literals = [m.group(1) for m in (re.match(r'select +(\S+) +as v$', s or '')
+                                                 for s in self.sql_sent(start)) if m]
+                self.assertEqual(len(literals), 1, self.sql_sent(start))
+                self.assertNotIn('E', literals[0].upper())
+                self.assertEqual(decimal.Decimal(literals[0]), decimal.Decimal(value))
+        con.close()
+
+    def test_states_of_constraints_logins_and_information(self):
+        con = self.connect()
+        cur = con.cursor()
+        # 2627 is the duplicate key of a PRIMARY KEY or UNIQUE constraint.
+        with self.assertRaises(pyodbc.Error) as caught:
+            cur.execute('select dupkey')
+        self.assertEqual(caught.exception.args[0], '23000')
+        # Information before an error: the error's own state comes first,
+        # the information is a warning beside it.
+        with self.assertRaises(pyodbc.Error) as caught:
+            cur.execute('select informed')
+        self.assertEqual(caught.exception.args[0], '42S02')
+        con.close()
+        with self.assertRaises(pyodbc.Error) as caught:
+            pyodbc.connect('DSN=pubs;UID=sa;PWD=wrong', timeout=10)
+        self.assertEqual(caught.exception.args[0], '28000')
+        self.assertIn('(18456)', caught.exception.args[1])
+
+    def test_database_name_follows_the_session(self):
+        con = self.connect()
+        self.assertEqual(con.getinfo(pyodbc.SQL_DATABASE_NAME), 'pubs')
+        con.cursor().execute('use master')
+        self.assertEqual(con.getinfo(pyodbc.SQL_DATABASE_NAME), 'master')
         con.close()
 
     def test_manual_commit_begins_and_ends_a_transaction(self):
@@ -240,9 +322,10 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
         self.assertIn(('child', 'TABLE'), tables)
         cols = [(r.column_name, r.data_type, r.type_name) for r in cur.columns(table='parent')]
         self.assertEqual(cols, [('id', 4, 'int'), ('name', 12, 'varchar')])
-        # A NUMERIC column is answered as a double, as the driver binds it.
-        self.assertEqual([(r[4], r[5], r[6]) for r in cur.columns(table='priced')],
-                         [(8, 'double precision', 15)])
+        # A NUMERIC column is answered as the server describes it, with its
+        # precision and scale.
+        self.assertEqual([(r[4], r[5], r[6], r[8]) for r in cur.columns(table='priced')],
+                         [(2, 'numeric', 10, 2)])
         self.assertEqual([r.column_name for r in cur.primaryKeys('parent')], ['id'])
         fks = [(r.pktable_name, r.fkcolumn_name) for r in cur.foreignKeys(table='parent')]
         self.assertEqual(fks, [('parent', 'parent_id')])
@@ -299,6 +382,17 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
             con.execute('select 1').fetchall()
             pyodbc.connect('DSN=pubs;UID=sa;PWD=secret;DB=pubs;drop table parent', timeout=5)
         self.assertFalse(any('drop' in (s or '') for s in self.sql_sent(start)))
+        con.close()
+
+    def test_cancel_from_another_thread_stops_the_statement(self):
+        con = self.connect()
+        cur = con.cursor()
+        stopped, result, attention = self.srv.run_and_cancel(cur, "waitfor delay '00:00:40' select 1")
+        self.assertTrue(stopped, 'the statement ran on after the cancel')
+        self.assertEqual(result, 'HY008')
+        self.assertTrue(attention)
+        # The connection goes on.
+        self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
         con.close()
 
 

@@ -67,6 +67,11 @@ RULES = [
         {'fail': {'number': 7773, 'severity': 16, 'text': 'procedure changed'}},
         {'results': [{'columns': [INT], 'rows': [[9]]}]}]},
     {'sql': 'select always', 'fail': {'number': 3804, 'severity': 16, 'text': 'schema changed again'}},
+    # Fixed-width values the library hands over as short as they came (a
+    # CHAR(10) in a UTF-8 client's bytes: 40).
+    {'sql': 'select fixed', 'results': [{'columns': [{'name': 'c', 'type': 'char', 'length': 40},
+                                                     {'name': 'b', 'type': 'binary', 'length': 4}],
+                                         'rows': [['ab', {'hex': '0A0B'}]]}]},
     {'sql': 'exec addone ?, ?', 'results': [{'status': 3}]},
     {'sql': "^EXEC +addone @0002, 'x'$", 'match': 'regex', 'results': [{'status': 3}]},
 ]
@@ -256,6 +261,13 @@ class SybaseStandinTest(unittest.TestCase):
         self.assertTrue(all(n[0] == 'S' and n[3:] == '000000' for n in names), names)
         self.assertEqual(counters, [counters[0], counters[0] + 1, counters[0] + 2])
         con.close()
+    def test_fixed_width_values_are_padded_by_the_driver(self):
+        con = self.connect(';OC=1')
+        row = con.cursor().execute('select fixed').fetchone()
+        self.assertEqual(row[0], 'ab' + ' ' * 8, 'CHAR padded with blanks')
+        self.assertEqual(row[1], b'\x0a\x0b\x00\x00', 'BINARY padded with zero bytes')
+        con.close()
+
 
 if __name__ == '__main__':
     unittest.main()

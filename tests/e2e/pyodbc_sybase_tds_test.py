@@ -412,9 +412,7 @@ class SybaseTdsTest(unittest.TestCase):
         start = self.mark()
         cur.execute("select {fn ucase('a')}, {d '1995-05-31'}, {t '13:05:00'}")
         cur.fetchall()
-        # The test server's SQL has no CONVERT: only the text sent counts.
-        with self.assertRaises(pyodbc.Error):
-            cur.execute("select {fn convert(1, SQL_NUMERIC)}")
+        self.assertEqual(cur.execute("select {fn convert(1, SQL_NUMERIC)}").fetchone()[0], 1)
         cur.execute('create table made (a int, b bit, c char(10) not null)')
         self.assertTrue(any('NOT NULL attribute' in m[1] for m in cur.messages), cur.messages)
         sent = [' '.join((s or '').split()) for s in self.sql_sent(start)]
@@ -489,6 +487,35 @@ class SybaseTdsTest(unittest.TestCase):
         self.assertEqual(len(list(cur.columns(table='parent', catalog='pubs'))), 2)
         con.close()
         self.assertFalse(any('drop' in (s or '') or '[pubs]' in (s or '') for s in self.sql_sent(start)))
+
+    def test_cancel_from_another_thread_stops_the_statement(self):
+        con = self.connect()
+        cur = con.cursor()
+        stopped, result, attention = self.srv.run_and_cancel(cur, "waitfor delay '00:00:40' select 1")
+        self.assertTrue(stopped, 'the statement ran on after the cancel')
+        self.assertEqual(result, 'HY008')
+        self.assertTrue(attention)
+        # The connection goes on.
+        self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
+        con.close()
+
+    def test_long_parameters_are_sent_whole(self):
+        con = self.connect()
+        cur = con.cursor()
+        cur.execute('create table longs (k int, t text, b image, v varchar(1000), vb varbinary(1000))')
+        text = ''.join(chr(ord('a') + i % 26) for i in range(100000))
+        image = bytes(i % 251 for i in range(100000))
+        # Each value alone, as pyodbc binds it: a text of 5,000 characters
+        # goes as VARCHAR, one of 100,000 in pieces at execution.
+        cases = [('t', 'x' * 5000), ('v', 'y' * 600), ('vb', bytes(range(256)) + bytes(44)), ('t', text),
+                 ('b', image), ('v', 'z' * 256), ('vb', b'\x01' * 256)]
+        for k, (column, value) in enumerate(cases):
+            with self.subTest(column=column, length=len(value)):
+                cur.execute('insert into longs (k, %s) values (?, ?)' % column, k, value)
+                got = cur.execute('select %s from longs where k = ?' % column, k).fetchone()[0]
+                self.assertEqual(len(got), len(value))
+                self.assertEqual(got, value)
+        con.close()
 
 
 if __name__ == '__main__':

@@ -52,9 +52,10 @@ class TextDialect:
     drop: str = "DROP TABLE {table}"
 
 
-def ascii_upper(name):
-    """A name as a catalog that upper-cases with ASCII rules spells it."""
-    return "".join(ch.upper() if ch.isascii() else ch for ch in name)
+def windows1252_upper(name):
+    """A name as a catalog that upper-cases every letter of Windows-1252
+    spells it (which has no capital of \u00df)."""
+    return "".join(ch if ch == "\u00df" else ch.upper() for ch in name)
 
 
 class ServerTextCases:

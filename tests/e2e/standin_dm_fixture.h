@@ -196,6 +196,21 @@ class StandinDmTest : public ::testing::Test {
     return out;
   }
 
+  // The SQL types SQLDescribeCol gives the first count columns of the
+  // prepared or open result (0 for one it does not describe).
+  static std::vector<SQLSMALLINT> describedTypes(SQLHSTMT stmt, SQLUSMALLINT count) {
+    std::vector<SQLSMALLINT> types;
+    for (SQLUSMALLINT i = 1; i <= count; ++i) {
+      SQLCHAR name[128];
+      SQLSMALLINT nameLength = 0, type = 0, scale = 0, nullable = 0;
+      SQLULEN precision = 0;
+      if (SQLDescribeCol(stmt, i, name, sizeof(name), &nameLength, &type, &precision, &scale, &nullable) != SQL_SUCCESS)
+        type = 0;
+      types.push_back(type);
+    }
+    return types;
+  }
+
   std::vector<std::string> query(SQLHSTMT stmt, const std::string& sql) {
     exec(stmt, sql);
     return rows(stmt);

@@ -21,6 +21,7 @@ HEADERS = [
     "tests/base/base_test_support.h", "tests/flat/flat_test_support.h", "tests/e2e/odbc_env.h",
     "fuzz/fuzz_check.h", "drivers/flattest/flattest_table.h", "tests/standins/core/standin_session.h",
     "drivers/tsql/escapes/tsql_escapes.h", "drivers/sqlserver/connection/ss_connection.h",
+    "drivers/oracle/client/or7_client.h", "tests/standins/oracle/or7_library.h",
 ]
 
 # (including file, include line, passes)
@@ -87,6 +88,10 @@ CASES = [
     ("tests/standins/core/standin_rules.cpp", '#include "base/base_env.h"', False),
     ("tests/standins/oracle/oci_standin.cpp", '#include "tests/standins/core/standin_session.h"', True),
     ("tests/standins/oracle/oci_standin.cpp", '#include "base/base_env.h"', False),
+    # A stand-in states its library itself; the driver's tests compare the two.
+    ("tests/standins/oracle/oci_standin.cpp", '#include "drivers/oracle/client/or7_client.h"', False),
+    ("tests/drivers/oracle/or7_client_test.cpp", '#include "tests/standins/oracle/or7_library.h"', True),
+    ("tests/drivers/dbase/dbf_test.cpp", '#include "tests/standins/oracle/or7_library.h"', False),
     ("fuzz/standin_script_fuzz.cpp", '#include "tests/standins/core/standin_session.h"', True),
 ]
 

@@ -20,7 +20,6 @@
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
 #include "drivers/informix/connection/inf_connection.h"
-#include "drivers/informix/glue/inf_glue.h"
 #include "drivers/informix/statement/inf_name_pool.h"
 #include "util/error_mark.h"
 
@@ -66,17 +65,17 @@ KvStatus InfStatement::runCatalogQuery(const std::string& text, InfResultKind ki
   std::string sent = text;
   if (connection_->toDataSource(SQL_CHAR, &sent[0], uint32_t(sent.size())) != kvSuccess) return kvFailure;
   if (takeNames() != kvSuccess) return kvFailure;
-  InfClientScope scope(inf()->getContext());
+  InfClient client(inf()->getContext());
   int32_t literalCode = 0, position = 0;
-  if (prepareOnce(sent, &literalCode, &position) != kvSuccess) return kvFailure;
-  if (literalCode != 0) return inf()->raiseClientError(stateGeneral);
+  if (prepareOnce(client, sent, &literalCode, &position) != kvSuccess) return kvFailure;
+  if (literalCode != 0) return inf()->raiseClientError(client, stateGeneral);
   if (setUpColumns() != kvSuccess) return kvFailure;
   if (!cursorDeclared_) {
     emptyResult_ = true;
     return kvSuccess;
   }
-  infOpenCursor(cursor_, nullptr, 0);
-  if (infSqlcode() < 0) return inf()->raiseClientError(stateGeneral);
+  client.openCursor(cursor_, nullptr, 0);
+  if (client.sqlcode() < 0) return inf()->raiseClientError(client, stateGeneral);
   cursorOpen_ = true;
   return kvSuccess;
 }
@@ -191,10 +190,10 @@ KvStatus InfStatement::executeSpecial(uint16_t* notHandled) {
   // prepare has no row identifiers.
   bool prepared = false;
   {
-    InfClientScope scope(inf()->getContext());
+    InfClient client(inf()->getContext());
     KvErrorMark mark;
     int32_t literalCode = 0, position = 0;
-    prepared = prepareOnce(text, &literalCode, &position) == kvSuccess && literalCode == 0;
+    prepared = prepareOnce(client, text, &literalCode, &position) == kvSuccess && literalCode == 0;
     mark.dropNew();
   }
   {

@@ -2,14 +2,16 @@
 // every entry of the library the driver reaches is declared here, so that a
 // reader sees the whole of the driver's traffic with the library in one
 // file. The context-taking entries are called only through the driver's
-// glue (glue/inf_glue.h), which passes the current client context first;
-// rtypname, rsetnull, dectodbl, deccvdbl, dttoasc and dtcvasc are called
-// directly.
+// glue (inf_glue.h beside this file), which passes the current client
+// context first; rtypname, rsetnull, dectodbl, deccvdbl, dttoasc and
+// dtcvasc are called directly.
 //
 // No client library of this interface exists for Linux. The driver is linked
 // against a library that exports these C functions; for the tests that is
 // the stand-in under tests/standins/informix, which implements them over the
-// shared stand-in server core. The same header serves both sides.
+// shared stand-in server core and states the library itself
+// (inf_library.h there): the driver's tests hold each constant and layout
+// here against it.
 //
 // Widths are fixed here (int16_t for the library's 2-byte words, int32_t
 // for its 4-byte ones), and every structure is sized with sizeof, never by a
@@ -61,7 +63,9 @@ enum : int {
   infWarnOnLine = 3,
 };
 
-enum : int32_t { infSqlNotFound = 100 };
+// SQLCODEs the driver tests for: no (more) rows, and a call made without a
+// connection (the glue answers it itself rather than pass no context).
+enum : int32_t { infSqlNotFound = 100, infNoConnection = -1803 };
 
 // ---------------------------------------------------------------- types
 

@@ -10,7 +10,6 @@
 #include "drivers/informix/connection/inf_errors.h"
 #include "drivers/informix/connection/inf_info.h"
 #include "drivers/informix/escapes/inf_escapes.h"
-#include "drivers/informix/glue/inf_glue.h"
 #include "drivers/informix/informix_messages.h"
 #include "drivers/informix/statement/inf_statement.h"
 #include "util/containers/value_parser.h"
@@ -49,8 +48,8 @@ InfConnection::InfConnection(BaseEnv* env) : BaseConnection(env) {
 InfConnection::~InfConnection() {
   if (context_) {
     // A connection freed without a disconnect still lets its context go.
-    InfClientLock lock;
-    infReleaseContext(context_);
+    InfClient client;
+    client.releaseContext(context_);
     context_ = nullptr;
   }
 }
@@ -113,14 +112,13 @@ void InfConnection::readClientPassword() {
   if (!password[0]) informixFlags_ |= infPasswordNeeded;
 }
 
-KvStatus InfConnection::fillConnectBlock() {
+KvStatus InfConnection::fillConnectBlock(InfConnectBlock* block) {
   struct Field {
     const char* key;  // the name the message gives the value by
     std::string value;
     char* text;
     uint8_t* length;
   };
-  InfConnectBlock* block = infConnectBlock();
   std::memset(block, 0, sizeof(*block));
   Field fields[] = {
       {"HostName", host_, block->host, &block->hostLength},
@@ -145,7 +143,7 @@ KvStatus InfConnection::fillConnectBlock() {
   return kvSuccess;
 }
 
-KvStatus InfConnection::selectText(const char* sql, uint32_t bytes, std::string* text, bool* found) {
+KvStatus InfConnection::selectText(InfClient& client, const char* sql, uint32_t bytes, std::string* text, bool* found) {
   char buffer[32];
   int16_t indicator = 0;
   std::memset(buffer, 0, sizeof(buffer));
@@ -157,10 +155,9 @@ KvStatus InfConnection::selectText(const char* sql, uint32_t bytes, std::string*
   InfSqlda output{1, &entry};
   *found = false;
   text->clear();
-  InfClientScope scope(context_);
-  infSelectOne(sql, &output);
-  const int32_t code = infSqlcode();
-  if (code < 0) return raiseClientError(stateGeneral);
+  client.selectOne(sql, &output);
+  const int32_t code = client.sqlcode();
+  if (code < 0) return raiseClientError(client, stateGeneral);
   if (code == infSqlNotFound) return kvSuccess;
   *found = true;
   if (indicator < 0) return kvSuccess;
@@ -179,25 +176,25 @@ KvStatus InfConnection::connectLogon() {
     return kvFailure;
   }
   {
-    InfClientLock lock;
-    if (fillConnectBlock() != kvSuccess) return kvFailure;
+    InfClient client;
+    if (fillConnectBlock(client.connectBlock()) != kvSuccess) return kvFailure;
     if (context_) {
-      infReleaseContext(context_);
+      client.releaseContext(context_);
       context_ = nullptr;
     }
-    context_ = infMakeContext();
+    context_ = client.makeContext();
     if (!context_) {
       addOdbcError(stateGeneral, msgInfConnectFailed);
-      return infSqlcode() < 0 ? raiseClientError(stateGeneral) : kvFailure;
+      return client.sqlcode() < 0 ? raiseClientError(client, stateGeneral) : kvFailure;
     }
   }
   std::string name = kvC(database);
   if (toDataSource(SQL_CHAR, &name[0], uint32_t(name.size())) != kvSuccess) return kvFailure;
+  InfClient client(context_);
   {
-    InfClientScope scope(context_);
-    infDatabase(name.c_str());
-    if (infSqlcode() < 0) return raiseClientError(stateGeneral);
-    const InfSqlca& sqlca = infSqlca();
+    client.database(name.c_str());
+    if (client.sqlcode() < 0) return raiseClientError(client, stateGeneral);
+    const InfSqlca& sqlca = client.sqlca();
     databaseOpen_ = true;
     if (sqlca.sqlwarn[infWarnOnLine] == 'W') {
       informixFlags_ |= infOnLine;
@@ -218,7 +215,7 @@ KvStatus InfConnection::connectLogon() {
   isolation_ = isAnsi() ? isolationRepeatableRead : isolationCommittedRead;
   std::string user;
   bool found = false;
-  if (selectText("SELECT DISTINCT USER FROM INFORMIX . SYSUSERS", userBytes, &user, &found) != kvSuccess)
+  if (selectText(client, "SELECT DISTINCT USER FROM INFORMIX . SYSUSERS", userBytes, &user, &found) != kvSuccess)
     return kvFailure;
   if (found && !user.empty()) {
     unsigned char* copy = ramAllocStr(kvU(user.c_str()));
@@ -226,8 +223,8 @@ KvStatus InfConnection::connectLogon() {
     ramFree(userId_);
     userId_ = copy;
   }
-  if (selectText("SELECT USERTYPE FROM INFORMIX . SYSUSERS WHERE USERNAME = USER", userTypeBytes, &userType_,
-                 &found) != kvSuccess)
+  if (selectText(client, "SELECT USERTYPE FROM INFORMIX . SYSUSERS WHERE USERNAME = USER", userTypeBytes,
+                 &userType_, &found) != kvSuccess)
     return kvFailure;
   if (userType_.size() > 1) userType_.resize(1);
   std::string version;
@@ -237,8 +234,9 @@ KvStatus InfConnection::connectLogon() {
 KvStatus InfConnection::serverVersion(std::string* version) {
   if (!versionRead_ && context_ && databaseOpen_) {
     bool found = false;
-    if (selectText("SELECT OWNER FROM INFORMIX . SYSTABLES WHERE TABID = 99", versionBytes, &serverVersion_,
-                   &found) != kvSuccess)
+    InfClient client(context_);
+    if (selectText(client, "SELECT OWNER FROM INFORMIX . SYSTABLES WHERE TABID = 99", versionBytes,
+                   &serverVersion_, &found) != kvSuccess)
       return kvFailure;
     versionRead_ = true;
   }
@@ -255,18 +253,18 @@ bool InfConnection::isVersion4(KvStatus* status) {
 KvStatus InfConnection::setToAllocatedState() {
   KvStatus status = kvSuccess;
   if (context_) {
-    InfClientScope scope(context_);
+    InfClient client(context_);
     if (databaseOpen_ && isConnected() && isAnsi()) {
-      infCommit();
-      if (infSqlcode() < 0) status = raiseClientError(stateGeneral);
+      client.commit();
+      if (client.sqlcode() < 0) status = raiseClientError(client, stateGeneral);
     }
     if (databaseOpen_ && status == kvSuccess) {
-      infCloseDatabase();
-      if (infSqlcode() < 0) status = raiseClientError(stateTxnState);
+      client.closeDatabase();
+      if (client.sqlcode() < 0) status = raiseClientError(client, stateTxnState);
     }
     // The context goes whatever the database said: the connection can
     // connect again afterwards.
-    infReleaseContext(context_);
+    client.releaseContext(context_);
     context_ = nullptr;
   }
   databaseOpen_ = false;
@@ -284,14 +282,13 @@ KvStatus InfConnection::setToAllocatedState() {
   return status;
 }
 
-KvStatus InfConnection::raiseClientError(uint16_t defaultState) {
-  InfClientLock lock;
-  const int32_t code = infSqlcode();
-  const InfSqlca& sqlca = infSqlca();
+KvStatus InfConnection::raiseClientError(InfClient& client, uint16_t defaultState) {
+  const int32_t code = client.sqlcode();
+  const InfSqlca& sqlca = client.sqlca();
   const std::string parameter(sqlca.sqlerrm, strnlen(sqlca.sqlerrm, sizeof(sqlca.sqlerrm)));
   char message[messageBytes];
   message[0] = 0;
-  if (infMessageText(code, message, messageBytes) != 0 || !message[0])
+  if (client.messageText(code, message, messageBytes) != 0 || !message[0])
     std::snprintf(message, sizeof(message), "Server error %d.", int(code));
   message[messageBytes - 1] = 0;
   std::string text = infMessageWithParameter(message, parameter);
@@ -302,14 +299,22 @@ KvStatus InfConnection::raiseClientError(uint16_t defaultState) {
 
 // ---------------------------------------------------------------- transactions
 
+KvStatus InfConnection::checkContext() {
+  if (context_) return kvSuccess;
+  addOdbcError(stateNotConnected);
+  return kvFailure;
+}
+
 KvStatus InfConnection::startTransaction() {
+  if (checkContext() != kvSuccess) return kvFailure;
   if (isAnsi()) return kvSuccess;
-  InfClientScope scope(context_);
-  infBeginWork();
-  return infSqlcode() < 0 ? raiseClientError(stateGeneral) : kvSuccess;
+  InfClient client(context_);
+  client.beginWork();
+  return client.sqlcode() < 0 ? raiseClientError(client, stateGeneral) : kvSuccess;
 }
 
 KvStatus InfConnection::endTransaction(uint16_t type) {
+  if (checkContext() != kvSuccess) return kvFailure;
   if (isAnsi() && !keepsCursors()) {
     // An ANSI database ends its transaction with every cursor of the
     // connection closed first.
@@ -317,13 +322,13 @@ KvStatus InfConnection::endTransaction(uint16_t type) {
         [](BaseStatement* s) { return static_cast<InfStatement*>(s)->closeCursor() == kvSuccess; });
     if (!closed) return kvFailure;
   }
-  InfClientScope scope(context_);
+  InfClient client(context_);
   if (type == SQL_ROLLBACK) {
-    infRollback();
+    client.rollback();
   } else {
-    infCommit();
+    client.commit();
   }
-  return infSqlcode() < 0 ? raiseClientError(stateGeneral) : kvSuccess;
+  return client.sqlcode() < 0 ? raiseClientError(client, stateGeneral) : kvSuccess;
 }
 
 // ---------------------------------------------------------------- isolation
@@ -349,9 +354,10 @@ int32_t InfConnection::isolationCode(SQLULEN value) {
 
 KvStatus InfConnection::applyIsolation(int32_t code) {
   if (code == isolation_) return kvSuccess;
-  InfClientScope scope(context_);
-  infStatement(isolationText(code));
-  if (infSqlcode() < 0) return raiseClientError(stateGeneral);
+  if (checkContext() != kvSuccess) return kvFailure;
+  InfClient client(context_);
+  client.statement(isolationText(code));
+  if (client.sqlcode() < 0) return raiseClientError(client, stateGeneral);
   isolation_ = code;
   return kvSuccess;
 }

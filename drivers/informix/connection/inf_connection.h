@@ -21,13 +21,17 @@
 // no password, one must be given (prompting modes prompt for it; without a
 // prompt a single blank is sent).
 //
-// Every call into the library runs inside an InfClientScope on the
-// connection's context (glue/inf_glue.h): the process lock is held from the
-// switch to the context until the SQLCA the call left is read.
+// Every call into the library goes through an InfClient on the
+// connection's context (client/inf_glue.h): the process lock is held from
+// the switch to the context until the SQLCA the call left is read, and the
+// helpers that call or read the SQLCA take that InfClient. A connection
+// without a context (not logged on) sends nothing: its transaction calls
+// fail with 08003.
 #pragma once
 
 #include "base/connection/base_connection.h"
 #include "drivers/informix/client/inf_client.h"
+#include "drivers/informix/client/inf_glue.h"
 
 #include <string>
 
@@ -76,10 +80,10 @@ class InfConnection : public BaseConnection {
 
   // ---- for the statements and catalog functions
   InfContext* getContext() const { return context_; }
-  // Posts the library's error standing in the glue's SQLCA (call under the
-  // InfClientScope of the failed call): its SQLSTATE from the table, else
-  // defaultState, its SQLCODE and message text. Returns kvFailure.
-  KvStatus raiseClientError(uint16_t defaultState);
+  // Posts the library's error standing in the SQLCA client holds after the
+  // failed call: its SQLSTATE from the table, else defaultState, its
+  // SQLCODE and message text. Returns kvFailure.
+  KvStatus raiseClientError(InfClient& client, uint16_t defaultState);
   uint32_t getInformixFlags() const { return informixFlags_; }
   bool isOnLine() const { return (informixFlags_ & infOnLine) != 0; }
   bool isAnsi() const { return (informixFlags_ & infAnsi) != 0; }
@@ -106,12 +110,15 @@ class InfConnection : public BaseConnection {
  private:
   // Reads informix.ini's passwd: sets infPasswordNeeded when it is empty.
   void readClientPassword();
-  // The library's connection block from the connection's values; fails
-  // (1220) for a value longer than a field holds.
-  KvStatus fillConnectBlock();
+  // The library's connection block (the glue's, under its lock) from the
+  // connection's values; fails (1220) for a value longer than a field holds.
+  KvStatus fillConnectBlock(InfConnectBlock* block);
   // A single-row SELECT of one character column into text (at most
-  // bytes - 1 characters, trailing blanks cut); *found 0 when no row.
-  KvStatus selectText(const char* sql, uint32_t bytes, std::string* text, bool* found);
+  // bytes - 1 characters, trailing blanks cut) through client, on the
+  // connection's context; *found 0 when no row.
+  KvStatus selectText(InfClient& client, const char* sql, uint32_t bytes, std::string* text, bool* found);
+  // Fails with 08003 when the connection has no context to call on.
+  KvStatus checkContext();
   // Runs " SET ISOLATION TO ..." for code and stores it.
   KvStatus applyIsolation(int32_t code);
   // Logs on with the values now held and, on success, writes the

@@ -10,7 +10,6 @@
 #include "base/handles/base_out_string.h"
 #include "base/statement/base_sql_string.h"
 #include "drivers/informix/connection/inf_connection.h"
-#include "drivers/informix/glue/inf_glue.h"
 #include "drivers/informix/informix_messages.h"
 #include "drivers/informix/statement/inf_name_pool.h"
 #include "drivers/informix/statement/inf_sql_text.h"
@@ -101,19 +100,19 @@ void InfStatement::freeOutput() {
 KvStatus InfStatement::freeClientObjects() {
   KvStatus status = kvSuccess;
   InfContext* context = inf()->getContext();
+  InfClient client(context);
   if (context && (statement_ || cursorDeclared_)) {
-    InfClientScope scope(context);
     if (cursorOpen_) {
-      infCloseCursor(cursor_);
-      if (infSqlcode() < 0) status = inf()->raiseClientError(stateGeneral);
+      client.closeCursor(cursor_);
+      if (client.sqlcode() < 0) status = inf()->raiseClientError(client, stateGeneral);
     }
     if (statement_) {
-      InfCursor* statement = infLocate(statementName_.c_str(), infLocateFree);
-      if (statement) infFree(statement);
+      InfCursor* statement = client.locate(statementName_.c_str(), infLocateFree);
+      if (statement) client.free(statement);
     }
     if (cursorDeclared_) {
-      InfCursor* cursor = infLocate(cursorName_.c_str(), infLocateFree);
-      if (cursor) infFree(cursor);
+      InfCursor* cursor = client.locate(cursorName_.c_str(), infLocateFree);
+      if (cursor) client.free(cursor);
     }
   }
   freeOutput();
@@ -127,40 +126,40 @@ KvStatus InfStatement::freeClientObjects() {
   statementId_ = cursorId_ = 0;
   statementName_.clear();
   cursorName_.clear();
-  if (status == kvSuccess && wasOpen && context) status = commitIfAnsiAutocommit();
+  if (status == kvSuccess && wasOpen && context) status = commitIfAnsiAutocommit(client);
   return status;
 }
 
 // ---------------------------------------------------------------- prepare
 
-KvStatus InfStatement::prepareOnce(const std::string& text, int32_t* literalCode, int32_t* position) {
+KvStatus InfStatement::prepareOnce(InfClient& client, const std::string& text, int32_t* literalCode,
+                                   int32_t* position) {
   *literalCode = 0;
   *position = 0;
-  InfClientScope scope(inf()->getContext());
   freeOutput();
   cursorDeclared_ = false;
-  statement_ = infPrepare(statementName_.c_str(), text.c_str());
-  const int32_t code = infSqlcode();
+  statement_ = client.prepare(statementName_.c_str(), text.c_str());
+  const int32_t code = client.sqlcode();
   if (code < 0) {
     statement_ = nullptr;
     if (infIsLiteralError(code)) {
       *literalCode = code;
-      *position = infSqlca().sqlerrd[infErrdPosition];
+      *position = client.sqlca().sqlerrd[infErrdPosition];
       return kvSuccess;
     }
-    return inf()->raiseClientError(stateGeneral);
+    return inf()->raiseClientError(client, stateGeneral);
   }
-  statement_ = infLocate(statementName_.c_str(), infLocateStatement);
-  if (!statement_ || infSqlcode() < 0) return inf()->raiseClientError(stateGeneral);
+  statement_ = client.locate(statementName_.c_str(), infLocateStatement);
+  if (!statement_ || client.sqlcode() < 0) return inf()->raiseClientError(client, stateGeneral);
   InfSqlda* described = nullptr;
-  infDescribe(statement_, &described);
+  client.describe(statement_, &described);
   output_ = described;
-  if (infSqlcode() < 0) return inf()->raiseClientError(stateGeneral);
+  if (client.sqlcode() < 0) return inf()->raiseClientError(client, stateGeneral);
   if (output_ && output_->sqld > 0) {
-    cursor_ = infLocate(cursorName_.c_str(), infLocateCursor);
-    if (!cursor_ || infSqlcode() < 0) return inf()->raiseClientError(stateGeneral);
-    infDeclareCursor(cursor_, cursorName_.c_str(), statement_, inf()->keepsCursors() ? infCursorWithHold : 0);
-    if (infSqlcode() < 0) return inf()->raiseClientError(stateGeneral);
+    cursor_ = client.locate(cursorName_.c_str(), infLocateCursor);
+    if (!cursor_ || client.sqlcode() < 0) return inf()->raiseClientError(client, stateGeneral);
+    client.declareCursor(cursor_, cursorName_.c_str(), statement_, inf()->keepsCursors() ? infCursorWithHold : 0);
+    if (client.sqlcode() < 0) return inf()->raiseClientError(client, stateGeneral);
     cursorDeclared_ = true;
   }
   return kvSuccess;
@@ -169,10 +168,10 @@ KvStatus InfStatement::prepareOnce(const std::string& text, int32_t* literalCode
 KvStatus InfStatement::prepareConvertingLiterals(std::string* text, KvSqlVerb verb) {
   // The lock is held through the whole conversion, so that the SQLCA of a
   // refused prepare is still this statement's when it is reported.
-  InfClientScope scope(inf()->getContext());
+  InfClient client(inf()->getContext());
   for (;;) {
     int32_t code = 0, position = 0;
-    if (prepareOnce(*text, &code, &position) != kvSuccess) return kvFailure;
+    if (prepareOnce(client, *text, &code, &position) != kvSuccess) return kvFailure;
     if (code == 0) return kvSuccess;
     // The server version was read at logon: asking for it sends nothing.
     KvStatus versionStatus = kvSuccess;
@@ -180,7 +179,7 @@ KvStatus InfStatement::prepareConvertingLiterals(std::string* text, KvSqlVerb ve
     if (versionStatus != kvSuccess) return kvFailure;
     InfLiteral literal;
     if (!infFindRefusedLiteral(*text, code, position, positionIsQuote, &literal))
-      return inf()->raiseClientError(stateGeneral);
+      return inf()->raiseClientError(client, stateGeneral);
     int16_t kind = literalBlob;
     if (code != infLiteralBlob) {
       // Whether the place takes a character value: the literal as 'A'.
@@ -188,7 +187,7 @@ KvStatus InfStatement::prepareConvertingLiterals(std::string* text, KvSqlVerb ve
       infReplaceLiteral(&trial, literal, "'A'");
       int32_t trialCode = 0, trialPosition = 0;
       KvErrorMark mark;
-      const bool prepared = prepareOnce(trial, &trialCode, &trialPosition) == kvSuccess;
+      const bool prepared = prepareOnce(client, trial, &trialCode, &trialPosition) == kvSuccess;
       mark.dropNew();
       const int32_t after = int32_t(literal.open) + 3;
       if (prepared && trialCode == 0) {
@@ -470,30 +469,29 @@ KvStatus InfStatement::bindLiterals() {
   return kvSuccess;
 }
 
-KvStatus InfStatement::commitIfAnsiAutocommit() {
+KvStatus InfStatement::commitIfAnsiAutocommit(InfClient& client) {
   if (!inf()->isAnsi() || !connection_->getAutocommit() || connection_->getStatements().getCount() != 1)
     return kvSuccess;
-  InfClientScope scope(inf()->getContext());
-  infCommit();
-  return infSqlcode() < 0 ? inf()->raiseClientError(stateGeneral) : kvSuccess;
+  client.commit();
+  return client.sqlcode() < 0 ? inf()->raiseClientError(client, stateGeneral) : kvSuccess;
 }
 
 KvStatus InfStatement::openOrExecute() {
-  InfClientScope scope(inf()->getContext());
+  InfClient client(inf()->getContext());
   InfSqlda* input = input_.sqld > 0 ? &input_ : nullptr;
   if (resultColumns_ > 0) {
-    infOpenCursor(cursor_, input, input ? 1 : 0);
-    if (infSqlcode() < 0) return inf()->raiseClientError(stateGeneral);
+    client.openCursor(cursor_, input, input ? 1 : 0);
+    if (client.sqlcode() < 0) return inf()->raiseClientError(client, stateGeneral);
     cursorOpen_ = true;
   } else {
-    infExecute(statement_, input);
-    if (infSqlcode() < 0) return inf()->raiseClientError(stateGeneral);
+    client.execute(statement_, input);
+    if (client.sqlcode() < 0) return inf()->raiseClientError(client, stateGeneral);
   }
-  const InfSqlca& sqlca = infSqlca();
+  const InfSqlca& sqlca = client.sqlca();
   rowsAffected_ = sqlca.sqlerrd[infErrdRows];
   lastRowId_ = sqlca.sqlerrd[infErrdRowId];
   lastSerial_ = sqlca.sqlerrd[infErrdSerial];
-  return cursorOpen_ ? kvSuccess : commitIfAnsiAutocommit();
+  return cursorOpen_ ? kvSuccess : commitIfAnsiAutocommit(client);
 }
 
 KvStatus InfStatement::executePreparedStmt() {
@@ -517,10 +515,10 @@ KvStatus InfStatement::closeCursor() {
   freeFetchedLocators();
   cursorOpen_ = false;
   if (!inf()->getContext()) return kvSuccess;
-  InfClientScope scope(inf()->getContext());
-  infCloseCursor(cursor_);
-  if (infSqlcode() < 0) return inf()->raiseClientError(stateGeneral);
-  return commitIfAnsiAutocommit();
+  InfClient client(inf()->getContext());
+  client.closeCursor(cursor_);
+  if (client.sqlcode() < 0) return inf()->raiseClientError(client, stateGeneral);
+  return commitIfAnsiAutocommit(client);
 }
 
 KvStatus InfStatement::fetchClientRow(bool* endOfData) {
@@ -529,10 +527,10 @@ KvStatus InfStatement::fetchClientRow(bool* endOfData) {
   freeFetchedLocators();
   int32_t code = 0;
   {
-    InfClientScope scope(inf()->getContext());
-    infFetch(cursor_, output_);
-    code = infSqlcode();
-    if (code < 0) return inf()->raiseClientError(stateGeneral);
+    InfClient client(inf()->getContext());
+    client.fetch(cursor_, output_);
+    code = client.sqlcode();
+    if (code < 0) return inf()->raiseClientError(client, stateGeneral);
   }
   if (code == infSqlNotFound) return closeCursor();
   *endOfData = false;
@@ -700,8 +698,8 @@ KvStatus InfStatement::deliverValue(const Column& column, uint16_t number, int16
       char buffer[infIntervalTextBytes + 1];
       std::memset(buffer, 0, sizeof(buffer));
       {
-        InfClientScope scope(inf()->getContext());
-        if (infIntervalText(&value, buffer) != 0) return badValue("INTERVAL");
+        InfClient client(inf()->getContext());
+        if (client.intervalText(&value, buffer) != 0) return badValue("INTERVAL");
       }
       return text(std::string(buffer, strnlen(buffer, infIntervalTextBytes)));
     }

@@ -33,6 +33,7 @@
 #include "base/statement/base_sql_string.h"
 #include "base/statement/base_statement.h"
 #include "drivers/informix/client/inf_client.h"
+#include "drivers/informix/client/inf_glue.h"
 
 #include <string>
 #include <vector>
@@ -138,10 +139,10 @@ class InfStatement : public BaseStatement {
   void freeFetchedLocators();
   void freeOutput();
   // ---- prepare
-  // One prepare and describe of text. *literalCode and *position are set
-  // (and nothing posted) when the server refused a string literal; any
-  // other failure is posted.
-  KvStatus prepareOnce(const std::string& text, int32_t* literalCode, int32_t* position);
+  // One prepare and describe of text through client (on the connection's
+  // context). *literalCode and *position are set (and nothing posted) when
+  // the server refused a string literal; any other failure is posted.
+  KvStatus prepareOnce(InfClient& client, const std::string& text, int32_t* literalCode, int32_t* position);
   // Prepares text, turning refused literals into parameters while the
   // server refuses one; on return text is what the server prepared.
   KvStatus prepareConvertingLiterals(std::string* text, KvSqlVerb verb);
@@ -152,7 +153,9 @@ class InfStatement : public BaseStatement {
   // ---- execute and fetch
   KvStatus bindLiterals();
   KvStatus openOrExecute();
-  KvStatus commitIfAnsiAutocommit();
+  // Commits through client when an ANSI database runs in auto-commit and
+  // this is the connection's only statement.
+  KvStatus commitIfAnsiAutocommit(InfClient& client);
   KvStatus fetchClientRow(bool* endOfData);
   KvStatus deliverValue(const Column& column, uint16_t number, int16_t cType, BaseOutString* out);
   // Text of a result column (trailing blanks of CHAR cut); false for NULL.

@@ -5,7 +5,9 @@
 // No run time of this interface exists for Linux. The driver is linked
 // against a library that exports these C functions; for the tests that is
 // the stand-in under tests/standins/ingres, which implements them over the
-// shared stand-in server core. The same header serves both sides.
+// shared stand-in server core and states the run time itself
+// (ing4_library.h there): the driver's tests hold each constant and layout
+// here against it.
 //
 // The run time works on a current session and a current SQLCA:
 //   IILQssSetSqlio(ing4SessionAttribute, ...) makes a session current;

@@ -37,7 +37,7 @@
 
 #include "base/connection/base_connection.h"
 #include "drivers/ingres/client/ing4_client.h"
-#include "drivers/ingres/connection/ing4_runtime.h"
+#include "drivers/ingres/client/ing4_runtime.h"
 #include "drivers/ingres/statement/ing4_caches.h"
 
 #include <memory>

@@ -18,7 +18,7 @@
 #pragma once
 
 #include "drivers/ingres/client/ing4_client.h"
-#include "drivers/ingres/connection/ing4_runtime.h"
+#include "drivers/ingres/client/ing4_runtime.h"
 
 #include <deque>
 #include <string>

@@ -577,8 +577,12 @@ KvStatus Ing4Statement::fetchRow(uint16_t* endOfData) {
     if (lock->call(IIcsRetrieve, block_.cursorName, block_.id1, block_.id2)) {
       lock->call(IIcsDaGet, 0, outputArea());
       lock->call(IIcsERetrieve);
-    } else if (sqlca->sqlcode >= 0) {
-      sqlca->sqlcode = ing4SqlcodeNoRows;
+    } else if (sqlca->sqlcode >= 0 && sqlca->sqlcode != ing4SqlcodeNoRows) {
+      // A fetch without a row either ended the rows (100) or failed;
+      // anything else is no answer to take for either.
+      addOdbcError(stateGeneral, msgIng4FetchWithoutRow) << uint32_t(sqlca->sqlcode);
+      kvIgnoreStatus(closeLocked(*lock, false));
+      return kvFailure;
     }
     if (sqlca->sqlcode == ing4SqlcodeNoRows) return closeLocked(*lock, true);
     if (sqlca->sqlcode < 0) {

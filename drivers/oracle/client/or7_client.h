@@ -5,7 +5,9 @@
 // No client library of this interface exists for Linux. The driver is linked
 // against a library that exports these C functions; for the tests that is
 // the stand-in under tests/standins/oracle, which implements them over the
-// shared stand-in server core. The same header serves both sides.
+// shared stand-in server core and states the interface itself
+// (or7_library.h there): the driver's tests hold each constant and layout
+// here against it.
 //
 // Widths are fixed here, not taken from any vendor header: the interface's
 // signed and unsigned 4-byte words are int32_t/uint32_t, its 2-byte words

@@ -196,7 +196,7 @@ KvStatus Or7Connection::raiseServerError(const Or7DataArea* area) {
   unsigned char text[messageBytes];
   text[0] = 0;
   {
-    Or7CallLock lock(this);
+    KvLazyLockGuard lock(callLock());
     if (oerhms(&lda_, code, text, messageBytes) != 0 || !text[0])
       std::snprintf(kvC(text), sizeof(text), "ORA-%05d", int(code));
   }

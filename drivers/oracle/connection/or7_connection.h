@@ -64,9 +64,9 @@ class Or7Connection : public BaseConnection {
   // Fails with 08S01 once the session is lost (and while not logged on).
   KvStatus checkSession();
   bool isLost() const { return lost_; }
-  // The lock around the library's cursor opens and error texts.
-  void lockCalls() { callsLocked_ = kvLazyLock(&callLock_); }
-  void unlockCalls() { kvLazyUnlock(&callLock_, callsLocked_); }
+  // The lock around the library's cursor opens and error texts, made on
+  // first use: hold it with a KvLazyLockGuard on this.
+  KvSemaphore** callLock() { return &callLock_; }
   uint16_t getArraySize() const { return arraySize_; }
   int16_t getLockTimeOut() const { return lockTimeOut_; }
   bool hasCatalogComments() const { return catalogComments_; }
@@ -106,17 +106,4 @@ class Or7Connection : public BaseConnection {
   bool catalogComments_ = false;
   std::string viewPrefix_;
   KvSemaphore* callLock_ = nullptr;
-  int callsLocked_ = 0;
-};
-
-// Holds the connection's call lock for a scope.
-class Or7CallLock {
- public:
-  explicit Or7CallLock(Or7Connection* connection) : connection_(connection) { connection_->lockCalls(); }
-  ~Or7CallLock() { connection_->unlockCalls(); }
-  Or7CallLock(const Or7CallLock&) = delete;
-  Or7CallLock& operator=(const Or7CallLock&) = delete;
-
- private:
-  Or7Connection* connection_;
 };

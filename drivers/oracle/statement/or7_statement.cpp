@@ -69,7 +69,7 @@ KvStatus Or7Statement::openCursor() {
   std::memset(&cda_, 0, sizeof(cda_));
   int32_t result = 0;
   {
-    Or7CallLock lock(or7());
+    KvLazyLockGuard lock(or7()->callLock());
     result = oopen(&cda_, or7()->getLda(), nullptr, -1, -1, nullptr, -1);
   }
   if (result != 0) {
@@ -216,8 +216,10 @@ KvStatus Or7Statement::describe() {
         } else {
           field->sqlType = SQL_DOUBLE;
           field->precision = 15;
+          // A NUMBER takes 21 bytes at most, whatever size the server
+          // describes (22 is a VARNUM's, with its length byte).
           field->bufferBytes = columnSize ? columnSize : or7NumberMaxBytes;
-          if (field->bufferBytes > or7VarnumMaxBytes) field->bufferBytes = or7VarnumMaxBytes;
+          if (field->bufferBytes > or7NumberMaxBytes) field->bufferBytes = or7NumberMaxBytes;
         }
         break;
       case or7TypeLong:
@@ -425,7 +427,9 @@ KvStatus Or7Statement::deliverValue(Or7Field* field, uint16_t column, int16_t cT
       if (cType == SQL_C_BINARY) {
         // The value as the server keeps it, behind its length byte (a VARNUM,
         // as a binary parameter takes it).
+        static_assert(or7VarnumMaxBytes == or7NumberMaxBytes + 1, "a VARNUM is a length byte and a NUMBER");
         unsigned char varnum[or7VarnumMaxBytes];
+        if (length > or7NumberMaxBytes) length = or7NumberMaxBytes;
         varnum[0] = uint8_t(length);
         std::memcpy(varnum + 1, bytes, length);
         return convertInternalToC(column, cType, out, varnum, int32_t(length + 1), itBinary);

@@ -206,13 +206,8 @@ KvStatus SSStatement::catalogData(uint16_t column, int16_t cType, BaseOutString*
   bool present = false;
   switch (catalogKind_) {
     case catalogColumns:
-      // A NUMERIC column is answered as the driver reads it: a double.
-      if (sourceText(5, &text) && text == "2") {
-        if (column == 5) return constant(SQL_DOUBLE);
-        if (column == 6) return convertInternalToC(column, cType, out, "double precision", 16, itChar);
-        if (column == 7) return constant(15);
-        if (column == 9) return constant(0);
-      }
+      // A NUMERIC column is answered as the server describes it: the driver
+      // sends and reads its values with every digit.
       if (column == 11 && sourceColumns_ < 11) return null();
       break;
     case catalogProcedureColumns:

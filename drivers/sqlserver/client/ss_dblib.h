@@ -7,11 +7,13 @@
 //               DBSETAPP, DBSETNATLANG), dbloginfree
 //   connection  dbopen, dbclose, dbdead, dbuse, dbname, dbchange,
 //               dbsetuserdata, dbgetuserdata, dbsetopt (DBTEXTSIZE),
-//               dbsettime
+//               dbsettime, dbsetinterrupt
 //   commands    dbcmd, dbsqlexec, dbsqlsend, dbsqlok, dbpoll, dbresults,
 //               dbcancel, dbcanquery, dbcount
 //   results     dbnumcols, dbcolname, dbcoltype, dbcolutype, dbvarylen,
-//               dbcollen, dbnextrow, dbdata, dbdatlen, dbconvert
+//               dbcollen, dbcolinfo (nullability), dbcoltypeinfo
+//               (precision and scale), dbnextrow, dbdata, dbdatlen,
+//               dbconvert
 //
 // Where FreeTDS differs from the DB-Library the driver was designed for:
 // the login items are taken by FreeTDS's names (its numbers differ, and an

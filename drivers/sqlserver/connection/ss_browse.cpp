@@ -118,6 +118,7 @@ KvStatus SSConnection::connectBrowse(KvValueParser* parser, KvParamString* missi
       releaseHandlers();
       if (used == kvSuccess) {
         *more = 0;
+        setDatabaseName(database_);
         std::string text;
         auto add = [&](const char* key, const unsigned char* value) {
           if (value) text += std::string(key) + "=" + kvC(value) + ";";

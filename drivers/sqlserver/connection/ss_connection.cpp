@@ -39,7 +39,10 @@ KvStatus freeAndKeep(unsigned char** slot, unsigned char* value) {
 
 SSConnection::SSConnection(BaseEnv* env) : BaseConnection(env) {
   setQuoteChars('\'', '"', 0);
-  addFlags(flagLoginTimeout | flagAsyncEnable | flagQueryTimeout);
+  // Long values supplied at execution come to the statement in pieces, so
+  // that no framework buffer bounds them (the statement writes them into
+  // its text).
+  addFlags(flagLoginTimeout | flagAsyncEnable | flagQueryTimeout | flagLongDataInPieces);
   setLimits(0, 0, 65534);
   ssInstallInfoTable(this, false);
 }
@@ -202,6 +205,7 @@ KvStatus SSConnection::connectLogon() {
     const char* name = dbname(process);
     if (name && name[0]) database_ = ramAllocStr(kvU(name));
   }
+  setDatabaseName(database_);
   if (loadServerInfo(process) != kvSuccess) {
     dbclose(process);
     return kvFailure;
@@ -227,6 +231,7 @@ DBPROCESS* SSConnection::openProcess() {
   // A successful open leaves the server's logon chatter (database and
   // language changed) and nothing the application needs.
   KvErrorKeeper::clearErrorsSince(before);
+  dbsetinterrupt(process, ssCheckInterrupt, ssHandleInterrupt);
   if (database_ && useDatabase(process, database_) != kvSuccess) {
     dbclose(process);
     return nullptr;
@@ -250,7 +255,10 @@ KvStatus SSConnection::useDatabase(DBPROCESS* process, const unsigned char* data
 KvStatus SSConnection::setCurrentDatabase(const unsigned char* name) {
   unsigned char* copy = name ? ramAllocStr(name) : nullptr;
   if (name && !copy) return kvFailure;
-  return freeAndKeep(&database_, copy);
+  kvIgnoreStatus(freeAndKeep(&database_, copy));
+  // SQLGetInfo(SQL_DATABASE_NAME) answers what SQL_CURRENT_QUALIFIER does.
+  setDatabaseName(database_);
+  return kvSuccess;
 }
 
 DBPROCESS* SSConnection::takeIdle(bool catalog) {
@@ -546,6 +554,7 @@ KvStatus SSConnection::setToAllocatedState() {
   }
   handlerNesting_ = 0;
   freeAttributes();
+  setDatabaseName(nullptr);
   transactionName_.clear();
   transactionId_ = 0;
   browseLevel_ = 0;

@@ -4,6 +4,7 @@
 #include "base/handles/base_error_list.h"
 #include "drivers/sqlserver/sqlserver_message_ids.h"
 #include "util/error_list.h"
+#include "util/os/bos.h"
 
 #include <cstring>
 #include <string>
@@ -20,6 +21,8 @@ const MessageState messageStates[] = {
     {159, stateIndexNotFound},   {168, stateNumericRange},   {207, stateColumnNotFound},
     {208, stateTableNotFound},   {213, stateInsertValueList}, {232, stateNumericRange},
     {233, stateIntegrity},       {257, stateAssignment},     {911, stateConnectRejected},
+    {2627, stateIntegrity},      {18456, stateAuthorization}, {18486, stateAuthorization},
+    {18487, stateAuthorization}, {18488, stateAuthorization},
     {1200, stateWarning},        {1906, stateTableNotFound}, {1911, stateColumnNotFound},
     {1913, stateIndexExists},    {2601, stateIntegrity},     {2705, stateColumnExists},
     {2714, stateTableExists},    {2812, stateSyntax},        {3607, stateDivisionByZero},
@@ -57,6 +60,7 @@ bool errorStands() {
   return mix == mixBoth || mix == mixErrors;
 }
 
+
 }  // namespace
 
 uint16_t ssMessageState(int32_t msgno, bool* alwaysWarning) {
@@ -75,21 +79,25 @@ uint16_t ssErrorState(int dberr) {
 bool ssErrorIsLinkFailure(int dberr) { return ssErrorState(dberr) == stateLinkFailure; }
 
 int ssErrHandler(DBPROCESS* process, int severity, int dberr, int oserr, char* dberrstr, char* oserrstr) {
+  // The wait that the interrupt check ended (a cancel of the running
+  // statement): DB-Library sends an attention and keeps the DBPROCESS; the
+  // statement says S1008 itself.
+  if (dberr == SYBETIME && bosabort()) return INT_TIMEOUT;
   storeSeverity(process, int16_t(severity));
   const unsigned char* text = kvU(dberrstr ? dberrstr : "");
   const uint16_t state = ssErrorState(dberr);
   // A time-out, a refused connection and a lost one are always told: they
   // decide what the application does next.
   if (state == stateTimeout || state == stateCannotConnect || state == stateLinkFailure) {
-    if (!(state == stateLinkFailure && errorStands())) addNativeError(state, dberr, text);
+    if (!(state == stateLinkFailure && errorStands())) ssPutBeforeWarnings(addNativeError(state, dberr, text));
     return INT_CANCEL;
   }
   if (errorStands() || dberr == SYBESMSG) return INT_CANCEL;
   if (dberr != 0 && oserr != -1 && oserr != 0 && oserrstr && oserrstr[0]) {
     std::string joined = std::string(kvC(text)) + oserrstr;
-    addNativeError(state, dberr, kvU(joined.c_str()));
+    ssPutBeforeWarnings(addNativeError(state, dberr, kvU(joined.c_str())));
   } else {
-    addNativeError(state, dberr ? dberr : oserr, text);
+    ssPutBeforeWarnings(addNativeError(state, dberr ? dberr : oserr, text));
   }
   return INT_CANCEL;
 }
@@ -106,10 +114,12 @@ int ssMsgHandler(DBPROCESS* process, DBINT msgno, int msgstate, int severity, ch
   if (msgno == 3705 && !text.empty() && text.back() == '\t') text.pop_back();
   bool alwaysWarning = false;
   const uint16_t state = ssMessageState(msgno, &alwaysWarning);
-  if (alwaysWarning || severity <= 1)
-    addNativeWarning(state, msgno, kvU(text.c_str()));
+  // Severity 10 and below is information (PRINT, a raiserror of severity
+  // 10, the server's notes): a warning, never the call's failure.
+  if (alwaysWarning || severity <= ssInformationSeverity)
+    addNativeWarning(alwaysWarning ? state : uint16_t(stateWarning), msgno, kvU(text.c_str()));
   else
-    addNativeError(state, msgno, kvU(text.c_str()));
+    ssPutBeforeWarnings(addNativeError(state, msgno, kvU(text.c_str())));
   return 0;
 }
 
@@ -118,4 +128,26 @@ void ssWarningsFrom(uint32_t before) {
   if (!list) return;
   for (uint32_t i = before; i < list->getCount(); ++i)
     if (KvError* error = list->getErrorAtPos(i)) error->setFlags(error->getFlags() | KvError::flagWarning);
+}
+
+void ssPutBeforeWarnings(const KvError& posted) {
+  KvErrorList* list = KvErrorKeeper::getErrorList();
+  if (!list || list->getCount() < 2 || list->getLastError() != &posted) return;
+  uint32_t place = list->getCount() - 1;
+  while (place > 0) {
+    const KvError* before = list->getErrorAtPos(place - 1);
+    if (!before || !before->isWarning()) break;
+    --place;
+  }
+  if (place != list->getCount() - 1) list->moveLastNodeToPos(place);
+}
+
+int ssCheckInterrupt(void*) { return bosabort() ? 1 : 0; }
+
+int ssHandleInterrupt(void*) { return INT_CANCEL; }
+
+void ssPostCancelled() {
+  const KvError& posted = addOdbcError(stateCancelled);
+  KvErrorList* list = KvErrorKeeper::getErrorList();
+  if (list && list->getCount() > 1 && list->getLastError() == &posted) list->moveLastNodeToPos(0);
 }

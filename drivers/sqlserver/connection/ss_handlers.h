@@ -9,11 +9,16 @@
 //   -1 with an empty text   ignored
 //   3705                    a trailing tab of the text cut
 //   1200, 3902, 3903        01000, always a warning
-//   otherwise               the table of ssMessageState; severity 0 or 1 a
-//                           warning, above 1 an error
+//   severity 10 or less     01000, a warning (the server's information)
+//   otherwise               an error with the state of ssMessageState's
+//                           table, put before the warnings that came
+//                           ahead of it in the call's list
 //
 // DB-Library errors (err_handler), by FreeTDS's numbers:
-//   SYBETIME                S1T00 (the query time-out)
+//   SYBETIME                after a cancel (the interrupt check below):
+//                           nothing posted, INT_TIMEOUT (an attention, the
+//                           DBPROCESS kept); otherwise S1T00 (the query
+//                           time-out)
 //   SYBECONN, SYBEFCON, SYBESOCK   08001
 //   SYBEREAD, SYBEWRIT, SYBESEOF, SYBEDDNE, SYBECLOS   08S01: the server went
 //                           away; the DBPROCESS is dead and every later
@@ -29,8 +34,12 @@
 #pragma once
 
 #include "drivers/sqlserver/client/ss_dblib.h"
+#include "util/error_list.h"
 
 #include <cstdint>
+
+// The highest severity of a server message that only informs.
+constexpr int ssInformationSeverity = 10;
 
 // The SQLSTATE index (base_message_ids.h) of a server message number;
 // *alwaysWarning set for the numbers that are warnings whatever their
@@ -45,6 +54,24 @@ bool ssErrorIsLinkFailure(int dberr);
 // `before` entries into a warning (what closing or ending a DBPROCESS
 // raises is no failure of the call).
 void ssWarningsFrom(uint32_t before);
+
+// Moves posted, when it is the calling thread's list's last entry, before
+// the warnings that came ahead of it: the first diagnostic an application
+// reads is the failure's own (ODBC ranks errors first), not a message the
+// server printed on the way.
+void ssPutBeforeWarnings(const KvError& posted);
+
+// A cancel of a running statement (SQLCancel from another thread): every
+// DBPROCESS has these as its interrupt functions, which DB-Library asks
+// once a second while it waits for the server. The check answers whether
+// the statement the calling thread runs was asked to stop; the handler
+// then answers INT_CANCEL, and DB-Library ends the wait with SYBETIME,
+// which ssErrHandler answers with INT_TIMEOUT: an attention goes to the
+// server, the DBPROCESS stays usable, and the call fails with S1008
+// (ssPostCancelled), which goes first in the call's list.
+int ssCheckInterrupt(void* process);
+int ssHandleInterrupt(void* process);
+void ssPostCancelled();
 
 // The handlers themselves (DB-Library's signatures).
 int ssErrHandler(DBPROCESS* process, int severity, int dberr, int oserr, char* dberrstr, char* oserrstr);

@@ -2,12 +2,15 @@
 // describing results, fetching and reading values.
 #include "drivers/sqlserver/statement/ss_statement.h"
 
+#include "base/convert/base_convert.h"
 #include "base/convert/base_date.h"
 #include "base/handles/base_messages.h"
 #include "base/statement/base_sql_string.h"
 #include "drivers/sqlserver/connection/ss_connection.h"
+#include "drivers/sqlserver/connection/ss_handlers.h"
 #include "drivers/sqlserver/sqlserver_message_ids.h"
 #include "drivers/tsql/ddl/tsql_ddl.h"
+#include "drivers/tsql/tsql_message_ids.h"
 #include "drivers/tsql/statement/tsql_values.h"
 #include "drivers/tsql/statement/tsql_verbs.h"
 #include "util/memory/ram.h"
@@ -24,8 +27,13 @@ bool errorStands() {
   return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
 }
 
+// A failure of the running statement: S1008 when it failed because it was
+// cancelled, else the errors standing, else the general error.
 KvStatus failWithGeneral() {
-  if (!errorStands()) addOdbcError(stateGeneral);
+  if (bosabort())
+    ssPostCancelled();
+  else if (!errorStands())
+    ssPutBeforeWarnings(addOdbcError(stateGeneral));
   return kvFailure;
 }
 
@@ -357,7 +365,14 @@ KvStatus SSStatement::describeColumns(int count) {
       if (describeGatewayColumn(field, i) != kvSuccess) return kvFailure;
       continue;
     }
-    field->nullable = declared != type ? SQL_NULLABLE : SQL_NULLABLE_UNKNOWN;
+    // Whether the column takes NULL is in the server's column description.
+    DBCOL info;
+    std::memset(&info, 0, sizeof(info));
+    info.SizeOfStruct = DBINT(sizeof(info));
+    if (dbcolinfo(process_, CI_REGULAR, i, 0, &info) == SUCCEED)
+      field->nullable = info.Null ? SQL_NULLABLE : SQL_NO_NULLS;
+    else
+      field->nullable = declared != type ? SQL_NULLABLE : SQL_NULLABLE_UNKNOWN;
     field->searchable = SQL_SEARCHABLE;
     field->updatable = SQL_ATTR_READWRITE_UNKNOWN;
     field->flags |= BaseField::flagPrivate1002;
@@ -377,6 +392,19 @@ KvStatus SSStatement::describeColumns(int count) {
       field->typeName = kvU(timestamp ? "timestamp" : fixed ? "binary" : "varbinary");
       field->precision = field->width;
       field->padded = fixed;
+      continue;
+    }
+    if (type == SYBNUMERIC || type == SYBDECIMAL) {
+      // Read as DB-Library converts them to characters: every digit.
+      const DBTYPEINFO* digits = dbcoltypeinfo(process_, i);
+      field->converted = true;
+      field->sqlType = type == SYBNUMERIC ? SQL_NUMERIC : SQL_DECIMAL;
+      field->typeName = kvU(type == SYBNUMERIC ? "numeric" : "decimal");
+      field->precision = digits && digits->precision > 0 && digits->precision <= 38 ? uint32_t(digits->precision) : 38;
+      field->scale = digits && digits->scale >= 0 && uint32_t(digits->scale) <= field->precision
+                         ? int16_t(digits->scale)
+                         : 0;
+      field->searchable = SQL_ALL_EXCEPT_LIKE;
       continue;
     }
     if (type == SYBINT8) {
@@ -408,7 +436,6 @@ KvStatus SSStatement::describeColumns(int count) {
     if (row->money) field->attributes |= BaseField::attrMoney;
     if (row->caseSensitive) field->attributes |= BaseField::attrCaseSensitive;
     if (type == SYBINT1) field->flags |= BaseField::flagUnsigned;
-    if (type == SYBBIT) field->nullable = SQL_NO_NULLS;
   }
   flags_ |= flagColumnsKnown;
   return kvSuccess;
@@ -476,6 +503,14 @@ KvStatus SSStatement::executePreparedStmt() {
   }
   // The text with the parameters written in, else the prepared text the
   // framework kept (flagKeepText, set at prepare).
+  if (asyncPending_) return send(kvU(""), 0, false);
+  if (keptSql_ && keptSql_->getMarkerCount() > 0) {
+    std::string text;
+    const KvStatus assembled = assembleText(&text);
+    std::vector<std::string>().swap(literals_);
+    if (assembled != kvSuccess) return kvFailure;
+    return send(reinterpret_cast<const unsigned char*>(text.data()), uint32_t(text.size()), false);
+  }
   const KvString& text = getSqlText();
   if (text.getLength() != 0) return send(text.getStr(), text.getLength(), false);
   const BaseSqlString* sql = keptSql_ ? keptSql_ : sqlString_;
@@ -528,6 +563,11 @@ KvStatus SSStatement::fetchRow(uint16_t* endOfData) {
   for (;;) {
     if (connection->getYieldMode() != 1) connection->yield();
     const STATUS row = dbnextrow(process_);
+    if (row == NO_MORE_ROWS && bosabort()) {
+      // The rows stopped because the statement was cancelled.
+      connection->releaseHandlers();
+      return failWithGeneral();
+    }
     if (row == NO_MORE_ROWS) {
       *endOfData = 1;
       break;
@@ -582,6 +622,14 @@ KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out
     }
     text.resize(size_t(converted));
     while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (field->sqlType == SQL_NUMERIC || field->sqlType == SQL_DECIMAL) {
+      std::string decimal;
+      if (!tsqlDecimalFromText(text, &decimal)) {
+        addOdbcError(stateNumericRange);
+        return kvFailure;
+      }
+      return convertInternalToC(column, cType, out, decimal.data(), int32_t(decimal.size()), itDecimal);
+    }
     return convertInternalToCHuge(column, cType, out, text.data(), int32_t(text.size()), itChar);
   }
   switch (field->dbType) {
@@ -650,7 +698,9 @@ KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out
       stamp.hour = SQLUSMALLINT(ticks / 1080000);
       stamp.minute = SQLUSMALLINT(ticks / 18000 % 60);
       stamp.second = SQLUSMALLINT(ticks / 300 % 60);
-      stamp.fraction = field->dbType == SYBDATETIME ? SQLUINTEGER((ticks % 300) * 1000 / 300 * 1000000) : 0;
+      // A tick is 10/3 ms: the millisecond is the nearest one, as the
+      // server shows it (tick 299 is .997, not .996).
+      stamp.fraction = field->dbType == SYBDATETIME ? SQLUINTEGER(((ticks % 300) * 1000 + 150) / 300 * 1000000) : 0;
       return convertInternalToC(column, cType, out, &stamp, int32_t(sizeof(stamp)), itTimestamp);
     }
     default: break;
@@ -730,6 +780,8 @@ KvStatus SSStatement::setToAllocatedState(uint16_t drop) {
   }
   ramFree(database_);
   database_ = nullptr;
+  std::vector<std::string>().swap(literals_);
+  pieces_.release();
   cancelRequested_ = false;
   asyncPending_ = false;
   catalogKind_ = -1;
@@ -750,10 +802,72 @@ KvStatus SSStatement::cancelAsyncOp() {
   return kvSuccess;
 }
 
+// Each value becomes the SQL literal the framework writes for it
+// (textualLiteral): a NUMERIC or DECIMAL its exact digits (a DOUBLE would
+// round 922337203685477.5807 to 922337203685478), text in quotes, dates
+// and bits in the driver's forms; binary values are written here, 0x and
+// their bytes in hexadecimal, whatever their length. A long value supplied
+// at execution comes in pieces, joined before it is written.
 KvStatus SSStatement::bindParam(uint16_t parameter, void* value, int32_t length, int mode) {
   BaseParam* param = getParamRecord(parameter);
-  if (param && param->sqlType == SQL_NUMERIC) {
-    param->sqlType = SQL_DOUBLE;
+  const BaseSqlString* prepared = keptSql_;
+  if (!param || !prepared || parameter > prepared->getMarkerCount()) {
+    addOdbcError(stateGeneral);
+    return kvFailure;
   }
-  return textualBindParam(parameter, value, length);
+  bool whole = false;
+  if (pieces_.take(parameter, mode, &value, &length, &whole) != kvSuccess) return kvFailure;
+  if (!whole) return kvSuccess;
+  if (literals_.size() < prepared->getMarkerCount()) literals_.resize(prepared->getMarkerCount());
+  std::string& literal = literals_[parameter - 1];
+  const int16_t sqlType = BaseOdbc2SqlType(param->sqlType);
+  if (length == SQL_NULL_DATA || (sqlType != SQL_BINARY && sqlType != SQL_VARBINARY && sqlType != SQL_LONGVARBINARY))
+    return textualLiteral(parameter, value, length, &literal);
+  // The bytes: as given for SQL_C_BINARY, half as many for hexadecimal text.
+  const uint32_t room = length > 0 ? uint32_t(length) + 16 : 64;
+  std::string bytes(room, '\0');
+  int32_t count = 0;
+  if (convertCToInternal(parameter, value, length, itBinary, &bytes[0], &count, room) != kvSuccess) return kvFailure;
+  static const char digits[] = "0123456789ABCDEF";
+  literal.assign("0x");
+  literal.reserve(2 + 2 * size_t(count > 0 ? count : 0));
+  for (int32_t i = 0; i < count; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(bytes[size_t(i)]);
+    literal.push_back(digits[byte >> 4]);
+    literal.push_back(digits[byte & 15]);
+  }
+  return kvSuccess;
+}
+
+KvStatus SSStatement::assembleText(std::string* out) {
+  const BaseSqlString* prepared = keptSql_;
+  const uint16_t markers = prepared ? prepared->getMarkerCount() : 0;
+  if (!prepared || literals_.size() < markers) {
+    addOdbcError(stateGeneral);
+    return kvFailure;
+  }
+  uint64_t total = prepared->getLength();
+  for (uint16_t i = 0; i < markers; ++i) total += literals_[i].size();
+  total -= markers;
+  if (total > tsqlMaxSentBytes) {
+    addOdbcError(stateRightTruncation, msgTsqlStatementTooLong)
+        << uint32_t(total > UINT32_MAX ? UINT32_MAX : total) << tsqlMaxSentBytes;
+    return kvFailure;
+  }
+  const char* text = reinterpret_cast<const char*>(prepared->getText());
+  out->clear();
+  out->reserve(size_t(total));
+  uint32_t from = 0;
+  for (uint16_t i = 0; i < markers; ++i) {
+    const uint32_t at = prepared->getMarkerOffset(i);
+    if (at < from || at >= prepared->getLength() || text[at] != '?') {
+      addOdbcError(stateGeneral);
+      return kvFailure;
+    }
+    out->append(text + from, at - from);
+    out->append(literals_[i]);
+    from = at + 1;
+  }
+  out->append(text + from, prepared->getLength() - from);
+  return kvSuccess;
 }

@@ -1,9 +1,12 @@
 // SSStatement: the SQL Server driver's statement. Each statement that runs
 // SQL holds its own DBPROCESS, borrowed from its SSConnection or opened for
 // it, so that several statements of one connection can have results
-// pending at once. SQL goes as text, parameters written into it by the
-// framework (textual parameters). Values are read with dbdata/dbdatlen after
-// dbnextrow and handed to the framework's conversions:
+// pending at once. SQL goes as text, each parameter written over its
+// marker as the literal the framework makes of it (binary values as 0x and
+// hexadecimal here), the text of any length up to tsqlMaxSentBytes; long
+// values supplied at execution come in pieces. Values are read with
+// dbdata/dbdatlen after dbnextrow and handed to the framework's
+// conversions:
 //
 //   DB-Library type   SQL type (name)                 value
 //   IMAGE             LONGVARBINARY (image)           bytes
@@ -22,20 +25,27 @@
 //   MONEY4 / MONEY    DECIMAL(10,4) / DECIMAL(19,4)   a 32- or 64-bit integer
 //                                                     of 1/10000 (MONEY: high
 //                                                     word first)
+//   NUMERIC / DECIMAL NUMERIC / DECIMAL (precision,   DB-Library's conversion
+//                     scale of dbcoltypeinfo)         to characters, every
+//                                                     digit
+//   INT8              BIGINT
 //
-// Nullable types (INTN, FLTN, MONEYN, DATETIMN) are resolved by width. A
-// type outside this table (NUMERIC, DECIMAL, BIGINT's neighbours, the wide
-// and newer types) is described as VARCHAR and read as DB-Library converts
-// it to characters. On a gateway connection the SQL type, nullability,
-// precision and scale come from the gateway's column record instead.
+// Nullable types (INTN, FLTN, MONEYN, DATETIMN) are resolved by width;
+// whether a column takes NULL is the server's description of it
+// (dbcolinfo). A type outside this table (the wide and newer types) is
+// described as VARCHAR and read as DB-Library converts it to characters.
+// On a gateway connection the SQL type, nullability, precision and scale
+// come from the gateway's column record instead.
 // Statements of catalog functions run the catalog procedures on a
 // DBPROCESS outside the connection's transaction (ss_catalog.cpp).
 #pragma once
 
 #include "base/statement/base_statement.h"
 #include "drivers/sqlserver/client/ss_dblib.h"
+#include "drivers/tsql/statement/tsql_pieces.h"
 
 #include <string>
+#include <vector>
 
 class SSConnection;
 
@@ -46,8 +56,8 @@ class SSField : public BaseField {
   int dbType = 0;
   uint32_t width = 0;
   bool padded = false;
-  // A type outside the driver's table (NUMERIC, DECIMAL, the wide types):
-  // its values are DB-Library's conversion to characters.
+  // NUMERIC, DECIMAL and a type outside the driver's table (the wide
+  // types): its values are DB-Library's conversion to characters.
   bool converted = false;
 };
 
@@ -107,6 +117,10 @@ class SSStatement : public BaseStatement {
   // After a failure: a DBPROCESS whose severity reached 8, or that died,
   // is dropped, so that the next execution opens a new one.
   void dropIfBroken();
+  // The statement's prepared text with each marker replaced by its
+  // parameter's literal (literals_), into out; refused with 22001 past
+  // tsqlMaxSentBytes.
+  KvStatus assembleText(std::string* out);
   // The catalog procedure's runner (ss_catalog.cpp).
   KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length);
   KvStatus catalogData(uint16_t column, int16_t cType, BaseOutString* out);
@@ -131,4 +145,9 @@ class SSStatement : public BaseStatement {
   int sourceColumns_ = 0;         // columns the catalog procedure returned
   uint16_t specialColumnType_ = 0;
   bool emptyCatalog_ = false;     // the result has no rows (nothing was sent)
+  // The execution under way: each marker's SQL literal, and the pieces of
+  // a long value the application supplies at execution. The text they make
+  // is not held to a KvString's 64 KB.
+  std::vector<std::string> literals_;
+  TsqlPieces pieces_;
 };

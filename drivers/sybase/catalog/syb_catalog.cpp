@@ -90,6 +90,7 @@ KvStatus SybStatement::runCatalog(const unsigned char* qualifier, const unsigned
     sourceColumns_ = 0;
     sourceFields_.clear();
     sourceNames_.clear();
+    if (connection->followSession() != kvSuccess) return kvFailure;
     const unsigned char* own = connection->getCurrentDatabase();
     if (qualifier && qualifier[0] &&
         (connection->isSwitched() || !own || std::strcmp(kvC(qualifier), kvC(own)) != 0)) {

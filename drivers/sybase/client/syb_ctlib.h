@@ -8,7 +8,8 @@
 //               ct_poll, ct_debug (looked up at run time: sybDebugCall)
 //   locale      cs_loc_alloc, cs_loc_drop, cs_locale (CS_SYB_LANG,
 //               CS_SYB_CHARSET)
-//   connection  ct_con_alloc, ct_con_props, ct_connect, ct_close,
+//   connection  ct_con_alloc, ct_con_props (CS_TIMEOUT among them: FreeTDS
+//               takes it on a connection), ct_connect, ct_close,
 //               ct_con_drop
 //   commands    ct_cmd_alloc, ct_cmd_drop, ct_command, ct_dynamic,
 //               ct_cursor, ct_param, ct_send, ct_results, ct_res_info,

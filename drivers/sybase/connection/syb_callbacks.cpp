@@ -86,3 +86,8 @@ SybMessageRule sybClientMessageRule(int32_t msgnumber) {
   if (number == 3) rule.warning = false;
   return rule;
 }
+
+bool sybIsWaitTick(int32_t msgnumber) {
+  if (msgnumber == 20003) return true;
+  return ((msgnumber >> 24) & 0xFF) != 0 && (msgnumber & 0xFF) == 63;
+}

@@ -34,6 +34,11 @@
 //                              01000; then 7 gives 08001, 3 gives 08001
 //                              and always an error, 24 22005, 103 37000,
 //                              247 22003.
+// A client message that tells a second of waiting for the server (FreeTDS's
+// 20003 whole, or 63 with its layer packed in) on a connection that asked
+// for them (CS_TIMEOUT of 1 second) is no message: the callback sends an
+// attention when the statement the thread runs was cancelled (SQLCancel
+// from another thread) and lets the wait go on.
 // A client message that says the connection is dead is 08S01 (the server
 // went away mid-result; FreeTDS also passes its network layer's numbers
 // 20004, 20006, 20017 and 20047 whole): the connection is lost, every later call on it
@@ -55,6 +60,9 @@ SybMessageRule sybServerMessageRule(int32_t number, int32_t severity, bool empty
 // msgnumber as Client-Library packs it: layer, origin, severity, number,
 // a byte each from the top.
 SybMessageRule sybClientMessageRule(int32_t msgnumber);
+// Whether msgnumber is the library's note that a wait for the server
+// passed its time-out.
+bool sybIsWaitTick(int32_t msgnumber);
 
 // The callbacks themselves (Client-Library's signatures).
 extern "C" CS_RETCODE sybServerMessageCallback(CS_CONTEXT* context, CS_CONNECTION* connection, CS_SERVERMSG* message);

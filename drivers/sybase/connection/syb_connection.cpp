@@ -85,8 +85,10 @@ std::vector<SybCharsetCandidate> sybCharsetCandidates(const unsigned char* chars
 SybConnection::SybConnection(BaseEnv* env) : BaseConnection(env) {
   setQuoteChars('\'', '"', 0);
   clearFlags(flagForUpdateOf | flagNegativeScale);
+  // Long values supplied at execution come to the statement in pieces, so
+  // that no framework buffer bounds them.
   addFlags(flagDriverTakesParams | flagDefaultParams | flagOutputParams | flagNegativeScale | flagLoginTimeout |
-           flagAsyncEnable);
+           flagAsyncEnable | flagLongDataInPieces);
   setLimits(0, 0, 2147483647);
   setOuterJoinStopWords(computeStopWords);
   sybInstallInfoTable(this);
@@ -373,6 +375,12 @@ KvStatus SybConnection::connectLogon() {
   // A successful logon leaves the server's chatter (database, language and
   // character set changed): nothing the application needs.
   KvErrorKeeper::clearErrorsSince(before);
+  // A wait for the server is told to the client-message callback each
+  // second, so that a cancel from another thread can stop it
+  // (sybClientMessageCallback). A library that cannot set it on a
+  // connection only loses that.
+  CS_INT tick = 1;
+  waitsTick_ = ct_con_props(client_, CS_SET, CS_TIMEOUT, &tick, CS_UNUSED, nullptr) == CS_SUCCEED;
   detectClientCharset();
   if (applyDebugFile() != kvSuccess || errorStands()) {
     releaseClient();
@@ -392,6 +400,8 @@ KvStatus SybConnection::connectLogon() {
     while (!name.empty() && name.back() == ' ') name.pop_back();
     if (!name.empty() && keepDatabase(kvU(name.c_str())) != kvSuccess) return kvFailure;
   }
+  // The logon's own change of database is known now.
+  databaseMoved_ = false;
   if (loadServerInfo() != kvSuccess) {
     releaseClient();
     return kvFailure;
@@ -442,6 +452,8 @@ KvStatus SybConnection::setToAllocatedState() {
   freeAttributes();
   browseLevel_ = 0;
   switched_ = false;
+  databaseMoved_ = false;
+  waitsTick_ = false;
   isolation_ = 0;
   clientUtf8_ = false;
   setTypeTable(nullptr, 0);
@@ -577,11 +589,25 @@ KvStatus SybConnection::useDatabase(const unsigned char* name, bool remember) {
     return kvFailure;
   }
   const std::string text = toClient(std::string("use ") + kvC(name));
+  // The server's note of the change is this connection's own doing.
+  const bool moved = databaseMoved_;
   const KvStatus status = runCommand(command, text.c_str());
   kvIgnoreStatus(ct_cmd_drop(command) == CS_SUCCEED ? kvSuccess : kvFailure);
+  databaseMoved_ = moved;
   if (status != kvSuccess) return kvFailure;
-  if (remember && name != database_) return keepDatabase(name);
+  if (!remember) return kvSuccess;
+  databaseMoved_ = false;
+  if (name != database_) return keepDatabase(name);
   return kvSuccess;
+}
+
+KvStatus SybConnection::followSession() {
+  if (!databaseMoved_ || switched_) return kvSuccess;
+  std::string name;
+  if (oneColumnQuery("select DB_NAME ()", 1, &name) != kvSuccess) return kvFailure;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  databaseMoved_ = false;
+  return name.empty() ? kvSuccess : keepDatabase(kvU(name.c_str()));
 }
 
 KvStatus SybConnection::oneColumnQuery(const char* text, int column, std::string* out) {
@@ -808,6 +834,7 @@ KvStatus SybConnection::expandNativeEscape(KvReplaceString* text, uint32_t argum
 
 KvStatus SybConnection::getConnectOption(uint16_t option, void* value) {
   if (option == SQL_CURRENT_QUALIFIER) {
+    if (followSession() != kvSuccess) return kvFailure;
     unsigned char* out = static_cast<unsigned char*>(value);
     const char* name = database_ ? kvC(database_) : "";
     std::memcpy(out, name, std::strlen(name) + 1);
@@ -935,6 +962,14 @@ extern "C" CS_RETCODE sybServerMessageCallback(CS_CONTEXT*, CS_CONNECTION* conne
     const int32_t length = message->textlen > 0 && message->textlen < CS_MAX_MSG ? message->textlen : 0;
     std::string text = clientText(connection, std::string(message->text, size_t(length)));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (message->msgnumber == 5701) {
+      SybConnection* owner = nullptr;
+      CS_INT size = 0;
+      if (connection && ct_con_props(connection, CS_GET, CS_USERDATA, &owner, CS_INT(sizeof(owner)), &size) ==
+                            CS_SUCCEED &&
+          owner)
+        owner->noteDatabaseChanged();
+    }
     const SybMessageRule rule = sybServerMessageRule(message->msgnumber, message->severity, text.empty());
     if (rule.ignored) return CS_SUCCEED;
     if (rule.warning)
@@ -950,6 +985,19 @@ extern "C" CS_RETCODE sybServerMessageCallback(CS_CONTEXT*, CS_CONNECTION* conne
 
 extern "C" CS_RETCODE sybClientMessageCallback(CS_CONTEXT*, CS_CONNECTION* connection, CS_CLIENTMSG* message) {
   try {
+    if (message && sybIsWaitTick(message->msgnumber)) {
+      SybConnection* owner = nullptr;
+      CS_INT size = 0;
+      if (connection && ct_con_props(connection, CS_GET, CS_USERDATA, &owner, CS_INT(sizeof(owner)), &size) ==
+                            CS_SUCCEED &&
+          owner && owner->waitsTick()) {
+        // A second of waiting: the wait goes on unless the statement this
+        // thread runs was cancelled, which an attention stops (the
+        // connection stays; the results end as cancelled).
+        if (bosabort()) kvIgnoreStatus(ct_cancel(connection, nullptr, CS_CANCEL_ATTN) == CS_SUCCEED ? kvSuccess : kvFailure);
+        return CS_SUCCEED;
+      }
+    }
     KvErrorList* list = KvErrorKeeper::getErrorList();
     if (!message || !list) return CS_SUCCEED;
     const SybMessageRule rule = sybClientMessageRule(message->msgnumber);

@@ -90,6 +90,20 @@ class SybConnection : public BaseConnection {
   uint16_t getOptimizeCursor() const { return optimizeCursor_; }
   bool isGateway() const { return gateway_; }
   const unsigned char* getCurrentDatabase() const { return database_; }
+  // The server said that the session's database changed (message 5701):
+  // a USE the application sent itself, which the connection learns the
+  // name of when it next needs it (followSession).
+  void noteDatabaseChanged() { databaseMoved_ = true; }
+  // After a USE of the application's: asks the server for its current
+  // database ("select DB_NAME ()") and keeps it as the connection's, so
+  // that SQL_CURRENT_QUALIFIER, SQL_DATABASE_NAME and the catalog
+  // functions' switch back follow the session. Nothing while a catalog
+  // function has another database current.
+  KvStatus followSession();
+  // Whether a wait for the server is told each second to the client-message
+  // callback (set at logon), where a cancel of the running statement sends
+  // an attention.
+  bool waitsTick() const { return waitsTick_; }
   // Whether a catalog function made another database current.
   bool isSwitched() const { return switched_; }
   void setSwitched(bool switched) { switched_ = switched; }
@@ -186,6 +200,9 @@ class SybConnection : public BaseConnection {
   // database level (syb_browse.cpp).
   uint16_t browseLevel_ = 0;
   bool switched_ = false;
+  bool databaseMoved_ = false;
+  // The library tells each second of a wait for the server (CS_TIMEOUT).
+  bool waitsTick_ = false;
   uint32_t statementCounter_ = 0;
   // The client library hands out and takes UTF-8 (found at logon).
   bool clientUtf8_ = false;

@@ -123,12 +123,9 @@ KvStatus SybConnection::getAskedForInfo(uint16_t type, void** value, BaseInfoVal
   switch (type) {
     case SQL_ACTIVE_STATEMENTS: return number(optimizeCursor_ ? 1 : 0, infoU16, value, kind);
     case SQL_SERVER_NAME: return text(server_ ? kvC(server_) : "", value, kind);
-    case SQL_DATABASE_NAME: {
-      std::string name;
-      if (oneColumnQuery("select DB_NAME ()", 1, &name) != kvSuccess) return kvFailure;
-      while (!name.empty() && name.back() == ' ') name.pop_back();
-      return text(name, value, kind);
-    }
+    case SQL_DATABASE_NAME:
+      if (followSession() != kvSuccess) return kvFailure;
+      return text(database_ ? kvC(database_) : "", value, kind);
     case SQL_DBMS_NAME: return asText("DBMS_NAME", nullptr);
     case SQL_DBMS_VER: return asText("DBMS_VER", nullptr);
     case SQL_ACCESSIBLE_TABLES: return asText("ACCESSIBLE_TABLES", nullptr);

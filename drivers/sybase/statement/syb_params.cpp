@@ -4,13 +4,15 @@
 // call), into an SQL literal.
 //
 //   SQL type                   Client-Library type   value
-//   CHAR, VARCHAR              CHAR                  text
+//   CHAR, VARCHAR              CHAR (LONGCHAR past   text
+//                              255 bytes)
 //   NUMERIC, DECIMAL, BIGINT   NUMERIC               text, then cs_convert
 //   INTEGER / SMALLINT         INT / SMALLINT
 //   TINYINT / BIT              TINYINT / BIT
 //   FLOAT, DOUBLE / REAL       FLOAT / REAL
 //   DATE, TIME, TIMESTAMP      CHAR (26)             text
-//   BINARY, VARBINARY          BINARY                bytes
+//   BINARY, VARBINARY          BINARY (LONGBINARY    bytes
+//                              past 255 bytes)
 //   LONGVARCHAR                LONGCHAR              text
 //   LONGVARBINARY              LONGCHAR              the bytes in hexadecimal
 //   others                                           S1C00
@@ -20,6 +22,7 @@
 
 #include "base/handles/base_messages.h"
 #include "drivers/sybase/connection/syb_connection.h"
+#include "drivers/tsql/tsql_message_ids.h"
 
 #include <cstring>
 
@@ -42,6 +45,7 @@ std::string hex(const unsigned char* bytes, size_t length) {
 }  // namespace
 
 void SybStatement::unbindParams() {
+  pieces_.release();
   for (uint16_t i = 0; i < paramCount_ && i < paramCapacity_; ++i) {
     SybParam* param = static_cast<SybParam*>(params_[i]);
     if (!param) continue;
@@ -51,11 +55,16 @@ void SybStatement::unbindParams() {
   }
 }
 
-KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length, int) {
+KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length, int mode) {
   if (parameter == 0 || parameter > paramCount_ || !params_[parameter - 1]) {
     addOdbcError(stateInvalidParamNumber);
     return kvFailure;
   }
+  // A long value supplied at execution: its pieces are joined, then it is
+  // made ready whole (into the parameter's own buffer).
+  bool whole = false;
+  if (pieces_.take(parameter, mode, &value, &length, &whole) != kvSuccess) return kvFailure;
+  if (!whole) return kvSuccess;
   if (parameter == 1) {
     // The way this execution's parameters go: into the text for a cursor
     // (declared on its text) and for a long value outside a procedure call.
@@ -82,8 +91,8 @@ KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length
   // into the statement's text, which goes over whole) in its character set.
   auto asText = [&](bool binary, std::string* out, bool forClient) -> KvStatus {
     uint64_t given = length >= 0 ? uint64_t(length) : 0;
-    if (given > 0x7FFFFFF0u) {
-      addOdbcError(stateStringLength);
+    if (given > tsqlMaxSentBytes) {
+      addOdbcError(stateRightTruncation, msgTsqlValueTooLong) << uint32_t(parameter) << tsqlMaxSentBytes;
       return kvFailure;
     }
     std::vector<unsigned char> scratch(size_t(given) * 2 + 128);
@@ -143,9 +152,12 @@ KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length
     case SQL_TIMESTAMP:
     case SQL_LONGVARCHAR: {
       const bool date = sqlType == SQL_DATE || sqlType == SQL_TIME || sqlType == SQL_TIMESTAMP;
-      param->format.datatype = sqlType == SQL_LONGVARCHAR ? CS_LONGCHAR_TYPE : CS_CHAR_TYPE;
       std::string text;
       if (!null && !output && asText(false, &text, true) != kvSuccess) return kvFailure;
+      // A CHAR value goes whole in at most sybMaxShortValue bytes (TDS 5.0
+      // cuts a longer one): past that, as a long character value.
+      param->format.datatype =
+          sqlType == SQL_LONGVARCHAR || text.size() > sybMaxShortValue ? CS_LONGCHAR_TYPE : CS_CHAR_TYPE;
       const uint32_t size = date ? 26 : columnSize;
       param->format.maxlength = CS_INT(text.size() > size ? text.size() : size);
       if (null || output) {
@@ -170,9 +182,10 @@ KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length
     }
     case SQL_BINARY:
     case SQL_VARBINARY: {
-      param->format.datatype = CS_BINARY_TYPE;
       std::string bytes;
       if (!null && !output && asText(true, &bytes, false) != kvSuccess) return kvFailure;
+      // As for CHAR: a longer value would be cut.
+      param->format.datatype = bytes.size() > sybMaxShortValue ? CS_LONGBINARY_TYPE : CS_BINARY_TYPE;
       param->format.maxlength = CS_INT(bytes.size() > columnSize ? bytes.size() : columnSize);
       param->buffer.assign(bytes.begin(), bytes.end());
       if (param->buffer.empty()) param->buffer.push_back(0);

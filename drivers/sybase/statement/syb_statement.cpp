@@ -55,7 +55,18 @@ BaseField* SybStatement::allocFld() { return new SybField(); }
 
 BaseParam* SybStatement::allocParam() { return new SybParam(); }
 
+// A failure of the statement's command: S1008 first when it failed because
+// another thread cancelled it (an attention ended it; the command is made
+// fresh), else the connection lost, the errors standing, or the general
+// error.
 KvStatus SybStatement::failure() {
+  if (isCancelRequested()) {
+    cancelAll();
+    const KvError& posted = addOdbcError(stateCancelled);
+    KvErrorList* list = KvErrorKeeper::getErrorList();
+    if (list && list->getCount() > 1 && list->getLastError() == &posted) list->moveLastNodeToPos(0);
+    return kvFailure;
+  }
   if (!syb()->reportIfDead() && !errorStands()) addOdbcError(stateGeneral);
   return kvFailure;
 }

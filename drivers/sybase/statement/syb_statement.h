@@ -46,6 +46,7 @@
 
 #include "base/statement/base_statement.h"
 #include "drivers/sybase/client/syb_ctlib.h"
+#include "drivers/tsql/statement/tsql_pieces.h"
 
 #include <memory>
 #include <string>
@@ -72,7 +73,15 @@ class SybField : public BaseField {
   std::vector<CS_INT> lengths;
   std::vector<CS_SMALLINT> indicators;
   CS_INT rowWidth = 0;
+  // The binary type the library described (ctType is BINARY for them all),
+  // and whether the cursor's bindings hold the value as hexadecimal text.
+  CS_INT describedType = 0;
+  bool hexBound = false;
 };
+
+// The longest CHAR or BINARY value TDS 5.0 carries whole; a longer one goes
+// as LONGCHAR or LONGBINARY.
+constexpr size_t sybMaxShortValue = 255;
 
 class SybParam : public BaseParam {
  public:
@@ -213,4 +222,6 @@ class SybStatement : public BaseStatement {
   std::vector<std::string> sourceNames_;
   // The catalog procedure's own columns, read under the ODBC result's.
   std::vector<std::unique_ptr<SybField>> sourceFields_;
+  // The pieces of a long value the application supplies at execution.
+  TsqlPieces pieces_;
 };

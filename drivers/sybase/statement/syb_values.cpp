@@ -78,44 +78,24 @@ CS_INT valueWidth(const SybField* field) {
   return field->maxLength > 0 && field->maxLength < 65536 ? field->maxLength : 255;
 }
 
-// A decimal text ("-1234.567") in the framework's decimal form (header,
-// then the digits); false for text that is not one.
-bool decimalFromText(const std::string& text, std::string* out) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  std::string whole, fraction;
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '.' && !point)
-      point = true;
-    else if (c >= '0' && c <= '9')
-      (point ? fraction : whole).push_back(c);
-    else
-      return false;
+// Hexadecimal text (as the library converts bytes to characters, with or
+// without a leading 0x) as bytes; false for anything else.
+bool hexToBytes(const std::string& text, std::string* out) {
+  size_t i = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
+  if ((text.size() - i) % 2 != 0) return false;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  out->clear();
+  out->reserve((text.size() - i) / 2);
+  for (; i < text.size(); i += 2) {
+    const int high = digit(text[i]), low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    out->push_back(char(high * 16 + low));
   }
-  std::string digits = whole + fraction;
-  int32_t exponent = int32_t(whole.size());
-  size_t lead = 0;
-  while (lead + 1 < digits.size() && digits[lead] == '0') {
-    ++lead;
-    --exponent;
-  }
-  digits.erase(0, lead);
-  if (digits.empty() || digits == "0") {
-    digits = "0";
-    exponent = 1;
-    negative = false;
-  }
-  if (digits.size() > 80) return false;
-  BaseDecimalHeader header;
-  header.point = int16_t(exponent);
-  header.digitCount = uint16_t(digits.size());
-  header.flags = negative ? uint32_t(decimalNegative) : 0u;
-  out->assign(baseDecimalHeaderBytes, '\0');
-  basePutDecimalHeader(&(*out)[0], header);
-  *out += digits;
   return true;
 }
 
@@ -199,6 +179,7 @@ KvStatus SybStatement::describeColumns() {
       case CS_BINARY_TYPE:
       case CS_VARBINARY_TYPE:
       case CS_LONGBINARY_TYPE: {
+        field->describedType = format.datatype;
         const bool timestamp = (format.status & CS_TIMESTAMP) != 0 || format.usertype == 80;
         const bool fixed = format.datatype == CS_BINARY_TYPE && format.usertype == 3 && !timestamp;
         field->sqlType = fixed ? SQL_BINARY : SQL_VARBINARY;
@@ -341,13 +322,21 @@ KvStatus SybStatement::bindCursorColumns() {
   for (uint16_t i = 0; i < fieldCount_; ++i) {
     SybField* field = static_cast<SybField*>(fields_[i]);
     field->rowWidth = valueWidth(field);
-    field->rows.assign(size_t(field->rowWidth) * size_t(rows), 0);
-    field->lengths.assign(size_t(rows), 0);
-    field->indicators.assign(size_t(rows), 0);
     CS_DATAFMT format;
     std::memset(&format, 0, sizeof(format));
     format.datatype = field->ctType;
+    // A long binary value (LONGBINARY, past 255 bytes) bound as BINARY comes
+    // padded with zero bytes to the width (FreeTDS): it is bound as its
+    // hexadecimal text, whose length is the value's.
+    field->hexBound = field->describedType == CS_LONGBINARY_TYPE;
+    if (field->hexBound) {
+      format.datatype = CS_CHAR_TYPE;
+      field->rowWidth = 2 * field->rowWidth + 1;
+    }
     format.maxlength = field->rowWidth;
+    field->rows.assign(size_t(field->rowWidth) * size_t(rows), 0);
+    field->lengths.assign(size_t(rows), 0);
+    field->indicators.assign(size_t(rows), 0);
     format.precision = field->formatPrecision;
     format.scale = field->formatScale;
     format.count = rows;
@@ -383,6 +372,8 @@ KvStatus SybStatement::fetchRow(uint16_t* endOfData) {
       if (!cursorBound_ && bindCursorColumns() != kvSuccess) return kvFailure;
       CS_INT rows = 0;
       const CS_RETCODE code = ct_fetch(command_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows);
+      // Rows that end because the statement was cancelled are no end.
+      if (code != CS_SUCCEED && isCancelRequested()) return failure();
       if (code == CS_END_DATA || (code == CS_SUCCEED && rows <= 0)) {
         cursorFlags_ |= cursorAtEnd;
         *endOfData = 1;
@@ -396,6 +387,10 @@ KvStatus SybStatement::fetchRow(uint16_t* endOfData) {
     }
     CS_INT rows = 0;
     const CS_RETCODE code = ct_fetch(command_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows);
+    if (code != CS_SUCCEED && isCancelRequested()) {
+      resultOpen_ = false;
+      return failure();
+    }
     if (code == CS_END_DATA) {
       *endOfData = 1;
       resultOpen_ = false;
@@ -441,6 +436,14 @@ KvStatus SybStatement::readColumn(uint16_t column) {
     if (target->indicators[row] > 0 || length > target->rowWidth) addOdbcWarning(stateTruncated, msgColumnTruncated) << uint32_t(column);
     target->value.assign(reinterpret_cast<const char*>(target->rows.data()) + row * size_t(target->rowWidth),
                          target->isNull ? 0 : size_t(length < target->rowWidth ? length : target->rowWidth));
+    if (target->hexBound) {
+      std::string bytes;
+      if (!hexToBytes(target->value, &bytes)) {
+        addOdbcError(stateGeneral);
+        return kvFailure;
+      }
+      target->value.swap(bytes);
+    }
     target->read = true;
     return kvSuccess;
   }
@@ -572,7 +575,7 @@ KvStatus SybStatement::convertValue(uint16_t column, uint16_t parameter, SybFiel
         units = int64_t((uint64_t(uint32_t(money.mnyhigh)) << 32) | money.mnylow);
       }
       std::string decimal;
-      if (!decimalFromText(moneyText(units), &decimal)) {
+      if (!tsqlDecimalFromText(moneyText(units), &decimal)) {
         addOdbcError(stateGeneral);
         return kvFailure;
       }
@@ -598,7 +601,7 @@ KvStatus SybStatement::convertValue(uint16_t column, uint16_t parameter, SybFiel
       std::string text, decimal;
       bool isNull = false;
       if (!sybNumericToText(data + 2, bytes, precision, scale, &text, &isNull) ||
-          (!isNull && !decimalFromText(text, &decimal))) {
+          (!isNull && !tsqlDecimalFromText(text, &decimal))) {
         addOdbcError(stateNumericRange);
         return kvFailure;
       }

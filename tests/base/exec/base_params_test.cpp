@@ -291,6 +291,9 @@ TEST_F(ParamsTest, TextualParametersBecomeLiterals) {
     const char* state;
   } cases[] = {
       {SQL_C_DOUBLE, SQL_DOUBLE, 15, "", 8, " 1234567890E0 ", ""},
+      // Every digit that makes the same double again.
+      {SQL_C_DOUBLE, SQL_FLOAT, 15, "third", 8, " 0.33333333333333331E0 ", ""},
+      {SQL_C_DOUBLE, SQL_REAL, 7, "tiny", 8, " 4.9406564584124654e-324 ", ""},
       {SQL_C_LONG, SQL_INTEGER, 10, "", 4, " 42 ", ""},
       {SQL_C_CHAR, SQL_VARCHAR, 20, "O'Brien", SQL_NTS, "'O''Brien'", ""},
       {SQL_C_CHAR, SQL_VARCHAR, 3, "abcdef", 6, "'abc'", "01004"},
@@ -303,7 +306,7 @@ TEST_F(ParamsTest, TextualParametersBecomeLiterals) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(prepare(statement_, "insert into t values (?, ?)"), SQL_SUCCESS);
-    double dbl = 1234567890;
+    double dbl = c.value == "third" ? 1.0 / 3.0 : c.value == "tiny" ? 4.9406564584124654e-324 : 1234567890;
     SQLINTEGER lng = 42;
     DATE_STRUCT date = {1999, 12, 31};
     std::string buffer = c.value;

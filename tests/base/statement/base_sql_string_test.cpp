@@ -80,6 +80,16 @@ TEST_F(SqlStringTest, MarkersOutsideQuotes) {
   sql.setQuoteChars('\'', '"', 0);
   ASSERT_EQ(sql.scanSql(sqlScanMarkers), kvSuccess);
   EXPECT_EQ(sql.getMarkerCount(), 1);
+  // No quote character (0) quotes nothing, a zero byte of the text neither:
+  // the markers between two zero bytes are markers, and a quote after them
+  // still opens a quoted text.
+  static const unsigned char zeros[] = {'?', 0, '?', 0, '\'', '?', '\'', '?'};
+  BaseSqlString binary(zeros, int32_t(sizeof(zeros)));
+  binary.setQuoteChars('\'', '"', 0);
+  ASSERT_EQ(binary.scanSql(sqlScanMarkers), kvSuccess);
+  std::vector<uint32_t> got;
+  for (uint16_t i = 0; i < binary.getMarkerCount(); ++i) got.push_back(binary.getMarkerOffset(i));
+  EXPECT_EQ(got, (std::vector<uint32_t>{0, 2, 7}));
 }
 
 TEST_F(SqlStringTest, ClausesAreFoundInTheirVerbsOnly) {

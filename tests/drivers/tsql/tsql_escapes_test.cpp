@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 struct Case {
@@ -82,6 +84,68 @@ TEST_F(TsqlEscapesTest, ScalarFunctions) {
   connection_.rules.dialect = tsqlSybase;
   EXPECT_EQ(connection_.translate("select {fn CONVERT(x, SQL_NUMERIC)}"), "select  CONVERT(numeric,x)");
   EXPECT_EQ(connection_.translate("select {fn CONVERT(x, SQL_DECIMAL)}"), "select  CONVERT(decimal,x)");
+}
+
+TEST_F(TsqlEscapesTest, EveryScalarFunctionHasItsTransactSqlForm) {
+  const Case cases[] = {
+      {"select {fn ASCII(a)}", "select  ASCII(a)"},
+      {"select {fn CHAR(65)}", "select  CHAR(65)"},
+      {"select {fn DIFFERENCE(a, b)}", "select  DIFFERENCE(a, b)"},
+      {"select {fn LCASE(a)}", "select  LOWER(a)"},
+      {"select {fn LTRIM(a)}", "select  LTRIM(a)"},
+      {"select {fn REPEAT(a, 3)}", "select  REPLICATE(a, 3)"},
+      {"select {fn RIGHT(a, 2)}", "select  RIGHT(a, 2)"},
+      {"select {fn RTRIM(a)}", "select  RTRIM(a)"},
+      {"select {fn SOUNDEX(a)}", "select  SOUNDEX(a)"},
+      {"select {fn SPACE(3)}", "select  SPACE(3)"},
+      {"select {fn SUBSTRING(a, 2, 3)}", "select  SUBSTRING(a, 2, 3)"},
+      {"select {fn ABS(x)}", "select  ABS(x)"},
+      {"select {fn ACOS(x)}", "select  ACOS(x)"},
+      {"select {fn ASIN(x)}", "select  ASIN(x)"},
+      {"select {fn ATAN(x)}", "select  ATAN(x)"},
+      {"select {fn CEILING(x)}", "select  CEILING(x)"},
+      {"select {fn COS(x)}", "select  COS(x)"},
+      {"select {fn COT(x)}", "select  COT(x)"},
+      {"select {fn DEGREES(x)}", "select  DEGREES(x)"},
+      {"select {fn EXP(x)}", "select  EXP(x)"},
+      {"select {fn FLOOR(x)}", "select  FLOOR(x)"},
+      {"select {fn LOG(x)}", "select  LOG(x)"},
+      {"select {fn LOG10(x)}", "select  LOG10(x)"},
+      {"select {fn PI()}", "select  PI()"},
+      {"select {fn POWER(x, 2)}", "select  POWER(x, 2)"},
+      {"select {fn RADIANS(x)}", "select  RADIANS(x)"},
+      {"select {fn RAND()}", "select  RAND()"},
+      {"select {fn ROUND(x, 2)}", "select  ROUND(x, 2)"},
+      {"select {fn SIGN(x)}", "select  SIGN(x)"},
+      {"select {fn SIN(x)}", "select  SIN(x)"},
+      {"select {fn SQRT(x)}", "select  SQRT(x)"},
+      {"select {fn TAN(x)}", "select  TAN(x)"},
+      {"select {fn DAYNAME(d)}", "select  DATENAME(weekday,d)"},
+      {"select {fn DAYOFWEEK(d)}", "select  DATEPART(weekday,d)"},
+      {"select {fn DAYOFYEAR(d)}", "select  DATEPART(dy,d)"},
+      {"select {fn HOUR(d)}", "select  DATEPART(hour,d)"},
+      {"select {fn MINUTE(d)}", "select  DATEPART(minute,d)"},
+      {"select {fn MONTH(d)}", "select  DATEPART(month,d)"},
+      {"select {fn QUARTER(d)}", "select  DATEPART(quarter,d)"},
+      {"select {fn SECOND(d)}", "select  DATEPART(second,d)"},
+      {"select {fn WEEK(d)}", "select  DATEPART(week,d)"},
+      {"select {fn YEAR(d)}", "select  DATEPART(year,d)"},
+      {"select {fn DATABASE()}", "select  DB_NAME()"},
+  };
+  run(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(TsqlEscapesTest, EveryMonthOfADateLiteralHasItsName) {
+  const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (int month = 1; month <= 12; ++month) {
+    char sql[64], expected[64];
+    std::snprintf(sql, sizeof(sql), "select {d '2001-%02d-15'}", month);
+    std::snprintf(expected, sizeof(expected), "select  '2001 %s 15'", names[month - 1]);
+    EXPECT_EQ(connection_.translate(sql), expected);
+    std::snprintf(sql, sizeof(sql), "select {ts '2001-%02d-15 10:00:00'}", month);
+    std::snprintf(expected, sizeof(expected), "select  '2001 %s 15 10:00:00AM'", names[month - 1]);
+    EXPECT_EQ(connection_.translate(sql), expected);
+  }
 }
 
 TEST_F(TsqlEscapesTest, CallsBinaryAndJoins) {

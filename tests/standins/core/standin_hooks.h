@@ -24,12 +24,15 @@ class Session;
 // A declared column type as SQLite reports it, taken apart:
 // "NUMBER(5,2)" gives base "NUMBER", first 5, second 2; "VARCHAR2(30)" gives
 // "VARCHAR2", 30, -1; "LONG RAW" gives "LONG RAW", -1, -1; a column of an
-// expression has no declared type (text "" and base "").
+// expression has no declared type (text "" and base "").  A type a dialect
+// declared with exactType (standin_dialect.h) gives its own base and text
+// back, with exact set.
 struct DeclaredType {
   std::string text;    // as declared, trimmed
   std::string base;    // the words before "(", upper-cased, single spaces
   int32_t first = -1;  // first number in parentheses (-1 = none)
   int32_t second = -1; // second number in parentheses (-1 = none)
+  bool exact = false;  // declared with exactType: the values stay as given
 
   static DeclaredType parse(const std::string& declared);
 };
@@ -52,6 +55,13 @@ struct SqliteHooks {
   // The vendor's dialect to SQLite, for a text no rule matched. Fails with a
   // status the statement's prepare then returns. Default: the text as given.
   std::function<Status(const Session& session, const std::string& sql, std::string* sqliteSql)> rewrite;
+
+  // The SQLite type a table's column is created with, for a declared type
+  // whose values SQLite would not keep as given (exactType in
+  // standin_dialect.h); "" keeps the declared type. Applied to every CREATE
+  // TABLE and ALTER TABLE ... ADD a session runs after the rewrite, and to
+  // the server's setup statements. Default: every type as declared.
+  std::function<std::string(const DeclaredType& declared)> columnType;
 
   // Registers the vendor's SQL functions on a new connection
   // (sqlite3_create_function_v2). Default: none.

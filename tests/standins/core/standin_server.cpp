@@ -2,6 +2,7 @@
 #include "tests/standins/core/standin_server.h"
 
 #include "tests/standins/core/standin_call_log.h"
+#include "tests/standins/core/standin_dialect.h"
 #include "tests/standins/core/standin_script.h"
 #include "tests/standins/core/standin_session.h"
 
@@ -59,7 +60,7 @@ const SqliteFile* Server::sqliteFileFor(const std::string& database) const {
   return nullptr;
 }
 
-Status Server::prepareFile(const SqliteFile& file, sqlite3* db) {
+Status Server::prepareFile(const SqliteFile& file, sqlite3* db, const SqliteHooks& hooks) {
   std::lock_guard<std::mutex> hold(setupMutex_);
   if (preparedFiles_.count(file.path)) return Status::ok();
   auto run = [db](const std::string& sql) -> Status {
@@ -101,7 +102,7 @@ Status Server::prepareFile(const SqliteFile& file, sqlite3* db) {
   sqlite3_finalize(query);
   if (version == 0) {
     for (const std::string& sql : file.setup) {
-      status = run(sql);
+      status = run(hooks.columnType ? rewriteColumnTypes(sql, hooks.columnType) : sql);
       if (!status.isOk()) break;
     }
     if (status.isOk()) status = run("PRAGMA user_version = 1");
@@ -252,6 +253,11 @@ Status Registry::logon(const LogonRequest& request, std::unique_ptr<Session>* se
   }
   session->reset(new Session(found, request.user, database));
   return Status::ok();
+}
+
+void logCall(const std::string& function, std::initializer_list<std::pair<std::string, std::string>> args) {
+  (void)Registry::instance().loadScriptFromEnvironment();
+  CallLog::instance().write(function, args);
 }
 
 }  // namespace kvstandin

@@ -16,11 +16,13 @@
 #include "tests/standins/core/standin_types.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvstandin {
@@ -98,8 +100,9 @@ class Server {
 
   // Once per file and process, on the first connection opened to it: puts
   // the file in WAL mode and runs its setup statements (unless the file's
-  // user_version says another process did).
-  Status prepareFile(const SqliteFile& file, sqlite3* db);
+  // user_version says another process did), their tables' column types as
+  // the hooks' columnType makes them.
+  Status prepareFile(const SqliteFile& file, sqlite3* db, const SqliteHooks& hooks);
 
   ServerConfig config_;
   std::unique_ptr<RuleBook> rules_;
@@ -171,5 +174,11 @@ class Registry {
   std::mutex loadedMutex_;                    // held while a script loads: not mutex_
   std::map<std::string, Status> loaded_;      // loadScriptFileOnce's paths
 };
+
+// Writes one line of the call log (CallLog::write) once the script that
+// KV_STANDIN_SCRIPT names has been read (Registry::loadScriptFromEnvironment),
+// so that the log file the script names has the first call too. The vendor
+// stand-ins log every call they receive through it.
+void logCall(const std::string& function, std::initializer_list<std::pair<std::string, std::string>> args = {});
 
 }  // namespace kvstandin

@@ -2,6 +2,7 @@
 // walked item by item, and the SQLite-backed mode.
 #include "tests/standins/core/standin_session.h"
 
+#include "tests/standins/core/standin_dialect.h"
 #include "tests/standins/core/standin_sql_text.h"
 
 #include <atomic>
@@ -99,6 +100,13 @@ DeclaredType DeclaredType::parse(const std::string& declared) {
   while (end > begin && isSpace(declared[end - 1])) --end;
   type.text = declared.substr(begin, end - begin);
   size_t open = type.text.find('(');
+  for (const char* marker : {kExactTextMarker, kExactDecimalMarker}) {
+    const size_t at = type.text.substr(0, open).find(marker);
+    if (at == std::string::npos) continue;
+    type.exact = true;
+    type.text.erase(at, std::strlen(marker));
+    open = type.text.find('(');
+  }
   std::string words = type.text.substr(0, open);
   bool space = false;
   for (char c : words) {
@@ -269,7 +277,7 @@ Status Session::openSqlite() {
   db_ = db;
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db_, 1);
-  Status status = server_->prepareFile(*file, db_);
+  Status status = server_->prepareFile(*file, db_, *hooks_);
   if (status.isOk() && hooks_->registerFunctions) status = hooks_->registerFunctions(db_);
   for (const CatalogSchema& schema : hooks_->catalogs) {
     if (!status.isOk()) break;
@@ -326,6 +334,7 @@ Status Session::prepare(const std::string& sql, std::unique_ptr<Statement>* stat
   } else {
     made->sqliteText_ = sql;
   }
+  if (hooks_->columnType) made->sqliteText_ = rewriteColumnTypes(made->sqliteText_, hooks_->columnType);
   const std::string& text = made->sqliteText_;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &made->stmt_, &tail);
@@ -451,7 +460,14 @@ Status Statement::describe(std::vector<Column>* columns) {
   }
   if (executed_) return Status::ok();
   if (source_ == Source::Sqlite) {
-    describeSqlite(false, columns);
+    // SQLite declares no type for an expression, and a server describes
+    // one before any row is read: a statement that reads only is run to
+    // its first row, whose values say what no declaration does, and is
+    // then put back at rest with its bindings.
+    bool rowReady = false;
+    if (sqlite3_stmt_readonly(stmt_) && sqlite3_column_count(stmt_) > 0) rowReady = sqlite3_step(stmt_) == SQLITE_ROW;
+    describeSqlite(rowReady, columns);
+    sqlite3_reset(stmt_);
   } else if (response_) {
     for (const ResultItem& item : response_->items) {
       if (item.kind == ResultItem::Kind::ResultSet) {
@@ -615,6 +631,7 @@ Status Statement::executeSqlite() {
 void Statement::describeSqlite(bool rowReady, std::vector<Column>* columns) const {
   sqlite3* db = sqlite3_db_handle(stmt_);
   int count = sqlite3_column_count(stmt_);
+  const std::vector<std::string> items = selectListItems(sqliteText_);
   columns->clear();
   for (int i = 0; i < count; ++i) {
     Column column;
@@ -634,6 +651,9 @@ void Statement::describeSqlite(bool rowReady, std::vector<Column>* columns) cons
       }
     }
     Value::Kind first = rowReady ? kindOfSqliteType(sqlite3_column_type(stmt_, i)) : Value::Kind::Null;
+    // An expression with no row (or a NULL) to tell: what its text says.
+    if (first == Value::Kind::Null && !declared)
+      first = expressionKind(items.size() == size_t(count) ? items[size_t(i)] : column.name);
     if (session_->hooks_->describeColumn) session_->hooks_->describeColumn(type, first, &column);
     else defaultDescribe(type, first, &column);
     columns->push_back(std::move(column));
@@ -662,7 +682,11 @@ void Statement::readSqliteRow(Row* row) const {
         break;
       }
       case SQLITE_BLOB: {
-        value.kind = Value::Kind::Bytes;
+        // An exact decimal column keeps a decimal no double holds as the
+        // bytes of its text (exactNumber): it is that text.
+        const char* declared = sqlite3_column_decltype(stmt_, i);
+        const bool decimalText = declared && std::strstr(declared, kExactDecimalMarker) != nullptr;
+        value.kind = decimalText ? Value::Kind::Text : Value::Kind::Bytes;
         const void* blob = sqlite3_column_blob(stmt_, i);
         size_t length = static_cast<size_t>(sqlite3_column_bytes(stmt_, i));
         if (blob) value.bytes.assign(static_cast<const char*>(blob), length);

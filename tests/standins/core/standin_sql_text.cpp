@@ -9,6 +9,14 @@ std::string asciiUpper(std::string text) {
   return text;
 }
 
+std::string trimSpace(const std::string& text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  size_t begin = 0, end = text.size();
+  while (begin < end && space(text[begin])) ++begin;
+  while (end > begin && space(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
 std::string sqlQuote(const std::string& text) {
   std::string out = "'";
   for (char c : text) {

@@ -1,7 +1,7 @@
-// Pieces of SQL text that the vendor stand-ins' SQLite dialects read and
-// write alike when they rewrite a vendor's statement into SQLite's: ASCII
-// case, string literals with their quotes doubled, the end of a quoted run,
-// and a SQLite function's argument as text.
+// Pieces of SQL text that the vendor stand-ins read and write alike (in
+// their SQLite dialects and in what their libraries parse themselves): ASCII
+// case, white space at the ends, string literals with their quotes doubled,
+// the end of a quoted run, and a SQLite function's argument as text.
 #pragma once
 
 #include <sqlite3.h>
@@ -13,6 +13,10 @@ namespace kvstandin {
 
 // text with a to z made A to Z; every other byte as it stands.
 std::string asciiUpper(std::string text);
+
+// text without the white space (blank, tab, line breaks, form feed,
+// vertical tab) at either end.
+std::string trimSpace(const std::string& text);
 
 // text as a SQL string literal: in single quotes, each one inside doubled.
 std::string sqlQuote(const std::string& text);

@@ -1,6 +1,7 @@
 // Printing and comparing the stand-in core's plain data.
 #include "tests/standins/core/standin_types.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace kvstandin {
@@ -15,6 +16,21 @@ bool Value::operator==(const Value& other) const {
     case Kind::Bytes: return bytes == other.bytes;
   }
   return false;
+}
+
+std::string Value::text() const {
+  switch (kind) {
+    case Kind::Integer: return std::to_string(integer);
+    case Kind::Float: {
+      char out[40];
+      const auto written = std::to_chars(out, out + sizeof(out), real);
+      return std::string(out, written.ptr);
+    }
+    case Kind::Text:
+    case Kind::Bytes: return bytes;
+    case Kind::Null: break;
+  }
+  return std::string();
 }
 
 std::string Value::toString() const {

@@ -34,6 +34,10 @@ struct Value {
   static Value ofBytes(std::string v) { Value x; x.kind = Kind::Bytes; x.bytes = std::move(v); return x; }
 
   bool isNull() const { return kind == Kind::Null; }
+  // The value as a character column shows it: an integer in decimal, a
+  // float in the shortest form that reads back as the same double, text and
+  // bytes as they are, NULL as "".
+  std::string text() const;
   bool operator==(const Value& other) const;
   bool operator!=(const Value& other) const { return !(*this == other); }
   // A readable form for logs and test failures: NULL, 42, 1.5, 'text'

@@ -23,6 +23,9 @@
 // over a default set; "exec Sp_SeRvEr_InFo" fails with 2812 when the
 // setting "caseSensitive" is "true".
 //
+// dbcolinfo describes a column (CI_REGULAR only), its Null from the script
+// column's "nullable".
+//
 // Column types: a script column's "type" is a DB-Library type code (56
 // int, 38 INTN with "length" 1/2/4/8, 47 char, 39 varchar, ...) or a name
 // ("int", "varchar", "datetime", ...). dbcoltype answers VARCHAR as CHAR
@@ -42,6 +45,7 @@
 #include "tests/standins/core/standin_call_log.h"
 #include "tests/standins/core/standin_server.h"
 #include "tests/standins/core/standin_session.h"
+#include "tests/standins/core/standin_sql_text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -109,29 +113,6 @@ EHANDLEFUNC errHandler = nullptr;
 MHANDLEFUNC msgHandler = nullptr;
 int queryTimeout = 0;
 DBINT nextTransactionId = 1;
-
-Status loadScript() {
-  static Status status = Registry::instance().loadScriptFromEnvironment();
-  return status;
-}
-
-// The script (and the call log it names) is read before the first line.
-void log(const char* function, std::initializer_list<std::pair<std::string, std::string>> args = {}) {
-  (void)loadScript();
-  CallLog::instance().write(function, args);
-}
-
-std::string upper(std::string text) {
-  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
 
 void serverMessage(DBPROCESS* process, int number, int severity, int state, const std::string& text) {
   MHANDLEFUNC handler = msgHandler;
@@ -274,16 +255,6 @@ std::string bytesOf(T value) {
   return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
 }
 
-std::string textOf(const Value& value) {
-  if (value.kind == Value::Kind::Integer) return std::to_string(value.integer);
-  if (value.kind == Value::Kind::Float) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof(buffer), "%.17g", value.real);
-    return buffer;
-  }
-  return value.bytes;
-}
-
 std::string storage(int type, const Value& value) {
   switch (type) {
     case SYBINT1: case SYBBIT: return bytesOf(uint8_t(integerOf(value)));
@@ -300,11 +271,11 @@ std::string storage(int type, const Value& value) {
     case SYBDATETIME:
     case SYBDATETIME4: {
       int64_t days = 0, millis = 0;
-      if (!parseDateTime(textOf(value), &days, &millis)) return type == SYBDATETIME ? std::string(8, '\0') : std::string(4, '\0');
+      if (!parseDateTime(value.text(), &days, &millis)) return type == SYBDATETIME ? std::string(8, '\0') : std::string(4, '\0');
       if (type == SYBDATETIME4) return bytesOf(uint16_t(days)) + bytesOf(uint16_t(millis / 60000));
       return bytesOf(int32_t(days)) + bytesOf(uint32_t((millis * 300 + 500) / 1000));
     }
-    default: return textOf(value);
+    default: return value.text();
   }
 }
 
@@ -380,9 +351,9 @@ DBRETCODE sendCommand(DBPROCESS* p) {
   clearAnswer(p);
   p->commandSent = true;
   p->databaseChanged = false;
-  const std::string text = trim(p->command);
-  const std::string upperText = upper(text);
-  log("dbsqlsend", {{"session", std::to_string(p->session ? p->session->id() : 0)}, {"sql", p->command}});
+  const std::string text = trimSpace(p->command);
+  const std::string upperText = asciiUpper(text);
+  logCall("dbsqlsend", {{"session", std::to_string(p->session ? p->session->id() : 0)}, {"sql", p->command}});
   if (!checkAlive(p)) return FAIL;
   if (text.empty()) {
     p->builtinAnswer = true;
@@ -396,7 +367,7 @@ DBRETCODE sendCommand(DBPROCESS* p) {
     return SUCCEED;
   }
   if (upperText.rfind("USE ", 0) == 0) {
-    const std::string name = trim(text.substr(4));
+    const std::string name = trimSpace(text.substr(4));
     const Status status = p->session->useDatabase(name);
     if (!status.isOk()) {
       serverMessage(p, 911, 16, 1, "Attempt to locate entry in sysdatabases for database '" + name + "' by name failed");
@@ -469,13 +440,13 @@ Status advance(DBPROCESS* p) {
 // ---- process
 
 SS_EXPORT DBRETCODE dbinit(void) {
-  log("dbinit");
-  const Status status = loadScript();
+  logCall("dbinit");
+  const Status status = Registry::instance().loadScriptFromEnvironment();
   if (!status.isOk()) std::fprintf(stderr, "dblib stand-in: %s\n", status.toString().c_str());
   return SUCCEED;
 }
 
-SS_EXPORT void dbexit(void) { log("dbexit"); }
+SS_EXPORT void dbexit(void) { logCall("dbexit"); }
 
 SS_EXPORT EHANDLEFUNC dberrhandle(EHANDLEFUNC handler) {
   std::lock_guard<std::mutex> guard(libraryMutex);
@@ -492,25 +463,25 @@ SS_EXPORT MHANDLEFUNC dbmsghandle(MHANDLEFUNC handler) {
 }
 
 SS_EXPORT DBRETCODE dbsetlogintime(int seconds) {
-  log("dbsetlogintime", {{"seconds", std::to_string(seconds)}});
+  logCall("dbsetlogintime", {{"seconds", std::to_string(seconds)}});
   return SUCCEED;
 }
 
 SS_EXPORT DBRETCODE dbsettime(int seconds) {
   queryTimeout = seconds;
-  log("dbsettime", {{"seconds", std::to_string(seconds)}});
+  logCall("dbsettime", {{"seconds", std::to_string(seconds)}});
   return SUCCEED;
 }
 
 // ---- login record
 
 SS_EXPORT LOGINREC* dblogin(void) {
-  log("dblogin");
+  logCall("dblogin");
   return new (std::nothrow) LOGINREC();
 }
 
 SS_EXPORT void dbloginfree(LOGINREC* login) {
-  log("dbloginfree");
+  logCall("dbloginfree");
   delete login;
 }
 
@@ -527,7 +498,7 @@ SS_EXPORT DBRETCODE dbsetlname(LOGINREC* login, const char* value, int which) {
     case DBSETCHARSET: item = "charset"; break;
     default: return FAIL;
   }
-  log("dbsetlname", {{"item", item}, {"value", which == DBSETPWD ? "*" : text}});
+  logCall("dbsetlname", {{"item", item}, {"value", which == DBSETPWD ? "*" : text}});
   return SUCCEED;
 }
 
@@ -535,7 +506,7 @@ SS_EXPORT DBRETCODE dbsetlname(LOGINREC* login, const char* value, int which) {
 
 namespace {
 DBPROCESS* openSession(LOGINREC* login, const char* server, bool commitService) {
-  if (!loadScript().isOk() || !login) return nullptr;
+  if (!Registry::instance().loadScriptFromEnvironment().isOk() || !login) return nullptr;
   const std::string name = server ? server : "";
   std::unique_ptr<Session> session;
   const Status status = Registry::instance().logon({name, login->user, login->password, ""}, &session);
@@ -564,7 +535,7 @@ DBPROCESS* openSession(LOGINREC* login, const char* server, bool commitService) 
 
 SS_EXPORT DBPROCESS* tdsdbopen(LOGINREC* login, const char* server, int) {
   DBPROCESS* process = openSession(login, server, false);
-  log("dbopen", {{"server", server ? server : ""},
+  logCall("dbopen", {{"server", server ? server : ""},
                  {"user", login ? login->user : ""},
                  {"app", login ? login->app : ""},
                  {"host", login ? login->host : ""},
@@ -575,7 +546,7 @@ SS_EXPORT DBPROCESS* tdsdbopen(LOGINREC* login, const char* server, int) {
 
 SS_EXPORT void dbclose(DBPROCESS* process) {
   if (!process) return;
-  log(process->commitService ? "close_commit" : "dbclose", {{"session", std::to_string(process->session ? process->session->id() : 0)}});
+  logCall(process->commitService ? "close_commit" : "dbclose", {{"session", std::to_string(process->session ? process->session->id() : 0)}});
   clearAnswer(process);
   if (process->pipe[0] >= 0) ::close(process->pipe[0]);
   if (process->pipe[1] >= 0) ::close(process->pipe[1]);
@@ -589,7 +560,7 @@ SS_EXPORT DBBOOL dbdead(DBPROCESS* process) {
 }
 
 SS_EXPORT DBRETCODE dbuse(DBPROCESS* process, const char* name) {
-  log("dbuse", {{"session", std::to_string(process && process->session ? process->session->id() : 0)},
+  logCall("dbuse", {{"session", std::to_string(process && process->session ? process->session->id() : 0)},
                 {"database", name ? name : ""}});
   if (!checkAlive(process) || !name) return FAIL;
   const Status status = process->session->useDatabase(name);
@@ -618,10 +589,14 @@ SS_EXPORT void dbsetuserdata(DBPROCESS* process, BYTE* pointer) {
 
 SS_EXPORT BYTE* dbgetuserdata(DBPROCESS* process) { return process ? process->userData : nullptr; }
 
+// The stand-in answers at once: it never waits long enough to ask the
+// interrupt check, and takes the functions only to drop them.
+SS_EXPORT void dbsetinterrupt(DBPROCESS*, DB_DBCHKINTR_FUNC, DB_DBHNDLINTR_FUNC) {}
+
 SS_EXPORT DBRETCODE dbsetopt(DBPROCESS* process, int option, const char* text, int number) {
   (void)process;
   (void)number;
-  log("dbsetopt", {{"option", std::to_string(option)}, {"value", text ? text : ""}});
+  logCall("dbsetopt", {{"option", std::to_string(option)}, {"value", text ? text : ""}});
   return SUCCEED;
 }
 
@@ -734,14 +709,14 @@ SS_EXPORT DBINT dbcount(DBPROCESS* process) {
 }
 
 SS_EXPORT DBRETCODE dbcancel(DBPROCESS* process) {
-  log("dbcancel", {{"session", std::to_string(process && process->session ? process->session->id() : 0)}});
+  logCall("dbcancel", {{"session", std::to_string(process && process->session ? process->session->id() : 0)}});
   if (!process) return FAIL;
   clearAnswer(process);
   return SUCCEED;
 }
 
 SS_EXPORT DBRETCODE dbcanquery(DBPROCESS* process) {
-  log("dbcanquery");
+  logCall("dbcanquery");
   if (!process) return FAIL;
   process->rowReady = false;
   // The rest of the current result's rows are dropped; dbresults goes on
@@ -786,6 +761,26 @@ SS_EXPORT DBINT dbcollen(DBPROCESS* process, int column) {
 SS_EXPORT DBINT dbcolutype(DBPROCESS* process, int column) {
   const Column* c = columnAt(process, column);
   return c ? c->userType : -1;
+}
+
+// The column's description; Null says whether it takes NULL (the script
+// column's "nullable", true unless it says otherwise).
+SS_EXPORT DBRETCODE dbcolinfo(DBPROCESS* process, CI_TYPE type, DBINT column, DBINT, DBCOL* info) {
+  const Column* c = columnAt(process, int(column));
+  if (!c || !info || type != CI_REGULAR) return FAIL;
+  const DBINT size = info->SizeOfStruct;
+  std::memset(info, 0, sizeof(*info));
+  info->SizeOfStruct = size;
+  std::snprintf(info->Name, sizeof(info->Name), "%s", c->name.c_str());
+  std::snprintf(info->ActualName, sizeof(info->ActualName), "%s", c->name.c_str());
+  info->Type = SHORT(dbcoltype(process, int(column)));
+  info->UserType = c->userType;
+  info->MaxLength = dbcollen(process, int(column));
+  info->Precision = BYTE(c->precision < 0 ? 0 : c->precision);
+  info->Scale = BYTE(c->scale < 0 ? 0 : c->scale);
+  info->VarLength = dbvarylen(process, int(column)) ? TRUE : FALSE;
+  info->Null = c->nullable ? 1 : 0;
+  return SUCCEED;
 }
 
 SS_EXPORT DBTYPEINFO* dbcoltypeinfo(DBPROCESS* process, int column) {
@@ -886,15 +881,15 @@ DBRETCODE serviceStep(DBPROCESS* service, const std::string& text) {
 }  // namespace
 
 SS_EXPORT DBPROCESS* open_commit(LOGINREC* login, char* servername) {
-  if (!loadScript().isOk()) return nullptr;
+  if (!Registry::instance().loadScriptFromEnvironment().isOk()) return nullptr;
   std::shared_ptr<Server> server = Registry::instance().server(servername ? servername : "");
   if (server && server->settingOr("openCommit", "") == "fail") {
-    log("open_commit", {{"server", servername ? servername : ""}, {"session", "0"}});
+    logCall("open_commit", {{"server", servername ? servername : ""}, {"session", "0"}});
     libraryError(nullptr, EXCOMM, SYBECONN, "Unable to connect to the commit service");
     return nullptr;
   }
   DBPROCESS* process = openSession(login, servername, true);
-  log("open_commit", {{"server", servername ? servername : ""},
+  logCall("open_commit", {{"server", servername ? servername : ""},
                       {"session", std::to_string(process ? process->session->id() : 0)}});
   return process;
 }
@@ -906,13 +901,13 @@ SS_EXPORT DBINT start_xact(DBPROCESS* connect, char* application_name, char* xac
     id = nextTransactionId++;
   }
   const std::string app = application_name ? application_name : "", name = xact_name ? xact_name : "";
-  log("start_xact", {{"app", app}, {"name", name}, {"sites", std::to_string(site_count)}});
+  logCall("start_xact", {{"app", app}, {"name", name}, {"sites", std::to_string(site_count)}});
   if (serviceStep(connect, "start_xact " + app + " " + name + " " + std::to_string(site_count)) == FAIL) return 0;
   return id;
 }
 
 SS_EXPORT void build_xact_string(char* xact_name, char* service_name, DBINT commid, char* result) {
-  log("build_xact_string", {{"name", xact_name ? xact_name : ""}, {"service", service_name ? service_name : ""},
+  logCall("build_xact_string", {{"name", xact_name ? xact_name : ""}, {"service", service_name ? service_name : ""},
                             {"id", std::to_string(commid)}});
   // A name the server reads as one word: the service, the name, the id.
   std::snprintf(result, 128, "%s_%s_%ld", service_name ? service_name : "", xact_name ? xact_name : "",
@@ -920,17 +915,17 @@ SS_EXPORT void build_xact_string(char* xact_name, char* service_name, DBINT comm
 }
 
 SS_EXPORT DBRETCODE commit_xact(DBPROCESS* connect, DBINT commid) {
-  log("commit_xact", {{"id", std::to_string(commid)}});
+  logCall("commit_xact", {{"id", std::to_string(commid)}});
   return serviceStep(connect, "commit_xact " + std::to_string(commid));
 }
 
 SS_EXPORT DBRETCODE abort_xact(DBPROCESS* connect, DBINT commid) {
-  log("abort_xact", {{"id", std::to_string(commid)}});
+  logCall("abort_xact", {{"id", std::to_string(commid)}});
   return serviceStep(connect, "abort_xact " + std::to_string(commid));
 }
 
 SS_EXPORT DBRETCODE remove_xact(DBPROCESS* connect, DBINT commid, int n) {
-  log("remove_xact", {{"id", std::to_string(commid)}, {"n", std::to_string(n)}});
+  logCall("remove_xact", {{"id", std::to_string(commid)}, {"n", std::to_string(n)}});
   return serviceStep(connect, "remove_xact " + std::to_string(commid) + " " + std::to_string(n));
 }
 

@@ -1,5 +1,5 @@
-// The stand-in of the Informix client library (drivers/informix/client/
-// inf_client.h) over the stand-in server core: a context holds a core
+// The stand-in of the Informix client library (as inf_library.h states
+// it) over the stand-in server core: a context holds a core
 // session, a prepared statement a core statement, a cursor its statement
 // and whether it is open. Every call is written to the core's call log
 // (function, the context's number, key arguments, SQL text).
@@ -29,21 +29,27 @@
 // session -25582. A scripted response's vendor values "sqlerrd1",
 // "sqlerrd2", "sqlerrd5" and "sqlwarn" (eight characters) fill the SQLCA.
 // In the SQLite mode the stand-in itself refuses a string literal longer
-// than 256 bytes (-280) and a string literal inserted into a BYTE or TEXT
-// column (-617), the error position just after the literal; an INSERT into
-// a table with a SERIAL column gives a 0 or NULL serial the next number
-// and reports it in sqlerrd[1].
-#include "drivers/informix/client/inf_client.h"
+// than 256 bytes (-280), one a line break ends before its closing quote
+// (-282), one holding another control character (-202) and one inserted
+// into a BYTE or TEXT column (-617), the error position just after the
+// literal; and a value bound for an INSERT's or an UPDATE's column that
+// cannot take it: a BYTE or TEXT value for another column (-608), another
+// value for a BYTE column (-617), a text that is no number for a numeric
+// column (-1213), one that is no date for a DATE column (-1218). Decimals
+// go in exactly (a DECIMAL wider than 15 digits keeps all of them). An
+// INSERT into a table with a SERIAL column gives a 0 or NULL serial the
+// next number and reports it in sqlerrd[1].
+#include "tests/standins/informix/inf_entries.h"
 
-#include "tests/standins/core/standin_call_log.h"
+#include "tests/standins/core/standin_dialect.h"
 #include "tests/standins/core/standin_server.h"
 #include "tests/standins/core/standin_session.h"
+#include "tests/standins/core/standin_sql_text.h"
 #include "tests/standins/informix/inf_standin_sqlite.h"
 #include "tests/standins/informix/inf_standin_values.h"
 
 #include <atomic>
 #include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -59,11 +65,11 @@
 
 namespace {
 
-using kvstandin::CallLog;
 using kvstandin::Condition;
 using kvstandin::Registry;
 using kvstandin::Status;
 using kvstandin::Value;
+using kvstandin::logCall;
 
 struct Context;
 
@@ -88,7 +94,7 @@ struct Context {
   std::unique_ptr<kvstandin::Session> session;
   std::shared_ptr<kvstandin::Server> server;
   std::string user;
-  InfSqlca sqlca;
+  inflib::Sqlca sqlca;
   bool databaseOpen = false;
   bool ansi = false;
   bool logging = true;
@@ -100,7 +106,7 @@ std::mutex stateMutex;
 std::set<const Context*> liveContexts;
 std::atomic<uint64_t> contextNumbers{0};
 // The SQLCA of a failed connect, which no context holds.
-InfSqlca noContextSqlca;
+inflib::Sqlca noContextSqlca;
 // The message text of each code, as last reported, for _rgetmsg.
 std::map<int32_t, std::string> lastTexts;
 
@@ -110,18 +116,23 @@ const std::map<int32_t, std::string>& standardTexts() {
       {-206, "The specified table (%s) is not in the database."},
       {-217, "Column (%s) not found in any table in the query."},
       {-239, "Could not insert new row - duplicate value in a UNIQUE INDEX column."},
+      {-202, "An illegal character has been found in the statement."},
       {-280, "A quoted string exceeds 256 bytes."},
+      {-282, "Found a quote for which there is no matching quote."},
       {-284, "A subquery has returned not exactly one row."},
       {-329, "Database not found or no system permission."},
       {-349, "Database not selected yet."},
       {-400, "Fetch attempted on unopen cursor."},
       {-404, "The cursor or statement is not available."},
       {-535, "Already in transaction."},
+      {-608, "Illegal attempt to convert Text/Byte blob type."},
       {-617, "A blob data type must be supplied within this context."},
       {-908, "Attempt to connect to database server (%s) failed."},
       {-951, "Incorrect password or user %s is not known on the database server."},
       {-952, "User (%s)'s password is not correct for the database server."},
       {-953, "The password of user (%s) has expired."},
+      {-1213, "A character to numeric conversion error occurred."},
+      {-1218, "String to date conversion error."},
       {-1803, "Connection does not exist."},
       {-25582, "Network connection is broken."},
   };
@@ -130,45 +141,41 @@ const std::map<int32_t, std::string>& standardTexts() {
 
 std::string number(int64_t value) { return std::to_string(value); }
 
-void log(const char* function, std::initializer_list<std::pair<std::string, std::string>> args) {
-  CallLog::instance().write(function, args);
-}
-
 void startOnce() {
   static std::once_flag once;
   std::call_once(once, [] { Registry::instance().setHooks(infstandin::informixHooks()); });
 }
 
-Context* contextOf(InfContext* context) {
+Context* contextOf(inflib::Context* context) {
   std::lock_guard<std::mutex> lock(stateMutex);
   Context* c = reinterpret_cast<Context*>(context);
   return liveContexts.count(c) ? c : nullptr;
 }
 
-Object* objectOf(Context* context, InfCursor* cursor) {
+Object* objectOf(Context* context, inflib::Cursor* cursor) {
   Object* object = reinterpret_cast<Object*>(cursor);
   return context && object && context->live.count(object) ? object : nullptr;
 }
 
-InfCursor* handleOf(Object* object) { return reinterpret_cast<InfCursor*>(object); }
+inflib::Cursor* handleOf(Object* object) { return reinterpret_cast<inflib::Cursor*>(object); }
 
-void resetSqlca(InfSqlca* sqlca) {
+void resetSqlca(inflib::Sqlca* sqlca) {
   std::memset(sqlca, 0, sizeof(*sqlca));
   std::memset(sqlca->sqlwarn, ' ', sizeof(sqlca->sqlwarn));
   std::memcpy(sqlca->sqlerrp, "kvinf", 5);
 }
 
-void setErrm(InfSqlca* sqlca, const std::string& parameter) {
+void setErrm(inflib::Sqlca* sqlca, const std::string& parameter) {
   const size_t copied = parameter.size() < sizeof(sqlca->sqlerrm) - 1 ? parameter.size() : sizeof(sqlca->sqlerrm) - 1;
   std::memset(sqlca->sqlerrm, 0, sizeof(sqlca->sqlerrm));
   std::memcpy(sqlca->sqlerrm, parameter.data(), copied);
 }
 
-int32_t fail(InfSqlca* sqlca, int32_t code, const std::string& text, const std::string& parameter = std::string(),
+int32_t fail(inflib::Sqlca* sqlca, int32_t code, const std::string& text, const std::string& parameter = std::string(),
              int32_t position = -1) {
   sqlca->sqlcode = code;
   setErrm(sqlca, parameter);
-  if (position >= 0) sqlca->sqlerrd[infErrdPosition] = position;
+  if (position >= 0) sqlca->sqlerrd[inflib::errdPosition] = position;
   if (!text.empty()) {
     std::lock_guard<std::mutex> lock(stateMutex);
     lastTexts[code] = text;
@@ -176,7 +183,7 @@ int32_t fail(InfSqlca* sqlca, int32_t code, const std::string& text, const std::
   return code;
 }
 
-int32_t failStatus(InfSqlca* sqlca, const Status& status) {
+int32_t failStatus(inflib::Sqlca* sqlca, const Status& status) {
   switch (status.condition()) {
     case Condition::ServerError: {
       const kvstandin::ServerError& error = status.error();
@@ -209,7 +216,7 @@ bool listed(const std::string& list, const std::string& name) {
 
 // The one check every call with a context makes; the SQLCA is reset for
 // the call.
-Context* enter(InfContext* handle) {
+Context* enter(inflib::Context* handle) {
   Context* context = contextOf(handle);
   if (!context) return nullptr;
   resetSqlca(&context->sqlca);
@@ -258,8 +265,8 @@ std::string clientPassword() {
 }
 
 std::string blockText(const char* field, uint8_t length) {
-  if (length == infConnectNoValue) return std::string();
-  const size_t n = strnlen(field, infConnectFieldBytes);
+  if (length == inflib::connectNoValue) return std::string();
+  const size_t n = strnlen(field, inflib::connectFieldBytes);
   return std::string(field, n < length ? n : length);
 }
 
@@ -309,6 +316,7 @@ struct InsertShape {
   std::string table;
   std::vector<std::string> columns;  // empty: the table's order
   std::vector<LiteralSpan> values;   // open = npos: not a literal
+  std::vector<LiteralSpan> items;    // each entry's text, [open, close)
 };
 
 bool insertShape(const std::string& sql, InsertShape* shape) {
@@ -363,6 +371,7 @@ bool insertShape(const std::string& sql, InsertShape* shape) {
       for (const LiteralSpan& span : literals)
         if (span.open == a && span.close + 1 == b) value = span;
       shape->values.push_back(value);
+      shape->items.push_back({a, b});
       valueStart = at + 1;
       if (c == ')') break;
     }
@@ -390,12 +399,27 @@ std::vector<std::pair<std::string, std::string>> tableColumns(kvstandin::Session
   return columns;
 }
 
-// The server's refusals the SQLite mode makes itself: a literal too long
-// (-280) and a literal for a blob column (-617).
+// The server's refusals of a literal that the SQLite mode makes itself, the
+// error position just after the literal: one longer than 256 bytes
+// (-280), one that a line break ends before its closing quote (-282), one
+// that holds another control character (-202), and one for a blob column
+// (-617).
 int32_t checkLiterals(Context* context, const std::string& sql) {
-  for (const LiteralSpan& span : literalsOf(sql))
+  for (const LiteralSpan& span : literalsOf(sql)) {
+    const int32_t after = int32_t(span.close + 1);
     if (span.close - span.open - 1 > 256)
-      return fail(&context->sqlca, -280, standardTexts().at(-280), std::string(), int32_t(span.close + 1));
+      return fail(&context->sqlca, inflib::errorStringTooLong, standardTexts().at(inflib::errorStringTooLong),
+                  std::string(), after);
+    for (size_t i = span.open + 1; i < span.close; ++i) {
+      const unsigned char c = static_cast<unsigned char>(sql[i]);
+      if (c == '\n' || c == '\r')
+        return fail(&context->sqlca, inflib::errorNoMatchingQuote, standardTexts().at(inflib::errorNoMatchingQuote),
+                    std::string(), after);
+      if ((c < 0x20 && c != '\t') || c == 0x7F)
+        return fail(&context->sqlca, inflib::errorIllegalCharacter,
+                    standardTexts().at(inflib::errorIllegalCharacter), std::string(), after);
+    }
+  }
   InsertShape shape;
   if (!insertShape(sql, &shape)) return 0;
   const auto columns = tableColumns(context->session.get(), lower(shape.table));
@@ -442,7 +466,7 @@ void assignSerial(Context* context, const std::string& sql, int64_t rowid) {
   const std::string read = "SELECT " + quotedColumn + " FROM " + quotedTable + " WHERE rowid = ?1";
   if (sqlite3_prepare_v2(db, read.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
     sqlite3_bind_int64(stmt, 1, rowid);
-    if (sqlite3_step(stmt) == SQLITE_ROW) context->sqlca.sqlerrd[infErrdSerial] = sqlite3_column_int(stmt, 0);
+    if (sqlite3_step(stmt) == SQLITE_ROW) context->sqlca.sqlerrd[inflib::errdSerial] = sqlite3_column_int(stmt, 0);
   }
   sqlite3_finalize(stmt);
 }
@@ -474,105 +498,207 @@ int32_t prepareText(Context* context, const std::string& text, std::unique_ptr<k
 
 // ---------------------------------------------------------------- values
 
-Value boundValue(const InfSqlvar& entry) {
+Value boundValue(const inflib::Sqlvar& entry) {
   if ((entry.sqlind && *entry.sqlind < 0) || !entry.sqldata) return Value::null();
   const char* data = entry.sqldata;
-  switch (entry.sqltype & infTypeMask) {
-    case infTypeChar:
-    case infTypeVarchar:
-    case infHostChar:
-    case infHostVarchar: {
+  switch (entry.sqltype & inflib::typeMask) {
+    case inflib::typeChar:
+    case inflib::typeVarchar:
+    case inflib::hostChar:
+    case inflib::hostVarchar: {
       const size_t room = entry.sqllen > 0 ? size_t(entry.sqllen) : 0;
       return Value::ofText(std::string(data, strnlen(data, room)));
     }
-    case infTypeSmallint: {
+    case inflib::typeSmallint: {
       int16_t v = 0;
       std::memcpy(&v, data, sizeof(v));
       return Value::ofInteger(v);
     }
-    case infTypeInteger:
-    case infTypeSerial: {
+    case inflib::typeInteger:
+    case inflib::typeSerial: {
       int32_t v = 0;
       std::memcpy(&v, data, sizeof(v));
       return Value::ofInteger(v);
     }
-    case infTypeFloat: {
+    case inflib::typeFloat: {
       double v = 0;
       std::memcpy(&v, data, sizeof(v));
       return Value::ofFloat(v);
     }
-    case infTypeSmallfloat: {
+    case inflib::typeSmallfloat: {
       float v = 0;
       std::memcpy(&v, data, sizeof(v));
       return Value::ofFloat(v);
     }
-    case infTypeDecimal:
-    case infTypeMoney: {
-      InfDecimal v;
+    case inflib::typeDecimal:
+    case inflib::typeMoney: {
+      inflib::Decimal v;
       std::memcpy(&v, data, sizeof(v));
       std::string text;
       if (!infstandin::decimalToText(v, &text) || text.empty()) return Value::null();
-      if (text.find('.') == std::string::npos && text.size() < 18) return Value::ofInteger(std::stoll(text));
-      return Value::ofFloat(std::strtod(text.c_str(), nullptr));
+      // The exact decimal: a number when a double holds it, else (a column
+      // of exactType) its text.
+      return kvstandin::exactNumber(text);
     }
-    case infTypeDate: {
-      InfDate day = 0;
+    case inflib::typeDate: {
+      inflib::Date day = 0;
       std::memcpy(&day, data, sizeof(day));
       return Value::ofText(infstandin::dateToText(day));
     }
-    case infTypeDatetime:
-    case infTypeInterval: {
-      InfDtime v;
+    case inflib::typeDatetime:
+    case inflib::typeInterval: {
+      inflib::Dtime v;
       std::memcpy(&v, data, sizeof(v));
       std::string text;
-      const bool ok = (entry.sqltype & infTypeMask) == infTypeDatetime ? infstandin::datetimeToText(v, &text)
+      const bool ok = (entry.sqltype & inflib::typeMask) == inflib::typeDatetime ? infstandin::datetimeToText(v, &text)
                                                                         : infstandin::intervalToText(v, &text);
       return ok ? Value::ofText(text) : Value::null();
     }
-    case infTypeByte:
-    case infTypeText: {
-      InfLocator locator;
+    case inflib::typeByte:
+    case inflib::typeText: {
+      inflib::Locator locator;
       std::memcpy(&locator, data, sizeof(locator));
       if (locator.indicator < 0) return Value::null();
       const std::string bytes(locator.buffer ? locator.buffer : "", locator.buffer && locator.size > 0 ? size_t(locator.size) : 0);
-      return (entry.sqltype & infTypeMask) == infTypeByte ? Value::ofBytes(bytes) : Value::ofText(bytes);
+      return (entry.sqltype & inflib::typeMask) == inflib::typeByte ? Value::ofBytes(bytes) : Value::ofText(bytes);
     }
     default: return Value::null();
   }
 }
 
-int32_t bindInput(Context* context, Object* statement, const InfSqlda* input) {
+// The declared types of the columns the markers of an INSERT's VALUES or
+// an UPDATE's SET stand for, in the markers' order ("" for a marker inside
+// an expression, or in any other place).
+std::vector<std::string> markerColumnTypes(Context* context, const std::string& sql) {
+  std::vector<size_t> markers;
+  const std::vector<LiteralSpan> literals = literalsOf(sql);
+  for (size_t i = 0, k = 0; i < sql.size(); ++i) {
+    while (k < literals.size() && literals[k].close < i) ++k;
+    if (k < literals.size() && i >= literals[k].open && i <= literals[k].close) continue;
+    if (sql[i] == '?') markers.push_back(i);
+  }
+  std::vector<std::string> types(markers.size());
+  if (markers.empty()) return types;
+  auto place = [&](size_t begin, size_t end, const std::string& type) {
+    for (size_t m = 0; m < markers.size(); ++m)
+      if (markers[m] >= begin && markers[m] < end) types[m] = type;
+  };
+  auto typeOf = [](const std::vector<std::pair<std::string, std::string>>& columns, const std::string& name) {
+    for (const auto& column : columns)
+      if (column.first == name) return column.second;
+    return std::string();
+  };
+  auto isMarker = [&](size_t begin, size_t end) {
+    while (begin < end && std::strchr(" \t\r\n", sql[begin])) ++begin;
+    while (end > begin && std::strchr(" \t\r\n", sql[end - 1])) --end;
+    return end == begin + 1 && sql[begin] == '?';
+  };
+  InsertShape shape;
+  if (insertShape(sql, &shape)) {
+    const auto columns = tableColumns(context->session.get(), lower(shape.table));
+    for (size_t i = 0; i < shape.items.size(); ++i) {
+      if (!isMarker(shape.items[i].open, shape.items[i].close)) continue;
+      std::string type;
+      if (shape.columns.empty()) {
+        if (i < columns.size()) type = columns[i].second;
+      } else if (i < shape.columns.size()) {
+        type = typeOf(columns, shape.columns[i]);
+      }
+      place(shape.items[i].open, shape.items[i].close, type);
+    }
+    return types;
+  }
+  // UPDATE table SET column = ?, ... [WHERE ...]
+  size_t at = 0;
+  if (upperWord(sql, &at) != "UPDATE") return types;
+  while (at < sql.size() && sql[at] == ' ') ++at;
+  const size_t start = at;
+  while (at < sql.size() && !std::strchr(" \t\r\n", sql[at])) ++at;
+  std::string table = sql.substr(start, at - start);
+  if (table.rfind('.') != std::string::npos) table = table.substr(table.rfind('.') + 1);
+  if (upperWord(sql, &at) != "SET") return types;
+  const auto columns = tableColumns(context->session.get(), lower(table));
+  while (at < sql.size()) {
+    const size_t nameStart = at;
+    const std::string name = upperWord(sql, &at);
+    if (name.empty() || name == "WHERE") break;
+    while (at < sql.size() && sql[at] == ' ') ++at;
+    if (at >= sql.size() || sql[at] != '=') break;
+    const size_t valueStart = ++at;
+    int depth = 0;
+    while (at < sql.size()) {
+      const char c = sql[at];
+      if (c == '\'' || c == '"') {
+        at = kvstandin::quotedRunEnd(sql, at);
+        continue;
+      }
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      if (c == ',' && depth == 0) break;
+      size_t probe = at;
+      if (depth == 0 && (at == valueStart || sql[at - 1] == ' ') && upperWord(sql, &probe) == "WHERE") break;
+      ++at;
+    }
+    (void)nameStart;
+    if (isMarker(valueStart, at)) place(valueStart, at, typeOf(columns, lower(name)));
+    if (at >= sql.size() || sql[at] != ',') break;
+    ++at;
+  }
+  return types;
+}
+
+// What the server answers to a value bound for a column of the declared
+// type: 0 when it takes it, else the SQLCODE of its refusal. A blob goes
+// into no column but a BYTE or TEXT one (-608), and a BYTE column takes a
+// blob only (-617; a TEXT column takes a character value as its text); a
+// text must read as a number for a numeric column (-1213) and as a date for
+// a DATE one (-1218).
+int32_t refusedBinding(const inflib::Sqlvar& entry, const std::string& declared) {
+  if (declared.empty() || (entry.sqlind && *entry.sqlind < 0) || !entry.sqldata) return 0;
+  const std::string base = kvstandin::DeclaredType::parse(declared).base;
+  const int16_t type = int16_t(entry.sqltype & inflib::typeMask);
+  const bool blobValue = type == inflib::typeByte || type == inflib::typeText;
+  if (blobValue && base != "BYTE" && base != "TEXT") return inflib::errorBlobConvert;
+  if (!blobValue && base == "BYTE") return inflib::errorBlobNeeded;
+  if (type != inflib::typeChar && type != inflib::typeVarchar && type != inflib::hostChar &&
+      type != inflib::hostVarchar)
+    return 0;
+  const Value text = boundValue(entry);
+  static const char* const numeric[] = {"SMALLINT", "INTEGER", "INT",   "SERIAL",  "FLOAT", "SMALLFLOAT",
+                                        "REAL",     "DECIMAL", "DEC",   "NUMERIC", "MONEY", "DOUBLE PRECISION",
+                                        nullptr};
+  for (const char* const* name = numeric; *name; ++name)
+    if (base == *name) return kvstandin::exactNumber(kvstandin::trimSpace(text.bytes)).isNull() ? inflib::errorCharToNumber : 0;
+  inflib::Date day = 0;
+  if (base == "DATE" && !infstandin::dateFromText(kvstandin::trimSpace(text.bytes), &day)) return inflib::errorBadDate;
+  return 0;
+}
+
+int32_t bindInput(Context* context, Object* statement, const inflib::Sqlda* input) {
   statement->statement->clearBindings();
   if (!input || input->sqld <= 0 || !input->sqlvar) return 0;
+  const std::vector<std::string> targets = statement->statement->source() == kvstandin::Statement::Source::Sqlite
+                                               ? markerColumnTypes(context, statement->text)
+                                               : std::vector<std::string>();
   for (int16_t i = 0; i < input->sqld; ++i) {
+    const int32_t refused = size_t(i) < targets.size() ? refusedBinding(input->sqlvar[i], targets[size_t(i)]) : 0;
+    if (refused) return fail(&context->sqlca, refused, standardTexts().at(refused));
     Status status = statement->statement->bind(int(i) + 1, boundValue(input->sqlvar[i]));
     if (!status.isOk()) return failStatus(&context->sqlca, status);
   }
   return 0;
 }
 
-std::string textOf(const Value& value) {
-  switch (value.kind) {
-    case Value::Kind::Integer: return std::to_string(value.integer);
-    case Value::Kind::Float: {
-      char out[40];
-      const auto written = std::to_chars(out, out + sizeof(out), value.real);
-      return std::string(out, written.ptr);
-    }
-    default: return value.bytes;
-  }
-}
-
 // Writes value into an output entry; false when the value cannot be
 // written as the entry's type (the fetch then fails with -1213 / -1264).
-bool writeValue(const InfSqlvar& entry, const kvstandin::Column& column, const Value& value) {
+bool writeValue(const inflib::Sqlvar& entry, const kvstandin::Column& column, const Value& value) {
   if (entry.sqlind) *entry.sqlind = value.isNull() ? -1 : 0;
   char* data = entry.sqldata;
   if (!data) return true;
-  const int16_t type = int16_t(entry.sqltype & infTypeMask);
+  const int16_t type = int16_t(entry.sqltype & inflib::typeMask);
   if (value.isNull()) {
-    if (type == infTypeByte || type == infTypeText) {
-      InfLocator locator;
+    if (type == inflib::typeByte || type == inflib::typeText) {
+      inflib::Locator locator;
       std::memcpy(&locator, data, sizeof(locator));
       locator.indicator = -1;
       locator.size = 0;
@@ -580,16 +706,16 @@ bool writeValue(const InfSqlvar& entry, const kvstandin::Column& column, const V
     }
     return true;
   }
-  const std::string text = textOf(value);
+  const std::string text = value.text();
   switch (type) {
-    case infHostChar:
-    case infTypeChar:
-    case infHostVarchar:
-    case infTypeVarchar: {
+    case inflib::hostChar:
+    case inflib::typeChar:
+    case inflib::hostVarchar:
+    case inflib::typeVarchar: {
       if (entry.sqllen <= 0) return true;
       std::string out = text;
       // A CHAR column is as long as its length, blanks filling it.
-      if ((type == infHostChar || type == infTypeChar) && (column.type & infTypeMask) == infTypeChar &&
+      if ((type == inflib::hostChar || type == inflib::typeChar) && (column.type & inflib::typeMask) == inflib::typeChar &&
           column.length > 0 && out.size() < size_t(column.length))
         out.append(size_t(column.length) - out.size(), ' ');
       if (out.size() > size_t(entry.sqllen - 1)) out.resize(size_t(entry.sqllen - 1));
@@ -597,13 +723,13 @@ bool writeValue(const InfSqlvar& entry, const kvstandin::Column& column, const V
       data[out.size()] = 0;
       return true;
     }
-    case infTypeSmallint:
-    case infTypeInteger:
-    case infTypeSerial: {
+    case inflib::typeSmallint:
+    case inflib::typeInteger:
+    case inflib::typeSerial: {
       char* end = nullptr;
       const double real = value.kind == Value::Kind::Integer ? double(value.integer) : std::strtod(text.c_str(), &end);
       if (value.kind != Value::Kind::Integer && (end == text.c_str())) return false;
-      if (type == infTypeSmallint) {
+      if (type == inflib::typeSmallint) {
         if (real < -32767 || real > 32767) return false;
         const int16_t v = int16_t(real);
         std::memcpy(data, &v, sizeof(v));
@@ -614,14 +740,14 @@ bool writeValue(const InfSqlvar& entry, const kvstandin::Column& column, const V
       }
       return true;
     }
-    case infTypeFloat:
-    case infTypeSmallfloat: {
+    case inflib::typeFloat:
+    case inflib::typeSmallfloat: {
       char* end = nullptr;
       const double real = value.kind == Value::Kind::Integer ? double(value.integer)
                           : value.kind == Value::Kind::Float ? value.real
                                                              : std::strtod(text.c_str(), &end);
       if (value.kind == Value::Kind::Text && end == text.c_str()) return false;
-      if (type == infTypeFloat) {
+      if (type == inflib::typeFloat) {
         std::memcpy(data, &real, sizeof(real));
       } else {
         const float single = float(real);
@@ -629,37 +755,37 @@ bool writeValue(const InfSqlvar& entry, const kvstandin::Column& column, const V
       }
       return true;
     }
-    case infTypeDecimal:
-    case infTypeMoney: {
-      InfDecimal v;
+    case inflib::typeDecimal:
+    case inflib::typeMoney: {
+      inflib::Decimal v;
       if (!infstandin::decimalFromText(text, &v)) return false;
       std::memcpy(data, &v, sizeof(v));
       return true;
     }
-    case infTypeDate: {
-      InfDate day = 0;
+    case inflib::typeDate: {
+      inflib::Date day = 0;
       if (value.kind == Value::Kind::Integer) {
-        day = InfDate(value.integer);
+        day = inflib::Date(value.integer);
       } else if (!infstandin::dateFromText(text, &day)) {
         return false;
       }
       std::memcpy(data, &day, sizeof(day));
       return true;
     }
-    case infTypeDatetime:
-    case infTypeInterval: {
-      InfDtime v;
+    case inflib::typeDatetime:
+    case inflib::typeInterval: {
+      inflib::Dtime v;
       std::memcpy(&v, data, sizeof(v));
       if (v.qualifier == 0) v.qualifier = int16_t(column.length);
-      const bool ok = type == infTypeDatetime ? infstandin::datetimeFromText(text, &v)
+      const bool ok = type == inflib::typeDatetime ? infstandin::datetimeFromText(text, &v)
                                               : infstandin::intervalFromText(text, &v);
       if (!ok) return false;
       std::memcpy(data, &v, sizeof(v));
       return true;
     }
-    case infTypeByte:
-    case infTypeText: {
-      InfLocator locator;
+    case inflib::typeByte:
+    case inflib::typeText: {
+      inflib::Locator locator;
       std::memcpy(&locator, data, sizeof(locator));
       locator.indicator = 0;
       locator.status = 0;
@@ -693,7 +819,7 @@ void resolveTypeNames(std::vector<kvstandin::Column>* columns) {
     if (column.length < 0) column.length = described.length;
   }
   for (kvstandin::Column& column : *columns)
-    if (column.length < 0) column.length = (column.type & infTypeMask) == infTypeChar ? 1 : 0;
+    if (column.length < 0) column.length = (column.type & inflib::typeMask) == inflib::typeChar ? 1 : 0;
 }
 
 // The vendor values of a scripted response into the SQLCA.
@@ -702,7 +828,7 @@ void applyVendor(Context* context, const kvstandin::Statement& statement) {
   const struct {
     const char* key;
     int index;
-  } errd[] = {{"sqlerrd1", infErrdSerial}, {"sqlerrd2", infErrdRows}, {"sqlerrd5", infErrdRowId}};
+  } errd[] = {{"sqlerrd1", inflib::errdSerial}, {"sqlerrd2", inflib::errdRows}, {"sqlerrd5", inflib::errdRowId}};
   for (const auto& e : errd) {
     auto found = vendor.find(e.key);
     if (found != vendor.end()) context->sqlca.sqlerrd[e.index] = std::atoi(found->second.c_str());
@@ -743,7 +869,7 @@ bool toResultSet(Object* cursor) {
 }
 
 // Runs a statement object to its end (no result set read).
-int32_t executeObject(Context* context, Object* statement, const InfSqlda* input) {
+int32_t executeObject(Context* context, Object* statement, const inflib::Sqlda* input) {
   if (bindInput(context, statement, input)) return context->sqlca.sqlcode;
   Status status = statement->statement->execute();
   if (!status.isOk()) return failStatement(context, *statement->statement, status);
@@ -752,10 +878,10 @@ int32_t executeObject(Context* context, Object* statement, const InfSqlda* input
   if (run.source() == kvstandin::Statement::Source::Rule) {
     if (!run.atEnd() && run.current().kind == kvstandin::ResultItem::Kind::RowCount) count = run.current().count;
   } else if (run.source() == kvstandin::Statement::Source::Sqlite) {
-    context->sqlca.sqlerrd[infErrdRowId] = int32_t(run.lastInsertRowid());
+    context->sqlca.sqlerrd[inflib::errdRowId] = int32_t(run.lastInsertRowid());
     if (count > 0) assignSerial(context, statement->text, run.lastInsertRowid());
   }
-  context->sqlca.sqlerrd[infErrdRows] = int32_t(count < 0 ? 0 : count);
+  context->sqlca.sqlerrd[inflib::errdRows] = int32_t(count < 0 ? 0 : count);
   applyVendor(context, run);
   return context->sqlca.sqlcode;
 }
@@ -767,29 +893,29 @@ std::string joinPieces(const char* const* pieces) {
 }
 
 void makeWarnings(Context* context) {
-  InfSqlca& sqlca = context->sqlca;
+  inflib::Sqlca& sqlca = context->sqlca;
   const bool online = setting(context, "engine", "online") != "se";
-  sqlca.sqlwarn[infWarnLogging] = context->logging ? 'W' : ' ';
-  sqlca.sqlwarn[infWarnAnsi] = context->ansi ? 'W' : ' ';
-  sqlca.sqlwarn[infWarnOnLine] = online ? 'W' : ' ';
-  sqlca.sqlwarn[infWarnAny] = 'W';
+  sqlca.sqlwarn[inflib::warnLogging] = context->logging ? 'W' : ' ';
+  sqlca.sqlwarn[inflib::warnAnsi] = context->ansi ? 'W' : ' ';
+  sqlca.sqlwarn[inflib::warnOnLine] = online ? 'W' : ' ';
+  sqlca.sqlwarn[inflib::warnAny] = 'W';
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- connecting
 
-INF_EXPORT InfContext* _iqconnect(const InfConnectBlock* block) {
+INF_EXPORT inflib::Context* _iqconnect(const inflib::ConnectBlock* block) {
   startOnce();
   Status loaded = Registry::instance().loadScriptFromEnvironment();
   const std::string host = block ? blockText(block->host, block->hostLength) : "";
   const std::string user = block ? blockText(block->user, block->userLength) : "";
   std::string password = block ? blockText(block->password, block->passwordLength) : "";
-  const std::string service = block ? std::string(block->service, strnlen(block->service, infConnectFieldBytes)) : "";
+  const std::string service = block ? std::string(block->service, strnlen(block->service, inflib::connectFieldBytes)) : "";
   const std::string protocol =
-      block ? std::string(block->protocol, strnlen(block->protocol, infConnectFieldBytes)) : "";
+      block ? std::string(block->protocol, strnlen(block->protocol, inflib::connectFieldBytes)) : "";
   const bool passwordGiven = password.find_first_not_of(' ') != std::string::npos;
-  log("iqconnect", {{"host", host}, {"user", user}, {"service", service}, {"protocol", protocol},
+  logCall("iqconnect", {{"host", host}, {"user", user}, {"service", service}, {"protocol", protocol},
                     {"password", passwordGiven ? "given" : "none"}});
   if (!passwordGiven) password = clientPassword();
   kvstandin::LogonRequest request;
@@ -800,7 +926,7 @@ INF_EXPORT InfContext* _iqconnect(const InfConnectBlock* block) {
   }
   request.user = user;
   request.password = password;
-  auto refuse = [&](int32_t code, const std::string& parameter) -> InfContext* {
+  auto refuse = [&](int32_t code, const std::string& parameter) -> inflib::Context* {
     std::lock_guard<std::mutex> lock(stateMutex);
     resetSqlca(&noContextSqlca);
     noContextSqlca.sqlcode = code;
@@ -829,12 +955,12 @@ INF_EXPORT InfContext* _iqconnect(const InfConnectBlock* block) {
     std::lock_guard<std::mutex> lock(stateMutex);
     liveContexts.insert(context);
   }
-  return reinterpret_cast<InfContext*>(context);
+  return reinterpret_cast<inflib::Context*>(context);
 }
 
-static void endContext(InfContext* handle, const char* function) {
+static void endContext(inflib::Context* handle, const char* function) {
   Context* context = contextOf(handle);
-  log(function, {{"context", context ? number(int64_t(context->number)) : "?"}});
+  logCall(function, {{"context", context ? number(int64_t(context->number)) : "?"}});
   if (!context) return;
   {
     std::lock_guard<std::mutex> lock(stateMutex);
@@ -846,15 +972,15 @@ static void endContext(InfContext* handle, const char* function) {
   delete context;
 }
 
-INF_EXPORT void _iqdisconnect(InfContext* context) { endContext(context, "iqdisconnect"); }
+INF_EXPORT void _iqdisconnect(inflib::Context* context) { endContext(context, "iqdisconnect"); }
 
-INF_EXPORT int32_t _wsqlexit(InfContext* context) {
+INF_EXPORT int32_t _wsqlexit(inflib::Context* context) {
   if (!contextOf(context)) return noContext();
   endContext(context, "sqlexit");
   return 0;
 }
 
-INF_EXPORT int32_t _WCopySqlcaStruct(InfContext* handle, InfSqlca* out) {
+INF_EXPORT int32_t _WCopySqlcaStruct(inflib::Context* handle, inflib::Sqlca* out) {
   if (!out) return -1;
   Context* context = contextOf(handle);
   if (!context) {
@@ -868,9 +994,9 @@ INF_EXPORT int32_t _WCopySqlcaStruct(InfContext* handle, InfSqlca* out) {
 
 // ---------------------------------------------------------------- databases and transactions
 
-INF_EXPORT int32_t _wiqdbase(InfContext* handle, const char* name, int32_t exclusive) {
+INF_EXPORT int32_t _wiqdbase(inflib::Context* handle, const char* name, int32_t exclusive) {
   Context* context = enter(handle);
-  log("iqdbase", {{"context", context ? number(int64_t(context->number)) : "?"}, {"name", name ? name : ""}});
+  logCall("iqdbase", {{"context", context ? number(int64_t(context->number)) : "?"}, {"name", name ? name : ""}});
   if (!context) return noContext();
   const std::string database = name ? name : "";
   Status status = context->session->useDatabase(database);
@@ -885,9 +1011,9 @@ INF_EXPORT int32_t _wiqdbase(InfContext* handle, const char* name, int32_t exclu
   return 0;
 }
 
-INF_EXPORT int32_t _wiqdbclose(InfContext* handle) {
+INF_EXPORT int32_t _wiqdbclose(inflib::Context* handle) {
   Context* context = enter(handle);
-  log("iqdbclose", {{"context", context ? number(int64_t(context->number)) : "?"}});
+  logCall("iqdbclose", {{"context", context ? number(int64_t(context->number)) : "?"}});
   if (!context) return noContext();
   if (!context->databaseOpen) return fail(&context->sqlca, -349, standardTexts().at(-349));
   if (context->session->inTransaction()) {
@@ -900,9 +1026,9 @@ INF_EXPORT int32_t _wiqdbclose(InfContext* handle) {
   return 0;
 }
 
-static int32_t transaction(InfContext* handle, const char* function) {
+static int32_t transaction(inflib::Context* handle, const char* function) {
   Context* context = enter(handle);
-  log(function, {{"context", context ? number(int64_t(context->number)) : "?"}});
+  logCall(function, {{"context", context ? number(int64_t(context->number)) : "?"}});
   if (!context) return noContext();
   if (!context->databaseOpen) return fail(&context->sqlca, -349, standardTexts().at(-349));
   kvstandin::Session& session = *context->session;
@@ -917,15 +1043,15 @@ static int32_t transaction(InfContext* handle, const char* function) {
   return status.isOk() ? 0 : failStatus(&context->sqlca, status);
 }
 
-INF_EXPORT int32_t _wiqbeginwork(InfContext* context) { return transaction(context, "iqbeginwork"); }
-INF_EXPORT int32_t _wiqcommit(InfContext* context) { return transaction(context, "iqcommit"); }
-INF_EXPORT int32_t _wiqrollback(InfContext* context) { return transaction(context, "iqrollback"); }
+INF_EXPORT int32_t _wiqbeginwork(inflib::Context* context) { return transaction(context, "iqbeginwork"); }
+INF_EXPORT int32_t _wiqcommit(inflib::Context* context) { return transaction(context, "iqcommit"); }
+INF_EXPORT int32_t _wiqrollback(inflib::Context* context) { return transaction(context, "iqrollback"); }
 
 // ---------------------------------------------------------------- statements and cursors
 
-INF_EXPORT InfCursor* _wiqnprep(InfContext* handle, const char* name, const char* text, int32_t zero) {
+INF_EXPORT inflib::Cursor* _wiqnprep(inflib::Context* handle, const char* name, const char* text, int32_t zero) {
   Context* context = enter(handle);
-  log("iqnprep", {{"context", context ? number(int64_t(context->number)) : "?"},
+  logCall("iqnprep", {{"context", context ? number(int64_t(context->number)) : "?"},
                   {"name", name ? name : ""},
                   {"sql", text ? text : ""}});
   if (!context) {
@@ -959,10 +1085,10 @@ INF_EXPORT InfCursor* _wiqnprep(InfContext* handle, const char* name, const char
   return handleOf(object.get());
 }
 
-INF_EXPORT InfCursor* _wiqlocate_cursor(InfContext* handle, const char* name, int32_t kind, int32_t zero1,
+INF_EXPORT inflib::Cursor* _wiqlocate_cursor(inflib::Context* handle, const char* name, int32_t kind, int32_t zero1,
                                          int32_t zero2) {
   Context* context = enter(handle);
-  log("iqlocate_cursor", {{"context", context ? number(int64_t(context->number)) : "?"},
+  logCall("iqlocate_cursor", {{"context", context ? number(int64_t(context->number)) : "?"},
                           {"name", name ? name : ""},
                           {"kind", number(kind)}});
   if (!context) {
@@ -972,13 +1098,13 @@ INF_EXPORT InfCursor* _wiqlocate_cursor(InfContext* handle, const char* name, in
   const std::string key = name ? name : "";
   auto found = context->objects.find(key);
   if (found != context->objects.end()) {
-    if (kind == infLocateStatement && found->second->isCursor) {
+    if (kind == inflib::locateStatement && found->second->isCursor) {
       fail(&context->sqlca, -404, standardTexts().at(-404));
       return nullptr;
     }
     return handleOf(found->second.get());
   }
-  if (kind != infLocateCursor) {
+  if (kind != inflib::locateCursor) {
     fail(&context->sqlca, -404, standardTexts().at(-404));
     return nullptr;
   }
@@ -991,10 +1117,10 @@ INF_EXPORT InfCursor* _wiqlocate_cursor(InfContext* handle, const char* name, in
   return handleOf(cursor.get());
 }
 
-INF_EXPORT int32_t _wiqdescribe(InfContext* handle, InfCursor* statementHandle, InfSqlda** output, int32_t zero) {
+INF_EXPORT int32_t _wiqdescribe(inflib::Context* handle, inflib::Cursor* statementHandle, inflib::Sqlda** output, int32_t zero) {
   Context* context = enter(handle);
   Object* statement = objectOf(context, statementHandle);
-  log("iqdescribe", {{"context", context ? number(int64_t(context->number)) : "?"},
+  logCall("iqdescribe", {{"context", context ? number(int64_t(context->number)) : "?"},
                      {"name", statement ? statement->name : "?"}});
   if (!context) return noContext();
   if (!statement || statement->isCursor || !output) return fail(&context->sqlca, -404, standardTexts().at(-404));
@@ -1002,17 +1128,17 @@ INF_EXPORT int32_t _wiqdescribe(InfContext* handle, InfCursor* statementHandle, 
   const std::vector<kvstandin::Column>& columns = statement->columns;
   size_t names = 0;
   for (const kvstandin::Column& column : columns) names += column.name.size() + 1;
-  const size_t bytes = sizeof(InfSqlda) + columns.size() * sizeof(InfSqlvar) + names;
+  const size_t bytes = sizeof(inflib::Sqlda) + columns.size() * sizeof(inflib::Sqlvar) + names;
   unsigned char* block = static_cast<unsigned char*>(std::calloc(1, bytes));
   if (!block) return fail(&context->sqlca, -208, "Memory allocation failed during query processing.");
-  InfSqlda* sqlda = reinterpret_cast<InfSqlda*>(block);
-  InfSqlvar* vars = reinterpret_cast<InfSqlvar*>(block + sizeof(InfSqlda));
-  char* text = reinterpret_cast<char*>(block + sizeof(InfSqlda) + columns.size() * sizeof(InfSqlvar));
+  inflib::Sqlda* sqlda = reinterpret_cast<inflib::Sqlda*>(block);
+  inflib::Sqlvar* vars = reinterpret_cast<inflib::Sqlvar*>(block + sizeof(inflib::Sqlda));
+  char* text = reinterpret_cast<char*>(block + sizeof(inflib::Sqlda) + columns.size() * sizeof(inflib::Sqlvar));
   sqlda->sqld = int16_t(columns.size());
   sqlda->sqlvar = columns.empty() ? nullptr : vars;
   for (size_t i = 0; i < columns.size(); ++i) {
     const kvstandin::Column& column = columns[i];
-    vars[i].sqltype = int16_t(column.type | (column.nullable ? 0 : infTypeNotNull));
+    vars[i].sqltype = int16_t(column.type | (column.nullable ? 0 : inflib::typeNotNull));
     vars[i].sqllen = column.length;
     vars[i].sqlname = text;
     std::memcpy(text, column.name.c_str(), column.name.size() + 1);
@@ -1022,12 +1148,12 @@ INF_EXPORT int32_t _wiqdescribe(InfContext* handle, InfCursor* statementHandle, 
   return 0;
 }
 
-INF_EXPORT int32_t _wiqcddcl(InfContext* handle, InfCursor* cursorHandle, const char* cursorName,
-                             InfCursor* statementHandle, int32_t flags) {
+INF_EXPORT int32_t _wiqcddcl(inflib::Context* handle, inflib::Cursor* cursorHandle, const char* cursorName,
+                             inflib::Cursor* statementHandle, int32_t flags) {
   Context* context = enter(handle);
   Object* cursor = objectOf(context, cursorHandle);
   Object* statement = objectOf(context, statementHandle);
-  log("iqcddcl", {{"context", context ? number(int64_t(context->number)) : "?"},
+  logCall("iqcddcl", {{"context", context ? number(int64_t(context->number)) : "?"},
                   {"cursor", cursorName ? cursorName : ""},
                   {"statement", statement ? statement->name : "?"},
                   {"flags", number(flags)}});
@@ -1035,16 +1161,16 @@ INF_EXPORT int32_t _wiqcddcl(InfContext* handle, InfCursor* cursorHandle, const 
   if (!cursor || !cursor->isCursor || !statement || statement->isCursor)
     return fail(&context->sqlca, -404, standardTexts().at(-404));
   cursor->declaredOn = context->objects[statement->name];
-  cursor->hold = (flags & infCursorWithHold) != 0;
+  cursor->hold = (flags & inflib::cursorWithHold) != 0;
   cursor->open = false;
   return 0;
 }
 
-INF_EXPORT int32_t _wiqdcopen(InfContext* handle, InfCursor* cursorHandle, InfSqlda* input, int32_t zero1,
+INF_EXPORT int32_t _wiqdcopen(inflib::Context* handle, inflib::Cursor* cursorHandle, inflib::Sqlda* input, int32_t zero1,
                               int32_t zero2, int32_t reopen) {
   Context* context = enter(handle);
   Object* cursor = objectOf(context, cursorHandle);
-  log("iqdcopen", {{"context", context ? number(int64_t(context->number)) : "?"},
+  logCall("iqdcopen", {{"context", context ? number(int64_t(context->number)) : "?"},
                    {"cursor", cursor ? cursor->name : "?"},
                    {"values", number(input ? input->sqld : 0)}});
   if (!context) return noContext();
@@ -1060,26 +1186,26 @@ INF_EXPORT int32_t _wiqdcopen(InfContext* handle, InfCursor* cursorHandle, InfSq
   return 0;
 }
 
-INF_EXPORT int32_t _wiqcftch(InfContext* handle, InfCursor* cursorHandle, int32_t zero1, InfSqlda* output,
-                             int32_t zero2, const InfFetchSpec* spec) {
+INF_EXPORT int32_t _wiqcftch(inflib::Context* handle, inflib::Cursor* cursorHandle, int32_t zero1, inflib::Sqlda* output,
+                             int32_t zero2, const inflib::FetchSpec* spec) {
   Context* context = enter(handle);
   Object* cursor = objectOf(context, cursorHandle);
-  log("iqcftch", {{"context", context ? number(int64_t(context->number)) : "?"},
+  logCall("iqcftch", {{"context", context ? number(int64_t(context->number)) : "?"},
                   {"cursor", cursor ? cursor->name : "?"}});
   if (!context) return noContext();
   if (!cursor || !cursor->isCursor || !cursor->open || !cursor->declaredOn)
     return fail(&context->sqlca, -400, standardTexts().at(-400));
   if (!cursor->inResult) {
-    context->sqlca.sqlcode = infSqlNotFound;
-    return infSqlNotFound;
+    context->sqlca.sqlcode = inflib::sqlNotFound;
+    return inflib::sqlNotFound;
   }
   kvstandin::Row row;
   bool done = false;
   Status status = cursor->declaredOn->statement->fetch(&row, &done);
   if (!status.isOk()) return failStatus(&context->sqlca, status);
   if (done) {
-    context->sqlca.sqlcode = infSqlNotFound;
-    return infSqlNotFound;
+    context->sqlca.sqlcode = inflib::sqlNotFound;
+    return inflib::sqlNotFound;
   }
   const std::vector<kvstandin::Column>& columns = cursor->declaredOn->columns;
   if (output && output->sqlvar) {
@@ -1088,14 +1214,14 @@ INF_EXPORT int32_t _wiqcftch(InfContext* handle, InfCursor* cursorHandle, int32_
         return fail(&context->sqlca, -1213, "A character to numeric conversion error occurred.");
     }
   }
-  context->sqlca.sqlerrd[infErrdRows] = int32_t(cursor->declaredOn->statement->rowsFetched());
+  context->sqlca.sqlerrd[inflib::errdRows] = int32_t(cursor->declaredOn->statement->rowsFetched());
   return 0;
 }
 
-INF_EXPORT int32_t _wiqclose(InfContext* handle, InfCursor* cursorHandle) {
+INF_EXPORT int32_t _wiqclose(inflib::Context* handle, inflib::Cursor* cursorHandle) {
   Context* context = enter(handle);
   Object* cursor = objectOf(context, cursorHandle);
-  log("iqclose", {{"context", context ? number(int64_t(context->number)) : "?"},
+  logCall("iqclose", {{"context", context ? number(int64_t(context->number)) : "?"},
                   {"cursor", cursor ? cursor->name : "?"}});
   if (!context) return noContext();
   if (!cursor || !cursor->isCursor) return fail(&context->sqlca, -404, standardTexts().at(-404));
@@ -1104,10 +1230,10 @@ INF_EXPORT int32_t _wiqclose(InfContext* handle, InfCursor* cursorHandle) {
   return 0;
 }
 
-INF_EXPORT int32_t _wiqfree(InfContext* handle, InfCursor* objectHandle) {
+INF_EXPORT int32_t _wiqfree(inflib::Context* handle, inflib::Cursor* objectHandle) {
   Context* context = enter(handle);
   Object* object = objectOf(context, objectHandle);
-  log("iqfree", {{"context", context ? number(int64_t(context->number)) : "?"},
+  logCall("iqfree", {{"context", context ? number(int64_t(context->number)) : "?"},
                  {"name", object ? object->name : "?"}});
   if (!context) return noContext();
   if (!object) return fail(&context->sqlca, -404, standardTexts().at(-404));
@@ -1116,11 +1242,11 @@ INF_EXPORT int32_t _wiqfree(InfContext* handle, InfCursor* objectHandle) {
   return 0;
 }
 
-INF_EXPORT int32_t _wiqexecute(InfContext* handle, InfCursor* statementHandle, InfSqlda* input, int32_t zero1,
+INF_EXPORT int32_t _wiqexecute(inflib::Context* handle, inflib::Cursor* statementHandle, inflib::Sqlda* input, int32_t zero1,
                                int32_t zero2) {
   Context* context = enter(handle);
   Object* statement = objectOf(context, statementHandle);
-  log("iqexecute", {{"context", context ? number(int64_t(context->number)) : "?"},
+  logCall("iqexecute", {{"context", context ? number(int64_t(context->number)) : "?"},
                     {"name", statement ? statement->name : "?"},
                     {"values", number(input ? input->sqld : 0)}});
   if (!context) return noContext();
@@ -1129,11 +1255,11 @@ INF_EXPORT int32_t _wiqexecute(InfContext* handle, InfCursor* statementHandle, I
   return executeObject(context, statement, input);
 }
 
-INF_EXPORT int32_t _wiqstmnt(InfContext* handle, const char* const* pieces, InfSqlda* input, int32_t zero1,
+INF_EXPORT int32_t _wiqstmnt(inflib::Context* handle, const char* const* pieces, inflib::Sqlda* input, int32_t zero1,
                              int32_t zero2, int32_t zero3) {
   Context* context = enter(handle);
   const std::string text = joinPieces(pieces);
-  log("iqstmnt", {{"context", context ? number(int64_t(context->number)) : "?"}, {"sql", text}});
+  logCall("iqstmnt", {{"context", context ? number(int64_t(context->number)) : "?"}, {"sql", text}});
   if (!context) return noContext();
   // SET ISOLATION TO ...: kept by the session.
   std::string words = lower(text);
@@ -1153,11 +1279,11 @@ INF_EXPORT int32_t _wiqstmnt(InfContext* handle, const char* const* pieces, InfS
   return executeObject(context, &object, input);
 }
 
-INF_EXPORT int32_t _wiqslct(InfContext* handle, const char* const* pieces, InfSqlda* input, int32_t zero1,
-                            int32_t zero2, int32_t one, InfSqlda* output, int32_t zero3) {
+INF_EXPORT int32_t _wiqslct(inflib::Context* handle, const char* const* pieces, inflib::Sqlda* input, int32_t zero1,
+                            int32_t zero2, int32_t one, inflib::Sqlda* output, int32_t zero3) {
   Context* context = enter(handle);
   const std::string text = joinPieces(pieces);
-  log("iqslct", {{"context", context ? number(int64_t(context->number)) : "?"}, {"sql", text}});
+  logCall("iqslct", {{"context", context ? number(int64_t(context->number)) : "?"}, {"sql", text}});
   if (!context) return noContext();
   Object object;
   object.context = context;
@@ -1174,16 +1300,16 @@ INF_EXPORT int32_t _wiqslct(InfContext* handle, const char* const* pieces, InfSq
     if (!run.nextResult().isOk()) break;
   }
   if (run.atEnd()) {
-    context->sqlca.sqlcode = infSqlNotFound;
-    return infSqlNotFound;
+    context->sqlca.sqlcode = inflib::sqlNotFound;
+    return inflib::sqlNotFound;
   }
   kvstandin::Row row;
   bool done = false;
   status = run.fetch(&row, &done);
   if (!status.isOk()) return failStatus(&context->sqlca, status);
   if (done) {
-    context->sqlca.sqlcode = infSqlNotFound;
-    return infSqlNotFound;
+    context->sqlca.sqlcode = inflib::sqlNotFound;
+    return inflib::sqlNotFound;
   }
   if (output && output->sqlvar) {
     for (int16_t i = 0; i < output->sqld && size_t(i) < row.size() && size_t(i) < object.columns.size(); ++i)
@@ -1193,14 +1319,14 @@ INF_EXPORT int32_t _wiqslct(InfContext* handle, const char* const* pieces, InfSq
   kvstandin::Row more;
   status = run.fetch(&more, &done);
   if (status.isOk() && !done) return fail(&context->sqlca, -284, standardTexts().at(-284));
-  context->sqlca.sqlerrd[infErrdRows] = 1;
+  context->sqlca.sqlerrd[inflib::errdRows] = 1;
   return 0;
 }
 
 // ---------------------------------------------------------------- texts and values
 
-INF_EXPORT int32_t _rgetmsg(InfContext* handle, int32_t code, char* buffer, int32_t size) {
-  log("rgetmsg", {{"code", number(code)}});
+INF_EXPORT int32_t _rgetmsg(inflib::Context* handle, int32_t code, char* buffer, int32_t size) {
+  logCall("rgetmsg", {{"code", number(code)}});
   if (!buffer || size <= 0) return -1;
   std::string text;
   {
@@ -1218,63 +1344,63 @@ INF_EXPORT int32_t _rgetmsg(InfContext* handle, int32_t code, char* buffer, int3
   return 0;
 }
 
-INF_EXPORT int32_t _intoasc(InfContext* handle, const InfInterval* value, char* out) {
+INF_EXPORT int32_t _intoasc(inflib::Context* handle, const inflib::Interval* value, char* out) {
   if (!value || !out) return -1260;
   std::string text;
-  if (!infstandin::intervalToText(*value, &text) || text.size() + 1 > size_t(infIntervalTextBytes)) return -1260;
+  if (!infstandin::intervalToText(*value, &text) || text.size() + 1 > size_t(inflib::intervalTextBytes)) return -1260;
   std::memcpy(out, text.c_str(), text.size() + 1);
   return 0;
 }
 
 INF_EXPORT const char* rtypname(int32_t sqltype) {
-  switch (sqltype & infTypeMask) {
-    case infTypeChar: return "char";
-    case infTypeSmallint: return "smallint";
-    case infTypeInteger: return "integer";
-    case infTypeFloat: return "float";
-    case infTypeSmallfloat: return "smallfloat";
-    case infTypeDecimal: return "decimal";
-    case infTypeSerial: return "serial";
-    case infTypeDate: return "date";
-    case infTypeMoney: return "money";
-    case infTypeDatetime: return "datetime";
-    case infTypeByte: return "byte";
-    case infTypeText: return "text";
-    case infTypeVarchar: return "varchar";
-    case infTypeInterval: return "interval";
+  switch (sqltype & inflib::typeMask) {
+    case inflib::typeChar: return "char";
+    case inflib::typeSmallint: return "smallint";
+    case inflib::typeInteger: return "integer";
+    case inflib::typeFloat: return "float";
+    case inflib::typeSmallfloat: return "smallfloat";
+    case inflib::typeDecimal: return "decimal";
+    case inflib::typeSerial: return "serial";
+    case inflib::typeDate: return "date";
+    case inflib::typeMoney: return "money";
+    case inflib::typeDatetime: return "datetime";
+    case inflib::typeByte: return "byte";
+    case inflib::typeText: return "text";
+    case inflib::typeVarchar: return "varchar";
+    case inflib::typeInterval: return "interval";
     default: return "";
   }
 }
 
 INF_EXPORT int32_t rsetnull(int32_t type, char* value) {
   if (!value) return -1;
-  if (type == infHostChar || type == infTypeChar) value[0] = 0;
+  if (type == inflib::hostChar || type == inflib::typeChar) value[0] = 0;
   return 0;
 }
 
-INF_EXPORT int32_t dectodbl(const InfDecimal* value, double* out) {
+INF_EXPORT int32_t dectodbl(const inflib::Decimal* value, double* out) {
   std::string text;
   if (!value || !out || !infstandin::decimalToText(*value, &text) || text.empty()) return -1200;
   *out = std::strtod(text.c_str(), nullptr);
   return 0;
 }
 
-INF_EXPORT int32_t deccvdbl(double value, InfDecimal* out) {
+INF_EXPORT int32_t deccvdbl(double value, inflib::Decimal* out) {
   if (!out || value != value || value > 1e126 || value < -1e126) return -1200;
   char text[64];
   std::snprintf(text, sizeof(text), "%.15g", value);
   return infstandin::decimalFromText(text, out) ? 0 : -1200;
 }
 
-INF_EXPORT int32_t dttoasc(const InfDtime* value, char* out) {
+INF_EXPORT int32_t dttoasc(const inflib::Dtime* value, char* out) {
   std::string text;
-  if (!value || !out || !infstandin::datetimeToText(*value, &text) || text.size() + 1 > size_t(infDtimeTextBytes))
+  if (!value || !out || !infstandin::datetimeToText(*value, &text) || text.size() + 1 > size_t(inflib::dtimeTextBytes))
     return -1260;
   std::memcpy(out, text.c_str(), text.size() + 1);
   return 0;
 }
 
-INF_EXPORT int32_t dtcvasc(const char* text, InfDtime* out) {
+INF_EXPORT int32_t dtcvasc(const char* text, inflib::Dtime* out) {
   if (!text || !out) return -1260;
   return infstandin::datetimeFromText(text, out) ? 0 : -1260;
 }

@@ -1,6 +1,7 @@
 // The Informix dialect over SQLite; see inf_standin_sqlite.h.
 #include "tests/standins/informix/inf_standin_sqlite.h"
 
+#include "tests/standins/core/standin_dialect.h"
 #include "tests/standins/core/standin_sql_text.h"
 #include "tests/standins/informix/inf_standin_values.h"
 
@@ -32,6 +33,21 @@ bool wordChar(char c) {
 bool isDateLiteral(const std::string& content) {
   if (content.size() != 10 || content[2] != '-' || content[5] != '-') return false;
   for (size_t i : {0, 1, 3, 4, 6, 7, 8, 9})
+    if (content[i] < '0' || content[i] > '9') return false;
+  return true;
+}
+
+// "yyyy-mm-dd hh:mm:ss." and up to four digits of fraction: the text of a
+// DATETIME YEAR TO FRACTION with fewer digits than the five it keeps (the
+// driver's timestamp escape ends with the point).
+bool isFractionLiteral(const std::string& content) {
+  if (content.size() < 20 || content.size() > 24 || content[19] != '.') return false;
+  static const char pattern[] = "dddd-dd-dd dd:dd:dd";
+  for (size_t i = 0; i < 19; ++i) {
+    const bool digit = content[i] >= '0' && content[i] <= '9';
+    if (pattern[i] == 'd' ? !digit : content[i] != pattern[i]) return false;
+  }
+  for (size_t i = 20; i < content.size(); ++i)
     if (content[i] < '0' || content[i] > '9') return false;
   return true;
 }
@@ -94,6 +110,12 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
       }
       if (isDateLiteral(content)) {
         *out += "'" + content.substr(6, 4) + "-" + content.substr(0, 5) + "'";
+      } else if (isFractionLiteral(content)) {
+        // A DATETIME with a fraction, as the server reads it wherever it
+        // meets a DATETIME YEAR TO FRACTION(5): five digits of fraction,
+        // as such a value is stored.
+        const size_t dot = content.find('.');
+        *out += "'" + content + std::string(5 - (content.size() - dot - 1), '0') + "'";
       } else if (c == '"') {
         // A string in double quotes is a string to the server.
         std::string text;
@@ -201,7 +223,7 @@ void current(sqlite3_context* context, int, sqlite3_value**) {
 // WEEKDAY (0 Sunday), DAY, MONTH, YEAR of a date.
 void datePart(sqlite3_context* context, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(context);
-  InfDate day = 0;
+  inflib::Date day = 0;
   if (!dateFromText(sqliteArgText(argv[0]), &day)) {
     sqlite3_result_error(context, "-1205: Invalid month in date", -1);
     return;
@@ -232,7 +254,7 @@ void columnType(sqlite3_context* context, int argc, sqlite3_value** argv) {
   kvstandin::Column column;
   describeDeclared(kvstandin::DeclaredType::parse(sqliteArgText(argv[0])), kvstandin::Value::Kind::Null, &column);
   const bool notNull = argc > 1 && sqlite3_value_int(argv[1]) != 0;
-  sqlite3_result_int(context, column.type + (notNull ? infTypeNotNull : 0));
+  sqlite3_result_int(context, column.type + (notNull ? inflib::typeNotNull : 0));
 }
 
 void columnLength(sqlite3_context* context, int, sqlite3_value** argv) {
@@ -242,6 +264,9 @@ void columnLength(sqlite3_context* context, int, sqlite3_value** argv) {
 }
 
 kvstandin::Status registerFunctions(sqlite3* db) {
+  // UPPER and LOWER of every letter of the drivers' Windows-1252.
+  kvstandin::Status cased = kvstandin::registerWindows1252Case(db);
+  if (!cased.isOk()) return cased;
   static int parts[] = {0, 1, 2, 3};
   struct Function {
     const char* name;
@@ -313,77 +338,93 @@ int16_t qualifierOf(const std::string& declared, bool interval) {
       *digits = std::atoi(name.c_str() + paren + 1);
       name.resize(paren);
     }
-    if (name == "YEAR") return int(infFieldYear);
-    if (name == "MONTH") return int(infFieldMonth);
-    if (name == "DAY") return int(infFieldDay);
-    if (name == "HOUR") return int(infFieldHour);
-    if (name == "MINUTE") return int(infFieldMinute);
-    if (name == "SECOND") return int(infFieldSecond);
-    if (name == "FRACTION") return int(infFieldFraction);
+    if (name == "YEAR") return int(inflib::fieldYear);
+    if (name == "MONTH") return int(inflib::fieldMonth);
+    if (name == "DAY") return int(inflib::fieldDay);
+    if (name == "HOUR") return int(inflib::fieldHour);
+    if (name == "MINUTE") return int(inflib::fieldMinute);
+    if (name == "SECOND") return int(inflib::fieldSecond);
+    if (name == "FRACTION") return int(inflib::fieldFraction);
     return -1;
   };
   int firstDigits = 0, lastDigits = 3;
   int first = field(firstName, &firstDigits);
   int last = lastName.empty() ? first : field(lastName, &lastDigits);
-  if (first < 0) first = infFieldYear;
-  if (last < 0) last = infFieldFraction5;
-  if (last == infFieldFraction) last = infFieldFraction1 + (lastDigits > 0 && lastDigits <= 5 ? lastDigits : 3) - 1;
+  if (first < 0) first = inflib::fieldYear;
+  if (last < 0) last = inflib::fieldFraction5;
+  if (last == inflib::fieldFraction) last = inflib::fieldFraction1 + (lastDigits > 0 && lastDigits <= 5 ? lastDigits : 3) - 1;
   int digits = 0;
-  const int order[] = {infFieldYear, infFieldMonth, infFieldDay, infFieldHour, infFieldMinute, infFieldSecond};
+  const int order[] = {inflib::fieldYear, inflib::fieldMonth, inflib::fieldDay, inflib::fieldHour, inflib::fieldMinute, inflib::fieldSecond};
   for (int f : order)
-    if (f >= first && f <= last) digits += f == infFieldYear ? 4 : 2;
-  if (last >= infFieldFraction1) digits += last - infFieldFraction1 + 1;
-  if (interval && firstDigits > 0) digits += firstDigits - (first == infFieldYear ? 4 : 2);
-  return infQualifier(digits, first, last);
+    if (f >= first && f <= last) digits += f == inflib::fieldYear ? 4 : 2;
+  if (last >= inflib::fieldFraction1) digits += last - inflib::fieldFraction1 + 1;
+  if (interval && firstDigits > 0) digits += firstDigits - (first == inflib::fieldYear ? 4 : 2);
+  return inflib::qualifier(digits, first, last);
 }
 
 kvstandin::ServerError mapError(int code, const std::string& message, int offset) {
   kvstandin::ServerError error;
   error.position = offset;
-  const int primary = code & 0xFF;
-  std::string parameter;
-  auto after = [&](const char* prefix) {
-    const size_t at = message.find(prefix);
-    return at == std::string::npos ? std::string() : message.substr(at + std::strlen(prefix));
-  };
-  if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) {
-    error.number = -239;
-    error.text = "Could not insert new row - duplicate value in a UNIQUE INDEX column.";
-  } else if (code == SQLITE_CONSTRAINT_NOTNULL) {
-    error.number = -391;
-    error.text = "Cannot insert a null into column (%s).";
-    parameter = after("failed: ");
-  } else if (message.rfind("no such table", 0) == 0) {
-    error.number = -206;
-    error.text = "The specified table (%s) is not in the database.";
-    parameter = after("no such table: ");
-  } else if (message.rfind("no such column", 0) == 0) {
-    error.number = -217;
-    error.text = "Column (%s) not found in any table in the query.";
-    parameter = after("no such column: ");
-  } else if (message.find("already exists") != std::string::npos) {
-    const bool index = message.rfind("index", 0) == 0;
-    error.number = index ? -316 : -310;
-    error.text = index ? "Index (%s) already exists in database." : "Table (%s) already exists in database.";
-    parameter = message.substr(message.find(' ') + 1);
-    parameter = parameter.substr(0, parameter.find(' '));
-  } else if (message.find("syntax error") != std::string::npos || message.find("incomplete input") != std::string::npos) {
-    error.number = -201;
-    error.text = "A syntax error has occurred.";
-  } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-    error.number = -243;
-    error.text = "Could not position within a table (%s).";
-    parameter = "locked";
-  } else if (message.size() > 1 && message[0] == '-' && message[1] >= '0' && message[1] <= '9') {
-    error.number = std::atoi(message.c_str());
-    error.text = message.substr(message.find(':') == std::string::npos ? 0 : message.find(':') + 2);
-  } else {
-    error.number = -999;
-    error.text = "The server could not run the statement: " + message;
+  const kvstandin::SqliteFailureInfo failure = kvstandin::classifySqliteFailure(code, message);
+  std::string parameter = failure.name;
+  switch (failure.kind) {
+    case kvstandin::SqliteFailure::UniqueKey:
+      error.number = -239;
+      error.text = "Could not insert new row - duplicate value in a UNIQUE INDEX column.";
+      parameter.clear();
+      break;
+    case kvstandin::SqliteFailure::NotNull:
+      error.number = -391;
+      error.text = "Cannot insert a null into column (%s).";
+      break;
+    case kvstandin::SqliteFailure::NoTable:
+      error.number = -206;
+      error.text = "The specified table (%s) is not in the database.";
+      break;
+    case kvstandin::SqliteFailure::NoColumn:
+      error.number = -217;
+      error.text = "Column (%s) not found in any table in the query.";
+      break;
+    case kvstandin::SqliteFailure::Exists: {
+      const bool index = message.rfind("index", 0) == 0;
+      error.number = index ? -316 : -310;
+      error.text = index ? "Index (%s) already exists in database." : "Table (%s) already exists in database.";
+      break;
+    }
+    case kvstandin::SqliteFailure::Syntax:
+      error.number = -201;
+      error.text = "A syntax error has occurred.";
+      break;
+    case kvstandin::SqliteFailure::Busy:
+      error.number = -243;
+      error.text = "Could not position within a table (%s).";
+      parameter = "locked";
+      break;
+    default:
+      if (message.size() > 1 && message[0] == '-' && message[1] >= '0' && message[1] <= '9') {
+        // A function of the dialect failed with the server's own error.
+        error.number = std::atoi(message.c_str());
+        error.text = message.substr(message.find(':') == std::string::npos ? 0 : message.find(':') + 2);
+      } else {
+        error.number = -999;
+        error.text = "The server could not run the statement: " + message;
+      }
+      parameter.clear();
+      break;
   }
   if (parameter.size() > 71) parameter.resize(71);
   mappedParameter = parameter;
   return error;
+}
+
+// A DECIMAL or MONEY wider than a double's 15 digits (a DECIMAL without a
+// precision holds 16) keeps its exact value (standin_dialect.h).
+std::string exactColumnType(const kvstandin::DeclaredType& declared) {
+  const std::string& base = declared.base;
+  if (base == "DECIMAL" || base == "DEC" || base == "NUMERIC" || base == "MONEY") {
+    if (declared.first < 0 || declared.first > 15) return kvstandin::exactType(declared, true);
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -401,65 +442,65 @@ void describeDeclared(const kvstandin::DeclaredType& given, kvstandin::Value::Ki
   column->scale = -1;
   const int first = declared.first, second = declared.second;
   if (base == "CHAR" || base == "CHARACTER" || base == "NCHAR") {
-    column->type = infTypeChar;
+    column->type = inflib::typeChar;
     column->length = first > 0 ? first : 1;
   } else if (base == "VARCHAR" || base == "NVARCHAR") {
-    column->type = infTypeVarchar;
+    column->type = inflib::typeVarchar;
     column->length = (first > 0 ? first : 1) + (second > 0 ? second * 256 : 0);
   } else if (base == "SMALLINT") {
-    column->type = infTypeSmallint;
+    column->type = inflib::typeSmallint;
     column->length = 2;
   } else if (base == "INTEGER" || base == "INT") {
-    column->type = infTypeInteger;
+    column->type = inflib::typeInteger;
     column->length = 4;
   } else if (base == "SERIAL") {
-    column->type = infTypeSerial;
+    column->type = inflib::typeSerial;
     column->length = 4;
   } else if (base == "FLOAT" || base == "DOUBLE PRECISION" || base == "DOUBLE") {
-    column->type = infTypeFloat;
+    column->type = inflib::typeFloat;
     column->length = 8;
   } else if (base == "SMALLFLOAT" || base == "REAL") {
-    column->type = infTypeSmallfloat;
+    column->type = inflib::typeSmallfloat;
     column->length = 4;
   } else if (base == "DECIMAL" || base == "DEC" || base == "NUMERIC") {
-    column->type = infTypeDecimal;
+    column->type = inflib::typeDecimal;
     column->length = first > 0 ? first * 256 + (second >= 0 ? second : (base == "NUMERIC" ? 0 : 255)) : 16 * 256 + 255;
   } else if (base == "MONEY") {
-    column->type = infTypeMoney;
+    column->type = inflib::typeMoney;
     column->length = (first > 0 ? first : 16) * 256 + (second >= 0 ? second : 2);
   } else if (base == "DATE") {
-    column->type = infTypeDate;
+    column->type = inflib::typeDate;
     column->length = 4;
   } else if (base.rfind("DATETIME", 0) == 0) {
-    column->type = infTypeDatetime;
-    column->length = base == "DATETIME" ? infQualifier(19, infFieldYear, infFieldFraction5)
+    column->type = inflib::typeDatetime;
+    column->length = base == "DATETIME" ? inflib::qualifier(19, inflib::fieldYear, inflib::fieldFraction5)
                                         : qualifierOf(declared.text, false);
   } else if (base.rfind("INTERVAL", 0) == 0) {
-    column->type = infTypeInterval;
+    column->type = inflib::typeInterval;
     column->length = qualifierOf(declared.text, true);
   } else if (base == "BYTE" || base == "BLOB") {
-    column->type = infTypeByte;
+    column->type = inflib::typeByte;
     column->length = 56;
   } else if (base == "TEXT" || base == "CLOB") {
-    column->type = infTypeText;
+    column->type = inflib::typeText;
     column->length = 56;
   } else {
     // An expression: by its first value.
     switch (firstValue) {
       case kvstandin::Value::Kind::Integer:
-        column->type = infTypeInteger;
+        column->type = inflib::typeInteger;
         column->length = 4;
         break;
       case kvstandin::Value::Kind::Float:
-        column->type = infTypeFloat;
+        column->type = inflib::typeFloat;
         column->length = 8;
         break;
       case kvstandin::Value::Kind::Bytes:
-        column->type = infTypeByte;
+        column->type = inflib::typeByte;
         column->length = 56;
         break;
       default:
-        column->type = infTypeVarchar;
+        column->type = inflib::typeVarchar;
         column->length = 255;
         break;
     }
@@ -539,6 +580,7 @@ kvstandin::SqliteHooks informixHooks() {
   hooks.catalogs.push_back(catalog());
   hooks.describeColumn = describeDeclared;
   hooks.mapError = mapError;
+  hooks.columnType = exactColumnType;
   return hooks;
 }
 

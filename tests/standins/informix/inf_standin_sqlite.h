@@ -1,8 +1,13 @@
 // The Informix dialect over the stand-in core's SQLite-backed mode:
 // - a small text rewrite: USER, TODAY and CURRENT become values, a date
 //   literal 'mm-dd-yyyy' becomes 'yyyy-mm-dd' (the form the stand-in
-//   stores dates in), ALTER TABLE ... ADD (column) loses its parentheses;
-// - the functions WEEKDAY, DAY, MONTH, YEAR, TRUNC;
+//   stores dates in), a DATETIME literal with fewer than five digits of
+//   fraction ('yyyy-mm-dd hh:mm:ss.') gets all five (the form the stand-in
+//   stores a YEAR TO FRACTION(5) in), ALTER TABLE ... ADD (column) loses
+//   its parentheses;
+// - the functions WEEKDAY, DAY, MONTH, YEAR, TRUNC, and UPPER and LOWER of
+//   every Windows-1252 letter;
+// - DECIMAL and MONEY columns wider than 15 digits keep exact values;
 // - the system catalog informix.systables, syscolumns, sysindexes,
 //   sysusers, systabauth, sysprocedures and sysprocauth: tables of an
 //   attached in-memory database, filled from SQLite's own catalog

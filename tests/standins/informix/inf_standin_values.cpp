@@ -49,28 +49,28 @@ bool parseNumber(const std::string& text, bool* negative, std::string* digits, i
 // Width in digits of each field of a qualifier, from its first to its last.
 std::vector<int> fieldWidths(int first, int last) {
   std::vector<int> widths;
-  const int order[] = {infFieldYear, infFieldMonth, infFieldDay, infFieldHour, infFieldMinute, infFieldSecond};
+  const int order[] = {inflib::fieldYear, inflib::fieldMonth, inflib::fieldDay, inflib::fieldHour, inflib::fieldMinute, inflib::fieldSecond};
   for (int field : order) {
     if (field < first || field > last) continue;
-    widths.push_back(field == infFieldYear ? 4 : 2);
+    widths.push_back(field == inflib::fieldYear ? 4 : 2);
   }
-  if (last >= infFieldFraction1) widths.push_back(last - infFieldFraction1 + 1);
+  if (last >= inflib::fieldFraction1) widths.push_back(last - inflib::fieldFraction1 + 1);
   return widths;
 }
 
 bool validQualifier(int16_t qualifier) {
-  const int first = infQualifierFirst(qualifier), last = infQualifierLast(qualifier);
-  const bool firstOk = first == infFieldYear || first == infFieldMonth || first == infFieldDay || first == infFieldHour ||
-                       first == infFieldMinute || first == infFieldSecond || first == infFieldFraction;
-  const bool lastOk = last == infFieldYear || last == infFieldMonth || last == infFieldDay || last == infFieldHour ||
-                      last == infFieldMinute || last == infFieldSecond ||
-                      (last >= infFieldFraction1 && last <= infFieldFraction5);
-  return firstOk && lastOk && first <= last && !(first == infFieldFraction && last < infFieldFraction1);
+  const int first = inflib::qualifierFirst(qualifier), last = inflib::qualifierLast(qualifier);
+  const bool firstOk = first == inflib::fieldYear || first == inflib::fieldMonth || first == inflib::fieldDay || first == inflib::fieldHour ||
+                       first == inflib::fieldMinute || first == inflib::fieldSecond || first == inflib::fieldFraction;
+  const bool lastOk = last == inflib::fieldYear || last == inflib::fieldMonth || last == inflib::fieldDay || last == inflib::fieldHour ||
+                      last == inflib::fieldMinute || last == inflib::fieldSecond ||
+                      (last >= inflib::fieldFraction1 && last <= inflib::fieldFraction5);
+  return firstOk && lastOk && first <= last && !(first == inflib::fieldFraction && last < inflib::fieldFraction1);
 }
 
 // The digits of an integer kept in a decimal, count of them (zeros in front).
-bool integerDigits(const InfDecimal& value, int count, std::string* digits) {
-  if (value.sign != infDecimalPositive || value.digitCount < 0 || value.digitCount > infDecimalMaxDigits) return false;
+bool integerDigits(const inflib::Decimal& value, int count, std::string* digits) {
+  if (value.sign != inflib::decimalPositive || value.digitCount < 0 || value.digitCount > inflib::decimalMaxDigits) return false;
   if (value.exponent < 0 || value.exponent > 32) return false;
   std::string all;
   for (int i = 0; i < value.exponent; ++i) {
@@ -90,10 +90,10 @@ bool integerDigits(const InfDecimal& value, int count, std::string* digits) {
   return true;
 }
 
-void integerFromDigits(const std::string& digits, InfDecimal* value) {
+void integerFromDigits(const std::string& digits, inflib::Decimal* value) {
   std::string even = digits.size() % 2 ? "0" + digits : digits;
   std::memset(value, 0, sizeof(*value));
-  value->sign = infDecimalPositive;
+  value->sign = inflib::decimalPositive;
   value->exponent = int16_t(even.size() / 2);
   value->digitCount = int16_t(even.size() / 2);
   for (size_t i = 0; i < even.size(); i += 2) value->digits[i / 2] = uint8_t((even[i] - '0') * 10 + (even[i + 1] - '0'));
@@ -134,27 +134,27 @@ const int64_t dayZero = daysFromCivil(1899, 12, 31);
 // The separator written before each field but the first.
 char separatorBefore(int field, bool interval) {
   switch (field) {
-    case infFieldMonth:
-    case infFieldDay: return interval && field == infFieldDay ? ' ' : '-';
-    case infFieldHour: return ' ';
-    case infFieldMinute:
-    case infFieldSecond: return ':';
+    case inflib::fieldMonth:
+    case inflib::fieldDay: return interval && field == inflib::fieldDay ? ' ' : '-';
+    case inflib::fieldHour: return ' ';
+    case inflib::fieldMinute:
+    case inflib::fieldSecond: return ':';
     default: return '.';
   }
 }
 
 std::vector<int> fieldsOf(int first, int last) {
   std::vector<int> fields;
-  const int order[] = {infFieldYear, infFieldMonth, infFieldDay, infFieldHour, infFieldMinute, infFieldSecond};
+  const int order[] = {inflib::fieldYear, inflib::fieldMonth, inflib::fieldDay, inflib::fieldHour, inflib::fieldMinute, inflib::fieldSecond};
   for (int field : order)
     if (field >= first && field <= last) fields.push_back(field);
-  if (last >= infFieldFraction1) fields.push_back(infFieldFraction);
+  if (last >= inflib::fieldFraction1) fields.push_back(inflib::fieldFraction);
   return fields;
 }
 
 }  // namespace
 
-bool decimalFromText(const std::string& text, InfDecimal* out) {
+bool decimalFromText(const std::string& text, inflib::Decimal* out) {
   bool negative = false;
   std::string digits;
   int point = 0;
@@ -167,9 +167,9 @@ bool decimalFromText(const std::string& text, InfDecimal* out) {
   }
   digits = digits.substr(first);
   while (!digits.empty() && digits.back() == '0') digits.pop_back();
-  out->sign = negative ? infDecimalNegative : infDecimalPositive;
+  out->sign = negative ? inflib::decimalNegative : inflib::decimalPositive;
   if (digits.empty()) {
-    out->sign = infDecimalPositive;
+    out->sign = inflib::decimalPositive;
     return true;
   }
   if (point % 2 != 0) {
@@ -188,11 +188,11 @@ bool decimalFromText(const std::string& text, InfDecimal* out) {
   return true;
 }
 
-bool decimalToText(const InfDecimal& value, std::string* text) {
+bool decimalToText(const inflib::Decimal& value, std::string* text) {
   text->clear();
-  if (value.sign == infDecimalNull) return true;
-  if ((value.sign != infDecimalPositive && value.sign != infDecimalNegative) || value.digitCount < 0 ||
-      value.digitCount > infDecimalMaxDigits)
+  if (value.sign == inflib::decimalNull) return true;
+  if ((value.sign != inflib::decimalPositive && value.sign != inflib::decimalNegative) || value.digitCount < 0 ||
+      value.digitCount > inflib::decimalMaxDigits)
     return false;
   std::string digits;
   for (int i = 0; i < value.digitCount; ++i) {
@@ -221,11 +221,11 @@ bool decimalToText(const InfDecimal& value, std::string* text) {
     while (digits.back() == '0') digits.pop_back();
     if (digits.back() == '.') digits.pop_back();
   }
-  *text = (value.sign == infDecimalNegative ? "-" : "") + digits;
+  *text = (value.sign == inflib::decimalNegative ? "-" : "") + digits;
   return true;
 }
 
-bool dateFromText(const std::string& text, InfDate* out) {
+bool dateFromText(const std::string& text, inflib::Date* out) {
   int a = 0, b = 0, c = 0;
   char s1 = 0, s2 = 0;
   int year = 0, month = 0, day = 0;
@@ -239,11 +239,11 @@ bool dateFromText(const std::string& text, InfDate* out) {
     return false;
   }
   if (!validDate(year, month, day)) return false;
-  *out = InfDate(daysFromCivil(year, month, day) - dayZero);
+  *out = inflib::Date(daysFromCivil(year, month, day) - dayZero);
   return true;
 }
 
-std::string dateToText(InfDate day) {
+std::string dateToText(inflib::Date day) {
   int year = 0, month = 0, dayOfMonth = 0;
   civilFromDays(int64_t(day) + dayZero, &year, &month, &dayOfMonth);
   char text[16];
@@ -251,10 +251,10 @@ std::string dateToText(InfDate day) {
   return text;
 }
 
-bool datetimeFromText(const std::string& text, InfDtime* value) {
+bool datetimeFromText(const std::string& text, inflib::Dtime* value) {
   const int16_t qualifier = value->qualifier;
   if (!validQualifier(qualifier)) return false;
-  const int first = infQualifierFirst(qualifier), last = infQualifierLast(qualifier);
+  const int first = inflib::qualifierFirst(qualifier), last = inflib::qualifierLast(qualifier);
   const std::vector<int> widths = fieldWidths(first, last);
   // The text of just the qualifier's fields, or a full timestamp of which
   // the qualifier's part is taken.
@@ -281,7 +281,7 @@ bool datetimeFromText(const std::string& text, InfDtime* value) {
     while (at < part.size() && isDigit(part[at]) && field.size() < size_t(widths[f])) field += part[at++];
     if (field.empty()) return false;
     // A fraction given with fewer digits is filled with zeros.
-    if (f + 1 == widths.size() && last >= infFieldFraction1) field.append(size_t(widths[f]) - field.size(), '0');
+    if (f + 1 == widths.size() && last >= inflib::fieldFraction1) field.append(size_t(widths[f]) - field.size(), '0');
     if (field.size() != size_t(widths[f])) return false;
     digits += field;
   }
@@ -290,16 +290,16 @@ bool datetimeFromText(const std::string& text, InfDtime* value) {
   size_t total = 0;
   for (int w : widths) total += size_t(w);
   if (digits.size() < total) digits.append(total - digits.size(), '0');
-  if (first == infFieldYear && last >= infFieldDay &&
+  if (first == inflib::fieldYear && last >= inflib::fieldDay &&
       !validDate(std::stoi(digits.substr(0, 4)), std::stoi(digits.substr(4, 2)), std::stoi(digits.substr(6, 2))))
     return false;
   integerFromDigits(digits, &value->value);
   return true;
 }
 
-bool datetimeToText(const InfDtime& value, std::string* text) {
+bool datetimeToText(const inflib::Dtime& value, std::string* text) {
   if (!validQualifier(value.qualifier)) return false;
-  const int first = infQualifierFirst(value.qualifier), last = infQualifierLast(value.qualifier);
+  const int first = inflib::qualifierFirst(value.qualifier), last = inflib::qualifierLast(value.qualifier);
   const std::vector<int> widths = fieldWidths(first, last);
   const std::vector<int> fields = fieldsOf(first, last);
   int total = 0;
@@ -316,10 +316,10 @@ bool datetimeToText(const InfDtime& value, std::string* text) {
   return true;
 }
 
-bool intervalFromText(const std::string& text, InfInterval* value) {
+bool intervalFromText(const std::string& text, inflib::Interval* value) {
   const int16_t qualifier = value->qualifier;
   if (!validQualifier(qualifier)) return false;
-  const int first = infQualifierFirst(qualifier), last = infQualifierLast(qualifier);
+  const int first = inflib::qualifierFirst(qualifier), last = inflib::qualifierLast(qualifier);
   std::vector<int> widths = fieldWidths(first, last);
   std::vector<std::string> parts;
   std::string current;
@@ -349,9 +349,9 @@ bool intervalFromText(const std::string& text, InfInterval* value) {
   return true;
 }
 
-bool intervalToText(const InfInterval& value, std::string* text) {
+bool intervalToText(const inflib::Interval& value, std::string* text) {
   if (!validQualifier(value.qualifier)) return false;
-  const int first = infQualifierFirst(value.qualifier), last = infQualifierLast(value.qualifier);
+  const int first = inflib::qualifierFirst(value.qualifier), last = inflib::qualifierLast(value.qualifier);
   std::vector<int> widths = fieldWidths(first, last);
   const std::vector<int> fields = fieldsOf(first, last);
   int rest = 0;

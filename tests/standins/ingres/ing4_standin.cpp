@@ -1,5 +1,5 @@
-// The stand-in of the Ingres embedded-SQL run time (drivers/ingres/client/
-// ing4_client.h) over the stand-in server core. Like the run time, it keeps
+// The stand-in of the Ingres embedded-SQL run time (as ing4_library.h
+// states it) over the stand-in server core. Like the run time, it keeps
 // one current session and one SQLCA for the process; its own state is
 // locked, so that calls from several threads never corrupt it, but which
 // session a call runs on is whatever was made current last: keeping its
@@ -26,14 +26,14 @@
 // IIexExec runs a definition the session knows; for one it does not know,
 // IInexec stays 1 and nothing runs. Scripted rules match a definition by
 // its text with "?" at each " $n=".
-#include "drivers/ingres/client/ing4_client.h"
+#include "tests/standins/ingres/ing4_entries.h"
 
-#include "tests/standins/core/standin_call_log.h"
 #include "tests/standins/core/standin_server.h"
 #include "tests/standins/core/standin_session.h"
+#include "tests/standins/core/standin_sql_text.h"
 #include "tests/standins/ingres/ing4_standin_sqlite.h"
 
-#include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -47,22 +47,13 @@
 
 namespace {
 
-using kvstandin::CallLog;
 using kvstandin::Column;
 using kvstandin::Condition;
 using kvstandin::Registry;
 using kvstandin::Row;
 using kvstandin::Status;
 using kvstandin::Value;
-
-enum : int32_t {
-  codeNoServer = -33000,
-  codeNoUser = -33002,
-  codeNoRule = -39000,
-  codeLost = -39100,
-  codeMisuse = -39990,
-  codeOverflow = -40100,
-};
+using kvstandin::logCall;
 
 // A statement with its result's state: a prepared statement, an open
 // cursor or the session's select loop.
@@ -99,8 +90,8 @@ enum class Pending { none, execStatement, openCursor, repeated, define };
 
 struct Runtime {
   std::mutex mutex;
-  Ing4Sqlca* sqlca = nullptr;
-  Ing4Sqlca scratch;  // filled when no SQLCA was handed over
+  ing4lib::Sqlca* sqlca = nullptr;
+  ing4lib::Sqlca scratch;  // filled when no SQLCA was handed over
   int32_t current = 0;
   int32_t named = 0;
   std::string user;
@@ -122,11 +113,7 @@ Runtime& runtime() {
   return instance;
 }
 
-Ing4Sqlca& sqlca(Runtime& rt) { return rt.sqlca ? *rt.sqlca : rt.scratch; }
-
-void log(const std::string& function, std::initializer_list<std::pair<std::string, std::string>> args) {
-  CallLog::instance().write(function, args);
-}
+ing4lib::Sqlca& sqlca(Runtime& rt) { return rt.sqlca ? *rt.sqlca : rt.scratch; }
 
 std::string number(int64_t value) { return std::to_string(value); }
 
@@ -139,16 +126,16 @@ void fail(Runtime& rt, int32_t code, const std::string& text) {
 void failStatus(Runtime& rt, const Status& status) {
   switch (status.condition()) {
     case Condition::ServerError: return fail(rt, status.error().number, status.error().text);
-    case Condition::ConnectionLost: return fail(rt, codeLost, "The connection to the server has been lost.");
+    case Condition::ConnectionLost: return fail(rt, ing4lib::sqlcodeLost, "The connection to the server has been lost.");
     case Condition::UnknownServer:
     case Condition::UnknownDatabase:
-      return fail(rt, codeNoServer, "No such server or database: " + status.error().text);
+      return fail(rt, ing4lib::sqlcodeNoServer, "No such server or database: " + status.error().text);
     case Condition::UnknownUser:
     case Condition::WrongPassword:
     case Condition::AccountLocked:
-    case Condition::PasswordExpired: return fail(rt, codeNoUser, "The user may not connect: " + status.error().text);
-    case Condition::NoRule: return fail(rt, codeNoRule, "No rule answers the statement: " + status.error().text);
-    default: return fail(rt, codeMisuse, status.toString());
+    case Condition::PasswordExpired: return fail(rt, ing4lib::sqlcodeNoUser, "The user may not connect: " + status.error().text);
+    case Condition::NoRule: return fail(rt, ing4lib::sqlcodeNoRule, "No rule answers the statement: " + status.error().text);
+    default: return fail(rt, ing4lib::sqlcodeMisuse, status.toString());
   }
 }
 
@@ -163,14 +150,14 @@ Status startOnce() {
 // A session whose select loop is open runs nothing else.
 bool loopHolds(Runtime& rt, Session* session) {
   if (!session || !session->loop) return false;
-  fail(rt, codeMisuse, "A select loop is open on the session.");
+  fail(rt, ing4lib::sqlcodeMisuse, "A select loop is open on the session.");
   return true;
 }
 
 Session* currentSession(Runtime& rt) {
   auto found = rt.sessions.find(rt.current);
   if (found == rt.sessions.end()) {
-    fail(rt, codeMisuse, "No session is current.");
+    fail(rt, ing4lib::sqlcodeMisuse, "No session is current.");
     return nullptr;
   }
   Session* session = found->second.get();
@@ -186,26 +173,14 @@ void clearPending(Runtime& rt) {
   rt.valuePlaces.clear();
 }
 
-std::string textOf(const Value& value) {
-  switch (value.kind) {
-    case Value::Kind::Integer: return std::to_string(value.integer);
-    case Value::Kind::Float: {
-      char out[40];
-      const auto written = std::to_chars(out, out + sizeof(out), value.real);
-      return std::string(out, written.ptr);
-    }
-    default: return value.bytes;
-  }
-}
-
-// A value handed in: type, length and bytes as ing4_client.h says.
+// A value handed in: type, length and bytes as ing4_library.h says.
 Value valueFrom(const int16_t* indicator, int16_t type, int32_t length, const void* data) {
   if ((indicator && *indicator == -1) || !data) return Value::null();
   const unsigned char* p = static_cast<const unsigned char*>(data);
   switch (type < 0 ? -type : type) {
-    case ing4TypeChar:
-    case ing4TypeString: {
-      size_t size = type == ing4TypeString || length <= 0 ? std::strlen(reinterpret_cast<const char*>(p))
+    case ing4lib::typeChar:
+    case ing4lib::typeString: {
+      size_t size = type == ing4lib::typeString || length <= 0 ? std::strlen(reinterpret_cast<const char*>(p))
                                                           : size_t(length);
       const void* end = std::memchr(p, 0, size);
       if (end) size = size_t(static_cast<const unsigned char*>(end) - p);
@@ -213,16 +188,16 @@ Value valueFrom(const int16_t* indicator, int16_t type, int32_t length, const vo
       while (!text.empty() && text.back() == ' ') text.pop_back();
       // The driver's dates go as CHAR text; the database keeps them as ISO.
       std::string iso;
-      if ((type == ing4TypeChar || type == -ing4TypeChar) && ing4standin::dateToIso(text, &iso))
+      if ((type == ing4lib::typeChar || type == -ing4lib::typeChar) && ing4standin::dateToIso(text, &iso))
         return Value::ofText(iso);
       return Value::ofText(text);
     }
-    case ing4TypeVarchar: {
+    case ing4lib::typeVarchar: {
       uint16_t size = 0;
       std::memcpy(&size, p, sizeof(size));
       return Value::ofText(std::string(reinterpret_cast<const char*>(p + 2), size));
     }
-    case ing4TypeInteger: {
+    case ing4lib::typeInteger: {
       if (length == 1) return Value::ofInteger(int8_t(p[0]));
       if (length == 2) {
         int16_t v = 0;
@@ -233,7 +208,7 @@ Value valueFrom(const int16_t* indicator, int16_t type, int32_t length, const vo
       std::memcpy(&v, p, sizeof(v));
       return Value::ofInteger(v);
     }
-    case ing4TypeFloat: {
+    case ing4lib::typeFloat: {
       if (length == 4) {
         float v = 0;
         std::memcpy(&v, p, sizeof(v));
@@ -255,7 +230,7 @@ bool writeValue(Runtime& rt, const Column& column, const Value& value, int16_t t
   unsigned char* p = static_cast<unsigned char*>(data);
   if (value.isNull()) {
     if (!indicator) {
-      fail(rt, codeOverflow, "A NULL value was fetched into a place without an indicator.");
+      fail(rt, ing4lib::sqlcodeOverflow, "A NULL value was fetched into a place without an indicator.");
       return false;
     }
     *indicator = -1;
@@ -265,12 +240,12 @@ bool writeValue(Runtime& rt, const Column& column, const Value& value, int16_t t
   if (!p) return true;
   const int16_t kind = type < 0 ? int16_t(-type) : type;
   switch (kind) {
-    case ing4TypeInteger:
-    case ing4TypeFloat: {
+    case ing4lib::typeInteger:
+    case ing4lib::typeFloat: {
       double real = value.kind == Value::Kind::Integer ? double(value.integer)
                     : value.kind == Value::Kind::Float ? value.real
                                                        : std::strtod(value.bytes.c_str(), nullptr);
-      if (kind == ing4TypeFloat) {
+      if (kind == ing4lib::typeFloat) {
         if (length == 4) {
           const float single = float(real);
           std::memcpy(p, &single, sizeof(single));
@@ -282,7 +257,7 @@ bool writeValue(Runtime& rt, const Column& column, const Value& value, int16_t t
       const int64_t whole = value.kind == Value::Kind::Integer ? value.integer : int64_t(std::trunc(real));
       const int64_t most = length == 1 ? 127 : length == 2 ? 32767 : 2147483647;
       if (whole > most || whole < -most - 1) {
-        fail(rt, codeOverflow, "A fetched number does not fit its place.");
+        fail(rt, ing4lib::sqlcodeOverflow, "A fetched number does not fit its place.");
         return false;
       }
       if (length == 1) p[0] = uint8_t(int8_t(whole));
@@ -299,11 +274,11 @@ bool writeValue(Runtime& rt, const Column& column, const Value& value, int16_t t
     default:
       break;
   }
-  std::string text = textOf(value);
+  std::string text = value.text();
   const int columnType = column.type < 0 ? -column.type : column.type;
   std::string ingres;
-  if (columnType == ing4TypeDate && ing4standin::isoToIngres(text, &ingres)) text = ingres;
-  if (kind == ing4TypeVarchar) {
+  if (columnType == ing4lib::typeDate && ing4standin::isoToIngres(text, &ingres)) text = ingres;
+  if (kind == ing4lib::typeVarchar) {
     const size_t most = size_t(wholeVarchar ? (length > 2 ? length - 2 : 0) : (length > 0 ? length : 0));
     if (text.size() > most) {
       text.resize(most);
@@ -328,8 +303,8 @@ bool writeValue(Runtime& rt, const Column& column, const Value& value, int16_t t
 // The Ingres type of a column (scripted columns may name it).
 void typeColumns(std::vector<Column>* columns) {
   static const std::map<std::string, std::pair<int, int>> names = {
-      {"DATE", {ing4TypeDate, 12}},    {"MONEY", {ing4TypeMoney, 8}},   {"CHAR", {ing4TypeChar, -1}},
-      {"VARCHAR", {ing4TypeVarchar, -1}}, {"INTEGER", {ing4TypeInteger, 4}}, {"FLOAT", {ing4TypeFloat, 8}}};
+      {"DATE", {ing4lib::typeDate, 12}},    {"MONEY", {ing4lib::typeMoney, 8}},   {"CHAR", {ing4lib::typeChar, -1}},
+      {"VARCHAR", {ing4lib::typeVarchar, -1}}, {"INTEGER", {ing4lib::typeInteger, 4}}, {"FLOAT", {ing4lib::typeFloat, 8}}};
   for (Column& column : *columns) {
     auto found = names.find(column.typeName);
     if (column.typeName.empty() || found == names.end()) continue;
@@ -357,7 +332,7 @@ bool prepareQuery(Runtime& rt, Session* session, const std::string& text, Query*
   }
   bool untyped = false;
   for (const Column& column : query->columns)
-    if (column.type == ing4TypeVarchar && column.length == 2000) untyped = true;
+    if (column.type == ing4lib::typeVarchar && column.length == 2000) untyped = true;
   if (untyped && query->statement->source() == kvstandin::Statement::Source::Sqlite &&
       query->statement->parameterCount() == 0) {
     std::vector<Column> typed;
@@ -369,13 +344,13 @@ bool prepareQuery(Runtime& rt, Session* session, const std::string& text, Query*
   return true;
 }
 
-void describeInto(const std::vector<Column>& columns, Ing4Sqlda* sqlda) {
+void describeInto(const std::vector<Column>& columns, ing4lib::Sqlda* sqlda) {
   if (!sqlda) return;
   sqlda->sqld = int16_t(columns.size() > 32767 ? 32767 : columns.size());
   const size_t described = sqlda->sqln < 0 ? 0 : std::min<size_t>(size_t(sqlda->sqln), columns.size());
   for (size_t i = 0; i < described; ++i) {
     const Column& column = columns[i];
-    Ing4SqlVar& entry = sqlda->sqlvar[i];
+    ing4lib::SqlVar& entry = sqlda->sqlvar[i];
     const int16_t type = int16_t(column.type < 0 ? -column.type : column.type);
     entry.sqltype = column.nullable ? int16_t(-type) : type;
     entry.sqllen = int16_t(column.length < 0 ? 0 : column.length > 32767 ? 32767 : column.length);
@@ -387,6 +362,31 @@ void describeInto(const std::vector<Column>& columns, Ing4Sqlda* sqlda) {
 }
 
 // Binds values in order and runs the query; positions it on its result set.
+// The table an INSERT INTO or UPDATE writes into (its name as written, an
+// unquoted one in lower case); "" for any other statement.
+std::string writtenTable(const std::string& sql) {
+  size_t at = 0;
+  auto word = [&]() {
+    while (at < sql.size() && std::strchr(" \t\r\n", sql[at])) ++at;
+    if (at < sql.size() && sql[at] == '"') {
+      const size_t end = kvstandin::quotedRunEnd(sql, at);
+      std::string quoted = sql.substr(at + 1, end - at - 2);
+      at = end;
+      return quoted;
+    }
+    const size_t start = at;
+    while (at < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[at])) || sql[at] == '_' || sql[at] == '$'))
+      ++at;
+    std::string plain = sql.substr(start, at - start);
+    for (char& c : plain) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return plain;
+  };
+  const std::string verb = word();
+  if (verb == "insert" && word() == "into") return word();
+  if (verb == "update") return word();
+  return std::string();
+}
+
 bool runQuery(Runtime& rt, Query* query, const std::vector<Value>& values) {
   kvstandin::Statement& statement = *query->statement;
   for (size_t i = 0; i < values.size(); ++i) {
@@ -408,6 +408,17 @@ bool runQuery(Runtime& rt, Query* query, const std::vector<Value>& values) {
   int64_t count = statement.changes();
   if (!statement.atEnd() && statement.current().kind == kvstandin::ResultItem::Kind::RowCount)
     count = statement.current().count;
+  const std::string written = writtenTable(query->text);
+  if (count > 0 && statement.source() == kvstandin::Statement::Source::Sqlite && !written.empty()) {
+    // The server keeps of a text only what its column holds.
+    Session* session = currentSession(rt);
+    sqlite3* db = session ? session->core->sqliteConnection(&status) : nullptr;
+    if (db) ing4standin::cutTextsToColumns(db, written, &status);
+    if (!status.isOk()) {
+      failStatus(rt, status);
+      return false;
+    }
+  }
   if (!statement.atEnd() && statement.current().kind == kvstandin::ResultItem::Kind::ResultSet) {
     query->open = true;
     count = 0;
@@ -420,7 +431,7 @@ bool runQuery(Runtime& rt, Query* query, const std::vector<Value>& values) {
 // after an error.
 bool nextRow(Runtime& rt, Query* query) {
   if (!query->open) {
-    sqlca(rt).sqlcode = ing4SqlcodeNoRows;
+    sqlca(rt).sqlcode = ing4lib::sqlcodeNoRows;
     return false;
   }
   bool done = false;
@@ -432,7 +443,7 @@ bool nextRow(Runtime& rt, Query* query) {
   }
   if (done) {
     query->open = false;
-    sqlca(rt).sqlcode = ing4SqlcodeNoRows;
+    sqlca(rt).sqlcode = ing4lib::sqlcodeNoRows;
     return false;
   }
   query->nextColumn = 0;
@@ -477,9 +488,9 @@ auto guarded(Fn fn) -> decltype(fn(runtime())) {
     kvIgnore(startOnce());
     return fn(rt);
   } catch (const std::exception& e) {
-    fail(rt, codeMisuse, std::string("The stand-in failed: ") + e.what());
+    fail(rt, ing4lib::sqlcodeMisuse, std::string("The stand-in failed: ") + e.what());
   } catch (...) {
-    fail(rt, codeMisuse, "The stand-in failed.");
+    fail(rt, ing4lib::sqlcodeMisuse, "The stand-in failed.");
   }
   return decltype(fn(rt))();
 }
@@ -488,11 +499,11 @@ auto guarded(Fn fn) -> decltype(fn(runtime())) {
 
 // ---------------------------------------------------------------- sessions
 
-ING4_EXPORT void IIsqInit(Ing4Sqlca* area) {
+ING4_EXPORT void IIsqInit(ing4lib::Sqlca* area) {
   guarded([&](Runtime& rt) {
-    log("IIsqInit", {});
+    logCall("IIsqInit", {});
     rt.sqlca = area;
-    Ing4Sqlca& ca = sqlca(rt);
+    ing4lib::Sqlca& ca = sqlca(rt);
     ca.sqlcode = 0;
     std::memset(ca.sqlerrd, 0, sizeof(ca.sqlerrd));
     std::memset(ca.sqlwarn, ' ', sizeof(ca.sqlwarn));
@@ -502,7 +513,7 @@ ING4_EXPORT void IIsqInit(Ing4Sqlca* area) {
 
 ING4_EXPORT void IILQsidSessID(int32_t sessionId) {
   guarded([&](Runtime& rt) {
-    log("IILQsidSessID", {{"session", number(sessionId)}});
+    logCall("IILQsidSessID", {{"session", number(sessionId)}});
     rt.named = sessionId;
   });
 }
@@ -512,16 +523,16 @@ ING4_EXPORT void IILQssSetSqlio(int32_t attribute, int16_t* indicator, int32_t i
   guarded([&](Runtime& rt) {
     int16_t id = 0;
     if (data && length == 2) std::memcpy(&id, data, sizeof(id));
-    log("IILQssSetSqlio", {{"attribute", number(attribute)}, {"session", number(id)}});
-    if (attribute != ing4SessionAttribute || !data || length != 2) return fail(rt, codeMisuse, "Bad IILQssSetSqlio.");
-    if (!rt.sessions.count(id)) return fail(rt, codeMisuse, "No session " + number(id) + ".");
+    logCall("IILQssSetSqlio", {{"attribute", number(attribute)}, {"session", number(id)}});
+    if (attribute != ing4lib::sessionAttribute || !data || length != 2) return fail(rt, ing4lib::sqlcodeMisuse, "Bad IILQssSetSqlio.");
+    if (!rt.sessions.count(id)) return fail(rt, ing4lib::sqlcodeMisuse, "No session " + number(id) + ".");
     rt.current = id;
   });
 }
 
 ING4_EXPORT void IIsqUser(const char* user) {
   guarded([&](Runtime& rt) {
-    log("IIsqUser", {{"user", cText(user)}});
+    logCall("IIsqUser", {{"user", cText(user)}});
     rt.user = cText(user);
   });
 }
@@ -529,12 +540,12 @@ ING4_EXPORT void IIsqUser(const char* user) {
 ING4_EXPORT void IIsqConnect(int32_t language, const char* target, const char* options) {
   guarded([&](Runtime& rt) {
     const std::string given = cText(target);
-    log("IIsqConnect", {{"target", given}, {"user", rt.user}, {"options", cText(options)}});
+    logCall("IIsqConnect", {{"target", given}, {"user", rt.user}, {"options", cText(options)}});
     const std::string user = rt.user;
     rt.user.clear();
     Status loaded = startOnce();
-    if (!loaded.isOk()) return fail(rt, codeNoServer, loaded.toString());
-    if (rt.named <= 0 || rt.sessions.count(rt.named)) return fail(rt, codeMisuse, "No free session was named.");
+    if (!loaded.isOk()) return fail(rt, ing4lib::sqlcodeNoServer, loaded.toString());
+    if (rt.named <= 0 || rt.sessions.count(rt.named)) return fail(rt, ing4lib::sqlcodeMisuse, "No free session was named.");
     kvstandin::LogonRequest request;
     const size_t separator = given.find("::");
     request.server = separator == std::string::npos ? "local" : given.substr(0, separator);
@@ -566,9 +577,9 @@ ING4_EXPORT void IIsqConnect(int32_t language, const char* target, const char* o
 ING4_EXPORT void IIsqDisconnect(void) {
   guarded([&](Runtime& rt) {
     const int32_t id = rt.named ? rt.named : rt.current;
-    log("IIsqDisconnect", {{"session", number(id)}});
+    logCall("IIsqDisconnect", {{"session", number(id)}});
     auto found = rt.sessions.find(id);
-    if (found == rt.sessions.end()) return fail(rt, codeMisuse, "No session " + number(id) + ".");
+    if (found == rt.sessions.end()) return fail(rt, ing4lib::sqlcodeMisuse, "No session " + number(id) + ".");
     Session* session = found->second.get();
     // Statements go before their session.
     session->loop.reset();
@@ -582,7 +593,7 @@ ING4_EXPORT void IIsqDisconnect(void) {
 
 ING4_EXPORT void IIxact(int32_t what) {
   guarded([&](Runtime& rt) {
-    log("IIxact", {{"what", number(what)}, {"session", number(rt.current)}});
+    logCall("IIxact", {{"what", number(what)}, {"session", number(rt.current)}});
     Session* session = currentSession(rt);
     if (!session) return;
     // The end of a transaction closes the session's cursors and loop.
@@ -590,7 +601,7 @@ ING4_EXPORT void IIxact(int32_t what) {
     session->cursors.clear();
     for (auto& entry : session->prepared) entry.second->open = false;
     if (!session->core->inTransaction()) return;
-    Status status = what == ing4XactRollback ? session->core->rollback() : session->core->commit();
+    Status status = what == ing4lib::xactRollback ? session->core->rollback() : session->core->commit();
     if (!status.isOk()) failStatus(rt, status);
   });
 }
@@ -598,7 +609,7 @@ ING4_EXPORT void IIxact(int32_t what) {
 ING4_EXPORT void IIeqiqio(int16_t* indicator, int32_t isVariable, int32_t type, int32_t length, void* data,
                           const char* name) {
   guarded([&](Runtime& rt) {
-    log("IIeqiqio", {{"name", cText(name)}});
+    logCall("IIeqiqio", {{"name", cText(name)}});
     if (!data || length <= 0) return;
     std::string value = cText(name) == "ERRORTEXT" ? rt.errorText : std::string();
     if (value.size() >= size_t(length)) value.resize(size_t(length) - 1);
@@ -609,10 +620,10 @@ ING4_EXPORT void IIeqiqio(int16_t* indicator, int32_t isVariable, int32_t type, 
 
 // ---------------------------------------------------------------- dynamic SQL
 
-ING4_EXPORT void IIsqPrepare(int32_t language, const char* statementName, Ing4Sqlda* sqlda, int32_t usingNames,
+ING4_EXPORT void IIsqPrepare(int32_t language, const char* statementName, ing4lib::Sqlda* sqlda, int32_t usingNames,
                              const char* text) {
   guarded([&](Runtime& rt) {
-    log("IIsqPrepare", {{"session", number(rt.current)}, {"name", cText(statementName)}, {"sql", cText(text)}});
+    logCall("IIsqPrepare", {{"session", number(rt.current)}, {"name", cText(statementName)}, {"sql", cText(text)}});
     Session* session = currentSession(rt);
     if (!session || loopHolds(rt, session)) return;
     auto query = std::make_unique<Query>();
@@ -622,48 +633,48 @@ ING4_EXPORT void IIsqPrepare(int32_t language, const char* statementName, Ing4Sq
   });
 }
 
-ING4_EXPORT void IIsqDescribe(int32_t language, const char* statementName, Ing4Sqlda* sqlda, int32_t usingNames) {
+ING4_EXPORT void IIsqDescribe(int32_t language, const char* statementName, ing4lib::Sqlda* sqlda, int32_t usingNames) {
   guarded([&](Runtime& rt) {
-    log("IIsqDescribe", {{"name", cText(statementName)}});
+    logCall("IIsqDescribe", {{"name", cText(statementName)}});
     Session* session = currentSession(rt);
     if (!session) return;
     auto found = session->prepared.find(cText(statementName));
-    if (found == session->prepared.end()) return fail(rt, codeMisuse, "No statement " + cText(statementName) + ".");
+    if (found == session->prepared.end()) return fail(rt, ing4lib::sqlcodeMisuse, "No statement " + cText(statementName) + ".");
     describeInto(found->second->columns, sqlda);
   });
 }
 
 ING4_EXPORT void IIsqExStmt(const char* statementName, int32_t usingParams) {
   guarded([&](Runtime& rt) {
-    log("IIsqExStmt", {{"name", cText(statementName)}});
+    logCall("IIsqExStmt", {{"name", cText(statementName)}});
     clearPending(rt);
     rt.pending = Pending::execStatement;
     rt.name = cText(statementName);
   });
 }
 
-ING4_EXPORT void IIsqDaIn(int32_t language, Ing4Sqlda* sqlda) {
+ING4_EXPORT void IIsqDaIn(int32_t language, ing4lib::Sqlda* sqlda) {
   guarded([&](Runtime& rt) {
     const int count = sqlda ? sqlda->sqld : 0;
-    log("IIsqDaIn", {{"count", number(count)}});
+    logCall("IIsqDaIn", {{"count", number(count)}});
     for (int i = 0; i < count; ++i) {
-      const Ing4SqlVar& entry = sqlda->sqlvar[i];
+      const ing4lib::SqlVar& entry = sqlda->sqlvar[i];
       rt.values.push_back(valueFrom(entry.sqlind, entry.sqltype, entry.sqllen, entry.sqldata));
       // A CHAR value as the caller's bytes, trailing blanks and all.
-      const bool isChar = entry.sqltype == ing4TypeChar || entry.sqltype == -ing4TypeChar;
+      const bool isChar = entry.sqltype == ing4lib::typeChar || entry.sqltype == -ing4lib::typeChar;
       const std::string raw = isChar && entry.sqldata && !(entry.sqlind && *entry.sqlind == -1)
                                   ? std::string(static_cast<const char*>(entry.sqldata),
                                                 strnlen(static_cast<const char*>(entry.sqldata),
                                                         size_t(entry.sqllen > 0 ? entry.sqllen : 0)))
                                   : std::string();
-      log("IIsqDaIn.value", {{"type", number(entry.sqltype)}, {"value", rt.values.back().toString()}, {"raw", raw}});
+      logCall("IIsqDaIn.value", {{"type", number(entry.sqltype)}, {"value", rt.values.back().toString()}, {"raw", raw}});
     }
   });
 }
 
 ING4_EXPORT void IIsqMods(int32_t mode) {
   guarded([&](Runtime& rt) {
-    log("IIsqMods", {{"mode", number(mode)}});
+    logCall("IIsqMods", {{"mode", number(mode)}});
     rt.defineSelect = mode == 1;
   });
 }
@@ -672,7 +683,7 @@ ING4_EXPORT void IIsqMods(int32_t mode) {
 
 ING4_EXPORT void IIcsOpen(const char* cursorName, int32_t id1, int32_t id2) {
   guarded([&](Runtime& rt) {
-    log("IIcsOpen", {{"cursor", cText(cursorName)}, {"id1", number(id1)}, {"id2", number(id2)}});
+    logCall("IIcsOpen", {{"cursor", cText(cursorName)}, {"id1", number(id1)}, {"id2", number(id2)}});
     clearPending(rt);
     rt.pending = Pending::openCursor;
     rt.name = cText(cursorName);
@@ -684,19 +695,19 @@ ING4_EXPORT void IIcsOpen(const char* cursorName, int32_t id1, int32_t id2) {
 ING4_EXPORT void IIwritio(int32_t trim, int16_t* indicator, int32_t isVariable, int32_t type, int32_t length,
                           const char* text) {
   guarded([&](Runtime& rt) {
-    log("IIwritio", {{"text", cText(text)}});
+    logCall("IIwritio", {{"text", cText(text)}});
     rt.text += cText(text);
   });
 }
 
 ING4_EXPORT void IIcsQuery(const char* cursorName, int32_t id1, int32_t id2) {
   guarded([&](Runtime& rt) {
-    log("IIcsQuery", {{"cursor", cText(cursorName)}, {"sent", rt.text}});
+    logCall("IIcsQuery", {{"cursor", cText(cursorName)}, {"sent", rt.text}});
     Session* session = currentSession(rt);
     if (!session || loopHolds(rt, session)) return clearPending(rt);
     if (rt.pending != Pending::openCursor || rt.name != cText(cursorName)) {
       clearPending(rt);
-      return fail(rt, codeMisuse, "IIcsQuery without IIcsOpen.");
+      return fail(rt, ing4lib::sqlcodeMisuse, "IIcsQuery without IIcsOpen.");
     }
     // The text sent is the statement's name, then " for readonly ".
     std::string statementName = rt.text;
@@ -705,7 +716,7 @@ ING4_EXPORT void IIcsQuery(const char* cursorName, int32_t id1, int32_t id2) {
     auto found = session->prepared.find(statementName);
     const std::vector<Value> values = rt.values;
     clearPending(rt);
-    if (found == session->prepared.end()) return fail(rt, codeMisuse, "No statement " + statementName + ".");
+    if (found == session->prepared.end()) return fail(rt, ing4lib::sqlcodeMisuse, "No statement " + statementName + ".");
     auto cursor = std::make_unique<Query>();
     if (!prepareQuery(rt, session, found->second->text, cursor.get())) return;
     if (!runQuery(rt, cursor.get(), values)) return;
@@ -715,12 +726,12 @@ ING4_EXPORT void IIcsQuery(const char* cursorName, int32_t id1, int32_t id2) {
 
 ING4_EXPORT int32_t IIcsRetrieve(const char* cursorName, int32_t id1, int32_t id2) {
   return guarded([&](Runtime& rt) -> int32_t {
-    log("IIcsRetrieve", {{"cursor", cText(cursorName)}});
+    logCall("IIcsRetrieve", {{"cursor", cText(cursorName)}});
     Session* session = currentSession(rt);
     if (!session) return 0;
     auto found = session->cursors.find(cText(cursorName));
     if (found == session->cursors.end()) {
-      fail(rt, codeMisuse, "No cursor " + cText(cursorName) + " is open.");
+      fail(rt, ing4lib::sqlcodeMisuse, "No cursor " + cText(cursorName) + " is open.");
       return 0;
     }
     rt.name = cText(cursorName);
@@ -728,17 +739,17 @@ ING4_EXPORT int32_t IIcsRetrieve(const char* cursorName, int32_t id1, int32_t id
   });
 }
 
-ING4_EXPORT void IIcsDaGet(int32_t language, Ing4Sqlda* sqlda) {
+ING4_EXPORT void IIcsDaGet(int32_t language, ing4lib::Sqlda* sqlda) {
   guarded([&](Runtime& rt) {
-    log("IIcsDaGet", {{"cursor", rt.name}});
+    logCall("IIcsDaGet", {{"cursor", rt.name}});
     Session* session = currentSession(rt);
     if (!session || !sqlda) return;
     auto found = session->cursors.find(rt.name);
-    if (found == session->cursors.end()) return fail(rt, codeMisuse, "IIcsDaGet without IIcsRetrieve.");
+    if (found == session->cursors.end()) return fail(rt, ing4lib::sqlcodeMisuse, "IIcsDaGet without IIcsRetrieve.");
     const Query& query = *found->second;
     const size_t count = std::min<size_t>(size_t(sqlda->sqld < 0 ? 0 : sqlda->sqld), query.row.size());
     for (size_t i = 0; i < count; ++i) {
-      Ing4SqlVar& entry = sqlda->sqlvar[i];
+      ing4lib::SqlVar& entry = sqlda->sqlvar[i];
       const Column column = i < query.columns.size() ? query.columns[i] : Column();
       if (!writeValue(rt, column, query.row[i], entry.sqltype, entry.sqllen, false, entry.sqlind, entry.sqldata))
         return;
@@ -747,12 +758,12 @@ ING4_EXPORT void IIcsDaGet(int32_t language, Ing4Sqlda* sqlda) {
 }
 
 ING4_EXPORT void IIcsERetrieve(void) {
-  guarded([&](Runtime& rt) { log("IIcsERetrieve", {}); });
+  guarded([&](Runtime& rt) { logCall("IIcsERetrieve", {}); });
 }
 
 ING4_EXPORT void IIcsClose(const char* cursorName, int32_t id1, int32_t id2) {
   guarded([&](Runtime& rt) {
-    log("IIcsClose", {{"cursor", cText(cursorName)}});
+    logCall("IIcsClose", {{"cursor", cText(cursorName)}});
     Session* session = currentSession(rt);
     if (!session) return;
     if (!session->cursors.erase(cText(cursorName))) fail(rt, -30120, "The cursor is not open.");
@@ -776,7 +787,7 @@ static std::unique_ptr<Query> pendingQuery(Runtime& rt, Session* session) {
   if (rt.pending == Pending::execStatement) {
     auto found = session->prepared.find(rt.name);
     if (found == session->prepared.end()) {
-      fail(rt, codeMisuse, "No statement " + rt.name + ".");
+      fail(rt, ing4lib::sqlcodeMisuse, "No statement " + rt.name + ".");
       return nullptr;
     }
     if (!prepareQuery(rt, session, found->second->text, query.get())) return nullptr;
@@ -788,7 +799,7 @@ static std::unique_ptr<Query> pendingQuery(Runtime& rt, Session* session) {
 
 ING4_EXPORT void IIretinit(const char* queryName, int32_t flags) {
   guarded([&](Runtime& rt) {
-    log("IIretinit", {{"name", cText(queryName)}, {"sent", rt.text}});
+    logCall("IIretinit", {{"name", cText(queryName)}, {"sent", rt.text}});
     Session* session = currentSession(rt);
     if (!session || loopHolds(rt, session)) return clearPending(rt);
     std::unique_ptr<Query> query = pendingQuery(rt, session);
@@ -802,23 +813,23 @@ ING4_EXPORT void IIretinit(const char* queryName, int32_t flags) {
 
 ING4_EXPORT int32_t IInextget(void) {
   return guarded([&](Runtime& rt) -> int32_t {
-    log("IInextget", {});
+    logCall("IInextget", {});
     Session* session = currentSession(rt);
     if (!session || !session->loop) return 0;
     if (nextRow(rt, session->loop.get())) return 1;
     session->loop.reset();
-    if (sqlca(rt).sqlcode == ing4SqlcodeNoRows) sqlca(rt).sqlcode = 0;
+    if (sqlca(rt).sqlcode == ing4lib::sqlcodeNoRows) sqlca(rt).sqlcode = 0;
     return 0;
   });
 }
 
 ING4_EXPORT void IIgetdomio(int16_t* indicator, int32_t isVariable, int32_t type, int32_t length, void* data) {
   guarded([&](Runtime& rt) {
-    log("IIgetdomio", {{"type", number(type)}});
+    logCall("IIgetdomio", {{"type", number(type)}});
     Session* session = currentSession(rt);
-    if (!session || !session->loop) return fail(rt, codeMisuse, "IIgetdomio outside a select loop.");
+    if (!session || !session->loop) return fail(rt, ing4lib::sqlcodeMisuse, "IIgetdomio outside a select loop.");
     Query& query = *session->loop;
-    if (query.nextColumn >= query.row.size()) return fail(rt, codeMisuse, "IIgetdomio past the last column.");
+    if (query.nextColumn >= query.row.size()) return fail(rt, ing4lib::sqlcodeMisuse, "IIgetdomio past the last column.");
     const size_t column = query.nextColumn++;
     const Column described = column < query.columns.size() ? query.columns[column] : Column();
     writeValue(rt, described, query.row[column], int16_t(type), length, true, indicator, data);
@@ -828,7 +839,7 @@ ING4_EXPORT void IIgetdomio(int16_t* indicator, int32_t isVariable, int32_t type
 ING4_EXPORT void IIputdomio(int16_t* indicator, int32_t isVariable, int32_t type, int32_t length, const void* data) {
   guarded([&](Runtime& rt) {
     const Value value = valueFrom(indicator, int16_t(type), length, data);
-    log("IIputdomio", {{"type", number(type)}, {"value", value.toString()}});
+    logCall("IIputdomio", {{"type", number(type)}, {"value", value.toString()}});
     if (rt.pending == Pending::define) rt.valuePlaces.push_back(rt.text.size());
     rt.values.push_back(value);
   });
@@ -836,14 +847,14 @@ ING4_EXPORT void IIputdomio(int16_t* indicator, int32_t isVariable, int32_t type
 
 ING4_EXPORT int32_t IIerrtest(void) {
   return guarded([&](Runtime& rt) -> int32_t {
-    log("IIerrtest", {});
+    logCall("IIerrtest", {});
     return rt.failed ? 1 : 0;
   });
 }
 
 ING4_EXPORT void IIflush(const char* fileName, int32_t line) {
   guarded([&](Runtime& rt) {
-    log("IIflush", {});
+    logCall("IIflush", {});
     Session* session = currentSession(rt);
     if (session) session->loop.reset();
   });
@@ -851,7 +862,7 @@ ING4_EXPORT void IIflush(const char* fileName, int32_t line) {
 
 ING4_EXPORT void IIsyncup(const char* fileName, int32_t line) {
   guarded([&](Runtime& rt) {
-    log("IIsyncup", {{"sent", rt.text}});
+    logCall("IIsyncup", {{"sent", rt.text}});
     Session* session = currentSession(rt);
     if (!session || loopHolds(rt, session)) return clearPending(rt);
     // A SET statement changes the session's settings, which the stand-in
@@ -867,21 +878,21 @@ ING4_EXPORT void IIsyncup(const char* fileName, int32_t line) {
 
 ING4_EXPORT void IIsexec(void) {
   guarded([&](Runtime& rt) {
-    log("IIsexec", {});
+    logCall("IIsexec", {});
     rt.notExecuted = true;
   });
 }
 
 ING4_EXPORT int32_t IInexec(void) {
   return guarded([&](Runtime& rt) -> int32_t {
-    log("IInexec", {{"notExecuted", rt.notExecuted ? "1" : "0"}});
+    logCall("IInexec", {{"notExecuted", rt.notExecuted ? "1" : "0"}});
     return rt.notExecuted ? 1 : 0;
   });
 }
 
 ING4_EXPORT void IIexExec(int32_t what, const char* queryName, int32_t id1, int32_t id2) {
   guarded([&](Runtime& rt) {
-    log("IIexExec", {{"name", cText(queryName)}, {"id1", number(id1)}, {"id2", number(id2)}});
+    logCall("IIexExec", {{"name", cText(queryName)}, {"id1", number(id1)}, {"id2", number(id2)}});
     clearPending(rt);
     rt.pending = Pending::repeated;
     rt.name = cText(queryName);
@@ -892,8 +903,8 @@ ING4_EXPORT void IIexExec(int32_t what, const char* queryName, int32_t id1, int3
 
 ING4_EXPORT void IIexDefine(int32_t what, const char* queryName, int32_t id1, int32_t id2) {
   guarded([&](Runtime& rt) {
-    if (what == ing4DefineBegin) {
-      log("IIexDefine", {{"what", "1"}, {"name", cText(queryName)}, {"id1", number(id1)}, {"id2", number(id2)}});
+    if (what == ing4lib::defineBegin) {
+      logCall("IIexDefine", {{"what", "1"}, {"name", cText(queryName)}, {"id1", number(id1)}, {"id2", number(id2)}});
       clearPending(rt);
       rt.pending = Pending::define;
       rt.name = cText(queryName);
@@ -901,13 +912,13 @@ ING4_EXPORT void IIexDefine(int32_t what, const char* queryName, int32_t id1, in
       rt.id2 = id2;
       return;
     }
-    log("IIexDefine", {{"what", "0"}, {"name", cText(queryName)}, {"id1", number(id1)}, {"id2", number(id2)},
+    logCall("IIexDefine", {{"what", "0"}, {"name", cText(queryName)}, {"id1", number(id1)}, {"id2", number(id2)},
                        {"sql", rt.text}});
     Session* session = currentSession(rt);
     if (!session) return clearPending(rt);
     if (rt.pending != Pending::define) {
       clearPending(rt);
-      return fail(rt, codeMisuse, "IIexDefine (0) without IIexDefine (1).");
+      return fail(rt, ing4lib::sqlcodeMisuse, "IIexDefine (0) without IIexDefine (1).");
     }
     Definition definition;
     definition.text = rt.text;

@@ -2,6 +2,7 @@
 #include "tests/standins/ingres/ing4_standin_sqlite.h"
 
 #include "tests/standins/core/standin_session.h"
+#include "tests/standins/core/standin_dialect.h"
 #include "tests/standins/core/standin_sql_text.h"
 
 #include <cmath>
@@ -177,14 +178,15 @@ void datePart(sqlite3_context* context, int argc, sqlite3_value** argv) {
   sqlite3_result_int(context, found->second);
 }
 
+// Every letter of the drivers' Windows-1252.
 void lowercase(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(context);
-  resultText(context, lower(sqliteArgText(argv[0])));
+  resultText(context, kvstandin::windows1252Lower(sqliteArgText(argv[0])));
 }
 
 void uppercase(sqlite3_context* context, int argc, sqlite3_value** argv) {
   if (anyNull(argc, argv)) return sqlite3_result_null(context);
-  resultText(context, asciiUpper(sqliteArgText(argv[0])));
+  resultText(context, kvstandin::windows1252Upper(sqliteArgText(argv[0])));
 }
 
 void concat(sqlite3_context* context, int argc, sqlite3_value** argv) {
@@ -294,6 +296,8 @@ void kvIngName(sqlite3_context* context, int, sqlite3_value** argv) {
 }
 
 kvstandin::Status registerFunctions(sqlite3* db) {
+  kvstandin::Status cased = kvstandin::registerWindows1252Case(db);
+  if (!cased.isOk()) return cased;
   struct Function {
     const char* name;
     int arguments;
@@ -438,34 +442,71 @@ void describeColumn(const kvstandin::DeclaredType& declared, kvstandin::Value::K
 kvstandin::ServerError mapError(int code, const std::string& message, int offset) {
   kvstandin::ServerError error;
   error.position = offset;
-  const int primary = code & 0xFF;
-  if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_NOTNULL) {
-    error.number = -30210;
-    error.text = "The row breaks a rule of the table: " + message;
-  } else if (message.rfind("no such table", 0) == 0) {
-    error.number = -30100;
-    error.text = "Table does not exist: " + message.substr(message.find(':') + 1);
-  } else if (message.rfind("no such column", 0) == 0) {
-    error.number = -30110;
-    error.text = "Column does not exist: " + message.substr(message.find(':') + 1);
-  } else if (message.find("already exists") != std::string::npos) {
-    error.number = -30200;
-    error.text = "The object already exists: " + message;
-  } else if (message.find("syntax error") != std::string::npos ||
-             message.find("incomplete input") != std::string::npos) {
-    error.number = -31000;
-    error.text = "Syntax error: " + message;
-  } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-    error.number = -49900;
-    error.text = "The table is locked by another session.";
-  } else {
-    error.number = -39000;
-    error.text = message;
+  switch (kvstandin::classifySqliteFailure(code, message).kind) {
+    case kvstandin::SqliteFailure::UniqueKey:
+    case kvstandin::SqliteFailure::NotNull:
+      error.number = -30210;
+      error.text = "The row breaks a rule of the table: " + message;
+      break;
+    case kvstandin::SqliteFailure::NoTable:
+      error.number = -30100;
+      error.text = "Table does not exist: " + message.substr(message.find(':') + 1);
+      break;
+    case kvstandin::SqliteFailure::NoColumn:
+      error.number = -30110;
+      error.text = "Column does not exist: " + message.substr(message.find(':') + 1);
+      break;
+    case kvstandin::SqliteFailure::Exists:
+      error.number = -30200;
+      error.text = "The object already exists: " + message;
+      break;
+    case kvstandin::SqliteFailure::Syntax:
+      error.number = -31000;
+      error.text = "Syntax error: " + message;
+      break;
+    case kvstandin::SqliteFailure::Busy:
+      error.number = -49900;
+      error.text = "The table is locked by another session.";
+      break;
+    default:
+      error.number = -39000;
+      error.text = message;
+      break;
   }
   return error;
 }
 
 }  // namespace
+
+void cutTextsToColumns(sqlite3* db, const std::string& table, kvstandin::Status* status) {
+  *status = kvstandin::Status::ok();
+  std::vector<std::pair<std::string, int>> columns;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info(?1, 'main')", -1, &stmt, nullptr) != SQLITE_OK)
+    return;
+  sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    const std::string declared = kvstandin::sqliteArgText(sqlite3_column_value(stmt, 1));
+    const IngresType type = ingresType(kvstandin::DeclaredType::parse(declared));
+    if (name && (type.code == 20 || type.code == 21)) columns.emplace_back(name, type.length);
+  }
+  sqlite3_finalize(stmt);
+  auto quoted = [](const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+  };
+  for (const auto& column : columns) {
+    const std::string name = quoted(column.first), most = std::to_string(column.second);
+    const std::string cut = "UPDATE " + quoted(table) + " SET " + name + " = CAST(substr(CAST(" + name +
+                            " AS BLOB), 1, " + most + ") AS TEXT) WHERE length(CAST(" + name + " AS BLOB)) > " + most;
+    if (sqlite3_exec(db, cut.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      *status = kvstandin::Status::serverError(mapError(sqlite3_extended_errcode(db), sqlite3_errmsg(db), -1));
+      return;
+    }
+  }
+}
 
 void setCurrent(const kvstandin::Server* server, const std::string& user) {
   currentServer = server;

@@ -1,5 +1,5 @@
-// The stand-in of the Oracle 7 call interface (drivers/oracle/client/
-// or7_client.h) over the stand-in server core: logon data areas hold a core
+// The stand-in of the Oracle 7 call interface (as or7_library.h states
+// it) over the stand-in server core: logon data areas hold a core
 // session, cursor data areas a core statement. Every call is written to the
 // core's call log (function, cursor number, key arguments, SQL text).
 //
@@ -11,25 +11,31 @@
 //   a server error: its number (scripted, or SQLite's through the dialect
 //   hooks); no rule and no database 900; a lost session 3113, and 3114 for
 //   every later call; fetch past the last row 1403; a value cut to its
-//   buffer 1406; odescr past the last item 1007.
+//   buffer 1406; odescr past the last item 1007; a cursor opened beyond
+//   the session's limit (the server's setting "maxCursors", default 50)
+//   1000; a bound VARNUM that is no NUMBER (a negative one without its
+//   final byte 102, say) 1722.
+// A scripted value given as bytes ({"hex": ...}) for a NUMBER column is
+// handed out as those bytes: the server's form as it stands.
 // A scripted response's vendor value "warningFlags" (a number) is copied
 // into the cursor's warning flags after the parse; its output parameters
 // are written into the bound buffers by name (":V002") or in bind order.
-#include "drivers/oracle/client/or7_client.h"
+#include "tests/standins/oracle/or7_entries.h"
 
-#include "tests/standins/core/standin_call_log.h"
+#include "tests/standins/core/standin_dialect.h"
 #include "tests/standins/core/standin_server.h"
 #include "tests/standins/core/standin_session.h"
 #include "tests/standins/oracle/or7_standin_formats.h"
 #include "tests/standins/oracle/or7_standin_sqlite.h"
 
 #include <atomic>
-#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,15 +43,22 @@
 
 namespace {
 
-using kvstandin::CallLog;
 using kvstandin::Condition;
 using kvstandin::Registry;
 using kvstandin::Status;
 using kvstandin::Value;
+using kvstandin::logCall;
+
+struct Cursor;
 
 struct Logon {
   std::unique_ptr<kvstandin::Session> session;
   std::string user;
+  // The cursors open on the session: at most the server's "maxCursors"
+  // (default or7lib::defaultMaxOpenCursors) at a time; a logoff leaves
+  // them without a session.
+  std::set<Cursor*> cursors;
+  size_t maxCursors = or7lib::defaultMaxOpenCursors;
 };
 
 struct Define {
@@ -104,7 +117,7 @@ const std::map<int32_t, std::string>& standardTexts() {
   return texts;
 }
 
-int32_t fail(Or7DataArea* area, int32_t code, const std::string& text) {
+int32_t fail(or7lib::DataArea* area, int32_t code, const std::string& text) {
   area->returnCode = uint16_t(code);
   std::string full = text;
   if (full.rfind("ORA-", 0) != 0) {
@@ -117,15 +130,15 @@ int32_t fail(Or7DataArea* area, int32_t code, const std::string& text) {
   return 1;
 }
 
-int32_t succeed(Or7DataArea* area) {
+int32_t succeed(or7lib::DataArea* area) {
   area->returnCode = 0;
   return 0;
 }
 
-int32_t failStatus(Or7DataArea* area, const Status& status) {
+int32_t failStatus(or7lib::DataArea* area, const Status& status) {
   switch (status.condition()) {
     case Condition::ServerError: return fail(area, status.error().number, status.error().text);
-    case Condition::ConnectionLost: return fail(area, or7CodeLinkLost, standardTexts().at(or7CodeLinkLost));
+    case Condition::ConnectionLost: return fail(area, or7lib::codeLinkLost, standardTexts().at(or7lib::codeLinkLost));
     case Condition::UnknownServer:
     case Condition::UnknownDatabase: return fail(area, 12154, standardTexts().at(12154));
     case Condition::UnknownUser:
@@ -139,10 +152,6 @@ int32_t failStatus(Or7DataArea* area, const Status& status) {
 
 std::string number(int64_t value) { return std::to_string(value); }
 
-void log(const std::string& function, std::initializer_list<std::pair<std::string, std::string>> args) {
-  CallLog::instance().write(function, args);
-}
-
 void startOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -150,32 +159,18 @@ void startOnce() {
   });
 }
 
-Logon* logonOf(Or7Lda* lda) { return lda ? static_cast<Logon*>(lda->library) : nullptr; }
-Cursor* cursorOf(Or7Cda* cda) { return cda ? static_cast<Cursor*>(cda->library) : nullptr; }
+Logon* logonOf(or7lib::DataArea* lda) { return lda ? static_cast<Logon*>(lda->library) : nullptr; }
+Cursor* cursorOf(or7lib::DataArea* cda) { return cda ? static_cast<Cursor*>(cda->library) : nullptr; }
 
 // A session that is gone answers 3114 to every call after the one that lost it.
-int32_t checkSession(Or7DataArea* area, Logon* logon) {
-  if (!logon || !logon->session) return fail(area, or7CodeNotLoggedOn, standardTexts().at(or7CodeNotLoggedOn));
-  if (logon->session->lost()) return fail(area, or7CodeNotConnected, standardTexts().at(or7CodeNotConnected));
+int32_t checkSession(or7lib::DataArea* area, Logon* logon) {
+  if (!logon || !logon->session) return fail(area, or7lib::codeNotLoggedOn, standardTexts().at(or7lib::codeNotLoggedOn));
+  if (logon->session->lost()) return fail(area, or7lib::codeNotConnected, standardTexts().at(or7lib::codeNotConnected));
   or7standin::setCurrentUser(logon->user);
   return 0;
 }
 
-// Text of a value as a character column shows it.
-std::string textOf(const Value& value) {
-  switch (value.kind) {
-    case Value::Kind::Integer: return std::to_string(value.integer);
-    case Value::Kind::Float: {
-      // The shortest text that reads back as the same double.
-      char out[40];
-      const auto written = std::to_chars(out, out + sizeof(out), value.real);
-      return std::string(out, written.ptr);
-    }
-    default: return value.bytes;
-  }
-}
-
-int32_t prepare(Cursor* cursor, Or7Cda* cda) {
+int32_t prepare(Cursor* cursor, or7lib::DataArea* cda) {
   if (cursor->parsed) return 0;
   Status status = cursor->logon->session->prepare(cursor->text, &cursor->statement);
   if (!status.isOk()) return failStatus(cda, status);
@@ -186,15 +181,15 @@ int32_t prepare(Cursor* cursor, Or7Cda* cda) {
   return 0;
 }
 
-int32_t describeColumns(Cursor* cursor, Or7Cda* cda) {
+int32_t describeColumns(Cursor* cursor, or7lib::DataArea* cda) {
   if (cursor->described) return 0;
   if (prepare(cursor, cda)) return 1;
   Status status = cursor->statement->describe(&cursor->columns);
   if (!status.isOk()) return failStatus(cda, status);
   // A scripted column may name its type instead of giving its code.
   static const std::map<std::string, int32_t> names = {
-      {"VARCHAR2", or7TypeVarchar2}, {"NUMBER", or7TypeNumber}, {"LONG", or7TypeLong}, {"ROWID", or7TypeRowid},
-      {"DATE", or7TypeDate},         {"RAW", or7TypeRaw},       {"LONG RAW", or7TypeLongRaw}, {"CHAR", or7TypeChar}};
+      {"VARCHAR2", or7lib::typeVarchar2}, {"NUMBER", or7lib::typeNumber}, {"LONG", or7lib::typeLong}, {"ROWID", or7lib::typeRowid},
+      {"DATE", or7lib::typeDate},         {"RAW", or7lib::typeRaw},       {"LONG RAW", or7lib::typeLongRaw}, {"CHAR", or7lib::typeChar}};
   for (kvstandin::Column& column : cursor->columns) {
     auto found = names.find(column.typeName);
     if (!column.typeName.empty() && found != names.end()) column.type = found->second;
@@ -203,52 +198,62 @@ int32_t describeColumns(Cursor* cursor, Or7Cda* cda) {
   return 0;
 }
 
-// The value a bound buffer holds, read at execution.
-Value boundValue(const Bind& bind) {
-  if ((bind.indicator && *bind.indicator == -1) || !bind.value) return Value::null();
+// The value a bound buffer holds, read at execution; false when it holds
+// no value of its type (a VARNUM that is no NUMBER), which the server
+// refuses as an invalid number.
+bool boundValue(const Bind& bind, Value* value) {
+  *value = Value::null();
+  if ((bind.indicator && *bind.indicator == -1) || !bind.value) return true;
   const unsigned char* p = bind.value;
   switch (bind.type) {
-    case or7TypeCharz: {
+    case or7lib::typeCharz: {
       const void* end = std::memchr(p, 0, size_t(bind.size));
-      return Value::ofText(std::string(reinterpret_cast<const char*>(p),
-                                       end ? size_t(static_cast<const unsigned char*>(end) - p) : size_t(bind.size)));
+      *value = Value::ofText(std::string(reinterpret_cast<const char*>(p),
+                                         end ? size_t(static_cast<const unsigned char*>(end) - p) : size_t(bind.size)));
+      return true;
     }
-    case or7TypeVarchar:
-    case or7TypeVarraw: {
+    case or7lib::typeVarchar:
+    case or7lib::typeVarraw: {
       uint16_t length = 0;
       std::memcpy(&length, p, 2);
       if (length + 2 > bind.size) length = uint16_t(bind.size - 2);
       std::string bytes(reinterpret_cast<const char*>(p + 2), length);
-      return bind.type == or7TypeVarraw ? Value::ofBytes(bytes) : Value::ofText(bytes);
+      *value = bind.type == or7lib::typeVarraw ? Value::ofBytes(bytes) : Value::ofText(bytes);
+      return true;
     }
-    case or7TypeLongVarchar:
-    case or7TypeLongVarraw: {
+    case or7lib::typeLongVarchar:
+    case or7lib::typeLongVarraw: {
       uint32_t length = 0;
       std::memcpy(&length, p, 4);
       if (int64_t(length) + 4 > bind.size) length = uint32_t(bind.size - 4);
       std::string bytes(reinterpret_cast<const char*>(p + 4), length);
-      return bind.type == or7TypeLongVarraw ? Value::ofBytes(bytes) : Value::ofText(bytes);
+      *value = bind.type == or7lib::typeLongVarraw ? Value::ofBytes(bytes) : Value::ofText(bytes);
+      return true;
     }
-    case or7TypeVarnum: {
+    case or7lib::typeVarnum: {
+      // The exact decimal: SQLite keeps it as a number when a double holds
+      // it, else (a column of exactType) as its text.
       std::string text;
-      if (p[0] < 1 || p[0] > 21 || !or7standin::numberToText(std::string(reinterpret_cast<const char*>(p + 1), p[0]),
-                                                             &text))
-        return Value::null();
-      if (text.find('.') == std::string::npos && text.size() < 19) return Value::ofInteger(std::stoll(text));
-      return Value::ofFloat(std::strtod(text.c_str(), nullptr));
+      if (p[0] < 1 || p[0] > or7lib::numberMaxBytes || int32_t(p[0]) + 1 > bind.size ||
+          !or7standin::numberToText(std::string(reinterpret_cast<const char*>(p + 1), p[0]), &text))
+        return false;
+      *value = kvstandin::exactNumber(text);
+      return !value->isNull();
     }
-    case or7TypeDate: {
+    case or7lib::typeDate: {
       std::string text;
-      if (!or7standin::dateToText(p, &text)) return Value::null();
-      return Value::ofText(text);
+      if (or7standin::dateToText(p, &text)) *value = Value::ofText(text);
+      return true;
     }
-    default: return Value::null();
+    default: return true;
   }
 }
 
-int32_t bindAll(Cursor* cursor, Or7Cda* cda) {
+int32_t bindAll(Cursor* cursor, or7lib::DataArea* cda) {
   for (const Bind& bind : cursor->binds) {
-    Status status = cursor->statement->bind(bind.name, boundValue(bind));
+    Value value;
+    if (!boundValue(bind, &value)) return fail(cda, or7lib::codeInvalidNumber, "ORA-01722: invalid number");
+    Status status = cursor->statement->bind(bind.name, value);
     if (!status.isOk()) return failStatus(cda, status);
   }
   return 0;
@@ -268,22 +273,26 @@ bool writeDefine(const Define& define, const kvstandin::Column& column, int32_t 
   }
   std::string bytes;
   switch (define.type) {
-    case or7TypeNumber: {
-      std::string text = textOf(value);
-      if (!or7standin::numberFromText(text, &bytes)) bytes = std::string(1, char(0x80));
+    case or7lib::typeNumber: {
+      // A script may give a NUMBER's bytes as they stand ({"hex": ...}).
+      if (value.kind == Value::Kind::Bytes) {
+        bytes = value.bytes;
+      } else if (!or7standin::numberFromText(value.text(), &bytes)) {
+        bytes = std::string(1, char(or7lib::numberZero));
+      }
       break;
     }
-    case or7TypeDate: {
+    case or7lib::typeDate: {
       unsigned char date[7];
-      if (!or7standin::dateFromText(textOf(value), date)) std::memset(date, 0, sizeof(date));
+      if (!or7standin::dateFromText(value.text(), date)) std::memset(date, 0, sizeof(date));
       bytes.assign(reinterpret_cast<const char*>(date), 7);
       break;
     }
     default:
-      if (column.type == or7TypeRowid && value.kind == Value::Kind::Integer) {
+      if (column.type == or7lib::typeRowid && value.kind == Value::Kind::Integer) {
         bytes = or7standin::rowIdText(uint32_t(value.integer), 0, 1);
       } else {
-        bytes = textOf(value);
+        bytes = value.text();
       }
       break;
   }
@@ -292,7 +301,7 @@ bool writeDefine(const Define& define, const kvstandin::Column& column, int32_t 
   if (buffer && copied) std::memcpy(buffer, bytes.data(), copied);
   if (indicator) *indicator = cut ? int16_t(bytes.size() > 32767 ? 32767 : bytes.size()) : 0;
   if (length) *length = uint16_t(copied);
-  if (code && cut) *code = or7CodeTruncated;
+  if (code && cut) *code = or7lib::codeTruncated;
   return !cut;
 }
 
@@ -306,7 +315,7 @@ bool toResultSet(Cursor* cursor) {
   return !statement.atEnd();
 }
 
-int32_t fetchRows(Cursor* cursor, Or7Cda* cda, uint32_t rows) {
+int32_t fetchRows(Cursor* cursor, or7lib::DataArea* cda, uint32_t rows) {
   bool anyCut = false;
   uint32_t fetched = 0;
   for (; fetched < rows; ++fetched) {
@@ -324,8 +333,10 @@ int32_t fetchRows(Cursor* cursor, Or7Cda* cda, uint32_t rows) {
     cursor->lastRow = row;
     ++cda->rowsProcessed;
   }
-  if (fetched < rows) return fail(cda, or7CodeNoData, standardTexts().at(or7CodeNoData));
-  if (anyCut) return fail(cda, or7CodeTruncated, standardTexts().at(or7CodeTruncated));
+  // A value cut to its buffer is told before the end of the rows: the
+  // next fetch says there are no more.
+  if (anyCut) return fail(cda, or7lib::codeTruncated, standardTexts().at(or7lib::codeTruncated));
+  if (fetched < rows) return fail(cda, or7lib::codeNoData, standardTexts().at(or7lib::codeNoData));
   return succeed(cda);
 }
 
@@ -353,21 +364,21 @@ void writeOutputs(Cursor* cursor) {
       if (bind->indicator) *bind->indicator = 0;
       std::string bytes;
       switch (bind->type) {
-        case or7TypeVarnum: {
+        case or7lib::typeVarnum: {
           std::string number;
-          if (!or7standin::numberFromText(textOf(value), &number)) number = std::string(1, char(0x80));
+          if (!or7standin::numberFromText(value.text(), &number)) number = std::string(1, char(0x80));
           bytes = std::string(1, char(number.size())) + number;
           break;
         }
-        case or7TypeDate: {
+        case or7lib::typeDate: {
           unsigned char date[7];
-          if (!or7standin::dateFromText(textOf(value), date)) std::memset(date, 1, sizeof(date));
+          if (!or7standin::dateFromText(value.text(), date)) std::memset(date, 1, sizeof(date));
           bytes.assign(reinterpret_cast<const char*>(date), 7);
           break;
         }
-        case or7TypeVarchar:
-        case or7TypeVarraw: {
-          std::string text = textOf(value);
+        case or7lib::typeVarchar:
+        case or7lib::typeVarraw: {
+          std::string text = value.text();
           if (int64_t(text.size()) + 2 > bind->size) text.resize(size_t(bind->size - 2));
           const uint16_t length = uint16_t(text.size());
           bytes.assign(reinterpret_cast<const char*>(&length), 2);
@@ -375,7 +386,7 @@ void writeOutputs(Cursor* cursor) {
           break;
         }
         default: {
-          bytes = textOf(value);
+          bytes = value.text();
           if (int64_t(bytes.size()) + 1 > bind->size) bytes.resize(size_t(bind->size - 1));
           bytes += '\0';
           break;
@@ -391,7 +402,7 @@ void writeOutputs(Cursor* cursor) {
 
 }  // namespace
 
-OR7_EXPORT int32_t orlon(Or7Lda* lda, Or7Hda* hda, const unsigned char* uid, int32_t uidLength,
+OR7_EXPORT int32_t orlon(or7lib::DataArea* lda, or7lib::HostDataArea* hda, const unsigned char* uid, int32_t uidLength,
                          const unsigned char* pswd, int32_t pswdLength, int32_t audit) {
   if (!lda || !uid) return 1;
   startOnce();
@@ -410,7 +421,7 @@ OR7_EXPORT int32_t orlon(Or7Lda* lda, Or7Hda* hda, const unsigned char* uid, int
     text.erase(slash);
   }
   request.user = text;
-  log("orlon", {{"user", request.user}, {"server", request.server}});
+  logCall("orlon", {{"user", request.user}, {"server", request.server}});
   if (!loaded.isOk()) return fail(lda, 12154, "ORA-12154: " + loaded.toString());
   std::unique_ptr<kvstandin::Session> session;
   Status status = Registry::instance().logon(request, &session);
@@ -420,25 +431,33 @@ OR7_EXPORT int32_t orlon(Or7Lda* lda, Or7Hda* hda, const unsigned char* uid, int
   Logon* logon = new Logon();
   logon->session = std::move(session);
   logon->user = request.user;
+  const long maxCursors = std::atol(
+      logon->session->server().settingOr("maxCursors", std::to_string(int(or7lib::defaultMaxOpenCursors))).c_str());
+  if (maxCursors > 0) logon->maxCursors = size_t(maxCursors);
   lda->library = logon;
   if (hda) hda->library = logon;
   return succeed(lda);
 }
 
-OR7_EXPORT int32_t ologof(Or7Lda* lda) {
+OR7_EXPORT int32_t ologof(or7lib::DataArea* lda) {
   Logon* logon = logonOf(lda);
-  log("ologof", {});
-  if (!logon) return fail(lda, or7CodeNotLoggedOn, standardTexts().at(or7CodeNotLoggedOn));
+  logCall("ologof", {});
+  if (!logon) return fail(lda, or7lib::codeNotLoggedOn, standardTexts().at(or7lib::codeNotLoggedOn));
   const bool lost = logon->session && logon->session->lost();
+  for (Cursor* open : logon->cursors) {
+    // A statement goes before the session it was prepared on.
+    open->statement.reset();
+    open->logon = nullptr;
+  }
   delete logon;
   lda->library = nullptr;
-  if (lost) return fail(lda, or7CodeNotConnected, standardTexts().at(or7CodeNotConnected));
+  if (lost) return fail(lda, or7lib::codeNotConnected, standardTexts().at(or7lib::codeNotConnected));
   return succeed(lda);
 }
 
-static int32_t transaction(Or7Lda* lda, const char* function) {
+static int32_t transaction(or7lib::DataArea* lda, const char* function) {
   Logon* logon = logonOf(lda);
-  log(function, {});
+  logCall(function, {});
   if (checkSession(lda, logon)) return 1;
   kvstandin::Session& session = *logon->session;
   Status status;
@@ -455,13 +474,13 @@ static int32_t transaction(Or7Lda* lda, const char* function) {
   return status.isOk() ? succeed(lda) : failStatus(lda, status);
 }
 
-OR7_EXPORT int32_t ocon(Or7Lda* lda) { return transaction(lda, "ocon"); }
-OR7_EXPORT int32_t ocof(Or7Lda* lda) { return transaction(lda, "ocof"); }
-OR7_EXPORT int32_t ocom(Or7Lda* lda) { return transaction(lda, "ocom"); }
-OR7_EXPORT int32_t orol(Or7Lda* lda) { return transaction(lda, "orol"); }
+OR7_EXPORT int32_t ocon(or7lib::DataArea* lda) { return transaction(lda, "ocon"); }
+OR7_EXPORT int32_t ocof(or7lib::DataArea* lda) { return transaction(lda, "ocof"); }
+OR7_EXPORT int32_t ocom(or7lib::DataArea* lda) { return transaction(lda, "ocom"); }
+OR7_EXPORT int32_t orol(or7lib::DataArea* lda) { return transaction(lda, "orol"); }
 
-OR7_EXPORT int32_t oerhms(Or7Lda* lda, int32_t code, unsigned char* buffer, int32_t bufferSize) {
-  log("oerhms", {{"code", number(code)}});
+OR7_EXPORT int32_t oerhms(or7lib::DataArea* lda, int32_t code, unsigned char* buffer, int32_t bufferSize) {
+  logCall("oerhms", {{"code", number(code)}});
   if (!buffer || bufferSize <= 0) return 1;
   std::string text;
   {
@@ -481,37 +500,41 @@ OR7_EXPORT int32_t oerhms(Or7Lda* lda, int32_t code, unsigned char* buffer, int3
   return 0;
 }
 
-OR7_EXPORT int32_t oopen(Or7Cda* cursor, Or7Lda* lda, const unsigned char* dbn, int32_t dbnLength, int32_t areaSize,
+OR7_EXPORT int32_t oopen(or7lib::DataArea* cursor, or7lib::DataArea* lda, const unsigned char* dbn, int32_t dbnLength, int32_t areaSize,
                          const unsigned char* uid, int32_t uidLength) {
   if (!cursor) return 1;
   Logon* logon = logonOf(lda);
   const uint64_t id = ++cursorNumbers;
-  log("oopen", {{"cursor", number(int64_t(id))}});
+  logCall("oopen", {{"cursor", number(int64_t(id))}});
   if (checkSession(cursor, logon)) return 1;
+  if (logon->cursors.size() >= logon->maxCursors)
+    return fail(cursor, or7lib::codeMaxOpenCursors, "ORA-01000: maximum open cursors exceeded");
   Cursor* state = new Cursor();
   state->logon = logon;
   state->number = id;
+  logon->cursors.insert(state);
   cursor->library = state;
   cursor->rowsProcessed = 0;
   return succeed(cursor);
 }
 
-OR7_EXPORT int32_t oclose(Or7Cda* cursor) {
+OR7_EXPORT int32_t oclose(or7lib::DataArea* cursor) {
   Cursor* state = cursorOf(cursor);
-  log("oclose", {{"cursor", state ? number(int64_t(state->number)) : "?"}});
+  logCall("oclose", {{"cursor", state ? number(int64_t(state->number)) : "?"}});
   if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  if (state->logon) state->logon->cursors.erase(state);
   delete state;
   cursor->library = nullptr;
   return succeed(cursor);
 }
 
-OR7_EXPORT int32_t oparse(Or7Cda* cursor, const unsigned char* text, int32_t length, int32_t deferred,
+OR7_EXPORT int32_t oparse(or7lib::DataArea* cursor, const unsigned char* text, int32_t length, int32_t deferred,
                           uint32_t language) {
   Cursor* state = cursorOf(cursor);
   if (!state || !text) return 1;
   state->text = length < 0 ? reinterpret_cast<const char*>(text)
                            : std::string(reinterpret_cast<const char*>(text), size_t(length));
-  log("oparse", {{"cursor", number(int64_t(state->number))}, {"deferred", number(deferred)}, {"sql", state->text}});
+  logCall("oparse", {{"cursor", number(int64_t(state->number))}, {"deferred", number(deferred)}, {"sql", state->text}});
   if (checkSession(cursor, state->logon)) return 1;
   state->statement.reset();
   state->parsed = false;
@@ -526,16 +549,16 @@ OR7_EXPORT int32_t oparse(Or7Cda* cursor, const unsigned char* text, int32_t len
   return succeed(cursor);
 }
 
-OR7_EXPORT int32_t odescr(Or7Cda* cursor, int32_t position, int32_t* size, int16_t* type, unsigned char* name,
+OR7_EXPORT int32_t odescr(or7lib::DataArea* cursor, int32_t position, int32_t* size, int16_t* type, unsigned char* name,
                           int32_t* nameLength, int32_t* displaySize, int16_t* precision, int16_t* scale,
                           int16_t* nullOk) {
   Cursor* state = cursorOf(cursor);
   if (!state) return fail(cursor, 1003, standardTexts().at(1003));
-  log("odescr", {{"cursor", number(int64_t(state->number))}, {"position", number(position)}});
+  logCall("odescr", {{"cursor", number(int64_t(state->number))}, {"position", number(position)}});
   if (checkSession(cursor, state->logon)) return 1;
   if (describeColumns(state, cursor)) return 1;
   if (position < 1 || size_t(position) > state->columns.size())
-    return fail(cursor, or7CodeNoMoreColumns, standardTexts().at(or7CodeNoMoreColumns));
+    return fail(cursor, or7lib::codeNoMoreColumns, standardTexts().at(or7lib::codeNoMoreColumns));
   const kvstandin::Column& column = state->columns[size_t(position - 1)];
   if (size) *size = column.length < 0 ? 0 : column.length;
   if (type) *type = int16_t(column.type);
@@ -547,17 +570,17 @@ OR7_EXPORT int32_t odescr(Or7Cda* cursor, int32_t position, int32_t* size, int16
   }
   if (displaySize) *displaySize = column.length < 0 ? 0 : column.length;
   if (precision) *precision = int16_t(column.precision < 0 ? 0 : column.precision);
-  if (scale) *scale = int16_t(column.scale == -1 && column.type != or7TypeNumber ? 0 : column.scale);
+  if (scale) *scale = int16_t(column.scale == -1 && column.type != or7lib::typeNumber ? 0 : column.scale);
   if (nullOk) *nullOk = column.nullable ? 1 : 0;
   return succeed(cursor);
 }
 
-OR7_EXPORT int32_t odefin(Or7Cda* cursor, int32_t position, void* buffer, int32_t bufferLength, int32_t externalType,
+OR7_EXPORT int32_t odefin(or7lib::DataArea* cursor, int32_t position, void* buffer, int32_t bufferLength, int32_t externalType,
                           int32_t scale, int16_t* indicator, const unsigned char* format, int32_t formatLength,
                           int32_t formatType, uint16_t* returnedLength, uint16_t* columnCode) {
   Cursor* state = cursorOf(cursor);
   if (!state) return fail(cursor, 1003, standardTexts().at(1003));
-  log("odefin", {{"cursor", number(int64_t(state->number))},
+  logCall("odefin", {{"cursor", number(int64_t(state->number))},
                  {"position", number(position)},
                  {"type", number(externalType)},
                  {"size", number(bufferLength)}});
@@ -573,7 +596,7 @@ OR7_EXPORT int32_t odefin(Or7Cda* cursor, int32_t position, void* buffer, int32_
   return succeed(cursor);
 }
 
-OR7_EXPORT int32_t obndra(Or7Cda* cursor, const unsigned char* name, int32_t nameLength, void* value,
+OR7_EXPORT int32_t obndra(or7lib::DataArea* cursor, const unsigned char* name, int32_t nameLength, void* value,
                           int32_t valueSize, int32_t externalType, int32_t scale, int16_t* indicator,
                           uint16_t* length, uint16_t* code, uint32_t maxArray, uint32_t* currentArray,
                           const unsigned char* format, int32_t formatLength, int32_t formatType) {
@@ -582,7 +605,7 @@ OR7_EXPORT int32_t obndra(Or7Cda* cursor, const unsigned char* name, int32_t nam
   Bind bind;
   bind.name = nameLength < 0 ? reinterpret_cast<const char*>(name)
                              : std::string(reinterpret_cast<const char*>(name), size_t(nameLength));
-  log("obndra", {{"cursor", number(int64_t(state->number))},
+  logCall("obndra", {{"cursor", number(int64_t(state->number))},
                  {"name", bind.name},
                  {"type", number(externalType)},
                  {"size", number(valueSize)}});
@@ -602,7 +625,7 @@ OR7_EXPORT int32_t obndra(Or7Cda* cursor, const unsigned char* name, int32_t nam
   return succeed(cursor);
 }
 
-static int32_t execute(Cursor* state, Or7Cda* cursor) {
+static int32_t execute(Cursor* state, or7lib::DataArea* cursor) {
   if (prepare(state, cursor)) return 1;
   if (bindAll(state, cursor)) return 1;
   Status status = state->statement->execute();
@@ -615,10 +638,10 @@ static int32_t execute(Cursor* state, Or7Cda* cursor) {
   return 0;
 }
 
-OR7_EXPORT int32_t oexec(Or7Cda* cursor) {
+OR7_EXPORT int32_t oexec(or7lib::DataArea* cursor) {
   Cursor* state = cursorOf(cursor);
   if (!state) return fail(cursor, 1003, standardTexts().at(1003));
-  log("oexec", {{"cursor", number(int64_t(state->number))}});
+  logCall("oexec", {{"cursor", number(int64_t(state->number))}});
   if (checkSession(cursor, state->logon)) return 1;
   if (execute(state, cursor)) return 1;
   kvstandin::Statement& statement = *state->statement;
@@ -633,41 +656,41 @@ OR7_EXPORT int32_t oexec(Or7Cda* cursor) {
   return succeed(cursor);
 }
 
-OR7_EXPORT int32_t oexfet(Or7Cda* cursor, uint32_t rows, int32_t cancel, int32_t exact) {
+OR7_EXPORT int32_t oexfet(or7lib::DataArea* cursor, uint32_t rows, int32_t cancel, int32_t exact) {
   Cursor* state = cursorOf(cursor);
   if (!state) return fail(cursor, 1003, standardTexts().at(1003));
-  log("oexfet", {{"cursor", number(int64_t(state->number))}, {"rows", number(rows)}});
+  logCall("oexfet", {{"cursor", number(int64_t(state->number))}, {"rows", number(rows)}});
   if (checkSession(cursor, state->logon)) return 1;
   if (describeColumns(state, cursor)) return 1;
   if (execute(state, cursor)) return 1;
   state->inResult = toResultSet(state);
-  if (!state->inResult) return fail(cursor, or7CodeNoData, standardTexts().at(or7CodeNoData));
+  if (!state->inResult) return fail(cursor, or7lib::codeNoData, standardTexts().at(or7lib::codeNoData));
   return fetchRows(state, cursor, rows);
 }
 
-OR7_EXPORT int32_t ofen(Or7Cda* cursor, int32_t rows) {
+OR7_EXPORT int32_t ofen(or7lib::DataArea* cursor, int32_t rows) {
   Cursor* state = cursorOf(cursor);
   if (!state) return fail(cursor, 1003, standardTexts().at(1003));
-  log("ofen", {{"cursor", number(int64_t(state->number))}, {"rows", number(rows)}});
+  logCall("ofen", {{"cursor", number(int64_t(state->number))}, {"rows", number(rows)}});
   if (checkSession(cursor, state->logon)) return 1;
-  if (!state->inResult || rows <= 0) return fail(cursor, or7CodeNoData, standardTexts().at(or7CodeNoData));
+  if (!state->inResult || rows <= 0) return fail(cursor, or7lib::codeNoData, standardTexts().at(or7lib::codeNoData));
   return fetchRows(state, cursor, uint32_t(rows));
 }
 
-OR7_EXPORT int32_t oflng(Or7Cda* cursor, int32_t position, void* buffer, int32_t bufferLength, int32_t externalType,
+OR7_EXPORT int32_t oflng(or7lib::DataArea* cursor, int32_t position, void* buffer, int32_t bufferLength, int32_t externalType,
                          uint32_t* returnedLength, int32_t offset) {
   Cursor* state = cursorOf(cursor);
   if (!state) return fail(cursor, 1003, standardTexts().at(1003));
-  log("oflng", {{"cursor", number(int64_t(state->number))},
+  logCall("oflng", {{"cursor", number(int64_t(state->number))},
                 {"position", number(position)},
                 {"offset", number(offset)},
                 {"length", number(bufferLength)}});
   if (checkSession(cursor, state->logon)) return 1;
   if (returnedLength) *returnedLength = 0;
   if (position < 1 || size_t(position) > state->lastRow.size() || offset < 0 || bufferLength < 0)
-    return fail(cursor, or7CodeNoMoreColumns, standardTexts().at(or7CodeNoMoreColumns));
+    return fail(cursor, or7lib::codeNoMoreColumns, standardTexts().at(or7lib::codeNoMoreColumns));
   const Value& value = state->lastRow[size_t(position - 1)];
-  const std::string bytes = value.isNull() ? std::string() : textOf(value);
+  const std::string bytes = value.isNull() ? std::string() : value.text();
   size_t copied = 0;
   if (size_t(offset) < bytes.size()) {
     copied = bytes.size() - size_t(offset);

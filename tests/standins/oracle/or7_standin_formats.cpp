@@ -75,10 +75,16 @@ bool numberToText(const std::string& bytes, std::string* text) {
   }
   const bool negative = first < 0x80;
   const int exponent = int(negative ? (unsigned char)(~first) : first) - 0xC1;
+  // A negative number of fewer than 21 bytes ends with 102; the server
+  // refuses one that does not, and any 102 before the end.
+  size_t last = bytes.size();
+  if (negative && bytes.size() < 21) {
+    if ((unsigned char)bytes.back() != 102) return false;
+    --last;
+  }
   std::string digits;
-  for (size_t k = 1; k < bytes.size(); ++k) {
+  for (size_t k = 1; k < last; ++k) {
     const int stored = (unsigned char)bytes[k];
-    if (negative && stored == 102 && k == bytes.size() - 1) break;
     const int pair = negative ? 101 - stored : stored - 1;
     if (pair < 0 || pair > 99) return false;
     digits += char('0' + pair / 10);

@@ -14,7 +14,8 @@ namespace or7standin {
 // number or lies outside what a NUMBER holds.
 bool numberFromText(const std::string& text, std::string* bytes);
 // NUMBER bytes as decimal text ("-12.5"); false for bytes that are no
-// NUMBER.
+// NUMBER: a digit out of range, no digit, or a negative number of fewer
+// than 21 bytes that does not end with 102.
 bool numberToText(const std::string& bytes, std::string* text);
 
 // "YYYY-MM-DD[ HH:MM[:SS]]" into the 7 DATE bytes; false otherwise.

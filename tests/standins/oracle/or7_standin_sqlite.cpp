@@ -1,6 +1,7 @@
 // The Oracle dialect over SQLite; see or7_standin_sqlite.h.
 #include "tests/standins/oracle/or7_standin_sqlite.h"
 
+#include "tests/standins/core/standin_dialect.h"
 #include "tests/standins/core/standin_session.h"
 #include "tests/standins/core/standin_sql_text.h"
 #include "tests/standins/oracle/or7_standin_formats.h"
@@ -277,6 +278,9 @@ void typeScale(sqlite3_context* context, int, sqlite3_value** argv) {
 }
 
 kvstandin::Status registerFunctions(sqlite3* db) {
+  // UPPER and LOWER of every letter of the drivers' Windows-1252.
+  kvstandin::Status cased = kvstandin::registerWindows1252Case(db);
+  if (!cased.isOk()) return cased;
   struct Function {
     const char* name;
     int arguments;
@@ -426,33 +430,56 @@ void describeColumn(const kvstandin::DeclaredType& declared, kvstandin::Value::K
 kvstandin::ServerError mapError(int code, const std::string& message, int offset) {
   kvstandin::ServerError error;
   error.position = offset;
-  const int primary = code & 0xFF;
-  if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY) {
-    error.number = 1;
-    error.text = "ORA-00001: unique constraint violated";
-  } else if (code == SQLITE_CONSTRAINT_NOTNULL) {
-    error.number = 1400;
-    error.text = "ORA-01400: mandatory (NOT NULL) column is missing or NULL during insert";
-  } else if (message.rfind("no such table", 0) == 0) {
-    error.number = 942;
-    error.text = "ORA-00942: table or view does not exist";
-  } else if (message.rfind("no such column", 0) == 0) {
-    error.number = 904;
-    error.text = "ORA-00904: invalid column name";
-  } else if (message.find("already exists") != std::string::npos) {
-    error.number = 955;
-    error.text = "ORA-00955: name is already used by an existing object";
-  } else if (message.rfind("ORA-", 0) == 0) {
-    error.number = std::atoi(message.c_str() + 4);
-    error.text = message;
-  } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-    error.number = 54;
-    error.text = "ORA-00054: resource busy and acquire with NOWAIT specified";
-  } else {
-    error.number = 900;
-    error.text = "ORA-00900: invalid SQL statement: " + message;
+  switch (kvstandin::classifySqliteFailure(code, message).kind) {
+    case kvstandin::SqliteFailure::UniqueKey:
+      error.number = 1;
+      error.text = "ORA-00001: unique constraint violated";
+      break;
+    case kvstandin::SqliteFailure::NotNull:
+      error.number = 1400;
+      error.text = "ORA-01400: mandatory (NOT NULL) column is missing or NULL during insert";
+      break;
+    case kvstandin::SqliteFailure::NoTable:
+      error.number = 942;
+      error.text = "ORA-00942: table or view does not exist";
+      break;
+    case kvstandin::SqliteFailure::NoColumn:
+      error.number = 904;
+      error.text = "ORA-00904: invalid column name";
+      break;
+    case kvstandin::SqliteFailure::Exists:
+      error.number = 955;
+      error.text = "ORA-00955: name is already used by an existing object";
+      break;
+    case kvstandin::SqliteFailure::Busy:
+      error.number = 54;
+      error.text = "ORA-00054: resource busy and acquire with NOWAIT specified";
+      break;
+    default:
+      if (message.rfind("ORA-", 0) == 0) {
+        // A function of the dialect failed with the server's own error.
+        error.number = std::atoi(message.c_str() + 4);
+        error.text = message;
+      } else {
+        error.number = 900;
+        error.text = "ORA-00900: invalid SQL statement: " + message;
+      }
+      break;
   }
   return error;
+}
+
+// LONG values stay the text they were given, and a decimal NUMBER wider
+// than a double's 15 digits (or without a precision, 38 digits), its
+// exact decimal text (standin_dialect.h).
+std::string columnType(const kvstandin::DeclaredType& declared) {
+  const std::string& base = declared.base;
+  if (base == "LONG") return kvstandin::exactType(declared, false);
+  const bool decimal = base == "NUMBER" || base == "NUMERIC" || base == "DECIMAL";
+  if ((decimal && (declared.first < 0 || declared.first > 15)) || base == "FLOAT" || base == "REAL" ||
+      base == "DOUBLE")
+    return kvstandin::exactType(declared, true);
+  return std::string();
 }
 
 }  // namespace
@@ -466,6 +493,7 @@ kvstandin::SqliteHooks oracleHooks() {
   hooks.catalogs.push_back(dictionary());
   hooks.describeColumn = describeColumn;
   hooks.mapError = mapError;
+  hooks.columnType = columnType;
   return hooks;
 }
 

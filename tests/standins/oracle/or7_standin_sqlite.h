@@ -1,11 +1,14 @@
 // The Oracle dialect over the core's SQLite-backed mode: a small text
 // rewrite (SYSDATE and USER; FOR UPDATE, which SQLite does not know, cut),
-// the functions TO_DATE, TO_CHAR, TO_NUMBER, NVL, TRUNC, LN, CEIL and INSTR,
+// the functions TO_DATE, TO_CHAR, TO_NUMBER, NVL, TRUNC, LN, CEIL and INSTR
+// (and UPPER and LOWER of every Windows-1252 letter),
 // the sys.all_* and sys.dba_* dictionary views the catalog functions query
 // (in an attached database "sys", every object owned by the session's
-// user), the server's type codes of declared column types, and SQLite's
-// errors as server codes (1 unique key, 1400 NOT NULL, 904 column, 942
-// table, 955 name in use, 900 anything else).
+// user), the server's type codes of declared column types, columns whose
+// values stay exact (LONG as its text; NUMBER, DECIMAL and NUMERIC without
+// a precision or wider than 15 digits, and FLOAT, as exact decimals), and
+// SQLite's errors as server codes (1 unique key, 1400 NOT NULL, 904
+// column, 942 table, 955 name in use, 900 anything else).
 #pragma once
 
 #include "tests/standins/core/standin_hooks.h"

@@ -26,7 +26,7 @@ import sqlite3
 import threading
 
 from tds_script import Message, ScriptError, load as load_script   # noqa: F401 - the server's entry points
-from tds_types import Column, parse_type
+from tds_types import Column, parse_datetime, parse_type
 
 # Message numbers the engine reports, by the server's numbering.
 MSG_DB_CHANGED = 5701
@@ -554,6 +554,7 @@ class Session:
         if c is None:
             c = sqlite3.connect(self.server.db_paths[self.database], timeout=self.cfg.lock_timeout,
                                 isolation_level=None, check_same_thread=False)
+            c.create_function('kvconvert', -1, convert_value, deterministic=True)
             self.conns[self.database] = c
         return c
 
@@ -985,6 +986,29 @@ class Session:
             if k == 'word' and pos == 0 and low == 'delete' and nxt[0] in ('word', 'bracket') and \
                     nxt[1].lower() != 'from':
                 toks[i] = (k, v + ' from')
+            if k == 'word' and low == 'convert' and nxt[1] == '(':
+                # convert(TYPE, value[, style]): the type as text to the
+                # function that converts (convert_value)
+                j = pos + 2
+                depth = 0
+                type_text = []
+                while j < len(sig):
+                    t = toks[sig[j]]
+                    if t[1] == '(':
+                        depth += 1
+                    elif t[1] == ')':
+                        if depth == 0:
+                            break
+                        depth -= 1
+                    elif t[1] == ',' and depth == 0:
+                        break
+                    type_text.append(t[1])
+                    j += 1
+                if type_text and j < len(sig) and toks[sig[j]][1] == ',':
+                    toks[i] = ('done', 'kvconvert')
+                    toks[sig[pos + 2]] = ('done', literal(''.join(type_text)))
+                    for q in range(pos + 3, j):
+                        skip.add(sig[q])
             if k == 'word' and low in ('getdate', 'db_name', 'user_name', 'suser_name', 'suser_sname') and \
                     nxt[1] == '(':
                 # a call with no argument, or a constant one: replaced by its value
@@ -1137,6 +1161,8 @@ class Session:
         m = re.match(r'(?:table|view|index) "?(\w+)"? already exists', text)
         if m:
             return SqlError(MSG_OBJ_EXISTS, "There is already an object named '%s' in the database." % m.group(1), 16)
+        if 'user-defined function raised exception' in text:
+            return SqlError(MSG_CONVERT, 'Conversion failed when converting a value in CONVERT.', 16)
         if 'database is locked' in text or 'database table is locked' in text:
             return SqlError(MSG_LOCK_TIMEOUT, 'Lock request time out period exceeded.', 16)
         if isinstance(e, sqlite3.IntegrityError):
@@ -1588,6 +1614,28 @@ class Session:
                         for priv in ('INSERT', 'REFERENCES', 'SELECT', 'UPDATE'):
                             rows.append((self.database, 'dbo', tname, r[1], 'dbo', 'dbo', priv, 'YES'))
         return self._result(COLPRIV_COLS, rows)
+
+
+def convert_value(type_text, value, style=None):
+    """CONVERT(type, value[, style]) for SQLite: the value in the type's
+    form as SQLite keeps it (a date and time as ISO text). A value that
+    does not convert raises ValueError, which becomes message 245."""
+    t = (type_text or '').lower().split('(')[0].strip()
+    if value is None:
+        return None
+    if t in ('datetime', 'smalldatetime', 'date', 'time', 'datetime2'):
+        if isinstance(value, (bytes, bytearray)):
+            raise ValueError('binary to %s' % t)
+        return parse_datetime(str(value)).isoformat(sep=' ', timespec='milliseconds')
+    if t in ('int', 'integer', 'smallint', 'tinyint', 'bigint', 'bit'):
+        return int(decimal.Decimal(str(value)).to_integral_value(rounding=decimal.ROUND_DOWN))
+    if t in ('float', 'real', 'money', 'smallmoney', 'decimal', 'numeric'):
+        return float(decimal.Decimal(str(value)))
+    if t in ('char', 'varchar', 'text', 'nchar', 'nvarchar', 'ntext'):
+        return value.decode('latin-1') if isinstance(value, (bytes, bytearray)) else str(value)
+    if t in ('binary', 'varbinary', 'image'):
+        return bytes(value) if isinstance(value, (bytes, bytearray)) else str(value).encode('utf-8')
+    raise ValueError('no conversion to %s' % type_text)
 
 
 def _guess_type(v):

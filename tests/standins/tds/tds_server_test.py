@@ -108,6 +108,32 @@ class ServerProcess:
                 return calls
             time.sleep(0.02)
 
+    def run_and_cancel(self, cursor, sql, timeout=30):
+        """Runs sql on a pyodbc cursor in another thread and cancels it
+        (Cursor.cancel) once the server has it: a wait on a condition, not
+        on a time. Answers whether the thread ended within timeout, what
+        the execution ended with ('finished' or its SQLSTATE), and whether
+        an attention reached the server."""
+        import pyodbc
+        start = len(self.calls())
+        outcome = {}
+
+        def execute():
+            try:
+                cursor.execute(sql)
+                outcome['result'] = 'finished'
+            except pyodbc.Error as error:
+                outcome['result'] = error.args[0]
+
+        runner = threading.Thread(target=execute)
+        runner.start()
+        self.calls_until(lambda calls: any(kind in ('sql', 'rpc', 'dynamic') and sql in str(dict(fields))
+                                           for kind, fields in calls[start:]), timeout)
+        cursor.cancel()
+        runner.join(timeout)
+        return (not runner.is_alive(), outcome.get('result'),
+                'attention' in [kind for kind, _ in self.calls()[start:]])
+
     def run(self, argv, commands, timeout=30):
         r = subprocess.run(argv, input=commands, capture_output=True, text=True, errors='replace', env=self.env,
                            timeout=timeout)

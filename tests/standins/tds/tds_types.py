@@ -142,6 +142,10 @@ def _num_text(v):
         return int(v)
     if isinstance(v, (int, float, decimal.Decimal)):
         return v
+    if isinstance(v, (bytes, bytearray)):
+        # A binary value converts to a number as the server does: its bytes
+        # as a big-endian integer (0x1 into a bit column is 1).
+        return int.from_bytes(bytes(v), 'big')
     if isinstance(v, str):
         t = v.strip()
         try:
@@ -185,12 +189,68 @@ def to_scaled(v, scale):
         v = decimal.Decimal(repr(v))
     d = decimal.Decimal(v)
     _check_magnitude(d)
-    d = d.scaleb(scale)
-    return int(d.to_integral_value(rounding=decimal.ROUND_HALF_UP))
+    # Every digit of a 38-digit value (the default context keeps 28).
+    with decimal.localcontext() as context:
+        context.prec = 100
+        d = d.scaleb(scale)
+        return int(d.to_integral_value(rounding=decimal.ROUND_HALF_UP))
 
 
 _DT_RE = re.compile(r'^\s*(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?)?\s*$')
-_TIME_RE = re.compile(r'^\s*(\d{1,2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?\s*$')
+# The server's own forms: "1995 May 31 01:05:00:500PM", "May 31 1995
+# 1:05PM", "01:05:00PM" (a month by its name, a time on the 12-hour clock,
+# milliseconds after ":" or ".").
+_MONTHS = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec']
+_NAMED_DATE_RE = re.compile(r'^\s*(?:(\d{4})\s+([A-Za-z]{3})[A-Za-z]*\s+(\d{1,2})|([A-Za-z]{3})[A-Za-z]*\s+(\d{1,2}),?\s+(\d{4}))'
+                            r'(?:\s+(.*?))?\s*$')
+_CLOCK_RE = re.compile(r'^\s*(\d{1,2}):(\d{2})(?::(\d{2})(?:([:.])(\d{1,9}))?)?\s*([AaPp][Mm])?\s*$')
+
+
+def _clock(text):
+    """(hour, minute, second, microsecond) of a time of the day, None for
+    text that is not one."""
+    m = _CLOCK_RE.match(text)
+    if not m:
+        return None
+    hour, minute, second = int(m.group(1)), int(m.group(2)), int(m.group(3) or 0)
+    # After ":" the digits are milliseconds; after "." a decimal fraction.
+    if m.group(4) == ':':
+        if len(m.group(5)) > 3:
+            return None
+        micro = int(m.group(5)) * 1000
+    else:
+        micro = int(((m.group(5) or '0') + '000000')[:6])
+    if m.group(6):
+        if not 1 <= hour <= 12:
+            return None
+        hour = hour % 12 + (12 if m.group(6).lower() == 'pm' else 0)
+    if hour > 23 or minute > 59 or second > 59:
+        return None
+    return hour, minute, second, micro
+
+
+def parse_datetime(text):
+    """A date and time in the ISO form or one of the server's own forms,
+    as a datetime; ValueError for anything else."""
+    m = _DT_RE.match(text)
+    if m:
+        frac = (m.group(7) or '0')
+        return datetime.datetime(int(m.group(1)), int(m.group(2)), int(m.group(3)),
+                                 int(m.group(4) or 0), int(m.group(5) or 0), int(m.group(6) or 0),
+                                 int((frac + '000000')[:6]))
+    m = _NAMED_DATE_RE.match(text)
+    if m:
+        year, month, day = (m.group(1), m.group(2), m.group(3)) if m.group(1) else (m.group(6), m.group(4), m.group(5))
+        if month.lower() not in _MONTHS:
+            raise ValueError('conversion failed when converting %r to a date and time' % text)
+        clock = (0, 0, 0, 0) if not m.group(7) else _clock(m.group(7))
+        if clock is None:
+            raise ValueError('conversion failed when converting %r to a date and time' % text)
+        return datetime.datetime(int(year), _MONTHS.index(month.lower()) + 1, int(day), *clock)
+    clock = _clock(text)
+    if clock is None:
+        raise ValueError('conversion failed when converting %r to a date and time' % text)
+    return datetime.datetime(1900, 1, 1, *clock)
 
 
 def datetime_parts(v, small):
@@ -207,19 +267,7 @@ def datetime_parts(v, small):
     elif isinstance(v, datetime.date):
         dt = datetime.datetime(v.year, v.month, v.day)
     elif isinstance(v, str):
-        m = _DT_RE.match(v)
-        if m:
-            frac = (m.group(7) or '0')
-            dt = datetime.datetime(int(m.group(1)), int(m.group(2)), int(m.group(3)),
-                                   int(m.group(4) or 0), int(m.group(5) or 0), int(m.group(6) or 0),
-                                   int((frac + '000000')[:6]))
-        else:
-            m = _TIME_RE.match(v)
-            if not m:
-                raise ValueError('conversion failed when converting %r to a date and time' % v)
-            frac = (m.group(4) or '0')
-            dt = datetime.datetime(1900, 1, 1, int(m.group(1)), int(m.group(2)), int(m.group(3) or 0),
-                                   int((frac + '000000')[:6]))
+        dt = parse_datetime(v)
     else:
         raise ValueError('not a date and time: %r' % (v,))
     delta = dt - EPOCH

@@ -147,10 +147,36 @@ class TransactSqlTest(unittest.TestCase):
             ('select db_name(), user_name(-1)', "select 'master', 'dbo'"),
             ('select @@trancount, @@servername', "select 0, 'U'"),
             ("select '@@spid', 'getdate()'", "select '@@spid', 'getdate()'"),
+            ("select convert(datetime,'1995 May 31 01:05:00:500PM',109)",
+             "select kvconvert('datetime','1995 May 31 01:05:00:500PM',109)"),
+            ('select convert(varchar(10), a) from t', "select kvconvert('varchar(10)', a) from t"),
         ]
         for text, want in rewrites:
             with self.subTest(text=text):
                 self.assertEqual(s.rewrite(text), want)
+
+    def test_dates_in_the_servers_own_forms_and_convert(self):
+        cases = [
+            ('1995 May 31 01:05:00:500PM', datetime.datetime(1995, 5, 31, 13, 5, 0, 500000)),
+            ('1995 Dec 01 12:00:00:7AM', datetime.datetime(1995, 12, 1, 0, 0, 0, 7000)),
+            ('1995 May 31', datetime.datetime(1995, 5, 31)),
+            ('May 31 1995  1:05PM', datetime.datetime(1995, 5, 31, 13, 5)),
+            ('01:05:00PM', datetime.datetime(1900, 1, 1, 13, 5)),
+            ('13:05:00.5', datetime.datetime(1900, 1, 1, 13, 5, 0, 500000)),
+            ('2024-02-29 13:05:00.003', datetime.datetime(2024, 2, 29, 13, 5, 0, 3000)),
+        ]
+        for text, want in cases:
+            with self.subTest(text=text):
+                self.assertEqual(T.parse_datetime(text), want)
+        for bad in ('1995 Foo 31', '13:05PM', '1995 May 31 25:00', '12:00:00:1234'):
+            with self.subTest(bad=bad):
+                self.assertRaises(ValueError, T.parse_datetime, bad)
+        s = _session()
+        row = s.conn().execute(s.rewrite("select convert(datetime, '1995 May 31 01:05:00:500PM', 109), "
+                                         "convert(int, '12'), convert(varchar(5), 7)")).fetchone()
+        self.assertEqual(row, ('1995-05-31 13:05:00.500', 12, '7'))
+        ev = s.run_batch_sqlite("select convert(int, 'x')", {})
+        self.assertEqual([e[1].number for e in ev if e[0] == 'msg'], [E.MSG_CONVERT])
 
     def test_sqlite_errors_become_server_messages(self):
         s = _session()

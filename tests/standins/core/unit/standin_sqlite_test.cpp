@@ -3,6 +3,7 @@
 // descriptions from declared types, errors with positions, and rules taking
 // precedence over SQLite.
 #include "standin_test_support.h"
+#include "tests/standins/core/standin_dialect.h"
 
 #include <sqlite3.h>
 
@@ -123,9 +124,9 @@ TEST_F(StandinSqliteTest, DefaultDescription) {
   } expected[] = {
       {"empno", SQLITE_INTEGER, SQLITE_INTEGER, "INTEGER", -1, -1, false},
       {"ename", SQLITE_TEXT, SQLITE_TEXT, "VARCHAR2", 10, -1, false},
-      {"sal", SQLITE_FLOAT, SQLITE_INTEGER, "NUMBER", 7, 2, true},   // the first value is 800
+      {"sal", SQLITE_INTEGER, SQLITE_INTEGER, "NUMBER", 7, 2, true},   // the first value is 800
       {"photo", SQLITE_FLOAT, SQLITE_FLOAT, "LONG RAW", -1, -1, true},   // SQLite's NUMERIC affinity
-      {"f", SQLITE_TEXT, SQLITE_FLOAT, "", -1, -1, true},              // an expression: only its value tells
+      {"f", SQLITE_FLOAT, SQLITE_FLOAT, "", -1, -1, true},               // an expression: its first value tells
       {"t", SQLITE_TEXT, SQLITE_TEXT, "", -1, -1, true},
   };
   ASSERT_EQ(before.size(), 6u);
@@ -140,6 +141,29 @@ TEST_F(StandinSqliteTest, DefaultDescription) {
     EXPECT_EQ(after[i].scale, e.scale) << e.name;
     EXPECT_EQ(after[i].nullable, e.nullable) << e.name;
   }
+}
+
+// An expression that no row tells about is described by what it computes,
+// as a server describes it before it runs.
+TEST_F(StandinSqliteTest, ExpressionsWithoutAValueAreDescribedByTheirText) {
+  auto session = logon("ORCL");
+  std::unique_ptr<Statement> statement;
+  ASSERT_TRUE(session
+                  ->prepare("SELECT count(*) AS n, length(ename) AS l, sum(sal) s, upper(ename), 'x' || ename "
+                            "FROM emp WHERE empno < 0",
+                            &statement)
+                  .isOk());
+  std::vector<Column> columns;
+  ASSERT_TRUE(statement->describe(&columns).isOk());
+  ASSERT_EQ(columns.size(), 5u);
+  EXPECT_EQ(columns[0].type, SQLITE_INTEGER);  // its one row says 0
+  EXPECT_EQ(columns[1].type, SQLITE_INTEGER);  // NULL, but a length
+  EXPECT_EQ(columns[2].type, SQLITE_FLOAT);    // NULL, but a sum
+  EXPECT_EQ(columns[3].type, SQLITE_TEXT);
+  EXPECT_EQ(columns[4].type, SQLITE_TEXT);
+  // Described before it ran, the statement still runs from its first row.
+  ASSERT_TRUE(statement->execute().isOk());
+  EXPECT_EQ(rows(*statement), (std::vector<std::string>{"0|NULL|NULL|NULL|NULL"}));
 }
 
 TEST_F(StandinSqliteTest, VendorHooks) {
@@ -179,6 +203,50 @@ TEST_F(StandinSqliteTest, VendorHooks) {
   ASSERT_TRUE(tables);
   EXPECT_EQ(rows(*tables), (std::vector<std::string>{"'dept'", "'emp'"}));
   ASSERT_TRUE(session->rollback().isOk());
+}
+
+// A dialect's exact columns (standin_dialect.h): a decimal no double holds
+// and a long text of digits come back as they went in; the dialect's upper()
+// and lower() case every letter of Windows-1252.
+TEST_F(StandinSqliteTest, ExactColumnsKeepTheirValues) {
+  SqliteHooks hooks;
+  hooks.columnType = [](const DeclaredType& type) {
+    return type.base == "NUMBER" ? exactType(type, true) : type.base == "LONG" ? exactType(type, false) : "";
+  };
+  hooks.registerFunctions = registerWindows1252Case;
+  Registry::instance().setHooks(hooks);
+  auto session = logon("ORCL");
+  ASSERT_TRUE(run(*session, "CREATE TABLE t_exact (n NUMBER(32,10), l LONG, k INTEGER)"));
+  const std::string wide = "1234567890123456789012.0123456789";
+  const struct {
+    Value n, l;
+    int k;
+  } inserts[] = {
+      {exactNumber(wide), Value::ofText("0123456789"), 1},
+      {exactNumber("2.5"), Value::ofText(std::string(400, '9')), 2},
+  };
+  for (const auto& insert : inserts) {
+    std::unique_ptr<Statement> statement;
+    ASSERT_TRUE(session->prepare("INSERT INTO t_exact VALUES (?, ?, ?)", &statement).isOk());
+    ASSERT_TRUE(statement->bind(1, insert.n).isOk());
+    ASSERT_TRUE(statement->bind(2, insert.l).isOk());
+    ASSERT_TRUE(statement->bind(3, Value::ofInteger(insert.k)).isOk());
+    ASSERT_TRUE(statement->execute().isOk());
+  }
+  auto read = run(*session, "SELECT n, l FROM t_exact ORDER BY k");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(rows(*read), (std::vector<std::string>{"'" + wide + "'|'0123456789'",
+                                                   "2.5|'" + std::string(400, '9') + "'"}));
+  // The same wide value bound again finds its row.
+  std::unique_ptr<Statement> find;
+  ASSERT_TRUE(session->prepare("SELECT k FROM t_exact WHERE n = ?", &find).isOk());
+  ASSERT_TRUE(find->bind(1, exactNumber(wide)).isOk());
+  ASSERT_TRUE(find->execute().isOk());
+  EXPECT_EQ(rows(*find), std::vector<std::string>{"1"});
+  // The dialect's upper and lower of Windows-1252: 'Café' and 'ÉCOLE'.
+  auto cased = run(*session, "SELECT upper('Caf\xE9'), lower('\xC9" "COLE')");
+  ASSERT_TRUE(cased);
+  EXPECT_EQ(rows(*cased), std::vector<std::string>{"'CAF\xC9'|'\xE9" "cole'"});
 }
 
 TEST_F(StandinSqliteTest, ErrorsAndPositions) {

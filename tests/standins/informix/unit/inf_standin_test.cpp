@@ -6,7 +6,7 @@
 // scripted SQLCA values, and the value forms of DECIMAL, DATE and DATETIME.
 // The stand-in reads its script from KV_STANDIN_SCRIPT at its first connect
 // (each test runs in a process of its own).
-#include "drivers/informix/client/inf_client.h"
+#include "tests/standins/informix/inf_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -60,9 +60,9 @@ class InfStandinTest : public ::testing::Test {
     if (length) *length = uint8_t(std::strlen(text));
   }
   void connect(const char* database) {
-    InfConnectBlock block;
+    inflib::ConnectBlock block;
     std::memset(&block, 0, sizeof(block));
-    block.hostLength = block.userLength = block.passwordLength = infConnectNoValue;
+    block.hostLength = block.userLength = block.passwordLength = inflib::connectNoValue;
     put(block.host, &block.hostLength, "ol_srv");
     put(block.user, &block.userLength, "alice");
     put(block.password, &block.passwordLength, "secret");
@@ -76,31 +76,31 @@ class InfStandinTest : public ::testing::Test {
     _rgetmsg(context_, sqlca().sqlcode, message, sizeof(message));
     return std::to_string(sqlca().sqlcode) + " " + message + " (" + sqlca().sqlerrm + ")";
   }
-  InfSqlca sqlca() const {
-    InfSqlca out;
+  inflib::Sqlca sqlca() const {
+    inflib::Sqlca out;
     _WCopySqlcaStruct(context_, &out);
     return out;
   }
-  InfContext* context_ = nullptr;
+  inflib::Context* context_ = nullptr;
 };
 
 TEST_F(InfStandinTest, DatabaseWarningsTellTheEngineAndAnsiMode) {
   connect("ansidb");
-  EXPECT_EQ(sqlca().sqlwarn[infWarnOnLine], 'W');
-  EXPECT_EQ(sqlca().sqlwarn[infWarnAnsi], 'W');
+  EXPECT_EQ(sqlca().sqlwarn[inflib::warnOnLine], 'W');
+  EXPECT_EQ(sqlca().sqlwarn[inflib::warnAnsi], 'W');
   ASSERT_EQ(_wiqdbclose(context_), 0);
   ASSERT_EQ(_wiqdbase(context_, "plain", 0), 0);
-  EXPECT_EQ(sqlca().sqlwarn[infWarnAnsi], ' ');
+  EXPECT_EQ(sqlca().sqlwarn[inflib::warnAnsi], ' ');
 }
 
 TEST_F(InfStandinTest, AWrongPasswordGivesNoContextAndItsReason) {
-  InfConnectBlock block;
+  inflib::ConnectBlock block;
   std::memset(&block, 0, sizeof(block));
-  block.hostLength = block.userLength = block.passwordLength = infConnectNoValue;
+  block.hostLength = block.userLength = block.passwordLength = inflib::connectNoValue;
   put(block.user, &block.userLength, "alice");
   put(block.password, &block.passwordLength, "wrong");
   EXPECT_EQ(_iqconnect(&block), nullptr);
-  InfSqlca out;
+  inflib::Sqlca out;
   _WCopySqlcaStruct(nullptr, &out);
   EXPECT_EQ(out.sqlcode, -951);
   EXPECT_STREQ(out.sqlerrm, "alice");
@@ -108,44 +108,44 @@ TEST_F(InfStandinTest, AWrongPasswordGivesNoContextAndItsReason) {
 
 TEST_F(InfStandinTest, APreparedQueryIsDescribedAndFetchedIntoTheCallersBuffers) {
   connect("plain");
-  InfCursor* statement = _wiqnprep(context_, "S0001", "SELECT name, price, born, stamp FROM t", 0);
+  inflib::Cursor* statement = _wiqnprep(context_, "S0001", "SELECT name, price, born, stamp FROM t", 0);
   ASSERT_NE(statement, nullptr) << why();
-  InfSqlda* output = nullptr;
+  inflib::Sqlda* output = nullptr;
   ASSERT_EQ(_wiqdescribe(context_, statement, &output, 0), 0);
   ASSERT_EQ(output->sqld, 4);
-  EXPECT_EQ(output->sqlvar[0].sqltype & infTypeMask, infTypeChar);
+  EXPECT_EQ(output->sqlvar[0].sqltype & inflib::typeMask, inflib::typeChar);
   EXPECT_EQ(output->sqlvar[0].sqllen, 6);
-  EXPECT_EQ(output->sqlvar[1].sqltype & infTypeMask, infTypeDecimal);
+  EXPECT_EQ(output->sqlvar[1].sqltype & inflib::typeMask, inflib::typeDecimal);
   EXPECT_EQ(output->sqlvar[1].sqllen, 8 * 256 + 2);
-  EXPECT_EQ(output->sqlvar[2].sqltype & infTypeMask, infTypeDate);
-  EXPECT_EQ(output->sqlvar[3].sqllen, infQualifier(14, infFieldYear, infFieldSecond));
+  EXPECT_EQ(output->sqlvar[2].sqltype & inflib::typeMask, inflib::typeDate);
+  EXPECT_EQ(output->sqlvar[3].sqllen, inflib::qualifier(14, inflib::fieldYear, inflib::fieldSecond));
   char name[7] = {0};
-  InfDecimal price;
-  InfDate born = 0;
-  InfDtime stamp{};
+  inflib::Decimal price;
+  inflib::Date born = 0;
+  inflib::Dtime stamp{};
   stamp.qualifier = int16_t(output->sqlvar[3].sqllen);
   int16_t indicators[4] = {0};
-  output->sqlvar[0].sqltype = infHostChar;
+  output->sqlvar[0].sqltype = inflib::hostChar;
   output->sqlvar[0].sqllen = sizeof(name);
   output->sqlvar[0].sqldata = name;
   output->sqlvar[1].sqldata = reinterpret_cast<char*>(&price);
   output->sqlvar[2].sqldata = reinterpret_cast<char*>(&born);
   output->sqlvar[3].sqldata = reinterpret_cast<char*>(&stamp);
   for (int i = 0; i < 4; ++i) output->sqlvar[i].sqlind = &indicators[i];
-  InfCursor* cursor = _wiqlocate_cursor(context_, "S0002", infLocateCursor, 0, 0);
+  inflib::Cursor* cursor = _wiqlocate_cursor(context_, "S0002", inflib::locateCursor, 0, 0);
   ASSERT_EQ(_wiqcddcl(context_, cursor, "S0002", statement, 0), 0);
   ASSERT_EQ(_wiqdcopen(context_, cursor, nullptr, 0, 0, 0), 0);
-  const InfFetchSpec next = {infFetchNext, 0};
+  const inflib::FetchSpec next = {inflib::fetchNext, 0};
   ASSERT_EQ(_wiqcftch(context_, cursor, 0, output, 0, &next), 0);
   EXPECT_STREQ(name, "ab    ");  // blank-padded to CHAR(6)
   double real = 0;
   ASSERT_EQ(dectodbl(&price, &real), 0);
   EXPECT_EQ(real, 12.5);
   EXPECT_EQ(born, 34883);  // 1995-07-04
-  char text[infDtimeTextBytes] = {0};
+  char text[inflib::dtimeTextBytes] = {0};
   ASSERT_EQ(dttoasc(&stamp, text), 0);
   EXPECT_STREQ(text, "1995-07-04 10:11:12");
-  EXPECT_EQ(_wiqcftch(context_, cursor, 0, output, 0, &next), infSqlNotFound);
+  EXPECT_EQ(_wiqcftch(context_, cursor, 0, output, 0, &next), inflib::sqlNotFound);
   std::free(output);
 }
 
@@ -166,22 +166,22 @@ TEST_F(InfStandinTest, StringLiteralsTheServerRefusesCarryTheirCodeAndPosition) 
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(_wiqnprep(context_, "S0001", c.sql.c_str(), 0), nullptr);
     EXPECT_EQ(sqlca().sqlcode, c.code) << why();
-    EXPECT_EQ(sqlca().sqlerrd[infErrdPosition], c.position);
+    EXPECT_EQ(sqlca().sqlerrd[inflib::errdPosition], c.position);
   }
 }
 
 TEST_F(InfStandinTest, AnInsertGetsTheNextSerialAndScriptedValuesFillTheSqlca) {
   connect("plain");
-  InfCursor* statement = _wiqnprep(context_, "S0001", "INSERT INTO t (id, name) VALUES (0, 'new')", 0);
+  inflib::Cursor* statement = _wiqnprep(context_, "S0001", "INSERT INTO t (id, name) VALUES (0, 'new')", 0);
   ASSERT_NE(statement, nullptr) << why();
   ASSERT_EQ(_wiqexecute(context_, statement, nullptr, 0, 0), 0);
-  EXPECT_EQ(sqlca().sqlerrd[infErrdSerial], 2);
-  EXPECT_EQ(sqlca().sqlerrd[infErrdRows], 1);
+  EXPECT_EQ(sqlca().sqlerrd[inflib::errdSerial], 2);
+  EXPECT_EQ(sqlca().sqlerrd[inflib::errdRows], 1);
   statement = _wiqnprep(context_, "S0003", "DELETE FROM scripted", 0);
   ASSERT_NE(statement, nullptr) << why();
   ASSERT_EQ(_wiqexecute(context_, statement, nullptr, 0, 0), 0);
-  EXPECT_EQ(sqlca().sqlerrd[infErrdRows], 3);
-  EXPECT_EQ(sqlca().sqlerrd[infErrdRowId], 77);
+  EXPECT_EQ(sqlca().sqlerrd[inflib::errdRows], 3);
+  EXPECT_EQ(sqlca().sqlerrd[inflib::errdRowId], 77);
   EXPECT_EQ(_wiqnprep(context_, "S0005", "SELECT * FROM missing", 0), nullptr);
   EXPECT_EQ(sqlca().sqlcode, -206);
   EXPECT_STREQ(sqlca().sqlerrm, "missing");
@@ -196,7 +196,7 @@ TEST(InfStandinValuesTest, DecimalsDatesAndDatetimesConvert) {
     const char* text;
   };
   for (const DecimalCase& c : {DecimalCase{12.5, "12.5"}, DecimalCase{-0.0625, "-0.0625"}, DecimalCase{1e20, "1e20"}}) {
-    InfDecimal decimal;
+    inflib::Decimal decimal;
     ASSERT_EQ(deccvdbl(c.value, &decimal), 0) << c.text;
     double back = 0;
     ASSERT_EQ(dectodbl(&decimal, &back), 0);
@@ -208,20 +208,20 @@ TEST(InfStandinValuesTest, DecimalsDatesAndDatetimesConvert) {
     const char* out;
   };
   const DatetimeCase datetimes[] = {
-      {infQualifier(19, infFieldYear, infFieldFraction5), "1995-07-04 10:11:12.12345", "1995-07-04 10:11:12.12345"},
-      {infQualifier(6, infFieldHour, infFieldSecond), "10:11:12", "10:11:12"},
-      {infQualifier(8, infFieldYear, infFieldDay), "2024-02-29", "2024-02-29"},
+      {inflib::qualifier(19, inflib::fieldYear, inflib::fieldFraction5), "1995-07-04 10:11:12.12345", "1995-07-04 10:11:12.12345"},
+      {inflib::qualifier(6, inflib::fieldHour, inflib::fieldSecond), "10:11:12", "10:11:12"},
+      {inflib::qualifier(8, inflib::fieldYear, inflib::fieldDay), "2024-02-29", "2024-02-29"},
   };
   for (const DatetimeCase& c : datetimes) {
-    InfDtime value{};
+    inflib::Dtime value{};
     value.qualifier = c.qualifier;
     ASSERT_EQ(dtcvasc(c.in, &value), 0) << c.in;
-    char text[infDtimeTextBytes] = {0};
+    char text[inflib::dtimeTextBytes] = {0};
     ASSERT_EQ(dttoasc(&value, text), 0);
     EXPECT_STREQ(text, c.out);
   }
-  InfDtime invalid{};
-  invalid.qualifier = infQualifier(8, infFieldYear, infFieldDay);
+  inflib::Dtime invalid{};
+  invalid.qualifier = inflib::qualifier(8, inflib::fieldYear, inflib::fieldDay);
   EXPECT_NE(dtcvasc("2023-02-29", &invalid), 0);
 }
 

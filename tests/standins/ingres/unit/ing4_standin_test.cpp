@@ -7,7 +7,7 @@
 // process: the tests share one script and its SQLite file (a table each),
 // whether CTest runs each in a process of its own or the binary runs them
 // all.
-#include "drivers/ingres/client/ing4_client.h"
+#include "tests/standins/ingres/ing4_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ class Ing4StandinTest : public ::testing::Test {
     IILQsidSessID(1);
     IIsqDisconnect();
   }
-  void write(const char* text) { IIwritio(0, nullptr, 1, ing4TypeString, 0, text); }
+  void write(const char* text) { IIwritio(0, nullptr, 1, ing4lib::typeString, 0, text); }
   // The rows of a select loop over text, each value as text.
   std::vector<std::string> loop(const char* text) {
     IIsqInit(&sqlca_);
@@ -71,18 +71,18 @@ class Ing4StandinTest : public ::testing::Test {
     while (IInextget()) {
       char value[32] = {0};
       int16_t indicator = 0;
-      IIgetdomio(&indicator, 1, ing4TypeChar, 25, value);
+      IIgetdomio(&indicator, 1, ing4lib::typeChar, 25, value);
       rows.push_back(indicator == -1 ? "NULL" : value);
     }
     return rows;
   }
   std::string errorText() {
     char text[128] = {0};
-    IIeqiqio(nullptr, 1, ing4TypeString, sizeof(text), text, "ERRORTEXT");
+    IIeqiqio(nullptr, 1, ing4lib::typeString, sizeof(text), text, "ERRORTEXT");
     return text;
   }
 
-  Ing4Sqlca sqlca_{};
+  ing4lib::Sqlca sqlca_{};
 };
 
 TEST_F(Ing4StandinTest, ARepeatedQueryRunsOnceDefined) {
@@ -92,9 +92,9 @@ TEST_F(Ing4StandinTest, ARepeatedQueryRunsOnceDefined) {
     IIsqInit(&sqlca_);
     IIsexec();
     EXPECT_EQ(IInexec(), 1);
-    IIexExec(ing4ExecRun, "C5", 18058, 100001);
-    IIputdomio(nullptr, 1, ing4TypeVarchar, 0, value);
-    IIputdomio(nullptr, 1, ing4TypeInteger, 4, &key);
+    IIexExec(ing4lib::execRun, "C5", 18058, 100001);
+    IIputdomio(nullptr, 1, ing4lib::typeVarchar, 0, value);
+    IIputdomio(nullptr, 1, ing4lib::typeInteger, 4, &key);
     IIsyncup(nullptr, 0);
     return IInexec();
   };
@@ -102,14 +102,14 @@ TEST_F(Ing4StandinTest, ARepeatedQueryRunsOnceDefined) {
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(loop("SELECT s FROM t1"), std::vector<std::string>{"one                      "});
   IIsqInit(&sqlca_);
-  IIexDefine(ing4DefineBegin, "C5", 18058, 100001);
+  IIexDefine(ing4lib::defineBegin, "C5", 18058, 100001);
   write("UPDATE t1 SET s =");
   write(" $0=");
-  IIputdomio(nullptr, 1, ing4TypeVarchar, 0, value);
+  IIputdomio(nullptr, 1, ing4lib::typeVarchar, 0, value);
   write(" WHERE k =");
   write(" $1=");
-  IIputdomio(nullptr, 1, ing4TypeInteger, 4, &key);
-  IIexDefine(ing4DefineEnd, "C5", 18058, 100001);
+  IIputdomio(nullptr, 1, ing4lib::typeInteger, 4, &key);
+  IIexDefine(ing4lib::defineEnd, "C5", 18058, 100001);
   EXPECT_EQ(IIerrtest(), 0);
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(sqlca_.sqlerrd[2], 1);
@@ -117,7 +117,7 @@ TEST_F(Ing4StandinTest, ARepeatedQueryRunsOnceDefined) {
   // Other ids name another query.
   IIsqInit(&sqlca_);
   IIsexec();
-  IIexExec(ing4ExecRun, "C5", 18058, 100002);
+  IIexExec(ing4lib::execRun, "C5", 18058, 100002);
   IIsyncup(nullptr, 0);
   EXPECT_EQ(IInexec(), 1);
 }
@@ -128,11 +128,11 @@ TEST_F(Ing4StandinTest, DatesGoInAndComeOutAsIngresText) {
   IIsqInit(&sqlca_);
   IIsqPrepare(0, "S1", nullptr, 0, "INSERT INTO t2 (k, d) VALUES (?, ?)");
   ASSERT_EQ(sqlca_.sqlcode, 0);
-  std::vector<uint64_t> storage((ing4SqldaBytes(2) + 7) / 8);
-  Ing4Sqlda* in = reinterpret_cast<Ing4Sqlda*>(storage.data());
+  std::vector<uint64_t> storage((ing4lib::sqldaBytes(2) + 7) / 8);
+  ing4lib::Sqlda* in = reinterpret_cast<ing4lib::Sqlda*>(storage.data());
   in->sqln = in->sqld = 2;
-  in->sqlvar[0] = {ing4TypeInteger, 4, &key, nullptr, {0, {0}}};
-  in->sqlvar[1] = {ing4TypeChar, 25, const_cast<char*>(stamp), nullptr, {0, {0}}};
+  in->sqlvar[0] = {ing4lib::typeInteger, 4, &key, nullptr, {0, {0}}};
+  in->sqlvar[1] = {ing4lib::typeChar, 25, const_cast<char*>(stamp), nullptr, {0, {0}}};
   IIsqExStmt("S1", 1);
   IIsqDaIn(0, in);
   IIsyncup(nullptr, 0);

@@ -6,7 +6,7 @@
 // KV_STANDIN_SCRIPT at its first logon, once a process: the tests share one
 // script and its SQLite file, whether CTest runs each in a process of its own
 // or the binary runs them all.
-#include "drivers/oracle/client/or7_client.h"
+#include "tests/standins/oracle/or7_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -49,28 +49,28 @@ struct ScriptDirectory {
 class Or7StandinTest : public ::testing::Test {
  protected:
   void SetUp() override { ScriptDirectory::get(); }
-  void logon(Or7Lda* lda, Or7Hda* hda) {
+  void logon(or7lib::DataArea* lda, or7lib::HostDataArea* hda) {
     std::memset(lda, 0, sizeof(*lda));
     std::memset(hda, 0, sizeof(*hda));
     ASSERT_EQ(orlon(lda, hda, reinterpret_cast<const unsigned char*>("SCOTT/tiger@ORCL"), -1, nullptr, -1, 0), 0);
   }
-  void run(Or7Lda* lda, const char* sql) {
-    Or7Cda cda;
+  void run(or7lib::DataArea* lda, const char* sql) {
+    or7lib::DataArea cda;
     std::memset(&cda, 0, sizeof(cda));
     ASSERT_EQ(oopen(&cda, lda, nullptr, -1, -1, nullptr, -1), 0);
     ASSERT_EQ(oparse(&cda, reinterpret_cast<const unsigned char*>(sql), -1, 1, 1), 0) << sql;
     ASSERT_EQ(oexec(&cda), 0) << sql << " " << cda.returnCode;
     ASSERT_EQ(oclose(&cda), 0);
   }
-  int count(Or7Lda* lda) {
-    Or7Cda cda;
+  int count(or7lib::DataArea* lda) {
+    or7lib::DataArea cda;
     std::memset(&cda, 0, sizeof(cda));
     EXPECT_EQ(oopen(&cda, lda, nullptr, -1, -1, nullptr, -1), 0);
     EXPECT_EQ(oparse(&cda, reinterpret_cast<const unsigned char*>("SELECT count(*) FROM u"), -1, 0, 1), 0);
     char text[16] = {0};
     int16_t indicator = 0;
     uint16_t length = 0;
-    EXPECT_EQ(odefin(&cda, 1, text, sizeof(text) - 1, or7TypeVarchar2, -1, &indicator, nullptr, -1, -1, &length,
+    EXPECT_EQ(odefin(&cda, 1, text, sizeof(text) - 1, or7lib::typeVarchar2, -1, &indicator, nullptr, -1, -1, &length,
                      nullptr),
               0);
     oexfet(&cda, 1, 0, 0);
@@ -80,8 +80,8 @@ class Or7StandinTest : public ::testing::Test {
 };
 
 TEST_F(Or7StandinTest, LogoffRollsBackAndCommitKeeps) {
-  Or7Lda lda;
-  Or7Hda hda;
+  or7lib::DataArea lda;
+  or7lib::HostDataArea hda;
   logon(&lda, &hda);
   const int before = count(&lda);
   ASSERT_EQ(ocof(&lda), 0);
@@ -100,10 +100,10 @@ TEST_F(Or7StandinTest, LogoffRollsBackAndCommitKeeps) {
 }
 
 TEST_F(Or7StandinTest, ValuesIndicatorsAndDescribe) {
-  Or7Lda lda;
-  Or7Hda hda;
+  or7lib::DataArea lda;
+  or7lib::HostDataArea hda;
   logon(&lda, &hda);
-  Or7Cda cda;
+  or7lib::DataArea cda;
   std::memset(&cda, 0, sizeof(cda));
   ASSERT_EQ(oopen(&cda, &lda, nullptr, -1, -1, nullptr, -1), 0);
   ASSERT_EQ(oparse(&cda, reinterpret_cast<const unsigned char*>("SELECT n, d, s FROM t ORDER BY s"), -1, 0, 1), 0);
@@ -111,22 +111,22 @@ TEST_F(Or7StandinTest, ValuesIndicatorsAndDescribe) {
   int16_t type = 0, precision = 0, scale = 0, nullOk = 0;
   unsigned char name[31] = {0};
   ASSERT_EQ(odescr(&cda, 1, &size, &type, name, &nameLength, &display, &precision, &scale, &nullOk), 0);
-  EXPECT_EQ(type, or7TypeNumber);
+  EXPECT_EQ(type, or7lib::typeNumber);
   EXPECT_EQ(precision, 6);
   EXPECT_EQ(scale, 2);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(name), size_t(nameLength)), "n");
   EXPECT_NE(odescr(&cda, 4, &size, &type, name, &nameLength, &display, &precision, &scale, &nullOk), 0);
-  EXPECT_EQ(cda.returnCode, or7CodeNoMoreColumns);
+  EXPECT_EQ(cda.returnCode, or7lib::codeNoMoreColumns);
   unsigned char numbers[2][22], dates[2][7], texts[2][5];
   int16_t indicators[3][2];
   uint16_t lengths[3][2];
-  ASSERT_EQ(odefin(&cda, 1, numbers, 22, or7TypeNumber, -1, indicators[0], nullptr, -1, -1, lengths[0], nullptr), 0);
-  ASSERT_EQ(odefin(&cda, 2, dates, 7, or7TypeDate, -1, indicators[1], nullptr, -1, -1, lengths[1], nullptr), 0);
-  ASSERT_EQ(odefin(&cda, 3, texts, 5, or7TypeVarchar2, -1, indicators[2], nullptr, -1, -1, lengths[2], nullptr), 0);
+  ASSERT_EQ(odefin(&cda, 1, numbers, 22, or7lib::typeNumber, -1, indicators[0], nullptr, -1, -1, lengths[0], nullptr), 0);
+  ASSERT_EQ(odefin(&cda, 2, dates, 7, or7lib::typeDate, -1, indicators[1], nullptr, -1, -1, lengths[1], nullptr), 0);
+  ASSERT_EQ(odefin(&cda, 3, texts, 5, or7lib::typeVarchar2, -1, indicators[2], nullptr, -1, -1, lengths[2], nullptr), 0);
   // The second row's text is cut to its buffer: 1406 for the fetch, the
   // full length in the indicator.
   EXPECT_NE(oexfet(&cda, 2, 0, 0), 0);
-  EXPECT_EQ(cda.returnCode, or7CodeTruncated);
+  EXPECT_EQ(cda.returnCode, or7lib::codeTruncated);
   EXPECT_EQ(cda.rowsProcessed, 2u);
   const unsigned char minus125[] = {0x3E, 0x59, 0x33, 0x66};  // -12.5
   ASSERT_EQ(lengths[0][0], sizeof(minus125));
@@ -142,26 +142,26 @@ TEST_F(Or7StandinTest, ValuesIndicatorsAndDescribe) {
 }
 
 TEST_F(Or7StandinTest, ADroppedSessionAnswers3113Then3114) {
-  Or7Lda lda;
-  Or7Hda hda;
+  or7lib::DataArea lda;
+  or7lib::HostDataArea hda;
   logon(&lda, &hda);
-  Or7Cda cda;
+  or7lib::DataArea cda;
   std::memset(&cda, 0, sizeof(cda));
   ASSERT_EQ(oopen(&cda, &lda, nullptr, -1, -1, nullptr, -1), 0);
   ASSERT_EQ(oparse(&cda, reinterpret_cast<const unsigned char*>("SELECT n FROM dropping"), -1, 0, 1), 0);
   unsigned char number[22];
   int16_t indicator = 0;
   uint16_t length = 0;
-  ASSERT_EQ(odefin(&cda, 1, number, 22, or7TypeNumber, -1, &indicator, nullptr, -1, -1, &length, nullptr), 0);
+  ASSERT_EQ(odefin(&cda, 1, number, 22, or7lib::typeNumber, -1, &indicator, nullptr, -1, -1, &length, nullptr), 0);
   ASSERT_EQ(oexfet(&cda, 1, 0, 0), 0);
   EXPECT_NE(ofen(&cda, 1), 0);
-  EXPECT_EQ(cda.returnCode, or7CodeLinkLost);
+  EXPECT_EQ(cda.returnCode, or7lib::codeLinkLost);
   EXPECT_NE(ofen(&cda, 1), 0);
-  EXPECT_EQ(cda.returnCode, or7CodeNotConnected);
+  EXPECT_EQ(cda.returnCode, or7lib::codeNotConnected);
   EXPECT_NE(ocom(&lda), 0);
-  EXPECT_EQ(lda.returnCode, or7CodeNotConnected);
+  EXPECT_EQ(lda.returnCode, or7lib::codeNotConnected);
   unsigned char text[256];
-  ASSERT_EQ(oerhms(&lda, or7CodeLinkLost, text, sizeof(text)), 0);
+  ASSERT_EQ(oerhms(&lda, or7lib::codeLinkLost, text, sizeof(text)), 0);
   EXPECT_NE(std::string(reinterpret_cast<char*>(text)).find("ORA-03113"), std::string::npos);
   oclose(&cda);
   EXPECT_NE(ologof(&lda), 0);

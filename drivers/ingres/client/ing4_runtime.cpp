@@ -1,6 +1,6 @@
 // The process's session and cursor pools, SQLCA and run-time lock; see
 // ing4_runtime.h.
-#include "drivers/ingres/connection/ing4_runtime.h"
+#include "drivers/ingres/client/ing4_runtime.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The glue's process-wide state and its wrappers; see inf_glue.h.
-#include "drivers/informix/glue/inf_glue.h"
+#include "drivers/informix/client/inf_glue.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -70,23 +70,30 @@ bool connect() {
   return false;
 }
 
-// The first step of every connecting wrapper.
-bool ready() { return !state().needsConnect || connect(); }
+// The first step of every connecting wrapper: a context to pass. With no
+// context current and none to connect, the call fails as the library
+// fails a call without a connection, and the library is not called.
+bool ready() {
+  GlueState& glue = state();
+  if (glue.needsConnect) return connect();
+  if (glue.current) return true;
+  std::memset(&glue.sqlca, 0, sizeof(glue.sqlca));
+  glue.sqlca.sqlcode = infNoConnection;
+  glue.sqlcode = infNoConnection;
+  return false;
+}
 
 }  // namespace
 
-InfClientLock::InfClientLock() { state().lock.lock(); }
-InfClientLock::~InfClientLock() { state().lock.unlock(); }
+InfClient::InfClient() : lock_(state().lock) {}
 
-InfClientScope::InfClientScope(InfContext* context) { infSwitchContext(context); }
+InfClient::InfClient(InfContext* context) : lock_(state().lock) { switchContext(context); }
 
-InfContext* infMakeContext() {
-  InfClientLock lock;
-  return connect() ? state().current : nullptr;
-}
+InfClient::~InfClient() = default;
 
-InfContext* infSwitchContext(InfContext* context) {
-  InfClientLock lock;
+InfContext* InfClient::makeContext() { return connect() ? state().current : nullptr; }
+
+InfContext* InfClient::switchContext(InfContext* context) {
   GlueState& glue = state();
   InfContext* previous = glue.current;
   glue.current = context;
@@ -94,15 +101,13 @@ InfContext* infSwitchContext(InfContext* context) {
   return previous;
 }
 
-InfContext* infReleaseContext(InfContext* context) {
-  InfClientLock lock;
-  InfContext* previous = infSwitchContext(context);
-  infExit();
+InfContext* InfClient::releaseContext(InfContext* context) {
+  InfContext* previous = switchContext(context);
+  exit();
   return previous;
 }
 
-int32_t infExit() {
-  InfClientLock lock;
+int32_t InfClient::exit() {
   GlueState& glue = state();
   if (glue.needsConnect) return 0;
   const int32_t result = glue.current ? _wsqlexit(glue.current) : 0;
@@ -111,29 +116,22 @@ int32_t infExit() {
   return result;
 }
 
-InfContext* infGetContext() {
-  InfClientLock lock;
-  return ready() ? state().current : nullptr;
-}
+InfContext* InfClient::currentContext() { return ready() ? state().current : nullptr; }
 
-bool infNeedsConnect() {
-  InfClientLock lock;
-  return state().needsConnect;
-}
+bool InfClient::needsConnect() const { return state().needsConnect; }
 
-InfConnectBlock* infConnectBlock() { return &state().block; }
+InfConnectBlock* InfClient::connectBlock() { return &state().block; }
 
-const InfSqlca& infSqlca() { return state().sqlca; }
-int32_t infSqlcode() { return state().sqlcode; }
+const InfSqlca& InfClient::sqlca() const { return state().sqlca; }
+int32_t InfClient::sqlcode() const { return state().sqlcode; }
 
 // ---------------------------------------------------------------- wrappers
 
 namespace {
 
-// Connect if needed, call, copy the SQLCA.
+// Connect if needed, call, copy the SQLCA (the caller holds the lock).
 template <typename Call>
 int32_t wrapped(Call call) {
-  InfClientLock lock;
   if (!ready()) return 1;
   const int32_t result = call(state().current);
   copySqlca(result);
@@ -142,7 +140,6 @@ int32_t wrapped(Call call) {
 
 template <typename Call>
 InfCursor* wrappedPointer(Call call) {
-  InfClientLock lock;
   if (!ready()) return nullptr;
   InfCursor* result = call(state().current);
   copySqlca(0);
@@ -151,81 +148,77 @@ InfCursor* wrappedPointer(Call call) {
 
 }  // namespace
 
-InfCursor* infLocate(const char* name, int32_t kind) {
+InfCursor* InfClient::locate(const char* name, int32_t kind) {
   return wrappedPointer([&](InfContext* c) { return _wiqlocate_cursor(c, name, kind, 0, 0); });
 }
 
-int32_t infDeclareCursor(InfCursor* cursor, const char* cursorName, InfCursor* statement, int32_t flags) {
+int32_t InfClient::declareCursor(InfCursor* cursor, const char* cursorName, InfCursor* statement, int32_t flags) {
   return wrapped([&](InfContext* c) { return _wiqcddcl(c, cursor, cursorName, statement, flags); });
 }
 
-int32_t infOpenCursor(InfCursor* cursor, InfSqlda* input, int32_t reopen) {
+int32_t InfClient::openCursor(InfCursor* cursor, InfSqlda* input, int32_t reopen) {
   return wrapped([&](InfContext* c) { return _wiqdcopen(c, cursor, input, 0, 0, reopen); });
 }
 
-int32_t infCloseCursor(InfCursor* cursor) {
+int32_t InfClient::closeCursor(InfCursor* cursor) {
   return wrapped([&](InfContext* c) { return _wiqclose(c, cursor); });
 }
 
-int32_t infFree(InfCursor* object) {
+int32_t InfClient::free(InfCursor* object) {
   return wrapped([&](InfContext* c) { return _wiqfree(c, object); });
 }
 
-InfCursor* infPrepare(const char* name, const char* text) {
+InfCursor* InfClient::prepare(const char* name, const char* text) {
   return wrappedPointer([&](InfContext* c) { return _wiqnprep(c, name, text, 0); });
 }
 
-int32_t infExecute(InfCursor* statement, InfSqlda* input) {
+int32_t InfClient::execute(InfCursor* statement, InfSqlda* input) {
   return wrapped([&](InfContext* c) { return _wiqexecute(c, statement, input, 0, 0); });
 }
 
-int32_t infDescribe(InfCursor* statement, InfSqlda** output) {
+int32_t InfClient::describe(InfCursor* statement, InfSqlda** output) {
   return wrapped([&](InfContext* c) { return _wiqdescribe(c, statement, output, 0); });
 }
 
-int32_t infFetch(InfCursor* cursor, InfSqlda* output) {
+int32_t InfClient::fetch(InfCursor* cursor, InfSqlda* output) {
   const InfFetchSpec next = {infFetchNext, 0};
   return wrapped([&](InfContext* c) { return _wiqcftch(c, cursor, 0, output, 0, &next); });
 }
 
-int32_t infStatement(const char* text) {
+int32_t InfClient::statement(const char* text) {
   const char* pieces[] = {text, nullptr};
   return wrapped([&](InfContext* c) { return _wiqstmnt(c, pieces, nullptr, 0, 0, 0); });
 }
 
-int32_t infSelectOne(const char* text, InfSqlda* output) {
+int32_t InfClient::selectOne(const char* text, InfSqlda* output) {
   const char* pieces[] = {text, nullptr};
   return wrapped([&](InfContext* c) { return _wiqslct(c, pieces, nullptr, 0, 0, 1, output, 0); });
 }
 
-int32_t infDatabase(const char* name) {
+int32_t InfClient::database(const char* name) {
   return wrapped([&](InfContext* c) { return _wiqdbase(c, name, 0); });
 }
 
-int32_t infCloseDatabase() {
+int32_t InfClient::closeDatabase() {
   return wrapped([](InfContext* c) { return _wiqdbclose(c); });
 }
 
-int32_t infBeginWork() {
+int32_t InfClient::beginWork() {
   return wrapped([](InfContext* c) { return _wiqbeginwork(c); });
 }
 
-int32_t infCommit() {
+int32_t InfClient::commit() {
   return wrapped([](InfContext* c) { return _wiqcommit(c); });
 }
 
-int32_t infRollback() {
+int32_t InfClient::rollback() {
   return wrapped([](InfContext* c) { return _wiqrollback(c); });
 }
 
-int32_t infMessageText(int32_t code, char* buffer, int32_t size) {
-  InfClientLock lock;
+int32_t InfClient::messageText(int32_t code, char* buffer, int32_t size) {
   const int32_t result = _rgetmsg(state().current, code, buffer, size);
   copySqlca(result);
   return result;
 }
 
-int32_t infIntervalText(const InfInterval* value, char* out) {
-  InfClientLock lock;
-  return _intoasc(state().current, value, out);
-}
+int32_t InfClient::intervalText(const InfInterval* value, char* out) { return _intoasc(state().current, value, out); }

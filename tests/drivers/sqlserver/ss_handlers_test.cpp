@@ -1,0 +1,104 @@
+// What the DB-Library error handler makes of the library's errors (the
+// server's messages are tested through the TDS test server, whose
+// behaviour they are): the SQLSTATE of each, what it answers DB-Library,
+// and that an error comes before the warnings that came ahead of it.
+#include "drivers/sqlserver/connection/ss_handlers.h"
+
+#include "base/handles/base_error_list.h"
+#include "base/handles/base_messages.h"
+#include "util/error_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A keep-all list made current for the test's calls, as an ODBC call's is.
+class CurrentList {
+ public:
+  CurrentList() { KvErrorKeeper::setErrorList(&list_); }
+  ~CurrentList() { KvErrorKeeper::giveUpErrorList(); }
+  // Each entry as "state native" ("warning " before a warning's).
+  std::vector<std::string> said() const {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < list_.getCount(); ++i) {
+      const KvError* error = list_.getErrorAtPos(i);
+      out.push_back(std::string(error->isWarning() ? "warning " : "") +
+                    reinterpret_cast<const char*>(baseSqlStateText(error->getStateIndex())) + " " +
+                    std::to_string(error->getNative()));
+    }
+    return out;
+  }
+
+ private:
+  BaseErrorList list_{nullptr};
+};
+
+TEST(SsHandlersTest, LibraryErrorsByNumber) {
+  char text[] = "what the library says";
+  char os[] = "what the system says";
+  const struct {
+    int dberr;
+    int oserr;
+    const char* expected;
+  } cases[] = {
+      {SYBEPWD, 0, "28000 20014"},  // a wrong password or login
+      {SYBETIME, 0, "S1T00 20003"},  // the query time-out
+      {SYBECONN, 0, "08001 20009"},  // nothing to connect to
+      {SYBEFCON, 0, "08001 20002"},
+      {SYBESOCK, 0, "08001 20008"},
+      {SYBEINTF, 0, "08001 20012"},
+      {SYBEUHST, 0, "08001 20013"},
+      {SYBEREAD, 0, "08S01 20004"},  // the connection lost
+      {SYBEWRIT, 0, "08S01 20006"},
+      {SYBESEOF, 0, "08S01 20017"},
+      {SYBEDDNE, 0, "08S01 20047"},
+      {SYBECLOS, 0, "08S01 20056"},
+      {SYBEMEM, 0, "S1000 20010"},   // any other: the general state
+      {SYBEMEM, 12, "S1000 20010"},  // with the system's word beside it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dberr);
+    CurrentList list;
+    EXPECT_EQ(ssErrHandler(nullptr, 9, c.dberr, c.oserr, text, c.oserr ? os : nullptr), INT_CANCEL);
+    EXPECT_EQ(list.said(), std::vector<std::string>{c.expected});
+  }
+}
+
+TEST(SsHandlersTest, WhatIsNotSaidTwice) {
+  char text[] = "said";
+  // The server's messages say what went wrong: the library's summary adds
+  // nothing, nor does a refused login after the server's own message.
+  for (const int dberr : {SYBESMSG, SYBEPWD, SYBEMEM}) {
+    SCOPED_TRACE(dberr);
+    CurrentList list;
+    addNativeError(stateGeneral, 208, kvU("Invalid object name."));
+    EXPECT_EQ(ssErrHandler(nullptr, 9, dberr, 0, text, nullptr), INT_CANCEL);
+    EXPECT_EQ(list.said(), std::vector<std::string>{"S1000 208"});
+  }
+  // A lost connection is told once; a time-out always.
+  CurrentList list;
+  addNativeError(stateLinkFailure, SYBEREAD, kvU("lost"));
+  EXPECT_EQ(ssErrHandler(nullptr, 9, SYBESEOF, 0, text, nullptr), INT_CANCEL);
+  EXPECT_EQ(ssErrHandler(nullptr, 9, SYBETIME, 0, text, nullptr), INT_CANCEL);
+  EXPECT_EQ(list.said(), (std::vector<std::string>{"08S01 20004", "S1T00 20003"}));
+}
+
+TEST(SsHandlersTest, AnErrorComesBeforeTheInformationAheadOfIt) {
+  char info[] = "printed on the way";
+  char failed[] = "Invalid object name 'gone'.";
+  char none[] = "";
+  CurrentList list;
+  // Severity 10 and below informs; 1200, 3902 and 3903 warn whatever
+  // their severity.
+  ssMsgHandler(nullptr, 50000, 1, 10, info, none, none, 1);
+  ssMsgHandler(nullptr, 3902, 1, 16, info, none, none, 1);
+  ssMsgHandler(nullptr, 208, 1, 16, failed, none, none, 1);
+  ssMsgHandler(nullptr, 3621, 1, 0, info, none, none, 1);
+  EXPECT_EQ(list.said(),
+            (std::vector<std::string>{"S0002 208", "warning 01000 50000", "warning 01000 3902", "warning 01000 3621"}));
+}
+
+}  // namespace
