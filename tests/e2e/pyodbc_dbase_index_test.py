@@ -387,6 +387,19 @@ class OtherProcess:
         return self.child.wait(timeout=60)
 
 
+def ended(test, children, timeout, answers=None):
+    """Waits for every child process (its stdout and stderr piped; answers:
+    what communicate gave those already waited for), then fails the test
+    with the exit and the error output of each that failed, so that the
+    test's report says why; returns their stdout texts."""
+    answers = (answers or []) + [child.communicate(timeout=timeout) for child in children[len(answers or []):]]
+    failed = [f"{' '.join(child.args[2:])} ended with {child.returncode}:\n{err}"
+              for child, (_, err) in zip(children, answers) if child.returncode != 0]
+    if failed:
+        test.fail("\n".join(failed))
+    return [out for out, _ in answers]
+
+
 def reader(data, table, scheme, stop):
     """Reads the table while the workers change it, until the file stop
     exists: every record a scan counts and every record the NAME index
@@ -1033,9 +1046,9 @@ class DbaseIndexTest(unittest.TestCase):
                 cnxn.execute(f"CREATE UNIQUE INDEX {table}I ON {table} (ID)")
                 cnxn.close()
                 processes = [subprocess.Popen([sys.executable, __file__, "inserter", self.data, table, scheme,
-                                               str(n), "150"], stdout=subprocess.PIPE, text=True) for n in range(4)]
-                outputs = [p.communicate(timeout=240)[0] for p in processes]
-                self.assertEqual([p.returncode for p in processes], [0] * 4)
+                                               str(n), "150"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                              text=True) for n in range(4)]
+                outputs = ended(self, processes, 240)
                 self.assertEqual(sum(int(out) for out in outputs), 150)
                 cnxn = self.connect()
                 ids = sorted(int(r[0]) for r in cnxn.cursor().execute(f"SELECT ID FROM {table}").fetchall())
@@ -1244,18 +1257,20 @@ class DbaseIndexTest(unittest.TestCase):
         """Four processes inserting, updating and deleting their own rows of
         the table at once, with read a fifth reading it (reader) until they
         end; returns the table's records, each row once."""
+        piped = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, "text": True}
         processes = [subprocess.Popen([sys.executable, __file__, "worker", self.data, table, scheme,
-                                       str(n), str(100 + n), str(commit_every)]) for n in range(4)]
+                                       str(n), str(100 + n), str(commit_every)], **piped) for n in range(4)]
         stop = os.path.join(self.dir, f"{table}.stop")
-        looker = subprocess.Popen([sys.executable, __file__, "reader", self.data, table, scheme, stop]) if read else None
+        looker = subprocess.Popen([sys.executable, __file__, "reader", self.data, table, scheme, stop],
+                                  **piped) if read else None
         # Every process is waited for before any verdict, so that none still
         # uses the data directory when the next test empties it.
-        codes = [p.wait(timeout=240) for p in processes]
+        answers = [p.communicate(timeout=240) for p in processes]
         if looker:
             write_bytes(stop, b"")
-            codes.append(looker.wait(timeout=240))
+            answers.append(looker.communicate(timeout=240))
             os.remove(stop)
-        self.assertEqual(codes, [0] * len(codes))
+        ended(self, processes + ([looker] if looker else []), 240, answers)
         rows = records(self.path(f"{table}.DBF"))
         self.assertGreater(len(rows), 100)
         self.assertEqual(len(rows), len({name for _, name, _ in rows}), "every row once")
@@ -1284,12 +1299,13 @@ class DbaseIndexTest(unittest.TestCase):
                 cnxn.close()
                 seconds = "1.5"
                 children = [subprocess.Popen([sys.executable, __file__, "mover", self.data, table, str(n), seconds,
-                                              str(rows)], stdout=subprocess.PIPE, text=True) for n in range(MOVERS)]
+                                              str(rows)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            for n in range(MOVERS)]
                 children += [subprocess.Popen([sys.executable, __file__, "counter", self.data, table, seconds,
-                                               str(rows)], stdout=subprocess.PIPE, text=True) for _ in range(2)]
-                answers = [child.communicate(timeout=120) for child in children]
-                self.assertEqual([child.returncode for child in children], [0] * (MOVERS + 2))
-                self.assertEqual([out.strip() for out, _ in answers], [""] * (MOVERS + 2))
+                                               str(rows)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                             for _ in range(2)]
+                answers = ended(self, children, 120)
+                self.assertEqual([out.strip() for out in answers], [""] * (MOVERS + 2))
                 self.verify(table, f"{table}I")
 
     def test_readers_of_a_standard_idx_never_meet_a_key_before_its_record_is_counted(self):
@@ -1309,14 +1325,15 @@ class DbaseIndexTest(unittest.TestCase):
                 cnxn.execute(f"CREATE INDEX {table}N ON {table} (NAME)")
                 cnxn.close()
                 children = [subprocess.Popen([sys.executable, __file__, "appender", self.data, table, scheme,
-                                              create_type, str(n), seconds], stdout=subprocess.PIPE, text=True)
+                                              create_type, str(n), seconds], stdout=subprocess.PIPE,
+                                              stderr=subprocess.PIPE, text=True)
                             for n in range(4)]
                 children += [subprocess.Popen([sys.executable, __file__, "index_reader", self.data, table, scheme,
-                                               create_type, seconds], stdout=subprocess.PIPE, text=True)
+                                               create_type, seconds], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                              text=True)
                              for _ in range(2)]
-                answers = [child.communicate(timeout=120) for child in children]
-                self.assertEqual([child.returncode for child in children], [0] * 6)
-                self.assertEqual([out.strip() for out, _ in answers], [""] * 6)
+                answers = ended(self, children, 120)
+                self.assertEqual([out.strip() for out in answers], [""] * 6)
                 self.verify(table, f"{table}N")
 
     def test_a_transactions_unique_check_reads_the_index_as_another_process_left_it(self):
