@@ -199,6 +199,45 @@ def fox_leaf(data, p, page):
     return 2, "<H", None, None
 
 
+def leaf_entries(kind, data, at, key_length):
+    """The entries of the leaf at byte at of an index file of an
+    uncompressed kind: its key count's place and form, then each entry's key
+    and its record number's place and form; None for a page that is no
+    leaf."""
+    if kind in ("NDX", "dBASE II NDX"):
+        two = kind != "NDX"
+        size = data[7] if two else struct.unpack_from("<H", data, 18)[0]
+        count, first, width, form = (data[at], 2, 2, "<H") if two else (struct.unpack_from("<H", data, at)[0], 4, 4, "<I")
+        if at == 0 or count == 0 or struct.unpack_from(form, data, at + first)[0] != 0:
+            return None
+        places = [at + first + i * size + width for i in range(count)]
+        return (at, "<B" if two else "<H"), [(data[p + width:p + width + key_length], p, form) for p in places]
+    if kind == "MDX":
+        tag_header = struct.unpack_from("<I", data, 512 + 32)[0] * 512
+        size = struct.unpack_from("<H", data, tag_header + 18)[0]
+        if at < 2048 or at == tag_header:
+            return None
+        count = struct.unpack_from("<I", data, at)[0]
+        if count == 0 or count > (1024 - 8) // size or struct.unpack_from("<I", data, at + 8 + count * size)[0] != 0:
+            return None
+        places = [at + 8 + i * size for i in range(count)]
+        return (at, "<H"), [(data[p + 4:p + 4 + key_length], p, "<I") for p in places]
+    if kind == "NTX":
+        count = struct.unpack_from("<H", data, at)[0]
+        if at == 0 or count == 0 or count > struct.unpack_from("<H", data, 18)[0]:
+            return None
+        items = [at + struct.unpack_from("<H", data, at + 2 + 2 * i)[0] for i in range(count)]
+        if struct.unpack_from("<I", data, items[0])[0] != 0:
+            return None
+        return (at, "<H"), [(data[p + 8:p + 8 + key_length], p + 4, "<I") for p in items]
+    # The standard .IDX: big-endian record numbers behind the keys.
+    if at == 0 or not struct.unpack_from("<H", data, at)[0] & 2:
+        return None
+    count = struct.unpack_from("<H", data, at + 2)[0]
+    places = [at + 12 + i * (key_length + 4) for i in range(count)]
+    return (at + 2, "<H"), [(data[p:p + key_length], p + key_length, ">I") for p in places]
+
+
 def worker(data, table, scheme, number, seed, commit_every=0):
     """One of the processes sharing a table: its own rows inserted, changed
     and deleted; each statement its own transaction, or with commit_every
@@ -832,6 +871,90 @@ class DbaseIndexTest(unittest.TestCase):
                 self.assertEqual(verified, [], "VERIFY INDEX passed a leaf with a key or a record number changed")
                 self.assertGreater(answered, 0)
                 self.assertGreater(refused, 0)
+
+    def test_a_leaf_entry_changed_or_cut_off_is_refused_by_a_read_or_by_verify(self):
+        # In each kind whose leaves keep record numbers whole, damage made
+        # byte by byte: each byte of the record number of a leaf's first,
+        # last and a middle entry changed, and a leaf's key count one lower.
+        # A point lookup of the entry's key and ranges that begin or end at
+        # it answer right or fail with the index's error, never with more
+        # rows than the table holds there, and nothing is left changed by
+        # the reads. A record number beyond the table's records is refused
+        # by every read that meets it. A record number changed into another
+        # record's, or a key cut off by a lower count, leaves pages that
+        # look right: a read may then miss that one row (counted below),
+        # and VERIFY INDEX, which matches every key with its record, fails.
+        rows = 400
+        names = [f"N{(i * 7919) % 1000:04d}" for i in range(rows)]
+        order = sorted(names)
+        kinds = (("NDX", "DBASE3", "TN.NDX", 512), ("dBASE II NDX", "DBASE2", "TN.NDX", 512),
+                 ("MDX", "DBASE4", "T.MDX", 1024), ("NTX", "CLIPPER", "TN.NTX", 1024),
+                 ("IDX", "FOXPRO1", "TN.IDX", 512))
+        for kind, create_type, file, page in kinds:
+            with self.subTest(kind=kind):
+                shutil.rmtree(self.data)
+                os.mkdir(self.data)
+                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type};ModifySql=1", autocommit=False)
+                cnxn.execute("CREATE TABLE T (NAME CHAR(10), N NUMERIC(6,0))")
+                for i, name in enumerate(names):
+                    cnxn.execute("INSERT INTO T (NAME, N) VALUES (?, ?)", name, i)
+                cnxn.commit()
+                cnxn.autocommit = True
+                cnxn.execute("CREATE INDEX TN ON T (NAME)")
+                cnxn.close()
+                index = self.path(file)
+                pristine = read_bytes(index)
+                leaves = [leaf for leaf in (leaf_entries(kind, pristine, at, 10) for at in range(0, len(pristine), page))
+                          if leaf]
+                self.assertGreater(len(leaves), 3)
+                leaves = random.Random(3).sample(leaves, min(6, len(leaves)))
+                wrong, refused, unseen, passed = [], 0, 0, []
+
+                def trial(damaged, key, what, beyond):
+                    nonlocal refused, unseen
+                    write_bytes(index, damaged)
+                    k = order.index(key)
+                    low, high = order[max(k - 25, 0)], order[min(k + 25, rows - 1)]
+                    queries = [(f"NAME = '{key}'", 1),
+                               (f"NAME >= '{key}' AND NAME <= '{high}'", sum(key <= n <= high for n in names)),
+                               (f"NAME > '{low}' AND NAME <= '{key}'", sum(low < n <= key for n in names))]
+                    c = pyodbc.connect("DSN=Tables", autocommit=True)
+                    for where, expected in queries:
+                        try:
+                            got = c.execute(f"SELECT COUNT(*) FROM T WHERE {where}").fetchone()[0]
+                        except pyodbc.Error as e:
+                            self.assertRegex(str(e), r"\]Not a valid ([\w ]+ )?index file|\]Index file is out of date")
+                            refused += 1
+                            continue
+                        if beyond or got > expected or got < expected - 1:
+                            wrong.append((what, where, got, expected))
+                        elif got != expected:
+                            unseen += 1
+                    try:
+                        c.execute("VERIFY INDEX T.TN")
+                        passed.append(what)
+                    except pyodbc.Error as e:
+                        self.assertRegex(str(e), r"\]Not a valid ([\w ]+ )?index file|\]Index file is out of date")
+                    c.close()
+                    self.assertEqual(read_bytes(index), damaged, "the damaged file is left as it was")
+
+                for (count_at, count_form), entries in leaves:
+                    for i in sorted({0, len(entries) // 2, len(entries) - 1}):
+                        key, record_at, record_form = entries[i]
+                        for byte in range(struct.calcsize(record_form)):
+                            damaged = bytearray(pristine)
+                            damaged[record_at + byte] = (damaged[record_at + byte] + 1) % 256
+                            record = struct.unpack_from(record_form, damaged, record_at)[0]
+                            trial(bytes(damaged), key.decode().rstrip(), f"byte {byte} of record {i}", record > rows)
+                    damaged = bytearray(pristine)
+                    struct.pack_into(count_form, damaged, count_at,
+                                     struct.unpack_from(count_form, pristine, count_at)[0] - 1)
+                    trial(bytes(damaged), entries[-1][0].decode().rstrip(), "a key fewer", False)
+                write_bytes(index, pristine)
+                self.assertEqual(wrong, [])
+                self.assertEqual(passed, [], "VERIFY INDEX passed a leaf with a record number changed or a key cut off")
+                self.assertGreater(refused, 0)
+                print(f"{kind}: {refused} reads refused, {unseen} reads one row short", file=sys.stderr)
 
     def test_unique_entries_rollback_and_untouched_files(self):
         self.table_with_perl_index()
