@@ -20,19 +20,13 @@ Usage: tds_fetch_bench.py [--rows N] [--repeat R] [--driver LABEL=LIBRARY]...
 """
 
 import argparse
-import json
-import os
-import shutil
 import socket
 import struct
 import subprocess
-import sys
-import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SERVER = os.path.join(HERE, '..', 'tests', 'standins', 'tds', 'tds_server.py')
-TDSODBC = '/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so'
+from tds_bench_server import TdsBench, print_ratios
+
 SQL = 'select * from bench'
 
 CHILD = r'''
@@ -134,40 +128,12 @@ def main():
     ap.add_argument('--repeat', type=int, default=3)
     ap.add_argument('--driver', action='append', default=[], help='LABEL=LIBRARY of another ODBC driver')
     args = ap.parse_args()
-    work = tempfile.mkdtemp(prefix='kvtdsbench')
-    server = None
-    try:
-        with open(os.path.join(work, 'script.json'), 'w') as f:
-            json.dump(script(args.rows), f)
-        port_file = os.path.join(work, 'port')
-        server = subprocess.Popen([sys.executable, SERVER, '--script', os.path.join(work, 'script.json'),
-                                   '--port-file', port_file, '--workdir', work], stdout=subprocess.DEVNULL)
-        deadline = time.monotonic() + 15
-        while not os.path.exists(port_file):
-            if server.poll() is not None or time.monotonic() > deadline:
-                raise SystemExit('the TDS test server did not start')
-            time.sleep(0.05)
-        with open(port_file) as f:
-            port = int(f.read())
-        with open(os.path.join(work, 'freetds.conf'), 'w') as f:
-            f.write('[bench]\n\thost = 127.0.0.1\n\tport = %d\n\ttds version = 7.4\n\tencryption = off\n' % port)
-        drivers = [('freetds', TDSODBC, 'DRIVER={freetds};SERVER=127.0.0.1;PORT=%d;UID=bench;PWD=bench;'
-                                        'TDS_Version=7.4' % port)]
-        for spec in args.driver:
-            label, _, library = spec.partition('=')
-            if not library:
-                raise SystemExit('--driver takes LABEL=LIBRARY')
-            drivers.append((label, os.path.abspath(library), 'DRIVER={%s};SRVR=bench;UID=bench;PWD=bench' % label))
-        with open(os.path.join(work, 'odbcinst.ini'), 'w') as f:
-            for label, library, _ in drivers:
-                f.write('[%s]\nDriver = %s\n' % (label, library))
-        open(os.path.join(work, 'odbc.ini'), 'w').close()
-        env = dict(os.environ, ODBCSYSINI=work, ODBCINI=os.path.join(work, 'odbc.ini'),
-                   FREETDSCONF=os.path.join(work, 'freetds.conf'))
-        print('driver=server rows=%d seconds=%.3f' % (args.rows, bare_client_seconds(port, args.repeat)), flush=True)
+    with TdsBench(script(args.rows), args.driver) as bench:
+        print('driver=server rows=%d seconds=%.3f' % (args.rows, bare_client_seconds(bench.port, args.repeat)),
+              flush=True)
         times = {}
-        for label, library, connect in drivers:
-            r = subprocess.run(['/usr/bin/python3', '-c', CHILD, connect, str(args.repeat), SQL], env=env,
+        for label, connect in bench.drivers:
+            r = subprocess.run(['/usr/bin/python3', '-c', CHILD, connect, str(args.repeat), SQL], env=bench.env,
                                capture_output=True, text=True)
             if r.returncode != 0:
                 print('driver=%s failed: %s' % (label, r.stderr.strip().splitlines()[-1:] or r.returncode), flush=True)
@@ -175,13 +141,7 @@ def main():
             rows, seconds, peak = r.stdout.split()
             times[label] = float(seconds)
             print('driver=%s rows=%s seconds=%.3f peak_kb=%s' % (label, rows, float(seconds), peak), flush=True)
-        if 'freetds' in times and len(times) > 1:
-            print(' '.join('%s/freetds=%.2f' % (k, v / times['freetds']) for k, v in times.items() if k != 'freetds'))
-    finally:
-        if server is not None:
-            server.terminate()
-            server.wait(10)
-        shutil.rmtree(work, ignore_errors=True)
+        print_ratios(times)
 
 
 if __name__ == '__main__':

@@ -254,6 +254,13 @@ void KvErrorKeeper::clearLastError() {
   deleteUnlessStatic(static_cast<KvError*>(list->removeLastNode()));
 }
 
+bool KvErrorKeeper::errorStands() {
+  KvErrorList* list = currentList();
+  if (!list) return false;
+  const ErrorsMix mix = list->getErrorsMix();
+  return mix == mixErrors || mix == mixBoth;
+}
+
 void KvErrorKeeper::clearErrorsSince(uint32_t count) {
   KvErrorList* list = currentList();
   while (list && list->getCount() > count) deleteUnlessStatic(static_cast<KvError*>(list->removeLastNode()));

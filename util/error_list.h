@@ -127,6 +127,35 @@ class KV_UTIL_API KvErrorKeeper {
   // getCount() gave then), newest first; nothing without a list.
   static void clearErrorsSince(uint32_t count);
   static void* getOwnerOfList();
+  // Whether the current list holds an error; warnings alone do not count.
+  // False without a list.
+  static bool errorStands();
+};
+
+// A private error list, current while the guard lives: what the code in
+// between posts (a probe that may fail, results nobody reads, a cancel) is
+// not the caller's news. The guard gives its list up when it goes, so that
+// the list current before is current again, with its own previous list
+// untouched, however the code in between ends.
+class KvPrivateErrorList {
+ public:
+  KvPrivateErrorList() : list_(nullptr, 1) { KvErrorKeeper::setErrorList(&list_); }
+  ~KvPrivateErrorList() { KvErrorKeeper::giveUpErrorList(); }
+  KvPrivateErrorList(const KvPrivateErrorList&) = delete;
+  KvPrivateErrorList& operator=(const KvPrivateErrorList&) = delete;
+
+  // Whether nothing at all, or an error (not only warnings), was posted on
+  // the private list.
+  bool isEmpty() const { return list_.getErrorsMix() == mixNone; }
+  bool errorStands() const {
+    const ErrorsMix mix = list_.getErrorsMix();
+    return mix == mixErrors || mix == mixBoth;
+  }
+  // The newest message posted on the private list (null: none).
+  KvError* newestError() { return list_.getLastError(); }
+
+ private:
+  KvErrorList list_;
 };
 
 KV_UTIL_API KvError& addDatabaseError(uint16_t number, int32_t native, const unsigned char* text,

@@ -130,7 +130,6 @@ KvStatus BaseStatement::readFamilyRows(BaseRowsCatalogInfo* info) {
     CatalogRowInfo* row = info->makeRow();
     if (!row) return kvFailure;
     for (uint16_t column = 1; column <= family->columnCount; ++column) {
-      if (family->readColumns && !((family->readColumns >> (column - 1)) & 1)) continue;
       const int16_t sqlType = family->columns[column - 1].sqlType;
       KvStatus status = kvSuccess;
       if (sqlType == SQL_SMALLINT || sqlType == SQL_INTEGER) {

@@ -41,7 +41,7 @@ const CatalogArgumentDesc oneTableArguments[] = {
     {SQL_MAX_QUALIFIER_NAME_LEN, 0}, {SQL_MAX_OWNER_NAME_LEN, 0}, {SQL_MAX_TABLE_NAME_LEN, 0}};
 const CatalogFamilyDesc statFamily = {
     catalogStatistics, KV_COUNT(statColumns), statColumns, statRules, KV_COUNT(statKeys), statKeys,
-    KV_COUNT(oneTableArguments), oneTableArguments, catalogArgTable + 1, 0, nullptr, statType, 0, 0};
+    KV_COUNT(oneTableArguments), oneTableArguments, catalogArgTable + 1, 0, nullptr, statType, 0};
 
 // ---------------------------------------------------------------- SQLSpecialColumns
 
@@ -56,7 +56,7 @@ const CatalogValueRule specialRules[] = {ruleStored, ruleStored, ruleStored, rul
 const CatalogSortKey specialKeys[] = {{specialScope, keyNumber}};
 const CatalogFamilyDesc specialFamily = {
     catalogSpecialColumns, KV_COUNT(specialColumns), specialColumns, specialRules, KV_COUNT(specialKeys),
-    specialKeys, KV_COUNT(oneTableArguments), oneTableArguments, catalogArgTable + 1, 0, nullptr, 0, 0, 0};
+    specialKeys, KV_COUNT(oneTableArguments), oneTableArguments, catalogArgTable + 1, 0, nullptr, 0, 0};
 
 // ---------------------------------------------------------------- SQLPrimaryKeys
 
@@ -69,7 +69,7 @@ const CatalogValueRule primaryRules[] = {ruleStored, ruleStored, ruleStored, rul
 const CatalogSortKey primaryKeys[] = {{5, keyNumber}};
 const CatalogFamilyDesc primaryFamily = {
     catalogPrimaryKeys, KV_COUNT(primaryColumns), primaryColumns, primaryRules, KV_COUNT(primaryKeys),
-    primaryKeys, KV_COUNT(oneTableArguments), oneTableArguments, catalogArgTable + 1, 0, nullptr, 0, 0, 0};
+    primaryKeys, KV_COUNT(oneTableArguments), oneTableArguments, catalogArgTable + 1, 0, nullptr, 0, 0};
 
 // ---------------------------------------------------------------- SQLForeignKeys
 
@@ -93,7 +93,7 @@ const CatalogArgumentDesc twoTableArguments[] = {
     {SQL_MAX_QUALIFIER_NAME_LEN, 0}, {SQL_MAX_OWNER_NAME_LEN, 0}, {SQL_MAX_TABLE_NAME_LEN, 0}};
 const CatalogFamilyDesc foreignFamily = {
     catalogForeignKeys, KV_COUNT(foreignColumns), foreignColumns, foreignRules, KV_COUNT(foreignKeys),
-    foreignKeys, KV_COUNT(twoTableArguments), twoTableArguments, 0, 0, nullptr, 0, 0, 0};
+    foreignKeys, KV_COUNT(twoTableArguments), twoTableArguments, 0, 0, nullptr, 0, 0};
 
 // ---------------------------------------------------------------- SQLProcedures
 
@@ -103,18 +103,18 @@ const CatalogColumnDesc procColumns[] = {
     {"NUM_OUTPUT_PARAMS", SQL_INTEGER, noNulls, 0},      {"NUM_RESULT_SETS", SQL_INTEGER, noNulls, 0},
     {"REMARKS", SQL_VARCHAR, nullable, 254},             {"PROCEDURE_TYPE", SQL_SMALLINT, nullable, 0},
 };
-const CatalogValueRule procRules[] = {ruleStored,     ruleStored,     ruleStored, ruleAlwaysNull,
-                                      ruleAlwaysNull, ruleAlwaysNull, ruleStored, ruleStored};
+const CatalogValueRule procRules[] = {ruleStored, ruleStored, ruleStored, ruleStored,
+                                      ruleStored, ruleStored, ruleStored, ruleStored};
 const CatalogSortKey procKeys[] = {{1, keyIntl}, {2, keyIntl}, {3, keyIntl}};
 const CatalogArgumentDesc procArguments[] = {
     {SQL_MAX_QUALIFIER_NAME_LEN, 0}, {SQL_MAX_OWNER_NAME_LEN, 1}, {SQL_MAX_PROCEDURE_NAME_LEN, 1}};
 const CatalogFilter procFilters[] = {{2, catalogArgOwner, 0}, {3, catalogArgProcedure, 1}};
-// Of the driver's columns only 1-3, 7 and 8 are read: the parameter and
-// result-set counts are always NULL.
-const uint32_t procReadColumns = 0x1 | 0x2 | 0x4 | 0x40 | 0x80;
+// Every column is the driver's: the parameter and result-set counts are
+// what the data source says (NULL where the driver knows none), not NULL
+// whatever it says.
 const CatalogFamilyDesc procFamily = {
     catalogProcedures, KV_COUNT(procColumns), procColumns, procRules, KV_COUNT(procKeys), procKeys,
-    KV_COUNT(procArguments), procArguments, 0, KV_COUNT(procFilters), procFilters, 0, 0, procReadColumns};
+    KV_COUNT(procArguments), procArguments, 0, KV_COUNT(procFilters), procFilters, 0, 0};
 
 // ---------------------------------------------------------------- SQLProcedureColumns
 
@@ -141,7 +141,7 @@ const CatalogFilter procColFilters[] = {
 const CatalogFamilyDesc procColFamily = {
     catalogProcedureColumns, KV_COUNT(procColColumns), procColColumns, procColRules, KV_COUNT(procColKeys),
     procColKeys, KV_COUNT(procColArguments), procColArguments, 0, KV_COUNT(procColFilters), procColFilters,
-    6, 8, 0};
+    6, 8};
 
 // ---------------------------------------------------------------- SQLTablePrivileges
 
@@ -160,7 +160,7 @@ const CatalogFilter tablePrivFilters[] = {{2, catalogArgOwner, 0}, {3, catalogAr
 const CatalogFamilyDesc tablePrivFamily = {
     catalogTablePrivileges, KV_COUNT(tablePrivColumns), tablePrivColumns, tablePrivRules,
     KV_COUNT(tablePrivKeys), tablePrivKeys, KV_COUNT(tablePrivArguments), tablePrivArguments, 0,
-    KV_COUNT(tablePrivFilters), tablePrivFilters, 0, 0, 0};
+    KV_COUNT(tablePrivFilters), tablePrivFilters, 0, 0};
 
 // ---------------------------------------------------------------- SQLColumnPrivileges
 
@@ -181,7 +181,7 @@ const CatalogFilter colPrivFilters[] = {{4, catalogArgColumn, 0}};
 const CatalogFamilyDesc colPrivFamily = {
     catalogColumnPrivileges, KV_COUNT(colPrivColumns), colPrivColumns, colPrivRules, KV_COUNT(colPrivKeys),
     colPrivKeys, KV_COUNT(colPrivArguments), colPrivArguments, catalogArgTable + 1, KV_COUNT(colPrivFilters),
-    colPrivFilters, 0, 0, 0};
+    colPrivFilters, 0, 0};
 
 }  // namespace
 

@@ -164,7 +164,7 @@ KvStatus BaseRowsCatalogInfo::getColumnValue(uint16_t column, int16_t cType, Bas
   if (!row || column < 1 || column > family_->columnCount) return putValue(column, cType, out, nullptr, 0, itChar);
   const CatalogColumnDesc& desc = family_->columns[column - 1];
   if (desc.sqlType != SQL_SMALLINT && desc.sqlType != SQL_INTEGER) {
-    const unsigned char* text = family_->rules[column - 1] == ruleAlwaysNull ? nullptr : row->getText(column);
+    const unsigned char* text = row->getText(column);
     return putValue(column, cType, out, text, text ? uint32_t(std::strlen(kvC(text))) : 0, itChar);
   }
   bool isNull = !row->hasNumber(column);
@@ -175,7 +175,6 @@ KvStatus BaseRowsCatalogInfo::getColumnValue(uint16_t column, int16_t cType, Bas
     case ruleNullWhenTypeZero: isNull = isNull || typeZero; break;
     case ruleOnlyWhenTypeZero: isNull = isNull || !typeZero || value == -1; break;
     case ruleNullWhenMinusOne: isNull = isNull || value == -1; break;
-    case ruleAlwaysNull: isNull = true; break;
     case rulePrecision: case ruleLength: case ruleScale: case ruleRadix: {
       const uint16_t m = family_->metricsColumn;
       const CatalogStoredMetrics stored = {

@@ -27,7 +27,6 @@ enum CatalogValueRule : uint8_t {
   ruleNullWhenTypeZero,      // NULL on a row whose type column is 0 (table statistics)
   ruleOnlyWhenTypeZero,      // NULL unless the type column is 0; NULL when -1
   ruleNullWhenMinusOne,      // -1 is NULL
-  ruleAlwaysNull,
   rulePrecision,             // derived from the type column and the stored
   ruleLength,                //   precision, length, scale and radix, which
   ruleScale,                 //   stand in four consecutive columns from
@@ -75,7 +74,6 @@ struct CatalogFamilyDesc {
   const CatalogFilter* filters;
   uint16_t typeColumn;     // the column that ruleNullWhenTypeZero... read; 0 none
   uint16_t metricsColumn;  // the first of the stored precision, length, scale and radix; 0 none
-  uint32_t readColumns;    // bit n-1: the driver's column n is read (0: every column)
 };
 
 // One row of a family. The array of the result set owns it.

@@ -27,7 +27,7 @@ const CatalogArgumentDesc tablesArguments[] = {
     {SQL_MAX_QUALIFIER_NAME_LEN, 1}, {SQL_MAX_OWNER_NAME_LEN, 1}, {SQL_MAX_TABLE_NAME_LEN, 1}};
 const CatalogFamilyDesc tablesFamily = {
     catalogTables, KV_COUNT(tablesColumns), tablesColumns, tablesRules, KV_COUNT(tablesKeys), tablesKeys,
-    KV_COUNT(tablesArguments), tablesArguments, 0, 0, nullptr, 0, 0, 0};
+    KV_COUNT(tablesArguments), tablesArguments, 0, 0, nullptr, 0, 0};
 
 struct TypeName {
   uint32_t bit;

@@ -14,6 +14,10 @@ enum SqlServerMessageId : uint16_t {
   msgSsOptionNotAvailable = 1290,  // "The %s1 option is not available with this client library (FreeTDS DB-Library)."
   msgSsBadNumber = 1291,           // "Invalid %s1 value: '%s2'."
   msgSsConnectionLost = 1292,      // "The connection to the server was lost."
+  // Sizes the server gives that the driver does not take for allocations.
+  // "The server described column '%s1' as %n2 bytes wide; a fixed-width column holds at most %n3."
+  msgSsColumnTooWide = 1296,
+  msgSsValueTooLong = 1297,        // "The value of column %n1 is %n2 bytes long; the driver converts at most %n3."
 
   strSsServerLabel = 20139,        // browse labels 20139-20147
   strSsDatabaseLabel = 20140,

@@ -17,6 +17,9 @@ constexpr KvMessage ssStrings[] = {
     {msgSsOptionNotAvailable, "The %s1 option is not available with this client library (FreeTDS DB-Library)."},
     {msgSsBadNumber, "Invalid %s1 value: '%s2'."},
     {msgSsConnectionLost, "The connection to the server was lost."},
+    {msgSsColumnTooWide,
+     "The server described column '%s1' as %n2 bytes wide; a fixed-width column holds at most %n3."},
+    {msgSsValueTooLong, "The value of column %n1 is %n2 bytes long; the driver converts at most %n3."},
     {strDriverName, "SQL Server"},
     {strOwnerTerm, "owner"},
     {strQualifierTerm, "database"},
@@ -38,6 +41,5 @@ static_assert(kvMessagesSorted(ssStrings), "the string table is searched by halv
 }  // namespace
 
 short ssLoadString(uint16_t id, unsigned char* buffer, uint32_t size) {
-  const short length = kvLoadStringFromTable(ssStrings, sizeof(ssStrings) / sizeof(ssStrings[0]), buffer, id, size);
-  return length ? length : tsqlLoadString(id, buffer, size);
+  return tsqlLoadStringWith(ssStrings, id, buffer, size);
 }

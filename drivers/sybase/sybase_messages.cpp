@@ -54,7 +54,5 @@ static_assert(kvMessagesSorted(sybStrings), "the string table is searched by hal
 }  // namespace
 
 short sybLoadString(uint16_t id, unsigned char* buffer, uint32_t size) {
-  const short length =
-      kvLoadStringFromTable(sybStrings, sizeof(sybStrings) / sizeof(sybStrings[0]), buffer, id, size);
-  return length ? length : tsqlLoadString(id, buffer, size);
+  return tsqlLoadStringWith(sybStrings, id, buffer, size);
 }

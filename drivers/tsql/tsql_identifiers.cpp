@@ -1,6 +1,7 @@
 // Plain identifiers (tsql_identifiers.h).
 #include "drivers/tsql/tsql_identifiers.h"
 
+#include <cctype>
 #include <cstddef>
 
 namespace {
@@ -17,5 +18,14 @@ bool tsqlIsPlainIdentifier(const unsigned char* name) {
   size_t length = 1;
   for (; name[length]; ++length)
     if (!isIdentifierPart(name[length]) || length >= 128) return false;
+  return true;
+}
+
+bool tsqlSameIgnoringCase(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; n == 0 || i < n; ++i) {
+    const int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(b[i]));
+    if (x != y) return false;
+    if (!x) return true;
+  }
   return true;
 }

@@ -3,6 +3,12 @@
 // carry a second statement.
 #pragma once
 
+#include <cstddef>
+
 // Whether name is a plain identifier: a letter, "_", "#", "@" or a byte
 // from 0x80 first, then those, digits and "$"; at most 128 bytes.
 bool tsqlIsPlainIdentifier(const unsigned char* name);
+
+// Whether a and b are equal, ASCII case not compared; with n, only their
+// first n bytes.
+bool tsqlSameIgnoringCase(const char* a, const char* b, size_t n = 0);

@@ -23,16 +23,9 @@ constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1
 
 enum : uint8_t { kEntryStorage = 1, kEntryStream = 2, kEntryRoot = 5 };
 
-// Operating-system errors stay out of the caller's error list: this layer
-// answers with result codes, and the caller words its own message.
-class PrivateErrorList {
- public:
-  PrivateErrorList() : list_(nullptr, 1) { KvErrorKeeper::setErrorList(&list_); }
-  ~PrivateErrorList() { KvErrorKeeper::giveUpErrorList(); }
-
- private:
-  KvErrorList list_;
-};
+// Operating-system errors stay out of the caller's error list (under a
+// KvPrivateErrorList): this layer answers with result codes, and the caller
+// words its own message.
 
 }  // namespace
 
@@ -52,12 +45,12 @@ class FileSource : public OleSource {
  public:
   FileSource(int file, uint64_t size) : file_(file), size_(size) {}
   ~FileSource() override {
-    PrivateErrorList quiet;
+    KvPrivateErrorList quiet;
     kvIgnoreStatus(bosFileClose(file_));  // read only: nothing to lose
   }
   uint64_t size() const override { return size_; }
   bool readAt(uint64_t offset, void* buffer, uint32_t length, uint32_t* got) override {
-    PrivateErrorList quiet;
+    KvPrivateErrorList quiet;
     *got = 0;
     return bosFileRead(file_, int64_t(offset), buffer, length, got) == kvSuccess;
   }
@@ -117,7 +110,7 @@ int32_t OleStorage::open(const unsigned char* path, uint32_t mode, std::unique_p
     int file = 0;
     int64_t size = 0;
     {
-      PrivateErrorList quiet;
+      KvPrivateErrorList quiet;
       if (!bosexist(name.data())) return STG_E_FILENOTFOUND;
       if (bosFileOpen(name.data(), 0, &file) != kvSuccess) return STG_E_ACCESSDENIED;
       if (bosFileSize(file, &size) != kvSuccess) {

@@ -110,6 +110,185 @@ TEST_F(InformixTest, DecimalsAndDatetimesKeepTheirValues) {
             std::vector<std::string>{"1"});
 }
 
+// A text longer than its CHAR or VARCHAR column is cut to it by the
+// server, however it comes (literal, parameter, UPDATE); an ANSI-compliant
+// database refuses it instead (-1279) and keeps what it had.
+TEST_F(InformixTest, TextsLongerThanTheirColumnsAreCutOrRefused) {
+  const std::string longer = "abcdefghijklmnopqrstuvwxy";
+  const struct {
+    const char* source;
+    const char* table;
+    SQLINTEGER native;
+  } databases[] = {{"Inf", "t_cut", 0}, {"InfAnsi", "t_cut_ansi", -1279}};
+  for (const auto& database : databases) {
+    SCOPED_TRACE(database.source);
+    SQLHSTMT stmt = connect(database.source);
+    const std::string table = database.table;
+    exec(stmt, "CREATE TABLE " + table + " (k INTEGER, c CHAR(5), v VARCHAR(5))");
+    exec(stmt, "INSERT INTO " + table + " VALUES (0, 'abc', 'abc')");
+    SQLLEN length = SQL_NTS;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 25, 0, (SQLPOINTER)longer.c_str(), 0, &length);
+    const std::string statements[] = {
+        "INSERT INTO " + table + " VALUES (1, '" + longer + "', '" + longer + "')",
+        "INSERT INTO " + table + " (k, c) VALUES (2, ?)",
+        "INSERT INTO " + table + " (k, v) VALUES (3, ?)",
+        "UPDATE " + table + " SET v = v || 'defgh' WHERE k = 0",
+    };
+    for (const std::string& sql : statements) {
+      SCOPED_TRACE(sql);
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+      if (!database.native) {
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << describe(nullptr, nullptr, stmt);
+        continue;
+      }
+      EXPECT_EQ(rc, SQL_ERROR);
+      const auto found = diagnostics(nullptr, nullptr, stmt);
+      ASSERT_FALSE(found.empty());
+      EXPECT_EQ(found[0].native, database.native) << found[0].text;
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    const std::vector<std::string> kept =
+        database.native ? std::vector<std::string>{"0|abc  |abc"}
+                        : std::vector<std::string>{"0|abc  |abcde", "1|abcde|abcde", "2|abcde|NULL", "3|NULL|abcde"};
+    EXPECT_EQ(query(stmt, "SELECT k, c, v FROM " + table + " ORDER BY k"), kept);
+  }
+}
+
+// A DATE or DATETIME the column cannot hold is refused with the server's
+// code for what is wrong: a month (-1205) or a day (-1206) out of range,
+// a text of no date's form (-1218), a DATETIME field out of range (-1263)
+// or a character that is no digit (-1262); whether it comes as a literal
+// or as a parameter.
+TEST_F(InformixTest, DatesAndDatetimesTheColumnCannotHoldAreRefused) {
+  SQLHSTMT stmt = connect("Inf");
+  exec(stmt, "CREATE TABLE t_when (k INTEGER, d DATE, dt DATETIME YEAR TO SECOND, hs DATETIME HOUR TO SECOND)");
+  exec(stmt, "INSERT INTO t_when VALUES (1, '07-04-1995', '1995-07-04 10:11:12', '10:11:12')");
+  const struct {
+    const char* sql;
+    SQLINTEGER native;
+  } cases[] = {
+      {"INSERT INTO t_when (k, d) VALUES (2, '02-30-1995')", -1206},
+      {"INSERT INTO t_when (k, d) VALUES (3, '13-01-1995')", -1205},
+      {"INSERT INTO t_when (k, d) VALUES (4, 'someday')", -1218},
+      {"INSERT INTO t_when (k, dt) VALUES (5, '1995-07-04 25:00:00')", -1263},
+      {"INSERT INTO t_when (k, dt) VALUES (6, '1995-02-29 10:00:00')", -1263},
+      {"INSERT INTO t_when (k, dt) VALUES (7, 'high noon')", -1262},
+      {"UPDATE t_when SET hs = '23:60:00'", -1263},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refused(stmt, c.sql).native, c.native) << c.sql;
+  const std::string day = "02/30/1995";
+  SQLLEN length = SQL_NTS;
+  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, (SQLPOINTER)day.c_str(), 0, &length);
+  EXPECT_EQ(refused(stmt, "INSERT INTO t_when (k, d) VALUES (8, ?)").native, -1206);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  EXPECT_EQ(query(stmt, "SELECT k, d, dt, hs FROM t_when"),
+            std::vector<std::string>{"1|1995-07-04|1995-07-04 10:11:12.00000|1111-11-11 10:11:12.00000"});
+}
+
+// A number the column cannot hold is refused with the server's code: a
+// SMALLINT (-1214) or INTEGER (-1215) out of range, a DECIMAL or MONEY
+// with more digits before its point than its precision leaves (-1226), a
+// text that is no number (-1213); a DECIMAL keeps its value rounded to its
+// scale.
+TEST_F(InformixTest, NumbersTheColumnCannotHoldAreRefused) {
+  SQLHSTMT stmt = connect("Inf");
+  exec(stmt, "CREATE TABLE t_range (k INTEGER, s SMALLINT, d DECIMAL(5,2), m MONEY(6,2))");
+  const struct {
+    const char* sql;
+    SQLINTEGER native;
+  } cases[] = {
+      {"INSERT INTO t_range (k, s) VALUES (1, 40000)", -1214},
+      {"INSERT INTO t_range (k) VALUES (3000000000)", -1215},
+      {"INSERT INTO t_range (k, d) VALUES (2, 1234.5)", -1226},
+      {"INSERT INTO t_range (k, m) VALUES (3, 99999.999)", -1226},
+      {"INSERT INTO t_range (k, d) VALUES (4, 'twelve')", -1213},
+      {"INSERT INTO t_range VALUES (5, -32767, -999.994, 1234.565)", 0},
+      {"UPDATE t_range SET d = d * 10", -1226},
+  };
+  for (const auto& c : cases) {
+    if (c.native) {
+      EXPECT_EQ(refused(stmt, c.sql).native, c.native) << c.sql;
+    } else {
+      exec(stmt, c.sql);
+    }
+  }
+  SQLINTEGER big = 40000;
+  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &big, 0, nullptr);
+  EXPECT_EQ(refused(stmt, "UPDATE t_range SET s = ?").native, -1214);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  EXPECT_EQ(query(stmt, "SELECT k, s, d, m FROM t_range"), std::vector<std::string>{"5|-32767|-999.99|1234.57"});
+}
+
+// DECIMALs wider than a double, kept exactly, sort and compare by value
+// among the others: ORDER BY either way, comparisons with literals, with
+// a range and with a wide parameter.
+TEST_F(InformixTest, WideDecimalsSortAndCompareByValue) {
+  SQLHSTMT stmt = connect("Inf");
+  exec(stmt, "CREATE TABLE t_sorted (k INTEGER, n DECIMAL(32,10), f DECIMAL)");
+  const std::string wide = "1234567890123456789012.0123456789", negative = "-1234567890123456789012.5";
+  const std::string floating = "1234567890.123456", floatingNegative = "-1234567890.123456";
+  const struct {
+    int key;
+    std::string n, f;
+  } values[] = {{1, wide, floating}, {2, "5", "5"}, {3, negative, floatingNegative}, {4, "-3", "-3"},
+                {5, "10.5", "10.5"}};
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t_sorted VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS);
+  for (const auto& value : values) {
+    SQLINTEGER key = value.key;
+    SQLLEN length = SQL_NTS;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &key, 0, nullptr);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 32, 10, (SQLPOINTER)value.n.c_str(), 0,
+                     &length);
+    SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 16, 6, (SQLPOINTER)value.f.c_str(), 0,
+                     &length);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << describe(nullptr, nullptr, stmt);
+  }
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  struct Case {
+    const char* sql;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"SELECT k FROM t_sorted ORDER BY n", {"3", "4", "2", "5", "1"}},
+      {"SELECT k FROM t_sorted ORDER BY f DESC", {"1", "5", "2", "4", "3"}},
+      {"SELECT k FROM t_sorted WHERE n < 0 ORDER BY k", {"3", "4"}},
+      {"SELECT k FROM t_sorted WHERE f > 7 ORDER BY k", {"1", "5"}},
+      {"SELECT k FROM t_sorted WHERE n BETWEEN -5 AND 6 ORDER BY k", {"2", "4"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(query(stmt, c.sql), c.keys) << c.sql;
+  const std::string bound = "-1234567890123456789012.4";
+  SQLLEN length = SQL_NTS;
+  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 32, 10, (SQLPOINTER)bound.c_str(), 0, &length);
+  EXPECT_EQ(query(stmt, "SELECT k FROM t_sorted WHERE n < ?"), std::vector<std::string>{"3"});
+}
+
+// A DECIMAL literal wider than a double is the server's exact value: it is
+// stored, compared and sorted by all its digits, signed or not.
+TEST_F(InformixTest, WideDecimalLiteralsKeepAllTheirDigits) {
+  SQLHSTMT stmt = connect("Inf");
+  exec(stmt, "CREATE TABLE t_wide_literal (k INTEGER, n DECIMAL(32,10))");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (1, 1234567890123456789012.0123456789)");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (2, -1234567890123456789012.5)");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (3, 1234567890123456789012.0123456788)");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (4, -5)");
+  EXPECT_EQ(query(stmt, "SELECT k, n FROM t_wide_literal ORDER BY k"),
+            (std::vector<std::string>{"1|1234567890123456789012.0123456789", "2|-1234567890123456789012.5000000000",
+                                      "3|1234567890123456789012.0123456788", "4|-5.0000000000"}));
+  struct Case {
+    const char* sql;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"SELECT k FROM t_wide_literal ORDER BY n DESC", {"1", "3", "4", "2"}},
+      {"SELECT k FROM t_wide_literal WHERE n = 1234567890123456789012.0123456789", {"1"}},
+      {"SELECT k FROM t_wide_literal WHERE n > 1234567890123456789012.0123456788", {"1"}},
+      {"SELECT k FROM t_wide_literal WHERE n BETWEEN -1234567890123456789012.4 AND 1234567890123456789012.0123456788 "
+       "ORDER BY k",
+       {"3", "4"}},
+      {"SELECT k FROM t_wide_literal WHERE n IN (-5, -1234567890123456789012.5) ORDER BY k", {"2", "4"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(query(stmt, c.sql), c.keys) << c.sql;
+}
+
 // count(*) and LENGTH are numbers to the server whether or not a row tells.
 TEST_F(InformixTest, ExpressionsAreDescribedAsTheServerComputesThem) {
   SQLHSTMT stmt = connect("Inf");

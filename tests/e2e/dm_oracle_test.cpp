@@ -282,8 +282,9 @@ TEST_F(OracleTest, ParametersOfEveryKindRoundTrip) {
   SQLBindParameter(stmt, 5, SQL_PARAM_INPUT, SQL_C_TIMESTAMP, SQL_TIMESTAMP, 19, 0, &d, 0, nullptr);
   SQLBindParameter(stmt, 6, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, b, sizeof(b), &bLength);
   ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << describe(nullptr, nullptr, stmt);
+  // A CHAR(5) holds its value filled with blanks to five.
   EXPECT_EQ(query(stmt, "SELECT i, r, c, v, d, b FROM t_params"),
-            std::vector<std::string>{"-42|2.5|abc|varying|1999-12-31 23:59:58|DEADBEEF"});
+            std::vector<std::string>{"-42|2.5|abc  |varying|1999-12-31 23:59:58|DEADBEEF"});
   // Each parameter went by name in its external type: VARNUM, CHARZ,
   // VARCHAR, DATE, VARRAW.
   std::vector<std::string> binds;

@@ -101,6 +101,204 @@ TEST_F(OracleTest, NumbersAndLongValuesComeBackExactly) {
   EXPECT_EQ(query(stmt, "SELECT k FROM t_exact WHERE n = ?"), std::vector<std::string>{"1"});
 }
 
+// A value bound as the server's own DATE bytes is refused with the
+// server's error when it is no date, as is a text that is none: nothing
+// of either is stored (the driver checks the fields' ranges, not the days
+// of the month).
+TEST_F(OracleTest, ADateThatIsNoneIsRefusedWithTheServersError) {
+  SQLHSTMT stmt = connect("Orcl");
+  exec(stmt, "CREATE TABLE t_when (k NUMBER(2), d DATE)");
+  struct Case {
+    int key;
+    unsigned char bytes[7];
+    SQLINTEGER native;
+  } cases[] = {
+      {1, {119, 195, 2, 30, 1, 1, 1}, 1839},   // 1995-02-30
+      {2, {119, 100, 2, 29, 1, 1, 1}, 1839},   // 1900-02-29
+      {3, {119, 195, 4, 31, 13, 1, 1}, 1839},  // 1995-04-31 12:00
+      {4, {120, 124, 2, 29, 14, 1, 16}, 0},    // 2024-02-29 13:00:15
+  };
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t_when VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    SQLINTEGER key = c.key;
+    SQLLEN length = 7;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 2, 0, &key, 0, nullptr);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_TIMESTAMP, 19, 0, (SQLPOINTER)c.bytes, 7, &length);
+    const SQLRETURN rc = SQLExecute(stmt);
+    if (!c.native) {
+      EXPECT_TRUE(SQL_SUCCEEDED(rc)) << describe(nullptr, nullptr, stmt);
+      continue;
+    }
+    ASSERT_EQ(rc, SQL_ERROR);
+    const auto found = diagnostics(nullptr, nullptr, stmt);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].native, c.native) << found[0].text;
+    EXPECT_NE(found[0].text.find("ORA-01839"), std::string::npos) << found[0].text;
+  }
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  const struct {
+    const char* sql;
+    SQLINTEGER native;
+  } texts[] = {
+      {"INSERT INTO t_when VALUES (5, TO_DATE('1995-02-30','YYYY-MM-DD'))", 1839},
+      {"INSERT INTO t_when VALUES (6, '1995-13-01 00:00:00')", 1843},
+      {"INSERT INTO t_when VALUES (7, 'the fourth of July')", 1861},
+      {"UPDATE t_when SET d = '2024-02-29 24:00:00'", 1850},
+  };
+  for (const auto& t : texts) EXPECT_EQ(refused(stmt, t.sql).native, t.native) << t.sql;
+  EXPECT_EQ(query(stmt, "SELECT k, d FROM t_when ORDER BY k"), std::vector<std::string>{"4|2024-02-29 13:00:15"});
+}
+
+// A value longer than its CHAR, VARCHAR2 or RAW column is refused by the
+// server (1401) however it comes: a parameter of its column's size, one
+// the driver sends whole as a LONG value because it is longer than the
+// size it was bound with, a literal, an UPDATE; the table keeps what it
+// had. A value that fits is kept, a CHAR filled with blanks.
+TEST_F(OracleTest, AValueLongerThanItsColumnIsRefused) {
+  SQLHSTMT stmt = connect("Orcl");
+  exec(stmt, "CREATE TABLE t_len (k NUMBER(2), v VARCHAR2(10), c CHAR(5), r RAW(4))");
+  exec(stmt, "INSERT INTO t_len VALUES (1, '0123456789', 'ab', '0A0B0C0D')");
+  const std::string longer(25, 'x');
+  const unsigned char bytes[5] = {1, 2, 3, 4, 5};
+  struct Case {
+    const char* name;
+    SQLSMALLINT cType, sqlType;
+    SQLULEN size;
+    const void* value;
+    SQLLEN length;
+    const char* column;
+  } cases[] = {
+      {"VARCHAR of its column's size", SQL_C_CHAR, SQL_VARCHAR, 25, longer.c_str(), SQL_NTS, "v"},
+      {"VARCHAR sent as LONG", SQL_C_CHAR, SQL_VARCHAR, 10, longer.c_str(), SQL_NTS, "v"},
+      {"CHAR", SQL_C_CHAR, SQL_CHAR, 6, "abcdef", SQL_NTS, "c"},
+      {"RAW", SQL_C_BINARY, SQL_VARBINARY, 5, bytes, 5, "r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SQLLEN length = c.length;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, c.size, 0, (SQLPOINTER)c.value, 0, &length);
+    const std::string sql = std::string("INSERT INTO t_len (k, ") + c.column + ") VALUES (2, ?)";
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_ERROR);
+    const auto found = diagnostics(nullptr, nullptr, stmt);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].native, 1401) << found[0].text;
+    EXPECT_NE(found[0].text.find("ORA-01401"), std::string::npos) << found[0].text;
+  }
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  EXPECT_EQ(refused(stmt, "INSERT INTO t_len (k, v) VALUES (3, '0123456789A')").native, 1401);
+  EXPECT_EQ(refused(stmt, "UPDATE t_len SET c = c || 'xyz'").native, 1401);
+  EXPECT_EQ(query(stmt, "SELECT k, v, c, r FROM t_len"), std::vector<std::string>{"1|0123456789|ab   |0A0B0C0D"});
+}
+
+// A NUMBER keeps as many digits before its point as its precision leaves
+// and rounds to its scale; more digits are refused (1438), a text that is
+// no number too (1722).
+TEST_F(OracleTest, ANumberTooWideForItsColumnIsRefused) {
+  SQLHSTMT stmt = connect("Orcl");
+  exec(stmt, "CREATE TABLE t_prec (k NUMBER(2), n NUMBER(5,2))");
+  const struct {
+    const char* value;
+    SQLINTEGER native;
+  } cases[] = {{"1234.5", 1438}, {"999.995", 1438}, {"-1000", 1438}, {"1.235", 0}, {"-999.994", 0}};
+  SQLINTEGER key = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    ++key;
+    SQLLEN length = SQL_NTS;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 2, 0, &key, 0, nullptr);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 10, 3, (SQLPOINTER)c.value, 0, &length);
+    const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)"INSERT INTO t_prec VALUES (?, ?)", SQL_NTS);
+    if (!c.native) {
+      EXPECT_TRUE(SQL_SUCCEEDED(rc)) << describe(nullptr, nullptr, stmt);
+      continue;
+    }
+    EXPECT_EQ(rc, SQL_ERROR);
+    const auto found = diagnostics(nullptr, nullptr, stmt);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].native, c.native) << found[0].text;
+  }
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  EXPECT_EQ(refused(stmt, "INSERT INTO t_prec VALUES (9, 'twelve')").native, 1722);
+  EXPECT_EQ(refused(stmt, "UPDATE t_prec SET n = n * 1000").native, 1438);
+  EXPECT_EQ(query(stmt, "SELECT k, n FROM t_prec ORDER BY k"), (std::vector<std::string>{"4|1.24", "5|-999.99"}));
+}
+
+// NUMBERs wider than a double, kept exactly, sort and compare by value
+// among the others: ORDER BY either way, comparisons with literals, with
+// a range and with a wide parameter.
+TEST_F(OracleTest, WideNumbersSortAndCompareByValue) {
+  SQLHSTMT stmt = connect("Orcl");
+  exec(stmt, "CREATE TABLE t_sorted (k NUMBER(2), n NUMBER(32,10), bare NUMBER)");
+  const std::string wide = "1234567890123456789012.0123456789", negative = "-1234567890123456789012.5";
+  const std::vector<std::pair<int, std::string>> values = {{1, wide}, {2, "5"}, {3, negative}, {4, "-3"}, {5, "10.5"}};
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t_sorted VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS);
+  for (const auto& value : values) {
+    SQLINTEGER key = value.first;
+    SQLLEN length = SQL_NTS;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 2, 0, &key, 0, nullptr);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 32, 10, (SQLPOINTER)value.second.c_str(), 0,
+                     &length);
+    SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 38, 10, (SQLPOINTER)value.second.c_str(), 0,
+                     &length);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << describe(nullptr, nullptr, stmt);
+  }
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  struct Case {
+    const char* sql;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"SELECT k FROM t_sorted ORDER BY n", {"3", "4", "2", "5", "1"}},
+      {"SELECT k FROM t_sorted ORDER BY bare DESC", {"1", "5", "2", "4", "3"}},
+      {"SELECT k FROM t_sorted WHERE n < 0 ORDER BY k", {"3", "4"}},
+      {"SELECT k FROM t_sorted WHERE bare > 7 ORDER BY k", {"1", "5"}},
+      {"SELECT k FROM t_sorted WHERE n BETWEEN -5 AND 6 ORDER BY k", {"2", "4"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(query(stmt, c.sql), c.keys) << c.sql;
+  const std::string bound = "-1234567890123456789012.4";
+  SQLLEN length = SQL_NTS;
+  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 32, 10, (SQLPOINTER)bound.c_str(), 0, &length);
+  EXPECT_EQ(query(stmt, "SELECT k FROM t_sorted WHERE bare < ?"), std::vector<std::string>{"3"});
+}
+
+// A NUMBER literal wider than a double is the server's exact value: it is
+// stored, compared and sorted by all its digits, signed or not, and a
+// literal in the select list comes back whole.
+TEST_F(OracleTest, WideNumberLiteralsKeepAllTheirDigits) {
+  SQLHSTMT stmt = connect("Orcl");
+  exec(stmt, "CREATE TABLE t_wide_literal (k NUMBER(2), n NUMBER(32,10), bare NUMBER)");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (1, 1234567890123456789012.0123456789, 98765432109876543210)");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (2, -1234567890123456789012.5, -98765432109876543210.25)");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (3, 1234567890123456789012.0123456788, 98765432109876543211)");
+  exec(stmt, "INSERT INTO t_wide_literal VALUES (4, -5, 7)");
+  EXPECT_EQ(query(stmt, "SELECT k, n, TO_CHAR(bare) FROM t_wide_literal ORDER BY k"),
+            (std::vector<std::string>{"1|1234567890123456789012.0123456789|98765432109876543210",
+                                      "2|-1234567890123456789012.5000000000|-98765432109876543210.25",
+                                      "3|1234567890123456789012.0123456788|98765432109876543211",
+                                      "4|-5.0000000000|7"}));
+  struct Case {
+    const char* sql;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"SELECT k FROM t_wide_literal ORDER BY n", {"2", "4", "3", "1"}},
+      {"SELECT k FROM t_wide_literal ORDER BY bare DESC", {"3", "1", "4", "2"}},
+      {"SELECT k FROM t_wide_literal WHERE n = 1234567890123456789012.0123456789", {"1"}},
+      {"SELECT k FROM t_wide_literal WHERE n > 1234567890123456789012.0123456788", {"1"}},
+      {"SELECT k FROM t_wide_literal WHERE n < -1234567890123456789012.4 ORDER BY k", {"2"}},
+      {"SELECT k FROM t_wide_literal WHERE bare BETWEEN -98765432109876543210.3 AND 98765432109876543210 ORDER BY k",
+       {"1", "2", "4"}},
+      {"SELECT k FROM t_wide_literal WHERE n IN (-5, 1234567890123456789012.0123456788) ORDER BY k", {"3", "4"}},
+      {"SELECT k FROM t_wide_literal WHERE k=2 AND n=-1234567890123456789012.5", {"2"}},
+      {"SELECT TO_CHAR(-12345678901234567890.25) FROM t_wide_literal WHERE k = 4", {"-12345678901234567890.25"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(query(stmt, c.sql), c.keys) << c.sql;
+  // A literal in the select list is a number, as the server describes it.
+  exec(stmt, "SELECT 12345678901234567890.25, n FROM t_wide_literal WHERE k = 4");
+  EXPECT_EQ(describedTypes(stmt, 2), (std::vector<SQLSMALLINT>{SQL_DOUBLE, SQL_DECIMAL}));
+}
+
 // count(*) and LENGTH are numbers to the server whether or not a row tells,
 // and UCASE upper-cases every letter.
 TEST_F(OracleTest, ExpressionsAreDescribedAsTheServerComputesThem) {

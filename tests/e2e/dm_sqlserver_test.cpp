@@ -299,7 +299,17 @@ TEST_P(FreeTdsTest, BrowseConnectAsksForTheServerThenOffersTheDatabases) {
             SQL_NEED_DATA);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), "*DB:Database={master,pubs,sales};");
   EXPECT_NE(Servers::get().tdsLog().find("sql=exec sp_databases"), std::string::npos);
-  ASSERT_EQ(SQLBrowseConnect(dbc_, (SQLCHAR*)"DB=pubs", SQL_NTS, out, sizeof(out), &length), SQL_SUCCESS);
+  // A database the server refuses fails the step with the server's message
+  // alone (no warning that a value is missing); a browse begun again then
+  // completes in one step.
+  EXPECT_EQ(SQLBrowseConnect(dbc_, (SQLCHAR*)"DB=nosuch", SQL_NTS, out, sizeof(out), &length), SQL_ERROR);
+  const std::vector<Diag> refused = diags(env_, dbc_, nullptr);
+  ASSERT_FALSE(refused.empty());
+  for (const Diag& d : refused) EXPECT_EQ(d.state + " " + std::to_string(d.native), "08004 911") << d.text;
+  ASSERT_EQ(SQLBrowseConnect(dbc_, (SQLCHAR*)"DSN=browse;SRVR=kvtest;UID=sa;PWD=secret;DB=pubs", SQL_NTS, out,
+                             sizeof(out), &length),
+            SQL_SUCCESS)
+      << lastState();
   const std::string done = reinterpret_cast<char*>(out);
   EXPECT_NE(done.find("SRVR=kvtest;DB=pubs;CAN=0;NAPI=1;"), std::string::npos) << done;
 }

@@ -611,6 +611,14 @@ TEST_P(FreeTdsTest, BrowseConnectAsksForTheServerThenOffersTheDatabases) {
             SQL_NEED_DATA)
       << lastState();
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), "*DB:Database={master,pubs,sales};");
+  // A database the server refuses: the server's message is the step's
+  // answer (no warning that a value is missing), and the database is asked
+  // for again.
+  EXPECT_EQ(SQLBrowseConnect(dbc_, (SQLCHAR*)"DB=nosuch", SQL_NTS, out, sizeof(out), &length), SQL_NEED_DATA);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), "*DB:Database={master,pubs,sales};");
+  std::vector<std::string> said;
+  for (const Diag& d : diags(env_, dbc_, nullptr)) said.push_back(d.state + " " + std::to_string(d.native));
+  EXPECT_EQ(said, std::vector<std::string>{"08004 911"});
   ASSERT_EQ(SQLBrowseConnect(dbc_, (SQLCHAR*)"DB=pubs", SQL_NTS, out, sizeof(out), &length), SQL_SUCCESS)
       << lastState();
   const std::string done = reinterpret_cast<char*>(out);

@@ -72,9 +72,10 @@ class PyodbcOracleTest(ServerTextCases, unittest.TestCase):
         self.assertEqual(got[9], 1)
         nulls = cursor.execute("SELECT i, s, dt FROM t_py WHERE i IS NULL").fetchall()
         self.assertEqual([tuple(r) for r in nulls], [(None, None, None)])
-        # What the server's database holds is what was sent.
+        # What the server's database holds is what was sent (a NUMBER
+        # without precision as its exact decimal text).
         held = sqlite_rows("SELECT i, f, d, s, c, hex(b), dt, dd, length(big), flag FROM t_py WHERE i = 42")
-        self.assertEqual(held, [(42, 2.5, -1234.5678, "O'Brien", "abc", "00FF10", "1999-12-31 23:59:58",
+        self.assertEqual(held, [(42, "2.5", -1234.5678, "O'Brien", "abc", "00FF10", "1999-12-31 23:59:58",
                                  "2024-02-29 00:00:00", 5000, 1)])
         cnxn.close()
 
@@ -107,7 +108,7 @@ class PyodbcOracleTest(ServerTextCases, unittest.TestCase):
                          [(1, "one"), (2, "two"), (3, "three")])
         cursor.execute("DELETE FROM t_txn WHERE k = 2")
         cnxn.commit()
-        self.assertEqual(sqlite_rows("SELECT k, v FROM t_txn ORDER BY k"), [(1, "one"), (3, "three")])
+        self.assertEqual(sqlite_rows("SELECT k, v FROM t_txn ORDER BY k"), [("1", "one"), ("3", "three")])
         cnxn.close()
 
     def test_errors_carry_the_servers_code(self):

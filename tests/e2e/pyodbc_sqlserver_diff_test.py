@@ -136,13 +136,10 @@ for name in ('tables', 'columns', 'primary_keys', 'foreign_keys', 'statistics', 
              'row_version_columns', 'procedures', 'procedure_columns', 'type_info'):
     DIFFERENCES['catalog.%s.names' % name] = ('the catalog columns have their ODBC 2 names (TABLE_QUALIFIER, '
                                               'PRECISION, ...)', odbc2_names)
-# SQLProcedures: the name without its ";1" and PROCEDURE_TYPE 1. The
-# driver still takes the counts and REMARKS one column further on from a
-# procedure that answers 8 columns (the mapping of its columns by name
-# mends that); both answers are accepted until it lands.
+# SQLProcedures: the name without its ";1" and PROCEDURE_TYPE 1; the
+# counts and REMARKS are the server's columns of those names.
 PROCEDURE_ROWS = [
     ([('pubs', 'dbo', 'addone', 1, 1, -1, None, 1)], [('pubs', 'dbo', 'addone;1', 1, 1, -1, None, 2)]),
-    ([('pubs', 'dbo', 'addone', None, None, None, '2', 1)], [('pubs', 'dbo', 'addone;1', 1, 1, -1, None, 2)]),
 ]
 DIFFERENCES['catalog.procedures.rows'] = (
     'a procedure name is answered without its ";1", and PROCEDURE_TYPE is 1',

@@ -269,11 +269,15 @@ class StandinTest(unittest.TestCase):
         cur.close()
         self.assertIn('dbclose', [c.function for c in self.calls(start)])
         con.close()
-        # CharConv: a server that refuses it leaves no error.
-        con = self.connect('SS', ';CC=utf8')
+        # CharConv: a server that refuses it leaves no error. It is sent once
+        # a DBPROCESS, by the first statement that uses it (pyodbc's own
+        # SQLGetTypeInfo at connect may be that one).
         start = self.mark()
-        self.assertEqual(len(con.cursor().execute('select rows').fetchall()), 3)
-        self.assertIn('SET CHARCONV (utf8)', [s for _, s in self.sends(start)])
+        con = self.connect('SS', ';CC=utf8')
+        cur = con.cursor()
+        self.assertEqual(len(cur.execute('select rows').fetchall()), 3)
+        self.assertEqual(len(cur.execute('select rows').fetchall()), 3)
+        self.assertEqual([s for _, s in self.sends(start)].count('SET CHARCONV (utf8)'), 1)
         con.close()
         # DisableTimestampConvert: a timestamp literal without convert().
         for extra, expected in ((';DTC=1', "'1995 May 31 01:05:00:500PM'"),

@@ -98,13 +98,12 @@ def script():
 
 
 class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
-    # Values go to the server inside the statement's text, of any length;
-    # a TEXT value is read back to the 65,534 bytes of the driver's text size
-    # (SQL_MAX_LENGTH 0).
+    # Values go to the server inside the statement's text, of any length,
+    # and a TEXT value is read back whole (SQL_MAX_LENGTH 0: no limit).
     text_dialect = TextDialect(
         table="create table {table} (k int, c char(8), v varchar(40), l text)",
         alias="select v as [Gr\u00f6\u00dfe] from {table} where k = 0", alias_name="Gr\u00f6\u00dfe",
-        named="create table [W\u00f6rter] (k int, [Gr\u00f6\u00dfe] varchar(20))", long_max=65534)
+        named="create table [W\u00f6rter] (k int, [Gr\u00f6\u00dfe] varchar(20))")
 
     @classmethod
     def setUpClass(cls):
@@ -237,6 +236,23 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
         # Empty values are empty, not NULL.
         self.assertEqual((held[1][2], bytes(held[1][3])), ('', b''))
         self.assertEqual(cur.execute('select b from longs where k = 1').fetchone()[0], image)
+        con.close()
+
+    def test_long_values_read_back_whole(self):
+        con = self.connect()
+        cur = con.cursor()
+        cur.execute('create table wholes (k int, t text, b image)')
+        text = ''.join(chr(ord('a') + i % 26) for i in range(100000))
+        image = bytes(i % 251 for i in range(100000))
+        cur.execute('insert into wholes (k, t, b) values (?, ?, ?)', 1, text, image)
+        # SQL_MAX_LENGTH 0 (no limit): every byte, on a new statement and on
+        # one whose DBPROCESS ran statements before.
+        for attempt in range(2):
+            with self.subTest(attempt=attempt):
+                got = cur.execute('select t, b from wholes where k = 1').fetchone()
+                self.assertEqual((len(got[0]), len(got[1])), (100000, 100000))
+                self.assertEqual(got[0], text)
+                self.assertEqual(got[1], image)
         con.close()
 
     def test_datetime_milliseconds_are_the_nearest(self):

@@ -5,11 +5,20 @@ Driver Manager and the stand-in read once a process; the stand-in's call log;
 and the rows of the SQLite database behind its server, read with SQLite's
 own module."""
 
+import decimal
 import json
 import os
 import shutil
 import sqlite3
 import tempfile
+
+
+def _by_decimal_value(a, b):
+    try:
+        x, y = decimal.Decimal(a), decimal.Decimal(b)
+    except decimal.InvalidOperation:
+        return (a > b) - (a < b)
+    return (x > y) - (x < y)
 
 
 class StandinOdbc:
@@ -39,9 +48,12 @@ class StandinOdbc:
 
     def sqlite_rows(self, sql):
         """Rows of the server's database; its text is the drivers'
-        Windows-1252."""
+        Windows-1252. A column the server keeps exact decimals in holds
+        their text and sorts by value (the stand-in's collation
+        kv_decimal)."""
         with sqlite3.connect(self.database) as db:
             db.text_factory = lambda data: data.decode("cp1252")
+            db.create_collation("kv_decimal", _by_decimal_value)
             return db.execute(sql).fetchall()
 
     def remove(self):

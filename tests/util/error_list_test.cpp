@@ -225,4 +225,55 @@ TEST(ErrorKeeper, ListsNestStrictly) {
   EXPECT_EQ(KvErrorKeeper::getErrorList(), nullptr);
 }
 
+// A private list is current only while its guard lives: afterwards the list
+// current before is current again, and nothing made that list its own
+// previous one (which kept a freed list current after the ODBC call ended).
+TEST(ErrorKeeper, APrivateListLeavesNoListCurrentBehindIt) {
+  struct Case {
+    const char* name;
+    bool outer;      // a handle's list is current around the guard
+    int nested;      // guards inside the first
+  } cases[] = {{"no list before", false, 0}, {"a handle's list", true, 0}, {"nested guards", true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KvErrorList handle(nullptr, 0);
+    if (c.outer) KvErrorKeeper::setErrorList(&handle);
+    {
+      KvPrivateErrorList quiet;
+      KvErrorKeeper::addError(makeError(1, "not the caller's news"));
+      EXPECT_TRUE(quiet.errorStands());
+      for (int i = 0; i < c.nested; ++i) {
+        KvPrivateErrorList inner;
+        EXPECT_TRUE(inner.isEmpty());
+        EXPECT_FALSE(KvErrorKeeper::errorStands());
+      }
+      EXPECT_TRUE(KvErrorKeeper::errorStands());
+    }
+    EXPECT_EQ(handle.getCount(), 0u) << "the private list's errors stay private";
+    if (c.outer) {
+      EXPECT_EQ(KvErrorKeeper::getErrorList(), &handle);
+      EXPECT_EQ(handle.getPrevious(), nullptr);
+      EXPECT_EQ(KvErrorKeeper::giveUpErrorList(), &handle);
+    }
+    EXPECT_EQ(KvErrorKeeper::getErrorList(), nullptr);
+  }
+}
+
+// An error stands when the current list holds one; warnings alone, an
+// empty list or no list at all are not one.
+TEST(ErrorKeeper, ErrorStandsOnlyForErrors) {
+  EXPECT_FALSE(KvErrorKeeper::errorStands());
+  const struct {
+    std::vector<ErrorType> posted;
+    bool stands;
+  } cases[] = {{{}, false}, {{etWarning}, false}, {{etError}, true}, {{etWarning, etError}, true}};
+  for (const auto& c : cases) {
+    KvErrorList list(nullptr, 1);
+    KvErrorKeeper::setErrorList(&list);
+    for (ErrorType type : c.posted) KvErrorKeeper::addError(makeError(1, "e", type));
+    EXPECT_EQ(KvErrorKeeper::errorStands(), c.stands) << c.posted.size();
+    KvErrorKeeper::giveUpErrorList();
+  }
+}
+
 }  // namespace

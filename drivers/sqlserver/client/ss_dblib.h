@@ -1,6 +1,7 @@
 // The one header through which the SQL Server driver reaches DB-Library, as
-// FreeTDS provides it (Debian: freetds-dev, libsybdb5). Every DB-Library
-// call the driver makes is one of these:
+// FreeTDS provides it (Debian: freetds-dev, libsybdb5), and the call
+// sequences the driver runs in several places (ss_dblib.cpp). Every
+// DB-Library call the driver makes is one of these:
 //
 //   process     dbinit, dbexit, dberrhandle, dbmsghandle, dbsetlogintime
 //   login       dblogin, dbsetlname (DBSETHOST, DBSETUSER, DBSETPWD,
@@ -65,3 +66,16 @@ constexpr bool ssClientHasGatewayRecord = true;
 constexpr bool ssClientHasCommitService = false;
 constexpr bool ssClientHasGatewayRecord = false;
 #endif
+
+#include "util/kv_types.h"
+
+#include <string>
+
+// The call sequences of DB-Library the driver runs in several places.
+//
+// Sends text and reads its results to the end. Failure when DB-Library
+// fails it or an error stands afterwards (the handlers post the server's).
+KvStatus ssRunCommand(DBPROCESS* process, const char* text);
+// The current row's column as text (a character column's bytes, any other
+// converted by DB-Library); false when it is NULL or cannot be converted.
+bool ssColumnText(DBPROCESS* process, int column, std::string* text);

@@ -1,5 +1,5 @@
 // SSConnection (ss_connection.h): attributes, logon, the DBPROCESS cache,
-// the server information, connect options and disconnect.
+// connect options and disconnect.
 #include "drivers/sqlserver/connection/ss_connection.h"
 
 #include "base/handles/base_messages.h"
@@ -37,7 +37,7 @@ KvStatus freeAndKeep(unsigned char** slot, unsigned char* value) {
 
 }  // namespace
 
-SSConnection::SSConnection(BaseEnv* env) : BaseConnection(env) {
+SSConnection::SSConnection(BaseEnv* env) : TsqlConnection(env) {
   setQuoteChars('\'', '"', 0);
   // Long values supplied at execution come to the statement in pieces, so
   // that no framework buffer bounds them (the statement writes them into
@@ -47,7 +47,12 @@ SSConnection::SSConnection(BaseEnv* env) : BaseConnection(env) {
   ssInstallInfoTable(this, false);
 }
 
-SSConnection::~SSConnection() { freeAttributes(); }
+SSConnection::~SSConnection() {
+  // A connection freed without a disconnect still leaves no DBPROCESS whose
+  // user data points at a record that is gone.
+  while (!processes_.empty()) dropProcess(processes_.back().get());
+  freeAttributes();
+}
 
 void SSConnection::getDllName(unsigned char* buffer, uint32_t size) { entryGetDllName(buffer, size); }
 
@@ -56,10 +61,9 @@ short SSConnection::getDriverResourceStr(uint16_t id, unsigned char* buffer, uin
 }
 
 void SSConnection::freeAttributes() {
-  for (unsigned char** slot : {&server_, &database_, &application_, &workstation_, &language_, &charConv_}) {
-    ramFree(*slot);
-    *slot = nullptr;
-  }
+  freeSharedAttributes();
+  ramFree(charConv_);
+  charConv_ = nullptr;
 }
 
 KvStatus SSConnection::readText(KvValueParser* parser, const char* shortKey, const char* longKey,
@@ -199,15 +203,19 @@ KvStatus SSConnection::connectLogon() {
   }
   dbsetlogintime(int(getLoginTimeout()));
   if (KvErrorKeeper::getErrorList() && KvErrorKeeper::getErrorList()->getErrorsMix() == mixErrors) return kvFailure;
-  DBPROCESS* process = openProcess();
+  SSProcess* process = openProcess();
   if (!process) return kvFailure;
   if (!database_) {
-    const char* name = dbname(process);
+    const char* name = dbname(process->handle);
     if (name && name[0]) database_ = ramAllocStr(kvU(name));
   }
   setDatabaseName(database_);
-  if (loadServerInfo(process) != kvSuccess) {
-    dbclose(process);
+  // The server information is read on the logon's DBPROCESS.
+  logonProcess_ = process;
+  const KvStatus loaded = loadServerInfo();
+  logonProcess_ = nullptr;
+  if (loaded != kvSuccess) {
+    dropProcess(process);
     return kvFailure;
   }
   giveBack(process);
@@ -220,35 +228,59 @@ KvStatus SSConnection::connectLogon() {
   return kvSuccess;
 }
 
-DBPROCESS* SSConnection::openProcess() {
+SSProcess* SSConnection::openProcess() {
   KvErrorList* list = KvErrorKeeper::getErrorList();
   const uint32_t before = list ? list->getCount() : 0;
-  DBPROCESS* process = dbopen(login_, server_ ? kvC(server_) : nullptr);
-  if (!process) {
+  DBPROCESS* handle = dbopen(login_, server_ ? kvC(server_) : nullptr);
+  if (!handle) {
     if (!list || list->getCount() == before) addOdbcError(stateCannotConnect);
     return nullptr;
   }
+  SSProcess* process = nullptr;
+  try {
+    processes_.push_back(std::make_unique<SSProcess>(handle));
+    process = processes_.back().get();
+  } catch (const std::bad_alloc&) {
+    dbclose(handle);
+    KvErrorKeeper::addMemoryError();
+    return nullptr;
+  }
+  dbsetuserdata(handle, reinterpret_cast<BYTE*>(process));
   // A successful open leaves the server's logon chatter (database and
   // language changed) and nothing the application needs.
   KvErrorKeeper::clearErrorsSince(before);
-  dbsetinterrupt(process, ssCheckInterrupt, ssHandleInterrupt);
-  if (database_ && useDatabase(process, database_) != kvSuccess) {
-    dbclose(process);
+  dbsetinterrupt(handle, ssCheckInterrupt, ssHandleInterrupt);
+  if (database_ && !process->isIn(database_) && useDatabase(process, database_) != kvSuccess) {
+    dropProcess(process);
     return nullptr;
   }
   return process;
 }
 
-KvStatus SSConnection::useDatabase(DBPROCESS* process, const unsigned char* database) {
+void SSConnection::forget(SSProcess* process) {
+  if (process->holder) process->holder->forgetProcess();
+  idle_.erase(std::remove(idle_.begin(), idle_.end(), process), idle_.end());
+  for (auto it = processes_.begin(); it != processes_.end(); ++it)
+    if (it->get() == process) {
+      processes_.erase(it);
+      return;
+    }
+}
+
+KvStatus SSConnection::useDatabase(SSProcess* process, const unsigned char* database) {
   if (!tsqlIsPlainIdentifier(database)) {
     addOdbcError(stateGeneral, msgTsqlBadIdentifier) << database;
     return kvFailure;
   }
-  if (dbuse(process, kvC(database)) == FAIL) {
+  process->usedDatabase.clear();
+  if (dbuse(process->handle, kvC(database)) == FAIL) {
     KvErrorList* list = KvErrorKeeper::getErrorList();
     if (!list || list->getErrorsMix() == mixNone || list->getErrorsMix() == mixWarnings) addOdbcError(stateGeneral);
     return kvFailure;
   }
+  const char* answer = dbname(process->handle);
+  process->usedDatabase = kvC(database);
+  process->usedDatabaseAnswer = answer ? answer : "";
   return kvSuccess;
 }
 
@@ -261,46 +293,54 @@ KvStatus SSConnection::setCurrentDatabase(const unsigned char* name) {
   return kvSuccess;
 }
 
-DBPROCESS* SSConnection::takeIdle(bool catalog) {
+SSProcess* SSConnection::takeIdle(bool catalog) {
   if (catalog) {
     for (size_t i = 0; i < idle_.size(); ++i) {
       if (isInTransaction(idle_[i])) continue;
-      DBPROCESS* process = idle_[i];
+      SSProcess* process = idle_[i];
       idle_.erase(idle_.begin() + long(i));
       return process;
     }
     return nullptr;
   }
-  for (DBPROCESS* process : transactionList_)
-    if (!holderOf(process)) return process;
+  for (SSProcess* process : transactionList())
+    if (!process->holder) return process;
   if (idle_.empty()) return nullptr;
-  DBPROCESS* process = idle_.back();
+  SSProcess* process = idle_.back();
   idle_.pop_back();
   return process;
 }
 
-void SSConnection::giveBack(DBPROCESS* process) {
-  if (!process || isInTransaction(process)) return;
-  if (idle_.size() < cacheSize_ && !dbdead(process)) {
+void SSConnection::giveBack(SSProcess* process) {
+  if (!process) return;
+  process->holder = nullptr;
+  if (isInTransaction(process)) return;
+  if (idle_.size() < cacheSize_ && !dbdead(process->handle)) {
     idle_.push_back(process);
     return;
   }
-  installHandlers();
-  dbclose(process);
-  releaseHandlers();
+  dropProcess(process);
 }
 
-void SSConnection::releaseResults(DBPROCESS* process) {
-  if (!process || dbdead(process)) return;
+void SSConnection::dropProcess(SSProcess* process) {
+  if (!process) return;
+  installHandlers();
+  dbclose(process->handle);
+  releaseHandlers();
+  forget(process);
+}
+
+void SSConnection::releaseResults(SSProcess* record) {
+  if (!record) return;
+  DBPROCESS* process = record->handle;
+  if (dbdead(process)) return;
   if (options_ & optCancel1) {
     dbcancel(process);
     return;
   }
   // The results are read to their end under a private list: what the
   // server says about rows nobody reads is not the application's news.
-  KvErrorList quiet(nullptr, 1);
-  KvErrorList* previous = KvErrorKeeper::getErrorList();
-  KvErrorKeeper::setErrorList(&quiet);
+  const KvPrivateErrorList quiet;
   for (uint32_t guard = 0; guard < 1000000; ++guard) {
     STATUS row;
     do {
@@ -310,126 +350,51 @@ void SSConnection::releaseResults(DBPROCESS* process) {
     const DBRETCODE result = dbresults(process);
     if (result == NO_MORE_RESULTS || result == FAIL || dbdead(process)) break;
   }
-  KvErrorKeeper::giveUpErrorList();
-  if (previous) KvErrorKeeper::setErrorList(previous);
 }
 
-void SSConnection::closeProcess(DBPROCESS* process) {
+void SSConnection::closeProcess(SSProcess* process) {
   if (!process) return;
   KvErrorList* list = KvErrorKeeper::getErrorList();
   const uint32_t before = list ? list->getCount() : 0;
   installHandlers();
   releaseResults(process);
-  dbclose(process);
+  dbclose(process->handle);
   releaseHandlers();
   ssWarningsFrom(before);
+  forget(process);
 }
 
-KvStatus SSConnection::oneColumnQuery(const char* text, int column, std::string* out) {
-  out->clear();
+KvStatus SSConnection::queryRows(const char* text, std::vector<std::vector<std::string>>* rows) {
+  rows->clear();
   installHandlers();
-  DBPROCESS* process = openProcess();
+  SSProcess* record = logonProcess_ ? logonProcess_ : openProcess();
+  DBPROCESS* process = record ? record->handle : nullptr;
   KvStatus status = process ? kvSuccess : kvFailure;
   if (status == kvSuccess && (dbcmd(process, text) == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL))
     status = kvFailure;
-  if (status == kvSuccess) {
-    bool first = true;
+  if (status == kvSuccess && dbnumcols(process) > 0) {
     STATUS row;
-    while ((row = dbnextrow(process)) != NO_MORE_ROWS && row != FAIL) {
-      if (column > dbnumcols(process)) break;
-      const BYTE* data = dbdata(process, column);
-      const DBINT length = dbdatlen(process, column);
-      if (!first) out->push_back(',');
-      first = false;
-      if (data && length > 0) out->append(reinterpret_cast<const char*>(data), size_t(length));
+    while ((row = dbnextrow(process)) != NO_MORE_ROWS && row != FAIL && rows->size() < 10000) {
+      std::vector<std::string> values;
+      for (int column = 1; column <= dbnumcols(process); ++column) {
+        std::string value;
+        ssColumnText(process, column, &value);
+        values.push_back(std::move(value));
+      }
+      rows->push_back(std::move(values));
     }
     if (row == FAIL) status = kvFailure;
   }
-  if (process) closeProcess(process);
+  if (record == logonProcess_)
+    releaseResults(record);
+  else if (record)
+    closeProcess(record);
   releaseHandlers();
-  if (status != kvSuccess && KvErrorKeeper::getErrorList() &&
-      KvErrorKeeper::getErrorList()->getErrorsMix() != mixErrors && KvErrorKeeper::getErrorList()->getErrorsMix() != mixBoth)
-    addOdbcError(stateGeneral);
-  return status;
+  if (status != kvSuccess && !KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
+  return status != kvSuccess || KvErrorKeeper::errorStands() ? kvFailure : kvSuccess;
 }
 
-KvStatus SSConnection::loadServerInfo(DBPROCESS* process) {
-  serverInfo_.clear();
-  // A server whose procedure names are case-sensitive does not find the
-  // probe spelt in mixed case.
-  bool caseSensitive = false;
-  {
-    KvErrorList quiet(nullptr, 1);
-    KvErrorList* previous = KvErrorKeeper::getErrorList();
-    KvErrorKeeper::setErrorList(&quiet);
-    if (dbcmd(process, "exec Sp_SeRvEr_InFo") == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL ||
-        quiet.getErrorsMix() == mixErrors || quiet.getErrorsMix() == mixBoth)
-      caseSensitive = true;
-    releaseResults(process);
-    KvErrorKeeper::giveUpErrorList();
-    if (previous) KvErrorKeeper::setErrorList(previous);
-  }
-  if (dbcmd(process, "exec sp_server_info") == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL) {
-    releaseResults(process);
-    if (KvErrorKeeper::getErrorList()->getErrorsMix() == mixNone) addOdbcError(stateGeneral);
-    return kvFailure;
-  }
-  STATUS row;
-  uint32_t rows = 0;
-  while ((row = dbnextrow(process)) != NO_MORE_ROWS && row != FAIL && rows++ < 10000) {
-    if (dbnumcols(process) < 3) continue;
-    const BYTE* key = dbdata(process, 2);
-    const BYTE* value = dbdata(process, 3);
-    std::string name = key ? std::string(reinterpret_cast<const char*>(key), size_t(dbdatlen(process, 2))) : "";
-    std::string text = value ? std::string(reinterpret_cast<const char*>(value), size_t(dbdatlen(process, 3))) : "";
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    if (caseSensitive && name == "IDENTIFIER_CASE" && text == "MIXED") text = "SENSITIVE";
-    serverInfo_.emplace_back(name, text);
-  }
-  releaseResults(process);
-  if (row == FAIL) {
-    if (KvErrorKeeper::getErrorList()->getErrorsMix() == mixNone) addOdbcError(stateGeneral);
-    return kvFailure;
-  }
-  return kvSuccess;
-}
-
-KvStatus SSConnection::serverAttribute(const char* first, const char* second, const unsigned char** value) {
-  for (const char* name : {first, second}) {
-    if (!name) continue;
-    for (const auto& entry : serverInfo_)
-      if (entry.first == name) {
-        *value = kvU(entry.second.c_str());
-        return kvSuccess;
-      }
-  }
-  addOdbcError(stateGeneral, msgTsqlServerInfoMissing) << kvU(first);
-  return kvFailure;
-}
-
-KvStatus SSConnection::connectLogonDialogStart(SQLHWND hwnd, SQLUSMALLINT completion, KvValueParser* parser) {
-  const bool missingNoPassword = !getUserId() || !server_;
-  const bool missing = missingNoPassword || (completion != SQL_DRIVER_NOPROMPT && !password_);
-  if (!password_) {
-    password_ = ramAllocStr(kvU(""));
-    if (!password_) return kvFailure;
-  }
-  const bool prompt = completion == SQL_DRIVER_PROMPT || (completion != SQL_DRIVER_NOPROMPT && missing);
-  if (prompt && hwnd) {
-    int shown = 0;
-    if (ssLogonPrompt(this, kvWindowFromHandle(hwnd), &shown) != kvSuccess) return kvFailure;
-    if (shown == 2) return kvSuccess;  // cancelled: left unconnected
-    if (shown == 1) return parser && server_ ? parser->addAttribute(kvU("SRVR"), server_, kvU("ServerName")) : kvSuccess;
-    // The dialog could not be shown: the connect goes on as one that
-    // prompts nothing.
-  }
-  if (missingNoPassword) {
-    addOdbcError(stateCannotConnect, msgConnectInfoMissing);
-    return kvFailure;
-  }
-  return finishConnect();
-}
+KvStatus SSConnection::logonPrompt(KvWindow* parent, int* shown) { return ssLogonPrompt(this, parent, shown); }
 
 KvStatus SSConnection::setWorkstation(const unsigned char* name) {
   unsigned char* copy = name ? ramAllocStr(name) : nullptr;
@@ -437,41 +402,12 @@ KvStatus SSConnection::setWorkstation(const unsigned char* name) {
   return freeAndKeep(&workstation_, copy);
 }
 
-KvStatus SSConnection::setLogonValues(const unsigned char* server, const unsigned char* user,
-                                      const unsigned char* password) {
-  unsigned char* s = server && server[0] ? ramAllocStr(server) : nullptr;
-  unsigned char* u = ramAllocStr(user);
-  unsigned char* p = ramAllocStr(password);
-  if ((server && server[0] && !s) || !u || !p) {
-    ramFree(s);
-    ramFree(u);
-    ramFree(p);
-    return kvFailure;
-  }
-  kvIgnoreStatus(freeAndKeep(&server_, s));
-  ramFree(userId_);
-  userId_ = u;
-  ramFree(password_);
-  password_ = p;
-  return kvSuccess;
-}
-
-KvStatus SSConnection::expandNativeEscape(KvReplaceString* text, uint32_t argumentLength, EscapeType escapeType,
-                                          EscapeFunctionType functionType) {
+TsqlEscapeRules SSConnection::escapeRules() const {
   TsqlEscapeRules rules;
   rules.dialect = tsqlSqlServer;
   rules.gateway = (options_ & optGateway) != 0;
   rules.timestampConvert = !(options_ & optNoTimestampConvert);
-  return tsqlExpandEscape(this, text, argumentLength, escapeType, functionType, rules);
-}
-
-SSStatement* SSConnection::holderOf(DBPROCESS* process) {
-  KvList& list = getStatements();
-  for (uint32_t i = 0; i < list.getCount(); ++i) {
-    SSStatement* statement = static_cast<SSStatement*>(list.getNodeAtPos(i));
-    if (statement && statement->getProcess() == process) return statement;
-  }
-  return nullptr;
+  return rules;
 }
 
 bool SSConnection::otherStatementActive(const SSStatement* except) {
@@ -488,9 +424,7 @@ bool SSConnection::otherStatementActive(const SSStatement* except) {
 
 KvStatus SSConnection::getConnectOption(uint16_t option, void* value) {
   if (option == SQL_CURRENT_QUALIFIER && !(options_ & optGateway)) {
-    unsigned char* out = static_cast<unsigned char*>(value);
-    const char* name = database_ ? kvC(database_) : "";
-    std::memcpy(out, name, std::strlen(name) + 1);
+    putCurrentQualifier(value);
     return kvSuccess;
   }
   return BaseConnection::getConnectOption(option, value);
@@ -529,11 +463,11 @@ KvStatus SSConnection::setToAllocatedState() {
       kvIgnoreStatus(abort_xact(commitService_, transactionId_) == SUCCEED ? kvSuccess : kvFailure);
       closeCommitService();
     }
-    for (DBPROCESS* process : transactionList_)
-      if (!holderOf(process)) closeProcess(process);
-    transactionList_.clear();
-    for (DBPROCESS* process : idle_) closeProcess(process);
-    idle_.clear();
+    // Every DBPROCESS goes, those statements still hold too: the
+    // connection's transactions end with them, and the statements forget
+    // theirs.
+    while (!processes_.empty()) closeProcess(processes_.back().get());
+    transactionsBegun_ = 0;
     dbloginfree(login_);
     login_ = nullptr;
     releaseHandlers();
@@ -559,7 +493,7 @@ KvStatus SSConnection::setToAllocatedState() {
   transactionId_ = 0;
   browseLevel_ = 0;
   if (options_ & optGateway) ssInstallInfoTable(this, false);
-  serverInfo_.clear();
+  clearServerInfo();
   options_ &= ~uint32_t(optNoTimestampConvert);
   return status;
 }

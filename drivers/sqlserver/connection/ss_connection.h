@@ -1,9 +1,10 @@
 // SSConnection: the SQL Server driver's connection. It reads the
 // connection attributes, initialises DB-Library once per process, builds
 // the login record, opens DBPROCESSes and keeps idle ones for later
-// statements, loads the server's sp_server_info attributes, answers
-// SQLGetInfo from its table and those attributes, and maps DB-Library
-// errors and server messages to SQLSTATEs (ss_handlers.cpp).
+// statements, and maps DB-Library errors and server messages to SQLSTATEs
+// (ss_handlers.cpp). What it does as the Sybase driver's connection does
+// (the server information, SQLGetInfo's shared answers, the logon dialog's
+// start, the browse levels) is TsqlConnection's.
 //
 // Attributes (long / short name, default):
 //   ServerName SRVR           the server, as FreeTDS names it (freetds.conf
@@ -33,13 +34,12 @@
 // next: those committed stay committed (the design without the service).
 #pragma once
 
-#include "base/connection/base_connection.h"
 #include "drivers/sqlserver/client/ss_dblib.h"
-#include "drivers/tsql/escapes/tsql_escapes.h"
+#include "drivers/sqlserver/connection/ss_process.h"
+#include "drivers/tsql/connection/tsql_connection.h"
 #include "drivers/tsql/tsql_identifiers.h"
-#include "util/containers/kv_array.h"
-#include "util/containers/kv_dictionary.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,7 +48,7 @@ class SSStatement;
 // Puts the SQLGetInfo answer table on connection (ss_info.cpp).
 void ssInstallInfoTable(BaseConnection* connection, bool gateway);
 
-class SSConnection : public BaseConnection {
+class SSConnection : public TsqlConnection {
  public:
   // Option flag bits (options_).
   enum : uint32_t {
@@ -69,95 +69,105 @@ class SSConnection : public BaseConnection {
   KvStatus connectInit(KvValueParser* parser) override;
   KvStatus connectLogon() override;
   KvStatus setToAllocatedState() override;
-  KvStatus connectLogonDialogStart(SQLHWND hwnd, SQLUSMALLINT completion, KvValueParser* parser) override;
   short getDriverResourceStr(uint16_t id, unsigned char* buffer, uint32_t size) override;
-  KvStatus expandNativeEscape(KvReplaceString* text, uint32_t argumentLength, EscapeType escapeType,
-                              EscapeFunctionType functionType) override;
   KvStatus endTransaction(uint16_t type) override;
-  KvStatus getAskedForInfo(uint16_t type, void** value, BaseInfoValType* kind) override;
   KvStatus getConnectOption(uint16_t option, void* value) override;
   KvStatus setConnectOption(uint16_t option, SQLULEN value) override;
   KvStatus connectBrowse(KvValueParser* parser, KvParamString* missing, unsigned* more) override;
+  bool browseLoginMade() const override;
+  bool browseLoggedOn() override;
+  KvStatus browseUseDatabase(bool* used) override;
+  void browseCompletion(std::string* text) const override;
 
   // ---- DB-Library handlers: installed around every call sequence, the
   // outermost install keeping the handlers it replaces.
   void installHandlers();
   void releaseHandlers();
 
-  // ---- DBPROCESSes
+  // ---- DBPROCESSes: each open one has its record (ss_process.h), which
+  // the connection owns from dbopen to dbclose.
   // An idle DBPROCESS: for a catalog statement one not on the transaction
   // list, taken from the cache; otherwise one on the transaction list that
   // no statement holds, else the cache's last. Null when none.
-  DBPROCESS* takeIdle(bool catalog);
+  SSProcess* takeIdle(bool catalog);
   // Opens a new DBPROCESS with the login record (errors standing after a
   // successful open are dropped), made current on the connection's
   // database. Null after posting why.
-  DBPROCESS* openProcess();
-  // A DBPROCESS a statement no longer needs: left alone while on the
-  // transaction list, kept in the cache while it has room, else closed.
-  void giveBack(DBPROCESS* process);
+  SSProcess* openProcess();
+  // statement holds process from now on.
+  void hold(SSProcess* process, SSStatement* statement) { process->holder = statement; }
+  // A DBPROCESS its holder no longer needs: left alone (held by nobody)
+  // while on the transaction list, kept in the cache while it has room,
+  // else closed.
+  void giveBack(SSProcess* process);
   // Releases the DBPROCESS's pending results and closes it; what that
-  // raises becomes warnings.
-  void closeProcess(DBPROCESS* process);
+  // raises becomes warnings. Its holder forgets it.
+  void closeProcess(SSProcess* process);
+  // Closes the DBPROCESS at once, its results unread. Its holder forgets it.
+  void dropProcess(SSProcess* process);
   // Reads and drops every pending row and result of process (cancel mode
   // 1: dbcancel); its errors are not reported.
-  void releaseResults(DBPROCESS* process);
+  void releaseResults(SSProcess* process);
   // Makes database current on process; the name must be a plain
   // identifier (never pasted into SQL).
-  KvStatus useDatabase(DBPROCESS* process, const unsigned char* database);
-  // Runs text on a fresh DBPROCESS and joins column's values with ",".
-  KvStatus oneColumnQuery(const char* text, int column, std::string* out);
+  KvStatus useDatabase(SSProcess* process, const unsigned char* database);
+  // Runs text on a fresh DBPROCESS (during the logon: on the logon's).
+  KvStatus queryRows(const char* text, std::vector<std::vector<std::string>>* rows) override;
 
   // ---- transactions (ss_transactions.cpp)
-  KvStatus beginTransaction(DBPROCESS* process);
-  bool isInTransaction(DBPROCESS* process) const;
-  bool hasTransactions() const { return !transactionList_.empty(); }
+  KvStatus beginTransaction(SSProcess* process);
+  static bool isInTransaction(const SSProcess* process) { return process->transactionOrder != 0; }
+  bool hasTransactions() const;
 
   // ---- what statements read
   uint32_t getOptions() const { return options_; }
   LOGINREC* getLogin() const { return login_; }
-  const unsigned char* getServer() const { return server_; }
-  const unsigned char* getCurrentDatabase() const { return database_; }
   KvStatus setCurrentDatabase(const unsigned char* name);
+  KvStatus chooseDatabase(const unsigned char* name) override { return setCurrentDatabase(name); }
   const unsigned char* getCharConv() const { return charConv_; }
-  const unsigned char* getWorkstation() const { return workstation_; }
   KvStatus setWorkstation(const unsigned char* name);
-  // What the logon dialog took: server, login id and password (copies).
-  KvStatus setLogonValues(const unsigned char* server, const unsigned char* user, const unsigned char* password);
-  // The statement of the connection that holds process (null: none).
-  SSStatement* holderOf(DBPROCESS* process);
   // Whether a statement other than except holds a DBPROCESS with a
   // described result that has columns and is not merely prepared.
   bool otherStatementActive(const SSStatement* except);
+
+ protected:
+  TsqlEscapeRules escapeRules() const override;
+  KvStatus logonPrompt(KvWindow* parent, int* shown) override;
+  KvStatus driverAskedForInfo(uint16_t type, void** value, BaseInfoValType* kind, bool* answered) override;
 
  private:
   KvStatus readFlag(KvValueParser* parser, const char* shortKey, const char* longKey, const char* defaultValue,
                     uint32_t bit);
   KvStatus readText(KvValueParser* parser, const char* shortKey, const char* longKey, unsigned char** slot);
-  KvStatus loadServerInfo(DBPROCESS* process);
-  KvStatus serverAttribute(const char* first, const char* second, const unsigned char** value);
+  // Closes process and lets its record go; its holder forgets it.
+  void forget(SSProcess* process);
+  // The DBPROCESSes on the transaction list, in the order their
+  // transactions were begun.
+  std::vector<SSProcess*> transactionList() const;
   void rollbackList();
   // The commit or rollback itself (endTransaction's steps, handlers
   // installed): every DBPROCESS leaves the transaction list whatever fails.
   KvStatus finishTransaction(uint16_t type);
-  // Empties the transaction list: each DBPROCESS no statement holds goes
-  // back to the connection, each of broken is closed.
-  void emptyTransactionList(const std::vector<DBPROCESS*>& broken);
+  // process leaves the transaction list: back to the connection when no
+  // statement holds it, closed when broken (what is left of its
+  // transaction must not carry over into the next).
+  void leaveTransaction(SSProcess* process, bool broken);
+  // Empties the transaction list, closing those in broken.
+  void emptyTransactionList(const std::vector<SSProcess*>& broken);
   void closeCommitService();
   void freeAttributes();
 
-  unsigned char* server_ = nullptr;
-  unsigned char* database_ = nullptr;
-  unsigned char* application_ = nullptr;
-  unsigned char* workstation_ = nullptr;
-  unsigned char* language_ = nullptr;
   unsigned char* charConv_ = nullptr;
   LOGINREC* login_ = nullptr;
   uint16_t cacheSize_ = 1;
-  std::vector<DBPROCESS*> idle_;
-  std::vector<DBPROCESS*> transactionList_;
-  // sp_server_info: attribute name to value, in the order the server gave them.
-  std::vector<std::pair<std::string, std::string>> serverInfo_;
+  // Every DBPROCESS the connection has open, but the commit service's.
+  std::vector<std::unique_ptr<SSProcess>> processes_;
+  // Those idle in the cache, the most recently given back last.
+  std::vector<SSProcess*> idle_;
+  // The transactions begun so far (the last one's place on the list).
+  uint64_t transactionsBegun_ = 0;
+  // The logon's DBPROCESS while the logon reads the server information.
+  SSProcess* logonProcess_ = nullptr;
   uint16_t handlerNesting_ = 0;
   EHANDLEFUNC savedErrHandler_ = nullptr;
   MHANDLEFUNC savedMsgHandler_ = nullptr;
@@ -168,7 +178,4 @@ class SSConnection : public BaseConnection {
   DBPROCESS* commitService_ = nullptr;
   DBINT transactionId_ = 0;
   std::string transactionName_;
-  // SQLBrowseConnect: 0 nothing answered, 1 the server level, 2 the
-  // database level (ss_browse.cpp).
-  uint16_t browseLevel_ = 0;
 };

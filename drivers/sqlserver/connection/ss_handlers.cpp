@@ -1,22 +1,19 @@
 // The DB-Library handlers and their SQLSTATE tables (ss_handlers.h).
 #include "drivers/sqlserver/connection/ss_handlers.h"
 
+#include "drivers/sqlserver/connection/ss_process.h"
+
 #include "base/handles/base_error_list.h"
 #include "drivers/sqlserver/sqlserver_message_ids.h"
+#include "drivers/tsql/connection/tsql_states.h"
 #include "util/error_list.h"
 #include "util/os/bos.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
 
-struct MessageState {
-  int32_t msgno;
-  uint16_t state;
-};
-
-const MessageState messageStates[] = {
+const TsqlNumberState messageStates[] = {
     {102, stateSyntax},          {103, stateSyntax},         {110, stateInsertValueList},
     {159, stateIndexNotFound},   {168, stateNumericRange},   {207, stateColumnNotFound},
     {208, stateTableNotFound},   {213, stateInsertValueList}, {232, stateNumericRange},
@@ -31,15 +28,10 @@ const MessageState messageStates[] = {
     {4604, stateSyntax},         {4901, stateSyntax},        {4902, stateTableNotFound},
 };
 
-struct ErrorState {
-  int dberr;
-  uint16_t state;
-};
-
 // A connection DB-Library could not make (no such server name in its
 // configuration, a host it cannot resolve, nothing listening) is 08001;
 // a link lost on the way is 08S01.
-const ErrorState errorStates[] = {
+const TsqlNumberState errorStates[] = {
     {SYBETIME, stateTimeout},     {SYBECONN, stateCannotConnect}, {SYBEFCON, stateCannotConnect},
     {SYBESOCK, stateCannotConnect}, {SYBEINTF, stateCannotConnect}, {SYBEUHST, stateCannotConnect},
     {SYBEREAD, stateLinkFailure}, {SYBEWRIT, stateLinkFailure},
@@ -47,33 +39,22 @@ const ErrorState errorStates[] = {
     {SYBEPWD, stateAuthorization},
 };
 
+// The user data of a DBPROCESS is the connection's record of it, which lives
+// as long as the DBPROCESS; the commit service's has none.
 void storeSeverity(DBPROCESS* process, int16_t severity) {
   if (!process || dbdead(process)) return;
-  BYTE* cell = dbgetuserdata(process);
-  if (cell) std::memcpy(cell, &severity, sizeof(severity));
+  if (auto* record = reinterpret_cast<SSProcess*>(dbgetuserdata(process))) record->severity = severity;
 }
-
-bool errorStands() {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
-  if (!list) return false;
-  const int mix = list->getErrorsMix();
-  return mix == mixBoth || mix == mixErrors;
-}
-
 
 }  // namespace
 
 uint16_t ssMessageState(int32_t msgno, bool* alwaysWarning) {
   *alwaysWarning = msgno == 1200 || msgno == 3902 || msgno == 3903;
-  for (const MessageState& entry : messageStates)
-    if (entry.msgno == msgno) return entry.state;
-  return stateGeneral;
+  return tsqlStateOf(messageStates, msgno, stateGeneral);
 }
 
 uint16_t ssErrorState(int dberr) {
-  for (const ErrorState& entry : errorStates)
-    if (entry.dberr == dberr) return entry.state;
-  return stateGeneral;
+  return tsqlStateOf(errorStates, dberr, stateGeneral);
 }
 
 bool ssErrorIsLinkFailure(int dberr) { return ssErrorState(dberr) == stateLinkFailure; }
@@ -89,10 +70,10 @@ int ssErrHandler(DBPROCESS* process, int severity, int dberr, int oserr, char* d
   // A time-out, a refused connection and a lost one are always told: they
   // decide what the application does next.
   if (state == stateTimeout || state == stateCannotConnect || state == stateLinkFailure) {
-    if (!(state == stateLinkFailure && errorStands())) ssPutBeforeWarnings(addNativeError(state, dberr, text));
+    if (!(state == stateLinkFailure && KvErrorKeeper::errorStands())) ssPutBeforeWarnings(addNativeError(state, dberr, text));
     return INT_CANCEL;
   }
-  if (errorStands() || dberr == SYBESMSG) return INT_CANCEL;
+  if (KvErrorKeeper::errorStands() || dberr == SYBESMSG) return INT_CANCEL;
   if (dberr != 0 && oserr != -1 && oserr != 0 && oserrstr && oserrstr[0]) {
     std::string joined = std::string(kvC(text)) + oserrstr;
     ssPutBeforeWarnings(addNativeError(state, dberr, kvU(joined.c_str())));

@@ -29,8 +29,8 @@
 //   any other               S1000, the library's text and the system's
 //
 // Whatever the error, the handler stores its severity in the user data of
-// a live DBPROCESS (the holding statement's severity cell); a message sets
-// it back to 0. A severity of 8 or more drops the DBPROCESS.
+// a live DBPROCESS (the connection's record of it, ss_process.h); a message
+// sets it back to 0. A severity of 8 or more drops the DBPROCESS.
 #pragma once
 
 #include "drivers/sqlserver/client/ss_dblib.h"

@@ -1,12 +1,11 @@
 // SQLGetInfo of the SQL Server driver: the answer table, and the answers
-// asked of the server's sp_server_info attributes (getAskedForInfo).
+// asked of the server that are the driver's own (the shared ones are
+// TsqlConnection's).
 #include "drivers/sqlserver/connection/ss_connection.h"
 
 #include "base/handles/base_messages.h"
-#include "util/memory/ram.h"
+#include "util/error_mark.h"
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -70,26 +69,6 @@ constexpr BaseInfoRow gatewayRows[] = {
 static_assert(baseInfoRowsSorted(gatewayRows), "the info rows must be sorted by info type");
 const BaseInfoTable gatewayTable = {sizeof(gatewayRows) / sizeof(gatewayRows[0]), nullptr, gatewayRows};
 
-KvStatus number(uint32_t value, BaseInfoValType type, void** out, BaseInfoValType* kind) {
-  *out = reinterpret_cast<void*>(uintptr_t(value));
-  *kind = type;
-  return kvSuccess;
-}
-
-KvStatus text(const std::string& value, void** out, BaseInfoValType* kind) {
-  unsigned char* copy = ramAllocStr(kvU(value.c_str()), uint32_t(value.size()));
-  if (!copy) return kvFailure;
-  *out = copy;
-  *kind = infoText;
-  return kvSuccess;
-}
-
-uint32_t decimal(const unsigned char* text) {
-  uint32_t value = 0;
-  for (size_t i = 0; text[i] >= '0' && text[i] <= '9' && i < 9; ++i) value = value * 10 + uint32_t(text[i] - '0');
-  return value;
-}
-
 }  // namespace
 
 void ssInstallInfoTable(BaseConnection* connection, bool gateway) {
@@ -108,75 +87,56 @@ std::string ssDbmsVersion(const std::string& raw) {
   return edited;
 }
 
-KvStatus SSConnection::getAskedForInfo(uint16_t type, void** value, BaseInfoValType* kind) {
+KvStatus SSConnection::driverAskedForInfo(uint16_t type, void** value, BaseInfoValType* kind, bool* answered) {
+  *answered = true;
   const bool gateway = (options_ & optGateway) != 0;
   // A gateway to a version 2 DB2 has neither isolation levels nor
   // transactions.
   auto db2Version2 = [&]() {
     const unsigned char* version = nullptr;
-    KvErrorList* list = KvErrorKeeper::getErrorList();
-    const uint32_t before = list ? list->getCount() : 0;
+    const KvErrorMark mark;
     const bool found = serverAttribute("DBMS_VER", nullptr, &version) == kvSuccess;
-    KvErrorKeeper::clearErrorsSince(before);
+    mark.dropNew();
     return found && version[0] && version[1] == '2';
   };
   const unsigned char* attribute = nullptr;
-  auto asText = [&](const char* first, const char* second) -> KvStatus {
-    if (serverAttribute(first, second, &attribute) != kvSuccess) return kvFailure;
-    return text(kvC(attribute), value, kind);
-  };
-  auto asNumber = [&](const char* first, const char* second, BaseInfoValType type) -> KvStatus {
-    if (serverAttribute(first, second, &attribute) != kvSuccess) return kvFailure;
-    return number(decimal(attribute), type, value, kind);
-  };
   switch (type) {
-    case SQL_ACTIVE_STATEMENTS: return number((options_ & optTwoPhaseCommit) ? 0 : 1, infoU16, value, kind);
-    case SQL_SERVER_NAME: return text(server_ ? kvC(server_) : "", value, kind);
-    case SQL_DBMS_NAME: return asText("DBMS_NAME", nullptr);
+    case SQL_ACTIVE_STATEMENTS: return answerNumber((options_ & optTwoPhaseCommit) ? 0 : 1, infoU16, value, kind);
     case SQL_DBMS_VER:
       if (serverAttribute("DBMS_VER", nullptr, &attribute) != kvSuccess) return kvFailure;
-      return text(gateway ? std::string(kvC(attribute)) : ssDbmsVersion(kvC(attribute)), value, kind);
-    case SQL_ACCESSIBLE_TABLES: return asText("ACCESSIBLE_TABLES", nullptr);
-    case SQL_ACCESSIBLE_PROCEDURES: return asText("ACCESSIBLE_SPROC", "ACCESSIBLE_PROCEDURES");
-    case SQL_CONCAT_NULL_BEHAVIOR: return number(gateway ? 0 : 1, infoU16, value, kind);
-    case SQL_DEFAULT_TXN_ISOLATION:
-      if (gateway && db2Version2()) return number(0, infoU32, value, kind);
-      return asNumber("TX_ISOLATION", "DEFAULT_TXN_ISOLATION", infoU32);
+      return answerText(gateway ? std::string(kvC(attribute)) : ssDbmsVersion(kvC(attribute)), value, kind);
+    case SQL_CONCAT_NULL_BEHAVIOR: return answerNumber(gateway ? 0 : 1, infoU16, value, kind);
     case SQL_IDENTIFIER_CASE: {
       if (serverAttribute("IDENTIFIER_CASE", nullptr, &attribute) != kvSuccess) return kvFailure;
       const std::string v = kvC(attribute);
-      return number(v == "UPPER" ? 1 : v == "LOWER" ? 2 : v == "MIXED" ? 4 : 3, infoU16, value, kind);
+      return answerNumber(v == "UPPER" ? 1 : v == "LOWER" ? 2 : v == "MIXED" ? 4 : 3, infoU16, value, kind);
     }
-    case SQL_MAX_COLUMN_NAME_LEN: return asNumber("COLUMN_LENGTH", "MAX_COLUMN_NAME_LEN", infoU16);
-    case SQL_MAX_OWNER_NAME_LEN: return asNumber("MAX_OWNER_NAME_LENGTH", nullptr, infoU16);
-    case SQL_MAX_QUALIFIER_NAME_LEN:
-      if (gateway) return number(0, infoU16, value, kind);
-      return asNumber("MAX_QUAL_LENGTH", "MAX_QUALIFIER_NAME_LENGTH", infoU16);
-    case SQL_MAX_TABLE_NAME_LEN: return asNumber("TABLE_LENGTH", "MAX_TABLE_NAME_LENGTH", infoU16);
-    case SQL_MULT_RESULT_SETS: return asText("MULTI_RESULT_SETS", "MULT_RESULT_SETS");
-    case SQL_OWNER_TERM: return asText("OWNER_TERM", nullptr);
-    case SQL_QUALIFIER_TERM: return asText("QUALIFIER_TERM", nullptr);
-    case SQL_TABLE_TERM: return asText("TABLE_TERM", nullptr);
-    case SQL_TXN_CAPABLE: {
-      if (gateway && db2Version2()) return number(0, infoU16, value, kind);
-      if (serverAttribute("DDL_IN_TRANSACTION", "TXN_CAPABLE", &attribute) != kvSuccess) return kvFailure;
-      return number(attribute[0] == 'Y' || attribute[0] == '2' ? 1 : 2, infoU16, value, kind);
-    }
-    case SQL_USER_NAME: {
-      std::string user;
-      if (gateway && getUserId() && getUserId()[0]) return text(kvC(getUserId()), value, kind);
-      if (oneColumnQuery(gateway ? "select distinct USER from SYSIBM.SYSTABLES" : "select USER_NAME (-1)", 1, &user) !=
-          kvSuccess)
-        return kvFailure;
-      while (gateway && !user.empty() && user.back() == ' ') user.pop_back();
-      return text(user, value, kind);
-    }
-    case SQL_NUMERIC_FUNCTIONS: return number(gateway ? 0 : 0x7FFFFF, infoMask, value, kind);
-    case SQL_STRING_FUNCTIONS: return number(gateway ? 2068 : 458461, infoMask, value, kind);
-    case SQL_SYSTEM_FUNCTIONS: return number(gateway ? 1 : 7, infoMask, value, kind);
-    case SQL_TIMEDATE_FUNCTIONS: return number(gateway ? 7975 : 105981, infoMask, value, kind);
+    case SQL_NUMERIC_FUNCTIONS: return answerNumber(gateway ? 0 : 0x7FFFFF, infoMask, value, kind);
+    case SQL_STRING_FUNCTIONS: return answerNumber(gateway ? 2068 : 458461, infoMask, value, kind);
+    case SQL_SYSTEM_FUNCTIONS: return answerNumber(gateway ? 1 : 7, infoMask, value, kind);
+    case SQL_TIMEDATE_FUNCTIONS: return answerNumber(gateway ? 7975 : 105981, infoMask, value, kind);
     default: break;
   }
-  addOdbcError(stateInfoType);
-  return kvFailure;
+  // What a gateway answers otherwise than the server.
+  if (gateway) {
+    switch (type) {
+      case SQL_DEFAULT_TXN_ISOLATION:
+        if (db2Version2()) return answerNumber(0, infoU32, value, kind);
+        break;
+      case SQL_MAX_QUALIFIER_NAME_LEN: return answerNumber(0, infoU16, value, kind);
+      case SQL_TXN_CAPABLE:
+        if (db2Version2()) return answerNumber(0, infoU16, value, kind);
+        break;
+      case SQL_USER_NAME: {
+        if (getUserId() && getUserId()[0]) return answerText(kvC(getUserId()), value, kind);
+        std::string user;
+        if (oneColumnQuery("select distinct USER from SYSIBM.SYSTABLES", 1, &user) != kvSuccess) return kvFailure;
+        while (!user.empty() && user.back() == ' ') user.pop_back();
+        return answerText(user, value, kind);
+      }
+      default: break;
+    }
+  }
+  *answered = false;
+  return kvSuccess;
 }

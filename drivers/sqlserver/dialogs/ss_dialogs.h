@@ -1,17 +1,22 @@
 // The SQL Server driver's dialogs: the setup dialog of ConfigDSN (its 16
 // keys), the logon dialog "Logon to SQL Server" of a prompting
 // SQLDriverConnect and its "SQL Server Logon Options". They run through the
-// entry layer's modal runner, so that tests play them from dialog scripts.
+// entry layer's modal runner, so that tests play them from dialog scripts;
+// the logon and setup dialogs' procedures are the Transact-SQL drivers'
+// (drivers/tsql/dialogs/tsql_dialogs.h).
 #pragma once
 
-#include "base/setup/base_setup.h"
-#include "platform/headless/headless_dialog.h"
-#include "platform/headless/headless_dialog_template.h"
-#include "platform/headless/headless_window.h"
+#include "drivers/tsql/dialogs/tsql_dialogs.h"
 
 #include <cstdint>
 
 class SSConnection;
+
+// The setup dialog's keys, the templates and the setup dialog, for the
+// entry layer.
+extern const TsqlDriverDialogs ssDialogs;
+// Shows the logon dialog for connection (tsqlLogonPrompt).
+KvStatus ssLogonPrompt(SSConnection* connection, KvWindow* parent, int* shown);
 
 enum SsDialogId : uint16_t {
   ssLogonDialogId = 1,
@@ -21,11 +26,11 @@ enum SsDialogId : uint16_t {
 
 // Controls of the dialogs.
 enum SsControlId : uint16_t {
-  ssControlServer = 300,
-  ssControlLogonId = 301,
-  ssControlPassword = 302,
+  ssControlServer = tsqlControlServer,
+  ssControlLogonId = tsqlControlLogonId,
+  ssControlPassword = tsqlControlPassword,
   ssControlOptions = 303,
-  ssControlDatabase = 304,
+  ssControlDatabase = tsqlControlDatabase,
   ssControlApplication = 305,
   ssControlWorkstation = 306,
   ssControlServers = 307,
@@ -39,12 +44,3 @@ enum SsControlId : uint16_t {
   ssControlTwoPhase = 315,
   ssControlCharConv = 316,
 };
-
-const SetupInfo* ssSetupRows(uint16_t* count);
-const KvDialogTemplate* ssDialogTemplates(uint16_t* count);
-intptr_t ssSetupDialogProc(KvWindow* dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
-
-// Shows the logon dialog for connection. *shown: 0 it could not be shown
-// (no error stands for that), 1 the user connected through it, 2 the user
-// cancelled.
-KvStatus ssLogonPrompt(SSConnection* connection, KvWindow* parent, int* shown);

@@ -9,61 +9,34 @@
 #include "drivers/sqlserver/connection/ss_connection.h"
 #include "drivers/sqlserver/connection/ss_handlers.h"
 #include "drivers/sqlserver/sqlserver_message_ids.h"
-#include "drivers/tsql/ddl/tsql_ddl.h"
+#include "drivers/tsql/statement/tsql_types.h"
 #include "drivers/tsql/tsql_message_ids.h"
 #include "drivers/tsql/statement/tsql_values.h"
 #include "drivers/tsql/statement/tsql_verbs.h"
+#include "util/error_mark.h"
 #include "util/memory/ram.h"
 #include "util/os/bos.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
 
-bool errorStands() {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
-  return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
-}
-
 // A failure of the running statement: S1008 when it failed because it was
 // cancelled, else the errors standing, else the general error.
 KvStatus failWithGeneral() {
   if (bosabort())
     ssPostCancelled();
-  else if (!errorStands())
+  else if (!KvErrorKeeper::errorStands())
     ssPutBeforeWarnings(addOdbcError(stateGeneral));
   return kvFailure;
 }
 
-// Sends a short command and reads its results to the end.
-KvStatus runCommand(DBPROCESS* process, const char* text) {
-  if (dbcmd(process, text) == FAIL || dbsqlexec(process) == FAIL) return kvFailure;
-  DBRETCODE result;
-  while ((result = dbresults(process)) != NO_MORE_RESULTS) {
-    if (result == FAIL) return kvFailure;
-    while (dbnextrow(process) > NO_MORE_ROWS) {
-    }
-  }
-  return kvSuccess;
-}
-
-struct TypeRow {
-  int dbType;
-  const char* name;
-  int16_t sqlType;
-  uint32_t precision;
-  int16_t scale;
-  int16_t searchable;
-  bool longValue;  // the framework's column flag stays clear
-  bool money;
-  bool caseSensitive;
-};
-
 // The fixed types; CHAR and BINARY are chosen by their variable flag and
 // user type in describeColumns.
-const TypeRow typeRows[] = {
+const TsqlTypeRow typeRows[] = {
     {SYBIMAGE, "image", SQL_LONGVARBINARY, 2147483647, 0, SQL_UNSEARCHABLE, true, false, false},
     {SYBTEXT, "text", SQL_LONGVARCHAR, 2147483647, 0, SQL_UNSEARCHABLE, true, false, true},
     {SYBINT1, "tinyint", SQL_TINYINT, 3, 0, SQL_ALL_EXCEPT_LIKE, false, false, false},
@@ -87,6 +60,23 @@ int resolveByWidth(int type, DBINT width) {
     case SYBDATETIMN: return width == 8 ? int(SYBDATETIME) : int(SYBDATETIME4);
     default: return type;
   }
+}
+
+// The widest fixed-width CHAR or BINARY column: what TDS's fixed types
+// hold. Such a column's values are padded to its width, so a server that
+// describes a wider one is refused rather than trusted with that memory.
+constexpr uint32_t maxFixedWidth = 8000;
+// The longest value of a type outside the driver's table that is converted
+// to characters (its text takes up to twice as many bytes).
+constexpr DBINT maxConvertedBytes = 0x10000000;
+
+// The room DB-Library's conversion to characters of a value of length bytes
+// of a type outside the driver's table may need: two a byte (bytes go as
+// hexadecimal digits), never less than the 64 that the longest text of a
+// number or a date takes. 0: the value is longer than the driver converts.
+uint32_t conversionBytes(DBINT length) {
+  if (length < 0 || length > maxConvertedBytes) return 0;
+  return std::max<uint32_t>(64, uint32_t(length) * 2 + 2);
 }
 
 // The characters a value of a type outside the table can take when
@@ -140,15 +130,24 @@ uint32_t moneyDecimal(int64_t units, unsigned char* out) {
 
 }  // namespace
 
-SSStatement::SSStatement(BaseConnection* connection) : BaseStatement(connection) {}
+SSStatement::SSStatement(BaseConnection* connection) : TsqlStatement(connection) {}
 
 SSStatement::~SSStatement() {
-  if (process_) ssConnection()->closeProcess(process_);
+  // A DBPROCESS inside a transaction stays the connection's until the
+  // transaction ends; any other is closed.
+  if (process_) {
+    if (SSConnection::isInTransaction(process_))
+      ssConnection()->giveBack(process_);
+    else
+      ssConnection()->closeProcess(process_);
+  }
   process_ = nullptr;
   ramFree(database_);
 }
 
 SSConnection* SSStatement::ssConnection() const { return static_cast<SSConnection*>(getConnection()); }
+
+DBPROCESS* SSStatement::dbprocess() const { return process_ ? process_->handle : nullptr; }
 
 BaseField* SSStatement::allocFld() { return new SSField(); }
 
@@ -159,40 +158,43 @@ KvStatus SSStatement::acquire(bool catalog) {
     addOdbcError(stateGeneral, msgSsOneActiveStatement);
     return kvFailure;
   }
-  bool fresh = false;
-  if (process_ && dbdead(process_)) {
-    connection->closeProcess(process_);
-    process_ = nullptr;
-  }
+  // closeProcess makes the statement forget the DBPROCESS.
+  if (process_ && dbdead(dbprocess())) connection->closeProcess(process_);
   if (!process_) {
-    process_ = connection->takeIdle(catalog);
+    SSProcess* process = connection->takeIdle(catalog);
     // A cached DBPROCESS whose server went away is replaced.
-    while (process_ && dbdead(process_)) {
-      connection->closeProcess(process_);
-      process_ = connection->takeIdle(catalog);
+    while (process && dbdead(process->handle)) {
+      connection->closeProcess(process);
+      process = connection->takeIdle(catalog);
     }
-    if (!process_) process_ = connection->openProcess();
-    if (!process_) return kvFailure;
-    fresh = true;
+    if (!process) process = connection->openProcess();
+    if (!process) return kvFailure;
+    connection->hold(process, this);
+    process_ = process;
   }
-  dbsetuserdata(process_, reinterpret_cast<BYTE*>(&severity_));
-  if (fresh) {
-    const SQLULEN maxLength = options_[optWordMaxLength];
+  // The session's settings are sent only where they change: DB-Library
+  // sends the text size's "set textsize" before the next command. With no
+  // SQL_MAX_LENGTH the server sends TEXT and IMAGE values whole (its
+  // largest text size); a smaller size would cut them without a word.
+  const SQLULEN maxLength = options_[optWordMaxLength];
+  const int64_t textSize = int64_t(maxLength ? maxLength : ssWholeTextSize);
+  if (process_->textSize != textSize) {
     char size[24];
-    std::snprintf(size, sizeof(size), "%llu", static_cast<unsigned long long>(maxLength ? maxLength : 65534));
-    if (dbsetopt(process_, DBTEXTSIZE, size, 0) == FAIL || runCommand(process_, " ") != kvSuccess || errorStands()) {
+    std::snprintf(size, sizeof(size), "%lld", static_cast<long long>(textSize));
+    if (dbsetopt(dbprocess(), DBTEXTSIZE, size, 0) == FAIL) {
       dropIfBroken();
       return failWithGeneral();
     }
-    const unsigned char* charConv = connection->getCharConv();
-    if (charConv && charConv[0]) {
-      // A server without character conversion refuses it; that is no
-      // reason to refuse the statement.
-      const uint32_t before = KvErrorKeeper::getErrorList()->getCount();
-      std::string text = std::string("SET CHARCONV (") + kvC(charConv) + ") ";
-      if (runCommand(process_, text.c_str()) != kvSuccess)
-        KvErrorKeeper::clearErrorsSince(before);
-    }
+    process_->textSize = textSize;
+  }
+  const unsigned char* charConv = connection->getCharConv();
+  if (charConv && charConv[0] && !process_->charConvSent) {
+    // A server without character conversion refuses it; that is no
+    // reason to refuse the statement.
+    const KvErrorMark mark;
+    std::string text = std::string("SET CHARCONV (") + kvC(charConv) + ") ";
+    if (ssRunCommand(dbprocess(), text.c_str()) != kvSuccess) mark.dropNew();
+    process_->charConvSent = true;
   }
   if (!connection->getAutocommit() && !catalog && connection->beginTransaction(process_) != kvSuccess)
     return kvFailure;
@@ -201,28 +203,19 @@ KvStatus SSStatement::acquire(bool catalog) {
 
 void SSStatement::dropIfBroken() {
   if (!process_) return;
-  if (severity_ >= 8 || dbdead(process_)) {
-    if (!ssConnection()->isInTransaction(process_)) {
+  if (process_->severity >= 8 || dbdead(dbprocess())) {
+    // One inside a transaction stays on the list until it ends.
+    if (SSConnection::isInTransaction(process_))
+      ssConnection()->giveBack(process_);
+    else
       ssConnection()->closeProcess(process_);
-    }
     process_ = nullptr;
   }
 }
 
 KvStatus SSStatement::prepareCompile(BaseSqlString* sql) {
   SSConnection* connection = ssConnection();
-  if ((connection->getFlags() & BaseConnection::flagModifySql) && !(connection->getOptions() & SSConnection::optGateway)) {
-    const KvSqlVerb verb = sql->getVerb();
-    if (verb == sqlVerbCreate || verb == sqlVerbAlter) {
-      KvString rewritten;
-      bool changed = false;
-      if (tsqlRewriteTableDdl(sql->getText(), sql->getLength(), &rewritten, &changed) != kvSuccess) return kvFailure;
-      if (changed) {
-        const KvSubString whole(sql->getText(), sql->getLength());
-        if (sql->replaceSubString(&whole, rewritten.getStr(), rewritten.getLength()) != kvSuccess) return kvFailure;
-      }
-    }
-  }
+  if (rewriteTableDdl(sql) != kvSuccess) return kvFailure;
   ramFree(database_);
   database_ = nullptr;
   const unsigned char* database = connection->getCurrentDatabase();
@@ -253,13 +246,13 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
     }
     // FreeTDS has no dbdataready: the answer is there once the
     // connection's socket has something to read.
-    if (!dbdead(process_) && !bosIsReadable(dbiordesc(process_), 0)) {
+    if (!dbdead(dbprocess()) && !bosIsReadable(dbiordesc(dbprocess()), 0)) {
       flags_ |= flagAsync;
       return kvSuccess;
     }
     asyncPending_ = false;
     flags_ &= ~uint32_t(flagAsync);
-    if (dbsqlok(process_) == FAIL) {
+    if (dbsqlok(dbprocess()) == FAIL) {
       dropIfBroken();
       return failWithGeneral();
     }
@@ -267,30 +260,35 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
   }
 
   if (acquire(false) != kvSuccess) return kvFailure;
-  if (database_ && connection->useDatabase(process_, database_) != kvSuccess) {
+  if (database_ && !process_->isIn(database_) && connection->useDatabase(process_, database_) != kvSuccess) {
     dropIfBroken();
     return kvFailure;
   }
   // FreeTDS accepts DBROWCOUNT but does nothing with it: the limit is set
-  // in the session.
-  char limits[48];
-  std::snprintf(limits, sizeof(limits), "set rowcount %llu",
-                static_cast<unsigned long long>(describeOnly ? 0 : options_[optWordMaxRows]));
-  dbsettime(int(options_[optWordQueryTimeout]));
-  if (runCommand(process_, limits) != kvSuccess) {
-    dropIfBroken();
-    return failWithGeneral();
+  // in the session, when it changes.
+  const int64_t rowCount = int64_t(describeOnly ? 0 : options_[optWordMaxRows]);
+  if (process_->rowCount != rowCount) {
+    char limits[48];
+    std::snprintf(limits, sizeof(limits), "set rowcount %lld", static_cast<long long>(rowCount));
+    process_->rowCount = -1;
+    if (ssRunCommand(dbprocess(), limits) != kvSuccess) {
+      dropIfBroken();
+      return failWithGeneral();
+    }
+    process_->rowCount = rowCount;
   }
+  dbsettime(int(options_[optWordQueryTimeout]));
   std::string command(reinterpret_cast<const char*>(text), length);
+  process_->forgetSettingsNamedIn(command);
   if (connection->hasTranslationDll()) {
     if (connection->toDataSource(SQL_CHAR, command.data(), uint32_t(command.size())) != kvSuccess) return kvFailure;
   }
-  if (dbcmd(process_, command.c_str()) == FAIL) {
+  if (dbcmd(dbprocess(), command.c_str()) == FAIL) {
     dropIfBroken();
     return failWithGeneral();
   }
   if (options_[optWordBits] & optBitAsync) {
-    if (dbsqlsend(process_) == FAIL) {
+    if (dbsqlsend(dbprocess()) == FAIL) {
       dropIfBroken();
       return failWithGeneral();
     }
@@ -298,7 +296,7 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
     flags_ |= flagAsync;
     return kvSuccess;
   }
-  if (dbsqlexec(process_) == FAIL) {
+  if (dbsqlexec(dbprocess()) == FAIL) {
     dropIfBroken();
     return failWithGeneral();
   }
@@ -307,17 +305,17 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
 
 KvStatus SSStatement::readResult() {
   rowCount_ = 0;
-  const DBRETCODE result = dbresults(process_);
-  if (result == FAIL || errorStands()) {
+  const DBRETCODE result = dbresults(dbprocess());
+  if (result == FAIL || KvErrorKeeper::errorStands()) {
     dropIfBroken();
     return failWithGeneral();
   }
   int columns = 0;
   if (result != NO_MORE_RESULTS) {
-    columns = dbnumcols(process_);
-    if (columns == 0) rowCount_ = dbcount(process_);
+    columns = dbnumcols(dbprocess());
+    if (columns == 0) rowCount_ = dbcount(dbprocess());
   }
-  const char* changed = dbchange(process_);
+  const char* changed = dbchange(dbprocess());
   if (changed && tsqlIsPlainIdentifier(kvU(changed))) {
     const unsigned char* current = ssConnection()->getCurrentDatabase();
     if (!current || std::strcmp(kvC(current), changed) != 0) {
@@ -326,7 +324,7 @@ KvStatus SSStatement::readResult() {
   }
   if (flags_ & flagColumnsKnown) return kvSuccess;
   if (columns == 0 && (ssConnection()->getOptions() & SSConnection::optGateway) && ssConnection()->getAutocommit() &&
-      runCommand(process_, "COMMIT") != kvSuccess) {
+      ssRunCommand(dbprocess(), "COMMIT") != kvSuccess) {
     // A gateway commits only when told, even in auto-commit mode.
     dropIfBroken();
     return failWithGeneral();
@@ -348,17 +346,17 @@ KvStatus SSStatement::describeColumns(int count) {
     if (!field) return kvFailure;
     fields_[i - 1] = field;
     fieldCount_ = uint16_t(i);
-    const char* name = dbcolname(process_, i);
+    const char* name = dbcolname(dbprocess(), i);
     // A gateway names an expression's column EXPRESSION_n: no name.
     if (gateway && name && std::strlen(name) > 11 && std::strncmp(name, "EXPRESSION_", 11) == 0 &&
         name[11] >= '0' && name[11] <= '9')
       name = "";
     if (field->setText(&field->name, kvU(name ? name : "")) != kvSuccess) return kvFailure;
-    const DBINT width = dbcollen(process_, i);
-    const int declared = dbcoltype(process_, i);
+    const DBINT width = dbcollen(dbprocess(), i);
+    const int declared = dbcoltype(dbprocess(), i);
     const int type = resolveByWidth(declared, width);
-    const bool variable = dbvarylen(process_, i) != 0;
-    const DBINT userType = dbcolutype(process_, i);
+    const bool variable = dbvarylen(dbprocess(), i) != 0;
+    const DBINT userType = dbcolutype(dbprocess(), i);
     field->dbType = type;
     field->width = width > 0 ? uint32_t(width) : 0;
     if (gateway) {
@@ -369,7 +367,7 @@ KvStatus SSStatement::describeColumns(int count) {
     DBCOL info;
     std::memset(&info, 0, sizeof(info));
     info.SizeOfStruct = DBINT(sizeof(info));
-    if (dbcolinfo(process_, CI_REGULAR, i, 0, &info) == SUCCEED)
+    if (dbcolinfo(dbprocess(), CI_REGULAR, i, 0, &info) == SUCCEED)
       field->nullable = info.Null ? SQL_NULLABLE : SQL_NO_NULLS;
     else
       field->nullable = declared != type ? SQL_NULLABLE : SQL_NULLABLE_UNKNOWN;
@@ -396,7 +394,7 @@ KvStatus SSStatement::describeColumns(int count) {
     }
     if (type == SYBNUMERIC || type == SYBDECIMAL) {
       // Read as DB-Library converts them to characters: every digit.
-      const DBTYPEINFO* digits = dbcoltypeinfo(process_, i);
+      const DBTYPEINFO* digits = dbcoltypeinfo(dbprocess(), i);
       field->converted = true;
       field->sqlType = type == SYBNUMERIC ? SQL_NUMERIC : SQL_DECIMAL;
       field->typeName = kvU(type == SYBNUMERIC ? "numeric" : "decimal");
@@ -414,9 +412,7 @@ KvStatus SSStatement::describeColumns(int count) {
       field->searchable = SQL_ALL_EXCEPT_LIKE;
       continue;
     }
-    const TypeRow* row = nullptr;
-    for (const TypeRow& candidate : typeRows)
-      if (candidate.dbType == type) row = &candidate;
+    const TsqlTypeRow* row = tsqlFindType(typeRows, sizeof(typeRows) / sizeof(typeRows[0]), type);
     if (!row) {
       // A type outside the table (NUMERIC, DECIMAL, the wide and newer
       // types): its values are read as DB-Library's conversion to
@@ -427,15 +423,19 @@ KvStatus SSStatement::describeColumns(int count) {
       field->precision = convertedWidth(type, field->width);
       continue;
     }
-    field->sqlType = row->sqlType;
-    field->typeName = kvU(row->name);
-    field->precision = row->precision;
-    field->scale = row->scale;
-    field->searchable = row->searchable;
-    if (row->longValue) field->flags &= ~uint32_t(BaseField::flagPrivate1002);
-    if (row->money) field->attributes |= BaseField::attrMoney;
-    if (row->caseSensitive) field->attributes |= BaseField::attrCaseSensitive;
+    tsqlDescribeType(field, *row);
     if (type == SYBINT1) field->flags |= BaseField::flagUnsigned;
+  }
+  // A fixed-width column's values are padded to its width when read: a
+  // width no fixed type holds is the server's mistake, not memory to spend.
+  for (uint16_t i = 0; i < fieldCount_; ++i) {
+    const SSField* field = static_cast<const SSField*>(fields_[i]);
+    if (field->padded && field->width > maxFixedWidth) {
+      addOdbcError(stateGeneral, msgSsColumnTooWide) << (field->name ? field->name : kvU("")) << field->width
+                                                     << maxFixedWidth;
+      ssConnection()->releaseResults(process_);
+      return kvFailure;
+    }
   }
   flags_ |= flagColumnsKnown;
   return kvSuccess;
@@ -445,7 +445,7 @@ KvStatus SSStatement::describeGatewayColumn(SSField* field, int column) {
   // The record: SQL type in the low byte (signed), the flag byte (bit 0
   // nullable, bit 1 case-sensitive, bits 2-3 updatable), the 16-bit length
   // in the high half.
-  const uint32_t record = uint32_t(dbcolutype(process_, column));
+  const uint32_t record = uint32_t(dbcolutype(dbprocess(), column));
   const int16_t sqlType = int16_t(int8_t(record & 0xFF));
   const uint32_t flags = (record >> 8) & 0xFF;
   const uint32_t length = record >> 16;
@@ -464,7 +464,7 @@ KvStatus SSStatement::describeGatewayColumn(SSField* field, int column) {
       break;
     case SQL_NUMERIC:
     case SQL_DECIMAL: {
-      const DBTYPEINFO* info = dbcoltypeinfo(process_, column);
+      const DBTYPEINFO* info = dbcoltypeinfo(dbprocess(), column);
       field->precision = info ? uint32_t(info->precision) : length;
       field->scale = info ? int16_t(info->scale) : 0;
       field->searchable = SQL_ALL_EXCEPT_LIKE;
@@ -562,7 +562,7 @@ KvStatus SSStatement::fetchRow(uint16_t* endOfData) {
   connection->installHandlers();
   for (;;) {
     if (connection->getYieldMode() != 1) connection->yield();
-    const STATUS row = dbnextrow(process_);
+    const STATUS row = dbnextrow(dbprocess());
     if (row == NO_MORE_ROWS && bosabort()) {
       // The rows stopped because the statement was cancelled.
       connection->releaseHandlers();
@@ -572,32 +572,31 @@ KvStatus SSStatement::fetchRow(uint16_t* endOfData) {
       *endOfData = 1;
       break;
     }
-    if (row == FAIL || errorStands() || dbdead(process_)) {
+    if (row == FAIL || KvErrorKeeper::errorStands() || dbdead(dbprocess())) {
       connection->releaseHandlers();
       dropIfBroken();
       return failWithGeneral();
     }
     if (!typeInfoResult_) break;
     // The type information drops the rows that ODBC 2 has no type for.
-    const BYTE* name = dbdata(process_, 1);
-    const DBINT nameLength = dbdatlen(process_, 1);
+    const BYTE* name = dbdata(dbprocess(), 1);
+    const DBINT nameLength = dbdatlen(dbprocess(), 1);
     const std::string typeName = name ? std::string(reinterpret_cast<const char*>(name), size_t(nameLength)) : "";
-    if (dbdata(process_, 2) == nullptr || typeName == "nchar" || typeName == "nvarchar") continue;
+    if (dbdata(dbprocess(), 2) == nullptr || typeName == "nchar" || typeName == "nvarchar") continue;
     break;
   }
   connection->releaseHandlers();
   return kvSuccess;
 }
 
-KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out) {
-  if (catalogKind_ >= 0) return catalogData(column, cType, out);
+KvStatus SSStatement::columnData(uint16_t column, int16_t cType, BaseOutString* out) {
   if (!process_ || column == 0 || column > fieldCount_) {
     addOdbcError(stateColumnNumber);
     return kvFailure;
   }
   SSField* field = static_cast<SSField*>(fields_[column - 1]);
-  const BYTE* data = dbdata(process_, column);
-  DBINT length = dbdatlen(process_, column);
+  const BYTE* data = dbdata(dbprocess(), column);
+  DBINT length = dbdatlen(dbprocess(), column);
   if (!data || length < 0) {
     out->setLength(SQL_NULL_DATA);
     return kvSuccess;
@@ -613,8 +612,14 @@ KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out
   if (field->converted) {
     // DB-Library's own conversion to characters; a value too long for the
     // buffer is an error, not a cut text.
-    std::string text(convertedWidth(field->dbType, length) + 1, '\0');
-    const DBINT converted = dbconvert(process_, field->dbType, data, length, SYBCHAR,
+    const uint32_t room = conversionBytes(length);
+    if (room == 0) {
+      addOdbcError(stateGeneral, msgSsValueTooLong) << uint32_t(column) << uint32_t(length)
+                                                    << uint32_t(maxConvertedBytes);
+      return kvFailure;
+    }
+    std::string text(room + 1, '\0');
+    const DBINT converted = dbconvert(dbprocess(), field->dbType, data, length, SYBCHAR,
                                       reinterpret_cast<BYTE*>(text.data()), DBINT(text.size() - 1));
     if (converted < 0) {
       addOdbcError(stateGeneral);
@@ -708,11 +713,6 @@ KvStatus SSStatement::getData(uint16_t column, int16_t cType, BaseOutString* out
   return convertInternalToCHuge(column, cType, out, data, length, itChar);
 }
 
-KvStatus SSStatement::rowCount(int32_t* count) {
-  *count = rowCount_;
-  return kvSuccess;
-}
-
 KvStatus SSStatement::moreResults(uint16_t* noMore) {
   *noMore = 1;
   if (!process_) return kvSuccess;
@@ -723,15 +723,15 @@ KvStatus SSStatement::moreResults(uint16_t* noMore) {
     ~Release() { c->releaseHandlers(); }
   } release{connection};
   if (connection->getOptions() & SSConnection::optCancel1) {
-    dbcanquery(process_);
+    dbcanquery(dbprocess());
   } else {
     STATUS row;
-    while ((row = dbnextrow(process_)) != NO_MORE_ROWS && row != FAIL) {
+    while ((row = dbnextrow(dbprocess())) != NO_MORE_ROWS && row != FAIL) {
     }
   }
-  if (errorStands()) return kvFailure;
-  const DBRETCODE result = dbresults(process_);
-  if (result == FAIL || errorStands()) {
+  if (KvErrorKeeper::errorStands()) return kvFailure;
+  const DBRETCODE result = dbresults(dbprocess());
+  if (result == FAIL || KvErrorKeeper::errorStands()) {
     dropIfBroken();
     return failWithGeneral();
   }
@@ -740,8 +740,8 @@ KvStatus SSStatement::moreResults(uint16_t* noMore) {
   rowCount_ = 0;
   deleteFields();
   flags_ &= ~uint32_t(flagColumnsKnown);
-  const int columns = dbnumcols(process_);
-  if (columns == 0) rowCount_ = dbcount(process_);
+  const int columns = dbnumcols(dbprocess());
+  if (columns == 0) rowCount_ = dbcount(dbprocess());
   return describeColumns(columns);
 }
 
@@ -749,10 +749,7 @@ void SSStatement::releaseOwnResults() {
   if (!process_) return;
   SSConnection* connection = ssConnection();
   if ((connection->getOptions() & SSConnection::optCancel2) && !connection->hasTransactions()) {
-    connection->installHandlers();
-    dbclose(process_);
-    connection->releaseHandlers();
-    process_ = nullptr;
+    connection->dropProcess(process_);
     return;
   }
   connection->installHandlers();
@@ -784,9 +781,7 @@ KvStatus SSStatement::setToAllocatedState(uint16_t drop) {
   pieces_.release();
   cancelRequested_ = false;
   asyncPending_ = false;
-  catalogKind_ = -1;
-  typeInfoResult_ = false;
-  emptyCatalog_ = false;
+  resetCatalog();
   return kvSuccess;
 }
 
@@ -794,7 +789,7 @@ KvStatus SSStatement::cancelAsyncOp() {
   cancelRequested_ = true;
   if (process_) {
     ssConnection()->installHandlers();
-    dbcancel(process_);
+    dbcancel(dbprocess());
     ssConnection()->releaseHandlers();
   }
   // The execution stays pending until the application calls again: that

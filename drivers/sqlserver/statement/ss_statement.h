@@ -37,17 +37,19 @@
 // On a gateway connection the SQL type, nullability, precision and scale
 // come from the gateway's column record instead.
 // Statements of catalog functions run the catalog procedures on a
-// DBPROCESS outside the connection's transaction (ss_catalog.cpp).
+// DBPROCESS outside the connection's transaction (ss_catalog.cpp); what
+// they send and answer is the Transact-SQL drivers' (TsqlStatement).
 #pragma once
 
-#include "base/statement/base_statement.h"
 #include "drivers/sqlserver/client/ss_dblib.h"
 #include "drivers/tsql/statement/tsql_pieces.h"
+#include "drivers/tsql/statement/tsql_statement.h"
 
 #include <string>
 #include <vector>
 
 class SSConnection;
+struct SSProcess;
 
 // A result column with its DB-Library type and, for fixed-width CHAR and
 // BINARY, the width its values are padded to.
@@ -61,42 +63,43 @@ class SSField : public BaseField {
   bool converted = false;
 };
 
-class SSStatement : public BaseStatement {
+class SSStatement : public TsqlStatement {
  public:
   explicit SSStatement(BaseConnection* connection);
   ~SSStatement() override;
 
+  // The text (parameters written in by the framework) goes to the server
+  // on execution; a statement described before its execution runs then.
+  // An asynchronous execution polls the DBPROCESS's socket; a cancel of it
+  // answers S1008 on the next call.
   KvStatus prepareCompile(BaseSqlString* sql) override;
-  KvStatus executePreparedStmt() override;
-  KvStatus moreResults(uint16_t* noMore) override;
-  KvStatus fetchRow(uint16_t* endOfData) override;
-  KvStatus getData(uint16_t column, int16_t cType, BaseOutString* out) override;
-  KvStatus rowCount(int32_t* count) override;
-  BaseField* allocFld() override;
-  KvStatus calcNumResultCols() override;
   KvStatus bindParam(uint16_t parameter, void* value, int32_t length, int mode) override;
+  KvStatus calcNumResultCols() override;
+  KvStatus executePreparedStmt() override;
+  KvStatus cancelAsyncOp() override;
+  // Rows with dbnextrow, values with dbdata (columnData).
+  BaseField* allocFld() override;
+  KvStatus fetchRow(uint16_t* endOfData) override;
+  KvStatus moreResults(uint16_t* noMore) override;
+  // Closing lets the DBPROCESS's results go, and the DBPROCESS back to the
+  // connection.
   KvStatus setToPreparedState() override;
   KvStatus setToAllocatedState(uint16_t drop) override;
-  KvStatus cancelAsyncOp() override;
 
-  // Catalog functions (ss_catalog.cpp).
-  KvStatus executeColumns() override;
-  KvStatus executeSpecial(uint16_t* notHandled) override;
-  KvStatus executeStatistics(uint16_t internalCall) override;
-  KvStatus executeTables(BaseInString* tableTypes) override;
-  KvStatus executeColPriv() override;
-  KvStatus executeForeign() override;
-  KvStatus executePrimary() override;
-  KvStatus executeProcCols() override;
-  KvStatus executeProcedures() override;
-  KvStatus executeTablePriv() override;
-  KvStatus getTypeInfo(int16_t sqlType) override;
-
-  DBPROCESS* getProcess() const { return process_; }
+  // The record of the DBPROCESS the statement holds (null: none).
+  SSProcess* getProcess() const { return process_; }
   // The connection closed the held DBPROCESS (its transaction could not
-  // be ended): the next execution takes another.
+  // be ended, or the connection goes): the next execution takes another.
   void forgetProcess() { process_ = nullptr; }
   SSConnection* ssConnection() const;
+
+ protected:
+  KvStatus columnData(uint16_t column, int16_t cType, BaseOutString* out) override;
+  // The catalog procedures (ss_catalog.cpp).
+  TsqlCatalogStyle catalogStyle() const override;
+  KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length) override;
+  bool sourceText(int source, std::string* text) override;
+  bool sourceNamed(int source, const char* name) override;
 
  private:
   // Takes or opens a DBPROCESS (refused with 1203 while another statement
@@ -121,30 +124,14 @@ class SSStatement : public BaseStatement {
   // parameter's literal (literals_), into out; refused with 22001 past
   // tsqlMaxSentBytes.
   KvStatus assembleText(std::string* out);
-  // The catalog procedure's runner (ss_catalog.cpp).
-  KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length);
-  KvStatus catalogData(uint16_t column, int16_t cType, BaseOutString* out);
-  KvStatus ensureCatalogFields();
-  // Column source of the catalog procedure's row as text (trailing blanks
-  // cut); false when it is NULL or missing.
-  bool sourceText(int source, std::string* text);
-  // Whether column source of the procedure's result is named name (case
-  // not compared).
-  bool sourceNamed(int source, const char* name);
 
-  DBPROCESS* process_ = nullptr;
-  int16_t severity_ = 0;
-  int32_t rowCount_ = 0;
+  // The DBPROCESS the statement holds; its record is the connection's.
+  DBPROCESS* dbprocess() const;
+  SSProcess* process_ = nullptr;
   unsigned char* database_ = nullptr;
   bool describedByExecution_ = false;
   bool cancelRequested_ = false;
   bool asyncPending_ = false;
-  bool typeInfoResult_ = false;
-  bool sourceDead_ = false;
-  int catalogKind_ = -1;          // the catalog family of the open result (-1: none)
-  int sourceColumns_ = 0;         // columns the catalog procedure returned
-  uint16_t specialColumnType_ = 0;
-  bool emptyCatalog_ = false;     // the result has no rows (nothing was sent)
   // The execution under way: each marker's SQL literal, and the pieces of
   // a long value the application supplies at execution. The text they make
   // is not held to a KvString's 64 KB.

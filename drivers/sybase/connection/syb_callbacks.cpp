@@ -3,15 +3,11 @@
 #include "drivers/sybase/connection/syb_callbacks.h"
 
 #include "base/handles/base_message_ids.h"
+#include "drivers/tsql/connection/tsql_states.h"
 
 namespace {
 
-struct NumberState {
-  int32_t number;
-  uint16_t state;
-};
-
-const NumberState serverStates[] = {
+const TsqlNumberState serverStates[] = {
     {102, stateSyntax},           {2812, stateSyntax},         {4604, stateSyntax},
     {207, stateColumnNotFound},   {2760, stateColumnNotFound}, {208, stateTableNotFound},
     {1906, stateTableNotFound},   {3701, stateTableNotFound},  {4902, stateTableNotFound},
@@ -21,7 +17,7 @@ const NumberState serverStates[] = {
     {4002, stateCannotConnect},   {4501, stateDegreeMismatch}, {4502, stateDegreeMismatch},
 };
 
-const NumberState clientStates[] = {
+const TsqlNumberState clientStates[] = {
     {7, stateCannotConnect}, {3, stateCannotConnect}, {24, stateAssignment},
     {103, stateSyntax},      {247, stateNumericRange},
 };
@@ -56,8 +52,7 @@ SybMessageRule sybServerMessageRule(int32_t number, int32_t severity, bool empty
     rule.state = stateWarning;
     return rule;
   }
-  for (const NumberState& entry : serverStates)
-    if (entry.number == number) rule.state = entry.state;
+  rule.state = tsqlStateOf(serverStates, number, rule.state);
   return rule;
 }
 
@@ -81,8 +76,7 @@ SybMessageRule sybClientMessageRule(int32_t msgnumber) {
     return rule;
   }
   if (!packed) return rule;
-  for (const NumberState& entry : clientStates)
-    if (entry.number == number) rule.state = entry.state;
+  rule.state = tsqlStateOf(clientStates, number, rule.state);
   if (number == 3) rule.warning = false;
   return rule;
 }

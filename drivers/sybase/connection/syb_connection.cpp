@@ -1,6 +1,6 @@
 // SybConnection (syb_connection.h): attributes, logon with the character-set
-// fallback, the server information, the current database, connect options,
-// transactions and disconnect.
+// fallback, the current database, connect options, transactions and
+// disconnect.
 #include "drivers/sybase/connection/syb_connection.h"
 
 #include "base/handles/base_messages.h"
@@ -29,11 +29,6 @@ namespace {
 // attribute the client library converts to it, so that widths are
 // characters and nothing is converted twice.
 constexpr const char* frameworkCharset = "cp1252";
-
-bool errorStands() {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
-  return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
-}
 
 uint32_t errorCount() {
   KvErrorList* list = KvErrorKeeper::getErrorList();
@@ -82,7 +77,7 @@ std::vector<SybCharsetCandidate> sybCharsetCandidates(const unsigned char* chars
   return candidates;
 }
 
-SybConnection::SybConnection(BaseEnv* env) : BaseConnection(env) {
+SybConnection::SybConnection(BaseEnv* env) : TsqlConnection(env) {
   setQuoteChars('\'', '"', 0);
   clearFlags(flagForUpdateOf | flagNegativeScale);
   // Long values supplied at execution come to the statement in pieces, so
@@ -114,8 +109,8 @@ KvStatus SybConnection::isFunctionSupported(uint16_t function, uint16_t* exists)
 }
 
 void SybConnection::freeAttributes() {
-  for (unsigned char** slot : {&application_, &charset_, &database_, &workstation_, &interfaces_, &language_,
-                               &server_, &debugFile_}) {
+  freeSharedAttributes();
+  for (unsigned char** slot : {&charset_, &interfaces_, &debugFile_}) {
     ramFree(*slot);
     *slot = nullptr;
   }
@@ -213,7 +208,7 @@ KvStatus SybConnection::openContext() {
   if (cs_diag(context_, CS_INIT, CS_UNUSED, CS_UNUSED, nullptr) != CS_SUCCEED ||
       ct_init(context_, CS_VERSION_100) != CS_SUCCEED) {
     reportLibraryMessages();
-    if (!errorStands()) addOdbcError(stateCannotConnect, msgSybNoContext);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateCannotConnect, msgSybNoContext);
     return kvFailure;
   }
   clientInitialised_ = true;
@@ -225,13 +220,13 @@ KvStatus SybConnection::openContext() {
       cs_loc_alloc(context_, &locale_) != CS_SUCCEED) {
     locale_ = nullptr;
     reportLibraryMessages();
-    if (!errorStands()) addOdbcError(stateCannotConnect);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateCannotConnect);
     return kvFailure;
   }
   if (language_ && cs_locale(context_, CS_SET, locale_, CS_SYB_LANG, kvC(language_), CS_NULLTERM, nullptr) !=
                        CS_SUCCEED) {
     reportLibraryMessages();
-    if (!errorStands()) addOdbcError(stateCannotConnect);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateCannotConnect);
     return kvFailure;
   }
   return kvSuccess;
@@ -330,7 +325,7 @@ KvStatus SybConnection::connectLogon() {
   if (ct_con_alloc(context_, &client_) != CS_SUCCEED || !client_) {
     client_ = nullptr;
     reportLibraryMessages();
-    if (!errorStands()) addOdbcError(stateCannotConnect);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateCannotConnect);
     releaseClient();
     return kvFailure;
   }
@@ -353,7 +348,7 @@ KvStatus SybConnection::connectLogon() {
   if (set) set = ct_config(context_, CS_SET, CS_LOGIN_TIMEOUT, &timeout, CS_UNUSED, nullptr) == CS_SUCCEED;
   if (!set) {
     reportLibraryMessages();
-    if (!errorStands()) addOdbcError(stateCannotConnect);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateCannotConnect);
     releaseClient();
     return kvFailure;
   }
@@ -382,7 +377,7 @@ KvStatus SybConnection::connectLogon() {
   CS_INT tick = 1;
   waitsTick_ = ct_con_props(client_, CS_SET, CS_TIMEOUT, &tick, CS_UNUSED, nullptr) == CS_SUCCEED;
   detectClientCharset();
-  if (applyDebugFile() != kvSuccess || errorStands()) {
+  if (applyDebugFile() != kvSuccess || KvErrorKeeper::errorStands()) {
     releaseClient();
     return kvFailure;
   }
@@ -411,7 +406,7 @@ KvStatus SybConnection::connectLogon() {
     const BaseTypeRow* rows = sybGatewayTypes(&count);
     setTypeTable(rows, count);
   }
-  if (errorStands()) {
+  if (KvErrorKeeper::errorStands()) {
     releaseClient();
     return kvFailure;
   }
@@ -448,7 +443,7 @@ void SybConnection::releaseClient() {
 
 KvStatus SybConnection::setToAllocatedState() {
   releaseClient();
-  serverInfo_.clear();
+  clearServerInfo();
   freeAttributes();
   browseLevel_ = 0;
   switched_ = false;
@@ -464,13 +459,9 @@ void SybConnection::detectClientCharset() {
   // FreeTDS converts the server's text to its own client character set,
   // whatever the locale asked for: a character outside ASCII shows which.
   clientUtf8_ = false;
-  KvErrorList quiet(nullptr, 1);
-  KvErrorList* previous = KvErrorKeeper::getErrorList();
-  KvErrorKeeper::setErrorList(&quiet);
+  const KvPrivateErrorList quiet;
   std::string probe;
   if (oneColumnQuery("select char(233)", 1, &probe) == kvSuccess) clientUtf8_ = probe == "\xC3\xA9";
-  KvErrorKeeper::giveUpErrorList();
-  if (previous) KvErrorKeeper::setErrorList(previous);
 }
 
 std::string SybConnection::toClient(const std::string& text) const {
@@ -585,7 +576,7 @@ KvStatus SybConnection::useDatabase(const unsigned char* name, bool remember) {
   }
   CS_COMMAND* command = nullptr;
   if (ct_cmd_alloc(client_, &command) != CS_SUCCEED || !command) {
-    if (!reportIfDead() && !errorStands()) addOdbcError(stateGeneral);
+    if (!reportIfDead() && !KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
     return kvFailure;
   }
   const std::string text = toClient(std::string("use ") + kvC(name));
@@ -610,47 +601,56 @@ KvStatus SybConnection::followSession() {
   return name.empty() ? kvSuccess : keepDatabase(kvU(name.c_str()));
 }
 
-KvStatus SybConnection::oneColumnQuery(const char* text, int column, std::string* out) {
-  out->clear();
+KvStatus SybConnection::queryRows(const char* text, std::vector<std::vector<std::string>>* rows) {
+  rows->clear();
   const uint32_t before = errorCount();
   CS_COMMAND* command = nullptr;
   if (!client_ || ct_cmd_alloc(client_, &command) != CS_SUCCEED || !command) {
     if (!reportIfDead() && !newErrorSince(before)) addOdbcError(stateGeneral);
     return kvFailure;
   }
-  bool first = true;
   const std::string sent = toClient(text);
   if (ct_command(command, CS_LANG_CMD, const_cast<char*>(sent.c_str()), CS_NULLTERM, CS_UNUSED) == CS_SUCCEED &&
       ct_send(command) == CS_SUCCEED) {
     CS_INT type = 0;
-    CS_RETCODE code;
-    bool stop = false;
-    while (!stop && (code = ct_results(command, &type)) == CS_SUCCEED) {
+    while (ct_results(command, &type) == CS_SUCCEED) {
       if (type == CS_CMD_DONE || type == CS_CMD_SUCCEED) continue;
       if (type != CS_ROW_RESULT) break;
-      CS_DATAFMT format;
-      std::memset(&format, 0, sizeof(format));
-      if (ct_describe(command, column, &format) != CS_SUCCEED) break;
-      const CS_INT width = format.maxlength > 0 && format.maxlength < 65536 ? format.maxlength : 255;
-      std::string buffer(size_t(width) + 1, '\0');
-      CS_DATAFMT bound;
-      std::memset(&bound, 0, sizeof(bound));
-      bound.datatype = CS_CHAR_TYPE;
-      bound.format = CS_FMT_NULLTERM;
-      bound.maxlength = width + 1;
-      bound.count = 1;
-      CS_INT copied = 0;
-      CS_SMALLINT indicator = 0;
-      if (ct_bind(command, column, &bound, &buffer[0], &copied, &indicator) != CS_SUCCEED) break;
-      CS_INT rows = 0;
-      CS_RETCODE fetched;
-      while ((fetched = ct_fetch(command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows)) == CS_SUCCEED) {
-        if (!first) out->push_back(',');
-        first = false;
-        if (indicator != -1) out->append(clientUtf8_ ? sybUtf8ToAnsiLossy(buffer.c_str()) : std::string(buffer.c_str()));
+      // Every column bound as text.
+      CS_INT count = 0;
+      if (ct_res_info(command, CS_NUMDATA, &count, CS_UNUSED, nullptr) != CS_SUCCEED || count <= 0 || count > 1024)
+        break;
+      const size_t columns = static_cast<size_t>(count);
+      std::vector<std::string> buffers(columns);
+      std::vector<CS_SMALLINT> indicators(columns, 0);
+      std::vector<CS_INT> copied(columns, 0);
+      bool bound = true;
+      for (CS_INT k = 0; k < count && bound; ++k) {
+        CS_DATAFMT format;
+        std::memset(&format, 0, sizeof(format));
+        bound = ct_describe(command, k + 1, &format) == CS_SUCCEED;
+        if (!bound) break;
+        const CS_INT width = format.maxlength > 0 && format.maxlength < 65536 ? format.maxlength : 255;
+        buffers[size_t(k)].assign(size_t(width) + 1, '\0');
+        CS_DATAFMT target;
+        std::memset(&target, 0, sizeof(target));
+        target.datatype = CS_CHAR_TYPE;
+        target.format = CS_FMT_NULLTERM;
+        target.maxlength = width + 1;
+        target.count = 1;
+        bound = ct_bind(command, k + 1, &target, &buffers[size_t(k)][0], &copied[size_t(k)],
+                        &indicators[size_t(k)]) == CS_SUCCEED;
       }
-      kvIgnoreStatus(ct_cancel(nullptr, command, CS_CANCEL_ALL) == CS_SUCCEED ? kvSuccess : kvFailure);
-      if (fetched == CS_ROW_FAIL) stop = true;
+      if (!bound) break;
+      CS_INT fetched = 0;
+      while (ct_fetch(command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &fetched) == CS_SUCCEED && rows->size() < 10000) {
+        std::vector<std::string> values;
+        for (size_t k = 0; k < buffers.size(); ++k) {
+          const std::string value = indicators[k] == -1 ? "" : buffers[k].c_str();
+          values.push_back(clientUtf8_ ? sybUtf8ToAnsiLossy(value) : value);
+        }
+        rows->push_back(std::move(values));
+      }
       break;
     }
   }
@@ -664,170 +664,21 @@ KvStatus SybConnection::oneColumnQuery(const char* text, int column, std::string
   return kvSuccess;
 }
 
-KvStatus SybConnection::loadServerInfo() {
-  serverInfo_.clear();
-  // A server whose procedure names are case-sensitive does not find the
-  // probe spelt in mixed case.
-  bool caseSensitive = false;
-  {
-    KvErrorList quiet(nullptr, 1);
-    KvErrorList* previous = KvErrorKeeper::getErrorList();
-    KvErrorKeeper::setErrorList(&quiet);
-    CS_COMMAND* command = nullptr;
-    if (ct_cmd_alloc(client_, &command) != CS_SUCCEED || !command ||
-        ct_command(command, CS_LANG_CMD, const_cast<char*>("exec Sp_SeRvEr_InFo"), CS_NULLTERM, CS_UNUSED) !=
-            CS_SUCCEED ||
-        ct_send(command) != CS_SUCCEED) {
-      caseSensitive = true;
-    } else {
-      drainResults(command);
-      if (quiet.getErrorsMix() == mixErrors || quiet.getErrorsMix() == mixBoth) caseSensitive = true;
-    }
-    if (command) {
-      kvIgnoreStatus(ct_cancel(nullptr, command, CS_CANCEL_ALL) == CS_SUCCEED ? kvSuccess : kvFailure);
-      kvIgnoreStatus(ct_cmd_drop(command) == CS_SUCCEED ? kvSuccess : kvFailure);
-    }
-    KvErrorKeeper::giveUpErrorList();
-    if (previous) KvErrorKeeper::setErrorList(previous);
-  }
-  const uint32_t before = errorCount();
-  CS_COMMAND* command = nullptr;
-  if (ct_cmd_alloc(client_, &command) != CS_SUCCEED || !command) {
-    if (!reportIfDead() && !newErrorSince(before)) addOdbcError(stateGeneral);
-    return kvFailure;
-  }
-  KvStatus status = kvSuccess;
-  if (ct_command(command, CS_LANG_CMD, const_cast<char*>("exec sp_server_info"), CS_NULLTERM, CS_UNUSED) !=
-          CS_SUCCEED ||
-      ct_send(command) != CS_SUCCEED) {
-    status = kvFailure;
-  } else {
-    CS_INT type = 0;
-    CS_RETCODE code;
-    bool failed = false;
-    while (!failed && (code = ct_results(command, &type)) == CS_SUCCEED) {
-      if (type == CS_CMD_DONE || type == CS_CMD_SUCCEED) continue;
-      if (type == CS_CMD_FAIL) {
-        failed = true;
-        break;
-      }
-      if (type != CS_ROW_RESULT && type != CS_STATUS_RESULT) {
-        kvIgnoreStatus(ct_cancel(nullptr, command, CS_CANCEL_CURRENT) == CS_SUCCEED ? kvSuccess : kvFailure);
-        continue;
-      }
-      CS_INT rows = 0;
-      if (type == CS_STATUS_RESULT) {
-        while (ct_fetch(command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows) == CS_SUCCEED) {
-        }
-        continue;
-      }
-      std::string buffers[2];
-      CS_SMALLINT indicators[2] = {0, 0};
-      CS_INT copied[2] = {0, 0};
-      bool bound = true;
-      for (int k = 0; k < 2 && bound; ++k) {
-        CS_DATAFMT format;
-        std::memset(&format, 0, sizeof(format));
-        if (ct_describe(command, k + 2, &format) != CS_SUCCEED) {
-          bound = false;
-          break;
-        }
-        const CS_INT width = format.maxlength > 0 && format.maxlength < 65536 ? format.maxlength : 255;
-        buffers[k].assign(size_t(width) + 1, '\0');
-        CS_DATAFMT target;
-        std::memset(&target, 0, sizeof(target));
-        target.datatype = CS_CHAR_TYPE;
-        target.format = CS_FMT_NULLTERM;
-        target.maxlength = width + 1;
-        target.count = 1;
-        bound = ct_bind(command, k + 2, &target, &buffers[k][0], &copied[k], &indicators[k]) == CS_SUCCEED;
-      }
-      if (!bound) {
-        kvIgnoreStatus(ct_cancel(nullptr, command, CS_CANCEL_CURRENT) == CS_SUCCEED ? kvSuccess : kvFailure);
-        continue;
-      }
-      uint32_t count = 0;
-      while (ct_fetch(command, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows) == CS_SUCCEED && count++ < 10000) {
-        std::string name = indicators[0] == -1 ? "" : buffers[0].c_str();
-        std::string text = indicators[1] == -1 ? "" : buffers[1].c_str();
-        while (!name.empty() && name.back() == ' ') name.pop_back();
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        if (caseSensitive && name == "IDENTIFIER_CASE" && text == "MIXED") text = "SENSITIVE";
-        serverInfo_.emplace_back(name, text);
-      }
-    }
-    if (failed || code == CS_FAIL) status = errorStands() ? kvFailure : kvSuccess;
-  }
-  kvIgnoreStatus(ct_cancel(nullptr, command, CS_CANCEL_ALL) == CS_SUCCEED ? kvSuccess : kvFailure);
-  kvIgnoreStatus(ct_cmd_drop(command) == CS_SUCCEED ? kvSuccess : kvFailure);
-  if (status != kvSuccess && !newErrorSince(before)) addOdbcError(stateGeneral);
-  return status;
+KvStatus SybConnection::chooseDatabase(const unsigned char* name) { return keep(&database_, name); }
+
+KvStatus SybConnection::logonPrompt(KvWindow* parent, int* shown) { return sybLogonPrompt(this, parent, shown); }
+
+KvStatus SybConnection::addPromptedAttributes(KvValueParser* parser) {
+  if (TsqlConnection::addPromptedAttributes(parser) != kvSuccess) return kvFailure;
+  return database_ ? parser->addAttribute(kvU("DB"), database_, kvU("Database")) : kvSuccess;
 }
 
-KvStatus SybConnection::serverAttribute(const char* first, const char* second, const unsigned char** value) {
-  for (const char* name : {first, second}) {
-    if (!name) continue;
-    for (const auto& entry : serverInfo_)
-      if (entry.first == name) {
-        *value = kvU(entry.second.c_str());
-        return kvSuccess;
-      }
-  }
-  addOdbcError(stateGeneral, msgTsqlServerInfoMissing) << kvU(first);
-  return kvFailure;
-}
-
-KvStatus SybConnection::setLogonValues(const unsigned char* server, const unsigned char* user,
-                                       const unsigned char* password, const unsigned char* database) {
-  unsigned char* u = ramAllocStr(user);
-  unsigned char* p = ramAllocStr(password);
-  if (!u || !p || keep(&server_, server) != kvSuccess || keep(&database_, database) != kvSuccess) {
-    ramFree(u);
-    ramFree(p);
-    return kvFailure;
-  }
-  ramFree(userId_);
-  userId_ = u;
-  ramFree(password_);
-  password_ = p;
-  return kvSuccess;
-}
-
-KvStatus SybConnection::connectLogonDialogStart(SQLHWND hwnd, SQLUSMALLINT completion, KvValueParser* parser) {
-  const bool missingNoPassword = !getUserId() || !server_;
-  const bool missing = missingNoPassword || (completion != SQL_DRIVER_NOPROMPT && !password_);
-  if (!password_) {
-    password_ = ramAllocStr(kvU(""));
-    if (!password_) return kvFailure;
-  }
-  const bool prompt = completion == SQL_DRIVER_PROMPT || (completion != SQL_DRIVER_NOPROMPT && missing);
-  if (prompt && hwnd) {
-    int shown = 0;
-    if (sybLogonPrompt(this, kvWindowFromHandle(hwnd), &shown) != kvSuccess) return kvFailure;
-    if (shown == 2) return kvSuccess;  // cancelled: left unconnected
-    if (shown == 1) {
-      if (!parser) return kvSuccess;
-      if (server_ && parser->addAttribute(kvU("SRVR"), server_, kvU("ServerName")) != kvSuccess) return kvFailure;
-      if (database_ && parser->addAttribute(kvU("DB"), database_, kvU("Database")) != kvSuccess) return kvFailure;
-      return kvSuccess;
-    }
-    // The dialog could not be shown: the connect goes on as one that
-    // prompts nothing.
-  }
-  if (missingNoPassword) {
-    addOdbcError(stateCannotConnect, msgConnectInfoMissing);
-    return kvFailure;
-  }
-  return finishConnect();
-}
-
-KvStatus SybConnection::expandNativeEscape(KvReplaceString* text, uint32_t argumentLength, EscapeType escapeType,
-                                           EscapeFunctionType functionType) {
+TsqlEscapeRules SybConnection::escapeRules() const {
   TsqlEscapeRules rules;
   rules.dialect = tsqlSybase;
   rules.gateway = false;
   rules.timestampConvert = true;
-  return tsqlExpandEscape(this, text, argumentLength, escapeType, functionType, rules);
+  return rules;
 }
 
 // ---------------------------------------------------------------- options
@@ -835,9 +686,7 @@ KvStatus SybConnection::expandNativeEscape(KvReplaceString* text, uint32_t argum
 KvStatus SybConnection::getConnectOption(uint16_t option, void* value) {
   if (option == SQL_CURRENT_QUALIFIER) {
     if (followSession() != kvSuccess) return kvFailure;
-    unsigned char* out = static_cast<unsigned char*>(value);
-    const char* name = database_ ? kvC(database_) : "";
-    std::memcpy(out, name, std::strlen(name) + 1);
+    putCurrentQualifier(value);
     return kvSuccess;
   }
   if (option == SQL_TXN_ISOLATION && isolation_) {
@@ -870,7 +719,7 @@ KvStatus SybConnection::setConnectOption(uint16_t option, SQLULEN value) {
     }
     CS_COMMAND* handle = nullptr;
     if (!client_ || ct_cmd_alloc(client_, &handle) != CS_SUCCEED || !handle) {
-      if (!reportIfDead() && !errorStands()) addOdbcError(stateGeneral);
+      if (!reportIfDead() && !KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
       return kvFailure;
     }
     const KvStatus status = runCommand(handle, command.c_str());
@@ -891,7 +740,7 @@ KvStatus SybConnection::startTransaction() {
   }
   if (!transaction_ && (ct_cmd_alloc(client_, &transaction_) != CS_SUCCEED || !transaction_)) {
     transaction_ = nullptr;
-    if (!reportIfDead() && !errorStands()) addOdbcError(stateGeneral);
+    if (!reportIfDead() && !KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
     return kvFailure;
   }
   if (runCommand(transaction_, "BEGIN TRANSACTION") != kvSuccess) {

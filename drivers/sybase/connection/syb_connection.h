@@ -2,11 +2,13 @@
 // holds one CS-Library context, one locale and one Client-Library
 // connection; its statements allocate their own command structures on it
 // (syb_statement.h). It reads the connection attributes, logs on with the
-// character-set fallback, loads the server's sp_server_info attributes,
-// answers SQLGetInfo (syb_info.cpp), maps client and server messages to
-// SQLSTATEs (syb_callbacks.cpp), switches the current database and the
-// isolation level, runs the transaction commands and answers
-// SQLBrowseConnect (syb_browse.cpp).
+// character-set fallback, answers SQLGetInfo's own questions
+// (syb_info.cpp), maps client and server messages to SQLSTATEs
+// (syb_callbacks.cpp), switches the current database and the isolation
+// level, runs the transaction commands and answers SQLBrowseConnect
+// (syb_browse.cpp). What it does as the SQL Server driver's connection does
+// (the server information, SQLGetInfo's shared answers, the logon dialog's
+// start, the browse levels) is TsqlConnection's.
 //
 // Attributes (long / short name, default):
 //   ApplicationName APP          CS_APPNAME; none: the calling program's
@@ -35,12 +37,10 @@
 //   DebugFileName DFN            Client-Library's debug file (ct_debug)
 #pragma once
 
-#include "base/connection/base_connection.h"
 #include "drivers/sybase/client/syb_ctlib.h"
-#include "drivers/tsql/escapes/tsql_escapes.h"
+#include "drivers/tsql/connection/tsql_connection.h"
 
 #include <string>
-#include <utility>
 #include <vector>
 
 class SybStatement;
@@ -61,7 +61,7 @@ struct SybCharsetCandidate {
 };
 std::vector<SybCharsetCandidate> sybCharsetCandidates(const unsigned char* charset);
 
-class SybConnection : public BaseConnection {
+class SybConnection : public TsqlConnection {
  public:
   explicit SybConnection(BaseEnv* env);
   ~SybConnection() override;
@@ -70,16 +70,16 @@ class SybConnection : public BaseConnection {
   KvStatus connectInit(KvValueParser* parser) override;
   KvStatus connectLogon() override;
   KvStatus setToAllocatedState() override;
-  KvStatus connectLogonDialogStart(SQLHWND hwnd, SQLUSMALLINT completion, KvValueParser* parser) override;
   short getDriverResourceStr(uint16_t id, unsigned char* buffer, uint32_t size) override;
-  KvStatus expandNativeEscape(KvReplaceString* text, uint32_t argumentLength, EscapeType escapeType,
-                              EscapeFunctionType functionType) override;
   KvStatus startTransaction() override;
   KvStatus endTransaction(uint16_t type) override;
-  KvStatus getAskedForInfo(uint16_t type, void** value, BaseInfoValType* kind) override;
   KvStatus getConnectOption(uint16_t option, void* value) override;
   KvStatus setConnectOption(uint16_t option, SQLULEN value) override;
   KvStatus connectBrowse(KvValueParser* parser, KvParamString* missing, unsigned* more) override;
+  bool browseLoginMade() const override;
+  bool browseLoggedOn() override;
+  KvStatus browseUseDatabase(bool* used) override;
+  void browseCompletion(std::string* text) const override;
   KvStatus isFunctionSupported(uint16_t function, uint16_t* exists) override;
 
   // ---- what statements use
@@ -89,7 +89,6 @@ class SybConnection : public BaseConnection {
   uint16_t getOptimizePrepare() const { return optimizePrepare_; }
   uint16_t getOptimizeCursor() const { return optimizeCursor_; }
   bool isGateway() const { return gateway_; }
-  const unsigned char* getCurrentDatabase() const { return database_; }
   // The server said that the session's database changed (message 5701):
   // a USE the application sent itself, which the connection learns the
   // name of when it next needs it (followSession).
@@ -133,9 +132,8 @@ class SybConnection : public BaseConnection {
   // 155 from the list, anything else cancels the command. Answers whether
   // the thread's error count changed.
   bool drainResults(CS_COMMAND* command);
-  // Runs text as a language command and joins column's values of every row
-  // with ",". Failure when an error stands.
-  KvStatus oneColumnQuery(const char* text, int column, std::string* out);
+  // Runs text as a language command on a command of its own.
+  KvStatus queryRows(const char* text, std::vector<std::vector<std::string>>* rows) override;
   // Turns the CS-Library's pending client messages into errors and
   // warnings, then clears them.
   void reportLibraryMessages();
@@ -146,11 +144,14 @@ class SybConnection : public BaseConnection {
   // The native number of the newest error on the thread's list (0: none).
   static int32_t lastNative();
 
-  // What the logon dialog took (copies): server, login id, password and
-  // database (empty: none).
-  KvStatus setLogonValues(const unsigned char* server, const unsigned char* user, const unsigned char* password,
-                          const unsigned char* database);
-  const unsigned char* getServer() const { return server_; }
+  KvStatus chooseDatabase(const unsigned char* name) override;
+
+ protected:
+  TsqlEscapeRules escapeRules() const override;
+  KvStatus logonPrompt(KvWindow* parent, int* shown) override;
+  // The server and the database the user gave the dialog.
+  KvStatus addPromptedAttributes(KvValueParser* parser) override;
+  KvStatus driverAskedForInfo(uint16_t type, void** value, BaseInfoValType* kind, bool* answered) override;
 
  private:
   KvStatus readText(KvValueParser* parser, const char* shortKey, const char* longKey, unsigned char** slot);
@@ -161,8 +162,6 @@ class SybConnection : public BaseConnection {
   KvStatus applyDebugFile();
   // Learns the client library's character set at logon (syb_charset.h).
   void detectClientCharset();
-  KvStatus loadServerInfo();
-  KvStatus serverAttribute(const char* first, const char* second, const unsigned char** value);
   KvStatus keepDatabase(const unsigned char* name);
   // Sends a short language command and drains it; failure when a new error
   // stands.
@@ -179,13 +178,8 @@ class SybConnection : public BaseConnection {
   // The transaction commands' command structure (null: none open).
   CS_COMMAND* transaction_ = nullptr;
 
-  unsigned char* application_ = nullptr;
   unsigned char* charset_ = nullptr;
-  unsigned char* database_ = nullptr;
-  unsigned char* workstation_ = nullptr;
   unsigned char* interfaces_ = nullptr;
-  unsigned char* language_ = nullptr;
-  unsigned char* server_ = nullptr;
   unsigned char* debugFile_ = nullptr;
   uint16_t arraySize_ = 10;
   uint16_t passwordEncryption_ = 0;
@@ -194,11 +188,6 @@ class SybConnection : public BaseConnection {
   bool gateway_ = false;
   // The isolation level set through SQLSetConnectOption (0: none set).
   uint32_t isolation_ = 0;
-  // sp_server_info: attribute name to value, in the order the server gave them.
-  std::vector<std::pair<std::string, std::string>> serverInfo_;
-  // SQLBrowseConnect: 0 nothing answered, 1 the server level, 2 the
-  // database level (syb_browse.cpp).
-  uint16_t browseLevel_ = 0;
   bool switched_ = false;
   bool databaseMoved_ = false;
   // The library tells each second of a wait for the server (CS_TIMEOUT).

@@ -1,12 +1,11 @@
 // SQLGetInfo of the Sybase driver: the answer table, the answers asked of
-// the server's sp_server_info attributes (getAskedForInfo), and the
-// gateway's type-information table.
+// the server that are the driver's own (the shared ones are
+// TsqlConnection's), and the gateway's type-information table.
 #include "drivers/sybase/connection/syb_connection.h"
 
 #include "base/catalog/base_type_info.h"
 #include "base/handles/base_messages.h"
 #include "drivers/tsql/tsql_message_ids.h"
-#include "util/memory/ram.h"
 
 #include <string>
 
@@ -81,26 +80,6 @@ const BaseTypeRow gatewayTypes[] = {
      typeCaseSensitive, 0, 0},
 };
 
-KvStatus number(uint32_t value, BaseInfoValType type, void** out, BaseInfoValType* kind) {
-  *out = reinterpret_cast<void*>(uintptr_t(value));
-  *kind = type;
-  return kvSuccess;
-}
-
-KvStatus text(const std::string& value, void** out, BaseInfoValType* kind) {
-  unsigned char* copy = ramAllocStr(kvU(value.c_str()), uint32_t(value.size()));
-  if (!copy) return kvFailure;
-  *out = copy;
-  *kind = infoText;
-  return kvSuccess;
-}
-
-uint32_t decimal(const unsigned char* text) {
-  uint32_t value = 0;
-  for (size_t i = 0; text[i] >= '0' && text[i] <= '9' && i < 9; ++i) value = value * 10 + uint32_t(text[i] - '0');
-  return value;
-}
-
 }  // namespace
 
 void sybInstallInfoTable(BaseConnection* connection) { connection->setInfoChain(&table); }
@@ -110,52 +89,21 @@ const BaseTypeRow* sybGatewayTypes(uint16_t* count) {
   return gatewayTypes;
 }
 
-KvStatus SybConnection::getAskedForInfo(uint16_t type, void** value, BaseInfoValType* kind) {
-  const unsigned char* attribute = nullptr;
-  auto asText = [&](const char* first, const char* second) -> KvStatus {
-    if (serverAttribute(first, second, &attribute) != kvSuccess) return kvFailure;
-    return text(kvC(attribute), value, kind);
-  };
-  auto asNumber = [&](const char* first, const char* second, BaseInfoValType type) -> KvStatus {
-    if (serverAttribute(first, second, &attribute) != kvSuccess) return kvFailure;
-    return number(decimal(attribute), type, value, kind);
-  };
+KvStatus SybConnection::driverAskedForInfo(uint16_t type, void** value, BaseInfoValType* kind, bool* answered) {
+  *answered = true;
   switch (type) {
-    case SQL_ACTIVE_STATEMENTS: return number(optimizeCursor_ ? 1 : 0, infoU16, value, kind);
-    case SQL_SERVER_NAME: return text(server_ ? kvC(server_) : "", value, kind);
+    case SQL_ACTIVE_STATEMENTS: return answerNumber(optimizeCursor_ ? 1 : 0, infoU16, value, kind);
     case SQL_DATABASE_NAME:
       if (followSession() != kvSuccess) return kvFailure;
-      return text(database_ ? kvC(database_) : "", value, kind);
-    case SQL_DBMS_NAME: return asText("DBMS_NAME", nullptr);
-    case SQL_DBMS_VER: return asText("DBMS_VER", nullptr);
-    case SQL_ACCESSIBLE_TABLES: return asText("ACCESSIBLE_TABLES", nullptr);
-    case SQL_ACCESSIBLE_PROCEDURES: return asText("ACCESSIBLE_SPROC", "ACCESSIBLE_PROCEDURES");
-    case SQL_DEFAULT_TXN_ISOLATION: return asNumber("TX_ISOLATION", "DEFAULT_TXN_ISOLATION", infoU32);
+      return answerText(database_ ? kvC(database_) : "", value, kind);
     case SQL_IDENTIFIER_CASE: {
+      const unsigned char* attribute = nullptr;
       if (serverAttribute("IDENTIFIER_CASE", nullptr, &attribute) != kvSuccess) return kvFailure;
       const std::string v = kvC(attribute);
-      return number(v == "UPPER" ? 1 : v == "LOWER" ? 2 : 3, infoU16, value, kind);
-    }
-    case SQL_MAX_COLUMN_NAME_LEN: return asNumber("COLUMN_LENGTH", "MAX_COLUMN_NAME_LEN", infoU16);
-    case SQL_MAX_OWNER_NAME_LEN: return asNumber("MAX_OWNER_NAME_LENGTH", nullptr, infoU16);
-    case SQL_MAX_QUALIFIER_NAME_LEN: return asNumber("MAX_QUAL_LENGTH", "MAX_QUALIFIER_NAME_LENGTH", infoU16);
-    case SQL_MAX_TABLE_NAME_LEN: return asNumber("TABLE_LENGTH", "MAX_TABLE_NAME_LENGTH", infoU16);
-    case SQL_MULT_RESULT_SETS: return asText("MULTI_RESULT_SETS", "MULT_RESULT_SETS");
-    case SQL_OWNER_TERM: return asText("OWNER_TERM", nullptr);
-    case SQL_QUALIFIER_TERM: return asText("QUALIFIER_TERM", nullptr);
-    case SQL_TABLE_TERM: return asText("TABLE_TERM", nullptr);
-    case SQL_TXN_CAPABLE: {
-      if (serverAttribute("DDL_IN_TRANSACTION", "TXN_CAPABLE", &attribute) != kvSuccess) return kvFailure;
-      return number(attribute[0] == 'Y' || attribute[0] == '2' ? 1 : 2, infoU16, value, kind);
-    }
-    case SQL_USER_NAME: {
-      std::string user;
-      if (oneColumnQuery("select USER_NAME (-1)", 1, &user) != kvSuccess) return kvFailure;
-      while (!user.empty() && user.back() == ' ') user.pop_back();
-      return text(user, value, kind);
+      return answerNumber(v == "UPPER" ? 1 : v == "LOWER" ? 2 : 3, infoU16, value, kind);
     }
     default: break;
   }
-  addOdbcError(stateInfoType);
-  return kvFailure;
+  *answered = false;
+  return kvSuccess;
 }

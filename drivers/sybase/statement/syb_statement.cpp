@@ -8,7 +8,6 @@
 #include "drivers/sybase/connection/syb_connection.h"
 #include "drivers/sybase/statement/syb_rules.h"
 #include "drivers/sybase/sybase_message_ids.h"
-#include "drivers/tsql/ddl/tsql_ddl.h"
 #include "drivers/tsql/statement/tsql_verbs.h"
 #include "util/memory/ram.h"
 
@@ -16,11 +15,6 @@
 #include <cstring>
 
 namespace {
-
-bool errorStands() {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
-  return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
-}
 
 uint32_t errorCount() {
   KvErrorList* list = KvErrorKeeper::getErrorList();
@@ -45,7 +39,7 @@ void ignore(CS_RETCODE) {}
 
 }  // namespace
 
-SybStatement::SybStatement(BaseConnection* connection) : BaseStatement(connection) {}
+SybStatement::SybStatement(BaseConnection* connection) : TsqlStatement(connection) {}
 
 SybStatement::~SybStatement() { dropCommand(); }
 
@@ -67,7 +61,7 @@ KvStatus SybStatement::failure() {
     if (list && list->getCount() > 1 && list->getLastError() == &posted) list->moveLastNodeToPos(0);
     return kvFailure;
   }
-  if (!syb()->reportIfDead() && !errorStands()) addOdbcError(stateGeneral);
+  if (!syb()->reportIfDead() && !KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
   return kvFailure;
 }
 
@@ -94,12 +88,10 @@ void SybStatement::dropCommand() {
 
 void SybStatement::cancelAll() {
   // What the library says about the cancel is not the application's news.
-  KvErrorList quiet(nullptr, 1);
-  KvErrorList* previous = KvErrorKeeper::getErrorList();
-  KvErrorKeeper::setErrorList(&quiet);
-  dropCommand();
-  KvErrorKeeper::giveUpErrorList();
-  if (previous) KvErrorKeeper::setErrorList(previous);
+  {
+    const KvPrivateErrorList quiet;
+    dropCommand();
+  }
   cursorFlags_ &= ~uint32_t(cursorDeclared | cursorIsOpen | cursorAtEnd);
   resultOpen_ = false;
   cursorBound_ = false;
@@ -131,16 +123,7 @@ KvStatus SybStatement::prepareCompile(BaseSqlString* sql) {
   pending_ = 0;
   const KvSqlVerb verb = sql->getVerb();
   if (connection->getOptimizeCursor() == 0 && verb == sqlVerbSelect && !catalog_) cursorFlags_ |= cursorThrough;
-  if ((connection->getFlags() & BaseConnection::flagModifySql) && !connection->isGateway() &&
-      (verb == sqlVerbCreate || verb == sqlVerbAlter)) {
-    KvString rewritten;
-    bool changed = false;
-    if (tsqlRewriteTableDdl(sql->getText(), sql->getLength(), &rewritten, &changed) != kvSuccess) return kvFailure;
-    if (changed) {
-      const KvSubString whole(sql->getText(), sql->getLength());
-      if (sql->replaceSubString(&whole, rewritten.getStr(), rewritten.getLength()) != kvSuccess) return kvFailure;
-    }
-  }
+  if (rewriteTableDdl(sql) != kvSuccess) return kvFailure;
   text_.assign(reinterpret_cast<const char*>(sql->getText()), sql->getLength());
   const bool exec = sybIsExec(text_);
   if (exec) {
@@ -219,7 +202,7 @@ KvStatus SybStatement::prepareDynamic() {
       return kvFailure;
     }
   }
-  if (code == CS_FAIL || errorStands()) {
+  if (code == CS_FAIL || KvErrorKeeper::errorStands()) {
     cancelAll();
     return failure();
   }
@@ -236,17 +219,13 @@ KvStatus SybStatement::prepareDynamic() {
 void SybStatement::deallocDynamic() {
   if (!dynamicPrepared_ || !command_) return;
   dynamicPrepared_ = false;
-  KvErrorList quiet(nullptr, 1);
-  KvErrorList* previous = KvErrorKeeper::getErrorList();
-  KvErrorKeeper::setErrorList(&quiet);
+  const KvPrivateErrorList quiet;
   if (ct_dynamic(command_, CS_DEALLOC, const_cast<char*>(name_.c_str()), CS_NULLTERM, nullptr, CS_UNUSED) ==
           CS_SUCCEED &&
       ct_send(command_) == CS_SUCCEED)
     syb()->drainResults(command_);
   else
     cancelAll();
-  KvErrorKeeper::giveUpErrorList();
-  if (previous) KvErrorKeeper::setErrorList(previous);
 }
 
 // ---------------------------------------------------------------- execute
@@ -428,7 +407,7 @@ KvStatus SybStatement::readResults(bool* rerun) {
         deleteFields();
         flags_ |= flagColumnsKnown;
       }
-      if (errorStands()) return failure();
+      if (KvErrorKeeper::errorStands()) return failure();
       return kvSuccess;
     }
     if (code != CS_SUCCEED) {
@@ -525,7 +504,7 @@ KvStatus SybStatement::calcNumResultCols() {
       }
     }
     cancelAll();
-    if (code == CS_FAIL || errorStands()) return failure();
+    if (code == CS_FAIL || KvErrorKeeper::errorStands()) return failure();
     deleteFields();
     flags_ |= flagColumnsKnown;
     return kvSuccess;
@@ -544,11 +523,6 @@ KvStatus SybStatement::calcNumResultCols() {
   // Described by running it: the execution that follows sends nothing.
   if (executePreparedStmt() != kvSuccess) return kvFailure;
   if (!(flags_ & flagAsync)) stmtFlags_ |= stmtExecuted;
-  return kvSuccess;
-}
-
-KvStatus SybStatement::rowCount(int32_t* count) {
-  *count = rowCount_;
   return kvSuccess;
 }
 
@@ -573,7 +547,7 @@ KvStatus SybStatement::moreResults(uint16_t* noMore) {
       if (code != CS_SUCCEED) {
         SybConnection::dropNativeError(155, before);
         SybConnection::dropNativeError(182, before);
-        if (connection->reportIfDead() || errorStands()) return kvFailure;
+        if (connection->reportIfDead() || KvErrorKeeper::errorStands()) return kvFailure;
         return kvSuccess;
       }
     }
@@ -629,21 +603,19 @@ KvStatus SybStatement::moreResults(uint16_t* noMore) {
 
 void SybStatement::closeCursor() {
   if (!(cursorFlags_ & (cursorDeclared | cursorIsOpen)) || !command_) return;
-  KvErrorList quiet(nullptr, 1);
-  KvErrorList* previous = KvErrorKeeper::getErrorList();
-  KvErrorKeeper::setErrorList(&quiet);
-  // The cursor's rows not read go first, then the cursor itself.
-  syb()->drainResults(command_);
-  if (quiet.getErrorsMix() == mixNone &&
-      ct_cursor(command_, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_DEALLOC) == CS_SUCCEED &&
-      ct_send(command_) == CS_SUCCEED) {
+  {
+    const KvPrivateErrorList quiet;
+    // The cursor's rows not read go first, then the cursor itself.
     syb()->drainResults(command_);
-  } else {
-    dropCommand();
+    if (quiet.isEmpty() &&
+        ct_cursor(command_, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_DEALLOC) == CS_SUCCEED &&
+        ct_send(command_) == CS_SUCCEED) {
+      syb()->drainResults(command_);
+    } else {
+      dropCommand();
+    }
+    if (quiet.errorStands()) dropCommand();
   }
-  if (quiet.getErrorsMix() == mixErrors || quiet.getErrorsMix() == mixBoth) dropCommand();
-  KvErrorKeeper::giveUpErrorList();
-  if (previous) KvErrorKeeper::setErrorList(previous);
   cursorFlags_ &= ~uint32_t(cursorDeclared | cursorIsOpen | cursorAtEnd);
   cursorBound_ = false;
 }
@@ -687,10 +659,7 @@ KvStatus SybStatement::setToAllocatedState(uint16_t) {
   cursorRow_ = 0;
   cursorBound_ = false;
   catalog_ = false;
-  catalogKind_ = -1;
-  sourceColumns_ = 0;
-  emptyCatalog_ = false;
-  typeInfoResult_ = false;
+  resetCatalog();
   sourceNames_.clear();
   return kvSuccess;
 }

@@ -44,9 +44,9 @@
 // A value of length 0 is NULL.
 #pragma once
 
-#include "base/statement/base_statement.h"
 #include "drivers/sybase/client/syb_ctlib.h"
 #include "drivers/tsql/statement/tsql_pieces.h"
+#include "drivers/tsql/statement/tsql_statement.h"
 
 #include <memory>
 #include <string>
@@ -92,39 +92,31 @@ class SybParam : public BaseParam {
   std::string literal;                // the text written in
 };
 
-class SybStatement : public BaseStatement {
+class SybStatement : public TsqlStatement {
  public:
   explicit SybStatement(BaseConnection* connection);
   ~SybStatement() override;
 
+  // Preparing builds the command (a dynamic statement, a cursor, a remote
+  // procedure call or a language command); parameters go by ct_param or
+  // are written into the text.
   KvStatus prepareCompile(BaseSqlString* sql) override;
-  KvStatus executePreparedStmt() override;
-  KvStatus moreResults(uint16_t* noMore) override;
-  KvStatus fetchRow(uint16_t* endOfData) override;
-  KvStatus getData(uint16_t column, int16_t cType, BaseOutString* out) override;
-  KvStatus rowCount(int32_t* count) override;
-  BaseField* allocFld() override;
-  KvStatus calcNumResultCols() override;
+  BaseParam* allocParam() override;
   KvStatus bindParam(uint16_t parameter, void* value, int32_t length, int mode) override;
   void unbindParams() override;
-  BaseParam* allocParam() override;
+  KvStatus calcNumResultCols() override;
+  KvStatus executePreparedStmt() override;
+  // Rows with ct_fetch, values with ct_get_data or cursor bindings
+  // (columnData, syb_values.cpp).
+  BaseField* allocFld() override;
+  KvStatus fetchRow(uint16_t* endOfData) override;
+  KvStatus moreResults(uint16_t* noMore) override;
+  // Closing cancels what the command has left, closes the cursor and
+  // deallocates the dynamic statement.
   KvStatus setToPreparedState() override;
   KvStatus setToAllocatedState(uint16_t drop) override;
   KvStatus cancelAsyncOp() override;
   KvStatus setStmtOption(uint16_t option, SQLULEN value) override;
-
-  // Catalog functions (syb_catalog.cpp).
-  KvStatus executeColumns() override;
-  KvStatus executeSpecial(uint16_t* notHandled) override;
-  KvStatus executeStatistics(uint16_t internalCall) override;
-  KvStatus executeTables(BaseInString* tableTypes) override;
-  KvStatus executeColPriv() override;
-  KvStatus executeForeign() override;
-  KvStatus executePrimary() override;
-  KvStatus executeProcCols() override;
-  KvStatus executeProcedures() override;
-  KvStatus executeTablePriv() override;
-  KvStatus getTypeInfo(int16_t sqlType) override;
 
   SybConnection* syb() const;
   // Whether the statement reads its rows through a cursor (the connection's
@@ -135,6 +127,15 @@ class SybStatement : public BaseStatement {
   // statement the statement runs allocates another. The connection calls
   // it before it releases its Client-Library connection.
   void releaseCommand() { dropCommand(); }
+
+ protected:
+  KvStatus columnData(uint16_t column, int16_t cType, BaseOutString* out) override;
+  // The catalog procedures (syb_catalog.cpp).
+  TsqlCatalogStyle catalogStyle() const override;
+  KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length) override;
+  bool resumingCatalog() const override { return asyncSent_; }
+  bool sourceText(int source, std::string* text) override;
+  bool sourceNamed(int source, const char* name) override;
 
  private:
   // Cursor flags.
@@ -187,17 +188,11 @@ class SybStatement : public BaseStatement {
   KvStatus convertValue(uint16_t column, uint16_t parameter, SybField* field, CS_INT type, const unsigned char* data,
                         uint32_t length, int16_t cType, BaseOutString* out);
 
-  // ---- catalog functions (syb_catalog.cpp)
-  KvStatus runCatalog(const unsigned char* qualifier, const unsigned char* text, uint32_t length);
-  KvStatus catalogData(uint16_t column, int16_t cType, BaseOutString* out);
-  bool sourceText(int source, std::string* text);
-  bool sourceNamed(int source, const char* name);
 
   CS_COMMAND* command_ = nullptr;
   std::string name_;                 // statement name, dynamic id and cursor name
   std::string text_;                 // the text to run (a procedure name for an RPC)
   std::vector<uint32_t> markers_;    // offsets of the markers in text_
-  int32_t rowCount_ = 0;
   CS_INT pending_ = 0;               // a result type left for moreResults (0: none)
   uint32_t cursorFlags_ = 0;
   uint32_t stmtFlags_ = 0;
@@ -212,13 +207,9 @@ class SybStatement : public BaseStatement {
   CS_INT cursorRows_ = 0;
   CS_INT cursorRow_ = 0;
   bool cursorBound_ = false;
-  // Catalog functions.
+  // Catalog functions: the statement runs a catalog procedure, and the
+  // names of the procedure's columns.
   bool catalog_ = false;
-  int catalogKind_ = -1;
-  int sourceColumns_ = 0;
-  uint16_t specialColumnType_ = 0;
-  bool emptyCatalog_ = false;
-  bool typeInfoResult_ = false;
   std::vector<std::string> sourceNames_;
   // The catalog procedure's own columns, read under the ODBC result's.
   std::vector<std::unique_ptr<SybField>> sourceFields_;

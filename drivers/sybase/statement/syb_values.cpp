@@ -8,35 +8,16 @@
 #include "drivers/sybase/connection/syb_connection.h"
 #include "drivers/sybase/statement/syb_rules.h"
 #include "drivers/sybase/sybase_message_ids.h"
+#include "drivers/tsql/statement/tsql_types.h"
 #include "drivers/tsql/statement/tsql_values.h"
 
 #include <cstring>
 
 namespace {
 
-bool errorStands() {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
-  return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
-}
-
-struct TypeRow {
-  CS_INT ctType;
-  const char* name;
-  int16_t sqlType;
-  // The column size ODBC gives the type (digits of a number: an INTEGER
-  // is 10, not the 4 bytes of its value); 0: the maximum length, or the
-  // format's precision.
-  uint32_t precision;
-  int16_t scale;
-  int16_t searchable;
-  bool longValue;      // the framework's column flag stays clear
-  bool money;
-  bool caseSensitive;
-};
-
 // CHAR and BINARY are chosen by their user type and status in
 // describeColumns; NUMERIC and DECIMAL take the format's precision.
-const TypeRow typeRows[] = {
+const TsqlTypeRow typeRows[] = {
     {CS_TEXT_TYPE, "text", SQL_LONGVARCHAR, 2147483647, 0, SQL_UNSEARCHABLE, true, false, true},
     {CS_IMAGE_TYPE, "image", SQL_LONGVARBINARY, 2147483647, 0, SQL_UNSEARCHABLE, true, false, false},
     {CS_TINYINT_TYPE, "tinyint", SQL_TINYINT, 3, 0, SQL_ALL_EXCEPT_LIKE, false, false, false},
@@ -190,9 +171,7 @@ KvStatus SybStatement::describeColumns() {
       }
       default: break;
     }
-    const TypeRow* row = nullptr;
-    for (const TypeRow& candidate : typeRows)
-      if (candidate.ctType == format.datatype) row = &candidate;
+    const TsqlTypeRow* row = tsqlFindType(typeRows, sizeof(typeRows) / sizeof(typeRows[0]), format.datatype);
     if (!row) {
       // A type outside the table (the wide and newer types): its values
       // are read as the library converts them to characters.
@@ -202,20 +181,13 @@ KvStatus SybStatement::describeColumns() {
       field->converted = true;
       continue;
     }
-    field->sqlType = row->sqlType;
-    field->typeName = kvU(row->name);
-    if (row->precision) field->precision = row->precision;
-    field->scale = row->scale;
-    if (row->ctType == CS_NUMERIC_TYPE || row->ctType == CS_DECIMAL_TYPE) {
+    tsqlDescribeType(field, *row);
+    if (row->clientType == CS_NUMERIC_TYPE || row->clientType == CS_DECIMAL_TYPE) {
       field->precision = format.precision > 0 ? uint32_t(format.precision) : 18;
       field->scale = int16_t(format.scale > 0 ? format.scale : 0);
     }
-    field->searchable = row->searchable;
-    field->longValue = row->ctType == CS_TEXT_TYPE || row->ctType == CS_IMAGE_TYPE;
-    if (row->longValue) field->flags &= ~uint32_t(BaseField::flagPrivate1002);
-    if (row->money) field->attributes |= BaseField::attrMoney;
-    if (row->caseSensitive) field->attributes |= BaseField::attrCaseSensitive;
-    if (row->ctType == CS_TINYINT_TYPE) field->flags |= BaseField::flagUnsigned;
+    field->longValue = row->clientType == CS_TEXT_TYPE || row->clientType == CS_IMAGE_TYPE;
+    if (row->clientType == CS_TINYINT_TYPE) field->flags |= BaseField::flagUnsigned;
   }
   if (!catalog_) flags_ |= flagColumnsKnown;
   return kvSuccess;
@@ -239,7 +211,7 @@ KvStatus SybStatement::readReturnStatus() {
     while (ct_fetch(command_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows) == CS_SUCCEED) {
     }
   }
-  return errorStands() ? failure() : kvSuccess;
+  return KvErrorKeeper::errorStands() ? failure() : kvSuccess;
 }
 
 KvStatus SybStatement::readOutputParams() {
@@ -282,7 +254,7 @@ KvStatus SybStatement::readOutputParams() {
   }
   while (ct_fetch(command_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows) == CS_SUCCEED) {
   }
-  return errorStands() ? failure() : kvSuccess;
+  return KvErrorKeeper::errorStands() ? failure() : kvSuccess;
 }
 
 KvStatus SybStatement::lookAhead() {
@@ -298,7 +270,7 @@ KvStatus SybStatement::lookAhead() {
       SybConnection::dropNativeError(155, before);
       SybConnection::dropNativeError(182, before);
       pending_ = CS_END_RESULTS;
-      if (syb()->reportIfDead() || errorStands()) return kvFailure;
+      if (syb()->reportIfDead() || KvErrorKeeper::errorStands()) return kvFailure;
       return kvSuccess;
     }
     switch (type) {
@@ -472,8 +444,7 @@ KvStatus SybStatement::readColumn(uint16_t column) {
   return kvSuccess;
 }
 
-KvStatus SybStatement::getData(uint16_t column, int16_t cType, BaseOutString* out) {
-  if (catalogKind_ >= 0) return catalogData(column, cType, out);
+KvStatus SybStatement::columnData(uint16_t column, int16_t cType, BaseOutString* out) {
   if (!command_ || column == 0 || column > fieldCount_) {
     addOdbcError(stateColumnNumber);
     return kvFailure;
@@ -545,7 +516,7 @@ KvStatus SybStatement::convertValue(uint16_t column, uint16_t parameter, SybFiel
       std::memcpy(value, data, length < sizeof(value) ? length : sizeof(value));
       if (cs_dt_crack(syb()->getContext(), type, value, &record) != CS_SUCCEED) {
         syb()->reportLibraryMessages();
-        if (!errorStands()) addOdbcError(stateGeneral);
+        if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
         return kvFailure;
       }
       TIMESTAMP_STRUCT stamp{};
@@ -629,7 +600,7 @@ KvStatus SybStatement::convertValue(uint16_t column, uint16_t parameter, SybFiel
   if (cs_convert(syb()->getContext(), &from, value.data(), &to, text, &converted) != CS_SUCCEED || converted < 0 ||
       converted > 512) {
     syb()->reportLibraryMessages();
-    if (!errorStands()) addOdbcError(stateRestrictedType);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateRestrictedType);
     return kvFailure;
   }
   return deliver(text, uint32_t(converted), itChar);

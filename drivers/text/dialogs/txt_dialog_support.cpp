@@ -53,7 +53,7 @@ void txtTellOutOfRange(KvWindow* owner, const char* label, uint32_t low, uint32_
 }
 
 std::string TxtDialogErrors::text() {
-  KvError* error = list_.getLastError();
+  KvError* error = errors_.newestError();
   if (!error) return "";
   // The driver's own messages take their text from a connection, which a
   // dialog has none of: the string table gives it, without its values.

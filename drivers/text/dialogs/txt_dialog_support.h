@@ -31,13 +31,9 @@ bool txtReadNumber(KvWindow* dialog, uint16_t id, const char* label, uint32_t lo
 // so that its messages can be shown instead of reaching a caller's list.
 class TxtDialogErrors {
  public:
-  TxtDialogErrors() : list_(nullptr, 1) { KvErrorKeeper::setErrorList(&list_); }
-  ~TxtDialogErrors() { KvErrorKeeper::giveUpErrorList(); }
-  TxtDialogErrors(const TxtDialogErrors&) = delete;
-  TxtDialogErrors& operator=(const TxtDialogErrors&) = delete;
   // The newest error's text ("" when there is none).
   std::string text();
 
  private:
-  KvErrorList list_;
+  KvPrivateErrorList errors_;
 };

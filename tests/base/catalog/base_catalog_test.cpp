@@ -605,7 +605,7 @@ TEST_F(CatalogTest, KeysProceduresAndPrivilegesKeepTheirOrdersAndFilters) {
       {Null, T("O"), T("PXA"), N(1), N(2), N(3), Null, N(2)},
       {Null, T("X"), T("P_A"), N(1), N(2), N(3), Null, N(1)}};
   ASSERT_EQ(statement_->SQLProcedures(nullptr, 0, S("O"), SQL_NTS, S("P\\_%"), SQL_NTS), SQL_SUCCESS);
-  EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"NULL", "O", "P_B", "NULL", "NULL", "NULL", "second", "1"}}));
+  EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"NULL", "O", "P_B", "1", "2", "3", "second", "1"}}));
   ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
 
   statement_->answers[catalogProcedureColumns] = {

@@ -77,6 +77,59 @@ bool parseDecimal(const std::string& text, DecimalParts* out) {
   return true;
 }
 
+// The canonical text of a decimal: no exponent, no zero in front of the
+// whole part or behind the fraction ("-12.5", "0.25", "100", "0").
+std::string decimalText(const DecimalParts& parts) {
+  if (parts.digits.empty()) return "0";
+  std::string text = parts.negative ? "-" : "";
+  if (parts.point <= 0) {
+    text += "0." + std::string(size_t(-parts.point), '0') + parts.digits;
+  } else if (size_t(parts.point) >= parts.digits.size()) {
+    text += parts.digits + std::string(size_t(parts.point) - parts.digits.size(), '0');
+  } else {
+    text += parts.digits.substr(0, size_t(parts.point)) + "." + parts.digits.substr(size_t(parts.point));
+  }
+  return text;
+}
+
+int compareParts(const DecimalParts& a, const DecimalParts& b) {
+  const int signA = a.digits.empty() ? 0 : a.negative ? -1 : 1;
+  const int signB = b.digits.empty() ? 0 : b.negative ? -1 : 1;
+  if (signA != signB) return signA < signB ? -1 : 1;
+  if (signA == 0) return 0;
+  int magnitude = a.point != b.point ? (a.point < b.point ? -1 : 1) : a.digits.compare(b.digits);
+  magnitude = magnitude < 0 ? -1 : magnitude > 0 ? 1 : 0;
+  return signA < 0 ? -magnitude : magnitude;
+}
+
+// Rounds parts half away from zero to its first keep digits.
+void roundToDigits(DecimalParts* parts, long keep) {
+  if (keep >= long(parts->digits.size())) return;
+  if (keep < 0) {
+    *parts = DecimalParts();
+    return;
+  }
+  const bool up = parts->digits[size_t(keep)] >= '5';
+  parts->digits.resize(size_t(keep));
+  if (up) {
+    long at = keep - 1;
+    while (at >= 0 && parts->digits[size_t(at)] == '9') parts->digits[size_t(at--)] = '0';
+    if (at >= 0) {
+      ++parts->digits[size_t(at)];
+    } else {
+      parts->digits.insert(0, 1, '1');
+      ++parts->point;
+    }
+  }
+  while (!parts->digits.empty() && parts->digits.back() == '0') parts->digits.pop_back();
+  if (parts->digits.empty()) *parts = DecimalParts();
+}
+
+int decimalCollation(void*, int lengthA, const void* a, int lengthB, const void* b) {
+  return compareDecimalTexts(std::string(static_cast<const char*>(a), size_t(lengthA)),
+                             std::string(static_cast<const char*>(b), size_t(lengthB)));
+}
+
 // ---- letter case
 
 // Windows-1252's letters beyond ASCII: a lower-case letter and its upper
@@ -241,6 +294,7 @@ std::string exactType(const DeclaredType& declared, bool decimal) {
     if (declared.second >= 0) type += "," + std::to_string(declared.second);
     type += ")";
   }
+  if (decimal) type += std::string(" COLLATE ") + kDecimalCollation;
   return type;
 }
 
@@ -305,27 +359,181 @@ Value exactNumber(const std::string& decimal) {
     const int64_t magnitude = std::strtoll(whole.c_str(), nullptr, 10);
     return Value::ofInteger(parts.negative ? -magnitude : magnitude);
   }
-  const double real = std::strtod(decimal.c_str(), nullptr);
-  if (std::isfinite(real)) {
-    const std::string shortest = Value::ofFloat(real).text();
+  // SQLite writes a double as text with 15 digits: a float of more would
+  // change in an exact column.
+  const std::string text = decimalText(parts);
+  if (parts.digits.size() <= 15) {
+    const double real = std::strtod(text.c_str(), nullptr);
     DecimalParts again;
-    if (parseDecimal(shortest, &again) && again.negative == parts.negative && again.digits == parts.digits &&
-        again.point == parts.point)
+    if (std::isfinite(real) && parseDecimal(Value::ofFloat(real).text(), &again) && compareParts(again, parts) == 0)
       return Value::ofFloat(real);
   }
-  // Text would become a double in a NUMERIC column; bytes stay as they are.
-  std::string text = parts.negative ? "-" : "";
-  if (parts.point <= 0) {
-    text += "0." + std::string(size_t(-parts.point), '0') + parts.digits;
-  } else if (size_t(parts.point) >= parts.digits.size()) {
-    text += parts.digits + std::string(size_t(parts.point) - parts.digits.size(), '0');
-  } else {
-    text += parts.digits.substr(0, size_t(parts.point)) + "." + parts.digits.substr(size_t(parts.point));
+  return Value::ofText(text);
+}
+
+namespace {
+
+// Where the number literal starting at at ends (digits, a point, digits, an
+// exponent); at when none starts there.
+size_t numberLiteralEnd(const std::string& sql, size_t at) {
+  size_t end = at;
+  while (end < sql.size() && isDigit(sql[end])) ++end;
+  const bool digitsBefore = end > at;
+  if (end < sql.size() && sql[end] == '.') {
+    const size_t point = end++;
+    while (end < sql.size() && isDigit(sql[end])) ++end;
+    if (!digitsBefore && end == point + 1) return at;
+  } else if (!digitsBefore) {
+    return at;
   }
-  return Value::ofBytes(text);
+  if (end < sql.size() && (sql[end] == 'e' || sql[end] == 'E')) {
+    size_t exponent = end + 1;
+    if (exponent < sql.size() && (sql[exponent] == '+' || sql[exponent] == '-')) ++exponent;
+    if (exponent < sql.size() && isDigit(sql[exponent])) {
+      end = exponent;
+      while (end < sql.size() && isDigit(sql[end])) ++end;
+    }
+  }
+  return end;
+}
+
+// Whether a '-' or '+' before a literal is its sign: it follows no value
+// (the text's start, an opening parenthesis, a comma, an operator, or a
+// word that ends no value).
+bool signsLiteral(const std::string& out) {
+  size_t end = out.size();
+  while (end > 0 && isSpace(out[end - 1])) --end;
+  if (end == 0) return true;
+  const char c = out[end - 1];
+  if (std::strchr("(,=<>*/+-|%", c)) return true;
+  if (!isWordChar(c)) return false;
+  size_t start = end;
+  while (start > 0 && isWordChar(out[start - 1])) --start;
+  static const char* const words[] = {"SELECT", "WHERE", "AND", "OR", "NOT", "BETWEEN", "WHEN", "THEN", "ELSE",
+                                      "CASE", "IN", "IS", "LIKE", "ON", "HAVING", "DEFAULT", "RETURN", nullptr};
+  const std::string word = asciiUpper(out.substr(start, end - start));
+  for (const char* const* w = words; *w; ++w)
+    if (word == *w) return true;
+  return false;
+}
+
+const char kLiteralCollate[] = " COLLATE ";
+
+}  // namespace
+
+std::string exactDecimalLiterals(const std::string& sql) {
+  std::string out;
+  size_t at = 0, copied = 0;
+  while (at < sql.size()) {
+    const char c = sql[at];
+    if (c == '\'' || c == '"' || c == '`') {
+      at = quotedRunEnd(sql, at);
+      continue;
+    }
+    if ((c == '-' && at + 1 < sql.size() && sql[at + 1] == '-') ||
+        (c == '/' && at + 1 < sql.size() && sql[at + 1] == '*')) {
+      at = skipBlanks(sql, at);
+      continue;
+    }
+    // A name or a parameter number goes whole: t1, x2e5, ?12, :V001.
+    if (isWordChar(c) && !isDigit(c)) {
+      while (at < sql.size() && isWordChar(sql[at])) ++at;
+      continue;
+    }
+    if (c == '?' || c == ':' || c == '@') {
+      ++at;
+      while (at < sql.size() && isWordChar(sql[at])) ++at;
+      continue;
+    }
+    const size_t end = numberLiteralEnd(sql, at);
+    if (end == at) {
+      ++at;
+      continue;
+    }
+    if ((end < sql.size() && (isWordChar(sql[end]) || sql[end] == '.')) ||
+        (at > 0 && (sql[at - 1] == '.' || isWordChar(sql[at - 1])))) {
+      // Part of a longer token (1abc, t.1, 1.2.3): the token goes whole.
+      at = end;
+      while (at < sql.size() && (isWordChar(sql[at]) || sql[at] == '.')) ++at;
+      continue;
+    }
+    const Value exact = exactNumber(sql.substr(at, end - at));
+    if (exact.kind != Value::Kind::Text) {
+      at = end;
+      continue;
+    }
+    // The sign before it, when it is the literal's own.
+    out.append(sql, copied, at - copied);
+    std::string text = exact.bytes;
+    size_t signAt = out.size();
+    while (signAt > 0 && isSpace(out[signAt - 1])) --signAt;
+    if (signAt > 0 && (out[signAt - 1] == '-' || out[signAt - 1] == '+') &&
+        signsLiteral(out.substr(0, signAt - 1))) {
+      const bool negative = out[signAt - 1] == '-';
+      out.resize(signAt - 1);
+      if (negative) text = text[0] == '-' ? text.substr(1) : "-" + text;
+    }
+    out += "(" + sqlQuote(text) + kLiteralCollate + kDecimalCollation + ")";
+    at = copied = end;
+  }
+  if (copied == 0) return sql;
+  out.append(sql, copied, std::string::npos);
+  return out;
+}
+
+bool isExactDecimalLiteral(const std::string& expression) {
+  const std::string text = trimSpace(expression);
+  const std::string tail = std::string("'") + kLiteralCollate + kDecimalCollation + ")";
+  if (text.size() < tail.size() + 3 || text.compare(0, 2, "('") != 0 ||
+      text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  DecimalParts parts;
+  return parseDecimal(text.substr(2, text.size() - tail.size() - 2), &parts);
+}
+
+Status registerDecimalCollation(sqlite3* db) {
+  const int rc = sqlite3_create_collation_v2(db, kDecimalCollation, SQLITE_UTF8, nullptr, decimalCollation, nullptr);
+  if (rc == SQLITE_OK) return Status::ok();
+  ServerError error;
+  error.number = rc;
+  error.text = std::string("the decimal collation does not register: ") + sqlite3_errstr(rc);
+  return Status::serverError(error);
+}
+
+int compareDecimalTexts(const std::string& a, const std::string& b) {
+  DecimalParts partsA, partsB;
+  const bool numberA = parseDecimal(a, &partsA), numberB = parseDecimal(b, &partsB);
+  if (numberA && numberB) return compareParts(partsA, partsB);
+  if (numberA != numberB) return numberA ? -1 : 1;
+  const int bytes = a.compare(b);
+  return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
+}
+
+DecimalFit fitDecimal(const std::string& decimal, int32_t precision, int32_t scale, std::string* kept) {
+  DecimalParts parts;
+  if (!parseDecimal(decimal, &parts)) return DecimalFit::NotANumber;
+  if (scale >= 0) {
+    roundToDigits(&parts, parts.point + scale);
+  } else if (precision > 0) {
+    roundToDigits(&parts, precision);
+  }
+  *kept = decimalText(parts);
+  // 0.d1d2... x 10^point has point digits before its point (none when
+  // point <= 0); a scale beyond the precision asks for zeros behind it.
+  if (precision > 0 && scale >= 0 && !parts.digits.empty() && parts.point > long(precision) - scale)
+    return DecimalFit::TooWide;
+  return DecimalFit::Kept;
+}
+
+int daysInMonth(int year, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return days[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 Value::Kind expressionKind(const std::string& expression) {
+  if (isExactDecimalLiteral(expression)) return Value::Kind::Float;
   size_t at = 0;
   while (at < expression.size() && (isSpace(expression[at]) || expression[at] == '(')) ++at;
   if (at < expression.size() && (isDigit(expression[at]) || expression[at] == '-' || expression[at] == '+')) {

@@ -63,6 +63,18 @@ struct SqliteHooks {
   // the server's setup statements. Default: every type as declared.
   std::function<std::string(const DeclaredType& declared)> columnType;
 
+  // What the server keeps of a value written into a column, for the
+  // declared types fitsColumn names: fitValue answers Ok with the value the
+  // column keeps (a text cut to its length, a decimal rounded to its scale,
+  // a date in its stored form, or the value as given), or the server's
+  // error refusing it. The core runs it on every value an INSERT or an
+  // UPDATE writes into such a column, whatever wrote it (a literal, a
+  // parameter, an expression), through triggers it keeps on each table
+  // (standin_column_fit.h); a refusal fails the statement, which then
+  // leaves nothing changed. Default: every value goes in as given.
+  std::function<bool(const DeclaredType& declared)> fitsColumn;
+  std::function<Status(const DeclaredType& declared, const Value& given, Value* kept)> fitValue;
+
   // Registers the vendor's SQL functions on a new connection
   // (sqlite3_create_function_v2). Default: none.
   std::function<Status(sqlite3* db)> registerFunctions;

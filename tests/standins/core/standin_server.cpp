@@ -2,6 +2,7 @@
 #include "tests/standins/core/standin_server.h"
 
 #include "tests/standins/core/standin_call_log.h"
+#include "tests/standins/core/standin_column_fit.h"
 #include "tests/standins/core/standin_dialect.h"
 #include "tests/standins/core/standin_script.h"
 #include "tests/standins/core/standin_session.h"
@@ -103,6 +104,7 @@ Status Server::prepareFile(const SqliteFile& file, sqlite3* db, const SqliteHook
   if (version == 0) {
     for (const std::string& sql : file.setup) {
       status = run(hooks.columnType ? rewriteColumnTypes(sql, hooks.columnType) : sql);
+      if (status.isOk() && changesSchema(sql)) status = syncColumnFits(db, hooks);
       if (!status.isOk()) break;
     }
     if (status.isOk()) status = run("PRAGMA user_version = 1");

@@ -2,6 +2,7 @@
 // walked item by item, and the SQLite-backed mode.
 #include "tests/standins/core/standin_session.h"
 
+#include "tests/standins/core/standin_column_fit.h"
 #include "tests/standins/core/standin_dialect.h"
 #include "tests/standins/core/standin_sql_text.h"
 
@@ -241,6 +242,8 @@ Status Session::sqliteError(int code, int offset, sqlite3* db) const {
   if (!db) db = db_;
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   ServerError error;
+  // A function of the dialect refused with the server's own error.
+  if (takeRaisedServerError(message, &error)) return Status::serverError(error);
   if (hooks_->mapError) {
     error = hooks_->mapError(code, message, offset);
   } else {
@@ -277,15 +280,14 @@ Status Session::openSqlite() {
   db_ = db;
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db_, 1);
-  Status status = server_->prepareFile(*file, db_, *hooks_);
+  // The functions first: the server's setup statements may need them.
+  Status status = registerCoreFunctions(db_, hooks_);
   if (status.isOk() && hooks_->registerFunctions) status = hooks_->registerFunctions(db_);
+  if (status.isOk()) status = server_->prepareFile(*file, db_, *hooks_);
   for (const CatalogSchema& schema : hooks_->catalogs) {
     if (!status.isOk()) break;
-    if (asciiUpper(schema.name) != "TEMP") {
-      std::string quoted = "\"";
-      for (char c : schema.name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-      status = execSqlite(("ATTACH DATABASE ':memory:' AS " + quoted + "\"").c_str());
-    }
+    if (asciiUpper(schema.name) != "TEMP")
+      status = execSqlite(("ATTACH DATABASE ':memory:' AS " + sqlIdentifier(schema.name)).c_str());
     for (const std::string& sql : schema.statements) {
       if (!status.isOk()) break;
       status = execSqlite(sql.c_str());
@@ -334,7 +336,9 @@ Status Session::prepare(const std::string& sql, std::unique_ptr<Statement>* stat
   } else {
     made->sqliteText_ = sql;
   }
-  if (hooks_->columnType) made->sqliteText_ = rewriteColumnTypes(made->sqliteText_, hooks_->columnType);
+  // A dialect with exact columns keeps wide number literals exact too.
+  if (hooks_->columnType)
+    made->sqliteText_ = rewriteColumnTypes(exactDecimalLiterals(made->sqliteText_), hooks_->columnType);
   const std::string& text = made->sqliteText_;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &made->stmt_, &tail);
@@ -609,6 +613,14 @@ Status Statement::executeSqlite() {
     sqlite3_reset(stmt_);
     return status;
   }
+  if (writes && changesSchema(sqliteText_)) {
+    // The triggers that fit values to the columns follow the new schema.
+    status = syncColumnFits(db, *session_->hooks_);
+    if (!status.isOk()) {
+      sqlite3_reset(stmt_);
+      return status;
+    }
+  }
   executed_ = true;
   lastInsertRowid_ = sqlite3_last_insert_rowid(db);
   sqliteItem_ = ResultItem();
@@ -651,9 +663,12 @@ void Statement::describeSqlite(bool rowReady, std::vector<Column>* columns) cons
       }
     }
     Value::Kind first = rowReady ? kindOfSqliteType(sqlite3_column_type(stmt_, i)) : Value::Kind::Null;
-    // An expression with no row (or a NULL) to tell: what its text says.
-    if (first == Value::Kind::Null && !declared)
-      first = expressionKind(items.size() == size_t(count) ? items[size_t(i)] : column.name);
+    // An expression with no row (or a NULL) to tell: what its text says;
+    // a wide number literal is a number, though SQLite holds its text.
+    if (!declared && (first == Value::Kind::Null || first == Value::Kind::Text)) {
+      const std::string& item = items.size() == size_t(count) ? items[size_t(i)] : column.name;
+      if (first == Value::Kind::Null || isExactDecimalLiteral(item)) first = expressionKind(item);
+    }
     if (session_->hooks_->describeColumn) session_->hooks_->describeColumn(type, first, &column);
     else defaultDescribe(type, first, &column);
     columns->push_back(std::move(column));
@@ -682,11 +697,7 @@ void Statement::readSqliteRow(Row* row) const {
         break;
       }
       case SQLITE_BLOB: {
-        // An exact decimal column keeps a decimal no double holds as the
-        // bytes of its text (exactNumber): it is that text.
-        const char* declared = sqlite3_column_decltype(stmt_, i);
-        const bool decimalText = declared && std::strstr(declared, kExactDecimalMarker) != nullptr;
-        value.kind = decimalText ? Value::Kind::Text : Value::Kind::Bytes;
+        value.kind = Value::Kind::Bytes;
         const void* blob = sqlite3_column_blob(stmt_, i);
         size_t length = static_cast<size_t>(sqlite3_column_bytes(stmt_, i));
         if (blob) value.bytes.assign(static_cast<const char*>(blob), length);

@@ -17,14 +17,22 @@ std::string trimSpace(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-std::string sqlQuote(const std::string& text) {
-  std::string out = "'";
+namespace {
+
+std::string quotedWith(const std::string& text, char quote) {
+  std::string out(1, quote);
   for (char c : text) {
     out += c;
-    if (c == '\'') out += '\'';
+    if (c == quote) out += quote;
   }
-  return out + "'";
+  return out + quote;
 }
+
+}  // namespace
+
+std::string sqlQuote(const std::string& text) { return quotedWith(text, '\''); }
+
+std::string sqlIdentifier(const std::string& name) { return quotedWith(name, '"'); }
 
 size_t quotedRunEnd(const std::string& sql, size_t open) {
   if (open >= sql.size()) return sql.size();

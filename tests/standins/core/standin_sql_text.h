@@ -1,7 +1,8 @@
 // Pieces of SQL text that the vendor stand-ins read and write alike (in
 // their SQLite dialects and in what their libraries parse themselves): ASCII
-// case, white space at the ends, string literals with their quotes doubled,
-// the end of a quoted run, and a SQLite function's argument as text.
+// case, white space at the ends, string literals and identifiers with their
+// quotes doubled, the end of a quoted run, and a SQLite function's argument
+// as text.
 #pragma once
 
 #include <sqlite3.h>
@@ -20,6 +21,8 @@ std::string trimSpace(const std::string& text);
 
 // text as a SQL string literal: in single quotes, each one inside doubled.
 std::string sqlQuote(const std::string& text);
+// name as a SQL identifier: in double quotes, each one inside doubled.
+std::string sqlIdentifier(const std::string& name);
 
 // Where the run that sql[open] (a single or double quote) opens ends: the
 // offset just past its closing quote, a doubled quote staying inside the run;

@@ -110,4 +110,16 @@ bool parseStep(const std::string& text, Step* step) {
   return false;
 }
 
+std::string errorTextOf(const ErrorTexts& texts, int32_t number) {
+  auto found = texts.find(number);
+  return found == texts.end() ? std::string() : found->second;
+}
+
+ServerError serverErrorOf(const ErrorTexts& texts, int32_t number) {
+  ServerError error;
+  error.number = number;
+  error.text = errorTextOf(texts, number);
+  return error;
+}
+
 }  // namespace kvstandin

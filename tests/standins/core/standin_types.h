@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +92,13 @@ struct ServerError {
   std::string text;
   int32_t position = -1;     // byte offset of the error in the SQL text (-1 = none)
 };
+
+// A server's standard message texts by error number, as a vendor stand-in
+// states them; the text of a number ("" when the table has none), and the
+// error of a number with that text.
+using ErrorTexts = std::map<int32_t, std::string>;
+std::string errorTextOf(const ErrorTexts& texts, int32_t number);
+ServerError serverErrorOf(const ErrorTexts& texts, int32_t number);
 
 // What a core call came to. Every condition but Ok carries a text in
 // error().text; ServerError carries the rest of error() too.

@@ -86,9 +86,18 @@ enum : int32_t {
   errorLockedUser = -952,
   errorExpired = -953,
   errorDecimalValue = -1200,
+  errorDateYear = -1204,           // Invalid year in date.
+  errorDateMonth = -1205,          // Invalid month in date.
+  errorDateDay = -1206,            // Invalid day in date.
   errorCharToNumber = -1213,       // A character to numeric conversion error occurred.
+  errorSmallintRange = -1214,      // Value too large to fit in a SMALLINT.
+  errorIntegerRange = -1215,       // Value too large to fit in an INTEGER.
   errorBadDate = -1218,            // String to date conversion error.
+  errorDecimalPrecision = -1226,   // Decimal or money value exceeds maximum precision.
   errorDatetimeValue = -1260,
+  errorDatetimeCharacter = -1262,  // Non-numeric character in datetime or interval.
+  errorDatetimeField = -1263,      // A field in a datetime or interval value is incorrect ...
+  errorValueTooLong = -1279,       // Value exceeds string column length (an ANSI database).
   errorNoConnection = -1803,
   errorConnectionBroken = -25582,
 };

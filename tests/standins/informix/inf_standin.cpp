@@ -110,35 +110,6 @@ inflib::Sqlca noContextSqlca;
 // The message text of each code, as last reported, for _rgetmsg.
 std::map<int32_t, std::string> lastTexts;
 
-const std::map<int32_t, std::string>& standardTexts() {
-  static const std::map<int32_t, std::string> texts = {
-      {-201, "A syntax error has occurred."},
-      {-206, "The specified table (%s) is not in the database."},
-      {-217, "Column (%s) not found in any table in the query."},
-      {-239, "Could not insert new row - duplicate value in a UNIQUE INDEX column."},
-      {-202, "An illegal character has been found in the statement."},
-      {-280, "A quoted string exceeds 256 bytes."},
-      {-282, "Found a quote for which there is no matching quote."},
-      {-284, "A subquery has returned not exactly one row."},
-      {-329, "Database not found or no system permission."},
-      {-349, "Database not selected yet."},
-      {-400, "Fetch attempted on unopen cursor."},
-      {-404, "The cursor or statement is not available."},
-      {-535, "Already in transaction."},
-      {-608, "Illegal attempt to convert Text/Byte blob type."},
-      {-617, "A blob data type must be supplied within this context."},
-      {-908, "Attempt to connect to database server (%s) failed."},
-      {-951, "Incorrect password or user %s is not known on the database server."},
-      {-952, "User (%s)'s password is not correct for the database server."},
-      {-953, "The password of user (%s) has expired."},
-      {-1213, "A character to numeric conversion error occurred."},
-      {-1218, "String to date conversion error."},
-      {-1803, "Connection does not exist."},
-      {-25582, "Network connection is broken."},
-  };
-  return texts;
-}
-
 std::string number(int64_t value) { return std::to_string(value); }
 
 void startOnce() {
@@ -183,6 +154,12 @@ int32_t fail(inflib::Sqlca* sqlca, int32_t code, const std::string& text, const 
   return code;
 }
 
+// Fails with an SQLCODE and the server's standard text of it.
+int32_t failCode(inflib::Sqlca* sqlca, int32_t code, const std::string& parameter = std::string(),
+                 int32_t position = -1) {
+  return fail(sqlca, code, infstandin::errorText(code), parameter, position);
+}
+
 int32_t failStatus(inflib::Sqlca* sqlca, const Status& status) {
   switch (status.condition()) {
     case Condition::ServerError: {
@@ -190,9 +167,9 @@ int32_t failStatus(inflib::Sqlca* sqlca, const Status& status) {
       const int32_t code = error.number > 0 ? -error.number : (error.number == 0 ? -1 : error.number);
       return fail(sqlca, code, error.text, infstandin::takeMappedParameter(), error.position);
     }
-    case Condition::ConnectionLost: return fail(sqlca, -25582, standardTexts().at(-25582));
-    case Condition::NoRule: return fail(sqlca, -201, "A syntax error has occurred: no rule and no database.");
-    case Condition::UnknownDatabase: return fail(sqlca, -329, standardTexts().at(-329));
+    case Condition::ConnectionLost: return failCode(sqlca, inflib::errorConnectionBroken);
+    case Condition::NoRule: return fail(sqlca, inflib::errorSyntax, "A syntax error has occurred: no rule and no database.");
+    case Condition::UnknownDatabase: return failCode(sqlca, inflib::errorDatabaseNotFound);
     default: return fail(sqlca, -999, "The stand-in failed: " + status.toString());
   }
 }
@@ -220,7 +197,7 @@ Context* enter(inflib::Context* handle) {
   Context* context = contextOf(handle);
   if (!context) return nullptr;
   resetSqlca(&context->sqlca);
-  infstandin::setCurrentUser(context->user);
+  infstandin::setCurrentContext(context->user, context->ansi);
   return context;
 }
 
@@ -228,7 +205,7 @@ int32_t noContext() {
   std::lock_guard<std::mutex> lock(stateMutex);
   resetSqlca(&noContextSqlca);
   noContextSqlca.sqlcode = -1803;
-  lastTexts[-1803] = standardTexts().at(-1803);
+  lastTexts[inflib::errorNoConnection] = infstandin::errorText(inflib::errorNoConnection);
   return -1803;
 }
 
@@ -408,16 +385,13 @@ int32_t checkLiterals(Context* context, const std::string& sql) {
   for (const LiteralSpan& span : literalsOf(sql)) {
     const int32_t after = int32_t(span.close + 1);
     if (span.close - span.open - 1 > 256)
-      return fail(&context->sqlca, inflib::errorStringTooLong, standardTexts().at(inflib::errorStringTooLong),
-                  std::string(), after);
+      return failCode(&context->sqlca, inflib::errorStringTooLong, std::string(), after);
     for (size_t i = span.open + 1; i < span.close; ++i) {
       const unsigned char c = static_cast<unsigned char>(sql[i]);
       if (c == '\n' || c == '\r')
-        return fail(&context->sqlca, inflib::errorNoMatchingQuote, standardTexts().at(inflib::errorNoMatchingQuote),
-                    std::string(), after);
+        return failCode(&context->sqlca, inflib::errorNoMatchingQuote, std::string(), after);
       if ((c < 0x20 && c != '\t') || c == 0x7F)
-        return fail(&context->sqlca, inflib::errorIllegalCharacter,
-                    standardTexts().at(inflib::errorIllegalCharacter), std::string(), after);
+        return failCode(&context->sqlca, inflib::errorIllegalCharacter, std::string(), after);
     }
   }
   InsertShape shape;
@@ -434,8 +408,7 @@ int32_t checkLiterals(Context* context, const std::string& sql) {
     }
     const std::string base = kvstandin::DeclaredType::parse(type).base;
     if (base == "BYTE" || base == "TEXT")
-      return fail(&context->sqlca, -617, standardTexts().at(-617), std::string(),
-                  int32_t(shape.values[i].close + 1));
+      return failCode(&context->sqlca, inflib::errorBlobNeeded, std::string(), int32_t(shape.values[i].close + 1));
   }
   return 0;
 }
@@ -476,7 +449,7 @@ bool mentionsCatalog(const std::string& sql) { return lower(sql).find("informix"
 // Prepares text on the context's session (the catalog filled first when
 // the text reads it); 0 or the SQLCODE of the refusal.
 int32_t prepareText(Context* context, const std::string& text, std::unique_ptr<kvstandin::Statement>* statement) {
-  if (!context->databaseOpen) return fail(&context->sqlca, -349, standardTexts().at(-349));
+  if (!context->databaseOpen) return failCode(&context->sqlca, inflib::errorNoDatabase);
   if (mentionsCatalog(text) && context->server && !context->server->config().sqlite.path.empty()) {
     const std::string userType = listed(setting(context, "dbaUsers", ""), context->user) ? "D" : "R";
     Status status = infstandin::refreshCatalog(context->session.get(), context->user, userType,
@@ -652,7 +625,7 @@ std::vector<std::string> markerColumnTypes(Context* context, const std::string& 
 // into no column but a BYTE or TEXT one (-608), and a BYTE column takes a
 // blob only (-617; a TEXT column takes a character value as its text); a
 // text must read as a number for a numeric column (-1213) and as a date for
-// a DATE one (-1218).
+// a DATE one (-1204 to -1206 for its fields, -1218 for another form).
 int32_t refusedBinding(const inflib::Sqlvar& entry, const std::string& declared) {
   if (declared.empty() || (entry.sqlind && *entry.sqlind < 0) || !entry.sqldata) return 0;
   const std::string base = kvstandin::DeclaredType::parse(declared).base;
@@ -670,7 +643,7 @@ int32_t refusedBinding(const inflib::Sqlvar& entry, const std::string& declared)
   for (const char* const* name = numeric; *name; ++name)
     if (base == *name) return kvstandin::exactNumber(kvstandin::trimSpace(text.bytes)).isNull() ? inflib::errorCharToNumber : 0;
   inflib::Date day = 0;
-  if (base == "DATE" && !infstandin::dateFromText(kvstandin::trimSpace(text.bytes), &day)) return inflib::errorBadDate;
+  if (base == "DATE") return infstandin::dateFromText(kvstandin::trimSpace(text.bytes), &day);
   return 0;
 }
 
@@ -682,7 +655,7 @@ int32_t bindInput(Context* context, Object* statement, const inflib::Sqlda* inpu
                                                : std::vector<std::string>();
   for (int16_t i = 0; i < input->sqld; ++i) {
     const int32_t refused = size_t(i) < targets.size() ? refusedBinding(input->sqlvar[i], targets[size_t(i)]) : 0;
-    if (refused) return fail(&context->sqlca, refused, standardTexts().at(refused));
+    if (refused) return failCode(&context->sqlca, refused);
     Status status = statement->statement->bind(int(i) + 1, boundValue(input->sqlvar[i]));
     if (!status.isOk()) return failStatus(&context->sqlca, status);
   }
@@ -766,7 +739,7 @@ bool writeValue(const inflib::Sqlvar& entry, const kvstandin::Column& column, co
       inflib::Date day = 0;
       if (value.kind == Value::Kind::Integer) {
         day = inflib::Date(value.integer);
-      } else if (!infstandin::dateFromText(text, &day)) {
+      } else if (infstandin::dateFromText(text, &day)) {
         return false;
       }
       std::memcpy(data, &day, sizeof(day));
@@ -777,8 +750,8 @@ bool writeValue(const inflib::Sqlvar& entry, const kvstandin::Column& column, co
       inflib::Dtime v;
       std::memcpy(&v, data, sizeof(v));
       if (v.qualifier == 0) v.qualifier = int16_t(column.length);
-      const bool ok = type == inflib::typeDatetime ? infstandin::datetimeFromText(text, &v)
-                                              : infstandin::intervalFromText(text, &v);
+      const bool ok = type == inflib::typeDatetime ? infstandin::datetimeFromText(text, &v) == 0
+                                                   : infstandin::intervalFromText(text, &v);
       if (!ok) return false;
       std::memcpy(data, &v, sizeof(v));
       return true;
@@ -931,7 +904,7 @@ INF_EXPORT inflib::Context* _iqconnect(const inflib::ConnectBlock* block) {
     resetSqlca(&noContextSqlca);
     noContextSqlca.sqlcode = code;
     setErrm(&noContextSqlca, parameter);
-    lastTexts[code] = standardTexts().count(code) ? standardTexts().at(code) : "The connection was refused.";
+    lastTexts[code] = infstandin::errorText(code).empty() ? "The connection was refused." : infstandin::errorText(code);
     return nullptr;
   };
   if (!loaded.isOk()) return refuse(-908, request.server);
@@ -1000,7 +973,7 @@ INF_EXPORT int32_t _wiqdbase(inflib::Context* handle, const char* name, int32_t 
   if (!context) return noContext();
   const std::string database = name ? name : "";
   Status status = context->session->useDatabase(database);
-  if (!status.isOk()) return fail(&context->sqlca, -329, standardTexts().at(-329), database);
+  if (!status.isOk()) return failCode(&context->sqlca, inflib::errorDatabaseNotFound, database);
   context->databaseOpen = true;
   context->ansi = listed(setting(context, "ansi", ""), database);
   context->logging = setting(context, "logging", "true") != "false" || context->ansi;
@@ -1015,7 +988,7 @@ INF_EXPORT int32_t _wiqdbclose(inflib::Context* handle) {
   Context* context = enter(handle);
   logCall("iqdbclose", {{"context", context ? number(int64_t(context->number)) : "?"}});
   if (!context) return noContext();
-  if (!context->databaseOpen) return fail(&context->sqlca, -349, standardTexts().at(-349));
+  if (!context->databaseOpen) return failCode(&context->sqlca, inflib::errorNoDatabase);
   if (context->session->inTransaction()) {
     Status status = context->session->rollback();
     if (!status.isOk()) return failStatus(&context->sqlca, status);
@@ -1030,11 +1003,11 @@ static int32_t transaction(inflib::Context* handle, const char* function) {
   Context* context = enter(handle);
   logCall(function, {{"context", context ? number(int64_t(context->number)) : "?"}});
   if (!context) return noContext();
-  if (!context->databaseOpen) return fail(&context->sqlca, -349, standardTexts().at(-349));
+  if (!context->databaseOpen) return failCode(&context->sqlca, inflib::errorNoDatabase);
   kvstandin::Session& session = *context->session;
   Status status;
   if (std::strcmp(function, "iqbeginwork") == 0) {
-    if (context->ansi || session.inTransaction()) return fail(&context->sqlca, -535, standardTexts().at(-535));
+    if (context->ansi || session.inTransaction()) return failCode(&context->sqlca, inflib::errorInTransaction);
     status = session.begin();
   } else {
     status = std::strcmp(function, "iqcommit") == 0 ? session.commit() : session.rollback();
@@ -1059,7 +1032,7 @@ INF_EXPORT inflib::Cursor* _wiqnprep(inflib::Context* handle, const char* name, 
     return nullptr;
   }
   if (!name || !text) {
-    fail(&context->sqlca, -201, standardTexts().at(-201));
+    failCode(&context->sqlca, inflib::errorSyntax);
     return nullptr;
   }
   auto object = std::make_shared<Object>();
@@ -1099,13 +1072,13 @@ INF_EXPORT inflib::Cursor* _wiqlocate_cursor(inflib::Context* handle, const char
   auto found = context->objects.find(key);
   if (found != context->objects.end()) {
     if (kind == inflib::locateStatement && found->second->isCursor) {
-      fail(&context->sqlca, -404, standardTexts().at(-404));
+      failCode(&context->sqlca, inflib::errorNotAvailable);
       return nullptr;
     }
     return handleOf(found->second.get());
   }
   if (kind != inflib::locateCursor) {
-    fail(&context->sqlca, -404, standardTexts().at(-404));
+    failCode(&context->sqlca, inflib::errorNotAvailable);
     return nullptr;
   }
   auto cursor = std::make_shared<Object>();
@@ -1123,7 +1096,7 @@ INF_EXPORT int32_t _wiqdescribe(inflib::Context* handle, inflib::Cursor* stateme
   logCall("iqdescribe", {{"context", context ? number(int64_t(context->number)) : "?"},
                      {"name", statement ? statement->name : "?"}});
   if (!context) return noContext();
-  if (!statement || statement->isCursor || !output) return fail(&context->sqlca, -404, standardTexts().at(-404));
+  if (!statement || statement->isCursor || !output) return failCode(&context->sqlca, inflib::errorNotAvailable);
   // One block: the descriptor, its entries, then their names.
   const std::vector<kvstandin::Column>& columns = statement->columns;
   size_t names = 0;
@@ -1159,7 +1132,7 @@ INF_EXPORT int32_t _wiqcddcl(inflib::Context* handle, inflib::Cursor* cursorHand
                   {"flags", number(flags)}});
   if (!context) return noContext();
   if (!cursor || !cursor->isCursor || !statement || statement->isCursor)
-    return fail(&context->sqlca, -404, standardTexts().at(-404));
+    return failCode(&context->sqlca, inflib::errorNotAvailable);
   cursor->declaredOn = context->objects[statement->name];
   cursor->hold = (flags & inflib::cursorWithHold) != 0;
   cursor->open = false;
@@ -1175,7 +1148,7 @@ INF_EXPORT int32_t _wiqdcopen(inflib::Context* handle, inflib::Cursor* cursorHan
                    {"values", number(input ? input->sqld : 0)}});
   if (!context) return noContext();
   if (!cursor || !cursor->isCursor || !cursor->declaredOn || !cursor->declaredOn->statement)
-    return fail(&context->sqlca, -404, standardTexts().at(-404));
+    return failCode(&context->sqlca, inflib::errorNotAvailable);
   Object* statement = cursor->declaredOn.get();
   if (bindInput(context, statement, input)) return context->sqlca.sqlcode;
   Status status = statement->statement->execute();
@@ -1194,7 +1167,7 @@ INF_EXPORT int32_t _wiqcftch(inflib::Context* handle, inflib::Cursor* cursorHand
                   {"cursor", cursor ? cursor->name : "?"}});
   if (!context) return noContext();
   if (!cursor || !cursor->isCursor || !cursor->open || !cursor->declaredOn)
-    return fail(&context->sqlca, -400, standardTexts().at(-400));
+    return failCode(&context->sqlca, inflib::errorCursorNotOpen);
   if (!cursor->inResult) {
     context->sqlca.sqlcode = inflib::sqlNotFound;
     return inflib::sqlNotFound;
@@ -1211,7 +1184,7 @@ INF_EXPORT int32_t _wiqcftch(inflib::Context* handle, inflib::Cursor* cursorHand
   if (output && output->sqlvar) {
     for (int16_t i = 0; i < output->sqld && size_t(i) < row.size() && size_t(i) < columns.size(); ++i) {
       if (!writeValue(output->sqlvar[i], columns[size_t(i)], row[size_t(i)]))
-        return fail(&context->sqlca, -1213, "A character to numeric conversion error occurred.");
+        return failCode(&context->sqlca, inflib::errorCharToNumber);
     }
   }
   context->sqlca.sqlerrd[inflib::errdRows] = int32_t(cursor->declaredOn->statement->rowsFetched());
@@ -1224,7 +1197,7 @@ INF_EXPORT int32_t _wiqclose(inflib::Context* handle, inflib::Cursor* cursorHand
   logCall("iqclose", {{"context", context ? number(int64_t(context->number)) : "?"},
                   {"cursor", cursor ? cursor->name : "?"}});
   if (!context) return noContext();
-  if (!cursor || !cursor->isCursor) return fail(&context->sqlca, -404, standardTexts().at(-404));
+  if (!cursor || !cursor->isCursor) return failCode(&context->sqlca, inflib::errorNotAvailable);
   cursor->open = false;
   cursor->inResult = false;
   return 0;
@@ -1236,7 +1209,7 @@ INF_EXPORT int32_t _wiqfree(inflib::Context* handle, inflib::Cursor* objectHandl
   logCall("iqfree", {{"context", context ? number(int64_t(context->number)) : "?"},
                  {"name", object ? object->name : "?"}});
   if (!context) return noContext();
-  if (!object) return fail(&context->sqlca, -404, standardTexts().at(-404));
+  if (!object) return failCode(&context->sqlca, inflib::errorNotAvailable);
   context->live.erase(object);
   context->objects.erase(object->name);
   return 0;
@@ -1251,7 +1224,7 @@ INF_EXPORT int32_t _wiqexecute(inflib::Context* handle, inflib::Cursor* statemen
                     {"values", number(input ? input->sqld : 0)}});
   if (!context) return noContext();
   if (!statement || statement->isCursor || !statement->statement)
-    return fail(&context->sqlca, -404, standardTexts().at(-404));
+    return failCode(&context->sqlca, inflib::errorNotAvailable);
   return executeObject(context, statement, input);
 }
 
@@ -1268,7 +1241,7 @@ INF_EXPORT int32_t _wiqstmnt(inflib::Context* handle, const char* const* pieces,
     const std::string level = words.substr(17);
     const int32_t code = level == "dirty read" ? 0 : level == "committed read" ? 1
                          : level == "cursor stability" ? 2 : level == "repeatable read" ? 3 : -1;
-    if (code < 0) return fail(&context->sqlca, -201, standardTexts().at(-201));
+    if (code < 0) return failCode(&context->sqlca, inflib::errorSyntax);
     context->session->setIsolation(code);
     return 0;
   }
@@ -1314,11 +1287,11 @@ INF_EXPORT int32_t _wiqslct(inflib::Context* handle, const char* const* pieces, 
   if (output && output->sqlvar) {
     for (int16_t i = 0; i < output->sqld && size_t(i) < row.size() && size_t(i) < object.columns.size(); ++i)
       if (!writeValue(output->sqlvar[i], object.columns[size_t(i)], row[size_t(i)]))
-        return fail(&context->sqlca, -1213, "A character to numeric conversion error occurred.");
+        return failCode(&context->sqlca, inflib::errorCharToNumber);
   }
   kvstandin::Row more;
   status = run.fetch(&more, &done);
-  if (status.isOk() && !done) return fail(&context->sqlca, -284, standardTexts().at(-284));
+  if (status.isOk() && !done) return failCode(&context->sqlca, inflib::errorNotOneRow);
   context->sqlca.sqlerrd[inflib::errdRows] = 1;
   return 0;
 }
@@ -1335,8 +1308,8 @@ INF_EXPORT int32_t _rgetmsg(inflib::Context* handle, int32_t code, char* buffer,
     if (found != lastTexts.end()) text = found->second;
   }
   if (text.empty()) {
-    auto standard = standardTexts().find(code);
-    text = standard != standardTexts().end() ? standard->second : "Message number " + number(code) + " not found.";
+    text = infstandin::errorText(code);
+    if (text.empty()) text = "Message number " + number(code) + " not found.";
   }
   const size_t copied = text.size() < size_t(size - 1) ? text.size() : size_t(size - 1);
   std::memcpy(buffer, text.data(), copied);
@@ -1401,6 +1374,6 @@ INF_EXPORT int32_t dttoasc(const inflib::Dtime* value, char* out) {
 }
 
 INF_EXPORT int32_t dtcvasc(const char* text, inflib::Dtime* out) {
-  if (!text || !out) return -1260;
-  return infstandin::datetimeFromText(text, out) ? 0 : -1260;
+  if (!text || !out) return inflib::errorDatetimeValue;
+  return infstandin::datetimeFromText(text, out);
 }

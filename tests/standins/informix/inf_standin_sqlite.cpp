@@ -1,6 +1,7 @@
 // The Informix dialect over SQLite; see inf_standin_sqlite.h.
 #include "tests/standins/informix/inf_standin_sqlite.h"
 
+#include "tests/standins/core/standin_column_fit.h"
 #include "tests/standins/core/standin_dialect.h"
 #include "tests/standins/core/standin_sql_text.h"
 #include "tests/standins/informix/inf_standin_values.h"
@@ -23,6 +24,7 @@ using kvstandin::sqlQuote;
 using kvstandin::sqliteArgText;
 
 thread_local std::string currentUser;
+thread_local bool currentAnsi = false;
 thread_local std::string mappedParameter;
 
 bool wordChar(char c) {
@@ -224,10 +226,8 @@ void current(sqlite3_context* context, int, sqlite3_value**) {
 void datePart(sqlite3_context* context, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(context);
   inflib::Date day = 0;
-  if (!dateFromText(sqliteArgText(argv[0]), &day)) {
-    sqlite3_result_error(context, "-1205: Invalid month in date", -1);
-    return;
-  }
+  const int32_t refused = dateFromText(sqliteArgText(argv[0]), &day);
+  if (refused) return kvstandin::resultServerError(context, serverError(refused));
   const std::string text = dateToText(day);
   const int which = *static_cast<int*>(sqlite3_user_data(context));
   int value = 0;
@@ -364,54 +364,34 @@ int16_t qualifierOf(const std::string& declared, bool interval) {
 
 kvstandin::ServerError mapError(int code, const std::string& message, int offset) {
   kvstandin::ServerError error;
-  error.position = offset;
   const kvstandin::SqliteFailureInfo failure = kvstandin::classifySqliteFailure(code, message);
   std::string parameter = failure.name;
   switch (failure.kind) {
     case kvstandin::SqliteFailure::UniqueKey:
-      error.number = -239;
-      error.text = "Could not insert new row - duplicate value in a UNIQUE INDEX column.";
+      error = serverError(inflib::errorDuplicate);
       parameter.clear();
       break;
-    case kvstandin::SqliteFailure::NotNull:
-      error.number = -391;
-      error.text = "Cannot insert a null into column (%s).";
+    case kvstandin::SqliteFailure::NotNull: error = serverError(inflib::errorNullInsert); break;
+    case kvstandin::SqliteFailure::NoTable: error = serverError(inflib::errorNoTable); break;
+    case kvstandin::SqliteFailure::NoColumn: error = serverError(inflib::errorNoColumn); break;
+    case kvstandin::SqliteFailure::Exists:
+      error = serverError(message.rfind("index", 0) == 0 ? inflib::errorIndexExists : inflib::errorTableExists);
       break;
-    case kvstandin::SqliteFailure::NoTable:
-      error.number = -206;
-      error.text = "The specified table (%s) is not in the database.";
-      break;
-    case kvstandin::SqliteFailure::NoColumn:
-      error.number = -217;
-      error.text = "Column (%s) not found in any table in the query.";
-      break;
-    case kvstandin::SqliteFailure::Exists: {
-      const bool index = message.rfind("index", 0) == 0;
-      error.number = index ? -316 : -310;
-      error.text = index ? "Index (%s) already exists in database." : "Table (%s) already exists in database.";
-      break;
-    }
     case kvstandin::SqliteFailure::Syntax:
-      error.number = -201;
-      error.text = "A syntax error has occurred.";
+      error = serverError(inflib::errorSyntax);
+      parameter.clear();
       break;
     case kvstandin::SqliteFailure::Busy:
-      error.number = -243;
-      error.text = "Could not position within a table (%s).";
+      error = serverError(inflib::errorLocked);
       parameter = "locked";
       break;
     default:
-      if (message.size() > 1 && message[0] == '-' && message[1] >= '0' && message[1] <= '9') {
-        // A function of the dialect failed with the server's own error.
-        error.number = std::atoi(message.c_str());
-        error.text = message.substr(message.find(':') == std::string::npos ? 0 : message.find(':') + 2);
-      } else {
-        error.number = -999;
-        error.text = "The server could not run the statement: " + message;
-      }
+      error.number = -999;
+      error.text = "The server could not run the statement: " + message;
       parameter.clear();
       break;
   }
+  error.position = offset;
   if (parameter.size() > 71) parameter.resize(71);
   mappedParameter = parameter;
   return error;
@@ -425,6 +405,110 @@ std::string exactColumnType(const kvstandin::DeclaredType& declared) {
     if (declared.first < 0 || declared.first > 15) return kvstandin::exactType(declared, true);
   }
   return std::string();
+}
+
+// ---------------------------------------------------------------- column fits
+
+enum class FitKind { None, Text, Smallint, Integer, Decimal, Real, Date, Datetime };
+
+// A declared type without the quotes SQLite needs around a DATETIME's.
+kvstandin::DeclaredType unquoted(const kvstandin::DeclaredType& given) {
+  const std::string& text = given.text;
+  const bool quoted = text.size() >= 2 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0];
+  return quoted ? kvstandin::DeclaredType::parse(text.substr(1, text.size() - 2)) : given;
+}
+
+FitKind fitKind(const kvstandin::DeclaredType& declared) {
+  const std::string& base = declared.base;
+  if (base == "CHAR" || base == "CHARACTER" || base == "NCHAR" || base == "VARCHAR" || base == "NVARCHAR")
+    return FitKind::Text;
+  if (base == "SMALLINT") return FitKind::Smallint;
+  if (base == "INTEGER" || base == "INT" || base == "SERIAL") return FitKind::Integer;
+  if (base == "DECIMAL" || base == "DEC" || base == "NUMERIC" || base == "MONEY") return FitKind::Decimal;
+  if (base == "FLOAT" || base == "SMALLFLOAT" || base == "REAL" || base == "DOUBLE PRECISION" || base == "DOUBLE")
+    return FitKind::Real;
+  if (base == "DATE") return FitKind::Date;
+  if (base.rfind("DATETIME", 0) == 0) return FitKind::Datetime;
+  return FitKind::None;
+}
+
+bool fitsColumn(const kvstandin::DeclaredType& declared) { return fitKind(unquoted(declared)) != FitKind::None; }
+
+kvstandin::Status refuse(int32_t code) { return kvstandin::Status::serverError(serverError(code)); }
+
+kvstandin::Status fitValue(const kvstandin::DeclaredType& given, const kvstandin::Value& value,
+                           kvstandin::Value* kept) {
+  using kvstandin::Value;
+  *kept = value;
+  if (value.isNull() || value.kind == Value::Kind::Bytes) return kvstandin::Status::ok();
+  const kvstandin::DeclaredType declared = unquoted(given);
+  kvstandin::Column column;
+  describeDeclared(declared, Value::Kind::Null, &column);
+  const FitKind kind = fitKind(declared);
+  switch (kind) {
+    case FitKind::Text: {
+      // CHAR(n) and VARCHAR(m[,r]) hold n and m bytes.
+      const size_t most = size_t(column.length & (column.type == inflib::typeVarchar ? 0xFF : 0x7FFFFFFF));
+      const std::string text = value.text();
+      if (text.size() <= most) return kvstandin::Status::ok();
+      if (currentAnsi) return refuse(inflib::errorValueTooLong);
+      *kept = Value::ofText(text.substr(0, most));
+      return kvstandin::Status::ok();
+    }
+    case FitKind::Smallint:
+    case FitKind::Integer:
+    case FitKind::Decimal:
+    case FitKind::Real: {
+      const std::string text = kvstandin::trimSpace(value.text());
+      const Value number = kvstandin::exactNumber(text);
+      if (number.isNull()) return refuse(inflib::errorCharToNumber);
+      if (kind == FitKind::Real) {
+        *kept = number;
+        return kvstandin::Status::ok();
+      }
+      if (kind != FitKind::Decimal) {
+        // Whole numbers within +-32767 or +-2147483647.
+        const std::string most = kind == FitKind::Smallint ? "32767" : "2147483647";
+        if (kvstandin::compareDecimalTexts(text, most) > 0 || kvstandin::compareDecimalTexts(text, "-" + most) < 0)
+          return refuse(kind == FitKind::Smallint ? inflib::errorSmallintRange : inflib::errorIntegerRange);
+        *kept = number;
+        return kvstandin::Status::ok();
+      }
+      // DECIMAL(p,s) rounds to its scale; DECIMAL(p) and DECIMAL float to
+      // p digits.
+      const int32_t precision = column.length >> 8;
+      const int32_t scale = (column.length & 0xFF) == inflib::floatingScale ? -1 : column.length & 0xFF;
+      std::string fitted;
+      if (kvstandin::fitDecimal(text, precision, scale, &fitted) == kvstandin::DecimalFit::TooWide)
+        return refuse(inflib::errorDecimalPrecision);
+      *kept = kvstandin::exactNumber(fitted);
+      return kvstandin::Status::ok();
+    }
+    case FitKind::Date: {
+      inflib::Date day = 0;
+      if (value.kind == Value::Kind::Integer) {
+        day = inflib::Date(value.integer);
+      } else {
+        const int32_t refused = dateFromText(kvstandin::trimSpace(value.text()), &day);
+        if (refused) return refuse(refused);
+      }
+      *kept = Value::ofText(dateToText(day));
+      return kvstandin::Status::ok();
+    }
+    case FitKind::Datetime: {
+      inflib::Dtime stamp;
+      std::memset(&stamp, 0, sizeof(stamp));
+      stamp.qualifier = int16_t(column.length);
+      std::string text;
+      const int32_t refused = datetimeFromText(value.text(), &stamp);
+      if (refused) return refuse(refused);
+      if (!datetimeToText(stamp, &text)) return refuse(inflib::errorDatetimeField);
+      *kept = Value::ofText(text);
+      return kvstandin::Status::ok();
+    }
+    case FitKind::None: break;
+  }
+  return kvstandin::Status::ok();
 }
 
 }  // namespace
@@ -507,7 +591,10 @@ void describeDeclared(const kvstandin::DeclaredType& given, kvstandin::Value::Ki
   }
 }
 
-void setCurrentUser(const std::string& user) { currentUser = user; }
+void setCurrentContext(const std::string& user, bool ansi) {
+  currentUser = user;
+  currentAnsi = ansi;
+}
 
 std::string takeMappedParameter() {
   std::string parameter;
@@ -581,6 +668,8 @@ kvstandin::SqliteHooks informixHooks() {
   hooks.describeColumn = describeDeclared;
   hooks.mapError = mapError;
   hooks.columnType = exactColumnType;
+  hooks.fitsColumn = fitsColumn;
+  hooks.fitValue = fitValue;
   return hooks;
 }
 

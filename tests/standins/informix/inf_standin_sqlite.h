@@ -8,6 +8,14 @@
 // - the functions WEEKDAY, DAY, MONTH, YEAR, TRUNC, and UPPER and LOWER of
 //   every Windows-1252 letter;
 // - DECIMAL and MONEY columns wider than 15 digits keep exact values;
+// - what the server makes of a value written into a column: a CHAR or
+//   VARCHAR text longer than its column cut to it, or refused (-1279) in
+//   an ANSI-compliant database; a text that is no number refused for a
+//   numeric column (-1213), a SMALLINT or INTEGER out of range (-1214,
+//   -1215), a DECIMAL or MONEY rounded to its scale and refused beyond its
+//   precision (-1226); a DATE from a date's text or a day number, refused
+//   when it is none (-1204 to -1206, -1218); a DATETIME from its
+//   qualifier's fields, refused when it is none (-1262, -1263);
 // - the system catalog informix.systables, syscolumns, sysindexes,
 //   sysusers, systabauth, sysprocedures and sysprocauth: tables of an
 //   attached in-memory database, filled from SQLite's own catalog
@@ -31,9 +39,10 @@ namespace infstandin {
 
 kvstandin::SqliteHooks informixHooks();
 
-// The session whose call runs on this thread: its user for USER and the
-// catalog, set at every call of the library.
-void setCurrentUser(const std::string& user);
+// The session whose call runs on this thread, set at every call of the
+// library: its user for USER and the catalog, and whether its database is
+// ANSI-compliant (which refuses a text too long for its column).
+void setCurrentContext(const std::string& user, bool ansi);
 
 // Fills the catalog tables of the session's connection afresh from the
 // database's tables. usertype: "D" for a DBA, else "R"; procedures: the

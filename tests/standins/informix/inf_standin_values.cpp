@@ -2,6 +2,8 @@
 // inf_standin_values.h.
 #include "tests/standins/informix/inf_standin_values.h"
 
+#include "tests/standins/core/standin_dialect.h"
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -99,11 +101,12 @@ void integerFromDigits(const std::string& digits, inflib::Decimal* value) {
   for (size_t i = 0; i < even.size(); i += 2) value->digits[i / 2] = uint8_t((even[i] - '0') * 10 + (even[i + 1] - '0'));
 }
 
-const int daysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-bool isLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-bool validDate(int year, int month, int day) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  return day <= daysInMonth[month - 1] + (month == 2 && isLeap(year) ? 1 : 0);
+// The SQLCODE refusing a date's fields; 0 when they make one.
+int32_t dateError(int year, int month, int day) {
+  if (year < 1 || year > 9999) return inflib::errorDateYear;
+  if (month < 1 || month > 12) return inflib::errorDateMonth;
+  if (day < 1 || day > kvstandin::daysInMonth(year, month)) return inflib::errorDateDay;
+  return 0;
 }
 
 // Days from 0001-01-01 (day 0).
@@ -225,7 +228,7 @@ bool decimalToText(const inflib::Decimal& value, std::string* text) {
   return true;
 }
 
-bool dateFromText(const std::string& text, inflib::Date* out) {
+int32_t dateFromText(const std::string& text, inflib::Date* out) {
   int a = 0, b = 0, c = 0;
   char s1 = 0, s2 = 0;
   int year = 0, month = 0, day = 0;
@@ -236,11 +239,12 @@ bool dateFromText(const std::string& text, inflib::Date* out) {
              (s1 == '-' || s1 == '/')) {
     month = a, day = b, year = c;
   } else {
-    return false;
+    return inflib::errorBadDate;
   }
-  if (!validDate(year, month, day)) return false;
+  const int32_t refused = dateError(year, month, day);
+  if (refused) return refused;
   *out = inflib::Date(daysFromCivil(year, month, day) - dayZero);
-  return true;
+  return 0;
 }
 
 std::string dateToText(inflib::Date day) {
@@ -251,9 +255,9 @@ std::string dateToText(inflib::Date day) {
   return text;
 }
 
-bool datetimeFromText(const std::string& text, inflib::Dtime* value) {
+int32_t datetimeFromText(const std::string& text, inflib::Dtime* value) {
   const int16_t qualifier = value->qualifier;
-  if (!validQualifier(qualifier)) return false;
+  if (!validQualifier(qualifier)) return inflib::errorDatetimeField;
   const int first = inflib::qualifierFirst(qualifier), last = inflib::qualifierLast(qualifier);
   const std::vector<int> widths = fieldWidths(first, last);
   // The text of just the qualifier's fields, or a full timestamp of which
@@ -279,22 +283,37 @@ bool datetimeFromText(const std::string& text, inflib::Dtime* value) {
     }
     std::string field;
     while (at < part.size() && isDigit(part[at]) && field.size() < size_t(widths[f])) field += part[at++];
-    if (field.empty()) return false;
+    if (field.empty()) return inflib::errorDatetimeCharacter;
     // A fraction given with fewer digits is filled with zeros.
     if (f + 1 == widths.size() && last >= inflib::fieldFraction1) field.append(size_t(widths[f]) - field.size(), '0');
-    if (field.size() != size_t(widths[f])) return false;
+    if (field.size() != size_t(widths[f])) return inflib::errorDatetimeCharacter;
     digits += field;
   }
-  if (digits.size() == 0) return false;
+  if (digits.size() == 0) return inflib::errorDatetimeCharacter;
   // The fields left out at the end of a shorter text are zero.
   size_t total = 0;
   for (int w : widths) total += size_t(w);
   if (digits.size() < total) digits.append(total - digits.size(), '0');
-  if (first == inflib::fieldYear && last >= inflib::fieldDay &&
-      !validDate(std::stoi(digits.substr(0, 4)), std::stoi(digits.substr(4, 2)), std::stoi(digits.substr(6, 2))))
-    return false;
+  // Each field within its range; a day within its month when the year
+  // and month stand beside it.
+  const std::vector<int> fields = fieldsOf(first, last);
+  int year = 0, month = 0;
+  size_t start = 0;
+  for (size_t f = 0; f < fields.size(); ++f) {
+    const int field = std::stoi(digits.substr(start, size_t(widths[f])));
+    start += size_t(widths[f]);
+    const int most = fields[f] == inflib::fieldMonth ? 12 : fields[f] == inflib::fieldDay ? 31
+                     : fields[f] == inflib::fieldHour ? 23 : fields[f] == inflib::fieldMinute ? 59
+                     : fields[f] == inflib::fieldSecond ? 59 : -1;
+    const int least = fields[f] == inflib::fieldMonth || fields[f] == inflib::fieldDay ? 1 : 0;
+    if (fields[f] == inflib::fieldYear) year = field;
+    if (fields[f] == inflib::fieldMonth) month = field;
+    if (most >= 0 && (field < least || field > most)) return inflib::errorDatetimeField;
+    if (fields[f] == inflib::fieldDay && first == inflib::fieldYear && dateError(year, month, field))
+      return inflib::errorDatetimeField;
+  }
   integerFromDigits(digits, &value->value);
-  return true;
+  return 0;
 }
 
 bool datetimeToText(const inflib::Dtime& value, std::string* text) {
@@ -377,5 +396,55 @@ bool intervalToText(const inflib::Interval& value, std::string* text) {
   }
   return true;
 }
+
+namespace {
+
+const kvstandin::ErrorTexts& texts() {
+  static const kvstandin::ErrorTexts texts = {
+      {inflib::errorSyntax, "A syntax error has occurred."},
+      {inflib::errorIllegalCharacter, "An illegal character has been found in the statement."},
+      {inflib::errorNoTable, "The specified table (%s) is not in the database."},
+      {inflib::errorNoColumn, "Column (%s) not found in any table in the query."},
+      {inflib::errorDuplicate, "Could not insert new row - duplicate value in a UNIQUE INDEX column."},
+      {inflib::errorLocked, "Could not position within a table (%s)."},
+      {inflib::errorStringTooLong, "A quoted string exceeds 256 bytes."},
+      {inflib::errorNoMatchingQuote, "Found a quote for which there is no matching quote."},
+      {inflib::errorNotOneRow, "A subquery has returned not exactly one row."},
+      {inflib::errorTableExists, "Table (%s) already exists in database."},
+      {inflib::errorIndexExists, "Index (%s) already exists in database."},
+      {inflib::errorDatabaseNotFound, "Database not found or no system permission."},
+      {inflib::errorNoDatabase, "Database not selected yet."},
+      {inflib::errorNullInsert, "Cannot insert a null into column (%s)."},
+      {inflib::errorCursorNotOpen, "Fetch attempted on unopen cursor."},
+      {inflib::errorNotAvailable, "The cursor or statement is not available."},
+      {inflib::errorInTransaction, "Already in transaction."},
+      {inflib::errorBlobConvert, "Illegal attempt to convert Text/Byte blob type."},
+      {inflib::errorBlobNeeded, "A blob data type must be supplied within this context."},
+      {inflib::errorConnect, "Attempt to connect to database server (%s) failed."},
+      {inflib::errorPassword, "Incorrect password or user %s is not known on the database server."},
+      {inflib::errorLockedUser, "User (%s)'s password is not correct for the database server."},
+      {inflib::errorExpired, "The password of user (%s) has expired."},
+      {inflib::errorDateYear, "Invalid year in date."},
+      {inflib::errorDateMonth, "Invalid month in date."},
+      {inflib::errorDateDay, "Invalid day in date."},
+      {inflib::errorCharToNumber, "A character to numeric conversion error occurred."},
+      {inflib::errorSmallintRange, "Value too large to fit in a SMALLINT."},
+      {inflib::errorIntegerRange, "Value too large to fit in an INTEGER."},
+      {inflib::errorBadDate, "String to date conversion error."},
+      {inflib::errorDecimalPrecision, "Decimal or money value exceeds maximum precision."},
+      {inflib::errorDatetimeCharacter, "Non-numeric character in datetime or interval."},
+      {inflib::errorDatetimeField,
+       "A field in a datetime or interval value is incorrect or an illegal operation specified on datetime field."},
+      {inflib::errorValueTooLong, "Value exceeds string column length."},
+      {inflib::errorNoConnection, "Connection does not exist."},
+      {inflib::errorConnectionBroken, "Network connection is broken."},
+  };
+  return texts;
+}
+
+}  // namespace
+
+std::string errorText(int32_t code) { return kvstandin::errorTextOf(texts(), code); }
+kvstandin::ServerError serverError(int32_t code) { return kvstandin::serverErrorOf(texts(), code); }
 
 }  // namespace infstandin

@@ -30,10 +30,8 @@
 
 #include "tests/standins/core/standin_server.h"
 #include "tests/standins/core/standin_session.h"
-#include "tests/standins/core/standin_sql_text.h"
 #include "tests/standins/ingres/ing4_standin_sqlite.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -362,31 +360,6 @@ void describeInto(const std::vector<Column>& columns, ing4lib::Sqlda* sqlda) {
 }
 
 // Binds values in order and runs the query; positions it on its result set.
-// The table an INSERT INTO or UPDATE writes into (its name as written, an
-// unquoted one in lower case); "" for any other statement.
-std::string writtenTable(const std::string& sql) {
-  size_t at = 0;
-  auto word = [&]() {
-    while (at < sql.size() && std::strchr(" \t\r\n", sql[at])) ++at;
-    if (at < sql.size() && sql[at] == '"') {
-      const size_t end = kvstandin::quotedRunEnd(sql, at);
-      std::string quoted = sql.substr(at + 1, end - at - 2);
-      at = end;
-      return quoted;
-    }
-    const size_t start = at;
-    while (at < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[at])) || sql[at] == '_' || sql[at] == '$'))
-      ++at;
-    std::string plain = sql.substr(start, at - start);
-    for (char& c : plain) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return plain;
-  };
-  const std::string verb = word();
-  if (verb == "insert" && word() == "into") return word();
-  if (verb == "update") return word();
-  return std::string();
-}
-
 bool runQuery(Runtime& rt, Query* query, const std::vector<Value>& values) {
   kvstandin::Statement& statement = *query->statement;
   for (size_t i = 0; i < values.size(); ++i) {
@@ -408,17 +381,6 @@ bool runQuery(Runtime& rt, Query* query, const std::vector<Value>& values) {
   int64_t count = statement.changes();
   if (!statement.atEnd() && statement.current().kind == kvstandin::ResultItem::Kind::RowCount)
     count = statement.current().count;
-  const std::string written = writtenTable(query->text);
-  if (count > 0 && statement.source() == kvstandin::Statement::Source::Sqlite && !written.empty()) {
-    // The server keeps of a text only what its column holds.
-    Session* session = currentSession(rt);
-    sqlite3* db = session ? session->core->sqliteConnection(&status) : nullptr;
-    if (db) ing4standin::cutTextsToColumns(db, written, &status);
-    if (!status.isOk()) {
-      failStatus(rt, status);
-      return false;
-    }
-  }
   if (!statement.atEnd() && statement.current().kind == kvstandin::ResultItem::Kind::ResultSet) {
     query->open = true;
     count = 0;

@@ -476,37 +476,22 @@ kvstandin::ServerError mapError(int code, const std::string& message, int offset
   return error;
 }
 
-}  // namespace
-
-void cutTextsToColumns(sqlite3* db, const std::string& table, kvstandin::Status* status) {
-  *status = kvstandin::Status::ok();
-  std::vector<std::pair<std::string, int>> columns;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info(?1, 'main')", -1, &stmt, nullptr) != SQLITE_OK)
-    return;
-  sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    const std::string declared = kvstandin::sqliteArgText(sqlite3_column_value(stmt, 1));
-    const IngresType type = ingresType(kvstandin::DeclaredType::parse(declared));
-    if (name && (type.code == 20 || type.code == 21)) columns.emplace_back(name, type.length);
-  }
-  sqlite3_finalize(stmt);
-  auto quoted = [](const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-  };
-  for (const auto& column : columns) {
-    const std::string name = quoted(column.first), most = std::to_string(column.second);
-    const std::string cut = "UPDATE " + quoted(table) + " SET " + name + " = CAST(substr(CAST(" + name +
-                            " AS BLOB), 1, " + most + ") AS TEXT) WHERE length(CAST(" + name + " AS BLOB)) > " + most;
-    if (sqlite3_exec(db, cut.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-      *status = kvstandin::Status::serverError(mapError(sqlite3_extended_errcode(db), sqlite3_errmsg(db), -1));
-      return;
-    }
-  }
+// A text written into a CHAR(n) or VARCHAR(n) column keeps its first n
+// bytes, as Ingres 6.4 keeps it, without a warning.
+bool fitsColumn(const kvstandin::DeclaredType& declared) {
+  const int code = ingresType(declared).code;
+  return code == 20 || code == 21;
 }
+
+kvstandin::Status fitValue(const kvstandin::DeclaredType& declared, const kvstandin::Value& given,
+                           kvstandin::Value* kept) {
+  *kept = given;
+  const size_t most = size_t(ingresType(declared).length);
+  if (!given.isNull() && given.text().size() > most) *kept = kvstandin::Value::ofText(given.text().substr(0, most));
+  return kvstandin::Status::ok();
+}
+
+}  // namespace
 
 void setCurrent(const kvstandin::Server* server, const std::string& user) {
   currentServer = server;
@@ -581,6 +566,8 @@ kvstandin::SqliteHooks ingresHooks() {
   hooks.catalogs.push_back(catalog());
   hooks.describeColumn = describeColumn;
   hooks.mapError = mapError;
+  hooks.fitsColumn = fitsColumn;
+  hooks.fitValue = fitValue;
   return hooks;
 }
 

@@ -8,7 +8,7 @@
 // upper: every Windows-1252 letter), concat, left, right, trim (trailing
 // blanks), locate, size, username, log (natural), and the catalog's
 // helpers. A text written into a CHAR(n) or VARCHAR(n) column keeps its
-// first n bytes (cutTextsToColumns).
+// first n bytes (the core's column fits, standin_column_fit.h).
 // Catalog: TEMP views iitables, iicolumns, iiindexes, iiindex_columns,
 // iiregistrations, iidbconstants, iidbcapabilities over the database's
 // tables. A table whose SQLite name is "owner.name" belongs to that owner;
@@ -28,8 +28,6 @@
 #include "tests/standins/core/standin_hooks.h"
 #include "tests/standins/core/standin_server.h"
 
-#include <sqlite3.h>
-
 #include <string>
 
 namespace ing4standin {
@@ -41,12 +39,6 @@ kvstandin::SqliteHooks ingresHooks();
 void setCurrent(const kvstandin::Server* server, const std::string& user);
 // A name folded by the server's dbNameCase setting.
 std::string foldName(const kvstandin::Server& server, const std::string& name);
-
-// What the server keeps of a text for a CHAR(n) or VARCHAR(n) column: its
-// first n bytes, the rest dropped (as Ingres 6.4 does, without a warning).
-// Cuts the longer texts of the character columns of table, after a
-// statement that wrote into it; an error of SQLite's in *status.
-void cutTextsToColumns(sqlite3* db, const std::string& table, kvstandin::Status* status);
 
 // Ingres date text ("04-jul-1995 10:11:12", "04-Jul-1995", the driver's
 // escapes' "1995_07_04") or ISO text as ISO; false when it is neither.

@@ -70,6 +70,7 @@ enum : uint16_t {
   codeUniqueViolated = 1,        // ORA-00001
   codeInvalidStatement = 900,    // ORA-00900
   codeNoSuchColumn = 904,        // ORA-00904
+  codeInconsistentTypes = 932,   // ORA-00932: a value of a type the column cannot hold
   codeNoSuchTable = 942,         // ORA-00942
   codeNameInUse = 955,           // ORA-00955
   codeMaxOpenCursors = 1000,     // ORA-01000: more cursors than the session may have open
@@ -81,7 +82,21 @@ enum : uint16_t {
   codeValueTooLarge = 1401,      // ORA-01401: inserted value too large for column
   codeNoData = 1403,             // ORA-01403: no (more) rows
   codeTruncated = 1406,          // ORA-01406: a fetched value was cut to its buffer
+  codeArgumentRange = 1428,      // ORA-01428: a function's argument out of its range
+  codeInvalidHex = 1465,         // ORA-01465: a text for a RAW that is no hexadecimal
+  codePrecision = 1438,          // ORA-01438: value larger than the column's precision allows
   codeInvalidNumber = 1722,      // ORA-01722
+  // A DATE that is none: its year (1841), month (1843), day (1847; 1839
+  // a day the month does not have), hour (1850), minute (1851) or second
+  // (1852), or a text of another form than the date's (1861).
+  codeDateForMonth = 1839,
+  codeDateYear = 1841,
+  codeDateMonth = 1843,
+  codeDateDay = 1847,
+  codeDateHour = 1850,
+  codeDateMinute = 1851,
+  codeDateSecond = 1852,
+  codeDateFormat = 1861,
   codeLinkFailed = 1729,         // ORA-01729: a database link cannot be opened
   codeLinkNotOpen = 2019,        // ORA-02019: a database link that does not resolve
   codeLinkLost = 3113,           // ORA-03113: end of the communication channel

@@ -14,7 +14,12 @@
 //   buffer 1406; odescr past the last item 1007; a cursor opened beyond
 //   the session's limit (the server's setting "maxCursors", default 50)
 //   1000; a bound VARNUM that is no NUMBER (a negative one without its
-//   final byte 102, say) 1722.
+//   final byte 102, say) 1722; a bound DATE that is no date the code of
+//   its first wrong field (1841 year, 1843 month, 1847 day, 1839 a day its
+//   month does not have, 1850 hour, 1851 minute, 1852 second).
+// In the SQLite mode the server fits what is written to its columns
+// (or7_standin_sqlite.h): a value too long for its column 1401, a NUMBER
+// too wide for its precision 1438.
 // A scripted value given as bytes ({"hex": ...}) for a NUMBER column is
 // handed out as those bytes: the server's form as it stands.
 // A scripted response's vendor value "warningFlags" (a number) is copied
@@ -99,24 +104,6 @@ std::atomic<uint64_t> cursorNumbers{0};
 std::mutex textsMutex;
 std::map<int32_t, std::string> lastTexts;
 
-const std::map<int32_t, std::string>& standardTexts() {
-  static const std::map<int32_t, std::string> texts = {
-      {900, "ORA-00900: invalid SQL statement"},
-      {1003, "ORA-01003: no statement parsed"},
-      {1007, "ORA-01007: variable not in select list"},
-      {1012, "ORA-01012: not logged on"},
-      {1017, "ORA-01017: invalid username/password; logon denied"},
-      {1403, "ORA-01403: no data found"},
-      {1406, "ORA-01406: fetched column value was truncated"},
-      {3113, "ORA-03113: end-of-file on communication channel"},
-      {3114, "ORA-03114: not connected to ORACLE"},
-      {12154, "ORA-12154: TNS:could not resolve service name"},
-      {28000, "ORA-28000: the account is locked"},
-      {28001, "ORA-28001: the password has expired"},
-  };
-  return texts;
-}
-
 int32_t fail(or7lib::DataArea* area, int32_t code, const std::string& text) {
   area->returnCode = uint16_t(code);
   std::string full = text;
@@ -130,6 +117,9 @@ int32_t fail(or7lib::DataArea* area, int32_t code, const std::string& text) {
   return 1;
 }
 
+// Fails with a code and the server's standard text of it.
+int32_t failCode(or7lib::DataArea* area, int32_t code) { return fail(area, code, or7standin::errorText(code)); }
+
 int32_t succeed(or7lib::DataArea* area) {
   area->returnCode = 0;
   return 0;
@@ -138,14 +128,16 @@ int32_t succeed(or7lib::DataArea* area) {
 int32_t failStatus(or7lib::DataArea* area, const Status& status) {
   switch (status.condition()) {
     case Condition::ServerError: return fail(area, status.error().number, status.error().text);
-    case Condition::ConnectionLost: return fail(area, or7lib::codeLinkLost, standardTexts().at(or7lib::codeLinkLost));
+    case Condition::ConnectionLost: return failCode(area, or7lib::codeLinkLost);
     case Condition::UnknownServer:
-    case Condition::UnknownDatabase: return fail(area, 12154, standardTexts().at(12154));
+    case Condition::UnknownDatabase: return failCode(area, or7lib::codeUnknownService);
     case Condition::UnknownUser:
-    case Condition::WrongPassword: return fail(area, 1017, standardTexts().at(1017));
-    case Condition::AccountLocked: return fail(area, 28000, standardTexts().at(28000));
-    case Condition::PasswordExpired: return fail(area, 28001, standardTexts().at(28001));
-    case Condition::NoRule: return fail(area, 900, "ORA-00900: invalid SQL statement: " + status.error().text);
+    case Condition::WrongPassword: return failCode(area, or7lib::codeBadLogon);
+    case Condition::AccountLocked: return failCode(area, or7lib::codeAccountLocked);
+    case Condition::PasswordExpired: return failCode(area, or7lib::codePasswordExpired);
+    case Condition::NoRule:
+      return fail(area, or7lib::codeInvalidStatement,
+                  or7standin::errorText(or7lib::codeInvalidStatement) + ": " + status.error().text);
     default: return fail(area, 600, "ORA-00600: internal error: " + status.toString());
   }
 }
@@ -164,8 +156,8 @@ Cursor* cursorOf(or7lib::DataArea* cda) { return cda ? static_cast<Cursor*>(cda-
 
 // A session that is gone answers 3114 to every call after the one that lost it.
 int32_t checkSession(or7lib::DataArea* area, Logon* logon) {
-  if (!logon || !logon->session) return fail(area, or7lib::codeNotLoggedOn, standardTexts().at(or7lib::codeNotLoggedOn));
-  if (logon->session->lost()) return fail(area, or7lib::codeNotConnected, standardTexts().at(or7lib::codeNotConnected));
+  if (!logon || !logon->session) return failCode(area, or7lib::codeNotLoggedOn);
+  if (logon->session->lost()) return failCode(area, or7lib::codeNotConnected);
   or7standin::setCurrentUser(logon->user);
   return 0;
 }
@@ -198,19 +190,19 @@ int32_t describeColumns(Cursor* cursor, or7lib::DataArea* cda) {
   return 0;
 }
 
-// The value a bound buffer holds, read at execution; false when it holds
-// no value of its type (a VARNUM that is no NUMBER), which the server
-// refuses as an invalid number.
-bool boundValue(const Bind& bind, Value* value) {
+// The value a bound buffer holds, read at execution: 0, or the code with
+// which the server refuses a buffer that holds no value of its type (a
+// VARNUM that is no NUMBER 1722, a DATE that is no date its own code).
+int32_t boundValue(const Bind& bind, Value* value) {
   *value = Value::null();
-  if ((bind.indicator && *bind.indicator == -1) || !bind.value) return true;
+  if ((bind.indicator && *bind.indicator == -1) || !bind.value) return 0;
   const unsigned char* p = bind.value;
   switch (bind.type) {
     case or7lib::typeCharz: {
       const void* end = std::memchr(p, 0, size_t(bind.size));
       *value = Value::ofText(std::string(reinterpret_cast<const char*>(p),
                                          end ? size_t(static_cast<const unsigned char*>(end) - p) : size_t(bind.size)));
-      return true;
+      return 0;
     }
     case or7lib::typeVarchar:
     case or7lib::typeVarraw: {
@@ -219,7 +211,7 @@ bool boundValue(const Bind& bind, Value* value) {
       if (length + 2 > bind.size) length = uint16_t(bind.size - 2);
       std::string bytes(reinterpret_cast<const char*>(p + 2), length);
       *value = bind.type == or7lib::typeVarraw ? Value::ofBytes(bytes) : Value::ofText(bytes);
-      return true;
+      return 0;
     }
     case or7lib::typeLongVarchar:
     case or7lib::typeLongVarraw: {
@@ -228,7 +220,7 @@ bool boundValue(const Bind& bind, Value* value) {
       if (int64_t(length) + 4 > bind.size) length = uint32_t(bind.size - 4);
       std::string bytes(reinterpret_cast<const char*>(p + 4), length);
       *value = bind.type == or7lib::typeLongVarraw ? Value::ofBytes(bytes) : Value::ofText(bytes);
-      return true;
+      return 0;
     }
     case or7lib::typeVarnum: {
       // The exact decimal: SQLite keeps it as a number when a double holds
@@ -236,23 +228,26 @@ bool boundValue(const Bind& bind, Value* value) {
       std::string text;
       if (p[0] < 1 || p[0] > or7lib::numberMaxBytes || int32_t(p[0]) + 1 > bind.size ||
           !or7standin::numberToText(std::string(reinterpret_cast<const char*>(p + 1), p[0]), &text))
-        return false;
+        return or7lib::codeInvalidNumber;
       *value = kvstandin::exactNumber(text);
-      return !value->isNull();
+      return value->isNull() ? or7lib::codeInvalidNumber : 0;
     }
     case or7lib::typeDate: {
       std::string text;
-      if (or7standin::dateToText(p, &text)) *value = Value::ofText(text);
-      return true;
+      if (bind.size < int32_t(or7lib::dateBytes)) return or7lib::codeDateFormat;
+      const int32_t refused = or7standin::dateToText(p, &text);
+      if (!refused) *value = Value::ofText(text);
+      return refused;
     }
-    default: return true;
+    default: return 0;
   }
 }
 
 int32_t bindAll(Cursor* cursor, or7lib::DataArea* cda) {
   for (const Bind& bind : cursor->binds) {
     Value value;
-    if (!boundValue(bind, &value)) return fail(cda, or7lib::codeInvalidNumber, "ORA-01722: invalid number");
+    const int32_t refused = boundValue(bind, &value);
+    if (refused) return failCode(cda, refused);
     Status status = cursor->statement->bind(bind.name, value);
     if (!status.isOk()) return failStatus(cda, status);
   }
@@ -284,7 +279,7 @@ bool writeDefine(const Define& define, const kvstandin::Column& column, int32_t 
     }
     case or7lib::typeDate: {
       unsigned char date[7];
-      if (!or7standin::dateFromText(value.text(), date)) std::memset(date, 0, sizeof(date));
+      if (or7standin::dateFromText(value.text(), date)) std::memset(date, 0, sizeof(date));
       bytes.assign(reinterpret_cast<const char*>(date), 7);
       break;
     }
@@ -335,8 +330,8 @@ int32_t fetchRows(Cursor* cursor, or7lib::DataArea* cda, uint32_t rows) {
   }
   // A value cut to its buffer is told before the end of the rows: the
   // next fetch says there are no more.
-  if (anyCut) return fail(cda, or7lib::codeTruncated, standardTexts().at(or7lib::codeTruncated));
-  if (fetched < rows) return fail(cda, or7lib::codeNoData, standardTexts().at(or7lib::codeNoData));
+  if (anyCut) return failCode(cda, or7lib::codeTruncated);
+  if (fetched < rows) return failCode(cda, or7lib::codeNoData);
   return succeed(cda);
 }
 
@@ -366,13 +361,13 @@ void writeOutputs(Cursor* cursor) {
       switch (bind->type) {
         case or7lib::typeVarnum: {
           std::string number;
-          if (!or7standin::numberFromText(value.text(), &number)) number = std::string(1, char(0x80));
+          if (!or7standin::numberFromText(value.text(), &number)) number = std::string(1, char(or7lib::numberZero));
           bytes = std::string(1, char(number.size())) + number;
           break;
         }
         case or7lib::typeDate: {
           unsigned char date[7];
-          if (!or7standin::dateFromText(value.text(), date)) std::memset(date, 1, sizeof(date));
+          if (or7standin::dateFromText(value.text(), date)) std::memset(date, 1, sizeof(date));
           bytes.assign(reinterpret_cast<const char*>(date), 7);
           break;
         }
@@ -442,7 +437,7 @@ OR7_EXPORT int32_t orlon(or7lib::DataArea* lda, or7lib::HostDataArea* hda, const
 OR7_EXPORT int32_t ologof(or7lib::DataArea* lda) {
   Logon* logon = logonOf(lda);
   logCall("ologof", {});
-  if (!logon) return fail(lda, or7lib::codeNotLoggedOn, standardTexts().at(or7lib::codeNotLoggedOn));
+  if (!logon) return failCode(lda, or7lib::codeNotLoggedOn);
   const bool lost = logon->session && logon->session->lost();
   for (Cursor* open : logon->cursors) {
     // A statement goes before the session it was prepared on.
@@ -451,7 +446,7 @@ OR7_EXPORT int32_t ologof(or7lib::DataArea* lda) {
   }
   delete logon;
   lda->library = nullptr;
-  if (lost) return fail(lda, or7lib::codeNotConnected, standardTexts().at(or7lib::codeNotConnected));
+  if (lost) return failCode(lda, or7lib::codeNotConnected);
   return succeed(lda);
 }
 
@@ -488,11 +483,11 @@ OR7_EXPORT int32_t oerhms(or7lib::DataArea* lda, int32_t code, unsigned char* bu
     auto found = lastTexts.find(code);
     if (found != lastTexts.end()) text = found->second;
   }
+  if (text.empty()) text = or7standin::errorText(code);
   if (text.empty()) {
-    auto standard = standardTexts().find(code);
     char fallback[64];
     std::snprintf(fallback, sizeof(fallback), "ORA-%05d: Message %d not found", int(code), int(code));
-    text = standard != standardTexts().end() ? standard->second : fallback;
+    text = fallback;
   }
   const size_t copied = text.size() < size_t(bufferSize - 1) ? text.size() : size_t(bufferSize - 1);
   std::memcpy(buffer, text.data(), copied);
@@ -508,7 +503,7 @@ OR7_EXPORT int32_t oopen(or7lib::DataArea* cursor, or7lib::DataArea* lda, const 
   logCall("oopen", {{"cursor", number(int64_t(id))}});
   if (checkSession(cursor, logon)) return 1;
   if (logon->cursors.size() >= logon->maxCursors)
-    return fail(cursor, or7lib::codeMaxOpenCursors, "ORA-01000: maximum open cursors exceeded");
+    return failCode(cursor, or7lib::codeMaxOpenCursors);
   Cursor* state = new Cursor();
   state->logon = logon;
   state->number = id;
@@ -521,7 +516,7 @@ OR7_EXPORT int32_t oopen(or7lib::DataArea* cursor, or7lib::DataArea* lda, const 
 OR7_EXPORT int32_t oclose(or7lib::DataArea* cursor) {
   Cursor* state = cursorOf(cursor);
   logCall("oclose", {{"cursor", state ? number(int64_t(state->number)) : "?"}});
-  if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  if (!state) return failCode(cursor, 1003);
   if (state->logon) state->logon->cursors.erase(state);
   delete state;
   cursor->library = nullptr;
@@ -553,12 +548,12 @@ OR7_EXPORT int32_t odescr(or7lib::DataArea* cursor, int32_t position, int32_t* s
                           int32_t* nameLength, int32_t* displaySize, int16_t* precision, int16_t* scale,
                           int16_t* nullOk) {
   Cursor* state = cursorOf(cursor);
-  if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  if (!state) return failCode(cursor, 1003);
   logCall("odescr", {{"cursor", number(int64_t(state->number))}, {"position", number(position)}});
   if (checkSession(cursor, state->logon)) return 1;
   if (describeColumns(state, cursor)) return 1;
   if (position < 1 || size_t(position) > state->columns.size())
-    return fail(cursor, or7lib::codeNoMoreColumns, standardTexts().at(or7lib::codeNoMoreColumns));
+    return failCode(cursor, or7lib::codeNoMoreColumns);
   const kvstandin::Column& column = state->columns[size_t(position - 1)];
   if (size) *size = column.length < 0 ? 0 : column.length;
   if (type) *type = int16_t(column.type);
@@ -579,7 +574,7 @@ OR7_EXPORT int32_t odefin(or7lib::DataArea* cursor, int32_t position, void* buff
                           int32_t scale, int16_t* indicator, const unsigned char* format, int32_t formatLength,
                           int32_t formatType, uint16_t* returnedLength, uint16_t* columnCode) {
   Cursor* state = cursorOf(cursor);
-  if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  if (!state) return failCode(cursor, 1003);
   logCall("odefin", {{"cursor", number(int64_t(state->number))},
                  {"position", number(position)},
                  {"type", number(externalType)},
@@ -601,7 +596,7 @@ OR7_EXPORT int32_t obndra(or7lib::DataArea* cursor, const unsigned char* name, i
                           uint16_t* length, uint16_t* code, uint32_t maxArray, uint32_t* currentArray,
                           const unsigned char* format, int32_t formatLength, int32_t formatType) {
   Cursor* state = cursorOf(cursor);
-  if (!state || !name) return fail(cursor, 1003, standardTexts().at(1003));
+  if (!state || !name) return failCode(cursor, 1003);
   Bind bind;
   bind.name = nameLength < 0 ? reinterpret_cast<const char*>(name)
                              : std::string(reinterpret_cast<const char*>(name), size_t(nameLength));
@@ -640,7 +635,7 @@ static int32_t execute(Cursor* state, or7lib::DataArea* cursor) {
 
 OR7_EXPORT int32_t oexec(or7lib::DataArea* cursor) {
   Cursor* state = cursorOf(cursor);
-  if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  if (!state) return failCode(cursor, 1003);
   logCall("oexec", {{"cursor", number(int64_t(state->number))}});
   if (checkSession(cursor, state->logon)) return 1;
   if (execute(state, cursor)) return 1;
@@ -658,29 +653,29 @@ OR7_EXPORT int32_t oexec(or7lib::DataArea* cursor) {
 
 OR7_EXPORT int32_t oexfet(or7lib::DataArea* cursor, uint32_t rows, int32_t cancel, int32_t exact) {
   Cursor* state = cursorOf(cursor);
-  if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  if (!state) return failCode(cursor, 1003);
   logCall("oexfet", {{"cursor", number(int64_t(state->number))}, {"rows", number(rows)}});
   if (checkSession(cursor, state->logon)) return 1;
   if (describeColumns(state, cursor)) return 1;
   if (execute(state, cursor)) return 1;
   state->inResult = toResultSet(state);
-  if (!state->inResult) return fail(cursor, or7lib::codeNoData, standardTexts().at(or7lib::codeNoData));
+  if (!state->inResult) return failCode(cursor, or7lib::codeNoData);
   return fetchRows(state, cursor, rows);
 }
 
 OR7_EXPORT int32_t ofen(or7lib::DataArea* cursor, int32_t rows) {
   Cursor* state = cursorOf(cursor);
-  if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  if (!state) return failCode(cursor, 1003);
   logCall("ofen", {{"cursor", number(int64_t(state->number))}, {"rows", number(rows)}});
   if (checkSession(cursor, state->logon)) return 1;
-  if (!state->inResult || rows <= 0) return fail(cursor, or7lib::codeNoData, standardTexts().at(or7lib::codeNoData));
+  if (!state->inResult || rows <= 0) return failCode(cursor, or7lib::codeNoData);
   return fetchRows(state, cursor, uint32_t(rows));
 }
 
 OR7_EXPORT int32_t oflng(or7lib::DataArea* cursor, int32_t position, void* buffer, int32_t bufferLength, int32_t externalType,
                          uint32_t* returnedLength, int32_t offset) {
   Cursor* state = cursorOf(cursor);
-  if (!state) return fail(cursor, 1003, standardTexts().at(1003));
+  if (!state) return failCode(cursor, 1003);
   logCall("oflng", {{"cursor", number(int64_t(state->number))},
                 {"position", number(position)},
                 {"offset", number(offset)},
@@ -688,7 +683,7 @@ OR7_EXPORT int32_t oflng(or7lib::DataArea* cursor, int32_t position, void* buffe
   if (checkSession(cursor, state->logon)) return 1;
   if (returnedLength) *returnedLength = 0;
   if (position < 1 || size_t(position) > state->lastRow.size() || offset < 0 || bufferLength < 0)
-    return fail(cursor, or7lib::codeNoMoreColumns, standardTexts().at(or7lib::codeNoMoreColumns));
+    return failCode(cursor, or7lib::codeNoMoreColumns);
   const Value& value = state->lastRow[size_t(position - 1)];
   const std::string bytes = value.isNull() ? std::string() : value.text();
   size_t copied = 0;

@@ -1,6 +1,9 @@
 // The server's value formats in the stand-in; see or7_standin_formats.h.
 #include "tests/standins/oracle/or7_standin_formats.h"
 
+#include "tests/standins/core/standin_dialect.h"
+#include "tests/standins/oracle/or7_library.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,14 +129,25 @@ int readDateFields(const std::string& text, int fields[6]) {
   return read;
 }
 
-bool dateFromText(const std::string& text, unsigned char bytes[7]) {
+int32_t dateFieldsError(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1 || year > 9999) return or7lib::codeDateYear;
+  if (month < 1 || month > 12) return or7lib::codeDateMonth;
+  if (day < 1 || day > 31) return or7lib::codeDateDay;
+  if (day > kvstandin::daysInMonth(year, month)) return or7lib::codeDateForMonth;
+  if (hour < 0 || hour > 23) return or7lib::codeDateHour;
+  if (minute < 0 || minute > 59) return or7lib::codeDateMinute;
+  if (second < 0 || second > 59) return or7lib::codeDateSecond;
+  return 0;
+}
+
+int32_t dateFromText(const std::string& text, unsigned char bytes[7]) {
   int fields[6] = {0, 0, 0, 0, 0, 0};
   const int read = readDateFields(text, fields);
+  if (read < 3) return or7lib::codeDateFormat;
   const int year = fields[0], month = fields[1], day = fields[2], hour = fields[3], minute = fields[4],
             second = fields[5];
-  if (read < 3 || year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
-      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
-    return false;
+  const int32_t error = dateFieldsError(year, month, day, hour, minute, second);
+  if (error) return error;
   bytes[0] = (unsigned char)(year / 100 + 100);
   bytes[1] = (unsigned char)(year % 100 + 100);
   bytes[2] = (unsigned char)month;
@@ -141,20 +155,66 @@ bool dateFromText(const std::string& text, unsigned char bytes[7]) {
   bytes[4] = (unsigned char)(hour + 1);
   bytes[5] = (unsigned char)(minute + 1);
   bytes[6] = (unsigned char)(second + 1);
-  return true;
+  return 0;
 }
 
-bool dateToText(const unsigned char bytes[7], std::string* text) {
+int32_t dateToText(const unsigned char bytes[7], std::string* text) {
+  // A century or year byte below 100 is a year before the first.
+  if (bytes[0] < 100 || bytes[1] < 100 || bytes[1] > 199) return or7lib::codeDateYear;
   const int year = (bytes[0] - 100) * 100 + (bytes[1] - 100);
-  if (bytes[0] < 100 || bytes[1] < 100 || bytes[2] < 1 || bytes[2] > 12 || bytes[3] < 1 || bytes[3] > 31 ||
-      bytes[4] < 1 || bytes[4] > 24 || bytes[5] < 1 || bytes[5] > 60 || bytes[6] < 1 || bytes[6] > 60)
-    return false;
+  const int32_t error = dateFieldsError(year, bytes[2], bytes[3], bytes[4] - 1, bytes[5] - 1, bytes[6] - 1);
+  if (error) return error;
   char out[32];
   std::snprintf(out, sizeof(out), "%04d-%02d-%02d %02d:%02d:%02d", year, bytes[2], bytes[3], bytes[4] - 1,
                 bytes[5] - 1, bytes[6] - 1);
   *text = out;
-  return true;
+  return 0;
 }
+
+namespace {
+
+const kvstandin::ErrorTexts& texts() {
+  static const kvstandin::ErrorTexts texts = {
+      {or7lib::codeUniqueViolated, "ORA-00001: unique constraint violated"},
+      {or7lib::codeInvalidStatement, "ORA-00900: invalid SQL statement"},
+      {or7lib::codeNoSuchColumn, "ORA-00904: invalid column name"},
+      {or7lib::codeInconsistentTypes, "ORA-00932: inconsistent datatypes"},
+      {or7lib::codeNoSuchTable, "ORA-00942: table or view does not exist"},
+      {or7lib::codeNameInUse, "ORA-00955: name is already used by an existing object"},
+      {or7lib::codeMaxOpenCursors, "ORA-01000: maximum open cursors exceeded"},
+      {or7lib::codeNotQuery, "ORA-01003: no statement parsed"},
+      {or7lib::codeNoMoreColumns, "ORA-01007: variable not in select list"},
+      {or7lib::codeNotLoggedOn, "ORA-01012: not logged on"},
+      {or7lib::codeBadLogon, "ORA-01017: invalid username/password; logon denied"},
+      {or7lib::codeNullInsert, "ORA-01400: mandatory (NOT NULL) column is missing or NULL during insert"},
+      {or7lib::codeValueTooLarge, "ORA-01401: inserted value too large for column"},
+      {or7lib::codeNoData, "ORA-01403: no data found"},
+      {or7lib::codeTruncated, "ORA-01406: fetched column value was truncated"},
+      {or7lib::codeArgumentRange, "ORA-01428: argument is out of range"},
+      {or7lib::codeInvalidHex, "ORA-01465: invalid hex number"},
+      {or7lib::codePrecision, "ORA-01438: value larger than specified precision allows for this column"},
+      {or7lib::codeInvalidNumber, "ORA-01722: invalid number"},
+      {or7lib::codeDateForMonth, "ORA-01839: date not valid for month specified"},
+      {or7lib::codeDateYear, "ORA-01841: (full) year must be between -4713 and +9999, and not be 0"},
+      {or7lib::codeDateMonth, "ORA-01843: not a valid month"},
+      {or7lib::codeDateDay, "ORA-01847: day of month must be between 1 and last day of month"},
+      {or7lib::codeDateHour, "ORA-01850: hour must be between 0 and 23"},
+      {or7lib::codeDateMinute, "ORA-01851: minutes must be between 0 and 59"},
+      {or7lib::codeDateSecond, "ORA-01852: seconds must be between 0 and 59"},
+      {or7lib::codeDateFormat, "ORA-01861: literal does not match format string"},
+      {or7lib::codeLinkLost, "ORA-03113: end-of-file on communication channel"},
+      {or7lib::codeNotConnected, "ORA-03114: not connected to ORACLE"},
+      {or7lib::codeUnknownService, "ORA-12154: TNS:could not resolve service name"},
+      {or7lib::codeAccountLocked, "ORA-28000: the account is locked"},
+      {or7lib::codePasswordExpired, "ORA-28001: the password has expired"},
+  };
+  return texts;
+}
+
+}  // namespace
+
+std::string errorText(int32_t code) { return kvstandin::errorTextOf(texts(), code); }
+kvstandin::ServerError serverError(int32_t code) { return kvstandin::serverErrorOf(texts(), code); }
 
 std::string rowIdText(uint32_t block, uint16_t row, uint16_t file) {
   char out[24];

@@ -1,9 +1,11 @@
 // The Oracle dialect over SQLite; see or7_standin_sqlite.h.
 #include "tests/standins/oracle/or7_standin_sqlite.h"
 
+#include "tests/standins/core/standin_column_fit.h"
 #include "tests/standins/core/standin_dialect.h"
 #include "tests/standins/core/standin_session.h"
 #include "tests/standins/core/standin_sql_text.h"
+#include "tests/standins/oracle/or7_library.h"
 #include "tests/standins/oracle/or7_standin_formats.h"
 
 #include <cmath>
@@ -77,7 +79,7 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
 // A date value: the text "YYYY-MM-DD HH:MM:SS" the stand-in stores.
 bool parseDate(const std::string& text, struct tm* out) {
   unsigned char bytes[7];
-  if (!dateFromText(text, bytes)) return false;
+  if (dateFromText(text, bytes)) return false;
   std::memset(out, 0, sizeof(*out));
   out->tm_year = (bytes[0] - 100) * 100 + (bytes[1] - 100) - 1900;
   out->tm_mon = bytes[2] - 1;
@@ -132,10 +134,8 @@ void toDate(sqlite3_context* context, int argc, sqlite3_value** argv) {
     value = out;
   }
   unsigned char bytes[7];
-  if (value.empty() || !dateFromText(value, bytes)) {
-    sqlite3_result_error(context, "ORA-01861: literal does not match format string", -1);
-    return;
-  }
+  const int32_t refused = value.empty() ? int32_t(or7lib::codeDateFormat) : dateFromText(value, bytes);
+  if (refused) return kvstandin::resultServerError(context, serverError(refused));
   resultText(context, value);
 }
 
@@ -149,8 +149,7 @@ void toChar(sqlite3_context* context, int argc, sqlite3_value** argv) {
   }
   struct tm t;
   if (!parseDate(sqliteArgText(argv[0]), &t)) {
-    sqlite3_result_error(context, "ORA-01841: not a valid date", -1);
-    return;
+    return kvstandin::resultServerError(context, serverError(or7lib::codeDateFormat));
   }
   static const char* const days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
@@ -184,8 +183,7 @@ void toNumber(sqlite3_context* context, int, sqlite3_value** argv) {
   const std::string text = sqliteArgText(argv[0]);
   std::string bytes;
   if (!numberFromText(text, &bytes)) {
-    sqlite3_result_error(context, "ORA-01722: invalid number", -1);
-    return;
+    return kvstandin::resultServerError(context, serverError(or7lib::codeInvalidNumber));
   }
   char* end = nullptr;
   const long long whole = std::strtoll(text.c_str(), &end, 10);
@@ -204,8 +202,7 @@ void trunc(sqlite3_context* context, int argc, sqlite3_value** argv) {
     // A date: its day.
     struct tm t;
     if (!parseDate(sqliteArgText(argv[0]), &t)) {
-      sqlite3_result_error(context, "ORA-01841: not a valid date", -1);
-      return;
+      return kvstandin::resultServerError(context, serverError(or7lib::codeDateFormat));
     }
     t.tm_hour = t.tm_min = t.tm_sec = 0;
     return resultText(context, formatDate(t));
@@ -221,8 +218,7 @@ void ln(sqlite3_context* context, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(context);
   const double value = sqlite3_value_double(argv[0]);
   if (value <= 0) {
-    sqlite3_result_error(context, "ORA-01428: argument is out of range", -1);
-    return;
+    return kvstandin::resultServerError(context, serverError(or7lib::codeArgumentRange));
   }
   sqlite3_result_double(context, std::log(value));
 }
@@ -429,49 +425,29 @@ void describeColumn(const kvstandin::DeclaredType& declared, kvstandin::Value::K
 
 kvstandin::ServerError mapError(int code, const std::string& message, int offset) {
   kvstandin::ServerError error;
-  error.position = offset;
   switch (kvstandin::classifySqliteFailure(code, message).kind) {
-    case kvstandin::SqliteFailure::UniqueKey:
-      error.number = 1;
-      error.text = "ORA-00001: unique constraint violated";
-      break;
-    case kvstandin::SqliteFailure::NotNull:
-      error.number = 1400;
-      error.text = "ORA-01400: mandatory (NOT NULL) column is missing or NULL during insert";
-      break;
-    case kvstandin::SqliteFailure::NoTable:
-      error.number = 942;
-      error.text = "ORA-00942: table or view does not exist";
-      break;
-    case kvstandin::SqliteFailure::NoColumn:
-      error.number = 904;
-      error.text = "ORA-00904: invalid column name";
-      break;
-    case kvstandin::SqliteFailure::Exists:
-      error.number = 955;
-      error.text = "ORA-00955: name is already used by an existing object";
-      break;
+    case kvstandin::SqliteFailure::UniqueKey: error = serverError(or7lib::codeUniqueViolated); break;
+    case kvstandin::SqliteFailure::NotNull: error = serverError(or7lib::codeNullInsert); break;
+    case kvstandin::SqliteFailure::NoTable: error = serverError(or7lib::codeNoSuchTable); break;
+    case kvstandin::SqliteFailure::NoColumn: error = serverError(or7lib::codeNoSuchColumn); break;
+    case kvstandin::SqliteFailure::Exists: error = serverError(or7lib::codeNameInUse); break;
     case kvstandin::SqliteFailure::Busy:
       error.number = 54;
       error.text = "ORA-00054: resource busy and acquire with NOWAIT specified";
       break;
     default:
-      if (message.rfind("ORA-", 0) == 0) {
-        // A function of the dialect failed with the server's own error.
-        error.number = std::atoi(message.c_str() + 4);
-        error.text = message;
-      } else {
-        error.number = 900;
-        error.text = "ORA-00900: invalid SQL statement: " + message;
-      }
+      error = serverError(or7lib::codeInvalidStatement);
+      error.text += ": " + message;
       break;
   }
+  error.position = offset;
   return error;
 }
 
 // LONG values stay the text they were given, and a decimal NUMBER wider
 // than a double's 15 digits (or without a precision, 38 digits), its
-// exact decimal text (standin_dialect.h).
+// exact decimal text (standin_dialect.h). A CHAR column compares without
+// the blanks that fill it, as the server compares CHAR values.
 std::string columnType(const kvstandin::DeclaredType& declared) {
   const std::string& base = declared.base;
   if (base == "LONG") return kvstandin::exactType(declared, false);
@@ -479,7 +455,107 @@ std::string columnType(const kvstandin::DeclaredType& declared) {
   if ((decimal && (declared.first < 0 || declared.first > 15)) || base == "FLOAT" || base == "REAL" ||
       base == "DOUBLE")
     return kvstandin::exactType(declared, true);
+  if (base == "CHAR" || base == "NCHAR") return declared.text + " COLLATE RTRIM";
   return std::string();
+}
+
+// ---------------------------------------------------------------- column fits
+
+// What the server does with a value written into a column: a CHAR,
+// VARCHAR2 or RAW value longer than its column is refused (1401), a CHAR
+// one shorter filled with blanks; a NUMBER is rounded to its scale and
+// refused when it needs more digits before the point than its precision
+// leaves (1438) or is no number (1722); a DATE must be a date (its field's
+// code, 1861 for text of another form).
+enum class FitKind { None, Varchar, Char, Raw, Number, Date };
+
+FitKind fitKind(const kvstandin::DeclaredType& declared) {
+  const std::string& base = declared.base;
+  if (base == "VARCHAR2" || base == "VARCHAR" || base == "NVARCHAR2") return FitKind::Varchar;
+  if (base == "CHAR" || base == "NCHAR") return FitKind::Char;
+  if (base == "RAW") return FitKind::Raw;
+  if (base == "NUMBER" || base == "NUMERIC" || base == "DECIMAL" || base == "INTEGER" || base == "INT" ||
+      base == "SMALLINT")
+    return FitKind::Number;
+  if (base == "DATE") return FitKind::Date;
+  return FitKind::None;
+}
+
+bool fitsColumn(const kvstandin::DeclaredType& declared) { return fitKind(declared) != FitKind::None; }
+
+// Hexadecimal digits as bytes; false for any other character.
+bool hexToBytes(const std::string& digits, std::string* bytes) {
+  std::string out;
+  size_t at = 0;
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  if (digits.size() % 2) {
+    if (digit(digits[0]) < 0) return false;
+    out += char(digit(digits[0]));
+    at = 1;
+  }
+  for (; at < digits.size(); at += 2) {
+    const int high = digit(digits[at]), low = digit(digits[at + 1]);
+    if (high < 0 || low < 0) return false;
+    out += char(high * 16 + low);
+  }
+  *bytes = out;
+  return true;
+}
+
+kvstandin::Status refuse(int32_t code) { return kvstandin::Status::serverError(serverError(code)); }
+
+kvstandin::Status fitValue(const kvstandin::DeclaredType& declared, const kvstandin::Value& given,
+                           kvstandin::Value* kept) {
+  *kept = given;
+  if (given.isNull()) return kvstandin::Status::ok();
+  const FitKind kind = fitKind(declared);
+  switch (kind) {
+    case FitKind::Varchar:
+    case FitKind::Char:
+    case FitKind::Raw: {
+      std::string bytes = given.text();
+      // A RAW column takes a text as hexadecimal digits, two a byte (an
+      // odd first one alone).
+      if (kind == FitKind::Raw && given.kind != kvstandin::Value::Kind::Bytes) {
+        if (!hexToBytes(bytes, &bytes)) return refuse(or7lib::codeInvalidHex);
+        *kept = kvstandin::Value::ofBytes(bytes);
+      }
+      const size_t most = size_t(declared.first > 0 ? declared.first : kind == FitKind::Varchar ? 2000 : 1);
+      if (bytes.size() > most) return refuse(or7lib::codeValueTooLarge);
+      if (kind == FitKind::Char && bytes.size() < most)
+        *kept = kvstandin::Value::ofText(bytes + std::string(most - bytes.size(), ' '));
+      return kvstandin::Status::ok();
+    }
+    case FitKind::Number: {
+      if (given.kind == kvstandin::Value::Kind::Bytes) return refuse(or7lib::codeInconsistentTypes);
+      // NUMBER(p) has scale 0, NUMBER keeps 38 digits, INTEGER is NUMBER(38).
+      const bool whole = declared.base == "INTEGER" || declared.base == "INT" || declared.base == "SMALLINT";
+      const int32_t precision = whole || declared.first <= 0 ? 38 : declared.first;
+      const int32_t scale = whole ? 0 : declared.first <= 0 ? -1 : declared.second >= 0 ? declared.second : 0;
+      std::string fitted;
+      switch (kvstandin::fitDecimal(given.text(), precision, scale, &fitted)) {
+        case kvstandin::DecimalFit::NotANumber: return refuse(or7lib::codeInvalidNumber);
+        case kvstandin::DecimalFit::TooWide: return refuse(or7lib::codePrecision);
+        case kvstandin::DecimalFit::Kept: break;
+      }
+      *kept = kvstandin::exactNumber(fitted);
+      return kvstandin::Status::ok();
+    }
+    case FitKind::Date: {
+      if (given.kind != kvstandin::Value::Kind::Text) return refuse(or7lib::codeInconsistentTypes);
+      unsigned char bytes[or7lib::dateBytes];
+      std::string text;
+      const int32_t refused = dateFromText(given.text(), bytes);
+      if (refused) return refuse(refused);
+      dateToText(bytes, &text);
+      *kept = kvstandin::Value::ofText(text);
+      return kvstandin::Status::ok();
+    }
+    case FitKind::None: break;
+  }
+  return kvstandin::Status::ok();
 }
 
 }  // namespace
@@ -494,6 +570,8 @@ kvstandin::SqliteHooks oracleHooks() {
   hooks.describeColumn = describeColumn;
   hooks.mapError = mapError;
   hooks.columnType = columnType;
+  hooks.fitsColumn = fitsColumn;
+  hooks.fitValue = fitValue;
   return hooks;
 }
 

@@ -6,9 +6,15 @@
 // (in an attached database "sys", every object owned by the session's
 // user), the server's type codes of declared column types, columns whose
 // values stay exact (LONG as its text; NUMBER, DECIMAL and NUMERIC without
-// a precision or wider than 15 digits, and FLOAT, as exact decimals), and
-// SQLite's errors as server codes (1 unique key, 1400 NOT NULL, 904
-// column, 942 table, 955 name in use, 900 anything else).
+// a precision or wider than 15 digits, and FLOAT, as exact decimals), what
+// the server makes of a value written into a column (a CHAR, VARCHAR2 or
+// RAW value longer than its column refused with 1401, a CHAR one filled
+// with blanks, a RAW one from text as hexadecimal digits or 1465; a NUMBER
+// rounded to its scale, 1438 when its precision is too small for it, 1722
+// when it is no number; a DATE 1839 to 1861 when it is no date; 932 for a
+// value of another kind), and SQLite's errors as server codes (1 unique
+// key, 1400 NOT NULL, 904 column, 942 table, 955 name in use, 900 anything
+// else).
 #pragma once
 
 #include "tests/standins/core/standin_hooks.h"

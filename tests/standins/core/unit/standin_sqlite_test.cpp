@@ -236,7 +236,7 @@ TEST_F(StandinSqliteTest, ExactColumnsKeepTheirValues) {
   auto read = run(*session, "SELECT n, l FROM t_exact ORDER BY k");
   ASSERT_TRUE(read);
   EXPECT_EQ(rows(*read), (std::vector<std::string>{"'" + wide + "'|'0123456789'",
-                                                   "2.5|'" + std::string(400, '9') + "'"}));
+                                                   "'2.5'|'" + std::string(400, '9') + "'"}));
   // The same wide value bound again finds its row.
   std::unique_ptr<Statement> find;
   ASSERT_TRUE(session->prepare("SELECT k FROM t_exact WHERE n = ?", &find).isOk());
@@ -247,6 +247,119 @@ TEST_F(StandinSqliteTest, ExactColumnsKeepTheirValues) {
   auto cased = run(*session, "SELECT upper('Caf\xE9'), lower('\xC9" "COLE')");
   ASSERT_TRUE(cased);
   EXPECT_EQ(rows(*cased), std::vector<std::string>{"'CAF\xC9'|'\xE9" "cole'"});
+}
+
+// An exact decimal column sorts and compares by value whatever the width
+// of its values: ORDER BY, comparisons with literals, with parameters and
+// between columns, MIN and MAX.
+TEST_F(StandinSqliteTest, ExactDecimalsOrderAndCompareByValue) {
+  SqliteHooks hooks;
+  hooks.columnType = [](const DeclaredType& type) { return type.base == "NUMBER" ? exactType(type, true) : ""; };
+  Registry::instance().setHooks(hooks);
+  auto session = logon("ORCL");
+  ASSERT_TRUE(run(*session, "CREATE TABLE t_order (k INTEGER, n NUMBER(32,10), m NUMBER)"));
+  const std::string wide = "1234567890123456789012.0123456789", negative = "-1234567890123456789012.5";
+  const std::vector<std::pair<int, std::string>> values = {{1, wide}, {2, "5"}, {3, negative}, {4, "-3"},
+                                                            {5, "10.5"}, {6, "0.25"}};
+  for (const auto& value : values) {
+    std::unique_ptr<Statement> insert;
+    ASSERT_TRUE(session->prepare("INSERT INTO t_order VALUES (?, ?, ?)", &insert).isOk());
+    ASSERT_TRUE(insert->bind(1, Value::ofInteger(value.first)).isOk());
+    ASSERT_TRUE(insert->bind(2, exactNumber(value.second)).isOk());
+    ASSERT_TRUE(insert->bind(3, exactNumber(value.second)).isOk());
+    ASSERT_TRUE(insert->execute().isOk());
+  }
+  struct Case {
+    const char* sql;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"SELECT k FROM t_order ORDER BY n", {"3", "4", "6", "2", "5", "1"}},
+      {"SELECT k FROM t_order ORDER BY m DESC", {"1", "5", "2", "6", "4", "3"}},
+      {"SELECT k FROM t_order WHERE n > 7 ORDER BY k", {"1", "5"}},
+      {"SELECT k FROM t_order WHERE 0 > n ORDER BY k", {"3", "4"}},
+      {"SELECT k FROM t_order WHERE n BETWEEN -5 AND 6 ORDER BY k", {"2", "4", "6"}},
+      {"SELECT k FROM t_order WHERE n = 5.0", {"2"}},
+      {"SELECT k FROM t_order WHERE n = m ORDER BY k", {"1", "2", "3", "4", "5", "6"}},
+      {"SELECT k FROM t_order WHERE n < k ORDER BY k", {"3", "4", "6"}},
+      {"SELECT min(n), max(m) FROM t_order", {"'" + negative + "'|'" + wide + "'"}},
+  };
+  for (const Case& c : cases) {
+    auto statement = run(*session, c.sql);
+    ASSERT_TRUE(statement) << c.sql;
+    EXPECT_EQ(rows(*statement), c.rows) << c.sql;
+  }
+  std::unique_ptr<Statement> bound;
+  ASSERT_TRUE(session->prepare("SELECT k FROM t_order WHERE n < ? ORDER BY n", &bound).isOk());
+  ASSERT_TRUE(bound->bind(1, exactNumber("-1234567890123456789012.4")).isOk());
+  ASSERT_TRUE(bound->execute().isOk());
+  EXPECT_EQ(rows(*bound), std::vector<std::string>{"3"});
+}
+
+// A dialect's column fits run on every value written into the columns they
+// name: by literal, parameter or UPDATE, in a table made by the setup or
+// by a session, and in a column ALTER TABLE adds; a refusal fails the
+// statement with the dialect's error and leaves no row of it behind.
+TEST_F(StandinSqliteTest, ColumnFitsKeepOrRefuseWhatIsWritten) {
+  SqliteHooks hooks;
+  // VARCHAR2(n) refuses more than n bytes; CHAR(n) keeps the first n.
+  hooks.fitsColumn = [](const DeclaredType& type) { return type.base == "VARCHAR2" || type.base == "CHAR"; };
+  hooks.fitValue = [](const DeclaredType& type, const Value& given, Value* kept) {
+    *kept = given;
+    if (given.isNull() || type.first < 0 || int64_t(given.text().size()) <= type.first) return Status::ok();
+    if (type.base == "CHAR") {
+      *kept = Value::ofText(given.text().substr(0, size_t(type.first)));
+      return Status::ok();
+    }
+    ServerError error;
+    error.number = 1401;
+    error.text = "ORA-01401: inserted value too large for column";
+    return Status::serverError(error);
+  };
+  Registry::instance().setHooks(hooks);
+  auto session = logon("ORCL");
+  auto expectRefused = [&](const std::string& sql, const std::vector<Value>& values) {
+    std::unique_ptr<Statement> statement;
+    ASSERT_TRUE(session->prepare(sql, &statement).isOk()) << sql;
+    for (size_t i = 0; i < values.size(); ++i) ASSERT_TRUE(statement->bind(int(i) + 1, values[i]).isOk());
+    const Status status = statement->execute();
+    ASSERT_EQ(status.condition(), Condition::ServerError) << sql;
+    EXPECT_EQ(status.error().number, 1401) << sql;
+    EXPECT_EQ(status.error().text, "ORA-01401: inserted value too large for column") << sql;
+  };
+  // The setup's table: ename VARCHAR2(10).
+  expectRefused("INSERT INTO emp VALUES (1, 'ABCDEFGHIJK', 0, NULL)", {});
+  expectRefused("INSERT INTO emp (empno, ename) VALUES (?, ?)", {Value::ofInteger(2), Value::ofText("12345678901")});
+  expectRefused("UPDATE emp SET ename = ename || 'XXXXXX' WHERE empno = 7369", {});
+  ASSERT_TRUE(run(*session, "INSERT INTO emp (empno, ename) VALUES (3, 'ABCDEFGHIJ')"));
+  // A session's own table, and a column added later.
+  ASSERT_TRUE(run(*session, "CREATE TABLE t_fit (k INTEGER, c CHAR(3))"));
+  ASSERT_TRUE(run(*session, "ALTER TABLE t_fit ADD COLUMN v VARCHAR2(2)"));
+  ASSERT_TRUE(run(*session, "INSERT INTO t_fit VALUES (1, 'abcdef', 'ab'), (2, 'xy', NULL)"));
+  expectRefused("INSERT INTO t_fit VALUES (3, 'a', 'abc')", {});
+  ASSERT_TRUE(run(*session, "UPDATE t_fit SET c = 'uvwxyz' WHERE k = 2"));
+  // Rows the triggers rewrote are not counted.
+  auto updated = run(*session, "UPDATE t_fit SET v = 'z'");
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->changes(), 2);
+  struct Case {
+    const char* sql;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"SELECT empno, ename FROM emp ORDER BY empno", {"3|'ABCDEFGHIJ'", "7369|'SMITH'", "7499|'ALLEN'"}},
+      {"SELECT k, c, v FROM t_fit ORDER BY k", {"1|'abc'|'z'", "2|'uvw'|'z'"}},
+  };
+  for (const Case& c : cases) {
+    auto statement = run(*session, c.sql);
+    ASSERT_TRUE(statement) << c.sql;
+    EXPECT_EQ(rows(*statement), c.rows) << c.sql;
+  }
+  // A renamed table keeps its fits; a table dropped takes them along.
+  ASSERT_TRUE(run(*session, "ALTER TABLE t_fit RENAME TO t_moved"));
+  expectRefused("INSERT INTO t_moved VALUES (4, 'a', 'abc')", {});
+  ASSERT_TRUE(run(*session, "DROP TABLE t_moved"));
+  auto triggers = run(*session, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name");
+  ASSERT_TRUE(triggers);
+  EXPECT_EQ(rows(*triggers), (std::vector<std::string>{"'kv_fit_insert_emp'", "'kv_fit_update_emp'"}));
 }
 
 TEST_F(StandinSqliteTest, ErrorsAndPositions) {

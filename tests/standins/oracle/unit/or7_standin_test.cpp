@@ -26,7 +26,7 @@ struct ScriptDirectory {
     dir = made ? made : "/tmp";
     std::ofstream(dir + "/script.json") << R"json({"servers": [{"name": "ORCL",
       "users": [{"name": "SCOTT", "password": "tiger"}],
-      "sqlite": {"file": "orcl.db", "setup": ["CREATE TABLE t (n NUMBER(6,2), d DATE, s VARCHAR2(5))",
+      "sqlite": {"file": "orcl.db", "setup": ["CREATE TABLE t (n NUMBER(6,2), d DATE, s VARCHAR2(10))",
                                               "INSERT INTO t VALUES (-12.5, '2001-02-03 04:05:06', 'abc')",
                                               "INSERT INTO t VALUES (NULL, NULL, 'toolong')",
                                               "CREATE TABLE u (s VARCHAR2(5))"]},

@@ -34,33 +34,27 @@ constexpr const char* commitTransactionName = "ZERORO";
 constexpr const char* commitServiceName = "SERVICE";
 constexpr int commitSites = 64;   // the most DBPROCESSes one distributed transaction spans
 
-bool errorStands() {
-  KvErrorList* list = KvErrorKeeper::getErrorList();
-  return list && (list->getErrorsMix() == mixErrors || list->getErrorsMix() == mixBoth);
-}
-
-KvStatus run(DBPROCESS* process, const char* text) {
-  if (dbcmd(process, text) == FAIL || dbsqlexec(process) == FAIL) return kvFailure;
-  DBRETCODE result;
-  while ((result = dbresults(process)) != NO_MORE_RESULTS) {
-    if (result == FAIL) return kvFailure;
-    while (dbnextrow(process) > NO_MORE_ROWS) {
-    }
-  }
-  return errorStands() ? kvFailure : kvSuccess;
-}
-
 // Runs text, and counts a failure that posted nothing as a general one.
 KvStatus runOrPost(DBPROCESS* process, const char* text) {
-  if (run(process, text) == kvSuccess) return kvSuccess;
-  if (!errorStands()) addOdbcError(stateGeneral);
+  if (ssRunCommand(process, text) == kvSuccess) return kvSuccess;
+  if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
   return kvFailure;
 }
 
 }  // namespace
 
-bool SSConnection::isInTransaction(DBPROCESS* process) const {
-  return std::find(transactionList_.begin(), transactionList_.end(), process) != transactionList_.end();
+std::vector<SSProcess*> SSConnection::transactionList() const {
+  std::vector<SSProcess*> list;
+  for (const auto& process : processes_)
+    if (isInTransaction(process.get())) list.push_back(process.get());
+  std::sort(list.begin(), list.end(),
+            [](const SSProcess* a, const SSProcess* b) { return a->transactionOrder < b->transactionOrder; });
+  return list;
+}
+
+bool SSConnection::hasTransactions() const {
+  return std::any_of(processes_.begin(), processes_.end(),
+                     [](const std::unique_ptr<SSProcess>& process) { return isInTransaction(process.get()); });
 }
 
 void SSConnection::closeCommitService() {
@@ -69,7 +63,7 @@ void SSConnection::closeCommitService() {
   transactionId_ = 0;
 }
 
-KvStatus SSConnection::beginTransaction(DBPROCESS* process) {
+KvStatus SSConnection::beginTransaction(SSProcess* process) {
   if (isInTransaction(process)) return kvSuccess;
   std::string command = "BEGIN TRANSACTION";
   if (options_ & optTwoPhaseCommit) {
@@ -79,16 +73,16 @@ KvStatus SSConnection::beginTransaction(DBPROCESS* process) {
       commitService_ = open_commit(login_, server_ ? const_cast<char*>(kvC(server_)) : nullptr);
       if (commitService_)
         KvErrorKeeper::clearErrorsSince(before);
-      if (!commitService_ || errorStands()) {
+      if (!commitService_ || KvErrorKeeper::errorStands()) {
         closeCommitService();
-        if (!errorStands()) addOdbcError(stateCannotConnect);
+        if (!KvErrorKeeper::errorStands()) addOdbcError(stateCannotConnect);
         return kvFailure;
       }
       transactionId_ = start_xact(commitService_, const_cast<char*>(commitApplication),
                                   const_cast<char*>(commitTransactionName), commitSites);
       if (transactionId_ <= 0) {
         closeCommitService();
-        if (!errorStands()) addOdbcError(stateGeneral);
+        if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
         return kvFailure;
       }
       char name[128] = {0};
@@ -99,24 +93,24 @@ KvStatus SSConnection::beginTransaction(DBPROCESS* process) {
     }
     command += " " + transactionName_;
   }
-  if (runOrPost(process, command.c_str()) != kvSuccess) {
+  if (runOrPost(process->handle, command.c_str()) != kvSuccess) {
     // A distributed transaction no DBPROCESS joined is given up at once.
-    if ((options_ & optTwoPhaseCommit) && transactionList_.empty()) {
+    if ((options_ & optTwoPhaseCommit) && !hasTransactions()) {
       if (commitService_) kvIgnoreStatus(abort_xact(commitService_, transactionId_) == SUCCEED ? kvSuccess : kvFailure);
       closeCommitService();
     }
     return kvFailure;
   }
-  transactionList_.push_back(process);
+  process->transactionOrder = ++transactionsBegun_;
   return kvSuccess;
 }
 
 void SSConnection::rollbackList() {
   const bool twoPhase = (options_ & optTwoPhaseCommit) && commitService_;
   if (twoPhase) kvIgnoreStatus(abort_xact(commitService_, transactionId_) == SUCCEED ? kvSuccess : kvFailure);
-  std::vector<DBPROCESS*> broken;
-  for (DBPROCESS* process : transactionList_) {
-    if (!dbdead(process) && run(process, "ROLLBACK TRANSACTION") == kvSuccess) {
+  std::vector<SSProcess*> broken;
+  for (SSProcess* process : transactionList()) {
+    if (!dbdead(process->handle) && ssRunCommand(process->handle, "ROLLBACK TRANSACTION") == kvSuccess) {
       if (twoPhase) kvIgnoreStatus(remove_xact(commitService_, transactionId_, 1) == SUCCEED ? kvSuccess : kvFailure);
       continue;
     }
@@ -126,20 +120,17 @@ void SSConnection::rollbackList() {
   emptyTransactionList(broken);
 }
 
-void SSConnection::emptyTransactionList(const std::vector<DBPROCESS*>& broken) {
-  std::vector<DBPROCESS*> list;
-  list.swap(transactionList_);
-  for (DBPROCESS* process : list) {
-    SSStatement* holder = holderOf(process);
-    const bool isBroken = std::find(broken.begin(), broken.end(), process) != broken.end();
-    if (!isBroken) {
-      if (!holder) giveBack(process);
-      continue;
-    }
-    // What is left of its transaction must not carry over into the next.
-    if (holder) holder->forgetProcess();
+void SSConnection::leaveTransaction(SSProcess* process, bool broken) {
+  process->transactionOrder = 0;
+  if (broken)
     closeProcess(process);
-  }
+  else if (!process->holder)
+    giveBack(process);
+}
+
+void SSConnection::emptyTransactionList(const std::vector<SSProcess*>& broken) {
+  for (SSProcess* process : transactionList())
+    leaveTransaction(process, std::find(broken.begin(), broken.end(), process) != broken.end());
 }
 
 KvStatus SSConnection::endTransaction(uint16_t type) {
@@ -154,11 +145,12 @@ KvStatus SSConnection::endTransaction(uint16_t type) {
   // transaction is over: the failure is the lost link (08S01), and
   // SQLDisconnect can still let the connection go instead of answering
   // 25000 for a transaction nothing can end.
-  const bool lost = std::any_of(transactionList_.begin(), transactionList_.end(),
-                                [](DBPROCESS* process) { return dbdead(process) != 0; });
+  const std::vector<SSProcess*> list = transactionList();
+  const bool lost =
+      std::any_of(list.begin(), list.end(), [](const SSProcess* process) { return dbdead(process->handle) != 0; });
   if (finishTransaction(type) == kvSuccess) return kvSuccess;
   if (lost) {
-    if (!errorStands()) addOdbcError(stateLinkFailure);
+    if (!KvErrorKeeper::errorStands()) addOdbcError(stateLinkFailure);
     clearFlags(flagTransaction);
   }
   return kvFailure;
@@ -166,34 +158,37 @@ KvStatus SSConnection::endTransaction(uint16_t type) {
 
 KvStatus SSConnection::finishTransaction(uint16_t type) {
   const bool twoPhase = (options_ & optTwoPhaseCommit) && commitService_;
+  const std::vector<SSProcess*> list = transactionList();
   if (twoPhase)
-    kvIgnoreStatus(remove_xact(commitService_, transactionId_, commitSites - int(transactionList_.size())) == SUCCEED
+    kvIgnoreStatus(remove_xact(commitService_, transactionId_, commitSites - int(list.size())) == SUCCEED
                        ? kvSuccess
                        : kvFailure);
-  for (DBPROCESS* process : transactionList_) releaseResults(process);
+  for (SSProcess* process : list) releaseResults(process);
   if (type == SQL_ROLLBACK) {
     rollbackList();
     return kvSuccess;
   }
   if (twoPhase) {
-    for (DBPROCESS* process : transactionList_)
-      if (runOrPost(process, "PREPARE TRANSACTION ") != kvSuccess) {
+    for (SSProcess* process : list)
+      if (runOrPost(process->handle, "PREPARE TRANSACTION ") != kvSuccess) {
         rollbackList();
         return kvFailure;
       }
-    if (commit_xact(commitService_, transactionId_) == FAIL || errorStands()) {
-      if (!errorStands()) addOdbcError(stateGeneral);
+    if (commit_xact(commitService_, transactionId_) == FAIL || KvErrorKeeper::errorStands()) {
+      if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
       rollbackList();
       return kvFailure;
     }
   }
-  std::vector<DBPROCESS*> broken;
-  for (size_t i = 0; i < transactionList_.size(); ++i) {
-    DBPROCESS* process = transactionList_[i];
-    KvErrorList* list = KvErrorKeeper::getErrorList();
-    const uint32_t before = list ? list->getCount() : 0;
-    if (runOrPost(process, "COMMIT TRANSACTION ") == kvSuccess) {
+  std::vector<SSProcess*> broken;
+  for (SSProcess* process : list) {
+    KvErrorList* errors = KvErrorKeeper::getErrorList();
+    const uint32_t before = errors ? errors->getCount() : 0;
+    if (runOrPost(process->handle, "COMMIT TRANSACTION ") == kvSuccess) {
       if (twoPhase) kvIgnoreStatus(remove_xact(commitService_, transactionId_, 1) == SUCCEED ? kvSuccess : kvFailure);
+      // Committed: it leaves the list, so that a failure further on does
+      // not roll it back.
+      if (!twoPhase) leaveTransaction(process, false);
       continue;
     }
     if (twoPhase) {
@@ -205,10 +200,6 @@ KvStatus SSConnection::finishTransaction(uint16_t type) {
       continue;
     }
     // Those committed stay committed; the rest go back.
-    std::vector<DBPROCESS*> rest(transactionList_.begin() + long(i), transactionList_.end());
-    transactionList_.erase(transactionList_.begin() + long(i), transactionList_.end());
-    emptyTransactionList({});
-    transactionList_ = rest;
     rollbackList();
     return kvFailure;
   }
