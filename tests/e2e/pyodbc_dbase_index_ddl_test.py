@@ -123,8 +123,8 @@ def mdx_tags(path):
     return [data[512 + 32 * t + 4:512 + 32 * t + 15].split(b"\0")[0].decode() for t in range(1, count + 1)]
 
 
-def maintained(folder, section):
-    """The MAINTAIN entries of a table's section of RERUZ.INI."""
+def maintained(folder, section, prefix="MAINTAIN"):
+    """The MAINTAIN (or UNIQUE) entries of a table's section of RERUZ.INI."""
     path = file_named(folder, "RERUZ.INI")
     if not path:
         return []
@@ -134,8 +134,10 @@ def maintained(folder, section):
             line = line.strip()
             if line.startswith("["):
                 inside = line[1:-1].lower() == section.lower()
-            elif inside and line.upper().startswith("MAINTAIN") and "=" in line:
-                entries.append(line.split("=", 1)[1])
+            elif inside and line.upper().startswith(prefix) and "=" in line:
+                key, value = line.split("=", 1)
+                if key[len(prefix):].isdigit():
+                    entries.append(value)
     return entries
 
 
@@ -393,9 +395,11 @@ class IndexDdlTest(unittest.TestCase):
         # table's journal: killed after the first of the two renames, the
         # next open of the table finishes the second, so the new index is
         # listed, kept current and found by VERIFY INDEX; a second CREATE
-        # INDEX of the name is refused as for any index that exists.
+        # INDEX of the name is refused as for any index that exists. What
+        # another table's CREATE INDEX wrote to RERUZ.INI in between stays.
         for create_type, file in (("DBASE3", "byname.ndx"), ("CLIPPER", "byname.ntx"), ("FOXPRO1", "byname.idx")):
             with self.subTest(create_type=create_type):
+                make_table(self.data, "other.dbf", self.rows)
                 dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
                 env = dict(os.environ, KV_DBASE_STOP_AT="swap-first-rename")
                 child = subprocess.run([sys.executable, "-c", "import pyodbc,sys\n"
@@ -403,6 +407,9 @@ class IndexDdlTest(unittest.TestCase):
                                         "c.execute('CREATE INDEX byname ON fruit (NAME)')\n", dsn], env=env)
                 self.assertEqual(child.returncode, -9)
                 cnxn = self.connect(create_type)
+                cnxn.execute("CREATE INDEX byother ON other (NAME)")
+                other_file = "byother." + file.split(".")[1]
+                self.assertEqual([e.lower() for e in maintained(self.data, "other.dbf")], [other_file])
                 cnxn.execute("INSERT INTO fruit (NAME, QTY) VALUES ('kiwi', 3)")
                 found = cnxn.execute("SELECT NAME FROM fruit (" + file + ") WHERE NAME >= 'b'").fetchall()
                 self.assertEqual(sorted(r[0].rstrip() for r in found), ["banana", "cherry", "fig", "kiwi", "pear"])
@@ -413,6 +420,8 @@ class IndexDdlTest(unittest.TestCase):
                 cnxn.close()
                 self.assertEqual(len(index_dump(file_named(self.data, file))), 6)
                 self.assertEqual(sorted(n for n in os.listdir(self.data) if "$" in n or n.startswith("kv")), [])
+                self.assertEqual([e.lower() for e in maintained(self.data, "other.dbf")], [other_file])
+                self.assertEqual([e.lower() for e in maintained(self.data, "fruit.dbf")], [file])
                 for entry in os.listdir(self.data):
                     os.remove(os.path.join(self.data, entry))
                 make_table(self.data, "fruit.dbf", self.rows)
@@ -604,6 +613,53 @@ class IndexDdlTest(unittest.TestCase):
                     self.assertEqual(kill_each_change(create_type, f"DROP INDEX fruit.{second}", listed), {"before"})
                     self.assertEqual(listed(), "after")
         print(f"{trials} runs of index DDL, each killed at another change", file=sys.stderr)
+
+    def test_index_ddl_on_tables_of_one_folder_at_once_keeps_every_tables_entries(self):
+        # RERUZ.INI holds a section for each table of the folder. Three
+        # processes create and drop indexes on three tables at once: .NDX
+        # files (MAINTAIN entries), .NTX files, and unique tags of an .MDX
+        # (UNIQUE entries). Each change of the file holds its writers' lock
+        # for its read, change and rename, so none loses another table's
+        # entries: at the end each section lists exactly the indexes its
+        # table has.
+        rounds = 24
+        writers = (("DBASE3", "alpha", "a", "CREATE INDEX {name} ON {table} (NAME)", "MAINTAIN", "{name}.NDX"),
+                   ("CLIPPER", "beta", "b", "CREATE INDEX {name} ON {table} (NAME)", "MAINTAIN", "{name}.NTX"),
+                   ("DBASE4", "gamma", "G", "CREATE UNIQUE INDEX {name} ON {table} (NAME)", "UNIQUE",
+                    "{table}.MDX,{name}"))
+        script = ("import pyodbc,sys\n"
+                  "dsn,table,prefix,create,rounds=sys.argv[1:6]\n"
+                  "c=pyodbc.connect(dsn,autocommit=True)\n"
+                  "print('ready',flush=True)\n"
+                  "sys.stdin.readline()\n"
+                  "for i in range(int(rounds)):\n"
+                  "  c.execute(create.format(name=prefix+str(i),table=table))\n"
+                  "  if i%3==2: c.execute('DROP INDEX %s.%s%d'%(table,prefix,i-1))\n"
+                  "print('done',flush=True)\n")
+        children = []
+        for create_type, table, prefix, create, _, _ in writers:
+            make_table(self.data, f"{table}.dbf", self.rows)
+            dsn = f"DSN=Tables;CreateType={create_type};ModifySql=1"
+            child = subprocess.Popen([sys.executable, "-c", script, dsn, table, prefix, create, str(rounds)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True)
+            children.append(child)
+            self.assertEqual(child.stdout.readline().strip(), "ready")
+        for child in children:
+            child.stdin.write("go\n")
+            child.stdin.flush()
+        # Every writer ends before anything is judged (a failed one stops
+        # its own loop only).
+        ended = [child.communicate() + (child.returncode,) for child in children]
+        for out, err, code in ended:
+            self.assertEqual((out.strip(), code), ("done", 0), err)
+        kept = [i for i in range(rounds) if not (i % 3 == 1 and i + 1 < rounds)]
+        for create_type, table, prefix, _, entry_prefix, entry in writers:
+            with self.subTest(table=table):
+                expected = sorted(entry.format(name=f"{prefix}{i}", table=table).lower() for i in kept)
+                self.assertEqual(sorted(e.lower() for e in maintained(self.data, f"{table}.dbf", entry_prefix)),
+                                 expected)
+        self.assertEqual([n for n in os.listdir(self.data) if "$" in n or n.endswith(".kvnew")], [])
 
     def test_verify_index_after_a_row_appended_behind_the_index(self):
         cases = [("DBASE3", "CREATE INDEX byname ON fruit (NAME)", "VERIFY INDEX fruit.BYNAME"),

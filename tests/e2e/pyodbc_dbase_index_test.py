@@ -199,6 +199,45 @@ def fox_leaf(data, p, page):
     return 2, "<H", None, None
 
 
+def leaf_entries(kind, data, at, key_length):
+    """The entries of the leaf at byte at of an index file of an
+    uncompressed kind: its key count's place and form, then each entry's key
+    and its record number's place and form; None for a page that is no
+    leaf."""
+    if kind in ("NDX", "dBASE II NDX"):
+        two = kind != "NDX"
+        size = data[7] if two else struct.unpack_from("<H", data, 18)[0]
+        count, first, width, form = (data[at], 2, 2, "<H") if two else (struct.unpack_from("<H", data, at)[0], 4, 4, "<I")
+        if at == 0 or count == 0 or struct.unpack_from(form, data, at + first)[0] != 0:
+            return None
+        places = [at + first + i * size + width for i in range(count)]
+        return (at, "<B" if two else "<H"), [(data[p + width:p + width + key_length], p, form) for p in places]
+    if kind == "MDX":
+        tag_header = struct.unpack_from("<I", data, 512 + 32)[0] * 512
+        size = struct.unpack_from("<H", data, tag_header + 18)[0]
+        if at < 2048 or at == tag_header:
+            return None
+        count = struct.unpack_from("<I", data, at)[0]
+        if count == 0 or count > (1024 - 8) // size or struct.unpack_from("<I", data, at + 8 + count * size)[0] != 0:
+            return None
+        places = [at + 8 + i * size for i in range(count)]
+        return (at, "<H"), [(data[p + 4:p + 4 + key_length], p, "<I") for p in places]
+    if kind == "NTX":
+        count = struct.unpack_from("<H", data, at)[0]
+        if at == 0 or count == 0 or count > struct.unpack_from("<H", data, 18)[0]:
+            return None
+        items = [at + struct.unpack_from("<H", data, at + 2 + 2 * i)[0] for i in range(count)]
+        if struct.unpack_from("<I", data, items[0])[0] != 0:
+            return None
+        return (at, "<H"), [(data[p + 8:p + 8 + key_length], p + 4, "<I") for p in items]
+    # The standard .IDX: big-endian record numbers behind the keys.
+    if at == 0 or not struct.unpack_from("<H", data, at)[0] & 2:
+        return None
+    count = struct.unpack_from("<H", data, at + 2)[0]
+    places = [at + 12 + i * (key_length + 4) for i in range(count)]
+    return (at + 2, "<H"), [(data[p:p + key_length], p + key_length, ">I") for p in places]
+
+
 def worker(data, table, scheme, number, seed, commit_every=0):
     """One of the processes sharing a table: its own rows inserted, changed
     and deleted; each statement its own transaction, or with commit_every
@@ -394,6 +433,19 @@ class OtherProcess:
     def close(self):
         self.child.stdin.close()
         return self.child.wait(timeout=60)
+
+
+def ended(test, children, timeout, answers=None):
+    """Waits for every child process (its stdout and stderr piped; answers:
+    what communicate gave those already waited for), then fails the test
+    with the exit and the error output of each that failed, so that the
+    test's report says why; returns their stdout texts."""
+    answers = (answers or []) + [child.communicate(timeout=timeout) for child in children[len(answers or []):]]
+    failed = [f"{' '.join(child.args[2:])} ended with {child.returncode}:\n{err}"
+              for child, (_, err) in zip(children, answers) if child.returncode != 0]
+    if failed:
+        test.fail("\n".join(failed))
+    return [out for out, _ in answers]
 
 
 def reader(data, table, scheme, stop):
@@ -829,6 +881,90 @@ class DbaseIndexTest(unittest.TestCase):
                 self.assertGreater(answered, 0)
                 self.assertGreater(refused, 0)
 
+    def test_a_leaf_entry_changed_or_cut_off_is_refused_by_a_read_or_by_verify(self):
+        # In each kind whose leaves keep record numbers whole, damage made
+        # byte by byte: each byte of the record number of a leaf's first,
+        # last and a middle entry changed, and a leaf's key count one lower.
+        # A point lookup of the entry's key and ranges that begin or end at
+        # it answer right or fail with the index's error, never with more
+        # rows than the table holds there, and nothing is left changed by
+        # the reads. A record number beyond the table's records is refused
+        # by every read that meets it. A record number changed into another
+        # record's, or a key cut off by a lower count, leaves pages that
+        # look right: a read may then miss that one row (counted below),
+        # and VERIFY INDEX, which matches every key with its record, fails.
+        rows = 400
+        names = [f"N{(i * 7919) % 1000:04d}" for i in range(rows)]
+        order = sorted(names)
+        kinds = (("NDX", "DBASE3", "TN.NDX", 512), ("dBASE II NDX", "DBASE2", "TN.NDX", 512),
+                 ("MDX", "DBASE4", "T.MDX", 1024), ("NTX", "CLIPPER", "TN.NTX", 1024),
+                 ("IDX", "FOXPRO1", "TN.IDX", 512))
+        for kind, create_type, file, page in kinds:
+            with self.subTest(kind=kind):
+                shutil.rmtree(self.data)
+                os.mkdir(self.data)
+                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type};ModifySql=1", autocommit=False)
+                cnxn.execute("CREATE TABLE T (NAME CHAR(10), N NUMERIC(6,0))")
+                for i, name in enumerate(names):
+                    cnxn.execute("INSERT INTO T (NAME, N) VALUES (?, ?)", name, i)
+                cnxn.commit()
+                cnxn.autocommit = True
+                cnxn.execute("CREATE INDEX TN ON T (NAME)")
+                cnxn.close()
+                index = self.path(file)
+                pristine = read_bytes(index)
+                leaves = [leaf for leaf in (leaf_entries(kind, pristine, at, 10) for at in range(0, len(pristine), page))
+                          if leaf]
+                self.assertGreater(len(leaves), 3)
+                leaves = random.Random(3).sample(leaves, min(6, len(leaves)))
+                wrong, refused, unseen, passed = [], 0, 0, []
+
+                def trial(damaged, key, what, beyond):
+                    nonlocal refused, unseen
+                    write_bytes(index, damaged)
+                    k = order.index(key)
+                    low, high = order[max(k - 25, 0)], order[min(k + 25, rows - 1)]
+                    queries = [(f"NAME = '{key}'", 1),
+                               (f"NAME >= '{key}' AND NAME <= '{high}'", sum(key <= n <= high for n in names)),
+                               (f"NAME > '{low}' AND NAME <= '{key}'", sum(low < n <= key for n in names))]
+                    c = pyodbc.connect("DSN=Tables", autocommit=True)
+                    for where, expected in queries:
+                        try:
+                            got = c.execute(f"SELECT COUNT(*) FROM T WHERE {where}").fetchone()[0]
+                        except pyodbc.Error as e:
+                            self.assertRegex(str(e), r"\]Not a valid ([\w ]+ )?index file|\]Index file is out of date")
+                            refused += 1
+                            continue
+                        if beyond or got > expected or got < expected - 1:
+                            wrong.append((what, where, got, expected))
+                        elif got != expected:
+                            unseen += 1
+                    try:
+                        c.execute("VERIFY INDEX T.TN")
+                        passed.append(what)
+                    except pyodbc.Error as e:
+                        self.assertRegex(str(e), r"\]Not a valid ([\w ]+ )?index file|\]Index file is out of date")
+                    c.close()
+                    self.assertEqual(read_bytes(index), damaged, "the damaged file is left as it was")
+
+                for (count_at, count_form), entries in leaves:
+                    for i in sorted({0, len(entries) // 2, len(entries) - 1}):
+                        key, record_at, record_form = entries[i]
+                        for byte in range(struct.calcsize(record_form)):
+                            damaged = bytearray(pristine)
+                            damaged[record_at + byte] = (damaged[record_at + byte] + 1) % 256
+                            record = struct.unpack_from(record_form, damaged, record_at)[0]
+                            trial(bytes(damaged), key.decode().rstrip(), f"byte {byte} of record {i}", record > rows)
+                    damaged = bytearray(pristine)
+                    struct.pack_into(count_form, damaged, count_at,
+                                     struct.unpack_from(count_form, pristine, count_at)[0] - 1)
+                    trial(bytes(damaged), entries[-1][0].decode().rstrip(), "a key fewer", False)
+                write_bytes(index, pristine)
+                self.assertEqual(wrong, [])
+                self.assertEqual(passed, [], "VERIFY INDEX passed a leaf with a record number changed or a key cut off")
+                self.assertGreater(refused, 0)
+                print(f"{kind}: {refused} reads refused, {unseen} reads one row short", file=sys.stderr)
+
     def test_unique_entries_rollback_and_untouched_files(self):
         self.table_with_perl_index()
         with open(self.path("RERUZ.INI"), "w") as f:
@@ -1042,9 +1178,9 @@ class DbaseIndexTest(unittest.TestCase):
                 cnxn.execute(f"CREATE UNIQUE INDEX {table}I ON {table} (ID)")
                 cnxn.close()
                 processes = [subprocess.Popen([sys.executable, __file__, "inserter", self.data, table, scheme,
-                                               str(n), "150"], stdout=subprocess.PIPE, text=True) for n in range(4)]
-                outputs = [p.communicate(timeout=240)[0] for p in processes]
-                self.assertEqual([p.returncode for p in processes], [0] * 4)
+                                               str(n), "150"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                              text=True) for n in range(4)]
+                outputs = ended(self, processes, 240)
                 self.assertEqual(sum(int(out) for out in outputs), 150)
                 cnxn = self.connect()
                 ids = sorted(int(r[0]) for r in cnxn.cursor().execute(f"SELECT ID FROM {table}").fetchall())
@@ -1359,18 +1495,20 @@ class DbaseIndexTest(unittest.TestCase):
         """Four processes inserting, updating and deleting their own rows of
         the table at once, with read a fifth reading it (reader) until they
         end; returns the table's records, each row once."""
+        piped = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, "text": True}
         processes = [subprocess.Popen([sys.executable, __file__, "worker", self.data, table, scheme,
-                                       str(n), str(100 + n), str(commit_every)]) for n in range(4)]
+                                       str(n), str(100 + n), str(commit_every)], **piped) for n in range(4)]
         stop = os.path.join(self.dir, f"{table}.stop")
-        looker = subprocess.Popen([sys.executable, __file__, "reader", self.data, table, scheme, stop]) if read else None
+        looker = subprocess.Popen([sys.executable, __file__, "reader", self.data, table, scheme, stop],
+                                  **piped) if read else None
         # Every process is waited for before any verdict, so that none still
         # uses the data directory when the next test empties it.
-        codes = [p.wait(timeout=240) for p in processes]
+        answers = [p.communicate(timeout=240) for p in processes]
         if looker:
             write_bytes(stop, b"")
-            codes.append(looker.wait(timeout=240))
+            answers.append(looker.communicate(timeout=240))
             os.remove(stop)
-        self.assertEqual(codes, [0] * len(codes))
+        ended(self, processes + ([looker] if looker else []), 240, answers)
         rows = records(self.path(f"{table}.DBF"))
         self.assertGreater(len(rows), 100)
         self.assertEqual(len(rows), len({name for _, name, _ in rows}), "every row once")
@@ -1399,12 +1537,13 @@ class DbaseIndexTest(unittest.TestCase):
                 cnxn.close()
                 seconds = "1.5"
                 children = [subprocess.Popen([sys.executable, __file__, "mover", self.data, table, str(n), seconds,
-                                              str(rows)], stdout=subprocess.PIPE, text=True) for n in range(MOVERS)]
+                                              str(rows)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            for n in range(MOVERS)]
                 children += [subprocess.Popen([sys.executable, __file__, "counter", self.data, table, seconds,
-                                               str(rows)], stdout=subprocess.PIPE, text=True) for _ in range(2)]
-                answers = [child.communicate(timeout=120) for child in children]
-                self.assertEqual([child.returncode for child in children], [0] * (MOVERS + 2))
-                self.assertEqual([out.strip() for out, _ in answers], [""] * (MOVERS + 2))
+                                               str(rows)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                             for _ in range(2)]
+                answers = ended(self, children, 120)
+                self.assertEqual([out.strip() for out in answers], [""] * (MOVERS + 2))
                 self.verify(table, f"{table}I")
 
     def test_readers_of_a_standard_idx_never_meet_a_key_before_its_record_is_counted(self):
@@ -1424,14 +1563,15 @@ class DbaseIndexTest(unittest.TestCase):
                 cnxn.execute(f"CREATE INDEX {table}N ON {table} (NAME)")
                 cnxn.close()
                 children = [subprocess.Popen([sys.executable, __file__, "appender", self.data, table, scheme,
-                                              create_type, str(n), seconds], stdout=subprocess.PIPE, text=True)
+                                              create_type, str(n), seconds], stdout=subprocess.PIPE,
+                                              stderr=subprocess.PIPE, text=True)
                             for n in range(4)]
                 children += [subprocess.Popen([sys.executable, __file__, "index_reader", self.data, table, scheme,
-                                               create_type, seconds], stdout=subprocess.PIPE, text=True)
+                                               create_type, seconds], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                              text=True)
                              for _ in range(2)]
-                answers = [child.communicate(timeout=120) for child in children]
-                self.assertEqual([child.returncode for child in children], [0] * 6)
-                self.assertEqual([out.strip() for out, _ in answers], [""] * 6)
+                answers = ended(self, children, 120)
+                self.assertEqual([out.strip() for out in answers], [""] * 6)
                 self.verify(table, f"{table}N")
 
     def test_a_transactions_unique_check_reads_the_index_as_another_process_left_it(self):

@@ -797,6 +797,28 @@ KvStatus KvIniText::appendSectionOf(const KvIniText& other, const unsigned char*
   return splice(length_, length_, out.getBytes(), out.getLength());
 }
 
+KvStatus KvIniText::replaceSectionOf(const KvIniText& other, const unsigned char* section) {
+  const unsigned char* name;
+  uint32_t nameLength;
+  trimmedName(section, &name, &nameLength);
+  Line otherHeader, header;
+  uint32_t otherBodyEnd, bodyEnd;
+  if (!other.findSection(name, nameLength, 0, &otherHeader, &otherBodyEnd)) return deleteSection(section);
+  if (!findSection(name, nameLength, 0, &header, &bodyEnd)) return appendSectionOf(other, section);
+  ByteBuilder body;
+  const char* end = lineEnd();
+  // A header on the text's last line, without its line end, gets one
+  // before lines follow it.
+  const bool headerEnded = header.next > header.start && bytes_[header.next - 1] == '\n';
+  const uint32_t bodyLength = otherBodyEnd - otherHeader.next;
+  if (bodyLength && !headerEnded) body.add(end);
+  body.add(other.bytes_ + otherHeader.next, bodyLength);
+  // A section followed by another ends with a whole line.
+  if (bodyLength && other.bytes_[otherBodyEnd - 1] != '\n' && bodyEnd < length_) body.add(end);
+  if (body.hasFailed()) return kvFailure;
+  return splice(header.next, bodyEnd, body.getBytes(), body.getLength());
+}
+
 // ---------------------------------------------------------------- work files
 
 KvStatus kvIniWorkName(const unsigned char* path, unsigned char* out) {

@@ -139,6 +139,13 @@ class KV_UTIL_API KvIniText {
   // Appends the first section of that name in other (header and entries) to
   // this text; nothing when other lacks it.
   KvStatus appendSectionOf(const KvIniText& other, const unsigned char* section);
+  // Makes the first section of that name what it is in other: its lines
+  // (comments and blank lines included) are replaced by other's, in place,
+  // and its header kept; appended as appendSectionOf does when this text
+  // lacks it; every section of the name removed when other lacks it.
+  // Other sections are left as they are. For a text that takes one
+  // section from a copy of itself changed since.
+  KvStatus replaceSectionOf(const KvIniText& other, const unsigned char* section);
 
  private:
   struct Line;

@@ -157,6 +157,14 @@ void DbfIndexFile::beginOpeningReads() {
   headValid_ = false;
 }
 
+KvStatus DbfIndexFile::readCurrent(uint64_t offset, void* buffer, uint32_t length, uint32_t* got) {
+  const bool opening = openingReads_;
+  openingReads_ = false;
+  const KvStatus status = read(offset, buffer, length, got);
+  openingReads_ = opening;
+  return status;
+}
+
 KvStatus DbfIndexFile::read(uint64_t offset, void* buffer, uint32_t length, uint32_t* got) {
   *got = 0;
   if (offset > uint64_t(INT64_MAX)) return fail(msgDbfIndexRead);

@@ -95,6 +95,11 @@ class DbfIndexFile : public KvObject {
   // A write ends the bracket.
   void beginOpeningReads();
   void endOpeningReads() { openingReads_ = false; }
+  // Reads as read does, from the file itself even within the bracket: for
+  // a field another process may have written since the bracket's first
+  // read (an .MDX file's end, read again for a root beyond the end the
+  // open read first).
+  KvStatus readCurrent(uint64_t offset, void* buffer, uint32_t length, uint32_t* got);
   // Reads a whole page: a short read is 1201 with the path.
   KvStatus readPage(uint32_t page, void* buffer, uint32_t length);
   // Writes length bytes at byte offset; during a change (beginChange) the

@@ -486,7 +486,22 @@ KvStatus DbfIni::removeTable(const unsigned char* section) {
   return update.commit();
 }
 
+KvStatus DbfIni::takeSection(const unsigned char* section, const unsigned char* copyPath) {
+  held_.reset();
+  if (validState() != kvSuccess) return kvFailure;
+  KvIniText copy(kvIniWindows);
+  if (loadText(copyPath, &copy) != kvSuccess) return kvFailure;
+  const TextForgotten forgotten(path_);
+  KvIniUpdate update(kvIniWindows);
+  int exists = 0;
+  if (update.begin(path_, 1, &exists) != kvSuccess) return kvFailure;
+  if (update.text().replaceSectionOf(copy, section) != kvSuccess) return kvFailure;
+  return update.commit();
+}
+
 // ---------------------------------------------------------------- a table's place
+
+bool dbfIniIsFileName(const char* name) { return strcasecmp(name, iniFileName) == 0; }
 
 bool dbfIniPlaceOf(const unsigned char* tablePath, unsigned char* directory, unsigned char* section) {
   const size_t length = std::strlen(kvC(tablePath));

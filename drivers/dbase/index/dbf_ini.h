@@ -87,6 +87,14 @@ class DbfIni : public KvIni {
   // error (nothing is created).
   KvStatus removeTable(const unsigned char* section);
 
+  // Makes the table's section what it is in the file at copyPath (a copy
+  // of this file that a statement changed, KvIniText::replaceSectionOf),
+  // in one update under the file's writer lock, creating the file when
+  // missing: the other tables' sections stay as their writers left them,
+  // whatever they changed since the copy was made. Taking the same copy
+  // twice changes nothing more.
+  KvStatus takeSection(const unsigned char* section, const unsigned char* copyPath);
+
   // Reads the file once: the reads that follow (getCharset, getMaintained,
   // getUnique) answer from that text, one version of the file, instead of
   // reading it again for each entry, until a change through this object.
@@ -127,6 +135,10 @@ class DbfIni : public KvIni {
 // False when either does not fit.
 enum : uint32_t { dbfIniSectionBytes = bosNameBytes * 2 };
 bool dbfIniPlaceOf(const unsigned char* tablePath, unsigned char* directory, unsigned char* section);
+
+// Whether a bare file name is the index-definition file's ("RERUZ.INI",
+// without regard to case).
+bool dbfIniIsFileName(const char* name);
 
 // The character set of the table at tablePath as its section's CHARSET
 // says, else the connection's: oem true for the OEM code page. A table

@@ -3,6 +3,7 @@
 
 #include "base/handles/base_error_list.h"
 #include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/index/dbf_ini.h"
 #include "drivers/dbase/table/dbf_index_mark.h"
 #include "drivers/dbase/table/dbf_production_flags.h"
 #include "util/charsets/charset.h"
@@ -139,9 +140,28 @@ KvStatus deleteWorkFiles(const std::string& directory, const std::vector<std::pa
   return kvSuccess;
 }
 
+// RERUZ.INI's line: the file is shared by every table of the directory,
+// and other tables' writers may have changed it since the copy was made
+// (or, for a journal a killed process left, since that process died), so
+// the copy is not renamed over it: the table's section is taken from the
+// copy under the file's writer lock, as every writer of the file changes
+// it, and the copy then goes. Killed in between, the next finish takes
+// the same section again.
+KvStatus takeIniSection(const std::string& table, const std::string& copy) {
+  unsigned char directory[bosPathBytes], section[dbfIniSectionBytes];
+  if (!dbfIniPlaceOf(kvU(table.c_str()), directory, section)) {
+    addOdbcError(stateGeneral, msgDbfBadIndexName) << table.c_str();
+    return kvFailure;
+  }
+  DbfIni ini(nullptr);
+  if (ini.open(directory) != kvSuccess || ini.takeSection(section, kvU(copy.c_str())) != kvSuccess) return kvFailure;
+  return bosFileDelete(kvU(copy.c_str()));
+}
+
 // The renames and deletes of the journal that are still due, in order.
-KvStatus renameDue(const std::string& directory, const std::vector<std::pair<std::string, std::string>>& pairs,
+KvStatus renameDue(const std::string& table, const std::vector<std::pair<std::string, std::string>>& pairs,
                    int firstStep) {
+  const std::string directory = directoryOf(table);
   int step = firstStep;
   for (const auto& pair : pairs) {
     if (pair.first == flagsLine) continue;
@@ -151,9 +171,13 @@ KvStatus renameDue(const std::string& directory, const std::vector<std::pair<std
       if (bosexist(kvU(target.c_str())) && bosFileDelete(kvU(target.c_str())) != kvSuccess) return kvFailure;
     } else {
       const std::string temporary = bare ? directory + pair.first : pair.first;
-      if (bosexist(kvU(temporary.c_str())) &&
-          bosRenameOver(kvU(temporary.c_str()), kvU(target.c_str())) != kvSuccess)
+      if (!bosexist(kvU(temporary.c_str()))) {
+        // Done before.
+      } else if (bare && dbfIniIsFileName(pair.second.c_str())) {
+        if (takeIniSection(table, temporary) != kvSuccess) return kvFailure;
+      } else if (bosRenameOver(kvU(temporary.c_str()), kvU(target.c_str())) != kvSuccess) {
         return kvFailure;
+      }
     }
     dbfSwapStep(step++);
   }
@@ -252,7 +276,7 @@ KvStatus dbfFinishTableSwap(const unsigned char* tablePath) {
       KvErrorKeeper::clearLastError();
     return kvSuccess;
   }
-  if (renameDue(directoryOf(table), pairs, 3) != kvSuccess) return kvFailure;
+  if (renameDue(table, pairs, 3) != kvSuccess) return kvFailure;
   if (dbfFollowProductionFile(held.file, table, flagsOf(table, pairs)) != kvSuccess) return kvFailure;
   return bosFileDelete(kvU(journal.c_str()));
 }
@@ -311,7 +335,7 @@ KvStatus dbfCommitTableSwap(const unsigned char* tablePath, const std::vector<Db
   if (writeJournal(table, text) != kvSuccess) return kvFailure;
   *committed = true;
   dbfSwapStep(2);
-  if (renameDue(directory, pairs, 3) != kvSuccess) return kvFailure;
+  if (renameDue(table, pairs, 3) != kvSuccess) return kvFailure;
   if (flagHandle && dbfFollowProductionFile(flagHandle, table, flagsOf(table, pairs)) != kvSuccess) return kvFailure;
   if (bosFileDelete(kvU(journal.c_str())) != kvSuccess) return kvFailure;
   dbfSwapStep(100);

@@ -28,7 +28,11 @@
 // separated by a tab: bare file names in the table's directory, or, for an
 // index file kept in another directory, two absolute paths of one
 // directory. A line with no temporary name deletes its target (DROP
-// INDEX of a file, or of a file's last tag). A line "#flags", a tab and
+// INDEX of a file, or of a file's last tag). A line whose target is the
+// directory's RERUZ.INI is no rename: that file is shared by every table
+// of the directory, so the table's section alone is taken from the
+// temporary copy, under the file's writer lock (DbfIni::takeSection), and
+// the copy deleted; what other tables' writers changed in the file stays. A line "#flags", a tab and
 // "set" or "reset" has the table's production flags follow its production
 // file once the files are in place (dbf_production_flags.h). A journal of
 // work files (dbfIntendTableSwap) has one name a line, each with a "$" in

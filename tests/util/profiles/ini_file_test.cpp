@@ -198,6 +198,40 @@ TEST_F(IniFileTest, DeletesRemoveEveryCopy) {
   EXPECT_EQ(get("A", "k"), "dflt");
 }
 
+TEST_F(IniFileTest, ASectionTakenFromACopyLeavesEveryOtherSection) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* copy;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"replaced in place", "[A]\nx=1\n\n[T.DBF]\nMAINTAIN0=a.ndx\nNUMMAINTAINED=1\n\n[B]\ny=2\n",
+       "[A]\nx=0\n\n[t.dbf]\nMAINTAIN0=a.ndx\nMAINTAIN1=b.ndx\nNUMMAINTAINED=2\n\n[B]\n",
+       "[A]\nx=1\n\n[T.DBF]\nMAINTAIN0=a.ndx\nMAINTAIN1=b.ndx\nNUMMAINTAINED=2\n\n[B]\ny=2\n"},
+      {"appended when missing", "[A]\r\nx=1\r\n", "[T.DBF]\r\nk=1\r\n", "[A]\r\nx=1\r\n\r\n[T.DBF]\r\nk=1\r\n"},
+      {"removed when the copy lacks it", "[T.DBF]\nk=1\n[A]\nx=1\n", "[A]\n", "[A]\nx=1\n"},
+      {"a header on the last line", "[A]\nx=1\n[T.DBF]", "[T.DBF]\nk=1\n", "[A]\nx=1\n[T.DBF]\nk=1\n"},
+      {"a copy's last line without its end", "[T.DBF]\nk=0\n[A]\nx=1\n", "[T.DBF]\nk=1",
+       "[T.DBF]\nk=1\n[A]\nx=1\n"},
+      {"the first of two", "[T.DBF]\nk=0\n[A]\n[t.dbf]\nk=9\n", "[T.DBF]\nk=1\n",
+       "[T.DBF]\nk=1\n[A]\n[t.dbf]\nk=9\n"},
+      {"emptied", "[T.DBF]\nk=0\n[A]\nx=1\n", "[T.DBF]\n", "[T.DBF]\n[A]\nx=1\n"},
+  };
+  const fs::path copyPath = root_ / "data" / "copy.ini";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(file_, c.text);
+    writeFile(copyPath, c.copy);
+    KvIniText text(kvIniWindows), copy(kvIniWindows);
+    int exists = 0;
+    ASSERT_EQ(text.load(kvU(file_.c_str()), &exists), kvSuccess);
+    ASSERT_EQ(copy.load(kvU(copyPath.c_str()), &exists), kvSuccess);
+    ASSERT_EQ(text.replaceSectionOf(copy, kvU("T.DBF")), kvSuccess);
+    EXPECT_EQ(std::string(kvC(text.getBytes()), text.getLength()), c.after);
+  }
+}
+
 TEST_F(IniFileTest, WhereFilesLive) {
   // A bare name lives in the configuration directory, made on first write.
   ASSERT_EQ(ntWriteProfileString(kvU("Intl"), kvU("sLanguage"), kvU("deu"), kvU("WIN.INI")), kvSuccess);

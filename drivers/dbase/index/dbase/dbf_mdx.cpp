@@ -145,12 +145,14 @@ KvStatus readFileHeader(DbfIndexFile* file, unsigned char* header) {
   return kvSuccess;
 }
 
-// The end-of-file block as the file header has it now.
+// The end-of-file block as the file header has it now: read from the
+// file, not from the head an open read before (another process may have
+// grown the file since).
 KvStatus readFileEnd(DbfIndexFile* file, uint32_t* block) {
   *block = 0;
   unsigned char end[4];
   uint32_t got = 0;
-  if (file->read(eofAt, end, sizeof(end), &got) != kvSuccess) return kvFailure;
+  if (file->readCurrent(eofAt, end, sizeof(end), &got) != kvSuccess) return kvFailure;
   uint32_t stored = got == sizeof(end) ? kvGetU32LE(end) : 0;
   if (stored < firstFreeBlock || stored >= dbfIndexMaxEofPage) return refuse(file);
   *block = stored;

@@ -310,6 +310,54 @@ TEST_F(DbfMdxTest, RootInPagesAnotherProcessAddedSinceTheEndWasRead) {
   use(connection_);
 }
 
+// The same within a table open's reads, which take the file's head (its
+// end among it) once: another process grows the file and moves the root
+// between the open's read of the head and its read of the tag header. The
+// end read again for the root comes from the file, not from that head, so
+// the open finds the root instead of refusing the file as not valid.
+TEST_F(DbfMdxTest, RootMovedDuringAnOpensReadsIsFoundByTheEndReadAgain) {
+  openPlainTable();
+  DbfMdxDesc* writer = newMdxTag("o.mdx", "NAMES", 'C', 10);
+  buildEmpty(writer);
+  DbfConnection* other = connect();
+  DbfStatement* otherStatement = query(other, "t.dbf");
+  DbfFileDesc* otherReader = table(otherStatement);
+  auto* otherFile = new DbfIndexFile(nullptr, otherReader->table());
+  ASSERT_EQ(otherFile->setPath(kvU(path("o.mdx").c_str())), kvSuccess);
+  ASSERT_EQ(otherFile->open(false), kvSuccess);
+
+  otherFile->beginOpeningReads();
+  ASSERT_EQ(DbfMdxFile::readHeader(otherFile, kvU("T"), false), kvSuccess);
+  const uint32_t endAtOpen = otherFile->getEofPage();
+  use(connection_);
+  {
+    DbfIndexCursor walk(writer, reader_);
+    ASSERT_EQ(writer->lockForWrite(&walk), kvSuccess);
+    for (uint32_t r = 1; r <= 300; ++r) ASSERT_EQ(insert(writer, keyOf(writer, "K" + std::to_string(r)), r), kvSuccess);
+    writer->unlockIndexFile();
+  }
+  use(other);
+  ASSERT_GE(writer->getRoot(), endAtOpen) << "the root lies in a page added after the head was read";
+  auto* view = new DbfMdxDesc(otherReader->table());
+  unsigned char key[256], forText[300];
+  EXPECT_EQ(view->readTag(otherFile, 0, key, sizeof(key), forText, sizeof(forText)), kvSuccess);
+  otherFile->endOpeningReads();
+  EXPECT_EQ(view->getRoot(), writer->getRoot());
+  {
+    DbfIndexCursor walk(view, otherReader);
+    EXPECT_EQ(view->lockForRead(&walk), kvSuccess);
+    uint32_t record = 0;
+    std::string sought = keyOf(view, "K150");
+    EXPECT_EQ(view->searchKey(&walk, reinterpret_cast<const uint8_t*>(sought.data()), &record, true), kvSuccess);
+    view->unlockForRead(&walk);
+    EXPECT_EQ(record, 150u);
+  }
+  delete view;
+  delete otherFile;
+  drop(otherStatement);
+  use(connection_);
+}
+
 // Where the ziz-tag locks lie by LockCompatibility and Locking.
 TEST_F(DbfMdxTest, LockOffsetsBySchemeAndLevel) {
   const struct {
