@@ -88,6 +88,17 @@ KvStatus BaseStatement::executeStep(uint16_t* needData) {
   return executeRows(1, needData);
 }
 
+// The length or indicator of a parameter's current row, SQL_NTS where the
+// application bound none. Read byte-wise: a row-wise binding (pyodbc's
+// fast_executemany packs its rows) need not align it.
+static SQLLEN lengthOfParamRow(const BaseStatement& statement, const BaseParam& param) {
+  const SQLLEN* place = statement.paramLengthOfRow(param);
+  if (!place) return SQL_NTS;
+  SQLLEN length;
+  std::memcpy(&length, place, sizeof(length));
+  return length;
+}
+
 // Checks the description of every parameter of the row before any value
 // goes to the driver. At the first execution after a prepare the
 // descriptions are remembered; when a later execution finds one changed
@@ -99,8 +110,7 @@ static KvStatus describeRowParams(BaseStatement* statement, BaseParam** params, 
   *changed = false;
   for (uint16_t i = 0; i < count; ++i) {
     BaseParam* param = params[i];
-    const SQLLEN* lengthOfRow = statement->paramLengthOfRow(*param);
-    const SQLLEN length = lengthOfRow ? *lengthOfRow : SQL_NTS;
+    const SQLLEN length = lengthOfParamRow(*statement, *param);
     if (param->paramType == SQL_PARAM_INPUT && length != SQL_DEFAULT_PARAM &&
         !(param->paramFlags & BaseParam::flagChecked) && statement->checkParam(uint16_t(i + 1), param) != kvSuccess)
       return kvFailure;
@@ -118,8 +128,7 @@ static KvStatus describeRowParams(BaseStatement* statement, BaseParam** params, 
 }
 
 KvStatus BaseStatement::deliverParam(uint16_t number, BaseParam* param, uint16_t* needData) {
-  const SQLLEN* lengthOfRow = paramLengthOfRow(*param);
-  SQLLEN length = lengthOfRow ? *lengthOfRow : SQL_NTS;
+  SQLLEN length = lengthOfParamRow(*this, *param);
   const bool output = param->paramType == SQL_PARAM_OUTPUT;
   if (length == SQL_DEFAULT_PARAM && !(connection_->getFlags() & BaseConnection::flagDefaultParams)) {
     addOdbcError(stateNotCapable, msgNoDefaultParams);

@@ -117,9 +117,20 @@ void BaseOutString::retreat(SQLULEN bindType, SQLULEN row) { move(bindType, row,
 void BaseOutString::setLength(int64_t length) {
   length_ = length;
   if (form_ == textWideChars && length > 0) length /= 2;
-  if (length16_) *length16_ = SQLSMALLINT(length > 0x7FFF ? 0x7FFF : length);
-  if (length32_) *length32_ = SQLINTEGER(length > 0x7FFFFFFF ? 0x7FFFFFFF : length);
-  if (length64_) *length64_ = SQLLEN(length);
+  // Stored byte-wise: a row-wise binding lays the lengths out where the
+  // application's row structure puts them, which need not be aligned.
+  if (length16_) {
+    const SQLSMALLINT value = SQLSMALLINT(length > 0x7FFF ? 0x7FFF : length);
+    std::memcpy(length16_, &value, sizeof(value));
+  }
+  if (length32_) {
+    const SQLINTEGER value = SQLINTEGER(length > 0x7FFFFFFF ? 0x7FFFFFFF : length);
+    std::memcpy(length32_, &value, sizeof(value));
+  }
+  if (length64_) {
+    const SQLLEN value = SQLLEN(length);
+    std::memcpy(length64_, &value, sizeof(value));
+  }
 }
 
 KvStatus BaseOutString::setValue(const void* data, uint32_t length, unsigned terminate) {
