@@ -197,10 +197,19 @@ class LibreOfficeTest(unittest.TestCase):
     def test_excel5_values_and_names(self):
         connection = self.connect("Book")
         try:
+            # Each catalog result is closed before the connection: soffice
+            # frees a catalog result's statement handle when the bridge lets
+            # the last reference go, and one it frees after the connection
+            # closed crashes it inside the Driver Manager (SQLFreeStmt on a
+            # statement that went with its connection).
             tables = connection.getMetaData().getTables(None, "%", "%", ("TABLE",))
-            self.assertEqual(sorted(t for (_, _, t) in self.rows(tables, 3)), sorted(["Words", "\u0152uvre"]))
+            table_names = self.rows(tables, 3)
+            tables.close()
+            self.assertEqual(sorted(t for (_, _, t) in table_names), sorted(["Words", "\u0152uvre"]))
             columns = connection.getMetaData().getColumns(None, "%", "Words", "%")
-            self.assertEqual([c[3] for c in self.rows(columns, 4)], ["N", "Caf\u00e9"])
+            column_names = self.rows(columns, 4)
+            columns.close()
+            self.assertEqual([c[3] for c in column_names], ["N", "Caf\u00e9"])
             statement = connection.createStatement()
             result = statement.executeQuery("SELECT * FROM Words")
             self.assertEqual(result.getMetaData().getColumnName(2), "Caf\u00e9")
