@@ -15,7 +15,9 @@
 // SQLNativeSql writes nothing past its buffer, terminates what it writes
 // there, agrees with the pass, and leaves the application's text alone.
 #include <algorithm>
+#include <clocale>
 #include <cstring>
+#include <locale.h>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,12 @@ size_t countMarks(const unsigned char* text, size_t length) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > 60000) return 0;
   static BaseEnv* env = new BaseEnv(1);
+  // The pass is compared in the ANSI code set: the thread takes the C
+  // locale as its own, so that the environment's code set (UTF-8 where the
+  // fuzzer runs) does not refuse bytes that are no character of it before
+  // the pass sees them. Texts in other code sets have their own tests.
+  static const bool ansi = uselocale(newlocale(LC_ALL_MASK, "C", locale_t(0))) != locale_t(0);
+  (void)ansi;
   FuzzConnection connection(env);
   const uint8_t settings = data[0];
   static const unsigned char quoteSets[4][3] = {{'\'', '"', '`'}, {'\'', 0, 0}, {0, 0, 0}, {'#', '\'', 0}};
