@@ -135,7 +135,14 @@ build() {
   return 1
 }
 
-sanitizers=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+# intercept_tls_get_addr=0: the sanitizer runtime of GCC 12 takes a
+# thread-local block of a library loaded later (a driver and what it loads)
+# that malloc placed 16 bytes into a page for a block with a header before
+# it, reads a start and a size from the allocator's own bytes there, and
+# its leak check then dies scanning that range ("Tracer caught signal 11").
+# The blocks stay reachable without it: glibc's vector of them hangs off the
+# thread's static TLS, which the leak check scans.
+sanitizers=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 # The builds keep line tables only (-g1): the file and line of every frame,
 # all a failure report or a sanitizer's stack needs, for about a third less
 # compile time than full debug information.
