@@ -1574,6 +1574,61 @@ class DbaseIndexTest(unittest.TestCase):
                 self.assertEqual([out.strip() for out in answers], [""] * 6)
                 self.verify(table, f"{table}N")
 
+    def test_an_empty_tree_beside_a_counted_record_is_judged_by_the_writers_mark(self):
+        # The first commit into a table whose .IDX has no tree yet counts
+        # its record in the header before it writes the key that makes the
+        # root. A reader that comes in between meets a record and an empty
+        # tree: while the writer's change is under way (its counter in the
+        # mark odd, its slot locked) that is no fault of the index; once the
+        # writer is gone with its change open, the index is out of date;
+        # with no change of any writer it is not the table's index at all.
+        cnxn = pyodbc.connect("DSN=Tables;CreateType=FOXPRO1;ModifySql=1", autocommit=True)
+        cnxn.execute("CREATE TABLE FIRST (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+        cnxn.execute("CREATE INDEX FIRSTN ON FIRST (NAME)")
+        cnxn.close()
+        self.assertEqual(walk(self.path("FIRSTN.IDX")), [], "an empty root")
+        # The writer's record and its count, as the commit leaves them before
+        # the key.
+        data = bytearray(read_bytes(self.path("FIRST.DBF")))
+        count, header, length = struct.unpack_from("<IHH", data, 4)
+        self.assertEqual(count, 0)
+        record = b" " + b"P0R0".ljust(10) + b"C".ljust(8)
+        record += b"1.00".rjust(length - len(record))
+        data[header:] = record + b"\x1a"
+        struct.pack_into("<I", data, 4, 1)
+        write_bytes(self.path("FIRST.DBF"), bytes(data))
+        # The writer's mark: slot 0 odd, its 4 bytes locked by a live process.
+        write_bytes(self.path("FIRST.D$I"), struct.pack("<I", 1) + bytes(1020))
+        holder = subprocess.Popen([sys.executable, "-c", "import fcntl,sys\n"
+                                   "f=open(sys.argv[1],'r+b')\n"
+                                   "fcntl.lockf(f,fcntl.LOCK_EX|fcntl.LOCK_NB,4,0)\n"
+                                   "print('ready',flush=True)\n"
+                                   "sys.stdin.readline()\n", self.path("FIRST.D$I")],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), "ready")
+            queries = ("SELECT COUNT(*) FROM FIRST WHERE NAME = 'P1R0'",
+                       "SELECT COUNT(*) FROM FIRST WHERE NAME >= 'P' AND NAME < 'Q'")
+            cnxn = self.connect()
+            for query in queries:
+                with self.subTest(writer="live", query=query):
+                    self.assertEqual(cnxn.execute(query).fetchone()[0], 0)
+            cnxn.close()
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=60)
+            holder.stdout.close()
+        for writer, text in (("gone", "Index file is out of date"), ("none", "Not a valid index file")):
+            if writer == "none":
+                os.remove(self.path("FIRST.D$I"))
+            cnxn = self.connect()
+            for query in queries:
+                with self.subTest(writer=writer, query=query):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        cnxn.execute(query).fetchone()
+                    self.assertIn(text, str(caught.exception))
+            cnxn.close()
+
     def test_a_transactions_unique_check_reads_the_index_as_another_process_left_it(self):
         # A connection keeps the table open (a cursor) with the pages of a
         # unique .IDX it read; another process then gives ID 7 to another

@@ -643,17 +643,16 @@ KvStatus DbfFileDesc::walkRange(DbfOptDesc* plan, DbfIndexDesc* index, const uin
   // An index of every record (no FOR condition, no unique property) that
   // holds no key while the table has records is not the table's: its root
   // was lost (a page of zeros reads as an empty root).
-  if (status == kvSuccess && plan->getCount() == 0 && count > 0 && everyRecord) {
-    bool empty = false;
-    status = index->isEmptyTree(&walk, &empty);
-    if (status == kvSuccess && empty) status = index->getFile()->invalid();
-  }
-  // A walk that met a record twice (a record number changed into
-  // another's), or a whole walk that did not meet one key a record (a
+  bool emptyTree = false;
+  if (status == kvSuccess && plan->getCount() == 0 && count > 0 && everyRecord)
+    status = index->isEmptyTree(&walk, &emptyTree);
+  // An empty tree, a walk that met a record twice (a record number changed
+  // into another's), or a whole walk that did not meet one key a record (a
   // page whose key count was lowered), read an index that is not the
-  // table's. Not while a change of the table is under way, in this
-  // process or another, between a record and its keys.
-  bool wrong = status == kvSuccess && met.twice();
+  // table's. Not while a change of the table is under way, in this process
+  // or another, between a record and its keys: the first commit into an
+  // empty index counts its record before its key makes the tree.
+  bool wrong = status == kvSuccess && (emptyTree || met.twice());
   if (status == kvSuccess && !wrong && wholeWalk && plan->getCount() != count) {
     status = getMaxRecords(&count);
     wrong = status == kvSuccess && plan->getCount() != count;
