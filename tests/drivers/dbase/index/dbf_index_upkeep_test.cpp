@@ -456,7 +456,11 @@ class DbfIndexLockOrderTest : public DbfIndexFixture {
   // Runs sql on connection in a thread of its own while a handle of the
   // test locks every byte of the file blocked. Once the writer sleeps in
   // its wait, tells whether it held a lock of the file other meanwhile;
-  // then lets go, and the statement gets its locks and succeeds.
+  // then lets go, and the statement gets its locks and succeeds. The wait
+  // for blocked has no end, but a writer can sleep a moment before it too
+  // (a lock another handle lets go soon, on a loaded machine): what it
+  // holds is read once it has slept a tenth of a second with the same
+  // locks of other.
   bool heldWhileWaiting(DbfConnection* connection, const std::string& sql, const std::string& blocked,
                         const std::string& other) {
     unsigned char name[bosPathBytes];
@@ -472,13 +476,18 @@ class DbfIndexLockOrderTest : public DbfIndexFixture {
       rc = run(connection, sql);
       done = true;
     });
-    bool sleeping = false;
-    for (int i = 0; i < 5000 && !done && !sleeping; ++i) {
+    bool held = false, settled = false;
+    auto steadySince = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5000 && !done && !settled; ++i) {
       usleep(2000);
-      sleeping = thread != 0 && threadSleeps(thread);
+      const bool sleeps = thread != 0 && threadSleeps(thread);
+      const bool holds = !procLockedRanges(path(other)).empty();
+      const auto now = std::chrono::steady_clock::now();
+      if (!sleeps || holds != held) steadySince = now;
+      held = holds;
+      settled = sleeps && now - steadySince >= std::chrono::milliseconds(100);
     }
-    const bool held = !procLockedRanges(path(other)).empty();
-    EXPECT_TRUE(sleeping) << sql << ": the writer did not wait for " << blocked;
+    EXPECT_TRUE(settled) << sql << ": the writer did not wait for " << blocked;
     EXPECT_EQ(bosRegionLock(side, 1, 0, 0xFFFFFFFF), kvSuccess);
     EXPECT_EQ(bosFileClose(side), kvSuccess);
     writer.join();
