@@ -993,36 +993,104 @@ class DbaseIndexTest(unittest.TestCase):
         cnxn.close()
         self.expect_name_keys("PNAME.IDX")
 
-    def test_a_commit_that_fails_part_way_leaves_the_rows_it_wrote_indexed_and_counted(self):
-        # Two .NDX files listed in RERUZ.INI, one unique. The transaction's
-        # last row clashes with a row another connection committed after
-        # it was inserted: the commit fails at that row, and the rows before
-        # it stand, with their keys in both indexes and in the header's
-        # record count, which the commit writes once at its end.
-        cnxn = pyodbc.connect("DSN=Tables;CreateType=DBASE3", autocommit=True)
-        cnxn.execute("CREATE TABLE PEOPLE (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
-        cnxn.execute("CREATE UNIQUE INDEX PNAME ON PEOPLE (NAME)")
-        cnxn.execute("CREATE INDEX PCITY ON PEOPLE (CITY)")
-        manual = self.connect(autocommit=False)
-        cursor = manual.cursor()
-        rows = [(f"N{i:04d}", f"C{(i * 7919) % 1000:03d}", i) for i in range(700)] + [("CLASH", "C", 0)]
-        cursor.executemany("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES (?, ?, ?)", rows)
-        cnxn.execute("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('CLASH', 'OTHER', 1)")
-        with self.assertRaises(pyodbc.Error) as caught:
+    def test_a_commit_whose_row_clashes_with_a_stored_one_writes_nothing(self):
+        # Two .NDX files listed in RERUZ.INI, one unique. Another connection
+        # commits a row after this transaction's statements looked, and the
+        # transaction leaves a row with the same key: a new row, a stored
+        # row whose key it changes, or a new row beside a change of the
+        # other row. The commit is refused before its first write, so every
+        # file stays as it was and the transaction stays open; once the
+        # other row is gone the same commit writes it all. A key the
+        # transaction frees itself (it deletes the row that held it) is no
+        # clash.
+        cases = [
+            ("a new row", "INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('CLASH', 'C', 0)", None),
+            ("a changed key", "UPDATE PEOPLE SET NAME = 'CLASH' WHERE NAME = 'N0003'", None),
+            ("beside a change of the other row", "INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('CLASH', 'C', 0)",
+             "UPDATE PEOPLE SET SAL = 5 WHERE CITY = 'OTHER'"),
+        ]
+        for name, clash, after in cases:
+            with self.subTest(case=name):
+                self.setUp()
+                cnxn = pyodbc.connect("DSN=Tables;CreateType=DBASE3", autocommit=True)
+                cnxn.execute("CREATE TABLE PEOPLE (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                cnxn.execute("CREATE UNIQUE INDEX PNAME ON PEOPLE (NAME)")
+                cnxn.execute("CREATE INDEX PCITY ON PEOPLE (CITY)")
+                for i in range(5):
+                    cnxn.execute(f"INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('N{i:04d}', 'S', {i})")
+                manual = self.connect(autocommit=False)
+                cursor = manual.cursor()
+                rows = [(f"M{i:04d}", f"C{(i * 7919) % 1000:03d}", i) for i in range(700)]
+                cursor.executemany("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES (?, ?, ?)", rows)
+                cursor.execute(clash)
+                cnxn.execute("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('CLASH', 'OTHER', 1)")
+                if after:
+                    cursor.execute(after)
+                files = [read_bytes(self.path(n)) for n in ("PEOPLE.DBF", "PNAME.NDX", "PCITY.NDX")]
+                with self.assertRaises(pyodbc.Error) as caught:
+                    manual.commit()
+                # pyodbc shows the first diagnostic, which names the table.
+                self.assertIn("PEOPLE.DBF could not be committed", str(caught.exception))
+                self.assertEqual([read_bytes(self.path(n)) for n in ("PEOPLE.DBF", "PNAME.NDX", "PCITY.NDX")],
+                                 files)
+                if after:
+                    # The transaction's own rows hold the key twice: only a
+                    # rollback ends it.
+                    manual.rollback()
+                    self.assertEqual([read_bytes(self.path(n))
+                                      for n in ("PEOPLE.DBF", "PNAME.NDX", "PCITY.NDX")], files)
+                else:
+                    cnxn.execute("DELETE FROM PEOPLE WHERE CITY = 'OTHER'")
+                    manual.commit()
+                    stored = records(self.path("PEOPLE.DBF"))
+                    self.assertEqual([n for _, n, _ in stored[6:706]], [r[0] for r in rows])
+                    self.assertEqual(cnxn.execute("SELECT COUNT(*) FROM PEOPLE").fetchone()[0], len(stored) - 1)
+                    self.assertEqual([row[0].rstrip() for row in
+                                      cnxn.execute("SELECT CITY FROM PEOPLE WHERE NAME = 'CLASH'").fetchall()],
+                                     ["C" if clash.startswith("INSERT") else "S"])
+                manual.close()
+                cnxn.close()
+                self.verify("PEOPLE", "PNAME", "PCITY")
+
+        # A new row that clashes, in every index kind.
+        for create_type, extension, tag in KINDS:
+            with self.subTest(kind=extension):
+                self.setUp()
+                dsn = f"DSN=Tables;CreateType={create_type}"
+                cnxn = pyodbc.connect(dsn, autocommit=True)
+                cnxn.execute("CREATE TABLE PEOPLE (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                cnxn.execute(f"CREATE UNIQUE INDEX {tag or 'PNAME'} ON PEOPLE (NAME)")
+                manual = pyodbc.connect(dsn, autocommit=False)
+                manual.execute("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('FIRST', 'C', 0)")
+                manual.execute("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('CLASH', 'C', 0)")
+                cnxn.execute("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('CLASH', 'OTHER', 1)")
+                files = {n: read_bytes(self.path(n)) for n in os.listdir(self.data)}
+                with self.assertRaises(pyodbc.Error) as caught:
+                    manual.commit()
+                self.assertIn("PEOPLE.DBF could not be committed", str(caught.exception))
+                self.assertEqual({n: read_bytes(self.path(n)) for n in os.listdir(self.data)}, files)
+                manual.rollback()
+                manual.close()
+                self.assertEqual([row[0].rstrip() for row in cnxn.execute("SELECT NAME FROM PEOPLE").fetchall()],
+                                 ["CLASH"])
+                cnxn.close()
+
+        with self.subTest(case="a key the transaction frees"):
+            self.setUp()
+            cnxn = pyodbc.connect("DSN=Tables;CreateType=DBASE3", autocommit=True)
+            cnxn.execute("CREATE TABLE PEOPLE (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+            cnxn.execute("CREATE UNIQUE INDEX PNAME ON PEOPLE (NAME)")
+            manual = self.connect(autocommit=False)
+            manual.execute("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('FREED', 'NEW', 2)")
+            cnxn.execute("INSERT INTO PEOPLE (NAME, CITY, SAL) VALUES ('FREED', 'OLD', 1)")
+            manual.execute("DELETE FROM PEOPLE WHERE CITY = 'OLD'")
             manual.commit()
-        # pyodbc shows the first diagnostic, which names the table.
-        self.assertIn("PEOPLE.DBF could not be committed", str(caught.exception))
-        stored = records(self.path("PEOPLE.DBF"))
-        self.assertEqual(len(stored), 701)
-        self.assertEqual([name for _, name, _ in stored[1:]], [r[0] for r in rows[:-1]])
-        self.assertEqual(walk(self.path("PNAME.NDX")), sorted((name, n) for n, name, _ in stored))
-        self.assertEqual(walk(self.path("PCITY.NDX")), sorted((city, n) for n, _, city in stored))
-        self.verify("PEOPLE", "PNAME", "PCITY")
-        files = [read_bytes(self.path(name)) for name in ("PEOPLE.DBF", "PNAME.NDX", "PCITY.NDX")]
-        manual.rollback()
-        manual.close()
-        cnxn.close()
-        self.assertEqual([read_bytes(self.path(name)) for name in ("PEOPLE.DBF", "PNAME.NDX", "PCITY.NDX")], files)
+            manual.close()
+            self.assertEqual([(n, c) for _, n, c in records(self.path("PEOPLE.DBF"))],
+                             [("FREED", "OLD"), ("FREED", "NEW")])
+            self.assertEqual(cnxn.execute("SELECT CITY FROM PEOPLE WHERE NAME = 'FREED'").fetchone()[0].rstrip(), "NEW")
+            cnxn.close()
+            self.verify("PEOPLE", "PNAME")
 
     def test_a_commit_refused_by_an_index_a_killed_writer_left_writes_nothing(self):
         # Another process was killed between a record and its keys: the

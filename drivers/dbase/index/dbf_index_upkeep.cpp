@@ -40,12 +40,17 @@
 #include "drivers/dbase/index/dbf_index_open.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/table/dbf_index_mark.h"
+#include "flat/connection/flat_changes.h"
+#include "flat/connection/flat_rid.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
 #include "util/error_mark.h"
+#include "util/files/block_cache.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -350,11 +355,69 @@ KvStatus DbfFileDesc::checkChange(uint16_t mode, const uint16_t* columns, uint16
       return kvSuccess;
     }));
   }
+  if (!keysFollow) return kvSuccess;
   // One look at the mark serves the whole check of a commit.
-  if (!keysFollow || markLooked_) return kvSuccess;
-  if (table()->indexMark().checkWhole() != kvSuccess) return kvFailure;
-  markLooked_ = true;
-  return kvSuccess;
+  if (!markLooked_) {
+    if (table()->indexMark().checkWhole() != kvSuccess) return kvFailure;
+    markLooked_ = true;
+  }
+  return checkStoredUniqueKeys(mode == flatWriteAppend, columns, columnCount);
+}
+
+KvStatus DbfFileDesc::checkStoredUniqueKeys(bool newRow, const uint16_t* columns, uint16_t columnCount) {
+  const uint32_t current = newRow ? 0 : currentRecord();
+  FlatChangesDesc* log = table()->getChanges();
+  // Another live record holds the key, unless the transaction deletes or
+  // changes that record: its key may be gone by the time the row is
+  // written, which the write's own check then tells.
+  const auto clashes = [&](uint32_t found, bool* clash) {
+    *clash = false;
+    if (found == current) return kvSuccess;
+    uint32_t inLog = 0;
+    if (log) {
+      FlatNumericRid stored;
+      stored.setRecordNumber(found);
+      unsigned char image[4];
+      stored.fullGet(image);
+      uint8_t kind = 0;
+      uint32_t offset = 0;
+      if (log->findEntry(image, &kind, &offset, &inLog) != kvSuccess) return kvFailure;
+    }
+    *clash = inLog == 0;
+    return kvSuccess;
+  };
+  return forEachIndex(this, [&](DbfIndexDesc* index) {
+    if (!index->isUniqueConstraint() || !dbfIndexMaintainedBy(index, this)) return kvSuccess;
+    bool uses = newRow;
+    for (uint16_t i = 0; i < columnCount && !uses; ++i) uses = index->usesColumn(columns[i]);
+    if (!uses) return kvSuccess;
+    bool in = false;
+    if (index->recordInIndex(this, &in) != kvSuccess) return kvFailure;
+    if (!in) return kvSuccess;
+    uint8_t key[dbfIndexMaxKeyBytes];
+    if (index->buildRecordKey(this, key) != kvSuccess) return kvFailure;
+    // The first search of an index takes its read lock, which reads again
+    // what other programs wrote since this connection kept its pages, and
+    // holds it for the rest of the check (the writer's end lets it go); the
+    // records are read as the file holds them now, not as this connection
+    // cached them.
+    DbfIndexCursor* cursor = nullptr;
+    for (const std::unique_ptr<DbfIndexCursor>& held : checkCursors_)
+      if (held->index() == index) cursor = held.get();
+    if (cursor) {
+      index->releasePath(cursor);
+    } else {
+      if (checkCursors_.empty() &&
+          bvmFlush(table()->getDbfConnection()->getBlockCache(), table()->getDataHandle()) != kvSuccess)
+        return kvFailure;
+      checkCursors_.push_back(std::make_unique<DbfIndexCursor>(index, this));
+      cursor = checkCursors_.back().get();
+      if (lockLevel_ != dbfLockNone && !(index->getIndexFlags() & DbfIndexDesc::indexWriteLocked) &&
+          index->lockForRead(cursor) != kvSuccess)
+        return kvFailure;
+    }
+    return searchLiveHolders(index, key, cursor, clashes);
+  });
 }
 
 bool DbfFileDesc::changesKeys() {
@@ -496,10 +559,43 @@ KvStatus DbfFileDesc::findLeftIndexes(const std::vector<DbfIndexDesc*>& indexes,
 
 KvStatus DbfFileDesc::checkKeyViolation() { return checkKeyViolation2(); }
 
-KvStatus DbfFileDesc::checkKeyViolation2() {
-  const uint32_t current = currentRecord();
+KvStatus DbfFileDesc::searchLiveHolders(DbfIndexDesc* index, const uint8_t* key, DbfIndexCursor* cursor,
+                                        const std::function<KvStatus(uint32_t, bool*)>& clashes) {
   const uint32_t length = table()->getRecordLength();
   std::vector<unsigned char> other(length ? length : 1);
+  uint32_t found = 0;
+  if (index->searchKey(cursor, key, &found, true) != kvSuccess) return kvFailure;
+  // Each turn moves to the next entry: the walk ends within the index's
+  // entries, and a damaged index that loops is stopped by the count. The
+  // count may be older than the index (another program appended since it
+  // was read): it is read again before the walk is taken for a loop.
+  bool countRead = false;
+  for (uint64_t steps = 0; found != 0; ++steps) {
+    if (steps > uint64_t(table()->getRecordCount()) + 1) {
+      if (countRead) return index->getFile()->invalid();
+      if (table()->refreshRecordCount() != kvSuccess) return kvFailure;
+      countRead = true;
+      if (steps > uint64_t(table()->getRecordCount()) + 1) return index->getFile()->invalid();
+    }
+    uint32_t got = 0;
+    if (table()->readRecordBytes(found, other.data(), &got, 0) != kvSuccess) return kvFailure;
+    bool clash = false;
+    if (got == length && other[0] != dbfDeletedMark && clashes(found, &clash) != kvSuccess) return kvFailure;
+    if (clash) {
+      addOdbcError(stateIntegrity, msgDbfKeyViolation);
+      return kvFailure;
+    }
+    if (index->nextKey(cursor, &found) != kvSuccess) return kvFailure;
+    if (!found) break;
+    int order = 0;
+    if (index->compareCurrentKey(cursor, key, &order) != kvSuccess) return kvFailure;
+    if (order != 0) break;
+  }
+  return kvSuccess;
+}
+
+KvStatus DbfFileDesc::checkKeyViolation2() {
+  const uint32_t current = currentRecord();
   // Pages kept from an earlier statement may be older than the index: a
   // change written at once searches under the index's write lock, whose
   // taking reads again what other programs changed, and a statement of a
@@ -532,33 +628,10 @@ KvStatus DbfFileDesc::checkKeyViolation2() {
   // Whether another live record has key in index, from the cursor's
   // place: a violation is 1236 (23000).
   const auto search = [&](DbfIndexDesc* index, const uint8_t* key, DbfIndexCursor* cursor) {
-    uint32_t found = 0;
-    if (index->searchKey(cursor, key, &found, true) != kvSuccess) return kvFailure;
-    // Each turn moves to the next entry: the walk ends within the index's
-    // entries, and a damaged index that loops is stopped by the count. The
-    // count may be older than the index (another program appended since it
-    // was read): it is read again before the walk is taken for a loop.
-    bool countRead = false;
-    for (uint64_t steps = 0; found != 0; ++steps) {
-      if (steps > uint64_t(table()->getRecordCount()) + 1) {
-        if (countRead) return index->getFile()->invalid();
-        if (table()->refreshRecordCount() != kvSuccess) return kvFailure;
-        countRead = true;
-        if (steps > uint64_t(table()->getRecordCount()) + 1) return index->getFile()->invalid();
-      }
-      uint32_t got = 0;
-      if (table()->readRecordBytes(found, other.data(), &got, 0) != kvSuccess) return kvFailure;
-      if (got == length && other[0] != dbfDeletedMark && found != current) {
-        addOdbcError(stateIntegrity, msgDbfKeyViolation);
-        return kvFailure;
-      }
-      if (index->nextKey(cursor, &found) != kvSuccess) return kvFailure;
-      if (!found) break;
-      int order = 0;
-      if (index->compareCurrentKey(cursor, key, &order) != kvSuccess) return kvFailure;
-      if (order != 0) break;
-    }
-    return kvSuccess;
+    return searchLiveHolders(index, key, cursor, [current](uint32_t found, bool* clash) {
+      *clash = found != current;
+      return kvSuccess;
+    });
   };
   const auto check = [&](DbfIndexDesc* index) {
     bool in = false;

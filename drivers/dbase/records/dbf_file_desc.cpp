@@ -8,6 +8,7 @@
 #include "base/handles/base_messages.h"
 #include "drivers/dbase/connection/dbf_connection.h"
 #include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/index/dbf_index_desc.h"
 #include "drivers/dbase/index/dbf_ini.h"
 #include "drivers/dbase/index/dbf_opt_desc.h"
 #include "drivers/dbase/locks/dbf_locks.h"
@@ -59,6 +60,7 @@ DbfFileDesc::~DbfFileDesc() {
   // between the two): the indexes are out of step with the table.
   if (recordMarked_ && table()) table()->indexMark().leaveHalfKept();
   if (batchMarked_ && table()) table()->indexMark().end();
+  checkCursors_.clear();
   releaseIndexFiles();
   ramFree(recordBuffer_);
   ramFree(writeBuffer_);

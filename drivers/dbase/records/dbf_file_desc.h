@@ -26,6 +26,8 @@
 #include "util/os/bos.h"
 #include "util/memory/ram.h"
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 class DbfConnection;
@@ -127,7 +129,10 @@ class DbfFileDesc : public FlatFileDesc {
   // opened read-only, an index of the table that could not be opened, and
   // a change whose keys must follow (an append, an update of a column an
   // index's key uses) while a change some writer began never ended (1214,
-  // table/dbf_index_mark.h).
+  // table/dbf_index_mark.h), or a row whose key in a unique index another
+  // live record holds that the transaction neither deletes nor changes
+  // (1236: another connection stored it after this transaction's statement
+  // looked; checkStoredUniqueKeys).
   KvStatus checkChange(uint16_t mode, const uint16_t* columns, uint16_t columnCount) override;
   // The index of that name (a tag's name, or an index file's base name;
   // any case) among those the reader uses becomes its current index; 1226
@@ -356,6 +361,16 @@ class DbfFileDesc : public FlatFileDesc {
   // Lets go of the index write locks the unique-constraint check took
   // (DbfIndexDesc::stateCheckLocked).
   void releaseCheckLocks();
+  // The commit check's search of each unique index the row enters (a new
+  // row, or a stored one whose changed columns the index reads) for a live
+  // record with its key, under the index's read lock. A record the
+  // transaction deletes or changes is left to the write's own check.
+  KvStatus checkStoredUniqueKeys(bool newRow, const uint16_t* columns, uint16_t columnCount);
+  // From the cursor's place, each live record (no delete mark) whose key in
+  // index is key, until clashes says one is a clash: 1236 (23000). A walk
+  // longer than the table's records is the index's damage.
+  KvStatus searchLiveHolders(DbfIndexDesc* index, const uint8_t* key, DbfIndexCursor* cursor,
+                             const std::function<KvStatus(uint32_t, bool*)>& clashes);
   // Of indexes (unique, kept current by the reader, not write-locked), those
   // whose FOR condition the record buffer's values fail while the stored
   // record's key is in the index: a change of the current stored record to
@@ -375,6 +390,9 @@ class DbfFileDesc : public FlatFileDesc {
   bool commitWriter_ = false;              // made by attachForCommit
   bool recordMarked_ = false;              // beginRecordMark's bracket is open
   bool markLooked_ = false;                // checkChange found the index mark whole
+  // The unique indexes checkStoredUniqueKeys searched, each read-locked
+  // for the rest of the commit check (let go before the indexes).
+  std::vector<std::unique_ptr<DbfIndexCursor>> checkCursors_;
   bool batchWantsMark_ = false;            // a batch is under way: its first record whose keys follow opens its bracket
   bool batchMarked_ = false;               // the batch's bracket of the mark is open (to endBatchWrites)
   unsigned char* recordBuffer_ = nullptr;  // R + 2 bytes
