@@ -94,6 +94,27 @@ class DialectLimitsTest(unittest.TestCase):
                          [("x" + " " * 9,)])
         self.assertEqual(self.rows("SELECT COUNT(*) FROM a"), [(2.0,)])
 
+    def test_fast_executemany_needs_the_types_of_number_columns(self):
+        self.cnxn.execute("CREATE TABLE fast (ID NUMERIC(5,0), SAL NUMERIC(8,2), NAME CHAR(10))")
+        cursor = self.cnxn.cursor()
+        try:
+            cursor.fast_executemany = True
+            rows = [(1, 1.5, "Ève"), (2, None, None)]
+            with self.assertRaises(pyodbc.Error) as caught:
+                cursor.executemany("INSERT INTO fast VALUES (?, ?, ?)", rows)
+            self.assertEqual(caught.exception.args[0], "07006")
+            cursor.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (pyodbc.SQL_DOUBLE, 0, 0), (pyodbc.SQL_VARCHAR, 10, 0)])
+            cursor.executemany("INSERT INTO fast VALUES (?, ?, ?)", rows)
+            self.assertEqual([(int(i), s if s is None else float(s), n if n is None else n.rstrip())
+                              for i, s, n in self.rows("SELECT ID, SAL, NAME FROM fast ORDER BY ID")], rows)
+            cursor.setinputsizes([(pyodbc.SQL_NUMERIC, 5, 0), (pyodbc.SQL_DOUBLE, 0, 0), (pyodbc.SQL_VARCHAR, 10, 0)])
+            with self.assertRaises(pyodbc.Error) as caught:
+                cursor.executemany("INSERT INTO fast VALUES (?, ?, ?)", rows)
+            self.assertEqual(caught.exception.args[0], "HY003")
+        finally:
+            cursor.close()
+            self.cnxn.execute("DROP TABLE fast")
+
     def test_perl_dbi_with_its_defaults_and_with_the_type_bound(self):
         script = r'''
 use DBI;
