@@ -208,6 +208,24 @@ class TextDriverTest(unittest.TestCase):
         with open(self.file("people.csv"), "rb") as f:
             self.assertEqual(f.read(), before)
 
+    def test_a_charset_a_table_definition_gives_that_the_driver_does_not_know_is_refused(self):
+        # The same for a table's own Charset in KVTXT.INI: the table is not
+        # opened, and an INSERT writes nothing into the file.
+        with open(self.file("utf.txt"), "wb") as f:
+            f.write("Café,1\r\n".encode("utf-8"))
+        with open(self.file("KVTXT.INI"), "a", newline="") as f:
+            f.write("[utf]\r\nFILE=utf.txt\r\nFLN=0\r\nCharset=UTF-8\r\n"
+                    "FIELD1=K,VARCHAR,10,0,10,0,\r\nFIELD2=V,NUMERIC,5,0,5,0,\r\n")
+        cnxn = connect(self.data)
+        for sql in ["SELECT K FROM utf", "INSERT INTO utf (K, V) VALUES ('Ève', 2)"]:
+            with self.subTest(sql=sql):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cnxn.execute(sql)
+                self.assertIn("Invalid Charset value 'UTF-8' in KVTXT.INI file for table utf.", str(caught.exception))
+        cnxn.close()
+        with open(self.file("utf.txt"), "rb") as f:
+            self.assertEqual(f.read(), "Café,1\r\n".encode("utf-8"))
+
     def test_text_after_a_closing_quote_does_not_swallow_rows(self):
         with open(self.file("raw.txt"), "wb") as f:
             f.write(b'"ab"cd,1\r\nnext,2\r\n"x""y",3\r\n')

@@ -233,7 +233,16 @@ KvStatus TxtIni::readTable(const std::string& section, TxtTableDef* def) {
     def->delimiter = uint8_t(value[0]);
     if (!txtDelimiterUsable(def->delimiter)) return badValue("DC", value, section);
   }
-  def->oem = !(readValue(section, "Charset", &value) && strcasecmp(trimmed(value).c_str(), "ANSI") == 0);
+  // ANSI is Windows-1252; IBMPC (as the writers of this file put it), OEM
+  // or none is code page 437. Any other value (UTF-8, say) is refused: read
+  // as 437, an INSERT would write code-page bytes into the user's file.
+  def->oem = true;
+  if (readValue(section, "Charset", &value)) {
+    const std::string charset = trimmed(value);
+    if (strcasecmp(charset.c_str(), "ANSI") == 0) def->oem = false;
+    else if (!charset.empty() && strcasecmp(charset.c_str(), "IBMPC") != 0 && strcasecmp(charset.c_str(), "OEM") != 0)
+      return badValue("Charset", value, section);
+  }
   for (uint32_t n = 1;; ++n) {
     TxtColumnDef column;
     bool present = false;

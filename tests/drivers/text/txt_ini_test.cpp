@@ -91,6 +91,13 @@ TEST_F(TxtIniTest, DefaultsOfATableSection) {
   EXPECT_EQ(def.columns[0].mask[0], txtTokYear4);
   ASSERT_EQ(open().readTable("v", &def), kvSuccess);
   EXPECT_EQ(def.delimiter, ';');
+  // The code sets the section's Charset names, in any case; empty is 437.
+  for (const auto& [charset, oem] : {std::pair<const char*, bool>{"ANSI", false}, {"IBMPC", true}, {"oem", true},
+                                     {"", true}}) {
+    writeIni(std::string("[w]\nFILE=w.txt\nCharset=") + charset + "\nFIELD1=A,VARCHAR,1,0,1,0,\n");
+    ASSERT_EQ(open().readTable("w", &def), kvSuccess) << charset;
+    EXPECT_EQ(def.oem, oem) << charset;
+  }
 }
 
 TEST_F(TxtIniTest, RefusesEntriesThatWouldMisreadTheFile) {
@@ -115,6 +122,8 @@ TEST_F(TxtIniTest, RefusesEntriesThatWouldMisreadTheFile) {
       {"FILE=t.txt\nFIELD1=A,VARCHAR,5,0,0,0,\n", msgTxtIniBadValue},
       {"FILE=t.txt\nFIELD1=A,NUMERIC,40,0,40,0,\n", msgTxtIniBadValue},
       {"FILE=t.txt\nFIELD1= ,VARCHAR,5,0,5,0,\n", msgTxtIniBadValue},
+      {"FILE=t.txt\nCharset=UTF-8\nFIELD1=A,VARCHAR,5,0,5,0,\n", msgTxtIniBadValue},
+      {"FILE=t.txt\nCharset=WINDOWS\nFIELD1=A,VARCHAR,5,0,5,0,\n", msgTxtIniBadValue},
   };
   for (const Case& c : cases) {
     writeIni(std::string("[t]\n") + c.section);
