@@ -543,9 +543,13 @@ KvStatus DbfIndexDesc::holdPage(const TreeInfo* level) {
     // may name: the next settle point writes them all, the records first.
     if (heldCount_ >= maxHeldPages && !(table_ && table_->isHoldingRecords()) && writeHeld(false) != kvSuccess)
       return kvFailure;
-    // A copy the last settle point wrote, else a new one.
+    // A copy the last settle point wrote, else a new one. A copy keeps
+    // only the page's bytes, so it is a plain level in one block whatever
+    // the index's own levels carry besides (a compact leaf's decoded
+    // entries, several times the page, which a copy would allocate and
+    // touch for nothing).
     if ((copy = spareCopies_)) spareCopies_ = copy->nextHeld;
-    else copy = newLevel();
+    else copy = DbfIndexDesc::newLevel();
     if (!copy) return kvFailure;
     copy->pageNo = level->pageNo;
     copy->nextHeld = *bucket;

@@ -167,7 +167,8 @@ uint32_t FoxCdxDesc::trailingCount(const uint8_t* key) const {
 }
 
 uint32_t FoxCdxDesc::commonPrefix(const uint8_t* key, const uint8_t* previous, uint32_t limit) const {
-  if (trailingCount(previous) == keyLength_) return 0;
+  // An all-pad previous key shares nothing (its first byte tells most).
+  if (previous[0] == padByte() && trailingCount(previous) == keyLength_) return 0;
   uint32_t d = 0;
   while (d < limit && key[d] == previous[d]) ++d;
   return d;
@@ -228,10 +229,24 @@ bool FoxCdxDesc::encodeLeaf(FoxTreeInfo* level, uint32_t from) {
   if (w.entryBytes != stored.entryBytes || w.recordBits != stored.recordBits || from > count ||
       from > nodeCount(level))
     from = 0;
+  // Their key bytes: each entry's duplicate and trailing counts, the entry
+  // read as one little-endian word where eight bytes lie within the node
+  // (every change of a leaf counts the entries before it).
   uint32_t keptBytes = 0;
+  const uint64_t entryMask = w.entryBytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * w.entryBytes)) - 1;
+  const uint32_t duplicateMask = foxMask(w.duplicateBits), trailingMask = foxMask(w.trailingBits);
   for (uint32_t j = 0; j < from; ++j) {
+    const uint8_t* entry = page + foxLeafAreaAt + j * w.entryBytes;
     uint32_t trailing = 0, duplicate = 0;
-    foxDecodeEntry(page + foxLeafAreaAt + j * w.entryBytes, w, &trailing, &duplicate);
+    if (foxLeafAreaAt + j * w.entryBytes + sizeof(uint64_t) <= foxNodeBytes) {
+      uint64_t value = 0;
+      for (uint32_t b = 0; b < sizeof(uint64_t); ++b) value |= uint64_t(entry[b]) << (8 * b);
+      value &= entryMask;
+      duplicate = uint32_t(value >> w.recordBits) & duplicateMask;
+      trailing = uint32_t(value >> (w.recordBits + w.duplicateBits)) & trailingMask;
+    } else {
+      foxDecodeEntry(entry, w, &trailing, &duplicate);
+    }
     keptBytes += keyLength_ - trailing - duplicate;
   }
   // One pass measures each further key's trailing and duplicate bytes, the
