@@ -765,9 +765,6 @@ KvStatus FlatChangesDesc::check(FlatFileDesc* writer) {
           changed.push_back(column);
           item = bytes + length;
         }
-        if (writer->checkChange(newRow ? flatWriteAppend : flatWriteUpdate, changed.data(),
-                                uint16_t(changed.size())) != kvSuccess)
-          return kvFailure;
         for (uint16_t i = 0; i < columnCount; ++i) {
           if (!compared[i]) continue;
           FlatSharedField* column = shared_->getColumn(i);
@@ -783,6 +780,11 @@ KvStatus FlatChangesDesc::check(FlatFileDesc* writer) {
             return kvFailure;
           }
         }
+        // The driver's own check comes after the engine's, whose message
+        // names a key of one column.
+        if (writer->checkChange(newRow ? flatWriteAppend : flatWriteUpdate, changed.data(),
+                                uint16_t(changed.size())) != kvSuccess)
+          return kvFailure;
       }
     }
     if (index_->getNext(image, &offset, &found, &walk) != kvSuccess) return kvFailure;

@@ -1075,6 +1075,36 @@ class DbaseIndexTest(unittest.TestCase):
                                  ["CLASH"])
                 cnxn.close()
 
+        # Two rows the transaction leaves with one key of a unique index on
+        # two columns, which no statement's check sees (neither is stored
+        # yet): the commit is refused before its first write, in either
+        # order of the writes.
+        for name, statements in [
+            ("two new rows", ["INSERT INTO PEOPLE VALUES ('A', 'X', 1)", "INSERT INTO PEOPLE VALUES ('B', 'Y', 1)",
+                              "INSERT INTO PEOPLE VALUES ('A', 'X', 2)"]),
+            ("a new row and a changed key", ["INSERT INTO PEOPLE VALUES ('A', 'X', 1)",
+                                             "UPDATE PEOPLE SET SAL = 3 WHERE NAME = 'S'",
+                                             "UPDATE PEOPLE SET NAME = 'A' WHERE NAME = 'S'"]),
+        ]:
+            with self.subTest(case=name):
+                self.setUp()
+                cnxn = pyodbc.connect("DSN=Tables;CreateType=DBASE3", autocommit=True)
+                cnxn.execute("CREATE TABLE PEOPLE (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                cnxn.execute("CREATE UNIQUE INDEX PNC ON PEOPLE (NAME, CITY)")
+                cnxn.execute("INSERT INTO PEOPLE VALUES ('S', 'X', 1)")
+                manual = self.connect(autocommit=False)
+                for sql in statements:
+                    manual.execute(sql)
+                files = [read_bytes(self.path(n)) for n in ("PEOPLE.DBF", "PNC.NDX")]
+                with self.assertRaises(pyodbc.Error) as caught:
+                    manual.commit()
+                self.assertIn("PEOPLE.DBF could not be committed", str(caught.exception))
+                self.assertEqual([read_bytes(self.path(n)) for n in ("PEOPLE.DBF", "PNC.NDX")], files)
+                manual.rollback()
+                manual.close()
+                cnxn.close()
+                self.verify("PEOPLE", "PNC")
+
         with self.subTest(case="a key the transaction frees"):
             self.setUp()
             cnxn = pyodbc.connect("DSN=Tables;CreateType=DBASE3", autocommit=True)
@@ -1129,14 +1159,12 @@ class DbaseIndexTest(unittest.TestCase):
                 self.assertEqual(sorted((int(s), c.rstrip()) for s, c in rows), [(3, "C"), (4, "C")])
                 manual.close()
 
-    def test_a_commit_checks_a_rows_key_against_the_rows_it_appended_before(self):
+    def test_a_commit_checks_a_rows_key_against_the_other_rows_it_leaves(self):
         # A unique index over UPPER(NAME): two rows of one transaction whose
         # names differ only in case share a key, which no statement could
-        # see while both were in the transaction. The commit appends the
-        # first, then refuses the second against it, reading the first's
-        # record back before the commit has written its records: the first
-        # stands, indexed and counted, and the second stays in the
-        # transaction.
+        # see while both were in the transaction. The commit's check finds
+        # them before its first write: nothing is stored, and all three rows
+        # stay in the transaction.
         cnxn = pyodbc.connect("DSN=Tables;CreateType=DBASE3", autocommit=True)
         cnxn.execute("CREATE TABLE PEOPLE (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
         cnxn.execute("CREATE UNIQUE INDEX PUP ON PEOPLE (UPPER(NAME))")
@@ -1148,12 +1176,11 @@ class DbaseIndexTest(unittest.TestCase):
         with self.assertRaises(pyodbc.Error) as caught:
             manual.commit()
         self.assertIn("PEOPLE.DBF could not be committed", str(caught.exception))
-        stored = records(self.path("PEOPLE.DBF"))
-        self.assertEqual([(name, city) for _, name, city in stored], [("abc", "X"), ("other", "Y")])
-        self.assertEqual(walk(self.path("PUP.NDX")), [("ABC", 1), ("OTHER", 2)])
+        self.assertEqual(records(self.path("PEOPLE.DBF")), [])
+        self.assertEqual(walk(self.path("PUP.NDX")), [])
         self.verify("PEOPLE", "PUP")
-        self.assertEqual(manual.cursor().execute("SELECT NAME FROM PEOPLE WHERE CITY = 'Z'").fetchone()[0].rstrip(),
-                         "ABC", "still in the transaction")
+        self.assertEqual(sorted(r[0].rstrip() for r in manual.cursor().execute("SELECT NAME FROM PEOPLE").fetchall()),
+                         ["ABC", "abc", "other"], "still in the transaction")
         manual.rollback()
         manual.close()
 

@@ -367,25 +367,6 @@ KvStatus DbfFileDesc::checkChange(uint16_t mode, const uint16_t* columns, uint16
 KvStatus DbfFileDesc::checkStoredUniqueKeys(bool newRow, const uint16_t* columns, uint16_t columnCount) {
   const uint32_t current = newRow ? 0 : currentRecord();
   FlatChangesDesc* log = table()->getChanges();
-  // Another live record holds the key, unless the transaction deletes or
-  // changes that record: its key may be gone by the time the row is
-  // written, which the write's own check then tells.
-  const auto clashes = [&](uint32_t found, bool* clash) {
-    *clash = false;
-    if (found == current) return kvSuccess;
-    uint32_t inLog = 0;
-    if (log) {
-      FlatNumericRid stored;
-      stored.setRecordNumber(found);
-      unsigned char image[4];
-      stored.fullGet(image);
-      uint8_t kind = 0;
-      uint32_t offset = 0;
-      if (log->findEntry(image, &kind, &offset, &inLog) != kvSuccess) return kvFailure;
-    }
-    *clash = inLog == 0;
-    return kvSuccess;
-  };
   return forEachIndex(this, [&](DbfIndexDesc* index) {
     if (!index->isUniqueConstraint() || !dbfIndexMaintainedBy(index, this)) return kvSuccess;
     bool uses = newRow;
@@ -401,22 +382,62 @@ KvStatus DbfFileDesc::checkStoredUniqueKeys(bool newRow, const uint16_t* columns
     // holds it for the rest of the check (the writer's end lets it go); the
     // records are read as the file holds them now, not as this connection
     // cached them.
-    DbfIndexCursor* cursor = nullptr;
-    for (const std::unique_ptr<DbfIndexCursor>& held : checkCursors_)
-      if (held->index() == index) cursor = held.get();
-    if (cursor) {
-      index->releasePath(cursor);
+    CheckedIndex* checked = nullptr;
+    for (CheckedIndex& held : checkedIndexes_)
+      if (held.cursor->index() == index) checked = &held;
+    if (checked) {
+      index->releasePath(checked->cursor.get());
     } else {
-      if (checkCursors_.empty() &&
+      if (checkedIndexes_.empty() &&
           bvmFlush(table()->getDbfConnection()->getBlockCache(), table()->getDataHandle()) != kvSuccess)
         return kvFailure;
-      checkCursors_.push_back(std::make_unique<DbfIndexCursor>(index, this));
-      cursor = checkCursors_.back().get();
+      checkedIndexes_.push_back(CheckedIndex{std::make_unique<DbfIndexCursor>(index, this), {}});
+      checked = &checkedIndexes_.back();
       if (lockLevel_ != dbfLockNone && !(index->getIndexFlags() & DbfIndexDesc::indexWriteLocked) &&
-          index->lockForRead(cursor) != kvSuccess)
+          index->lockForRead(checked->cursor.get()) != kvSuccess)
         return kvFailure;
     }
-    return searchLiveHolders(index, key, cursor, clashes);
+    // Two rows the transaction leaves with one key clash whatever the order
+    // of their writes.
+    if (!checked->keys.insert(std::string(reinterpret_cast<const char*>(key), index->getKeyLength())).second) {
+      addOdbcError(stateIntegrity, msgDbfKeyViolation);
+      return kvFailure;
+    }
+    // A stored record holding the key clashes unless the transaction
+    // deletes it or changes a column the index reads: then its key leaves,
+    // and its new one, if any, is among the keys above.
+    const auto clashes = [&](uint32_t found, bool* clash) {
+      *clash = false;
+      if (found == current) return kvSuccess;
+      *clash = true;
+      if (!log) return kvSuccess;
+      FlatNumericRid stored;
+      stored.setRecordNumber(found);
+      unsigned char image[4];
+      stored.fullGet(image);
+      uint8_t kind = 0;
+      uint32_t offset = 0, inLog = 0, item = 0;
+      if (log->findEntry(image, &kind, &offset, &inLog) != kvSuccess) return kvFailure;
+      if (!inLog) return kvSuccess;
+      if (log->readHeader(offset, &kind, nullptr, &item, nullptr, nullptr) != kvSuccess) return kvFailure;
+      if (kind != flatChangeUpdate) {
+        *clash = false;
+        return kvSuccess;
+      }
+      for (uint32_t count = 0; count <= 0xFFFF; ++count) {
+        uint16_t column = 0;
+        uint32_t type = 0, length = 0, bytes = 0;
+        if (log->readItem(item, &column, &type, &length, &bytes) != kvSuccess) return kvFailure;
+        if (column == 0xFFFF) break;
+        if (index->usesColumn(column)) {
+          *clash = false;
+          break;
+        }
+        item = bytes + length;
+      }
+      return kvSuccess;
+    };
+    return searchLiveHolders(index, key, checked->cursor.get(), clashes);
   });
 }
 

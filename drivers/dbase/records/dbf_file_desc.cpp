@@ -60,7 +60,7 @@ DbfFileDesc::~DbfFileDesc() {
   // between the two): the indexes are out of step with the table.
   if (recordMarked_ && table()) table()->indexMark().leaveHalfKept();
   if (batchMarked_ && table()) table()->indexMark().end();
-  checkCursors_.clear();
+  checkedIndexes_.clear();
   releaseIndexFiles();
   ramFree(recordBuffer_);
   ramFree(writeBuffer_);

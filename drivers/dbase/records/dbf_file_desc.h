@@ -28,6 +28,8 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 class DbfConnection;
@@ -130,9 +132,9 @@ class DbfFileDesc : public FlatFileDesc {
   // a change whose keys must follow (an append, an update of a column an
   // index's key uses) while a change some writer began never ended (1214,
   // table/dbf_index_mark.h), or a row whose key in a unique index another
-  // live record holds that the transaction neither deletes nor changes
-  // (1236: another connection stored it after this transaction's statement
-  // looked; checkStoredUniqueKeys).
+  // live record keeps (one another connection stored after this
+  // transaction's statement looked) or another row of the transaction
+  // takes (1236, checkStoredUniqueKeys).
   KvStatus checkChange(uint16_t mode, const uint16_t* columns, uint16_t columnCount) override;
   // The index of that name (a tag's name, or an index file's base name;
   // any case) among those the reader uses becomes its current index; 1226
@@ -363,8 +365,10 @@ class DbfFileDesc : public FlatFileDesc {
   void releaseCheckLocks();
   // The commit check's search of each unique index the row enters (a new
   // row, or a stored one whose changed columns the index reads) for a live
-  // record with its key, under the index's read lock. A record the
-  // transaction deletes or changes is left to the write's own check.
+  // record with its key, under the index's read lock, and among the keys
+  // of the transaction's rows it met before. A stored record the
+  // transaction deletes, or whose columns of the index it changes, gives
+  // its key up.
   KvStatus checkStoredUniqueKeys(bool newRow, const uint16_t* columns, uint16_t columnCount);
   // From the cursor's place, each live record (no delete mark) whose key in
   // index is key, until clashes says one is a clash: 1236 (23000). A walk
@@ -391,8 +395,13 @@ class DbfFileDesc : public FlatFileDesc {
   bool recordMarked_ = false;              // beginRecordMark's bracket is open
   bool markLooked_ = false;                // checkChange found the index mark whole
   // The unique indexes checkStoredUniqueKeys searched, each read-locked
-  // for the rest of the commit check (let go before the indexes).
-  std::vector<std::unique_ptr<DbfIndexCursor>> checkCursors_;
+  // for the rest of the commit check (let go before the indexes), with the
+  // keys of the transaction's rows it met.
+  struct CheckedIndex {
+    std::unique_ptr<DbfIndexCursor> cursor;
+    std::set<std::string> keys;
+  };
+  std::vector<CheckedIndex> checkedIndexes_;
   bool batchWantsMark_ = false;            // a batch is under way: its first record whose keys follow opens its bracket
   bool batchMarked_ = false;               // the batch's bracket of the mark is open (to endBatchWrites)
   unsigned char* recordBuffer_ = nullptr;  // R + 2 bytes

@@ -359,9 +359,9 @@ TEST_F(DbfUniqueCheckTest, AChangeOfTheForConditionAloneThroughTheOptionsIsCheck
 // for a key they share in the index; rows that share the value of one of
 // a key's columns, or whose one key is outside the index's FOR set, are
 // written. Rows with one value of a column that is a unique key on its own
-// are refused before anything is written (4042); a shared key of more than
-// one column is found as the rows are written (1236): the rows before it
-// are in the table, the rest stay in the transaction.
+// are refused by the engine (4042), a shared key of more than one column
+// by the driver (1236): both before anything is written, every row staying
+// in the transaction.
 TEST_F(DbfUniqueCheckTest, ACommitRefusesTheTransactionsRowsOnlyForAKeyTheyShare) {
   struct Case {
     const char* index;
@@ -371,10 +371,10 @@ TEST_F(DbfUniqueCheckTest, ACommitRefusesTheTransactionsRowsOnlyForAKeyTheyShare
   };
   const Case cases[] = {
       {"CREATE UNIQUE INDEX u ON t (A, B)", {"'x', 1, 'Y'", "'x', 2, 'Y'", "'y', 1, 'Y'"}, 0, 3},
-      {"CREATE UNIQUE INDEX u ON t (A, B)", {"'x', 1, 'Y'", "'y', 1, 'Y'", "'x', 1, 'N'"}, msgDbfKeyViolation, 2},
+      {"CREATE UNIQUE INDEX u ON t (A, B)", {"'x', 1, 'Y'", "'y', 1, 'Y'", "'x', 1, 'N'"}, msgDbfKeyViolation, 0},
       {"CREATE UNIQUE INDEX u ON t (B) FOR (F = 'Y')", {"'x', 1, 'Y'", "'y', 1, 'N'", "'z', 1, 'N'"}, 0, 3},
       {"CREATE UNIQUE INDEX u ON t (B) FOR (F = 'Y')", {"'x', 1, 'Y'", "'y', 1, 'N'", "'z', 1, 'Y'"},
-       msgDbfKeyViolation, 2},
+       msgDbfKeyViolation, 0},
       {"CREATE UNIQUE INDEX u ON t (B)", {"'x', 1, 'Y'", "'y', 2, 'Y'", "'z', 1, 'N'"}, msgDuplicateKey, 0},
   };
   for (const char* keys : forKinds) {
