@@ -15,15 +15,6 @@
 #include "entry/entry_export.h"
 #include "entry/entry_firewall.h"
 
-namespace {
-
-// The connection attributes whose value is a text.
-bool isTextAttribute(SQLINTEGER attribute) {
-  return attribute == SQL_ATTR_CURRENT_CATALOG || attribute == SQL_ATTR_TRANSLATE_LIB || attribute == SQL_ATTR_TRACEFILE;
-}
-
-}  // namespace
-
 KV_EXPORT SQLRETURN SQL_API SQLAllocEnv(SQLHENV* phenv);
 KV_EXPORT SQLRETURN SQL_API SQLAllocConnect(SQLHENV henv, SQLHDBC* phdbc);
 KV_EXPORT SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt);
@@ -89,10 +80,12 @@ KV_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC hdbc, SQLINTEGER attribute
                        [&] { return connection->SQLGetConnectAttr(attribute, value, bufferLength, length); });
 }
 
-// A text attribute comes and goes as UTF-16, its lengths counted in bytes.
+// A text attribute (the connection's option table says which) comes and
+// goes as UTF-16, its lengths counted in bytes.
 KV_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC hdbc, SQLINTEGER attribute, SQLPOINTER value,
                                                SQLINTEGER length) {
-  if (!isTextAttribute(attribute)) return SQLSetConnectAttr(hdbc, attribute, value, length);
+  KV_CONNECTION(hdbc);
+  if (!connection->isTextOption(attribute)) return SQLSetConnectAttr(hdbc, attribute, value, length);
   BaseWideCall wide(textWideBytes);
   SQLCHAR* text = wide.in(static_cast<SQLWCHAR*>(value), length >= 0 ? length / 2 : length);
   return SQLSetConnectAttr(hdbc, attribute, text, SQL_NTS);
@@ -100,7 +93,8 @@ KV_EXPORT SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC hdbc, SQLINTEGER attribut
 
 KV_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER attribute, SQLPOINTER value,
                                                SQLINTEGER bufferLength, SQLINTEGER* length) {
-  if (!isTextAttribute(attribute)) return SQLGetConnectAttr(hdbc, attribute, value, bufferLength, length);
+  KV_CONNECTION(hdbc);
+  if (!connection->isTextOption(attribute)) return SQLGetConnectAttr(hdbc, attribute, value, bufferLength, length);
   BaseWideCall wide(textWideBytes);
   return SQLGetConnectAttr(hdbc, attribute, wide.out(static_cast<SQLWCHAR*>(value), length), bufferLength, length);
 }

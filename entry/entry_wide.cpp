@@ -13,15 +13,6 @@
 
 #include <sqlucode.h>
 
-namespace {
-
-// The connection options whose value is a text.
-bool isTextOption(SQLUSMALLINT option) {
-  return option == SQL_OPT_TRACEFILE || option == SQL_TRANSLATE_DLL || option == SQL_CURRENT_QUALIFIER;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- connections
 
 KV_EXPORT SQLRETURN SQL_API SQLConnectW(SQLHDBC hdbc, SQLWCHAR* szDSN, SQLSMALLINT cbDSN, SQLWCHAR* szUID,
@@ -70,17 +61,20 @@ KV_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC hdbc, SQLWCHAR* szSqlStrIn, SQ
                       pcbSqlStr);
 }
 
-// A text option's value is a zero-terminated text; a text read back goes
-// into a buffer of SQL_MAX_OPTION_STRING_LENGTH characters and a terminator.
+// A text option's value (the connection's option table says which options
+// are texts) is a zero-terminated text; a text read back goes into a
+// buffer of SQL_MAX_OPTION_STRING_LENGTH characters and a terminator.
 KV_EXPORT SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLULEN vParam) {
-  if (!isTextOption(fOption)) return SQLSetConnectOption(hdbc, fOption, vParam);
+  KV_CONNECTION(hdbc);
+  if (!connection->isTextOption(fOption)) return SQLSetConnectOption(hdbc, fOption, vParam);
   BaseWideCall wide(textWideChars);
   auto* text = wide.in(reinterpret_cast<SQLWCHAR*>(vParam), SQL_NTS);
   return SQLSetConnectOption(hdbc, fOption, SQLULEN(reinterpret_cast<uintptr_t>(text)));
 }
 
 KV_EXPORT SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
-  if (!isTextOption(fOption)) return SQLGetConnectOption(hdbc, fOption, pvParam);
+  KV_CONNECTION(hdbc);
+  if (!connection->isTextOption(fOption)) return SQLGetConnectOption(hdbc, fOption, pvParam);
   BaseWideCall wide(textWideChars);
   return SQLGetConnectOption(hdbc, fOption, wide.out(static_cast<SQLWCHAR*>(pvParam), nullptr));
 }

@@ -1,14 +1,15 @@
 // Connection options, statement-option defaults, transactions and
 // SQLGetFunctions of the connection.
 //
-// Options set before connecting are queued (string values copied, since the
-// application's buffer does not outlive the call) and replayed in order by
-// the connect. The defaults block flows one way: connection option set ->
-// defaults -> every existing statement -> copied into each new statement.
+// Which options a connection takes, and how each one's value is carried,
+// is the connection's option table (base_option_table.h). Options set
+// before connecting are queued (texts copied, since the application's
+// buffer does not outlive the call) and replayed in order by the connect.
+// The defaults block flows one way: connection option set -> defaults ->
+// every existing statement -> copied into each new statement.
 #include "base/connection/base_connection.h"
 #include "base/handles/base_out_string.h"
 
-#include "base/handles/base_app_text.h"
 #include "base/handles/base_call.h"
 #include "base/handles/base_messages.h"
 #include "base/statement/base_statement.h"
@@ -17,6 +18,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,10 +27,6 @@ struct QueuedOption {
   SQLULEN value;
   unsigned char* text;  // copy of a string value, or null
 };
-
-bool isStringOption(uint16_t option) {
-  return option == SQL_OPT_TRACEFILE || option == SQL_TRANSLATE_DLL || option == SQL_CURRENT_QUALIFIER;
-}
 
 // The statement-option defaults of a new or disconnected connection.
 const SQLULEN initialStmtDefaults[optWordCount] = {
@@ -47,12 +45,12 @@ const SQLULEN initialStmtDefaults[optWordCount] = {
 
 // ---------------------------------------------------------------- queue
 
-KvStatus BaseConnection::queueOption(uint16_t option, SQLULEN value) {
+KvStatus BaseConnection::queueOption(uint16_t option, SQLULEN value, BaseOptionKind kind) {
   auto* entry = static_cast<QueuedOption*>(ramAllocZ(sizeof(QueuedOption)));
   if (!entry) return kvFailure;
   entry->option = option;
   entry->value = value;
-  if (isStringOption(option) && value) {
+  if (kind == optionText && value) {
     entry->text = ramAllocStr(reinterpret_cast<const unsigned char*>(value));
     if (!entry->text) {
       ramFree(entry);
@@ -153,8 +151,20 @@ SQLRETURN BaseConnection::SQLSetConnectOption(SQLUSMALLINT fOption, SQLULEN vPar
   bool wide = fOption == SQL_AUTOCOMMIT || fOption == SQL_TXN_ISOLATION || fOption == SQL_CURRENT_QUALIFIER;
   BaseCall call(this, SQL_API_SQLSETCONNECTOPTION, wide ? checkConnectionAndStatements : checkConnection);
   if (!call.isOpen()) return call.getResult();
+  BaseOptionKind kind = optionNumber;
+  if (!findOption(fOption, &kind)) {
+    addOdbcError(stateOptionType);
+    return call.exit(SQL_ERROR);
+  }
+  // A text reaches the layers as ANSI, made so once here (the application's
+  // text of a narrow call is in its code set).
+  BaseInString text(kind == optionText ? reinterpret_cast<const unsigned char*>(vParam) : nullptr, SQL_NTS);
+  if (kind == optionText && vParam) {
+    if (text.convertFromApp() != kvSuccess) return call.exit(SQL_ERROR);
+    vParam = SQLULEN(reinterpret_cast<uintptr_t>(text.getText() ? text.getText() : kvU("")));
+  }
   if (!isConnected() && fOption != SQL_LOGIN_TIMEOUT)
-    return call.exit(queueOption(fOption, vParam) == kvSuccess ? SQL_SUCCESS : SQL_ERROR);
+    return call.exit(queueOption(fOption, vParam, kind) == kvSuccess ? SQL_SUCCESS : SQL_ERROR);
   return call.exit(applyConnectOption(fOption, vParam) == kvSuccess ? SQL_SUCCESS : SQL_ERROR);
 }
 
@@ -240,24 +250,56 @@ KvStatus BaseConnection::setConnectOption(uint16_t option, SQLULEN value) {
 
 // ---------------------------------------------------------------- reading
 
+// A text goes into the SQL_MAX_OPTION_STRING_LENGTH + 1 bytes ODBC gives
+// the call, cut there with 01004.
 SQLRETURN BaseConnection::SQLGetConnectOption(SQLUSMALLINT fOption, SQLPOINTER pvParam) {
   BaseCall call(this, SQL_API_SQLGETCONNECTOPTION);
   if (!call.isOpen()) return call.getResult();
-  return call.exit(getConnectOption(fOption, pvParam) == kvSuccess ? SQL_SUCCESS : SQL_ERROR);
+  BaseOptionKind kind = optionNumber;
+  if (!findOption(fOption, &kind)) {
+    addOdbcError(stateOptionType);
+    return call.exit(SQL_ERROR);
+  }
+  const KvStatus status = readConnectOption(fOption, kind, pvParam, SQL_MAX_OPTION_STRING_LENGTH + 1, nullptr);
+  return call.exit(status == kvSuccess ? SQL_SUCCESS : SQL_ERROR);
+}
+
+// The layers write into the framework's own buffer, never the
+// application's: only here is the application's buffer written, to the size
+// it has. A number goes out as the 32-bit SQLUINTEGER of ODBC's integer
+// options (an ODBC 3 application's buffer, which unixODBC hands through,
+// holds no more), a pointer whole.
+KvStatus BaseConnection::readConnectOption(uint16_t option, BaseOptionKind kind, void* out, int32_t bufferLength,
+                                           SQLINTEGER* length) {
+  if (kind != optionText) {
+    SQLULEN number = 0;
+    if (getConnectOption(option, &number) != kvSuccess) return kvFailure;
+    if (!out) return kvSuccess;
+    if (kind == optionPointer) {
+      std::memcpy(out, &number, sizeof(number));
+    } else {
+      const SQLUINTEGER narrow = SQLUINTEGER(number);
+      std::memcpy(out, &narrow, sizeof(narrow));
+    }
+    return kvSuccess;
+  }
+  std::vector<unsigned char> text(size_t(baseOptionTextBytes) + 1, 0);
+  if (getConnectOption(option, text.data()) != kvSuccess) return kvFailure;
+  text.back() = 0;
+  BaseOutString written(out, bufferLength, length);
+  if (written.checkSize() != kvSuccess) return kvFailure;
+  return written.setStrValue(text.data());
 }
 
 KvStatus BaseConnection::getConnectOption(uint16_t option, void* value) {
-  uint32_t number = 0;
+  SQLULEN number = 0;
   switch (option) {
     case SQL_ACCESS_MODE: number = accessMode_; break;
     case SQL_AUTOCOMMIT: number = autocommit_; break;
     case SQL_TXN_ISOLATION: number = txnIsolation_; break;
     case SQL_TRANSLATE_OPTION: number = uint32_t(translateOption_); break;
     case SQL_ATTR_CONNECTION_TIMEOUT: number = connectionTimeout_; break;
-    case SQL_QUIET_MODE:
-      // A window handle is pointer-sized.
-      if (value) *static_cast<SQLULEN*>(value) = SQLULEN(quietWindow_);
-      return kvSuccess;
+    case SQL_QUIET_MODE: number = SQLULEN(quietWindow_); break;
     case SQL_LOGIN_TIMEOUT:
       if (!(flags_ & flagLoginTimeout)) {
         addOdbcError(stateNotCapable);
@@ -265,65 +307,50 @@ KvStatus BaseConnection::getConnectOption(uint16_t option, void* value) {
       }
       number = loginTimeout_;
       break;
-    case SQL_TRANSLATE_DLL: {
-      // A text of the application's (UTF-16 for a wide call) in a buffer of
-      // SQL_MAX_OPTION_STRING_LENGTH characters and a terminator.
-      BaseOutString out(value, SQL_MAX_OPTION_STRING_LENGTH + 1, static_cast<SQLSMALLINT*>(nullptr));
-      return out.setStrValue(translationPath_ ? translationPath_ : kvU(""));
-    }
+    case SQL_TRANSLATE_DLL:
+      basePutOptionText(value, translationPath_);
+      return kvSuccess;
     case connOptionModifySql: number = (flags_ & flagModifySql) ? 1 : 0; break;
     default:
       addOdbcError(stateNotCapable);
       return kvFailure;
   }
-  // Connection options are 32-bit numbers (SQLUINTEGER for an ODBC 3
-  // application, whose own buffer unixODBC hands through): a wider write
-  // would run past it. Only the window handle of SQL_QUIET_MODE is wider.
-  if (value) *static_cast<SQLUINTEGER*>(value) = number;
+  std::memcpy(value, &number, sizeof(number));
   return kvSuccess;
 }
 
 // ---------------------------------------------------------------- ODBC 3 attributes
 
-namespace {
-
-// The attributes that are connection options: the statement options (as
-// the defaults of the connection's statements), the ODBC 2 connection
-// options and the connection time-out, and the drivers' own (numbered from
-// 1000 on, below the ODBC 3 attributes at 10000).
-bool isConnectOption(SQLINTEGER attribute) {
-  return (attribute >= SQL_QUERY_TIMEOUT && attribute <= SQL_ROW_NUMBER) ||
-         (attribute >= SQL_ACCESS_MODE && attribute <= SQL_ATTR_CONNECTION_TIMEOUT) ||
-         (attribute >= 1000 && attribute < 10000);
-}
-
-}  // namespace
-
+// A text given with its length is made a terminated one, as the option
+// reads it (the wide form hands its converted text on as SQL_NTS); the
+// length of a text is checked here, that of a buffer for one in
+// readConnectOption.
 SQLRETURN BaseConnection::SQLSetConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-  if (!isConnectOption(attribute)) {
+  BaseOptionKind kind = optionNumber;
+  const bool known = findOption(attribute, &kind);
+  const bool text = known && kind == optionText && value;
+  if (!known || (text && length < 0 && length != SQL_NTS)) {
     BaseCall call(this, SQL_API_SQLSETCONNECTATTR);
     if (!call.isOpen()) return call.getResult();
-    addOdbcError(stateOptionType);
+    addOdbcError(known ? stateStringLength : stateOptionType);
     return call.exit(SQL_ERROR);
   }
-  // A text of a given length is made a terminated one, as the option reads
-  // it; the length cannot be checked before the call's entrance, so a bad
-  // one is left to the option (S1090 below).
-  std::string text;
-  if (isStringOption(uint16_t(attribute)) && value && length >= 0) {
-    text.assign(static_cast<const char*>(value), size_t(length));
-    value = text.data();
+  std::string copy;
+  if (text && length >= 0) {
+    copy.assign(static_cast<const char*>(value), size_t(length));
+    value = &copy[0];
   }
   return SQLSetConnectOption(SQLUSMALLINT(attribute), SQLULEN(reinterpret_cast<uintptr_t>(value)));
 }
 
 SQLRETURN BaseConnection::SQLGetConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                             SQLINTEGER* length) {
-  if (isConnectOption(attribute) && !isStringOption(uint16_t(attribute)))
-    return SQLGetConnectOption(SQLUSMALLINT(attribute), value);
+  BaseOptionKind kind = optionNumber;
+  const bool known = findOption(attribute, &kind);
+  if (known && kind != optionText) return SQLGetConnectOption(SQLUSMALLINT(attribute), value);
   BaseCall call(this, SQL_API_SQLGETCONNECTATTR);
   if (!call.isOpen()) return call.getResult();
-  if (!isConnectOption(attribute)) {
+  if (!known) {
     addOdbcError(stateOptionType);
     return call.exit(SQL_ERROR);
   }
@@ -331,31 +358,8 @@ SQLRETURN BaseConnection::SQLGetConnectAttr(SQLINTEGER attribute, SQLPOINTER val
     addOdbcError(stateStringLength);
     return call.exit(SQL_ERROR);
   }
-  // The option writes a buffer of its own size in the application's form
-  // (UTF-16, counted in bytes, for a wide call); that text then goes into
-  // the application's buffer as far as it fits.
-  const BaseTextForm form = baseOutputForm(value, length);
-  const uint32_t unit = form == textAppCodeSet ? 1 : 2;
-  std::string written(size_t(bosPathBytes) * 2 + 2, '\0');
-  KvStatus status = kvSuccess;
-  if (form == textAppCodeSet) {
-    status = getConnectOption(uint16_t(attribute), written.data());
-  } else {
-    BaseWideCall wide(textWideBytes);
-    status = getConnectOption(uint16_t(attribute), wide.out(reinterpret_cast<SQLWCHAR*>(written.data()), nullptr));
-  }
-  if (status != kvSuccess) return call.exit(SQL_ERROR);
-  uint32_t total = 0;
-  while (total + unit <= written.size() && (written[total] || written[total + unit - 1])) total += unit;
-  if (length) *length = SQLINTEGER(total);
-  const uint32_t room = uint32_t(bufferLength) >= unit ? (uint32_t(bufferLength) / unit - 1) * unit : 0;
-  if (value && bufferLength >= SQLINTEGER(unit)) {
-    const uint32_t copied = total < room ? total : room;
-    std::memcpy(value, written.data(), copied);
-    std::memset(static_cast<char*>(value) + copied, 0, unit);
-  }
-  if (total > room) addOdbcWarning(stateTruncated);
-  return call.exit(SQL_SUCCESS);
+  const KvStatus status = readConnectOption(uint16_t(attribute), kind, value, bufferLength, length);
+  return call.exit(status == kvSuccess ? SQL_SUCCESS : SQL_ERROR);
 }
 
 // ---------------------------------------------------------------- transactions

@@ -12,6 +12,9 @@
 #include <initializer_list>
 
 BaseConnection::BaseConnection(BaseEnv* env) : env_(env), errorList_(this) {
+  uint16_t count = 0;
+  const BaseOptionRow* rows = baseFrameworkOptions(&count);
+  declareOptions(rows, count);
   resetOptions();
   env_->addConnection();
 }

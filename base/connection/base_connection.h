@@ -14,6 +14,7 @@
 #include "base/handles/base_error_list.h"
 #include "base/statement/base_escape.h"
 #include "base/connection/base_info.h"
+#include "base/connection/base_option_table.h"
 #include "util/containers/kv_array.h"
 #include "util/containers/kv_list.h"
 #include "util/containers/kv_string.h"
@@ -200,13 +201,11 @@ class KV_BASE_API BaseConnection : public KvObject {
   virtual SQLRETURN SQLSetConnectOption(SQLUSMALLINT fOption, SQLULEN vParam);
   virtual SQLRETURN SQLTransact(SQLUSMALLINT fType);
   // SQLSetConnectAttr and SQLGetConnectAttr, which unixODBC passes through
-  // to an ODBC 3 driver: the connection options (the statement options as
-  // defaults, 101-112, the driver's own from 1000 on) and the connection
-  // time-out (SQL_ATTR_CONNECTION_TIMEOUT, 113) go to SQLSetConnectOption
-  // and SQLGetConnectOption; a text (SQL_CURRENT_QUALIFIER,
-  // SQL_TRANSLATE_DLL) is given with its length in bytes and read back into
-  // bufferLength bytes, cut with 01004 when longer, its full length in
-  // *length; any other attribute is refused with S1092.
+  // to an ODBC 3 driver: the options the connection declares (base_option_
+  // table.h) go to SQLSetConnectOption and SQLGetConnectOption; a text is
+  // given with its length in bytes and read back into bufferLength bytes,
+  // cut with 01004 when longer, its full length in *length; any other
+  // attribute is refused with S1092.
   SQLRETURN SQLSetConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
   SQLRETURN SQLGetConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* length);
 
@@ -271,16 +270,19 @@ class KV_BASE_API BaseConnection : public KvObject {
   // *kind as the row kinds say (a number in the pointer, or with infoText a
   // text from ramAlloc, which the framework frees). Base: failure.
   virtual KvStatus getAskedForInfo(uint16_t type, void** value, BaseInfoValType* kind);
-  // SQLGetConnectOption: writes option's value into value (a SQLULEN, or a
-  // text buffer for SQL_TRANSLATE_DLL). A driver answers its own options and
-  // hands the rest to the base. Base: the framework's options, the
-  // statement options as the connection's defaults; S1C00 for others.
+  // SQLGetConnectOption and SQLGetConnectAttr of a declared option: writes
+  // its value into value, a buffer of the framework's: an SQLULEN for a
+  // number or a pointer, terminated ANSI text of at most
+  // baseOptionTextBytes bytes for a text (basePutOptionText). A driver
+  // answers its own options and hands the rest to the base. Base: the
+  // framework's options; S1C00 for others.
   virtual KvStatus getConnectOption(uint16_t option, void* value);
   // SQLSetConnectOption once connected (SQL_LOGIN_TIMEOUT before too), and
   // the options queued before the connect, replayed by completeConnect (a
   // failure there becomes the warning IM006); always after applyConnectOption
   // has checked SQL_AUTOCOMMIT (committing an open transaction) and
-  // SQL_TXN_ISOLATION. A driver handles its own options
+  // SQL_TXN_ISOLATION. Only declared options arrive; a text's value is a
+  // terminated ANSI text (or null). A driver handles its own options
   // and hands the rest to the base. Base: a statement option becomes the
   // default of new statements and is set on every statement (their
   // setStmtOption; 01S02 when lowered to a limit); the framework's
@@ -395,6 +397,12 @@ class KV_BASE_API BaseConnection : public KvObject {
   BaseStatement* findStmtByCursorName(const KvSubString* name);
 
   // ---- options
+  // Adds a layer's rows to the options the connection takes (each layer's
+  // constructor, once; the rows are kept by reference).
+  void declareOptions(const BaseOptionRow* rows, uint16_t count);
+  // Whether the connection takes option, and the kind of its value.
+  bool findOption(int32_t option, BaseOptionKind* kind) const;
+  bool isTextOption(int32_t option) const;
   KvStatus applyConnectOption(uint16_t option, SQLULEN value);
   // Whether the connection accepts a statement option as a default of its
   // statements, and the upper limit of its value (0: none).
@@ -459,7 +467,11 @@ class KV_BASE_API BaseConnection : public KvObject {
   KvStatus lookupDataSource(const unsigned char* name, uint32_t length);
   // Reads the attributes every driver shares.
   KvStatus readCommonAttributes(KvValueParser* parser);
-  KvStatus queueOption(uint16_t option, SQLULEN value);
+  KvStatus queueOption(uint16_t option, SQLULEN value, BaseOptionKind kind);
+  // A declared option's value into the application's buffer out (bufferLength
+  // bytes and *length for a text, as the kind says).
+  KvStatus readConnectOption(uint16_t option, BaseOptionKind kind, void* out, int32_t bufferLength,
+                             SQLINTEGER* length);
   void replayQueuedOptions();
   void clearQueuedOptions();
   void resetOptions();
@@ -507,6 +519,12 @@ class KV_BASE_API BaseConnection : public KvObject {
   const unsigned char* outerJoinStopWords_ = nullptr;
   const BaseTypeRow* typeTable_ = nullptr;
   uint16_t typeCount_ = 0;
+  // The options the connection takes: the framework's rows, then each
+  // layer's (declareOptions).
+  enum : uint16_t { maxOptionTables = 4 };
+  const BaseOptionRow* optionRows_[maxOptionTables] = {};
+  uint16_t optionCounts_[maxOptionTables] = {};
+  uint16_t optionTableCount_ = 0;
 };
 
 // Every connection flag has exactly one owner, and the WorkArounds bits stay

@@ -3,7 +3,6 @@
 // engine versions; see flat_connection.h.
 #include "flat/connection/flat_connection.h"
 
-#include "base/handles/base_out_string.h"
 
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
@@ -38,7 +37,16 @@ const uint16_t parseTable[] = {0, 3, '#', 3, '*'};
 
 }  // namespace
 
+namespace {
+
+const BaseOptionRow flatOptionRows[] = {
+    {flatOptionSetupDialog, optionNumber},
+};
+
+}  // namespace
+
 FlatConnection::FlatConnection(BaseEnv* env) : BaseConnection(env) {
+  declareOptions(flatOptionRows, uint16_t(sizeof(flatOptionRows) / sizeof(flatOptionRows[0])));
   addFlags(frameworkBitsSet);
   clearFlags(frameworkBitsCleared);
 }
@@ -105,14 +113,11 @@ KvStatus FlatConnection::getAskedForInfo(uint16_t type, void** value, BaseInfoVa
 
 KvStatus FlatConnection::getConnectOption(uint16_t option, void* value) {
   if (option == SQL_CURRENT_QUALIFIER) {
-    // The caller's buffer holds a path (bosPathBytes characters); the
-    // Driver Manager passes one of at least SQL_MAX_OPTION_STRING_LENGTH + 1.
-    // The path goes out as the application's text (UTF-16 for a wide call).
-    BaseOutString out(value, int32_t(bosPathBytes), static_cast<SQLSMALLINT*>(nullptr));
-    return out.setStrValue(databaseDirectory_ ? databaseDirectory_ : kvU(""));
+    basePutOptionText(value, databaseDirectory_);
+    return kvSuccess;
   }
   if (option == flatOptionSetupDialog) {
-    if (value) *static_cast<SQLUINTEGER*>(value) = 0;
+    *static_cast<SQLULEN*>(value) = 0;
     return kvSuccess;
   }
   return BaseConnection::getConnectOption(option, value);
@@ -139,10 +144,7 @@ KvStatus FlatConnection::setConnectOption(uint16_t option, SQLULEN value) {
       addOdbcError(stateNotCapable);
       return kvFailure;
     case SQL_CURRENT_QUALIFIER: {
-      // The application's text, made ANSI as every path it names.
-      BaseInString text(reinterpret_cast<const unsigned char*>(value), SQL_NTS);
-      if (text.convertFromApp() != kvSuccess) return kvFailure;
-      const unsigned char* directory = text.isNull() ? nullptr : text.getText() ? text.getText() : kvU("");
+      const unsigned char* directory = reinterpret_cast<const unsigned char*>(value);
       if (setDatabaseDirectory(directory) != kvSuccess) return kvFailure;
       return changeDatabase(directory);
     }

@@ -22,9 +22,42 @@ inline const BaseInfoTable& unitInfoTable() {
   return table;
 }
 
+// The unit driver's own connection options: a text and a number.
+enum : uint16_t { unitOptionText = 1500, unitOptionNumber = 1501 };
+
 class UnitConnection : public BaseConnection {
  public:
-  explicit UnitConnection(BaseEnv* env) : BaseConnection(env) { setInfoChain(&unitInfoTable()); }
+  explicit UnitConnection(BaseEnv* env) : BaseConnection(env) {
+    static const BaseOptionRow rows[] = {{unitOptionText, optionText}, {unitOptionNumber, optionNumber}};
+    declareOptions(rows, 2);
+    setInfoChain(&unitInfoTable());
+  }
+
+  // The own options: the text as the driver last received it ("<null>" for
+  // none), read back as textValue; the number kept whole.
+  KvStatus getConnectOption(uint16_t option, void* value) override {
+    if (option == unitOptionText) {
+      basePutOptionText(value, reinterpret_cast<const unsigned char*>(textValue.c_str()));
+      return kvSuccess;
+    }
+    if (option == unitOptionNumber) {
+      *static_cast<SQLULEN*>(value) = numberValue;
+      return kvSuccess;
+    }
+    return BaseConnection::getConnectOption(option, value);
+  }
+  KvStatus setConnectOption(uint16_t option, SQLULEN value) override {
+    ++optionsSet;
+    if (option == unitOptionText) {
+      textValue = value ? reinterpret_cast<const char*>(value) : "<null>";
+      return kvSuccess;
+    }
+    if (option == unitOptionNumber) {
+      numberValue = value;
+      return kvSuccess;
+    }
+    return BaseConnection::setConnectOption(option, value);
+  }
 
   void getDllName(unsigned char* buffer, uint32_t size) override {
     std::strncpy(reinterpret_cast<char*>(buffer), "libunit.so", size);
@@ -72,6 +105,9 @@ class UnitConnection : public BaseConnection {
   bool failLogon = false;
   bool browses = true;
   bool baseEnds = false;
+  std::string textValue = "DBASE5";
+  SQLULEN numberValue = 0;
+  int optionsSet = 0;
 };
 
 class UnitStatement : public BaseStatement {

@@ -125,6 +125,15 @@ TEST_F(InformixTest, IsolationIsSetOnOnLineAndAcceptedWithoutATextOnSe) {
   SQLULEN stability = 0;
   ASSERT_TRUE(SQL_SUCCEEDED(SQLGetConnectOption(dbc, 1040, &stability)));
   EXPECT_EQ(stability, 1u);
+  // Read as an integer attribute, into 32 bits: nothing after them is
+  // written.
+  struct {
+    SQLUINTEGER value;
+    SQLUINTEGER after;
+  } attribute = {7, 0xA5A5A5A5u};
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetConnectAttr(dbc, 1040, &attribute.value, sizeof(attribute.value), nullptr)));
+  EXPECT_EQ(attribute.value, 1u);
+  EXPECT_EQ(attribute.after, 0xA5A5A5A5u);
   std::vector<std::string> sent;
   for (const StandinCall& call : calls("iqstmnt")) sent.push_back(call.arg("sql"));
   EXPECT_EQ(sent, (std::vector<std::string>{" SET ISOLATION TO REPEATABLE READ", " SET ISOLATION TO COMMITTED READ",

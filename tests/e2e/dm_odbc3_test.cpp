@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -88,6 +89,12 @@ class Odbc3Test : public ::testing::TestWithParam<int> {
     SQLCHAR text[6] = {0}, message[512] = {0};
     SQLINTEGER native = 0;
     SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, text, &native, message, sizeof(message), nullptr);
+    return reinterpret_cast<char*>(text);
+  }
+  std::string connectionState() {
+    SQLCHAR text[6] = {0}, message[512] = {0};
+    SQLINTEGER native = 0;
+    SQLError(SQL_NULL_HENV, dbc_, SQL_NULL_HSTMT, text, &native, message, sizeof(message), nullptr);
     return reinterpret_cast<char*>(text);
   }
   // The state an application of this version sees for a 2.x state.
@@ -426,6 +433,87 @@ TEST_P(Odbc3Test, ConnectionAttributes) {
   EXPECT_EQ(timeout, 0u);
   EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0, 0), SQL_SUCCESS);
   SQLFreeStmt(stmt, SQL_DROP);
+}
+
+// The driver's own text option, CreateType (1045), and the database folder
+// (SQL_CURRENT_QUALIFIER) of the file drivers: read back into the
+// application's buffer as far as it goes, with 01004 and the whole length,
+// never past it (the bytes after each buffer are checked; under the
+// sanitizers a write past a buffer stops the test), in the narrow and the
+// wide form; set by the length given, terminated or not. An option the
+// driver does not have is refused.
+TEST_P(Odbc3Test, TheDriversTextOptionsKeepToTheApplicationsBuffers) {
+  const SQLUSMALLINT createType = 1045;
+  struct Guarded {
+    char text[8];
+    char after[8];
+  };
+  auto fresh = [] {
+    Guarded buffer;
+    std::memset(&buffer, '#', sizeof(buffer));
+    return buffer;
+  };
+  // ODBC 2's SQLGetConnectOption gives a text SQL_MAX_OPTION_STRING_LENGTH
+  // + 1 bytes.
+  char option[SQL_MAX_OPTION_STRING_LENGTH + 1 + 8];
+  std::memset(option, '#', sizeof(option));
+  ASSERT_EQ(SQLGetConnectOption(dbc_, createType, option), SQL_SUCCESS);
+  EXPECT_STREQ(option, "DBASE5");
+  ASSERT_EQ(SQLSetConnectOption(dbc_, createType, (SQLULEN) "FOXPRO25"), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetConnectOption(dbc_, createType, option), SQL_SUCCESS);
+  EXPECT_STREQ(option, "FOXPRO25");
+  EXPECT_EQ(SQLGetConnectOption(dbc_, 1046, option), SQL_ERROR);
+  EXPECT_EQ(connectionState(), expected("HY092", "S1092"));
+  EXPECT_EQ(SQLSetConnectOption(dbc_, 1046, (SQLULEN) "X"), SQL_ERROR);
+  EXPECT_EQ(connectionState(), expected("HY092", "S1092"));
+
+  // A folder longer than SQL_MAX_OPTION_STRING_LENGTH: its name is cut.
+  std::string deep = configuration().data;
+  while (deep.size() <= SQL_MAX_OPTION_STRING_LENGTH) deep += "/" + std::string(40, 'd');
+  std::filesystem::create_directories(deep);
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, (SQLULEN)deep.c_str()), SQL_SUCCESS);
+  std::memset(option, '#', sizeof(option));
+  EXPECT_EQ(SQLGetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, option), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(connectionState(), "01004");
+  EXPECT_EQ(std::string(option), deep.substr(0, SQL_MAX_OPTION_STRING_LENGTH));
+  EXPECT_EQ(option[SQL_MAX_OPTION_STRING_LENGTH + 1], '#');
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, (SQLULEN)configuration().data.c_str()), SQL_SUCCESS);
+  if (!odbc3()) return;
+
+  Guarded buffer = fresh();
+  SQLINTEGER length = -7;
+  EXPECT_EQ(SQLGetConnectAttr(dbc_, createType, buffer.text, 4, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(connectionState(), "01004");
+  EXPECT_STREQ(buffer.text, "FOX");
+  EXPECT_EQ(length, 8);
+  EXPECT_EQ(std::string(buffer.text + 4, 12), std::string(12, '#'));
+  buffer = fresh();
+  EXPECT_EQ(SQLGetConnectAttr(dbc_, createType, buffer.text, sizeof(buffer.text), &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(buffer.text, "FOXPRO2");
+  EXPECT_EQ(std::string(buffer.after, 8), std::string(8, '#'));
+  SQLWCHAR wide[8];
+  std::memset(wide, 0xA5, sizeof(wide));
+  EXPECT_EQ(SQLGetConnectAttrW(dbc_, createType, wide, 8, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(length, 16) << "bytes of UTF-16";
+  EXPECT_EQ(std::vector<SQLWCHAR>(wide, wide + 4), (std::vector<SQLWCHAR>{'F', 'O', 'X', 0}));
+  EXPECT_EQ(wide[4], 0xA5A5);
+
+  // "DBASE3" of a longer text, no terminator within the length.
+  const char given[] = {'D', 'B', 'A', 'S', 'E', '3', 'X', 'Y', 'Z'};
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, createType, (SQLPOINTER)given, 6), SQL_SUCCESS) << connectionState();
+  buffer = fresh();
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, createType, buffer.text, sizeof(buffer.text), &length), SQL_SUCCESS);
+  EXPECT_STREQ(buffer.text, "DBASE3");
+  const SQLWCHAR wideGiven[] = {'D', 'B', 'A', 'S', 'E', '4', 'X'};
+  ASSERT_EQ(SQLSetConnectAttrW(dbc_, createType, (SQLPOINTER)wideGiven, 12), SQL_SUCCESS) << connectionState();
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, createType, buffer.text, sizeof(buffer.text), &length), SQL_SUCCESS);
+  EXPECT_STREQ(buffer.text, "DBASE4");
+  EXPECT_EQ(SQLSetConnectAttr(dbc_, createType, (SQLPOINTER) "DBASE9", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(connectionState(), "HY009");
+  EXPECT_EQ(SQLGetConnectAttr(dbc_, 1046, buffer.text, sizeof(buffer.text), &length), SQL_ERROR);
+  EXPECT_EQ(connectionState(), "HY092");
+  EXPECT_EQ(SQLSetConnectAttr(dbc_, 1046, (SQLPOINTER) "X", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(connectionState(), "HY092");
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Odbc3Test, ::testing::Values(2, 3),

@@ -259,6 +259,17 @@ TEST_P(FreeTdsTest, TheCurrentQualifierIsAPlainIdentifierAndFollowsUse) {
   ASSERT_EQ(SQLGetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, name), SQL_SUCCESS);
   EXPECT_STREQ(name, "master");
   EXPECT_EQ(Servers::get().tdsLog().find("drop table x"), std::string::npos);
+  // As an attribute: cut to the buffer with its whole length; set by its
+  // length, without a terminator.
+  char cut[8];
+  std::memset(cut, '#', sizeof(cut));
+  SQLINTEGER length = 0;
+  EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, cut, 3, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::string(cut, 4), std::string("ma\0#", 4));
+  EXPECT_EQ(length, 6);
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "pubs; drop table y", 4), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, name), SQL_SUCCESS);
+  EXPECT_STREQ(name, "pubs");
 }
 
 TEST_P(FreeTdsTest, AnImageAsHexTextLeavesRoomForTheTerminator) {

@@ -300,6 +300,22 @@ TEST_P(SybaseTest, TheCurrentQualifierIsAPlainIdentifierAndTheIsolationLevelOneO
   ASSERT_EQ(SQLGetConnectOption(dbc_, SQL_TXN_ISOLATION, &level), SQL_SUCCESS);
   EXPECT_EQ(level, SQL_TXN_SERIALIZABLE);
   EXPECT_NE(log().find("set transaction isolation level 3"), std::string::npos);
+  // Read as attributes: the level into 32 bits and nothing after them, the
+  // qualifier cut to the buffer with its whole length.
+  struct {
+    SQLUINTEGER value;
+    SQLUINTEGER after;
+  } attribute = {0, 0xA5A5A5A5u};
+  ASSERT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, &attribute.value, sizeof(attribute.value), nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(attribute.value, SQLUINTEGER(SQL_TXN_SERIALIZABLE));
+  EXPECT_EQ(attribute.after, 0xA5A5A5A5u);
+  char cut[8];
+  std::memset(cut, '#', sizeof(cut));
+  SQLINTEGER length = 0;
+  EXPECT_EQ(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, cut, 3, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::string(cut, 4), std::string("sa\0#", 4));
+  EXPECT_EQ(length, 5);
   // Levels outside the two: refused, nothing sent.
   const size_t before = count(log(), "set transaction isolation level");
   EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_TXN_ISOLATION, SQL_TXN_READ_UNCOMMITTED | SQL_TXN_READ_COMMITTED),

@@ -63,9 +63,15 @@ KvStatus answerText(const unsigned char* text, void** value, BaseInfoValType* ki
   return kvSuccess;
 }
 
+// The driver's own connection option: the dialect's name (CreateType).
+const BaseOptionRow dbfOptionRows[] = {
+    {dbfOptionCreateType, optionText},
+};
+
 }  // namespace
 
 DbfConnection::DbfConnection(BaseEnv* env) : FlatConnection(env) {
+  declareOptions(dbfOptionRows, uint16_t(sizeof(dbfOptionRows) / sizeof(dbfOptionRows[0])));
   addEngineFlags(engineBits);
   setLimits(0, 0, 0x7FFFFFFF);
   setInfoChain(&dbfInfo);
@@ -223,13 +229,11 @@ KvStatus DbfConnection::getAskedForInfo(uint16_t type, void** value, BaseInfoVal
 
 KvStatus DbfConnection::getConnectOption(uint16_t option, void* value) {
   if (option == flatOptionSetupDialog) {
-    if (value) *static_cast<SQLUINTEGER*>(value) = 1;
+    *static_cast<SQLULEN*>(value) = 1;
     return kvSuccess;
   }
   if (option == dbfOptionCreateType) {
-    // The caller's buffer holds an option string (ODBC: at least
-    // SQL_MAX_OPTION_STRING_LENGTH + 1 bytes); a name is at most 8.
-    if (value) std::strcpy(static_cast<char*>(value), getDialect().name);
+    basePutOptionText(value, kvU(getDialect().name));
     return kvSuccess;
   }
   return FlatConnection::getConnectOption(option, value);

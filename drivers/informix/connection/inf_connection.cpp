@@ -36,9 +36,15 @@ std::string switchOf(const unsigned char* text) {
   return text ? std::string(kvC(text), BaseSetupListValueLength(text)) : "";
 }
 
+// The driver's own connection option: cursor stability on or off.
+const BaseOptionRow infOptionRows[] = {
+    {InfConnection::optionCursorStability, optionNumber},
+};
+
 }  // namespace
 
 InfConnection::InfConnection(BaseEnv* env) : BaseConnection(env) {
+  declareOptions(infOptionRows, uint16_t(sizeof(infOptionRows) / sizeof(infOptionRows[0])));
   setInfoChain(&infInfoTable);
   setTypeTable(infOnLineTypes, infOnLineTypeCount);
   addFlags(capabilities);

@@ -164,7 +164,7 @@ KvStatus TxtConnection::getAskedForInfo(uint16_t type, void** value, BaseInfoVal
 
 KvStatus TxtConnection::getConnectOption(uint16_t option, void* value) {
   if (option == flatOptionSetupDialog) {
-    if (value) *static_cast<SQLUINTEGER*>(value) = 1;
+    *static_cast<SQLULEN*>(value) = 1;
     return kvSuccess;
   }
   return FlatConnection::getConnectOption(option, value);

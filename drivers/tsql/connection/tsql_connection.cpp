@@ -93,10 +93,7 @@ KvStatus TsqlConnection::expandNativeEscape(KvReplaceString* text, uint32_t argu
   return tsqlExpandEscape(this, text, argumentLength, escapeType, functionType, escapeRules());
 }
 
-void TsqlConnection::putCurrentQualifier(void* value) const {
-  const char* name = database_ ? kvC(database_) : "";
-  std::memcpy(value, name, std::strlen(name) + 1);
-}
+void TsqlConnection::putCurrentQualifier(void* value) const { basePutOptionText(value, database_); }
 
 // ---------------------------------------------------------------- queries
 

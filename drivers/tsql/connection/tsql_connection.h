@@ -142,7 +142,8 @@ class TsqlConnection : public BaseConnection {
   // The driver's string id as text.
   std::string label(uint16_t id);
 
-  // SQL_CURRENT_QUALIFIER read back: the current database into value.
+  // SQL_CURRENT_QUALIFIER read back: the current database into value, the
+  // framework's buffer of a text option.
   void putCurrentQualifier(void* value) const;
 
   // Connection attributes both drivers read (owned, null when absent).

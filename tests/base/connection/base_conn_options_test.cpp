@@ -136,6 +136,116 @@ TEST_F(ConnOptionsTest, OptionsSetAndReadBack) {
   EXPECT_EQ(state(), "S1C00");
 }
 
+// A driver's own text option read back: the framework writes the
+// application's buffer, never more than bufferLength bytes of it, cuts the
+// text with 01004 and tells its whole length.
+TEST_F(ConnOptionsTest, ATextOptionIsCutToTheApplicationsBuffer) {
+  connection_->textValue = "DBASE5";
+  struct Case {
+    SQLINTEGER bufferLength;
+    const char* text;
+    SQLRETURN rc;
+  } cases[] = {
+      {64, "DBASE5", SQL_SUCCESS},
+      {7, "DBASE5", SQL_SUCCESS},
+      {6, "DBASE", SQL_SUCCESS_WITH_INFO},
+      {4, "DBA", SQL_SUCCESS_WITH_INFO},
+      {1, "", SQL_SUCCESS_WITH_INFO},
+  };
+  for (const Case& c : cases) {
+    char buffer[80];
+    std::memset(buffer, '#', sizeof(buffer));
+    SQLINTEGER length = -7;
+    EXPECT_EQ(connection_->SQLGetConnectAttr(unitOptionText, buffer, c.bufferLength, &length), c.rc)
+        << c.bufferLength;
+    EXPECT_STREQ(buffer, c.text) << c.bufferLength;
+    EXPECT_EQ(length, 6) << c.bufferLength;
+    EXPECT_EQ(buffer[c.bufferLength], '#') << c.bufferLength;
+    EXPECT_EQ(state(), c.rc == SQL_SUCCESS ? "" : "01004") << c.bufferLength;
+  }
+  char untouched = '#';
+  SQLINTEGER length = -7;
+  EXPECT_EQ(connection_->SQLGetConnectAttr(unitOptionText, &untouched, 0, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(untouched, '#');
+  EXPECT_EQ(length, 6);
+  length = -7;
+  EXPECT_EQ(connection_->SQLGetConnectAttr(unitOptionText, nullptr, 0, &length), SQL_SUCCESS) << "the length alone";
+  EXPECT_EQ(length, 6);
+  EXPECT_EQ(connection_->SQLGetConnectAttr(unitOptionText, &untouched, -1, &length), SQL_ERROR);
+  EXPECT_EQ(state(), "S1090");
+
+  // SQLGetConnectOption has no buffer length: ODBC gives it
+  // SQL_MAX_OPTION_STRING_LENGTH + 1 bytes, and a longer text is cut there.
+  connection_->textValue = std::string(300, 'p');
+  char buffer[400];
+  std::memset(buffer, '#', sizeof(buffer));
+  EXPECT_EQ(connection_->SQLGetConnectOption(unitOptionText, buffer), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(std::string(buffer), std::string(SQL_MAX_OPTION_STRING_LENGTH, 'p'));
+  EXPECT_EQ(buffer[SQL_MAX_OPTION_STRING_LENGTH + 1], '#');
+  EXPECT_EQ(state(), "01004");
+}
+
+// A text set with its length is taken by that length, terminated or not;
+// SQL_NTS reads to the terminator; any other negative length is refused.
+TEST_F(ConnOptionsTest, ATextOptionIsSetByItsLength) {
+  const char given[] = {'D', 'B', 'A', 'S', 'E', '3', 'X', 'Y', 'Z'};
+  struct Case {
+    const void* value;
+    SQLINTEGER length;
+    const char* received;
+    const char* state;
+  } cases[] = {
+      {given, 6, "DBASE3", ""},
+      {given, 0, "", ""},
+      {"FOXPRO25", SQL_NTS, "FOXPRO25", ""},
+      {nullptr, 0, "<null>", ""},
+      {given, -5, nullptr, "S1090"},
+  };
+  for (const Case& c : cases) {
+    connection_->textValue = "before";
+    const SQLRETURN rc = connection_->SQLSetConnectAttr(unitOptionText, const_cast<void*>(c.value), c.length);
+    EXPECT_EQ(rc, *c.state ? SQL_ERROR : SQL_SUCCESS) << c.length;
+    EXPECT_EQ(state(), c.state) << c.length;
+    EXPECT_EQ(connection_->textValue, c.received ? c.received : "before") << c.length;
+  }
+  char terminated[] = "CLIPPER";
+  EXPECT_EQ(connection_->SQLSetConnectOption(unitOptionText, SQLULEN(terminated)), SQL_SUCCESS);
+  EXPECT_EQ(connection_->textValue, "CLIPPER");
+}
+
+// A number option goes out as the 32-bit number ODBC says, whatever the
+// layer wrote; an option nobody declared is refused before any layer sees
+// it, by each call that names options.
+TEST_F(ConnOptionsTest, NumbersAreThirtyTwoBitsAndUndeclaredOptionsAreRefused) {
+  ASSERT_EQ(connection_->SQLSetConnectAttr(unitOptionNumber, reinterpret_cast<SQLPOINTER>(SQLULEN(77)), 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(connection_->numberValue, 77u);
+  struct {
+    SQLUINTEGER value;
+    SQLUINTEGER after;
+  } buffer = {0, 0xA5A5A5A5u};
+  EXPECT_EQ(connection_->SQLGetConnectAttr(unitOptionNumber, &buffer.value, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(buffer.value, 77u);
+  EXPECT_EQ(buffer.after, 0xA5A5A5A5u);
+  EXPECT_EQ(read(unitOptionNumber), 77u);
+
+  const int before = connection_->optionsSet;
+  char text[8] = "DBASE5";
+  SQLINTEGER length = 0;
+  for (uint16_t option : {uint16_t(1502), uint16_t(999), uint16_t(SQL_ATTR_CONNECTION_TIMEOUT + 1)}) {
+    EXPECT_EQ(connection_->SQLSetConnectAttr(option, text, SQL_NTS), SQL_ERROR) << option;
+    EXPECT_EQ(state(), "S1092") << option;
+    EXPECT_EQ(connection_->SQLGetConnectAttr(option, text, sizeof(text), &length), SQL_ERROR) << option;
+    EXPECT_EQ(state(), "S1092") << option;
+    EXPECT_EQ(connection_->SQLSetConnectOption(option, SQLULEN(text)), SQL_ERROR) << option;
+    EXPECT_EQ(state(), "S1092") << option;
+    EXPECT_EQ(connection_->SQLGetConnectOption(option, text), SQL_ERROR) << option;
+    EXPECT_EQ(state(), "S1092") << option;
+  }
+  EXPECT_EQ(connection_->optionsSet, before) << "no layer saw them";
+  EXPECT_STREQ(text, "DBASE5");
+}
+
 // Autocommit, isolation and the current qualifier touch every statement, so
 // they wait for none to be in a call; other options do not.
 TEST_F(ConnOptionsTest, ConnectionWideOptionsWaitForStatements) {

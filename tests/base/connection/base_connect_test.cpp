@@ -333,6 +333,19 @@ TEST_F(ConnectTest, OptionsSetBeforeConnectingAreReplayed) {
   connection_->SQLDisconnect();
 }
 
+// A driver's text option set before connecting is taken by its length and
+// kept as a copy: the application's buffer may change before the connect
+// replays it.
+TEST_F(ConnectTest, ATextOptionSetBeforeConnectingIsCopied) {
+  char given[] = "FOXPRO25 and more";
+  ASSERT_EQ(connection_->SQLSetConnectAttr(unitOptionText, given, 8), SQL_SUCCESS);
+  std::memset(given, 'x', sizeof(given) - 1);
+  EXPECT_EQ(connection_->textValue, "DBASE5") << "not before the connect";
+  ASSERT_EQ(connect("Full"), SQL_SUCCESS);
+  EXPECT_EQ(connection_->textValue, "FOXPRO25");
+  connection_->SQLDisconnect();
+}
+
 TEST_F(ConnectTest, TranslationLibrary) {
   // The option's text is copied when queued: the caller's buffer may change.
   char path[512];
