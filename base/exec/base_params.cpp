@@ -3,7 +3,10 @@
 // values, and the parameter check completes a record's description before
 // its value is used (the C type resolved and checked against the SQL type,
 // precision and scale normalised by SQL type, the size of a fixed-size C
-// type).
+// type). The size check (a precision of 0 where the SQL type needs one, a
+// scale out of range, a timestamp's precision) waits for a value that is
+// not NULL: the size of a NULL says nothing, and applications bind NULLs
+// with none (LibreOffice's setNull binds a column size of 0).
 #include "base/statement/base_statement.h"
 
 #include "base/convert/base_convert.h"
@@ -74,20 +77,25 @@ KvStatus BaseStatement::checkParam(uint16_t parameter, BaseParam* param) {
     param->scale = 0;
   }
   const bool nativeParams = (connection_->getFlags() & BaseConnection::flagDriverTakesParams) != 0;
-  switch (param->sqlType) {
-    case SQL_LONGVARBINARY:
-    case SQL_LONGVARCHAR: {
-      if (nativeParams) break;
-      // A literal in the text can be no longer than the data source allows.
-      const uint32_t limit =
-          connection_->getInfoNumber(param->sqlType == SQL_LONGVARBINARY ? SQL_MAX_BINARY_LITERAL_LEN
-                                                                         : SQL_MAX_CHAR_LITERAL_LEN);
-      if (limit != 0 && limit < param->precision) {
-        param->precision = limit;
-        addOdbcWarning(stateWarning, msgParamPrecisionLoss) << uint32_t(parameter);
-      }
-      break;
+  if ((param->sqlType == SQL_LONGVARBINARY || param->sqlType == SQL_LONGVARCHAR) && !nativeParams) {
+    // A literal in the text can be no longer than the data source allows.
+    const uint32_t limit = connection_->getInfoNumber(
+        param->sqlType == SQL_LONGVARBINARY ? SQL_MAX_BINARY_LITERAL_LEN : SQL_MAX_CHAR_LITERAL_LEN);
+    if (limit != 0 && limit < param->precision) {
+      param->precision = limit;
+      addOdbcWarning(stateWarning, msgParamPrecisionLoss) << uint32_t(parameter);
     }
+  }
+
+  const uint32_t fixedSize = BaseCTypeSize(param->cType);
+  if (fixedSize) param->bufferSize = SQLLEN(fixedSize);
+  param->paramFlags |= BaseParam::flagChecked;
+  return kvSuccess;
+}
+
+KvStatus BaseStatement::checkParamSize(uint16_t parameter, BaseParam* param) {
+  if (param->paramFlags & BaseParam::flagSizeChecked) return kvSuccess;
+  switch (param->sqlType) {
     case SQL_NUMERIC:
     case SQL_DECIMAL:
       if (param->scale < 0 && !(connection_->getFlags() & BaseConnection::flagNegativeScale)) {
@@ -110,10 +118,7 @@ KvStatus BaseStatement::checkParam(uint16_t parameter, BaseParam* param) {
     default:
       break;
   }
-
-  const uint32_t fixedSize = BaseCTypeSize(param->cType);
-  if (fixedSize) param->bufferSize = SQLLEN(fixedSize);
-  param->paramFlags |= BaseParam::flagChecked;
+  param->paramFlags |= BaseParam::flagSizeChecked;
   return kvSuccess;
 }
 
@@ -161,8 +166,12 @@ SQLRETURN BaseStatement::SQLBindParameter(SQLUSMALLINT ipar, SQLSMALLINT fParamT
   param->length = pcbValue;
   param->paramType = uint16_t(fParamType);
   param->bufferSize = cbValueMax;
-  param->paramFlags &= ~uint32_t(BaseParam::flagBound | BaseParam::flagChecked);
-  if (fParamType != SQL_PARAM_INPUT && checkParam(ipar, param) != kvSuccess) return call.exit(SQL_ERROR);
+  param->paramFlags &= ~uint32_t(BaseParam::flagBound | BaseParam::flagChecked | BaseParam::flagSizeChecked);
+  // A parameter that returns a value is described whole at once: its size
+  // is that of the value to come.
+  if (fParamType != SQL_PARAM_INPUT &&
+      (checkParam(ipar, param) != kvSuccess || checkParamSize(ipar, param) != kvSuccess))
+    return call.exit(SQL_ERROR);
   return call.exit(SQL_SUCCESS);
 }
 

@@ -138,6 +138,9 @@ KvStatus BaseStatement::deliverParam(uint16_t number, BaseParam* param, uint16_t
     addOdbcError(stateWrongParamCount, msgParamOptionsNeedBind) << uint32_t(number);
     return kvFailure;
   }
+  if (!output && length != SQL_NULL_DATA && length != SQL_DEFAULT_PARAM &&
+      checkParamSize(number, param) != kvSuccess)
+    return kvFailure;
   if (!output && isDataAtExec(length)) {
     if (isLongSqlType(param->sqlType) && length <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
       const SQLLEN declared = SQL_LEN_DATA_AT_EXEC_OFFSET - length;

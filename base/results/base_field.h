@@ -117,6 +117,7 @@ class KV_BASE_API BaseParam : public KvObject {
   enum : uint32_t {
     flagBound = 0x1,    // cleared by every binding (the driver's to use)
     flagChecked = 0x2,  // the parameter check completed the description
+    flagSizeChecked = 0x4,  // the size check passed (checkParamSize)
   };
   // The most a value collected by the framework may hold: bytes of a
   // binary value, characters of text (whose buffer takes the application's

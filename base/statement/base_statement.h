@@ -533,6 +533,12 @@ class KV_BASE_API BaseStatement : public KvNode {
   // type resolved and checked against the SQL type, precision and scale
   // normalised by SQL type, the buffer size of a fixed-size C type.
   KvStatus checkParam(uint16_t parameter, BaseParam* param);
+  // The size the SQL type needs, once a value that is not NULL is sent
+  // (once a binding): a precision for CHAR, VARCHAR, BINARY, VARBINARY,
+  // NUMERIC and DECIMAL (S1104), no negative scale unless the connection
+  // allows it (S1094), a timestamp's precision and scale (S1104, S1094;
+  // its scale then says which parts it keeps).
+  KvStatus checkParamSize(uint16_t parameter, BaseParam* param);
   // For drivers whose data source has no parameters: writes the value of
   // parameter as SQL literal text over its marker in sqlText_, which the
   // execute step filled with the prepared text. Parameters arrive in

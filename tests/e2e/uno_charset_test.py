@@ -8,7 +8,8 @@ set setting "System": values, names, SQL text and messages.
 dBASE: 'Ève', '€' and 'Œuvre' that python3-dbf wrote into an ANSI table
 read right, 'Œuvre' in SQL text is stored as dbfread reads it, a column
 named Café is created, a name 'Ève_col' reaches the driver as written, a
-text of 32,767 characters goes into a text-driver column of that size. Excel 5:
+text of 32,767 characters goes into a text-driver column of that size, NULLs
+of every type go through a prepared statement as Base binds them. Excel 5:
 values and defined names outside ASCII, and a column named Café, read
 right. LibreOffice runs headless with a private profile and is stopped at
 the end; every wait is bounded."""
@@ -193,6 +194,39 @@ class LibreOfficeTest(unittest.TestCase):
         pieces = "".join(encoded[i:i + 2047].decode("utf-8", errors="replace") for i in range(0, len(encoded), 2047))
         self.assertEqual(got[1][1].replace("\ufffd", "?"), pieces.replace("\ufffd", "?"))
         self.assertEqual(len(got[1][1]), len(pieces))
+
+    def test_nulls_through_a_prepared_statement(self):
+        # Base stores a NULL through setNull, which binds the parameter's
+        # SQL type with a column size of 0, beside values of setString and
+        # setInt; a NULL of every type Base sends reads back as NULL.
+        from com.sun.star.sdbc.DataType import DATE, DECIMAL, NUMERIC, TIMESTAMP, VARCHAR
+        connection = self.connect("Words")
+        try:
+            statement = connection.createStatement()
+            statement.executeUpdate("CREATE TABLE nulls (ID NUMERIC(3,0), N NUMERIC(5,2), NAME CHAR(10), D DATE)")
+            insert = connection.prepareStatement("INSERT INTO nulls (ID, N, NAME, D) VALUES (?, ?, ?, ?)")
+            for row, (number, text, day) in enumerate([(NUMERIC, VARCHAR, DATE), (DECIMAL, VARCHAR, TIMESTAMP)], 1):
+                insert.setInt(1, row)
+                insert.setNull(2, number)
+                insert.setNull(3, text)
+                insert.setNull(4, day)
+                self.assertEqual(insert.executeUpdate(), 1)
+            insert.setInt(1, 3)
+            insert.setNull(2, NUMERIC)
+            insert.setString(3, WORDS[0])
+            insert.setNull(4, DATE)
+            self.assertEqual(insert.executeUpdate(), 1)
+            result = statement.executeQuery("SELECT ID, N, NAME, D FROM nulls ORDER BY ID")
+            got = []
+            while result.next():
+                values = []
+                for column in range(1, 5):
+                    value = result.getString(column)
+                    values.append(None if result.wasNull() else value.rstrip())
+                got.append(tuple(values))
+        finally:
+            connection.close()
+        self.assertEqual(got, [("1", None, None, None), ("2", None, None, None), ("3", None, WORDS[0], None)])
 
     def test_excel5_values_and_names(self):
         connection = self.connect("Book")

@@ -109,6 +109,42 @@ TEST_F(ParamsTest, TheCheckCompletesTheDescription) {
   }
 }
 
+// The size a NULL is bound with says nothing (LibreOffice's setNull binds
+// a column size of 0): the size rules hold for the values that are not
+// NULL, row by row, whenever one comes.
+TEST_F(ParamsTest, TheSizeIsCheckedWhenAValueThatIsNotNullIsSent) {
+  struct Case {
+    SQLSMALLINT sqlType;
+    uint32_t precision;
+    int16_t scale;
+    const char* state;
+  } cases[] = {
+      {SQL_VARCHAR, 0, 0, "S1104"},   {SQL_CHAR, 0, 0, "S1104"},      {SQL_NUMERIC, 0, 0, "S1104"},
+      {SQL_DECIMAL, 0, 0, "S1104"},   {SQL_BINARY, 0, 0, "S1104"},    {SQL_VARBINARY, 0, 0, "S1104"},
+      {SQL_DECIMAL, 10, -2, "S1094"}, {SQL_TIMESTAMP, 0, 0, "S1104"}, {SQL_TIMESTAMP, 25, 3, "S1094"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.sqlType) + "/" + std::to_string(c.precision);
+    ASSERT_EQ(prepare(statement_, "insert into t values (?)"), SQL_SUCCESS);
+    char values[2][8] = {"12", "12"};
+    SQLLEN lengths[2] = {SQL_NULL_DATA, SQL_NULL_DATA};
+    ASSERT_EQ(bind(1, SQL_C_CHAR, c.sqlType, c.precision, c.scale, values, sizeof(values[0]), lengths), SQL_SUCCESS);
+    EXPECT_EQ(statement_->SQLExecute(), SQL_SUCCESS) << label << ": " << state();
+    ASSERT_FALSE(statement_->bound.empty()) << label;
+    EXPECT_EQ(statement_->bound.back().length, SQL_NULL_DATA) << label;
+
+    // Rows of values: the NULL row goes, the one with a value is refused.
+    statement_->bound.clear();
+    lengths[1] = SQL_NTS;
+    ASSERT_EQ(statement_->SQLParamOptions(2, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(statement_->SQLExecute(), SQL_ERROR) << label;
+    EXPECT_EQ(state(), c.state) << label;
+    EXPECT_EQ(statement_->bound.size(), 1u) << label << ": the first row's NULL";
+    ASSERT_EQ(statement_->SQLParamOptions(1, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(statement_->SQLFreeStmt(SQL_RESET_PARAMS), SQL_SUCCESS);
+  }
+}
+
 TEST_F(ParamsTest, LongLiteralsAreLoweredWithoutNativeParameters) {
   connection_->maxCharLiteral = 100;
   ASSERT_EQ(prepare(statement_, "insert into t values (?)"), SQL_SUCCESS);
