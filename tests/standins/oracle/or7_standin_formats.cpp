@@ -78,12 +78,18 @@ bool numberToText(const std::string& bytes, std::string* text) {
   }
   const bool negative = first < 0x80;
   const int exponent = int(negative ? (unsigned char)(~first) : first) - 0xC1;
-  // A negative number of fewer than 21 bytes ends with 102; the server
-  // refuses one that does not, and any 102 before the end.
+  // A negative number whose exponent and digits take fewer than 21 bytes
+  // ends with 102, which no digit is (a digit is stored as 2 to 101): with
+  // it, 21 bytes are 19 digits and the 102. Only 20 digits take all 21
+  // bytes without it. The server refuses a shorter one without its 102,
+  // and any 102 before the end.
   size_t last = bytes.size();
-  if (negative && bytes.size() < 21) {
-    if ((unsigned char)bytes.back() != 102) return false;
-    --last;
+  if (negative) {
+    if ((unsigned char)bytes.back() == or7lib::numberNegativeEnd) {
+      --last;
+    } else if (bytes.size() < or7lib::numberMaxBytes) {
+      return false;
+    }
   }
   std::string digits;
   for (size_t k = 1; k < last; ++k) {
