@@ -39,10 +39,15 @@ TEST_F(OracleTest, AFloatNumberFetchesIntoTheBytesANumberTakes) {
 }
 
 // A value longer than the size its column was described with comes cut to
-// the buffer: the library answers 1406, which is a fetch, not an error.
+// the buffer: the library answers 1406, which is a fetch, not an error. It
+// tells the cut before the end of the rows, though the one row ended them.
 TEST_F(OracleTest, AValueCutToItsBufferStillFetches) {
   SQLHSTMT stmt = connect("Orcl");
+  clearCalls();
   EXPECT_EQ(query(stmt, "SELECT cut FROM dual"), std::vector<std::string>{"ABCD"});
+  const auto fetches = calls("oexfet");
+  ASSERT_EQ(fetches.size(), 1u);
+  EXPECT_EQ(fetches[0].arg("answer"), "1406");
 }
 
 // The rows of one array fetch come from the bytes each row takes: a DATE
