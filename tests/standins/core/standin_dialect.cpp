@@ -225,10 +225,14 @@ size_t rewriteColumn(const std::string& sql, size_t at, const std::function<std:
     return at;
   }
   out->append(sql, at, end - at);
-  // The type: words up to a constraint, then one parenthesis.
+  // The type: words up to a constraint, then one parenthesis; or one name
+  // in double quotes (a type of several words SQLite could not read, such
+  // as a DATETIME's qualifier).
   size_t typeStart = skipBlanks(sql, end);
   size_t typeEnd = typeStart;
-  for (size_t next = typeStart;;) {
+  const bool quoted = typeStart < sql.size() && sql[typeStart] == '"';
+  if (quoted) typeEnd = quotedRunEnd(sql, typeStart);
+  for (size_t next = typeStart; !quoted;) {
     size_t wordEnd = next;
     const std::string word = wordAt(sql, next, &wordEnd);
     if (word.empty()) break;

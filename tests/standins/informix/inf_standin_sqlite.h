@@ -3,8 +3,14 @@
 //   literal 'mm-dd-yyyy' becomes 'yyyy-mm-dd' (the form the stand-in
 //   stores dates in), a DATETIME literal with fewer than five digits of
 //   fraction ('yyyy-mm-dd hh:mm:ss.') gets all five (the form the stand-in
-//   stores a YEAR TO FRACTION(5) in), ALTER TABLE ... ADD (column) loses
-//   its parentheses;
+//   stores a YEAR TO FRACTION(5) in), the server's literal
+//   DATETIME(value) first TO last becomes the value's text in the form its
+//   qualifier is stored in (refused with -1262 or -1263 when it is none),
+//   ALTER TABLE ... ADD (column) loses its parentheses;
+// - DATETIME columns compare by value whatever the qualifiers of the two
+//   sides (a YEAR TO SECOND column against a YEAR TO FRACTION(5) value or
+//   column): their collation kv_datetime compares datetimeComparable's
+//   texts;
 // - the functions WEEKDAY, DAY, MONTH, YEAR, TRUNC, and UPPER and LOWER of
 //   every Windows-1252 letter;
 // - DECIMAL and MONEY columns wider than 15 digits keep exact values;

@@ -338,6 +338,38 @@ bool datetimeToText(const inflib::Dtime& value, std::string* text) {
   return true;
 }
 
+std::string datetimeComparable(const std::string& text) {
+  // The fields of a YEAR TO ... text, each with its separator before it.
+  static const struct {
+    char separator;
+    size_t digits;
+  } fields[] = {{0, 4}, {'-', 2}, {'-', 2}, {' ', 2}, {':', 2}, {':', 2}, {'.', 5}};
+  static const char* const filled[] = {"", "01", "01", "00", "00", "00", "00000"};
+  std::string out;
+  size_t at = 0;
+  for (size_t f = 0; f < sizeof(fields) / sizeof(fields[0]); ++f) {
+    if (at == text.size() && f >= 1) {
+      // A field the value lacks on the right.
+      out += fields[f].separator;
+      out += filled[f];
+      continue;
+    }
+    if (f > 0) {
+      if (at >= text.size() || text[at] != fields[f].separator) return text;
+      out += text[at++];
+    }
+    size_t digits = 0;
+    while (at < text.size() && isDigit(text[at]) && digits < fields[f].digits) {
+      out += text[at++];
+      ++digits;
+    }
+    // Every field is whole but the fraction, which may have fewer digits.
+    if (fields[f].separator != '.' && digits != fields[f].digits) return text;
+    out.append(fields[f].digits - digits, '0');
+  }
+  return at == text.size() ? out : text;
+}
+
 bool intervalFromText(const std::string& text, inflib::Interval* value) {
   const int16_t qualifier = value->qualifier;
   if (!validQualifier(qualifier)) return false;
