@@ -476,19 +476,105 @@ kvstandin::ServerError mapError(int code, const std::string& message, int offset
   return error;
 }
 
-// A text written into a CHAR(n) or VARCHAR(n) column keeps its first n
-// bytes, as Ingres 6.4 keeps it, without a warning.
+// What the server keeps of a value written into a column, or its refusal
+// of it (the generic error of a data exception, -40200, with what was
+// wrong as its text): a text written into a CHAR(n) or VARCHAR(n) column
+// keeps its first n bytes, as Ingres 6.4 keeps it, without a warning; a
+// number goes into an INTEGER1, SMALLINT or INTEGER column without its
+// fraction, within -128..127, -32768..32767 or -2147483648..2147483647,
+// and into a MONEY column to the cent, within +-999999999999.99; a text
+// must read as a number for either; a DATE takes a date of the calendar
+// in one of the server's forms (dd-mmm-yyyy, yyyy_mm_dd, yyyy-mm-dd, with
+// or without hh:mm:ss), "now", "today", or the empty date ''.
+const int32_t dataException = -40200;
+
 bool fitsColumn(const kvstandin::DeclaredType& declared) {
   const int code = ingresType(declared).code;
-  return code == 20 || code == 21;
+  return code == 20 || code == 21 || code == 30 || code == 5 || code == 3;
+}
+
+kvstandin::Status refuseValue(const std::string& text) {
+  kvstandin::ServerError error;
+  error.number = dataException;
+  error.text = text;
+  return kvstandin::Status::serverError(error);
+}
+
+// A value written into a number column as a decimal text; false when it is
+// no number.
+bool numberText(const kvstandin::Value& value, std::string* text) {
+  using kvstandin::Value;
+  if (value.kind == Value::Kind::Integer) {
+    *text = std::to_string(value.integer);
+    return true;
+  }
+  if (value.kind == Value::Kind::Float) {
+    char out[64];
+    std::snprintf(out, sizeof(out), "%.17g", value.real);
+    *text = out;
+    return std::isfinite(value.real);
+  }
+  *text = kvstandin::trimSpace(value.text());
+  return !kvstandin::exactNumber(*text).isNull();
 }
 
 kvstandin::Status fitValue(const kvstandin::DeclaredType& declared, const kvstandin::Value& given,
                            kvstandin::Value* kept) {
+  using kvstandin::Value;
   *kept = given;
-  const size_t most = size_t(ingresType(declared).length);
-  if (!given.isNull() && given.text().size() > most) *kept = kvstandin::Value::ofText(given.text().substr(0, most));
-  return kvstandin::Status::ok();
+  if (given.isNull()) return kvstandin::Status::ok();
+  const IngresType type = ingresType(declared);
+  switch (type.code) {
+    case 20:
+    case 21: {
+      const size_t most = size_t(type.length);
+      if (given.text().size() > most) *kept = Value::ofText(given.text().substr(0, most));
+      return kvstandin::Status::ok();
+    }
+    case 30:
+    case 5: {
+      std::string text;
+      if (!numberText(given, &text))
+        return refuseValue("'" + given.text() + "' is no number for the " + type.name + " column.");
+      if (type.code == 5) {
+        const double money = std::strtod(text.c_str(), nullptr);
+        if (std::fabs(money) > 999999999999.99)
+          return refuseValue("Money value " + text + " is out of range (+-999999999999.99).");
+        *kept = Value::ofFloat(std::round(money * 100) / 100);
+        return kvstandin::Status::ok();
+      }
+      // The whole part, by its digits.
+      const size_t point = text.find_first_of(".eE");
+      std::string whole = point == std::string::npos ? text : text.substr(0, point);
+      if (point != std::string::npos && text.find_first_of("eE") != std::string::npos) {
+        char out[64];
+        std::snprintf(out, sizeof(out), "%.0f", std::trunc(std::strtod(text.c_str(), nullptr)));
+        whole = out;
+      }
+      if (whole.empty() || whole == "-" || whole == "+") whole = "0";
+      const char* const most = type.length == 1 ? "127" : type.length == 2 ? "32767" : "2147483647";
+      const char* const least = type.length == 1 ? "-128" : type.length == 2 ? "-32768" : "-2147483648";
+      if (kvstandin::compareDecimalTexts(whole, most) > 0 || kvstandin::compareDecimalTexts(whole, least) < 0)
+        return refuseValue("Integer overflow: " + text + " does not fit the " + type.name + " column.");
+      *kept = Value::ofInteger(std::strtoll(whole.c_str(), nullptr, 10));
+      return kvstandin::Status::ok();
+    }
+    case 3: {
+      if (given.kind != Value::Kind::Text) return refuseValue("A number is no date.");
+      const std::string text = kvstandin::trimSpace(given.text());
+      const std::string word = lower(text);
+      if (text.empty()) return kvstandin::Status::ok();
+      if (word == "now" || word == "today") {
+        *kept = Value::ofText(nowText(word == "now"));
+        return kvstandin::Status::ok();
+      }
+      std::string iso;
+      if (!dateToIso(text, &iso)) return refuseValue("'" + text + "' is no valid date.");
+      *kept = Value::ofText(iso);
+      return kvstandin::Status::ok();
+    }
+    default: return kvstandin::Status::ok();
+  }
 }
 
 }  // namespace
@@ -530,8 +616,8 @@ bool dateToIso(const std::string& given, std::string* iso) {
   } else {
     return false;
   }
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-      second > 59 || hour < 0 || minute < 0 || second < 0)
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > kvstandin::daysInMonth(year, month) ||
+      hour > 23 || minute > 59 || second > 59 || hour < 0 || minute < 0 || second < 0)
     return false;
   char out[96];
   if (withTime) {
