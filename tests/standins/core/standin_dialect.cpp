@@ -353,6 +353,13 @@ std::string rewriteColumnTypes(const std::string& sql,
   return out;
 }
 
+std::string rowidKeyCondition(const std::string& table) {
+  return "(EXISTS (SELECT 1 FROM pragma_table_info(" + table + ", 'main') AS kv_key WHERE kv_key.pk = 1 AND "
+         "upper(kv_key.type) = 'INTEGER') AND (SELECT count(*) FROM pragma_table_info(" + table +
+         ", 'main') AS kv_part WHERE kv_part.pk > 0) = 1 AND NOT EXISTS (SELECT 1 FROM pragma_index_list(" + table +
+         ", 'main') AS kv_index WHERE kv_index.origin = 'pk'))";
+}
+
 Value exactNumber(const std::string& decimal) {
   DecimalParts parts;
   if (!parseDecimal(decimal, &parts)) return Value::null();

@@ -674,10 +674,19 @@ kvstandin::Status refreshCatalog(kvstandin::Session* session, const std::string&
     parts += ", coalesce((SELECT CASE WHEN x.\"desc\" THEN -(x.cid + 1) ELSE x.cid + 1 END FROM "
              "pragma_index_xinfo(i.name, 'main') AS x WHERE x.seqno = " + std::to_string(n) +
              " AND x.key = 1 AND x.cid >= 0), 0)";
-  sql += "INSERT INTO informix.sysindexes SELECT CASE WHEN i.origin = 'c' THEN i.name ELSE ' ' || i.name END, " +
+  // The index of a constraint (a primary key, a unique column) bears the
+  // server's name of it, a blank, the table's id, "_" and a number; a
+  // primary key that is one INTEGER column is SQLite's rowid, which SQLite
+  // lists no index for, and still has its index.
+  sql += "INSERT INTO informix.sysindexes SELECT CASE WHEN i.origin = 'c' THEN i.name "
+         "ELSE ' ' || t.tabid || '_' || (i.seq + 1) END, " +
          owner + ", t.tabid, CASE WHEN i.\"unique\" THEN 'U' ELSE 'D' END, ' '" + parts +
          " FROM informix.systables AS t, pragma_index_list(t.tabname, 'main') AS i "
          "WHERE t.tabid >= 100 AND t.tabtype = 'T';";
+  sql += "INSERT INTO informix.sysindexes SELECT ' ' || t.tabid || '_0', " + owner +
+         ", t.tabid, 'U', ' ', c.cid + 1, 0, 0, 0, 0, 0, 0, 0 FROM informix.systables AS t, "
+         "pragma_table_info(t.tabname, 'main') AS c WHERE t.tabid >= 100 AND t.tabtype = 'T' AND c.pk = 1 AND " +
+         kvstandin::rowidKeyCondition("t.tabname") + ";";
   sql += "INSERT INTO informix.sysusers VALUES (" + owner + ", " + sqlQuote(userType) + ", 5, NULL);";
   // Procedures "name:arguments" of the server's setting, granted to public.
   std::stringstream list(procedures);

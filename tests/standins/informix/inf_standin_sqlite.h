@@ -28,7 +28,10 @@
 //   (refreshCatalog) before a statement that names them, every table owned
 //   by the session's user; systables has the server's own tables (tabid 1
 //   to 23) and the version row (tabid 99, its owner the server's setting
-//   "version", default "5.01");
+//   "version", default "5.01"); sysindexes has the indexes of a table's
+//   constraints (primary key, unique columns) named as the server names
+//   them (" <tabid>_<n>"), a key of one INTEGER column among them though
+//   SQLite makes no index for it;
 // - the client's type codes of declared column types (CHAR(n), SMALLINT,
 //   INTEGER, SERIAL, FLOAT, SMALLFLOAT, DECIMAL(p,s), MONEY(p,s), DATE,
 //   DATETIME first TO last, INTERVAL, BYTE, TEXT, VARCHAR(m));

@@ -330,6 +330,20 @@ kvstandin::Status registerFunctions(sqlite3* db) {
 
 kvstandin::CatalogSchema catalog() {
   const std::string tables = " FROM pragma_table_list AS t WHERE t.schema='main' AND t.name NOT LIKE 'sqlite_%'";
+  // The index of a constraint (a primary key, a unique column) bears the
+  // server's name of it, "$", the table's name, "_u" and a number; a
+  // primary key that is one INTEGER column is SQLite's rowid, which SQLite
+  // lists no index for, and still has its index.
+  const std::string indexName =
+      "kv_fold(CASE i.origin WHEN 'c' THEN i.name ELSE '$' || kv_name(t.name) || '_u' || printf('%08d', i.seq + 1) "
+      "END)";
+  const std::string keyName = "kv_fold('$' || kv_name(t.name) || '_u00000000')";
+  const std::string rowidKey = kvstandin::rowidKeyCondition("t.name");
+  const std::string withIndexes = " FROM pragma_table_list AS t, pragma_index_list(t.name, 'main') AS i "
+                                  "WHERE t.schema='main' AND t.type='table' AND t.name NOT LIKE 'sqlite_%'";
+  const std::string withKey = " FROM pragma_table_list AS t, pragma_table_info(t.name, 'main') AS c "
+                              "WHERE t.schema='main' AND t.type='table' AND t.name NOT LIKE 'sqlite_%' AND c.pk = 1 "
+                              "AND " + rowidKey;
   kvstandin::CatalogSchema schema;
   schema.name = "temp";
   schema.statements = {
@@ -337,10 +351,9 @@ kvstandin::CatalogSchema catalog() {
       "SELECT kv_fold(kv_name(t.name)) AS table_name, kv_fold(kv_owner(t.name)) AS table_owner, "
       "CASE t.type WHEN 'view' THEN 'V' ELSE 'T' END AS table_type, 'U' AS system_use" + tables +
           " AND t.type IN ('table','view') "
-          "UNION ALL SELECT kv_fold(i.name), kv_fold(kv_owner(t.name)), 'I', 'U'" +
-          " FROM pragma_table_list AS t, pragma_index_list(t.name, 'main') AS i WHERE t.schema='main' AND "
-          "t.type='table' AND t.name NOT LIKE 'sqlite_%' AND i.origin='c' "
-          "UNION ALL SELECT kv_fold(v.column1), kv_fold('$ingres'), 'V', 'S' FROM (VALUES ('iitables'), "
+          "UNION ALL SELECT " + indexName + ", kv_fold(kv_owner(t.name)), 'I', 'U'" + withIndexes +
+          " UNION ALL SELECT " + keyName + ", kv_fold(kv_owner(t.name)), 'I', 'U'" + withKey +
+          " UNION ALL SELECT kv_fold(v.column1), kv_fold('$ingres'), 'V', 'S' FROM (VALUES ('iitables'), "
           "('iicolumns'), ('iiindexes'), ('iiindex_columns'), ('iidbconstants'), ('iidbcapabilities')) AS v",
       "CREATE TEMP VIEW iicolumns AS "
       "SELECT kv_fold(kv_name(t.name)) AS table_name, kv_fold(kv_owner(t.name)) AS table_owner, "
@@ -350,17 +363,18 @@ kvstandin::CatalogSchema catalog() {
       "FROM pragma_table_list AS t, pragma_table_info(t.name, 'main') AS c WHERE t.schema='main' AND "
       "t.name NOT LIKE 'sqlite_%' AND t.type IN ('table','view')",
       "CREATE TEMP VIEW iiindexes AS "
-      "SELECT kv_fold(i.name) AS index_name, kv_fold(kv_owner(t.name)) AS index_owner, "
+      "SELECT " + indexName + " AS index_name, kv_fold(kv_owner(t.name)) AS index_owner, "
       "kv_fold(kv_name(t.name)) AS base_name, kv_fold(kv_owner(t.name)) AS base_owner, "
-      "CASE WHEN lower(i.name) LIKE 'hash%' THEN 'HASH' ELSE 'btree' END AS storage_structure, "
-      "CASE WHEN i.\"unique\" THEN 'U' ELSE 'D' END AS unique_rule "
-      "FROM pragma_table_list AS t, pragma_index_list(t.name, 'main') AS i WHERE t.schema='main' AND "
-      "t.type='table' AND t.name NOT LIKE 'sqlite_%' AND i.origin='c'",
+      "CASE WHEN i.origin = 'c' AND lower(i.name) LIKE 'hash%' THEN 'HASH' ELSE 'btree' END AS storage_structure, "
+      "CASE WHEN i.\"unique\" THEN 'U' ELSE 'D' END AS unique_rule" + withIndexes +
+          " UNION ALL SELECT " + keyName + ", kv_fold(kv_owner(t.name)), kv_fold(kv_name(t.name)), "
+          "kv_fold(kv_owner(t.name)), 'btree', 'U'" + withKey,
       "CREATE TEMP VIEW iiindex_columns AS "
-      "SELECT kv_fold(i.name) AS index_name, kv_fold(kv_owner(t.name)) AS index_owner, kv_fold(x.name) AS "
+      "SELECT " + indexName + " AS index_name, kv_fold(kv_owner(t.name)) AS index_owner, kv_fold(x.name) AS "
       "column_name, x.seqno + 1 AS key_sequence, CASE WHEN x.\"desc\" THEN 'D' ELSE 'A' END AS sort_direction "
       "FROM pragma_table_list AS t, pragma_index_list(t.name, 'main') AS i, pragma_index_xinfo(i.name, 'main') AS x "
-      "WHERE t.schema='main' AND t.type='table' AND t.name NOT LIKE 'sqlite_%' AND i.origin='c' AND x.key = 1",
+      "WHERE t.schema='main' AND t.type='table' AND t.name NOT LIKE 'sqlite_%' AND x.key = 1 "
+      "UNION ALL SELECT " + keyName + ", kv_fold(kv_owner(t.name)), kv_fold(c.name), 1, 'A'" + withKey,
       "CREATE TEMP VIEW iiregistrations AS SELECT kv_fold('iistar_objects') AS object_name, "
       "kv_fold('$ingres') AS object_owner, 'T' AS object_type",
       "CREATE TEMP VIEW iidbconstants AS SELECT username() AS user_name, "

@@ -17,7 +17,10 @@
 // iiregistrations, iidbconstants, iidbcapabilities over the database's
 // tables. A table whose SQLite name is "owner.name" belongs to that owner;
 // any other to the session's user. An index whose name begins with "hash"
-// has the storage structure HASH. Names are folded as the server's
+// has the storage structure HASH. The indexes of a table's constraints
+// (primary key, unique columns) are listed as the server names them
+// ("$<table>_u<eight digits>"), a key of one INTEGER column among them
+// though SQLite makes no index for it. Names are folded as the server's
 // dbNameCase setting says (UPPER, LOWER: the default, or MIXED).
 // Server settings read: dbNameCase, dbmsType (INGRES), sqlLevel (00605),
 // dba (ingdba).
