@@ -836,7 +836,9 @@ class DbaseIndexTest(unittest.TestCase):
         # leaves the pages looking right: a lookup may miss that record, a
         # read that meets the other record twice fails, and VERIFY INDEX,
         # which matches every key with its record, fails; so it does for a
-        # leaf one key short.
+        # leaf one key short. Each kind's index as CREATE INDEX builds it,
+        # and as PACK rebuilds it (from a table whose deleted records lay
+        # between the others).
         rows = 400
         names = [f"N{(i * 7919) % 1000:04d}" for i in range(rows)]
         queries = [("SELECT COUNT(*) FROM T WHERE NAME >= 'N0200' AND NAME < 'N0600'",
@@ -855,8 +857,9 @@ class DbaseIndexTest(unittest.TestCase):
                  ("IDX", "FOXPRO1", "CREATE INDEX TN ON T (NAME)", "TN.IDX", 512, None, idx_leaf),
                  ("compact IDX", "FOXPRO25", "CREATE INDEX TNC.IDX ON T (NAME)", "TNC.IDX", 512, None, fox_leaf),
                  ("CDX", "FOXPRO25", "CREATE INDEX TN ON T (NAME)", "T.CDX", 512, None, fox_leaf))
-        for kind, create_type, create, file, page, root_at, leaf_of in kinds:
-            with self.subTest(kind=kind):
+        for (kind, create_type, create, file, page, root_at, leaf_of), made in (
+                (kind, made) for kind in kinds for made in ("CREATE INDEX", "PACK")):
+            with self.subTest(kind=kind, made=made):
                 shutil.rmtree(self.data)
                 os.mkdir(self.data)
                 modify = 0 if create.startswith("CREATE INDEX TNC") else 1
@@ -865,13 +868,21 @@ class DbaseIndexTest(unittest.TestCase):
                 cnxn.autocommit = False
                 for i, name in enumerate(names):
                     cnxn.execute("INSERT INTO T (NAME, N) VALUES (?, ?)", name, i)
+                    if made == "PACK" and i % 3 == 0:
+                        cnxn.execute("INSERT INTO T (NAME, N) VALUES (?, ?)", f"A{i:04d}", -i)
                 cnxn.commit()
                 cnxn.autocommit = True
                 cnxn.execute(create)
-                cnxn.close()
                 if not modify:
                     with open(self.path("RERUZ.INI"), "w") as f:
                         f.write(f"[T.DBF]\nNUMMAINTAINED=1\nMAINTAIN0={file}\n")
+                if made == "PACK":
+                    cnxn.close()
+                    cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type};ModifySql={modify}",
+                                          autocommit=True)
+                    cnxn.execute("DELETE FROM T WHERE NAME < 'N'")
+                    self.assertEqual(cnxn.execute("PACK T").rowcount, rows)
+                cnxn.close()
                 verify = f"VERIFY INDEX T.{file.split('.')[0] if file != 'T.MDX' and file != 'T.CDX' else 'TN'}"
                 index = self.path(file)
                 pristine = read_bytes(index)
