@@ -182,11 +182,13 @@ TEST_F(FlatConnectionTest, ConnectionOptions) {
   EXPECT_EQ(connection->getConnectOption(SQL_CURRENT_QUALIFIER, qualifier), kvSuccess);
   EXPECT_EQ(std::string(qualifier), other);
 
-  SQLUINTEGER setup = 7;
+  // A number option is written whole, as an SQLULEN (the framework gives
+  // the application its 32 bits).
+  SQLULEN setup = 7;
   EXPECT_EQ(connection->getConnectOption(flatOptionSetupDialog, &setup), kvSuccess);
   EXPECT_EQ(setup, 0u);
   EXPECT_EQ(connection->applyConnectOption(flatOptionSetupDialog, 1), kvSuccess);
-  SQLUINTEGER mode = 9;
+  SQLULEN mode = 9;
   EXPECT_EQ(connection->getConnectOption(SQL_ACCESS_MODE, &mode), kvSuccess) << "others reach the framework";
   EXPECT_EQ(mode, 0u);
 }

@@ -360,7 +360,7 @@ TEST_F(ConnectTest, TranslationLibrary) {
   EXPECT_STREQ(text, "ABC");
   EXPECT_EQ(connection_->toDataSource(SQL_CHAR, text, 3), kvSuccess);
   EXPECT_STREQ(text, "abc");
-  char loaded[300] = {0};
+  char loaded[baseOptionTextBytes] = {0};
   EXPECT_EQ(connection_->getConnectOption(SQL_TRANSLATE_DLL, loaded), kvSuccess);
   EXPECT_STREQ(loaded, KV_TEST_TRANSLATOR);
   ASSERT_EQ(connection_->setConnectOption(SQL_TRANSLATE_OPTION, 1), kvSuccess);
