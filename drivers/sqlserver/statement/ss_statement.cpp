@@ -753,7 +753,14 @@ void SSStatement::releaseOwnResults() {
     return;
   }
   connection->installHandlers();
-  connection->releaseResults(process_);
+  if (isCancelRequested() && !dbdead(dbprocess())) {
+    // A statement closed because it was cancelled stops the server's work
+    // (an attention), whatever the Cancel mode says about reading the
+    // rest: the rows may be many, or slow to come.
+    dbcancel(dbprocess());
+  } else {
+    connection->releaseResults(process_);
+  }
   connection->releaseHandlers();
 }
 

@@ -115,7 +115,8 @@ class SSStatement : public TsqlStatement {
   // A gateway column from its DB-Library record (ss_dblib.h).
   KvStatus describeGatewayColumn(SSField* field, int column);
   // Releases what the DBPROCESS still has to give; with Cancel mode 2 and
-  // no transaction open, closes it.
+  // no transaction open, closes it; for a statement cancelled from another
+  // thread, sends an attention.
   void releaseOwnResults();
   // After a failure: a DBPROCESS whose severity reached 8, or that died,
   // is dropped, so that the next execution opens a new one.
