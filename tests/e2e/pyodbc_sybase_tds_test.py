@@ -290,6 +290,35 @@ class SybaseTdsTest(unittest.TestCase):
         self.assertEqual(cur.rowcount, 2)
         con.close()
 
+    def test_a_batch_that_begins_with_a_select_gives_every_result(self):
+        # Through cursors (OptimizeCursor 0, the default) and without: a
+        # cursor is declared over one SELECT, so a batch runs as a language
+        # command and none of its results or counts is lost.
+        batches = [
+            ("select 1 as a; select 'two' as b", [[(1,)], [('two',)]]),
+            ("select n from counted where n < 3 order by n; update counted set n = n where n > 5; "
+             "select 'two' as b", [[(1,), (2,)], 2, [('two',)]]),
+        ]
+        for extra in ('', ';OC=1'):
+            con = self.connect(extra)
+            cur = con.cursor()
+            for sql, results in batches:
+                with self.subTest(extra=extra, sql=sql):
+                    start = self.mark()
+                    cur.execute(sql)
+                    got = []
+                    while True:
+                        got.append([tuple(r) for r in cur.fetchall()] if cur.description else cur.rowcount)
+                        if not cur.nextset():
+                            break
+                    self.assertEqual(got, results)
+                    self.assertEqual(self.calls(start, 'cursor'), [], 'no cursor is declared over a batch')
+            # A SELECT alone still goes through a cursor.
+            start = self.mark()
+            self.assertEqual(cur.execute('select n from counted where n = 4').fetchall()[0][0], 4)
+            self.assertEqual(any(c.get('op') == 'declare' for c in self.calls(start, 'cursor')), extra == '')
+            con.close()
+
     def test_server_messages_map_to_sqlstates(self):
         con = self.connect()
         cur = con.cursor()

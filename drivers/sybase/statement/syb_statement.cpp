@@ -122,9 +122,13 @@ KvStatus SybStatement::prepareCompile(BaseSqlString* sql) {
   resultOpen_ = false;
   pending_ = 0;
   const KvSqlVerb verb = sql->getVerb();
-  if (connection->getOptimizeCursor() == 0 && verb == sqlVerbSelect && !catalog_) cursorFlags_ |= cursorThrough;
   if (rewriteTableDdl(sql) != kvSuccess) return kvFailure;
   text_.assign(reinterpret_cast<const char*>(sql->getText()), sql->getLength());
+  // A cursor is declared over one SELECT: a batch that begins with one
+  // runs as a language command, so that every result and count it makes
+  // comes back (a cursor would give its first result alone).
+  if (connection->getOptimizeCursor() == 0 && verb == sqlVerbSelect && !catalog_ && sybIsOneStatement(text_))
+    cursorFlags_ |= cursorThrough;
   const bool exec = sybIsExec(text_);
   if (exec) {
     SybExecForm form;
