@@ -64,6 +64,10 @@ const unsigned char computeStopWords[] = "COMPUTE\0";
 
 }  // namespace
 
+bool sybIsUtf8Charset(const std::string& name) {
+  return sameIgnoringCase(name, "utf8") || sameIgnoringCase(name, "utf-8");
+}
+
 std::vector<SybCharsetCandidate> sybCharsetCandidates(const unsigned char* charset) {
   std::vector<SybCharsetCandidate> candidates;
   const SybCharsetCandidate all[] = {
@@ -237,8 +241,10 @@ KvStatus SybConnection::chooseCharset() {
   for (size_t i = 0; i < candidates.size(); ++i) {
     const SybCharsetCandidate& candidate = candidates[i];
     if (cs_locale(context_, CS_SET, locale_, CS_SYB_CHARSET, const_cast<char*>(candidate.asked.c_str()), CS_NULLTERM,
-                  nullptr) == CS_SUCCEED)
+                  nullptr) == CS_SUCCEED) {
+      clientCharset_ = candidate.asked;
       return kvSuccess;
+    }
     kvIgnoreStatus(cs_diag(context_, CS_CLEAR, CS_CLIENTMSG_TYPE, CS_UNUSED, nullptr) == CS_SUCCEED ? kvSuccess
                                                                                                     : kvFailure);
     if (i + 1 == candidates.size()) {
@@ -344,6 +350,18 @@ KvStatus SybConnection::connectLogon() {
   property(CS_HOSTNAME, workstation_);
   property(CS_IFILE, interfaces_);
   if (set && !contextLocale) set = ct_con_props(client_, CS_SET, CS_LOC_PROP, locale_, CS_UNUSED, nullptr) == CS_SUCCEED;
+  // FreeTDS takes its client character set from freetds.conf or the
+  // process's locale, whatever the connection's locale says: the driver
+  // names the set it sends itself (CS_CLIENTCHARSET), so that text crosses
+  // alike under any locale. A library that does not take it is asked
+  // after the logon which set it converts to (detectClientCharset).
+  bool namedClientCharset = false;
+  if (set) {
+    const KvPrivateErrorList quiet;
+    namedClientCharset = ct_con_props(client_, CS_SET, CS_CLIENTCHARSET, const_cast<char*>(clientCharset_.c_str()),
+                                      CS_NULLTERM, nullptr) == CS_SUCCEED &&
+                         quiet.isEmpty();
+  }
   CS_INT timeout = getLoginTimeout() == 0 ? CS_NO_LIMIT : CS_INT(getLoginTimeout());
   if (set) set = ct_config(context_, CS_SET, CS_LOGIN_TIMEOUT, &timeout, CS_UNUSED, nullptr) == CS_SUCCEED;
   if (!set) {
@@ -376,7 +394,10 @@ KvStatus SybConnection::connectLogon() {
   // connection only loses that.
   CS_INT tick = 1;
   waitsTick_ = ct_con_props(client_, CS_SET, CS_TIMEOUT, &tick, CS_UNUSED, nullptr) == CS_SUCCEED;
-  detectClientCharset();
+  if (namedClientCharset)
+    clientUtf8_ = sybIsUtf8Charset(clientCharset_);
+  else
+    detectClientCharset();
   if (applyDebugFile() != kvSuccess || KvErrorKeeper::errorStands()) {
     releaseClient();
     return kvFailure;
@@ -451,6 +472,7 @@ KvStatus SybConnection::setToAllocatedState() {
   waitsTick_ = false;
   isolation_ = 0;
   clientUtf8_ = false;
+  clientCharset_.clear();
   setTypeTable(nullptr, 0);
   return kvSuccess;
 }

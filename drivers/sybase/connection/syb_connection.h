@@ -15,7 +15,11 @@
 //                                name, at most 29 characters
 //   ArraySize AS "10"            rows a cursor fetch brings (1-10000)
 //   Charset CS                   the first character set tried; without
-//                                it the framework's own (cp1252)
+//                                it the framework's own (cp1252). The
+//                                one chosen is the client library's
+//                                client character set (CS_CLIENTCHARSET),
+//                                whatever freetds.conf or the process's
+//                                locale say
 //   Database DB                  made current after logon ("use", a plain
 //                                identifier only)
 //   WorkstationID WKID           CS_HOSTNAME; without it HostName/HOST, the
@@ -60,6 +64,9 @@ struct SybCharsetCandidate {
   std::string shown;  // the name messages give
 };
 std::vector<SybCharsetCandidate> sybCharsetCandidates(const unsigned char* charset);
+// Whether a character-set name (Sybase's or iconv's) is UTF-8: text then
+// crosses converted from and to the framework's Windows-1252.
+bool sybIsUtf8Charset(const std::string& name);
 
 class SybConnection : public TsqlConnection {
  public:
@@ -160,7 +167,8 @@ class SybConnection : public TsqlConnection {
   KvStatus openContext();
   KvStatus chooseCharset();
   KvStatus applyDebugFile();
-  // Learns the client library's character set at logon (syb_charset.h).
+  // Learns the client library's character set at logon, when the library
+  // did not take the one the driver named (syb_charset.h).
   void detectClientCharset();
   KvStatus keepDatabase(const unsigned char* name);
   // Sends a short language command and drains it; failure when a new error
@@ -193,6 +201,9 @@ class SybConnection : public TsqlConnection {
   // The library tells each second of a wait for the server (CS_TIMEOUT).
   bool waitsTick_ = false;
   uint32_t statementCounter_ = 0;
-  // The client library hands out and takes UTF-8 (found at logon).
+  // The character set the logon chose (chooseCharset), which the client
+  // library is told the driver sends; empty while not connected.
+  std::string clientCharset_;
+  // The client library hands out and takes UTF-8 (set at logon).
   bool clientUtf8_ = false;
 };
