@@ -413,8 +413,7 @@ KvStatus SybConnection::connectLogon() {
       releaseClient();
       return kvFailure;
     }
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (!name.empty() && keepDatabase(kvU(name.c_str())) != kvSuccess) return kvFailure;
+    if (learnDatabase(std::move(name)) != kvSuccess) return kvFailure;
   }
   // The logon's own change of database is known now.
   databaseMoved_ = false;
@@ -469,6 +468,7 @@ KvStatus SybConnection::setToAllocatedState() {
   browseLevel_ = 0;
   switched_ = false;
   databaseMoved_ = false;
+  unkeptDatabase_.clear();
   waitsTick_ = false;
   isolation_ = 0;
   clientUtf8_ = false;
@@ -610,6 +610,7 @@ KvStatus SybConnection::useDatabase(const unsigned char* name, bool remember) {
   if (status != kvSuccess) return kvFailure;
   if (!remember) return kvSuccess;
   databaseMoved_ = false;
+  unkeptDatabase_.clear();
   if (name != database_) return keepDatabase(name);
   return kvSuccess;
 }
@@ -618,9 +619,25 @@ KvStatus SybConnection::followSession() {
   if (!databaseMoved_ || switched_) return kvSuccess;
   std::string name;
   if (oneColumnQuery("select DB_NAME ()", 1, &name) != kvSuccess) return kvFailure;
-  while (!name.empty() && name.back() == ' ') name.pop_back();
   databaseMoved_ = false;
-  return name.empty() ? kvSuccess : keepDatabase(kvU(name.c_str()));
+  return learnDatabase(std::move(name));
+}
+
+KvStatus SybConnection::learnDatabase(std::string name) {
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.empty()) return kvSuccess;
+  if (!tsqlIsPlainIdentifier(kvU(name.c_str()))) {
+    unkeptDatabase_ = std::move(name);
+    return keepDatabase(nullptr);
+  }
+  unkeptDatabase_.clear();
+  return keepDatabase(kvU(name.c_str()));
+}
+
+KvStatus SybConnection::refuseUnknownDatabase() const {
+  if (unkeptDatabase_.empty()) return kvSuccess;
+  addOdbcError(stateGeneral, msgTsqlBadIdentifier) << kvU(unkeptDatabase_.c_str());
+  return kvFailure;
 }
 
 KvStatus SybConnection::queryRows(const char* text, std::vector<std::vector<std::string>>* rows) {
@@ -707,9 +724,8 @@ TsqlEscapeRules SybConnection::escapeRules() const {
 
 KvStatus SybConnection::getConnectOption(uint16_t option, void* value) {
   if (option == SQL_CURRENT_QUALIFIER) {
-    if (followSession() != kvSuccess) return kvFailure;
-    putCurrentQualifier(value);
-    return kvSuccess;
+    if (followSession() != kvSuccess || refuseUnknownDatabase() != kvSuccess) return kvFailure;
+    return putCurrentQualifier(value);
   }
   if (option == SQL_TXN_ISOLATION && isolation_) {
     *static_cast<SQLULEN*>(value) = isolation_;
