@@ -23,6 +23,9 @@ from tds_server_test import ServerProcess  # noqa: E402
 import pyodbc  # noqa: E402
 
 DRIVER = os.environ['KV_SYBASE_DRIVER']
+# How soon a cancel must take effect: the client library's wait looks at it
+# each second, so this only catches a cancel that waits for far longer.
+CANCEL_BOUND = 7
 
 TYPE_COLUMNS = [
     {'name': 'ti', 'type': 'tinyint', 'nullable': False}, {'name': 'si', 'type': 'smallint', 'nullable': False},
@@ -87,6 +90,12 @@ def script():
              'fail': {'step': 'prepare', 'number': 124, 'severity': 16, 'text': 'cannot prepare'}},
             {'sql': 'update counted set n = ? where n = 208',
              'fail': {'step': 'prepare', 'number': 208, 'severity': 16, 'text': 'counted not found.'}},
+            {'sql': 'select slow rows', 'vendor': {'pace': '1'},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(30)]}]},
+            {'sql': 'select quick rows', 'vendor': {'pace': '0.3'},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(100)]}]},
+            {'sql': 'select streamed rows', 'vendor': {'repeat': '200000'},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1]]}]},
             {'sql': 'select note', 'results': [
                 {'message': {'number': 0, 'severity': 0, 'state': 1, 'text': 'printed'}},
                 {'columns': [{'name': 'a', 'type': 'int'}], 'rows': [[1]]}]},
@@ -524,9 +533,54 @@ class SybaseTdsTest(unittest.TestCase):
         self.assertTrue(stopped, 'the statement ran on after the cancel')
         self.assertEqual(result, 'HY008')
         self.assertTrue(attention)
+        # The wait is looked at each second: a bound far above that, far
+        # below the 40 seconds.
+        self.assertLess(self.srv.cancel_seconds, CANCEL_BOUND)
         # The connection goes on.
         self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
         con.close()
+
+    def test_cancel_from_another_thread_stops_a_fetch(self):
+        # Rows a second apart, a third of a second apart (the library's
+        # wait never lasts the second after which it looks at the cancel),
+        # through a cursor (two rows a fetch) and without: the fetch that
+        # waits when the cancel comes fails with HY008 at its next row or
+        # its next look, long before the rows would end.
+        for extra in (';AS=2', ';OC=1'):
+            for sql, total in (('select slow rows', 30), ('select quick rows', 100)):
+                with self.subTest(extra=extra, sql=sql):
+                    con = self.connect(extra)
+                    cur = con.cursor()
+                    start = self.mark()
+                    ended, rows, result, took = self.srv.fetch_and_cancel(cur, sql, after_rows=3)
+                    self.assertTrue(ended, 'the fetch ran on after the cancel')
+                    self.assertEqual(result, 'HY008')
+                    self.assertLess(took, CANCEL_BOUND)
+                    self.assertLess(len(rows), total)
+                    # The connection goes on.
+                    self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
+                    # The server was told before that: an attention stops
+                    # the rows it sends; a cursor's rows come a fetch at a
+                    # time, and the cursor is closed.
+                    if extra == ';OC=1':
+                        self.assertIn('attention', [k for k, _ in self.srv.calls()[start:]])
+                    else:
+                        self.assertIn('close', [c.get('op') for c in self.calls(start, 'cursor')])
+                    con.close()
+        # Rows that stream without a pause: the cancel stops them, whether it
+        # finds a fetch running (HY008) or between two (the statement is
+        # closed, and the next fetch finds no result).
+        for extra in ('', ';OC=1'):
+            with self.subTest(extra=extra, sql='streamed'):
+                con = self.connect(extra)
+                cur = con.cursor()
+                ended, rows, result, took = self.srv.fetch_and_cancel(cur, 'select streamed rows', after_rows=1000,
+                                                                      waiting=False)
+                self.assertTrue(ended, 'the fetch ran on after the cancel')
+                self.assertIn(result, ('HY008', '24000', 'HY010'))
+                self.assertLess(len(rows), 200000)
+                self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
+                con.close()
 
     def test_long_parameters_are_sent_whole(self):
         con = self.connect()

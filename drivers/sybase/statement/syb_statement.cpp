@@ -55,6 +55,9 @@ BaseParam* SybStatement::allocParam() { return new SybParam(); }
 // error.
 KvStatus SybStatement::failure() {
   if (isCancelRequested()) {
+    // A cursor the cancel stopped is closed on the server too, not left
+    // open there behind a dropped command.
+    closeCursor();
     cancelAll();
     const KvError& posted = addOdbcError(stateCancelled);
     KvErrorList* list = KvErrorKeeper::getErrorList();
@@ -611,9 +614,16 @@ void SybStatement::closeCursor() {
     const KvPrivateErrorList quiet;
     // The cursor's rows not read go first, then the cursor itself.
     syb()->drainResults(command_);
-    if (quiet.isEmpty() &&
-        ct_cursor(command_, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_DEALLOC) == CS_SUCCEED &&
-        ct_send(command_) == CS_SUCCEED) {
+    auto sendClose = [this]() {
+      return ct_cursor(command_, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_DEALLOC) == CS_SUCCEED
+                 ? ct_send(command_)
+                 : CS_FAIL;
+    };
+    CS_RETCODE sent = quiet.isEmpty() ? sendClose() : CS_FAIL;
+    // FreeTDS answers the first send after a cancel (the drain's, or an
+    // attention's) with CS_CANCELED and sends nothing; the next goes out.
+    if (sent == CS_CANCELED) sent = sendClose();
+    if (sent == CS_SUCCEED) {
       syb()->drainResults(command_);
     } else {
       dropCommand();
