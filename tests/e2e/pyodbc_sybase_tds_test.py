@@ -11,8 +11,10 @@ cannot do refused, and a server lost mid-result."""
 
 import datetime
 import decimal
+import json
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -361,6 +363,69 @@ class SybaseTdsTest(unittest.TestCase):
                 self.assertEqual(cur.execute("select id from parent where name = 'd\u00e9j\u00e0'").fetchone()[0], 5)
                 cur.execute('delete from parent where id = 5')
                 con.close()
+
+    def test_windows_1252_text_crosses_alike_under_any_locale(self):
+        # The driver sends Windows-1252 and names it the client library's
+        # client character set, so that what FreeTDS converts does not
+        # depend on the process's locale (nor on freetds.conf's client
+        # charset): on a server whose session set holds the euro sign and
+        # the OE ligature they go and come back whole under a UTF-8 locale
+        # and under C alike; on one whose set lacks them (iso_1) they are
+        # refused alike, never sent changed.
+        words = '\u20ac \u0152uvre d\u00e9j\u00e0'
+        child = r"""
+import json, sys, pyodbc
+words = sys.argv[2]
+out = {}
+con = pyodbc.connect(sys.argv[1], autocommit=True, timeout=10)
+con.setdecoding(pyodbc.SQL_CHAR, encoding='utf-16le', ctype=pyodbc.SQL_WCHAR)
+cur = con.cursor()
+for name, sql, params in (('literal', "insert into words values (1, '%s')" % words, ()),
+                          ('parameter', 'insert into words values (2, ?)', (words,))):
+    try:
+        cur.execute(sql, *params)
+        out[name] = cur.execute('select w from words where k = ?', 1 if name == 'literal' else 2).fetchone()[0]
+    except pyodbc.Error as error:
+        out[name] = error.args[0]
+out['server'] = cur.execute('select euro').fetchone()[0]
+cur.execute('delete from words')
+con.close()
+print(json.dumps(out))
+"""
+        rules = [{'sql': 'select euro', 'results': [{'columns': [{'name': 'w', 'type': 'varchar(30)'}],
+                                                      'rows': [[words]]}]}]
+        for charset, holds in (('cp1252', True), ('iso_1', False)):
+            srv = ServerProcess({'servers': [{
+                'name': 'KVTEST', 'settings': {'charset': charset}, 'users': [{'name': 'sa', 'password': 'secret'}],
+                'databases': [{'name': 'master', 'sqlite': {'file': 'words.db', 'setup': [
+                    'create table words (k int, w varchar(30))']}}],
+                'defaultDatabase': 'master', 'rules': rules}]})
+            try:
+                with open(os.path.join(srv.dir, 'odbcinst.ini'), 'a') as f:
+                    f.write('[Kestrane Sybase]\nDriver=%s\n' % DRIVER)
+                # As Debian's freetds.conf has it: no client charset.
+                conf = os.path.join(srv.dir, 'plain.conf')
+                with open(conf, 'w') as f:
+                    f.write('[kvtest5]\n\thost = 127.0.0.1\n\tport = %d\n\ttds version = 5.0\n' % srv.port)
+                for locale in ('C.UTF-8', 'C'):
+                    with self.subTest(charset=charset, locale=locale):
+                        env = dict(srv.env, LC_ALL=locale, LANG=locale, FREETDSCONF=conf)
+                        run = subprocess.run(
+                            [sys.executable, '-c', child,
+                             'DRIVER={Kestrane Sybase};SRVR=kvtest5;UID=sa;PWD=secret;OC=1', words],
+                            env=env, capture_output=True, text=True, timeout=60)
+                        self.assertEqual(run.returncode, 0, run.stderr)
+                        got = json.loads(run.stdout)
+                        if holds:
+                            self.assertEqual(got, {'literal': words, 'parameter': words, 'server': words})
+                        else:
+                            # The server's own text in that set has no euro
+                            # sign to send; what the application sends is
+                            # refused by the library.
+                            self.assertEqual((got['literal'], got['parameter']), ('HY000', 'HY000'))
+            finally:
+                srv.stop()
+                srv.cleanup()
 
     def test_transactions_and_the_isolation_level(self):
         con = self.connect(autocommit=False)

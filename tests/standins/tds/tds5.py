@@ -149,7 +149,7 @@ class Tds5(Protocol):
                     caps_res = body[i + 2:i + 2 + n]
                 i += 2 + n
         cfg = self.server.config
-        self.charset = charset or 'iso_1'
+        self.charset = charset or cfg.charset
         self.codec = Tds5Codec(self.charset)
         requested = _bits(caps_req)
         self.rowfmt2 = bool(getattr(cfg, 'rowfmt2', False)) and WIDE_REQUEST in requested

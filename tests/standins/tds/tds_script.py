@@ -391,6 +391,8 @@ class ServerConfig:
             _fail(where + '.settings.tdsVersion', 'must be one of 7.0, 7.1, 7.2, 7.3, 7.4')
         self.case_sensitive = st.get('caseSensitive', 'false').lower() in ('true', '1', 'yes')
         self.rowfmt2 = st.get('rowfmt2', 'false').lower() in ('true', '1', 'yes')
+        # The character set of a TDS 5.0 session whose login names none.
+        self.charset = st.get('charset', 'iso_1')
         try:
             self.lock_timeout = float(st.get('lockTimeout', '5'))
         except ValueError:
