@@ -636,7 +636,12 @@ KvStatus SybConnection::learnDatabase(std::string name) {
 
 KvStatus SybConnection::refuseUnknownDatabase() const {
   if (unkeptDatabase_.empty()) return kvSuccess;
-  addOdbcError(stateGeneral, msgTsqlBadIdentifier) << kvU(unkeptDatabase_.c_str());
+  // A name too long to be one is shown by its start, so that the message
+  // stays readable.
+  constexpr size_t shown = 128;
+  const std::string name =
+      unkeptDatabase_.size() > shown + 3 ? unkeptDatabase_.substr(0, shown) + "..." : unkeptDatabase_;
+  addOdbcError(stateGeneral, msgTsqlBadIdentifier) << kvU(name.c_str());
   return kvFailure;
 }
 

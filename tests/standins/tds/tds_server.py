@@ -370,7 +370,9 @@ class Tds7(Protocol):
         elif kind in (8, 9, 10):
             body = bytes([kind, len(new)]) + new + bytes([len(old)]) + old
         else:
-            body = bytes([kind]) + bvarchar(str(new)) + bvarchar(str(old))
+            # The token holds 255 characters a name; DB_NAME () gives a
+            # longer database name whole.
+            body = bytes([kind]) + bvarchar(str(new)[:255]) + bvarchar(str(old)[:255])
         return b'\xe3' + struct.pack('<H', len(body)) + body
 
     def result_header(self, cols):
