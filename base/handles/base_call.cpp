@@ -90,6 +90,15 @@ void BaseCall::enter(uint16_t function) {
   if (statement_) {
     outerRunning_ = thread_->runningStatement;
     thread_->runningStatement = statement_;
+    // A cancel that came as the last call was given back, a result still
+    // open, stops the next fetch (a fetch loop goes no further): calls on
+    // the open result before it keep it; once no result is open, it is
+    // forgotten.
+    if (isFetchFunction(function)) {
+      if (statement_->takeLateCancel()) statement_->renewCancelRequest();
+    } else if (statement_->getCursorState() != cursorOpen) {
+      static_cast<void>(statement_->takeLateCancel());
+    }
   }
   if (entered != kvSuccess) {
     result_ = exit(SQL_ERROR);
@@ -121,17 +130,22 @@ SQLRETURN BaseCall::exit(SQLRETURN result) {
     // call left open is closed while the request still stands, so that the
     // driver stops the server's work instead of reading what is left, and
     // the scratch files of the stopped work go now.
-    if (statement_->isCancelRequested() &&
-        (result == SQL_ERROR || (isFetchFunction(function_) && SQL_SUCCEEDED(result)))) {
+    const bool fetch = isFetchFunction(function_);
+    if (statement_->isCancelRequested() && (result == SQL_ERROR || (fetch && SQL_SUCCEEDED(result)))) {
       result = SQL_ERROR;
       statement_->getErrorList().clearErrors();
       addOdbcError(stateCancelled);
       // A close that fails has posted its reason beside the S1008.
       if (statement_->getCursorState() == cursorOpen) kvIgnoreStatus(statement_->closeCursor());
+      static_cast<void>(statement_->takeCancelRequest());
+    } else if (statement_->getCursorState() != cursorOpen) {
+      // A call that finished first with no result open leaves nothing to
+      // stop: the request goes with it.
+      static_cast<void>(statement_->takeCancelRequest());
     }
-    // A request that comes after the look above finds the call ending: it
-    // goes with it, as one that comes after the exit would.
-    static_cast<void>(statement_->takeCancelRequest());
+    // Otherwise (a result is open: the cancel came while a value of a row
+    // was read, or as the call ended) the request stays until the give-back
+    // (threadDone), which keeps it for the statement's next fetch.
   }
   if (ownsAsync_) {
     if (result == SQL_STILL_EXECUTING) {

@@ -189,6 +189,9 @@ SQLRETURN BaseStatement::SQLFetch() {
     rowStatus_ = nullptr;
     rowStatusCount_ = 0;
   }
+  // A cancel that came as the last fetch ended stops this one before it
+  // waits for a row (BaseCall).
+  if (isCancelRequested()) return call.exit(SQL_ERROR);
   uint16_t endOfData = 0;
   if (fetchNextRow(&endOfData) != kvSuccess) return call.exit(SQL_ERROR);
   if (flags_ & flagAsync) return call.exit(SQL_STILL_EXECUTING);

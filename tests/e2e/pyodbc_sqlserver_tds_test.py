@@ -29,6 +29,9 @@ DRIVER = os.environ['KV_SQLSRV_DRIVER']
 # How soon a cancel must take effect: DB-Library's wait asks about it each
 # second, so this only catches a cancel that waits for far longer.
 CANCEL_BOUND = 7
+# Rows that stream without a pause: far more than a fetch loop reads before
+# the test's cancel comes, however busy the machine.
+STREAMED = 1000000
 
 TYPE_COLUMNS = [
     {'name': 'ti', 'type': 'tinyint', 'nullable': False}, {'name': 'si', 'type': 'smallint', 'nullable': False},
@@ -81,7 +84,7 @@ def script():
              'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(30)]}]},
             {'sql': 'select quick rows', 'vendor': {'pace': '0.3'},
              'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(100)]}]},
-            {'sql': 'select streamed rows', 'vendor': {'repeat': '200000'},
+            {'sql': 'select streamed rows', 'vendor': {'repeat': str(STREAMED)},
              'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1]]}]},
             {'sql': 'select two', 'results': [
                 {'columns': [{'name': 'a', 'type': 'int'}], 'rows': [[1], [2]]},
@@ -472,7 +475,7 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
                                                               waiting=False)
         self.assertTrue(ended, 'the fetch ran on after the cancel')
         self.assertIn(result, ('HY008', '24000', 'HY010'))
-        self.assertLess(len(rows), 200000)
+        self.assertLess(len(rows), STREAMED)
         self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
         con.close()
 

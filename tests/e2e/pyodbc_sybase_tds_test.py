@@ -28,6 +28,9 @@ DRIVER = os.environ['KV_SYBASE_DRIVER']
 # How soon a cancel must take effect: the client library's wait looks at it
 # each second, so this only catches a cancel that waits for far longer.
 CANCEL_BOUND = 7
+# Rows that stream without a pause: far more than a fetch loop reads before
+# the test's cancel comes, however busy the machine.
+STREAMED = 1000000
 
 TYPE_COLUMNS = [
     {'name': 'ti', 'type': 'tinyint', 'nullable': False}, {'name': 'si', 'type': 'smallint', 'nullable': False},
@@ -96,7 +99,7 @@ def script():
              'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(30)]}]},
             {'sql': 'select quick rows', 'vendor': {'pace': '0.3'},
              'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(100)]}]},
-            {'sql': 'select streamed rows', 'vendor': {'repeat': '200000'},
+            {'sql': 'select streamed rows', 'vendor': {'repeat': str(STREAMED)},
              'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1]]}]},
             {'sql': 'select note', 'results': [
                 {'message': {'number': 0, 'severity': 0, 'state': 1, 'text': 'printed'}},
@@ -643,7 +646,7 @@ print(json.dumps(out))
                                                                       waiting=False)
                 self.assertTrue(ended, 'the fetch ran on after the cancel')
                 self.assertIn(result, ('HY008', '24000', 'HY010'))
-                self.assertLess(len(rows), 200000)
+                self.assertLess(len(rows), STREAMED)
                 self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
                 con.close()
 

@@ -355,6 +355,61 @@ TEST_F(FetchTest, ACancelDuringAFetchStopsTheStatementAtThatRow) {
   }
 }
 
+// A cancel that comes as a call on an open result is given back, after its
+// last look at the request, is not lost: the statement's next fetch stops
+// at once with S1008 and closes the cursor (a fetch loop goes no further),
+// whatever calls on that result come before it (SQLGetData, SQLRowCount);
+// once the result is closed it is forgotten, as a cancel for work that
+// ended.
+TEST_F(FetchTest, ACancelAsACallEndsStopsTheNextFetch) {
+  enum Between { nothing, readValue, closeAndRunAgain };
+  const struct {
+    const char* what;
+    Between between;
+    bool stops;
+  } cases[] = {
+      {"the next call fetches", nothing, true},
+      {"a value is read first", readValue, true},
+      {"the result is closed and run again first", closeAndRunAgain, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    statement_->current = 0;
+    statement_->fetches = 0;
+    statement_->cancelAtFetch = 0;
+    open();
+    ASSERT_EQ(statement_->SQLFetch(), SQL_SUCCESS);
+    // A call holds the statement; the cancel comes; the give-back finds it.
+    ASSERT_EQ(statement_->claimForCall(baseThreadId()), BaseStatement::claimNow);
+    std::thread other([this] { EXPECT_EQ(statement_->SQLCancel(), SQL_SUCCESS); });
+    other.join();
+    statement_->threadDone();
+    uint32_t rowsBefore = 1;
+    if (c.between == readValue) {
+      SQLINTEGER n = 0;
+      SQLLEN length = 0;
+      EXPECT_EQ(statement_->SQLGetData(1, SQL_C_LONG, &n, 0, &length), SQL_SUCCESS);
+      EXPECT_EQ(n, 1);
+    } else if (c.between == closeAndRunAgain) {
+      ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+      statement_->current = 0;
+      open();
+      rowsBefore = 0;
+    }
+    const SQLRETURN next = statement_->SQLFetch();
+    if (c.stops) {
+      EXPECT_EQ(next, SQL_ERROR);
+      EXPECT_EQ(state(), "S1008");
+      EXPECT_EQ(statement_->current, rowsBefore) << "no row fetched";
+      EXPECT_EQ(statement_->getCursorState(), cursorAllocated);
+    } else {
+      EXPECT_EQ(next, SQL_SUCCESS);
+      EXPECT_EQ(statement_->current, rowsBefore + 1);
+    }
+    ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+  }
+}
+
 // A driver that pauses (SQL_STILL_EXECUTING) in the middle of a rowset, or
 // while the last row is being found: each repeated call goes on from the row
 // it stopped at, rows read before the pause keep their values and statuses,
