@@ -261,6 +261,44 @@ TEST_P(FreeTdsTest, TheCurrentQualifierIsAPlainIdentifierAndFollowsUse) {
   EXPECT_EQ(Servers::get().tdsLog().find("drop table x"), std::string::npos);
 }
 
+TEST_P(FreeTdsTest, AnEarlierStatementsMaximumRowsCutsNoCatalogCall) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  auto run = [&](const char* text) {
+    SQLExecDirect(stmt, (SQLCHAR*)text, SQL_NTS);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  };
+  // Left by an earlier run in this process, then made anew.
+  for (const char* text : {"drop table mr_wide", "drop table mr_two", "drop table mr_three"}) run(text);
+  for (const char* text : {"create table mr_wide (a int, b int, c int, d int, e int)", "create table mr_two (a int)",
+                           "create table mr_three (a int)", "insert into mr_wide (a) values (1)",
+                           "insert into mr_wide (a) values (2)", "insert into mr_wide (a) values (3)"})
+    run(text);
+  auto rows = [&](SQLHSTMT on) {
+    int n = 0;
+    while (SQLFetch(on) == SQL_SUCCESS) ++n;
+    SQLFreeStmt(on, SQL_CLOSE);
+    return n;
+  };
+  // SQL_MAX_ROWS 2 cuts the statement's own SELECT; the statement goes, and
+  // its DBPROCESS back to the cache, the server's row count still 2.
+  ASSERT_EQ(SQLSetStmtOption(stmt, SQL_MAX_ROWS, 2), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select a from mr_wide", SQL_NTS), SQL_SUCCESS) << lastState();
+  EXPECT_EQ(rows(stmt), 2);
+  SQLFreeStmt(stmt, SQL_DROP);
+  stmt_ = nullptr;
+  SQLHSTMT catalog = statement();
+  ASSERT_EQ(SQLColumns(catalog, nullptr, 0, nullptr, 0, (SQLCHAR*)"mr_wide", SQL_NTS, nullptr, 0), SQL_SUCCESS)
+      << lastState();
+  EXPECT_EQ(rows(catalog), 5);
+  ASSERT_EQ(SQLTables(catalog, nullptr, 0, nullptr, 0, (SQLCHAR*)"mr%", SQL_NTS, nullptr, 0), SQL_SUCCESS)
+      << lastState();
+  EXPECT_EQ(rows(catalog), 3);
+  // A statement of its own still gets every row.
+  ASSERT_EQ(SQLExecDirect(catalog, (SQLCHAR*)"select a from mr_wide", SQL_NTS), SQL_SUCCESS) << lastState();
+  EXPECT_EQ(rows(catalog), 3);
+}
+
 TEST_P(FreeTdsTest, AnImageAsHexTextLeavesRoomForTheTerminator) {
   ASSERT_EQ(connect(), SQL_SUCCESS);
   SQLHSTMT stmt = statement();

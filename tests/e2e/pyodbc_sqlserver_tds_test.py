@@ -302,6 +302,37 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
         con.cursor().execute('use master')
         self.assertEqual(con.getinfo(pyodbc.SQL_DATABASE_NAME), 'master')
         con.close()
+        # A USE that is not the batch's first statement moves the connection
+        # too, whether its result is read (nextset) or left to the close.
+        batches = [('select 1 as x; use master', False), ('select 1 as x; use master', True),
+                   ('update parent set name = name where id = 1; use master', False),
+                   ('update parent set name = name where id = 1; use master', True)]
+        for sql, read_all in batches:
+            with self.subTest(sql=sql, read_all=read_all):
+                con = self.connect()
+                cur = con.cursor()
+                cur.execute(sql)
+                while read_all and cur.nextset():
+                    pass
+                start = self.mark()
+                self.assertEqual(cur.execute('select db_name()').fetchone()[0], 'master')
+                self.assertEqual(con.getinfo(pyodbc.SQL_DATABASE_NAME), 'master')
+                self.assertNotIn('use [pubs]', self.sql_sent(start))
+                con.close()
+
+    def test_catalog_calls_are_not_cut_by_an_earlier_row_count(self):
+        # The application's own "set rowcount" cuts its SELECTs on that
+        # DBPROCESS; a catalog call after it answers every row. The driver
+        # puts the count back before its next SELECT, as it puts back the
+        # text size.
+        con = self.connect()
+        cur = con.cursor()
+        cur.execute('set rowcount 1')
+        self.assertEqual(len(cur.columns(table='parent').fetchall()), 2)
+        self.assertGreaterEqual(len(cur.tables(tableType='TABLE').fetchall()), 3)
+        cur.execute('set rowcount 1')
+        self.assertEqual(len(cur.execute('select id from parent').fetchall()), 2)
+        con.close()
 
     def test_manual_commit_begins_and_ends_a_transaction(self):
         con = self.connect(autocommit=False)

@@ -213,6 +213,29 @@ void SSStatement::dropIfBroken() {
   }
 }
 
+KvStatus SSStatement::putRowCount(int64_t rowCount) {
+  // FreeTDS accepts DBROWCOUNT but does nothing with it: the limit is set
+  // in the session, when it changes.
+  if (process_->rowCount == rowCount) return kvSuccess;
+  char limits[48];
+  std::snprintf(limits, sizeof(limits), "set rowcount %lld", static_cast<long long>(rowCount));
+  process_->rowCount = -1;
+  if (ssRunCommand(dbprocess(), limits) != kvSuccess) {
+    dropIfBroken();
+    return failWithGeneral();
+  }
+  process_->rowCount = rowCount;
+  return kvSuccess;
+}
+
+KvStatus SSStatement::followDatabaseChange() {
+  const char* changed = dbchange(dbprocess());
+  if (!changed || !tsqlIsPlainIdentifier(kvU(changed))) return kvSuccess;
+  const unsigned char* current = ssConnection()->getCurrentDatabase();
+  if (current && std::strcmp(kvC(current), changed) == 0) return kvSuccess;
+  return ssConnection()->setCurrentDatabase(kvU(changed));
+}
+
 KvStatus SSStatement::prepareCompile(BaseSqlString* sql) {
   SSConnection* connection = ssConnection();
   if (rewriteTableDdl(sql) != kvSuccess) return kvFailure;
@@ -265,19 +288,7 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
     return kvFailure;
   }
   dbsettime(int(getRequestTimeout()));
-  // FreeTDS accepts DBROWCOUNT but does nothing with it: the limit is set
-  // in the session, when it changes.
-  const int64_t rowCount = int64_t(describeOnly ? 0 : options_[optWordMaxRows]);
-  if (process_->rowCount != rowCount) {
-    char limits[48];
-    std::snprintf(limits, sizeof(limits), "set rowcount %lld", static_cast<long long>(rowCount));
-    process_->rowCount = -1;
-    if (ssRunCommand(dbprocess(), limits) != kvSuccess) {
-      dropIfBroken();
-      return failWithGeneral();
-    }
-    process_->rowCount = rowCount;
-  }
+  if (putRowCount(int64_t(describeOnly ? 0 : options_[optWordMaxRows])) != kvSuccess) return kvFailure;
   std::string command(reinterpret_cast<const char*>(text), length);
   process_->forgetSettingsNamedIn(command);
   if (connection->hasTranslationDll()) {
@@ -315,13 +326,7 @@ KvStatus SSStatement::readResult() {
     columns = dbnumcols(dbprocess());
     if (columns == 0) rowCount_ = dbcount(dbprocess());
   }
-  const char* changed = dbchange(dbprocess());
-  if (changed && tsqlIsPlainIdentifier(kvU(changed))) {
-    const unsigned char* current = ssConnection()->getCurrentDatabase();
-    if (!current || std::strcmp(kvC(current), changed) != 0) {
-      if (ssConnection()->setCurrentDatabase(kvU(changed)) != kvSuccess) return kvFailure;
-    }
-  }
+  if (followDatabaseChange() != kvSuccess) return kvFailure;
   if (flags_ & flagColumnsKnown) return kvSuccess;
   if (columns == 0 && (ssConnection()->getOptions() & SSConnection::optGateway) && ssConnection()->getAutocommit() &&
       ssRunCommand(dbprocess(), "COMMIT") != kvSuccess) {
@@ -735,6 +740,9 @@ KvStatus SSStatement::moreResults(uint16_t* noMore) {
     dropIfBroken();
     return failWithGeneral();
   }
+  // A USE anywhere in the batch moves the connection, as one in its first
+  // statement does.
+  if (followDatabaseChange() != kvSuccess) return kvFailure;
   if (result == NO_MORE_RESULTS) return kvSuccess;
   *noMore = 0;
   rowCount_ = 0;
@@ -745,31 +753,34 @@ KvStatus SSStatement::moreResults(uint16_t* noMore) {
   return describeColumns(columns);
 }
 
-void SSStatement::releaseOwnResults() {
-  if (!process_) return;
+KvStatus SSStatement::releaseOwnResults() {
+  if (!process_) return kvSuccess;
   SSConnection* connection = ssConnection();
   if ((connection->getOptions() & SSConnection::optCancel2) && !connection->hasTransactions()) {
     connection->dropProcess(process_);
-    return;
+    return kvSuccess;
   }
   connection->installHandlers();
   connection->releaseResults(process_);
+  // A USE in the part of the batch nobody read still moved the session.
+  const KvStatus followed = catalogKind_ < 0 ? followDatabaseChange() : kvSuccess;
   connection->releaseHandlers();
+  return followed;
 }
 
 KvStatus SSStatement::setToPreparedState() {
-  releaseOwnResults();
+  const KvStatus released = releaseOwnResults();
   describedByExecution_ = false;
   if (process_) ssConnection()->giveBack(process_);
   process_ = nullptr;
   cancelRequested_ = false;
   catalogKind_ = -1;
   typeInfoResult_ = false;
-  return kvSuccess;
+  return released;
 }
 
 KvStatus SSStatement::setToAllocatedState(uint16_t drop) {
-  releaseOwnResults();
+  const KvStatus released = releaseOwnResults();
   describedByExecution_ = false;
   if (process_) {
     ssConnection()->giveBack(process_);
@@ -782,7 +793,7 @@ KvStatus SSStatement::setToAllocatedState(uint16_t drop) {
   cancelRequested_ = false;
   asyncPending_ = false;
   resetCatalog();
-  return kvSuccess;
+  return released;
 }
 
 KvStatus SSStatement::cancelAsyncOp() {
