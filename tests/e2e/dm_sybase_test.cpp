@@ -605,7 +605,7 @@ TEST_P(FreeTdsTest, BrowseConnectAsksForTheServerThenOffersTheDatabases) {
   // A logon that fails says why, and browsing goes on from there.
   EXPECT_EQ(SQLBrowseConnect(dbc_, (SQLCHAR*)"SRVR=kvtest5;UID=sa;PWD=wrong", SQL_NTS, out, sizeof(out), &length),
             SQL_ERROR);
-  EXPECT_EQ(lastState(), "08001");
+  EXPECT_EQ(lastState(), "28000");
   ASSERT_EQ(SQLBrowseConnect(dbc_, (SQLCHAR*)"SRVR=kvtest5;UID=sa;PWD=secret;AS=5", SQL_NTS, out, sizeof(out),
                              &length),
             SQL_NEED_DATA)

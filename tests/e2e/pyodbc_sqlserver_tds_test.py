@@ -209,13 +209,17 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
     def test_server_messages_map_to_sqlstates(self):
         con = self.connect()
         cur = con.cursor()
+        # COMMIT and ROLLBACK outside a transaction: 25000 with the server's
+        # own text first, not a general error.
         for sql, state, native in [('select errors from nowhere', '42S02', 208), ('select dup', '23000', 2601),
-                                   ('select syntax', '42000', 102)]:
+                                   ('select syntax', '42000', 102), ('commit', '25000', 3902),
+                                   ('rollback transaction', '25000', 3903)]:
             with self.subTest(sql=sql):
                 with self.assertRaises(pyodbc.Error) as caught:
                     cur.execute(sql)
                 self.assertEqual(caught.exception.args[0], state)
                 self.assertIn('(%d)' % native, caught.exception.args[1])
+                self.assertNotIn('General error', caught.exception.args[1])
         cur.execute('select note')
         self.assertEqual([tuple(r) for r in cur.fetchall()], [(1,)])
         self.assertTrue(any('Warning: printed' in m[1] for m in cur.messages), cur.messages)
@@ -331,7 +335,7 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
         self.assertEqual(len(cur.columns(table='parent').fetchall()), 2)
         self.assertGreaterEqual(len(cur.tables(tableType='TABLE').fetchall()), 3)
         cur.execute('set rowcount 1')
-        self.assertEqual(len(cur.execute('select id from parent').fetchall()), 2)
+        self.assertEqual(len(cur.execute('select id from parent where id <= 2').fetchall()), 2)
         con.close()
 
     def test_manual_commit_begins_and_ends_a_transaction(self):
@@ -360,6 +364,33 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
         con.rollback()
         con.close()
         other.close()
+
+    def test_a_transaction_that_lost_its_connection_commits_nothing(self):
+        con = self.connect(autocommit=False)
+        cur = con.cursor()
+        cur.execute("insert into parent values (30, 'before')")
+        cur.execute('select lost')
+        with self.assertRaises(pyodbc.Error) as caught:
+            cur.fetchall()
+        self.assertEqual(caught.exception.args[0], '08S01')
+        # The server rolled back what the transaction did; nothing after it
+        # runs, on this cursor or another, and the commit fails.
+        other = con.cursor()
+        for on, sql in [(cur, "insert into parent values (31, 'after')"),
+                        (other, "update parent set name = 'changed' where id = 1")]:
+            with self.subTest(sql=sql):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    on.execute(sql)
+                self.assertEqual(caught.exception.args[0], '08S01')
+        with self.assertRaises(pyodbc.Error) as caught:
+            con.commit()
+        self.assertEqual(caught.exception.args[0], '08S01')
+        self.assertEqual(self.server_rows("select id from parent where id in (30, 31) or name = 'changed'"), [])
+        # That transaction is over; the next one runs.
+        other.execute("insert into parent values (32, 'next')")
+        con.rollback()
+        self.assertEqual(self.server_rows('select id from parent where id >= 30'), [])
+        con.close()
 
     def test_catalog_functions(self):
         con = self.connect()

@@ -17,13 +17,14 @@ const TsqlNumberState messageStates[] = {
     {102, stateSyntax},          {103, stateSyntax},         {110, stateInsertValueList},
     {159, stateIndexNotFound},   {168, stateNumericRange},   {207, stateColumnNotFound},
     {208, stateTableNotFound},   {213, stateInsertValueList}, {232, stateNumericRange},
-    {233, stateIntegrity},       {257, stateAssignment},     {911, stateConnectRejected},
+    {233, stateIntegrity},       {245, stateAssignment},     {257, stateAssignment},
+    {515, stateIntegrity},       {911, stateConnectRejected},
     {2627, stateIntegrity},      {18456, stateAuthorization}, {18486, stateAuthorization},
     {18487, stateAuthorization}, {18488, stateAuthorization},
     {1200, stateWarning},        {1906, stateTableNotFound}, {1911, stateColumnNotFound},
     {1913, stateIndexExists},    {2601, stateIntegrity},     {2705, stateColumnExists},
     {2714, stateTableExists},    {2812, stateSyntax},        {3607, stateDivisionByZero},
-    {3701, stateTableNotFound},  {3902, stateWarning},       {3903, stateWarning},
+    {3701, stateTableNotFound},  {3902, stateTxnState},      {3903, stateTxnState},
     {4002, stateConnectRejected}, {4501, stateDegreeMismatch}, {4502, stateDegreeMismatch},
     {4604, stateSyntax},         {4901, stateSyntax},        {4902, stateTableNotFound},
 };
@@ -49,7 +50,7 @@ void storeSeverity(DBPROCESS* process, int16_t severity) {
 }  // namespace
 
 uint16_t ssMessageState(int32_t msgno, bool* alwaysWarning) {
-  *alwaysWarning = msgno == 1200 || msgno == 3902 || msgno == 3903;
+  *alwaysWarning = msgno == 1200;
   return tsqlStateOf(messageStates, msgno, stateGeneral);
 }
 

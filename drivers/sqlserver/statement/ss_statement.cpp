@@ -153,6 +153,13 @@ BaseField* SSStatement::allocFld() { return new SSField(); }
 
 KvStatus SSStatement::acquire(bool catalog) {
   SSConnection* connection = ssConnection();
+  // Nothing more runs in a transaction that lost a DBPROCESS: what ran
+  // there is gone, and a later statement must not run, or be committed, as
+  // if it had not. The application rolls back first.
+  if (!connection->getAutocommit() && connection->transactionLost()) {
+    addOdbcError(stateLinkFailure, msgSsTransactionLost);
+    return kvFailure;
+  }
   if (!(connection->getOptions() & SSConnection::optTwoPhaseCommit) && !connection->getAutocommit() && !process_ &&
       connection->otherStatementActive(this)) {
     addOdbcError(stateGeneral, msgSsOneActiveStatement);

@@ -91,14 +91,34 @@ TEST(SsHandlersTest, AnErrorComesBeforeTheInformationAheadOfIt) {
   char failed[] = "Invalid object name 'gone'.";
   char none[] = "";
   CurrentList list;
-  // Severity 10 and below informs; 1200, 3902 and 3903 warn whatever
-  // their severity.
+  // Severity 10 and below informs; 1200 warns whatever its severity.
   ssMsgHandler(nullptr, 50000, 1, 10, info, none, none, 1);
-  ssMsgHandler(nullptr, 3902, 1, 16, info, none, none, 1);
+  ssMsgHandler(nullptr, 1200, 1, 16, info, none, none, 1);
   ssMsgHandler(nullptr, 208, 1, 16, failed, none, none, 1);
   ssMsgHandler(nullptr, 3621, 1, 0, info, none, none, 1);
   EXPECT_EQ(list.said(),
-            (std::vector<std::string>{"S0002 208", "warning 01000 50000", "warning 01000 3902", "warning 01000 3621"}));
+            (std::vector<std::string>{"S0002 208", "warning 01000 50000", "warning 01000 1200", "warning 01000 3621"}));
+}
+
+TEST(SsHandlersTest, CommitOrRollbackWithoutATransactionIsTheTransactionState) {
+  // As an error (the application's own COMMIT failed) 25000 comes first;
+  // as information, a warning.
+  char text[] = "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.";
+  char none[] = "";
+  const struct {
+    int number;
+    int severity;
+    const char* expected;
+  } cases[] = {{3902, 16, "25000 3902"}, {3903, 16, "25000 3903"}, {3902, 10, "warning 01000 3902"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    CurrentList list;
+    addNativeWarning(stateWarning, 0, kvU("printed before"));
+    ssMsgHandler(nullptr, c.number, 1, c.severity, text, none, none, 1);
+    const std::vector<std::string> said = list.said();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[c.severity > 10 ? 0 : 1], c.expected);
+  }
 }
 
 }  // namespace
