@@ -94,6 +94,10 @@ class Servers {
   {"name": "SS", "users": [{"name": "sa", "password": "secret"}],
    "rules": [
      {"sql": "select slow", "polls": 3, "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[7]]}]},
+     {"sql": "select sick", "vendor": {"libraryError": 20010, "severity": 9},
+      "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
+     {"sql": "select ailing", "vendor": {"libraryError": 20010, "severity": 7},
+      "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
      {"sql": "select lost", "drop": {"step": "fetch", "row": 2},
       "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2], [3]]}]},
      {"sql": "select one", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
@@ -680,6 +684,52 @@ TEST_P(StandinTest, ACancelledAsynchronousExecutionEndsWithS1008) {
     EXPECT_EQ(n, 7);
     SQLFreeStmt(stmt, SQL_CLOSE);
   }
+}
+
+TEST_P(StandinTest, ALibraryErrorOfSeverityEightOrMoreReplacesTheDbprocess) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  // DB-Library's error of severity 8 or more (resource, communication,
+  // fatal) leaves the DBPROCESS unfit, though it lives: the next statement
+  // opens a new one. A lesser one keeps it.
+  const struct {
+    const char* sql;
+    size_t opened;
+  } cases[] = {{"select sick", 1}, {"select ailing", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const size_t before = count(log(), "dbopen");
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)c.sql, SQL_NTS), SQL_ERROR);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select one", SQL_NTS), SQL_SUCCESS) << lastState();
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(count(log(), "dbopen"), before + c.opened);
+  }
+}
+
+TEST_P(StandinTest, AStatementPastTheSentLimitIsRefusedBeforeAnythingIsSent) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  // Sixteen values of 8 MiB and 16 bytes, each written as a hexadecimal
+  // literal of 16 MiB and 34 characters: with the text around them 566
+  // bytes more than the 256 MiB a statement may take.
+  std::vector<unsigned char> bytes(8u * 1024u * 1024u + 16u, 0xAB);
+  SQLLEN length = SQLLEN(bytes.size());
+  std::string text = "select ?";
+  for (int i = 1; i < 16; ++i) text += ",?";
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)text.c_str(), SQL_NTS), SQL_SUCCESS) << lastState();
+  for (SQLUSMALLINT i = 1; i <= 16; ++i)
+    ASSERT_EQ(SQLBindParameter(stmt, i, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, bytes.size(), 0,
+                               bytes.data(), length, &length),
+              SQL_SUCCESS);
+  const size_t sent = count(log(), "dbsqlsend");
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  const std::vector<Diag> d = diags(env_, dbc_, stmt);
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d.front().state, "22001");
+  EXPECT_NE(d.front().text.find("268436022 bytes, more than the 268435456"), std::string::npos) << d.front().text;
+  EXPECT_EQ(count(log(), "dbsqlsend"), sent) << "nothing of it went to the server";
 }
 
 TEST_P(StandinTest, AVersionTextTooShortToEditIsAnsweredAsItStands) {

@@ -74,6 +74,9 @@ def script():
             {'sql': 'select types', 'results': [{'columns': TYPE_COLUMNS, 'rows': TYPE_ROWS}]},
             {'sql': 'select lost', 'drop': {'step': 'fetch', 'row': 3},
              'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1], [2], [3]]}]},
+            {'sql': 'select failing', 'fail': {'step': 'fetch', 'row': 3, 'number': 1205, 'severity': 13,
+                                               'text': 'Transaction was deadlocked and chosen as victim.'},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1], [2], [3]]}]},
             {'sql': 'select two', 'results': [
                 {'columns': [{'name': 'a', 'type': 'int'}], 'rows': [[1], [2]]},
                 {'count': 4},
@@ -364,6 +367,21 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
         con.rollback()
         con.close()
         other.close()
+
+    def test_a_commit_after_a_result_left_half_read(self):
+        # The unread rest of a result is let go before the commit, and what
+        # the server says in it (an error past the rows read) is not the
+        # commit's: the commit succeeds and keeps the update.
+        con = self.connect(autocommit=False)
+        cur = con.cursor()
+        cur.execute("update parent set name = 'kept' where id = 2")
+        cur.execute('select failing')
+        self.assertEqual(cur.fetchone()[0], 1)
+        con.commit()
+        self.assertEqual(self.server_rows('select name from parent where id = 2'), [('kept',)])
+        cur.execute("update parent set name = 'two' where id = 2")
+        con.commit()
+        con.close()
 
     def test_a_transaction_that_lost_its_connection_commits_nothing(self):
         con = self.connect(autocommit=False)

@@ -60,7 +60,9 @@ uint16_t ssErrorState(int dberr) {
 
 bool ssErrorIsLinkFailure(int dberr) { return ssErrorState(dberr) == stateLinkFailure; }
 
-int ssErrHandler(DBPROCESS* process, int severity, int dberr, int oserr, char* dberrstr, char* oserrstr) {
+namespace {
+
+int handleError(DBPROCESS* process, int severity, int dberr, int oserr, char* dberrstr, char* oserrstr) {
   // The wait that the interrupt check ended (a cancel of the running
   // statement): DB-Library sends an attention and keeps the DBPROCESS; the
   // statement says S1008 itself.
@@ -84,8 +86,7 @@ int ssErrHandler(DBPROCESS* process, int severity, int dberr, int oserr, char* d
   return INT_CANCEL;
 }
 
-int ssMsgHandler(DBPROCESS* process, DBINT msgno, int msgstate, int severity, char* msgtext, char* srvname,
-                 char* procname, int line) {
+int handleMessage(DBPROCESS* process, DBINT msgno, int severity, char* msgtext) {
   storeSeverity(process, 0);
   std::string text = msgtext ? msgtext : "";
   if (msgno == 5701 || msgno == 5703 || (msgno == -1 && text.empty())) return 0;
@@ -103,6 +104,29 @@ int ssMsgHandler(DBPROCESS* process, DBINT msgno, int msgstate, int severity, ch
   else
     ssPutBeforeWarnings(addNativeError(state, msgno, kvU(text.c_str())));
   return 0;
+}
+
+}  // namespace
+
+// The handlers are DB-Library's C callbacks: nothing thrown crosses them.
+// What they could not allocate for is the call's memory error; the call
+// itself goes on as the handler's answer says.
+int ssErrHandler(DBPROCESS* process, int severity, int dberr, int oserr, char* dberrstr, char* oserrstr) {
+  try {
+    return handleError(process, severity, dberr, oserr, dberrstr, oserrstr);
+  } catch (...) {
+    KvErrorKeeper::addMemoryError();
+    return dberr == SYBETIME && bosabort() ? INT_TIMEOUT : INT_CANCEL;
+  }
+}
+
+int ssMsgHandler(DBPROCESS* process, DBINT msgno, int, int severity, char* msgtext, char*, char*, int) {
+  try {
+    return handleMessage(process, msgno, severity, msgtext);
+  } catch (...) {
+    KvErrorKeeper::addMemoryError();
+    return 0;
+  }
 }
 
 void ssWarningsFrom(uint32_t before) {

@@ -132,18 +132,11 @@ uint32_t moneyDecimal(int64_t units, unsigned char* out) {
 
 SSStatement::SSStatement(BaseConnection* connection) : TsqlStatement(connection) {}
 
-SSStatement::~SSStatement() {
-  // A DBPROCESS inside a transaction stays the connection's until the
-  // transaction ends; any other is closed.
-  if (process_) {
-    if (SSConnection::isInTransaction(process_))
-      ssConnection()->giveBack(process_);
-    else
-      ssConnection()->closeProcess(process_);
-  }
-  process_ = nullptr;
-  ramFree(database_);
-}
+// No statement is destroyed holding a DBPROCESS: SQLFreeStmt(SQL_DROP) and
+// a disconnect return it to its allocated state first (setToAllocatedState
+// gives the DBPROCESS back), and a connection that goes closes every
+// DBPROCESS before its statements go (forget makes the holder let go).
+SSStatement::~SSStatement() { ramFree(database_); }
 
 SSConnection* SSStatement::ssConnection() const { return static_cast<SSConnection*>(getConnection()); }
 

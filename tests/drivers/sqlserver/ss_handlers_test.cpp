@@ -10,8 +10,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
+
+namespace {
+
+// While set on a thread, every allocation of the C++ library (operator
+// new) on it fails, as it does when memory runs out.
+thread_local bool allocationsFail = false;
+
+struct FailingAllocations {
+  FailingAllocations() { allocationsFail = true; }
+  ~FailingAllocations() { allocationsFail = false; }
+};
+
+}  // namespace
+
+// The test binary's own operator new (the libraries under test replace
+// none): it fails on demand.
+void* operator new(std::size_t size) {
+  if (allocationsFail) throw std::bad_alloc();
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -98,6 +123,35 @@ TEST(SsHandlersTest, AnErrorComesBeforeTheInformationAheadOfIt) {
   ssMsgHandler(nullptr, 3621, 1, 0, info, none, none, 1);
   EXPECT_EQ(list.said(),
             (std::vector<std::string>{"S0002 208", "warning 01000 50000", "warning 01000 1200", "warning 01000 3621"}));
+}
+
+TEST(SsHandlersTest, NothingThrownCrossesTheHandlers) {
+  // The handlers are C callbacks of DB-Library: an allocation that fails in
+  // them is the call's memory error, never an exception through the
+  // library's frames.
+  char text[] = "a message longer than any text a string keeps in itself";
+  char os[] = "and what the operating system added to it";
+  char none[] = "";
+  {
+    CurrentList list;
+    int answer = -1;
+    EXPECT_NO_THROW({
+      FailingAllocations failing;
+      answer = ssMsgHandler(nullptr, 208, 1, 16, text, none, none, 1);
+    });
+    EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(KvErrorKeeper::getErrorList()->isOutOfMemory());
+  }
+  {
+    CurrentList list;
+    int answer = -1;
+    EXPECT_NO_THROW({
+      FailingAllocations failing;
+      answer = ssErrHandler(nullptr, 9, SYBEMEM, 12, text, os);
+    });
+    EXPECT_EQ(answer, INT_CANCEL);
+    EXPECT_TRUE(KvErrorKeeper::getErrorList()->isOutOfMemory());
+  }
 }
 
 TEST(SsHandlersTest, CommitOrRollbackWithoutATransactionIsTheTransactionState) {
