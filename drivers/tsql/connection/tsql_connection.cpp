@@ -93,7 +93,10 @@ KvStatus TsqlConnection::expandNativeEscape(KvReplaceString* text, uint32_t argu
   return tsqlExpandEscape(this, text, argumentLength, escapeType, functionType, escapeRules());
 }
 
-void TsqlConnection::putCurrentQualifier(void* value) const { basePutOptionText(value, database_); }
+KvStatus TsqlConnection::putCurrentQualifier(void* value) const {
+  basePutOptionText(value, database_);
+  return kvSuccess;
+}
 
 // ---------------------------------------------------------------- queries
 

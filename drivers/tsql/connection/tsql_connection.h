@@ -143,8 +143,9 @@ class TsqlConnection : public BaseConnection {
   std::string label(uint16_t id);
 
   // SQL_CURRENT_QUALIFIER read back: the current database into value, the
-  // framework's buffer of a text option.
-  void putCurrentQualifier(void* value) const;
+  // framework's buffer of a text option (which cuts it to the
+  // application's buffer and converts it to its code set).
+  KvStatus putCurrentQualifier(void* value) const;
 
   // Connection attributes both drivers read (owned, null when absent).
   unsigned char* server_ = nullptr;
