@@ -66,13 +66,17 @@ enum : int32_t {
   errorIllegalCharacter = -202,    // An illegal character has been found in the statement.
   errorNoTable = -206,
   errorNoColumn = -217,
+  errorValueCount = -236,          // Number of columns in INSERT does not match number of VALUES.
   errorDuplicate = -239,
   errorLocked = -243,
   errorStringTooLong = -280,       // A quoted string exceeds 256 bytes.
   errorNoMatchingQuote = -282,     // Found a quote for which there is no matching quote.
   errorNotOneRow = -284,
+  errorImpliedNull = -292,         // An implied insert column (%s) does not accept NULLs.
   errorTableExists = -310,
   errorIndexExists = -316,
+  errorNoIndex = -319,             // Index (%s) does not exist in database.
+  errorColumnExists = -328,        // Column (%s) already exists in table.
   errorDatabaseNotFound = -329,
   errorNoDatabase = -349,
   errorNullInsert = -391,
