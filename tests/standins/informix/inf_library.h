@@ -83,6 +83,7 @@ enum : int32_t {
   errorCursorNotOpen = -400,
   errorNotAvailable = -404,
   errorInTransaction = -535,
+  errorDatabaseInTransaction = -759,  // Cannot use database commands in an explicit database transaction.
   errorBlobConvert = -608,         // Illegal attempt to convert Text/Byte blob type.
   errorBlobNeeded = -617,          // A blob data type must be supplied within this context.
   errorConnect = -908,

@@ -457,6 +457,7 @@ const kvstandin::ErrorTexts& texts() {
       {inflib::errorCursorNotOpen, "Fetch attempted on unopen cursor."},
       {inflib::errorNotAvailable, "The cursor or statement is not available."},
       {inflib::errorInTransaction, "Already in transaction."},
+      {inflib::errorDatabaseInTransaction, "Cannot use database commands in an explicit database transaction."},
       {inflib::errorBlobConvert, "Illegal attempt to convert Text/Byte blob type."},
       {inflib::errorBlobNeeded, "A blob data type must be supplied within this context."},
       {inflib::errorConnect, "Attempt to connect to database server (%s) failed."},
