@@ -183,6 +183,21 @@ class PyodbcIngresTest(ServerTextCases, unittest.TestCase):
             self.assertIn("[INGRES]", refused.exception.args[1])
         cnxn.close()
 
+    def test_rowcount_tells_the_rows_a_statement_changed(self):
+        """pyodbc's rowcount is SQLRowCount: the rows an INSERT, UPDATE or
+        DELETE changed, all of them."""
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_count (k INTEGER, v VARCHAR(5))")
+        for k in range(1, 6):
+            cursor.execute("INSERT INTO t_count VALUES (?, 'a')", k)
+            self.assertEqual(cursor.rowcount, 1)
+        self.assertEqual(cursor.execute("UPDATE t_count SET v = 'b' WHERE k > 2").rowcount, 3)
+        self.assertEqual(cursor.execute("UPDATE t_count SET v = 'c' WHERE k > 9").rowcount, 0)
+        self.assertEqual(cursor.execute("DELETE FROM t_count WHERE k < 3").rowcount, 2)
+        self.assertEqual(cursor.execute("UPDATE t_count SET v = 'd'").rowcount, 3)
+        cnxn.close()
+
     def test_every_server_error_has_its_state(self):
         """Each error the server raises reaches the user with the state the
         driver's table gives its SQLCODE (37000 for another whose text
