@@ -363,6 +363,25 @@ TEST_F(InformixTest, ManualCommitOpensWorkAndAnAnsiDatabaseCommitsEachStatementI
   EXPECT_EQ(sqliteRows(dir_, "SELECT n FROM t_txn ORDER BY n"), (std::vector<std::string>{"1", "3"}));
 }
 
+// A cursor whose rows are read to their end is closed then, by the fetch
+// that answers 100, not when the application lets the statement go: the
+// library counts none of the session's cursors open as the next one opens.
+TEST_F(InformixTest, ACursorReadToItsEndIsClosed) {
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT first = connect("Inf", &dbc);
+  SQLHSTMT second = newStatement(dbc);
+  exec(first, "SELECT empno FROM emp");
+  int fetched = 0;
+  while (SQLFetch(first) == SQL_SUCCESS) ++fetched;
+  EXPECT_EQ(fetched, 2);
+  clearCalls();
+  EXPECT_EQ(query(second, "SELECT empno FROM emp ORDER BY empno"), (std::vector<std::string>{"1", "2"}));
+  const auto opens = calls("iqdcopen");
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].arg("openCursors"), "0");
+  EXPECT_EQ(SQLFreeStmt(second, SQL_DROP), SQL_SUCCESS);
+}
+
 // The server closes a database only outside a transaction: a disconnect
 // while work that BEGIN WORK opened is pending is refused (-759, 25000)
 // and the work is not committed. The connection has let its context go

@@ -395,9 +395,15 @@ INF_EXPORT int32_t _wiqdcopen(inflib::Context* handle, inflib::Cursor* cursorHan
                               int32_t zero2, int32_t reopen) {
   Context* context = enter(handle);
   Object* cursor = objectOf(context, cursorHandle);
+  // The cursors of the context open as this one opens: a caller that
+  // closes each cursor once its rows are read leaves none.
+  size_t openCursors = 0;
+  if (context)
+    for (const auto& entry : context->objects) openCursors += entry.second->isCursor && entry.second->open ? 1 : 0;
   logCall("iqdcopen", {{"context", context ? number(int64_t(context->number)) : "?"},
                    {"cursor", cursor ? cursor->name : "?"},
-                   {"values", number(input ? input->sqld : 0)}});
+                   {"values", number(input ? input->sqld : 0)},
+                   {"openCursors", number(int64_t(openCursors))}});
   if (!context) return noContext();
   if (!cursor || !cursor->isCursor || !cursor->declaredOn || !cursor->declaredOn->statement)
     return failCode(&context->sqlca, inflib::errorNotAvailable);
