@@ -131,6 +131,9 @@ class KV_FLAT_API RidFileMgr {
   KvStatus beginWritten(const FlatCarry* carry = nullptr);
   // The FROM table at place (from 0), once the keyset started.
   FlatFileDesc* getTable(uint16_t place) const { return place < tableCount_ ? tables_[place] : nullptr; }
+  // The carried columns of a written keyset no longer hold (a table
+  // changed while the sort ran): every row is read back.
+  void dropCarry() { carryBroken_ = true; }
   // Bytes an entry takes in the keyset: the identifier images and the
   // carried columns.
   uint32_t getStoredEntryBytes() const { return getEntryBytes() + carry_.bytes; }
