@@ -78,6 +78,8 @@ def script():
             {'sql': 'select errors', 'match': 'prefix', 'responses': [
                 {'fail': {'number': 208, 'severity': 16, 'text': "nowhere not found."}}]},
             {'sql': 'select dup', 'fail': {'number': 2601, 'severity': 14, 'text': 'duplicate key'}},
+            {'sql': 'select duprow', 'fail': {'number': 2615, 'severity': 14, 'text': 'duplicate row'}},
+            {'sql': 'select dupkey', 'fail': {'number': 2627, 'severity': 14, 'text': 'duplicate key of a constraint'}},
             {'sql': 'select syntax', 'fail': {'number': 102, 'severity': 15, 'text': "Incorrect syntax near 'x'."}},
             {'sql': 'select accents', 'results': [{'columns': [{'name': 'c', 'type': 'char', 'length': 5}],
                                                    'rows': [['\u00e9t\u00e9']]}]},
@@ -293,7 +295,11 @@ class SybaseTdsTest(unittest.TestCase):
     def test_server_messages_map_to_sqlstates(self):
         con = self.connect()
         cur = con.cursor()
+        # A duplicate key or row, and a NULL into a NOT NULL column, are
+        # integrity violations (23000).
         for sql, state, native in [('select errors from nowhere', '42S02', 208), ('select dup', '23000', 2601),
+                                   ('select duprow', '23000', 2615), ('select dupkey', '23000', 2627),
+                                   ('insert into parent (id) values (9)', '23000', 515),
                                    ('select syntax', '42000', 102)]:
             with self.subTest(sql=sql):
                 with self.assertRaises(pyodbc.Error) as caught:
@@ -450,10 +456,12 @@ class SybaseTdsTest(unittest.TestCase):
                 with self.assertRaises(pyodbc.Error) as caught:
                     self.connect(';SRVR=' + server)
                 self.assertEqual(caught.exception.args[0], '08001')
-        # A wrong password is the server's refusal.
+        # A wrong password is the server's refusal (4002, "Login failed."):
+        # the login's authorization, as the SQL Server driver says it.
         with self.assertRaises(pyodbc.Error) as caught:
             pyodbc.connect('DSN=pubs;UID=sa;PWD=wrong', autocommit=True, timeout=10)
-        self.assertEqual(caught.exception.args[0], '08001')
+        self.assertEqual(caught.exception.args[0], '28000')
+        self.assertIn('(4002)', caught.exception.args[1])
 
     def test_server_lost_mid_result(self):
         # The test server drops a connection mid-result only outside

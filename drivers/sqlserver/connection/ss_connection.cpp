@@ -258,6 +258,7 @@ SSProcess* SSConnection::openProcess() {
 }
 
 void SSConnection::forget(SSProcess* process) {
+  if (isInTransaction(process)) transactionLost_ = true;
   if (process->holder) process->holder->forgetProcess();
   idle_.erase(std::remove(idle_.begin(), idle_.end(), process), idle_.end());
   for (auto it = processes_.begin(); it != processes_.end(); ++it)
@@ -468,6 +469,7 @@ KvStatus SSConnection::setToAllocatedState() {
     // theirs.
     while (!processes_.empty()) closeProcess(processes_.back().get());
     transactionsBegun_ = 0;
+    transactionLost_ = false;
     dbloginfree(login_);
     login_ = nullptr;
     releaseHandlers();

@@ -82,6 +82,11 @@ class SybField : public BaseField {
 // The longest CHAR or BINARY value TDS 5.0 carries whole; a longer one goes
 // as LONGCHAR or LONGBINARY.
 constexpr size_t sybMaxShortValue = 255;
+// The widest fixed-width CHAR (in characters) or BINARY column (in bytes):
+// what the server's largest page (16 KB) holds. A value is padded to its
+// column's width, so a wider description is refused, not trusted with
+// that memory.
+constexpr uint32_t sybMaxFixedWidth = 16384;
 
 class SybParam : public BaseParam {
  public:
