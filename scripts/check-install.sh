@@ -139,6 +139,15 @@ if ! (cd "$tmp/clone" && "${clean_env[@]}" ./scripts/run-main.sh --prefix "$pref
 else
   tail -n 6 "$tmp/main.log"
 fi
+# The test seams (the dBASE driver's stop points, which kill the process
+# where KV_DBASE_STOP_AT says) are built only into the tests' libraries.
+for lib in "$prefix"/lib/kestrane/libkv*.so; do
+  [ -e "$lib" ] || continue
+  if strings -a "$lib" | grep -q KV_DBASE_STOP_AT || nm -D "$lib" | grep -qw bosKillSelf; then
+    problem "the installed $(basename "$lib") holds a test seam (KV_DBASE_STOP_AT)"
+  fi
+done
+[ ! -e "$prefix/lib/kestrane/libkvdbase_stops.so" ] || problem "the tests' dBASE library was installed"
 
 echo "-- a new shell, with nothing exported"
 cat > "$tmp/new-shell.sh" <<'EOF'
