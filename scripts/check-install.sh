@@ -147,7 +147,6 @@ for lib in "$prefix"/lib/kestrane/libkv*.so; do
     problem "the installed $(basename "$lib") holds a test seam (KV_DBASE_STOP_AT)"
   fi
 done
-[ ! -e "$prefix/lib/kestrane/libkvdbase_stops.so" ] || problem "the tests' dBASE library was installed"
 
 echo "-- a new shell, with nothing exported"
 cat > "$tmp/new-shell.sh" <<'EOF'

@@ -1,6 +1,6 @@
 """The dBASE driver's stop points (KV_DBASE_STOP_AT, which kills the process
 at a named point of a write) live only in the driver library the tests
-load, libkvdbase_stops.so; the driver that is installed, libkvdbase.so, has
+load (stops/libkvdbase.so in the build); the driver that is installed, libkvdbase.so, has
 no such seam: no environment can make it kill the application. Shown on
 both libraries through the unixODBC Driver Manager from pyodbc, by what a
 client that asks for each stop point meets, and by what the libraries hold

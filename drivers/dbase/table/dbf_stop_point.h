@@ -1,8 +1,8 @@
 // Test seam for stops at chosen points of the driver's writes.
 #pragma once
 
-// In the driver library that the tests load (libkvdbase_stops.so, built
-// only with the tests), when the environment variable KV_DBASE_STOP_AT
+// In the driver library that the tests load (stops/libkvdbase.so in the build,
+// built only with the tests), when the environment variable KV_DBASE_STOP_AT
 // (read once a process) equals name, the process is killed at once
 // (SIGKILL), as a kill -9 would stop it there. In the installed driver,
 // libkvdbase.so, this does nothing: the seam is compiled only into the
