@@ -9,6 +9,7 @@ worksheet; ConfigDSN stores the directory without a trailing separator."""
 
 import ctypes
 import datetime
+import decimal
 import gzip
 import math
 import os
@@ -256,6 +257,21 @@ class InsertTest(unittest.TestCase):
         os.remove(csv_path)
         self.assertEqual(lines[1:], ["1900/01/01,1900/01/01", "1900/02/28,\"1900/02/28 12:00:00\"",
                                      "1900/03/01,1900/03/01", "2000/01/01,\"2000/01/01 06:00:00\""])
+
+    def test_exact_numbers_as_parameters(self):
+        # pyodbc binds a Decimal as an exact number (SQL_NUMERIC), as the
+        # README offers it for number columns: a number for NUMBER and
+        # LOGICAL columns.
+        run(self.cnxn, "CREATE TABLE Ins (N NUMBER, B LOGICAL, D DATE)")
+        values = [decimal.Decimal("1.5"), decimal.Decimal("-0.5"), decimal.Decimal("12"),
+                  decimal.Decimal("1234.56"), decimal.Decimal("0")]
+        for value in values:
+            self.assertEqual(run(self.cnxn, "INSERT INTO Ins VALUES (?, ?, ?)", value, value,
+                                 datetime.date(2024, 1, 2)), 1)
+        rows = [tuple(r) for r in self.cnxn.cursor().execute("SELECT N, B, D FROM Ins").fetchall()]
+        self.assertEqual(rows, [(float(v), v != 0, datetime.date(2024, 1, 2)) for v in values])
+        sheet = xlrd.open_workbook(os.path.join(SHEETS, "Ins.XLS")).sheet_by_index(0)
+        self.assertEqual([sheet.cell(r, 0).value for r in range(1, sheet.nrows)], [float(v) for v in values])
 
     def test_bad_numbers_are_refused(self):
         run(self.cnxn, "CREATE TABLE Ins (N NUMBER, D DATE)")
