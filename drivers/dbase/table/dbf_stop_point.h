@@ -4,7 +4,12 @@
 // In the driver library that the tests load (stops/libkvdbase.so in the build,
 // built only with the tests), when the environment variable KV_DBASE_STOP_AT
 // (read once a process) equals name, the process is killed at once
-// (SIGKILL), as a kill -9 would stop it there. In the installed driver,
+// (SIGKILL), as a kill -9 would stop it there; when KV_DBASE_HOLD_AT
+// equals name, the first thread of the process to get there is held: it
+// writes name and a line end to the FIFO KV_DBASE_HOLD_PIPES.reached and
+// waits for a byte on the FIFO KV_DBASE_HOLD_PIPES.release (so that a test
+// can look at what the process holds there, such as its locks, and then
+// let it go on). In the installed driver,
 // libkvdbase.so, this does nothing: the seam is compiled only into the
 // test library (dbf_stop_point.cpp with KV_DBASE_STOP_POINTS defined), so
 // no environment can make a user's application stop. Names:
