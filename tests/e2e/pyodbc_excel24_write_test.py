@@ -273,6 +273,28 @@ class InsertTest(unittest.TestCase):
         sheet = xlrd.open_workbook(os.path.join(SHEETS, "Ins.XLS")).sheet_by_index(0)
         self.assertEqual([sheet.cell(r, 0).value for r in range(1, sheet.nrows)], [float(v) for v in values])
 
+    def test_a_row_of_nulls_only_is_refused(self):
+        # A worksheet row is its cells: a row with no value has none, and
+        # would not read back. It is refused when the statement runs, in a
+        # transaction too, and nothing is written; a row with one value is
+        # taken.
+        run(self.cnxn, "CREATE TABLE Ins (N NUMBER, T CHAR(5), D DATE)")
+        text = "A row whose values are all NULL cannot be stored in an Excel 2, 3 or 4 worksheet"
+        cases = [("INSERT INTO Ins VALUES (NULL, NULL, NULL)",), ("INSERT INTO Ins (T) VALUES (NULL)",),
+                 ("INSERT INTO Ins VALUES (?, ?, ?)", None, None, None), ("INSERT INTO Ins (N, D) VALUES (?, ?)", None, None)]
+        for autocommit in (True, False):
+            self.cnxn.autocommit = autocommit
+            for sql, *params in cases:
+                with self.subTest(sql=sql, autocommit=autocommit):
+                    self.assertRefused("HY000", text, sql, *params)
+            run(self.cnxn, "INSERT INTO Ins (T) VALUES (?)", "x")
+            self.cnxn.commit()
+        self.cnxn.autocommit = True
+        rows = [tuple(r) for r in self.cnxn.cursor().execute("SELECT * FROM Ins").fetchall()]
+        self.assertEqual(rows, [(None, "x", None), (None, "x", None)])
+        sheet = xlrd.open_workbook(os.path.join(SHEETS, "Ins.XLS")).sheet_by_index(0)
+        self.assertEqual(sheet.nrows, 3)
+
     def test_bad_numbers_are_refused(self):
         run(self.cnxn, "CREATE TABLE Ins (N NUMBER, D DATE)")
         self.assertRefused("22003", "", "INSERT INTO Ins VALUES (?, NULL)", float("inf"))
