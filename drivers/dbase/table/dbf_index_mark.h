@@ -21,7 +21,12 @@
 // and every slot is even. So with no table open for writing there is no
 // file, and a reader pays one stat of its name to know it; a reader of
 // the writer's own table handle reads the counters through the writer's
-// open file instead (one read).
+// open file instead (one read). The delete holds the file by an exclusive
+// open for a moment (one read of the counters, the delete); every other
+// open of the mark meanwhile is refused by the file layer, and waits for
+// it as the lock waits wait for another program's lock (20 ms, 80 ms,
+// then 320 ms between attempts, without limit), so that a writer never
+// fails and a reader never goes without its answer for it.
 //
 // An odd counter whose slot no lock holds is a change that never ended:
 // its writer died, or failed after its record was written and left the
@@ -70,6 +75,20 @@ class DbfIndexMark {
   // and the table's records may be out of step for a moment, and a reader
   // that finds them so judges nothing. A failed look answers true.
   bool anyChangeOpen() const;
+
+  // The changes of other live writers under way now: each odd counter
+  // whose slot a lock holds, but this writer's own, with its value. A
+  // failed look finds none.
+  struct OpenChange {
+    uint32_t slot;
+    uint32_t counter;
+  };
+  std::vector<OpenChange> othersUnderWay() const;
+  // Waits until each of changes has ended (its counter moved on, or no
+  // writer holds its slot any more: a writer that died), asking again
+  // after 20 ms, 80 ms, then every 320 ms, as the lock waits do, without
+  // limit. A mark that is gone or cannot be read ends the wait.
+  void waitForEnd(const std::vector<OpenChange>& changes) const;
 
   // Brackets the writes of one change: begin makes this writer's counter
   // odd (taking a slot and creating the file at the first change), end
