@@ -94,10 +94,6 @@ KvStatus Machine::run(const uint8_t* program) {
         const uint8_t* text = op + 1;
         const uint32_t length = uint32_t(next - text - 1);
         if (length > flatMaxTextLiteral) return flatLiteralTooLong(length);
-        // A literal within the length the driver answers has its room
-        // whatever the values before it take.
-        const uint32_t margin = flatEvalScratchBytes - flatEvalConstantLimit;
-        if (used_ + length + 1 > constantLimit() && makeRoom(length + 1 + margin) != kvSuccess) return kvFailure;
         status = pushValue(flatEvalText, text, length, constantLimit());
         break;
       }
