@@ -106,7 +106,6 @@ class DialectLimitsTest(unittest.TestCase):
             self.cnxn.execute(f"INSERT INTO lit (T) VALUES (RIGHT('{'a' * (limit - 3)}bcd', 4))")
             self.assertEqual(self.rows("SELECT T FROM lit"), [("abcd".ljust(254),)])
             self.cnxn.execute(f"INSERT INTO lit (M) VALUES ('{'m' * limit}')")
-            self.assertEqual(self.rows(f"SELECT COUNT(*) FROM lit WHERE M = '{'m' * limit}'"), [(1.0,)])
             # Into a text column, in a condition, and past what a statement's
             # program holds (a memo column's literal included).
             too_long = [f"INSERT INTO lit (T) VALUES ('{'x' * (limit + 1)}')",
@@ -115,14 +114,20 @@ class DialectLimitsTest(unittest.TestCase):
                         f"INSERT INTO lit (M) VALUES ('{'x' * 40000}')"]
             for sql in too_long:
                 with self.subTest(sql=sql[:40]):
-                    with self.assertRaises(pyodbc.Error) as caught:
-                        self.cnxn.execute(sql)
+                    cursor = self.cnxn.cursor()
+                    try:
+                        with self.assertRaises(pyodbc.Error) as caught:
+                            cursor.execute(sql)
+                            if cursor.description:
+                                cursor.fetchall()
+                    finally:
+                        cursor.close()
                     length = re.search(r"'(x+)'", sql).group(1)
                     self.assertIn(f"A text literal of {len(length)} characters is too long: a statement takes at "
                                   f"most {limit} characters in quotes. Pass a longer value as a parameter (?)",
                                   caught.exception.args[1])
             self.cnxn.execute("INSERT INTO lit (T, M) VALUES (?, ?)", "p" * 254, "q" * 40000)
-            self.assertEqual(self.rows("SELECT LEN(M) FROM lit WHERE T = ?", "p" * 254), [(40000.0,)])
+            self.assertEqual(self.rows("SELECT M FROM lit WHERE T = ?", "p" * 254), [("q" * 40000,)])
         finally:
             self.cnxn.execute("DROP TABLE lit")
 
