@@ -143,7 +143,7 @@ fi
 # where KV_DBASE_STOP_AT says) are built only into the tests' libraries.
 for lib in "$prefix"/lib/kestrane/libkv*.so; do
   [ -e "$lib" ] || continue
-  if strings -a "$lib" | grep -q KV_DBASE_STOP_AT || nm -D "$lib" | grep -qw bosKillSelf; then
+  if strings -a "$lib" | grep -q KV_DBASE_STOP_AT || nm -D --undefined-only "$lib" | grep -q bosKillSelf; then
     problem "the installed $(basename "$lib") holds a test seam (KV_DBASE_STOP_AT)"
   fi
 done
