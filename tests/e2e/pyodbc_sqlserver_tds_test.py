@@ -27,6 +27,12 @@ from server_text_cases import ServerTextCases, TextDialect  # noqa: E402
 import pyodbc  # noqa: E402
 
 DRIVER = os.environ['KV_SQLSRV_DRIVER']
+# How soon a cancel must take effect: DB-Library's wait asks about it each
+# second, so this only catches a cancel that waits for far longer.
+CANCEL_BOUND = 7
+# Rows that stream without a pause: far more than a fetch loop reads before
+# the test's cancel comes, however busy the machine.
+STREAMED = 1000000
 
 TYPE_COLUMNS = [
     {'name': 'ti', 'type': 'tinyint', 'nullable': False}, {'name': 'si', 'type': 'smallint', 'nullable': False},
@@ -75,6 +81,12 @@ def script():
             {'sql': 'select types', 'results': [{'columns': TYPE_COLUMNS, 'rows': TYPE_ROWS}]},
             {'sql': 'select lost', 'drop': {'step': 'fetch', 'row': 3},
              'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1], [2], [3]]}]},
+            {'sql': 'select slow rows', 'vendor': {'pace': '1'},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(30)]}]},
+            {'sql': 'select quick rows', 'vendor': {'pace': '0.3'},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(100)]}]},
+            {'sql': 'select streamed rows', 'vendor': {'repeat': str(STREAMED)},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1]]}]},
             {'sql': 'select failing', 'fail': {'step': 'fetch', 'row': 3, 'number': 1205, 'severity': 13,
                                                'text': 'Transaction was deadlocked and chosen as victim.'},
              'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1], [2], [3]]}]},
@@ -563,7 +575,47 @@ a.close()
         self.assertTrue(stopped, 'the statement ran on after the cancel')
         self.assertEqual(result, 'HY008')
         self.assertTrue(attention)
+        # DB-Library's wait asks each second whether to stop: a bound far
+        # above that, far below the 40 seconds.
+        self.assertLess(self.srv.cancel_seconds, CANCEL_BOUND)
         # The connection goes on.
+        self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
+        con.close()
+
+    def test_cancel_from_another_thread_stops_a_fetch(self):
+        # Rows a second apart and a third of a second apart (DB-Library's
+        # wait never lasts the second after which it asks whether to stop),
+        # with the Cancel modes that read the rest of a closed statement's
+        # rows (0) and that close its DBPROCESS (2): the fetch that waits
+        # when the cancel comes fails with HY008 at its next row or its next
+        # look, long before the rows would end, and the server is told.
+        for extra in ('', ';CAN=2'):
+            for sql, total in (('select slow rows', 30), ('select quick rows', 100)):
+                with self.subTest(extra=extra, sql=sql):
+                    con = self.connect(extra)
+                    cur = con.cursor()
+                    start = self.mark()
+                    ended, rows, result, took = self.srv.fetch_and_cancel(cur, sql, after_rows=3)
+                    self.assertTrue(ended, 'the fetch ran on after the cancel')
+                    self.assertEqual(result, 'HY008')
+                    self.assertLess(took, CANCEL_BOUND)
+                    self.assertLess(len(rows), total)
+                    self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
+                    # With Cancel mode 2 the DBPROCESS goes: the server
+                    # sees its connection end, in its own time.
+                    told = lambda calls: any(k in ('attention', 'disconnect') for k, _ in calls[start:])
+                    self.assertTrue(told(self.srv.calls_until(told)), self.srv.calls()[start:])
+                    con.close()
+        # Rows that stream without a pause: the cancel stops them, whether it
+        # finds a fetch running (HY008) or between two (the statement is
+        # closed, and the next fetch finds no result).
+        con = self.connect()
+        cur = con.cursor()
+        ended, rows, result, took = self.srv.fetch_and_cancel(cur, 'select streamed rows', after_rows=1000,
+                                                              waiting=False)
+        self.assertTrue(ended, 'the fetch ran on after the cancel')
+        self.assertIn(result, ('HY008', '24000', 'HY010'))
+        self.assertLess(len(rows), STREAMED)
         self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
         con.close()
 

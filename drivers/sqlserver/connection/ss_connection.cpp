@@ -440,8 +440,7 @@ bool SSConnection::otherStatementActive(const SSStatement* except) {
 
 KvStatus SSConnection::getConnectOption(uint16_t option, void* value) {
   if (option == SQL_CURRENT_QUALIFIER && !(options_ & optGateway)) {
-    putCurrentQualifier(value);
-    return kvSuccess;
+    return putCurrentQualifier(value);
   }
   return BaseConnection::getConnectOption(option, value);
 }

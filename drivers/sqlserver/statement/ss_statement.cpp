@@ -779,7 +779,14 @@ KvStatus SSStatement::releaseOwnResults() {
     return kvSuccess;
   }
   connection->installHandlers();
-  connection->releaseResults(process_);
+  if (isCancelRequested() && !dbdead(dbprocess())) {
+    // A statement closed because it was cancelled stops the server's work
+    // (an attention), whatever the Cancel mode says about reading the
+    // rest: the rows may be many, or slow to come.
+    dbcancel(dbprocess());
+  } else {
+    connection->releaseResults(process_);
+  }
   // A USE in the part of the batch nobody read still moved the session.
   const KvStatus followed = catalogKind_ < 0 ? followDatabaseChange() : kvSuccess;
   connection->releaseHandlers();

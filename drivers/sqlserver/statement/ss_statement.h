@@ -126,7 +126,8 @@ class SSStatement : public TsqlStatement {
   // A gateway column from its DB-Library record (ss_dblib.h).
   KvStatus describeGatewayColumn(SSField* field, int column);
   // Releases what the DBPROCESS still has to give (a USE among it moves
-  // the connection); with Cancel mode 2 and no transaction open, closes it.
+  // the connection); with Cancel mode 2 and no transaction open, closes it;
+  // for a statement cancelled from another thread, sends an attention.
   KvStatus releaseOwnResults();
   // After a failure: a DBPROCESS whose severity reached 8, or that died,
   // is dropped, so that the next execution opens a new one.

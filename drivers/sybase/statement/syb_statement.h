@@ -11,7 +11,9 @@
 //     the return status going to parameter 1 of the "? =" form.
 // SELECTs run through a Client-Library cursor (ct_cursor, ArraySize rows a
 // fetch) unless OptimizeCursor is set; a cursor statement's parameters are
-// written into its text. A server error 3803, 3804, 7726 or 7773 (the
+// written into its text. A text of more than one statement is never a
+// cursor (sybIsOneStatement): a batch that begins with a SELECT runs as a
+// language command, every result coming back through SQLMoreResults. A server error 3803, 3804, 7726 or 7773 (the
 // server asks for the statement again) runs the execution again, at most
 // sybMaxReruns times.
 //

@@ -308,6 +308,7 @@ class ScriptTest(unittest.TestCase):
             (server(rules=[{'sql': 'x', 'fail': {'step': 'later'}}]), 'fail.step'),
             (server(rules=[{'sql': 'x', 'vendor': {'colour': 'red'}}]), None),
             (server(rules=[{'sql': 'x', 'vendor': {'delay': 'soon'}}]), '"delay" must be seconds'),
+            (server(rules=[{'sql': 'x', 'vendor': {'pace': '-1'}}]), '"pace" may not be negative'),
             (server(rules=[{'sql': 'x', 'vendor': {'repeat': [1]}}]), 'vendor.repeat'),
             (server(rules=[{'sql': 'x', 'responses': [], 'results': []}]), 'not both'),
             (server(rules=[{'sql': 'x', 'results': [{'columns': [{'name': 'a'}], 'rows': [[{'hex': 'abc'}]]}]}]),
