@@ -49,6 +49,9 @@ FlatConnection::FlatConnection(BaseEnv* env) : BaseConnection(env) {
   declareOptions(flatOptionRows, uint16_t(sizeof(flatOptionRows) / sizeof(flatOptionRows[0])));
   addFlags(frameworkBitsSet);
   clearFlags(frameworkBitsCleared);
+  // Their spill files have no name: messages about them say whose they are.
+  longValueStore_.setPurpose("the transaction's work file for long values (memo and binary columns)");
+  scratchStore_.setPurpose("the connection's work file for result rows and long parameters");
 }
 
 FlatConnection::~FlatConnection() {
