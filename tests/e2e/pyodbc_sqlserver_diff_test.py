@@ -2,7 +2,8 @@
 the same pyodbc checks through both, through unixODBC, against one TDS test
 server (tests/standins/tds) over the same rows: values of every type with
 NULLs and edge values, parameters of each type, text outside ASCII, the
-catalog functions (also after a statement's SQL_MAX_ROWS), the states of
+catalog functions (also after a statement's SQL_MAX_ROWS), dates as each
+driver writes them, the states of
 common errors (COMMIT and ROLLBACK outside a transaction among them),
 transactions, a USE after a batch's first result, a cancel from another
 thread, a connection the server drops, and one dropped inside a transaction
@@ -364,6 +365,27 @@ class DiffTest(unittest.TestCase):
                 other.cursor().execute('select name from parent where id = ?', k + 1).fetchone()[0])
             other.close()
             con.rollback()
+            con.close()
+        self.compare(check)
+
+    def test_dates_as_each_driver_writes_them(self):
+        # A parameter, a timestamp and a date escape: each driver writes
+        # them its own way; stored, compared and ordered as dates.
+        def check(driver, say):
+            con = self.connect(driver)
+            cur = con.cursor()
+            table = 'dates_' + driver
+            cur.execute('create table %s (k int, dt datetime, b varbinary(4))' % table)
+            cur.execute('insert into %s values (?, ?, ?)' % table, 1, datetime.datetime(1995, 5, 31, 13, 5, 0, 500000),
+                        b'\x01')
+            cur.execute("insert into %s values (2, {ts '1995-06-01 00:00:00'}, 0x0A0B)" % table)
+            cur.execute("insert into %s values (3, {d '1995-05-30'}, 0x)" % table)
+            say('dates.ordered', [tuple(plain(v) for v in r) for r in cur.execute(
+                'select k, dt, b from %s order by dt' % table).fetchall()])
+            say('dates.after_escape', [r[0] for r in cur.execute(
+                "select k from %s where dt > {d '1995-05-31'} order by k" % table).fetchall()])
+            say('dates.after_parameter', [r[0] for r in cur.execute(
+                'select k from %s where dt >= ? order by k' % table, datetime.datetime(1995, 5, 31)).fetchall()])
             con.close()
         self.compare(check)
 
