@@ -139,6 +139,22 @@ class PyodbcInformixTest(ServerTextCases, unittest.TestCase):
         self.assertEqual(statistics, [("t_cat_bc", 1, "b"), ("t_cat_bc", 2, "c")])
         cnxn.close()
 
+    def test_a_timestamp_parameter_finds_its_datetime(self):
+        """A DATETIME YEAR TO SECOND column compares by value with the
+        YEAR TO FRACTION(5) the driver binds a timestamp as, as the server
+        compares DATETIMEs whatever their qualifiers."""
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_when (k INTEGER, a DATETIME YEAR TO SECOND)")
+        stamp = datetime.datetime(2000, 1, 2, 3, 4, 5)
+        cursor.execute("INSERT INTO t_when VALUES (1, ?)", stamp)
+        cursor.execute("INSERT INTO t_when VALUES (2, ?)", stamp + datetime.timedelta(seconds=1))
+        self.assertEqual([r[0] for r in cursor.execute("SELECT k FROM t_when WHERE a = ?", stamp).fetchall()], [1])
+        self.assertEqual([r[0] for r in cursor.execute("SELECT k FROM t_when WHERE a > ?", stamp).fetchall()], [2])
+        self.assertEqual(sqlite_rows("SELECT k, a FROM t_when WHERE a = '2000-01-02 03:04:05.00000'"),
+                         [(1, "2000-01-02 03:04:05")])
+        cnxn.close()
+
     def test_rowcount_tells_the_rows_a_statement_changed(self):
         """pyodbc's rowcount is SQLRowCount: the rows an INSERT, UPDATE or
         DELETE changed, all of them."""
