@@ -88,6 +88,11 @@ enum : uint32_t {
 // ambiguous; 30045 when the process is out of descriptors; 1524 for a name
 // beyond the Linux limits.
 KV_UTIL_API KvStatus bosFileOpen(unsigned char* name, uint32_t flags, int* file);
+// What an open file is for, as its messages say it instead of its name:
+// for a temporary file, which has no name on disk ("the transaction's
+// work file for table PEOPLE"). Kept until the file is closed; null or
+// empty forgets it.
+KV_UTIL_API void bosFileSetPurpose(int file, const char* purpose);
 
 // The file position. A read or write at an explicit offset (not -1) is one
 // positioned system call (pread, pwrite per piece) that neither uses nor

@@ -45,6 +45,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -170,7 +171,25 @@ void rememberOpenedStamp(int file, const struct stat& st, int64_t takenNs) {
 
 // What the layer keeps about a file number that is closed or handed out
 // afresh.
+// What open temporary files are for, as bosFileSetPurpose gave it: kept by
+// descriptor until the file is closed (the number may then name another).
+struct FilePurposes {
+  std::mutex mutex;
+  std::map<int, std::string> purposes;
+};
+FilePurposes& filePurposes() {
+  static FilePurposes* purposes = new FilePurposes;  // outlives every static that closes files
+  return *purposes;
+}
+
+void forgetPurpose(int file) {
+  FilePurposes& all = filePurposes();
+  std::lock_guard<std::mutex> guard(all.mutex);
+  all.purposes.erase(file);
+}
+
 void forgetFile(int file) {
+  forgetPurpose(file);
   bosForgetRegionLocks(file);
   forgetPosition(file);
   if (FileSlot* slot = fileSlot(file, 0)) {
@@ -608,6 +627,18 @@ void syncDirectoryOf(const char* path) {
 
 }  // namespace
 
+void bosFileSetPurpose(int file, const char* purpose) {
+  if (file <= 0) return;
+  try {
+    FilePurposes& all = filePurposes();
+    std::lock_guard<std::mutex> guard(all.mutex);
+    if (purpose && *purpose) all.purposes[file] = purpose;
+    else all.purposes.erase(file);
+  } catch (const std::bad_alloc&) {
+    // The message then names the file as /proc does.
+  }
+}
+
 FileAccess bosFileAccess(int file) {
   FileSlot* slot = fileSlot(file, 0);
   return slot ? FileAccess(slot->access.load(std::memory_order_relaxed)) : fileAccessUnknown;
@@ -647,17 +678,36 @@ namespace {
 // A write refused by the file-size limit of the process (RLIMIT_FSIZE,
 // with SIGXFSZ ignored) fails as a write to a full disk does, and says
 // which file and which limit: the file as /proc names its descriptor.
+// A file that has no name (a temporary file) is said by what it is for,
+// where its maker said so, and the folder it lies in.
 KvStatus sizeLimitError(int file) {
   char link[40];
   std::snprintf(link, sizeof(link), "/proc/self/fd/%d", file);
   char disk[bosPathBytes];
   const ssize_t length = readlink(link, disk, sizeof(disk) - 1);
   disk[length > 0 ? length : 0] = 0;
-  unsigned char named[bosPathBytes];
-  bosNameForMessage(disk, named, sizeof(named));
-  char reason[bosPathBytes + 96];
-  std::snprintf(reason, sizeof(reason), " Writing '%s' would pass the file-size limit of the process (ulimit -f).",
-                kvC(named));
+  std::string purpose;
+  {
+    FilePurposes& all = filePurposes();
+    std::lock_guard<std::mutex> guard(all.mutex);
+    auto found = all.purposes.find(file);
+    if (found != all.purposes.end()) purpose = found->second;
+  }
+  char reason[2 * bosPathBytes + 160];
+  if (!purpose.empty()) {
+    char directory[bosPathBytes];
+    directoryOf(disk, directory);
+    unsigned char folder[bosPathBytes];
+    bosNameForMessage(directory, folder, sizeof(folder));
+    std::snprintf(reason, sizeof(reason),
+                  " Writing %s (a temporary file in '%s') would pass the file-size limit of the process (ulimit -f).",
+                  purpose.c_str(), kvC(folder));
+  } else {
+    unsigned char named[bosPathBytes];
+    bosNameForMessage(disk, named, sizeof(named));
+    std::snprintf(reason, sizeof(reason),
+                  " Writing '%s' would pass the file-size limit of the process (ulimit -f).", kvC(named));
+  }
   return bosAddFileError(kvMsgDiskFull, nullptr, reason);
 }
 
