@@ -28,7 +28,9 @@
 // (Windows-1252; a wide character with no ANSI byte is an error, never "?");
 // SQL_C_SBIGINT and SQL_C_UBIGINT are native 64-bit integers; SQL_WCHAR,
 // SQL_WVARCHAR and SQL_WLONGVARCHAR are CHAR, VARCHAR and LONGVARCHAR; the
-// ODBC 3 date codes 91-93 are 9-11. Every other C type is refused with S1003
+// ODBC 3 date codes 91-93 are 9-11; SQL_C_NUMERIC is the ODBC 3 numeric
+// structure, converted as the numeric C types are, at the precision and
+// scale of BaseValueDesc (base_numeric_struct.h). Every other C type is refused with S1003
 // (Program type out of range), every other parameter SQL type with S1004:
 // nothing ever "succeeds" without writing.
 #pragma once
@@ -45,6 +47,10 @@ struct BaseValueDesc {
   uint32_t precision = 0;
   int16_t scale = 0;
   bool isUnsigned = false;  // SQL_C_LONG, SQL_C_SHORT, SQL_C_TINYINT deliver the unsigned form
+  // The precision and scale of the application's SQL_C_NUMERIC structure:
+  // a parameter's as its binding gave them, a column's its own.
+  uint32_t numericPrecision = 0;
+  int16_t numericScale = 0;
 };
 
 // The rows of the type tables that converting values of one SQL type into

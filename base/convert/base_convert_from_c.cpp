@@ -4,8 +4,8 @@
 // A value goes three steps:
 //   1. The application's bytes become an internal source form: text (wide
 //      text narrowed to ANSI, narrow text converted from the application's
-//      code set), a number or a checked date, time or
-//      timestamp; SQL_C_BINARY is taken as the fixed binary image of the SQL
+//      code set), a number (SQL_C_NUMERIC as exact decimal text) or a
+//      checked date, time or timestamp; SQL_C_BINARY is taken as the fixed binary image of the SQL
 //      type unless the driver handles binary itself.
 //   2. The SQL type decides the pivot: text and binary SQL types take the
 //      value as it is (text as text, binary as hexadecimal text and back),
@@ -26,6 +26,7 @@
 #include "base/handles/base_message_ids.h"
 #include "base/handles/base_messages.h"
 #include "base/convert/base_num_convert.h"
+#include "base/convert/base_numeric_struct.h"
 #include "base/convert/base_type_table.h"
 #include "util/charsets/charset_unicode.h"
 #include "util/memory/ram.h"
@@ -299,7 +300,10 @@ KvStatus convertNumeric(const Source& source, const BaseValueDesc& desc, const B
     BaseDecimalHeader header{0, 0, isRealForm(pivot) ? uint32_t(decimalApproximate) : 0u};
     basePutDecimalHeader(target.out, header);
   }
-  if (source.form == pivot || pivot == target.form) {
+  // A source already in the pivot's form needs no step of its own, except
+  // decimal text (an SQL_C_NUMERIC value), which the pivot fits to the
+  // parameter's precision and scale.
+  if ((source.form == pivot && pivot != itDecimal) || pivot == target.form) {
     return convertInto(source.form, source.bytes, source.length, target, cap);
   }
   unsigned char pivotValue[decimalPivotBytes];
@@ -352,6 +356,15 @@ KvStatus BaseConvertFromC(uint16_t parameter, const BaseValueDesc& desc, int16_t
       source.form = itChar;
       source.bytes = ansi;
     }
+  } else if (cType == SQL_C_NUMERIC) {
+    unsigned char* text = scratch.take(baseNumericTextBytes);
+    if (!data) return fail(stateArgumentValue);
+    if (!text || baseNumericStructToDecimalText(data, desc.numericPrecision, desc.numericScale, text,
+                                                &source.length) != kvSuccess) {
+      return kvFailure;
+    }
+    source.form = itDecimal;
+    source.bytes = text;
   } else if (readFixed(c, desc, data, &source) != kvSuccess) {
     return kvFailure;
   }

@@ -8,7 +8,9 @@
 //                  at most 13 (REAL) or 22 (FLOAT, DOUBLE) characters long
 //   SQL_C_WCHAR    the SQL_C_CHAR text as UTF-16LE: the buffer's room is
 //                  counted in 2-byte characters, lengths in bytes
-//   numeric types  one BaseConvertNum into the buffer
+//   numeric types  one BaseConvertNum into the buffer; SQL_C_NUMERIC through
+//                  exact decimal text at the desc's numeric precision and
+//                  scale
 //   date types     text read as the column's own date type first, then
 //                  converted
 //   SQL_C_BINARY   text and binary columns (and types the driver handles)
@@ -21,6 +23,7 @@
 #include "base/handles/base_message_ids.h"
 #include "base/handles/base_messages.h"
 #include "base/convert/base_num_convert.h"
+#include "base/convert/base_numeric_struct.h"
 #include "base/handles/base_out_string.h"
 #include "base/convert/base_type_table.h"
 #include "util/charsets/charset_unicode.h"
@@ -193,6 +196,19 @@ KvStatus toNumber(const ToC& c, const BaseCTypeInfo& cType) {
   return kvSuccess;
 }
 
+KvStatus toNumericStruct(const ToC& c) {
+  if (!c.buffer()) {
+    c.out->setLength(baseNumericStructBytes);
+    return kvSuccess;
+  }
+  if (baseNumericStructFromValue(c.type, c.data, int32_t(c.length), c.desc.scale, c.desc.numericPrecision,
+                                 c.desc.numericScale, c.buffer()) != kvSuccess) {
+    return kvFailure;
+  }
+  c.out->setLength(baseNumericStructBytes);
+  return kvSuccess;
+}
+
 KvStatus toDate(const ToC& c, const BaseCTypeInfo& cType) {
   const InternalType target = InternalType(cType.form);
   if (!c.buffer()) {
@@ -261,6 +277,7 @@ KvStatus convertToC(uint16_t column, const BaseValueDesc& desc, const BaseConver
   }
   if (cInfo->typeClass == classChar) return cInfo->wide ? toWideChar(c) : toChar(c);
   if (cInfo->typeClass == classBinary) return toBinary(c);
+  if (cInfo->cType == SQL_C_NUMERIC) return toNumericStruct(c);
   if (cInfo->typeClass == classNumeric) return toNumber(c, *cInfo);
   return toDate(c, *cInfo);
 }

@@ -37,6 +37,8 @@ BaseValueDesc describe(const BaseField& field) {
   desc.precision = field.precision;
   desc.scale = field.scale;
   desc.isUnsigned = (field.flags & BaseField::flagUnsigned) != 0;
+  desc.numericPrecision = field.precision;
+  desc.numericScale = field.scale;
   return desc;
 }
 
@@ -45,6 +47,8 @@ BaseValueDesc describe(const BaseParam& param) {
   desc.sqlType = param.sqlType;
   desc.precision = param.precision;
   desc.scale = param.scale;
+  desc.numericPrecision = param.numericPrecision;
+  desc.numericScale = param.numericScale;
   return desc;
 }
 

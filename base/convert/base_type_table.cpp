@@ -31,6 +31,7 @@ constexpr BaseCTypeInfo cTypes[] = {
     {SQL_C_UBIGINT, numericCTypes, 8, itUBigInt, itUBigInt, false, true},
     {SQL_C_FLOAT, numericCTypes, 4, itFloat, itFloat, false, false},
     {SQL_C_DOUBLE, numericCTypes, 8, itDouble, itDouble, false, false},
+    {SQL_C_NUMERIC, numericCTypes, 19, itDecimal, itDecimal, false, false},
     {SQL_C_DATE, classDate, 6, itDate, itDate, false, false},
     {SQL_C_TIME, classTime, 6, itTime, itTime, false, false},
     {SQL_C_TIMESTAMP, classTimestamp, 16, itTimestamp, itTimestamp, false, false},

@@ -7,7 +7,8 @@
 // Besides the ODBC 2 types the tables hold the codes that reach a 2.x driver
 // unchanged through unixODBC: SQL_C_WCHAR (UTF-16LE text, read and written
 // as the ANSI text it converts to), SQL_C_SBIGINT and SQL_C_UBIGINT (native
-// 64-bit integers), SQL_WCHAR, SQL_WVARCHAR and SQL_WLONGVARCHAR (taken as
+// 64-bit integers), SQL_C_NUMERIC (the ODBC 3 numeric structure, read and
+// written as decimal text at the precision and scale given beside it), SQL_WCHAR, SQL_WVARCHAR and SQL_WLONGVARCHAR (taken as
 // CHAR, VARCHAR and LONGVARCHAR), and the ODBC 3 date codes 91-93 (taken as
 // 9-11). Any other code is not in the tables and is refused.
 #pragma once

@@ -162,6 +162,8 @@ SQLRETURN BaseStatement::SQLBindParameter(SQLUSMALLINT ipar, SQLSMALLINT fParamT
   param->sqlType = sqlType;
   param->precision = cbColDef > UINT32_MAX ? UINT32_MAX : uint32_t(cbColDef);
   param->scale = ibScale;
+  param->numericPrecision = param->precision;
+  param->numericScale = ibScale;
   param->value = rgbValue;
   param->length = pcbValue;
   param->paramType = uint16_t(fParamType);

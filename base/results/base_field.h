@@ -144,6 +144,10 @@ class KV_BASE_API BaseParam : public KvObject {
   SQLLEN bufferSize = 0;
   uint16_t paramType = SQL_PARAM_INPUT;
   uint32_t paramFlags = 0;
+  // The precision and scale of an SQL_C_NUMERIC value, as the binding gave
+  // them: the check leaves them alone where it fixes the SQL type's own.
+  uint32_t numericPrecision = 0;
+  int16_t numericScale = 0;
 
   // SQL type, precision and scale at the first execution after a prepare;
   // later executions must describe the parameter the same way.

@@ -516,6 +516,89 @@ TEST_P(Odbc3Test, TheDriversTextOptionsKeepToTheApplicationsBuffers) {
   EXPECT_EQ(connectionState(), "HY092");
 }
 
+// SQL_C_NUMERIC, the ODBC 3 numeric structure, as a parameter (its
+// magnitude read at the binding's decimal digits, checked against its
+// column size) and as a column, bound or read with SQLGetData (at the
+// column's precision and scale). Rows of values come as pyodbc's
+// fast_executemany lays them out, row by row; a NULL comes with a column
+// size of 0.
+TEST_P(Odbc3Test, NumericStructuresAsParametersAndColumns) {
+  if (!odbc3()) GTEST_SKIP() << "an ODBC 3 type";
+  run("DROP TABLE amounts", true);
+  run("CREATE TABLE amounts (ID NUMERIC(4,0), AMT NUMERIC(12,3))");
+  auto numeric = [](uint64_t magnitude, bool negative, int8_t scale) {
+    SQL_NUMERIC_STRUCT value;
+    std::memset(&value, 0, sizeof(value));
+    value.scale = SQLSCHAR(scale);
+    value.sign = negative ? 0 : 1;
+    for (int i = 0; i < 8; ++i) value.val[i] = SQLCHAR(magnitude >> (8 * i));
+    return value;
+  };
+  struct Row {
+    SQLINTEGER mark;  // a bound address of 0 would be no value at all
+    SQL_NUMERIC_STRUCT id;
+    SQLLEN idLength;
+    SQL_NUMERIC_STRUCT amount;
+    SQLLEN amountLength;
+  };
+  std::vector<Row> rows = {{0, numeric(1, false, 0), 0, numeric(12345, false, 3), 0},
+                           {0, numeric(2, false, 0), 0, numeric(5, true, 3), 0},
+                           {0, numeric(3, false, 0), 0, numeric(123456789125ull, false, 3), 0},
+                           {0, numeric(4, false, 0), 0, numeric(0, false, 3), SQL_NULL_DATA}};
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO amounts (ID, AMT) VALUES (?, ?)", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_NUMERIC, 4, 0,
+                             (SQLPOINTER)offsetof(Row, id), sizeof(SQL_NUMERIC_STRUCT),
+                             (SQLLEN*)offsetof(Row, idLength)),
+            SQL_SUCCESS)
+      << state(stmt);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_DECIMAL, 12, 3,
+                             (SQLPOINTER)offsetof(Row, amount), sizeof(SQL_NUMERIC_STRUCT),
+                             (SQLLEN*)offsetof(Row, amountLength)),
+            SQL_SUCCESS)
+      << state(stmt);
+  SQLULEN offset = SQLULEN(reinterpret_cast<uintptr_t>(rows.data()));
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)sizeof(Row), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)rows.size(), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << state(stmt);
+  // A magnitude of more digits than the column size given is refused.
+  rows = {{0, numeric(5, false, 0), 0, numeric(1234567890123ull, false, 3), 0}};
+  offset = SQLULEN(reinterpret_cast<uintptr_t>(rows.data()));
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)1, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(state(stmt), "22003");
+  SQLFreeStmt(stmt, SQL_DROP);
+
+  stmt = statement();
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, AMT FROM amounts ORDER BY ID", SQL_NTS), SQL_SUCCESS);
+  SQL_NUMERIC_STRUCT amount;
+  SQLLEN amountLength = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_NUMERIC, &amount, sizeof(amount), &amountLength), SQL_SUCCESS);
+  std::vector<std::string> got;
+  while (SQLFetch(stmt) == SQL_SUCCESS) {
+    SQL_NUMERIC_STRUCT id;
+    SQLLEN idLength = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_NUMERIC, &id, sizeof(id), &idLength), SQL_SUCCESS) << state(stmt);
+    EXPECT_EQ(idLength, SQLLEN(sizeof(id)));
+    EXPECT_EQ(int(id.precision), 4);
+    EXPECT_EQ(int(id.scale), 0);
+    std::string text = std::to_string(id.val[0]) + ":";
+    if (amountLength == SQL_NULL_DATA) {
+      text += "NULL";
+    } else {
+      uint64_t magnitude = 0;
+      for (int i = 7; i >= 0; --i) magnitude = (magnitude << 8) | amount.val[i];
+      text += std::string(amount.sign ? "" : "-") + std::to_string(magnitude) + "/" +
+              std::to_string(int(amount.precision)) + "," + std::to_string(int(amount.scale));
+    }
+    got.push_back(text);
+  }
+  SQLFreeStmt(stmt, SQL_DROP);
+  const std::vector<std::string> want = {"1:12345/12,3", "2:-5/12,3", "3:123456789125/12,3", "4:NULL"};
+  EXPECT_EQ(got, want);
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, Odbc3Test, ::testing::Values(2, 3),
                          [](const ::testing::TestParamInfo<int>& info) { return "Odbc" + std::to_string(info.param); });
 

@@ -144,10 +144,29 @@ class DialectLimitsTest(unittest.TestCase):
             cursor.executemany("INSERT INTO fast VALUES (?, ?, ?)", rows)
             self.assertEqual([(int(i), s if s is None else float(s), n if n is None else n.rstrip())
                               for i, s, n in self.rows("SELECT ID, SAL, NAME FROM fast ORDER BY ID")], rows)
-            cursor.setinputsizes([(pyodbc.SQL_NUMERIC, 5, 0), (pyodbc.SQL_DOUBLE, 0, 0), (pyodbc.SQL_VARCHAR, 10, 0)])
+            # SQL_NUMERIC and SQL_DECIMAL make pyodbc bind ints and Decimals
+            # as the ODBC 3 numeric structure, at the sizes given: stored
+            # exactly, read back alike.
+            self.cnxn.execute("DELETE FROM fast")
+            D = decimal.Decimal
+            exact = [(1, D("1.5"), "Ève"), (2, D("-0.05"), None), (3, D("123456.78"), "x"), (4, None, None)]
+            for sizes in ([(pyodbc.SQL_NUMERIC, 5, 0), (pyodbc.SQL_DECIMAL, 8, 2), (pyodbc.SQL_VARCHAR, 10, 0)],
+                          [(pyodbc.SQL_DECIMAL, 5, 0), (pyodbc.SQL_NUMERIC, 8, 2), (pyodbc.SQL_VARCHAR, 10, 0)]):
+                with self.subTest(sizes=sizes):
+                    cursor.setinputsizes(sizes)
+                    cursor.executemany("INSERT INTO fast VALUES (?, ?, ?)", exact)
+                    self.assertEqual([(int(i), s, n if n is None else n.rstrip())
+                                      for i, s, n in self.rows("SELECT ID, SAL, NAME FROM fast ORDER BY ID")],
+                                     [(1, D("1.50"), "Ève"), (2, D("-0.05"), None), (3, D("123456.78"), "x"),
+                                      (4, None, None)])
+                    self.assertEqual(self.rows("SELECT COUNT(*) FROM fast WHERE SAL = ?", D("-0.05")), [(1.0,)])
+                    self.cnxn.execute("DELETE FROM fast")
+            # A value wider than the column is refused, not cut.
+            cursor.setinputsizes([(pyodbc.SQL_NUMERIC, 5, 0), (pyodbc.SQL_DECIMAL, 9, 2), (pyodbc.SQL_VARCHAR, 10, 0)])
             with self.assertRaises(pyodbc.Error) as caught:
-                cursor.executemany("INSERT INTO fast VALUES (?, ?, ?)", rows)
-            self.assertEqual(caught.exception.args[0], "HY003")
+                cursor.executemany("INSERT INTO fast VALUES (?, ?, ?)", [(5, D("1234567.5"), None)])
+            self.assertEqual(caught.exception.args[0], "22003")
+            self.assertEqual(self.rows("SELECT COUNT(*) FROM fast"), [(0.0,)])
         finally:
             cursor.close()
             self.cnxn.execute("DROP TABLE fast")

@@ -305,6 +305,34 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
                 self.assertEqual(decimal.Decimal(literals[0]), decimal.Decimal(value))
         con.close()
 
+    def test_fast_executemany_sends_decimals_exactly(self):
+        # pyodbc's fast_executemany binds each Decimal as the ODBC 3 numeric
+        # structure, at the column size and decimal digits setinputsizes
+        # gives (SQL_NUMERIC or SQL_DECIMAL): the literal sent is the value.
+        con = self.connect()
+        cur = con.cursor()
+        cur.fast_executemany = True
+        cur.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (pyodbc.SQL_NUMERIC, 12, 3), (pyodbc.SQL_DECIMAL, 20, 5)])
+        D = decimal.Decimal
+        rows = [(1, D('12.5'), D('123456789012345.12345')), (2, D('-0.005'), D('-0.00001')),
+                (3, D('123456789.125'), None), (4, D('0'), D('99999999999999.99999'))]
+        cur.execute('create table exacts (k int, a numeric(12,3), d decimal(20,5))')
+        start = self.mark()
+        cur.executemany('insert into exacts values (?, ?, ?)', rows)
+        sent = [re.match(r'insert into exacts values \( *(\S+) *, *(\S+) *, *(\S+) *\)$', s or '')
+                for s in self.sql_sent(start)]
+        literals = [m.groups() for m in sent if m]
+        self.assertEqual(len(literals), len(rows), self.sql_sent(start))
+        for row, literal in zip(rows, literals):
+            with self.subTest(row=row):
+                self.assertEqual(int(literal[0]), row[0])
+                self.assertEqual(D(literal[1]), row[1])
+                self.assertEqual(literal[2].upper() == 'NULL', row[2] is None)
+                if row[2] is not None:
+                    self.assertEqual(D(literal[2]), row[2])
+        cur.execute('drop table exacts')
+        con.close()
+
     def test_states_of_constraints_logins_and_information(self):
         con = self.connect()
         cur = con.cursor()

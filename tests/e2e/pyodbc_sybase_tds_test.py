@@ -269,6 +269,24 @@ class SybaseTdsTest(unittest.TestCase):
         plain.close()
         con.close()
 
+    def test_fast_executemany_stores_decimals_exactly(self):
+        # pyodbc's fast_executemany binds each Decimal as the ODBC 3 numeric
+        # structure, at the sizes setinputsizes gives.
+        con = self.connect()
+        cur = con.cursor()
+        cur.execute('delete from priced')
+        cur.fast_executemany = True
+        cur.setinputsizes([(pyodbc.SQL_DECIMAL, 10, 2)])
+        D = decimal.Decimal
+        values = [D('12.5'), D('-0.05'), D('12345678.99'), None]
+        cur.executemany('insert into priced (amount) values (?)', [(v,) for v in values])
+        cur.fast_executemany = False
+        got = [r[0] for r in cur.execute('select amount from priced').fetchall()]
+        self.assertEqual(sorted(got, key=lambda v: (v is None, v)),
+                         [D('-0.05'), D('12.50'), D('12345678.99'), None])
+        cur.execute('delete from priced')
+        con.close()
+
     def test_a_refused_prepare_falls_back_to_a_language_command(self):
         # FreeTDS gives the refusal through the server message alone; the
         # statement runs all the same as a language command, its value

@@ -184,6 +184,65 @@ TEST_F(FromCTest, SixtyFourBitIntegers) {
   EXPECT_EQ(takeDiagnostics(), (std::vector<std::string>{"22003", "22003"}));
 }
 
+// The ODBC 3 numeric structure: precision, scale and sign bytes, then the
+// magnitude in 16 bytes, least significant first.
+Bytes numericStruct(unsigned __int128 magnitude, bool negative, uint8_t precision = 0, int8_t scale = 0) {
+  Bytes bytes{precision, uint8_t(scale), uint8_t(negative ? 0 : 1)};
+  for (int i = 0; i < 16; ++i, magnitude >>= 8) bytes.push_back(uint8_t(magnitude & 0xFF));
+  return bytes;
+}
+
+BaseValueDesc numericParam(int16_t sqlType, uint32_t precision, int16_t scale, uint32_t numericPrecision,
+                           int16_t numericScale) {
+  BaseValueDesc desc = param(sqlType, precision, scale);
+  desc.numericPrecision = numericPrecision;
+  desc.numericScale = numericScale;
+  return desc;
+}
+
+// SQL_C_NUMERIC: the magnitude read at the binding's scale (the structure's
+// own precision and scale bytes are the driver's to fill, not read), checked
+// against the binding's precision, then through the SQL type's pivot.
+TEST_F(FromCTest, NumericStructures) {
+  unsigned __int128 largest = 1;
+  for (int i = 0; i < 38; ++i) largest *= 10;
+  largest -= 1;
+  struct Case {
+    BaseValueDesc desc;
+    Bytes value;
+    InternalType target;
+    const char* text;  // the value as text, or the integer's digits
+    const char* diagnostic;
+  } cases[] = {
+      {numericParam(SQL_NUMERIC, 10, 2, 10, 2), numericStruct(1250, false), itChar, "12.50", nullptr},
+      {numericParam(SQL_DECIMAL, 10, 2, 10, 2), numericStruct(5, true, 10, 2), itChar, "-.05", nullptr},
+      {numericParam(SQL_NUMERIC, 10, 0, 10, -1), numericStruct(125, false), itChar, "1250", nullptr},
+      {numericParam(SQL_NUMERIC, 10, 2, 10, 4), numericStruct(123456, false), itChar, "12.34", "w01004"},
+      {numericParam(SQL_VARCHAR, 50, 0, 38, 0), numericStruct(largest, false), itChar,
+       "99999999999999999999999999999999999999", nullptr},
+      {numericParam(SQL_VARCHAR, 50, 3, 0, 3), numericStruct(0, true), itChar, "0.000", nullptr},
+      {numericParam(SQL_INTEGER, 10, 0, 0, 0), numericStruct(42, true), itSLong, "-42", nullptr},
+      {numericParam(SQL_INTEGER, 10, 0, 6, 2), numericStruct(4250, false), itSLong, "42", "w01004"},
+      {numericParam(SQL_DOUBLE, 15, 0, 10, 2), numericStruct(1250, false), itDouble, "12.5", nullptr},
+      // More digits than the binding's precision, a value beyond its SQL type.
+      {numericParam(SQL_NUMERIC, 10, 2, 5, 0), numericStruct(1234567, false), itChar, nullptr, "22003"},
+      {numericParam(SQL_NUMERIC, 5, 2, 10, 2), numericStruct(1234567, false), itChar, nullptr, "22003"},
+  };
+  for (const Case& c : cases) {
+    const Sent s = send(c.desc, SQL_C_NUMERIC, c.value, c.target, c.target == itChar ? 64 : 8);
+    EXPECT_EQ(s.status == kvSuccess, c.text != nullptr) << c.desc.sqlType << " " << (c.text ? c.text : "");
+    EXPECT_EQ(takeDiagnostics(), c.diagnostic ? diag(c.diagnostic) : diag()) << (c.text ? c.text : "");
+    if (!c.text) continue;
+    if (c.target == itChar) {
+      EXPECT_EQ(s.text(), c.text);
+    } else if (c.target == itSLong) {
+      EXPECT_EQ(std::to_string(s.as<int32_t>()), c.text);
+    } else {
+      EXPECT_EQ(s.as<double>(), std::stod(c.text));
+    }
+  }
+}
+
 // SQL_C_BINARY is the fixed image of the SQL type: exactly its bytes, or,
 // for text and binary types, at most the precision (cut with a warning).
 TEST_F(FromCTest, BinaryImages) {
@@ -305,7 +364,7 @@ TEST_F(FromCTest, TargetSizeIsHonoured) {
 TEST_F(FromCTest, RefusedTypesAndLengths) {
   EXPECT_NE(send(param(SQL_INTEGER), SQL_C_DATE, raw(DATE_STRUCT{1995, 7, 4}), itSLong, 4).status, kvSuccess);
   EXPECT_EQ(lastText(), "Unable to convert parameter 5.  Cannot convert from C type 9 to SQL type 4.");
-  EXPECT_NE(send(param(SQL_INTEGER), SQL_C_NUMERIC, Bytes(19), itSLong, 4).status, kvSuccess);
+  EXPECT_NE(send(param(SQL_INTEGER), SQL_C_GUID, Bytes(16), itSLong, 4).status, kvSuccess);
   EXPECT_NE(send(param(SQL_GUID), SQL_C_CHAR, text("x"), itChar, 4).status, kvSuccess);
   EXPECT_NE(send(param(SQL_VARCHAR, 4), SQL_C_CHAR, text("x"), itChar, 4, -5).status, kvSuccess);
   EXPECT_NE(send(param(SQL_VARBINARY, 4), SQL_C_BINARY, Bytes{1, 0}, itBinary, 4, SQL_NTS).status, kvSuccess);

@@ -215,6 +215,59 @@ TEST_F(ToCTest, NumericCTypes) {
   }
 }
 
+// SQL_C_NUMERIC: the value at the numeric precision and scale (a column's
+// own unless the application gave others), fraction digits beyond the
+// scale cut with 01004, a whole part too long refused, the magnitude least
+// significant byte first.
+TEST_F(ToCTest, NumericStructure) {
+  auto numeric = [](BaseValueDesc desc, uint32_t precision, int16_t scale) {
+    desc.numericPrecision = precision;
+    desc.numericScale = scale;
+    return desc;
+  };
+  struct Case {
+    BaseValueDesc desc;
+    InternalType type;
+    Bytes value;
+    uint8_t precision;
+    int8_t scale;
+    bool negative;
+    uint64_t magnitude;
+    const char* diagnostic;
+  } cases[] = {
+      {numeric(column(SQL_NUMERIC, 10, 2), 10, 2), itChar, text("12.5"), 10, 2, false, 1250, nullptr},
+      {numeric(column(SQL_DOUBLE), 15, 2), itDouble, raw(-0.05), 15, 2, true, 5, nullptr},
+      {numeric(column(SQL_NUMERIC, 5, 2), 10, 4), itPacked, Bytes{0x01, 0x23, 0x4D}, 10, 4, true, 123400, nullptr},
+      {numeric(column(SQL_NUMERIC, 10, 3), 10, 2), itChar, text("1.239"), 10, 2, false, 123, "w01004"},
+      {numeric(column(SQL_INTEGER), 0, 0), itSLong, raw(int32_t(42)), 38, 0, false, 42, nullptr},
+      {numeric(column(SQL_INTEGER), 10, -2), itSLong, raw(int32_t(12345)), 10, -2, false, 123, "w01004"},
+      {numeric(column(SQL_NUMERIC, 10, 2), 10, 2), itChar, text("-0"), 10, 2, false, 0, nullptr},
+      {numeric(column(SQL_BIGINT, 19), 19, 0), itSBigInt, Bytes{0, 0, 0, 0x80, 0, 0, 0, 0}, 19, 0, true,
+       9223372036854775808ull, nullptr},
+      {numeric(column(SQL_NUMERIC, 10, 2), 5, 2), itChar, text("1234.5"), 0, 0, false, 0, "22003"},
+      {numeric(column(SQL_VARCHAR, 10), 10, 2), itChar, text("abc"), 0, 0, false, 0, "22005"},
+  };
+  for (const Case& c : cases) {
+    const Fetched f = fetch(c.desc, SQL_C_NUMERIC, c.type, c.value, 19);
+    const bool fails = c.diagnostic && c.diagnostic[0] != 'w';
+    EXPECT_EQ(f.status == kvSuccess, !fails) << c.magnitude;
+    EXPECT_EQ(takeDiagnostics(), c.diagnostic ? diag(c.diagnostic) : diag()) << c.magnitude;
+    EXPECT_FALSE(f.pastSize);
+    if (fails) continue;
+    EXPECT_EQ(f.length, 19);
+    Bytes expected{c.precision, uint8_t(c.scale), uint8_t(c.negative ? 0 : 1)};
+    for (int i = 0; i < 16; ++i) expected.push_back(i < 8 ? uint8_t(c.magnitude >> (8 * i)) : 0);
+    EXPECT_EQ(f.buffer, expected) << c.magnitude;
+  }
+  // No buffer: the length alone.
+  SQLLEN length = 0;
+  BaseOutString out(nullptr, 0, &length);
+  EXPECT_EQ(BaseConvertToC(3, numeric(column(SQL_INTEGER), 10, 0), SQL_C_NUMERIC, &out, raw(int32_t(1)).data(), 4,
+                           itSLong, 0, nullptr),
+            kvSuccess);
+  EXPECT_EQ(length, 19);
+}
+
 TEST_F(ToCTest, DateCTypes) {
   struct Case {
     int16_t sqlType;
@@ -364,7 +417,7 @@ TEST_F(ToCTest, WideText) {
 // C types outside ODBC 2 that are not converted are refused; nothing
 // "succeeds" without writing.
 TEST_F(ToCTest, RefusedCTypesWriteNothing) {
-  for (int16_t cType : {int16_t(SQL_C_NUMERIC), int16_t(SQL_C_GUID), int16_t(12345)}) {
+  for (int16_t cType : {int16_t(SQL_C_GUID), int16_t(12345)}) {
     const Fetched f = fetch(column(SQL_INTEGER), cType, itSLong, raw(int32_t(42)), 16);
     EXPECT_NE(f.status, kvSuccess) << cType;
     EXPECT_EQ(takeDiagnostics(), diag("S1003")) << cType;

@@ -73,11 +73,13 @@ TEST_F(TypeTableTest, CodesOutsideOdbc2) {
   EXPECT_EQ(BaseCheckParamConversion(1, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP), kvSuccess);
   EXPECT_EQ(BaseCheckParamConversion(1, SQL_C_WCHAR, SQL_WVARCHAR), kvSuccess);
   EXPECT_EQ(BaseCheckParamConversion(1, SQL_C_SBIGINT, SQL_BIGINT), kvSuccess);
+  EXPECT_EQ(BaseCheckParamConversion(1, SQL_C_NUMERIC, SQL_DECIMAL), kvSuccess);
+  EXPECT_EQ(BaseCheckColumnConversion(1, SQL_VARCHAR, SQL_C_NUMERIC), kvSuccess);
   EXPECT_TRUE(takeDiagnostics().empty());
   // Beside codes near the real ones, the extremes of the 16-bit range and
   // the codes around the span the tables are indexed over.
   const int16_t farCodes[] = {-32768, -65, -64, -63, 126, 127, 128, 32767};
-  std::vector<int16_t> unknownCTypes = {int16_t(SQL_C_NUMERIC), int16_t(SQL_C_GUID), int16_t(12345), int16_t(0)};
+  std::vector<int16_t> unknownCTypes = {int16_t(SQL_C_GUID), int16_t(12345), int16_t(0)};
   unknownCTypes.insert(unknownCTypes.end(), std::begin(farCodes), std::end(farCodes));
   for (int16_t cType : unknownCTypes) {
     EXPECT_NE(BaseCheckColumnConversion(1, SQL_VARCHAR, cType), kvSuccess) << cType;
@@ -117,7 +119,7 @@ TEST_F(TypeTableTest, DefaultsSizesAndOdbc2Types) {
       {SQL_C_BIT, 1},    {SQL_C_TINYINT, 1}, {SQL_C_UTINYINT, 1}, {SQL_C_SHORT, 2},  {SQL_C_USHORT, 2},
       {SQL_C_LONG, 4},   {SQL_C_SLONG, 4},   {SQL_C_FLOAT, 4},    {SQL_C_DOUBLE, 8}, {SQL_C_SBIGINT, 8},
       {SQL_C_DATE, 6},   {SQL_C_TIME, 6},    {SQL_C_TIMESTAMP, 16}, {SQL_C_CHAR, 0}, {SQL_C_WCHAR, 0},
-      {SQL_C_BINARY, 0}, {SQL_C_NUMERIC, 0},
+      {SQL_C_BINARY, 0}, {SQL_C_NUMERIC, 19},
   };
   for (const Size& s : sizes) EXPECT_EQ(BaseCTypeSize(s.cType), s.bytes) << s.cType;
 
