@@ -100,11 +100,14 @@ static SQLLEN lengthOfParamRow(const BaseStatement& statement, const BaseParam& 
 }
 
 // Checks the description of every parameter of the row before any value
-// goes to the driver. At the first execution after a prepare the
-// descriptions are remembered; when a later execution finds one changed
-// (the application bound the parameter again with another SQL type,
-// precision or scale, as ODBC allows), the statement is compiled again
-// with the new descriptions instead of running with the old ones.
+// goes to the driver. At the first execution after a prepare the SQL types
+// are remembered; when a later execution finds one changed (the
+// application bound the parameter again with another SQL type, as ODBC
+// allows), the statement is compiled again for the new types instead of
+// running with the old ones. A new precision or scale alone (pyodbc binds
+// each text and Decimal with its value's length and digits) compiles
+// nothing: each value is converted with the description it is bound with
+// when it is delivered, and the driver checks it against its column then.
 static KvStatus describeRowParams(BaseStatement* statement, BaseParam** params, uint16_t count, bool first,
                                   bool* changed) {
   *changed = false;
@@ -116,13 +119,9 @@ static KvStatus describeRowParams(BaseStatement* statement, BaseParam** params, 
       return kvFailure;
     if (first) {
       param->firstSqlType = param->sqlType;
-      param->firstPrecision = param->precision;
-      param->firstScale = param->scale;
       continue;
     }
-    if (param->firstSqlType != param->sqlType || param->firstScale != param->scale ||
-        (param->firstPrecision != param->precision && !isLongSqlType(param->sqlType)))
-      *changed = true;
+    if (param->firstSqlType != param->sqlType) *changed = true;
   }
   return kvSuccess;
 }

@@ -149,11 +149,9 @@ class KV_BASE_API BaseParam : public KvObject {
   uint32_t numericPrecision = 0;
   int16_t numericScale = 0;
 
-  // SQL type, precision and scale at the first execution after a prepare;
-  // later executions must describe the parameter the same way.
+  // The SQL type at the first execution after a prepare: a later
+  // execution with another compiles the statement again.
   int16_t firstSqlType = 0;
-  uint32_t firstPrecision = 0;
-  int16_t firstScale = 0;
 
   // A value supplied at execution through SQLPutData: the bytes the
   // framework collected (owned, collectedSize bytes of room) and their

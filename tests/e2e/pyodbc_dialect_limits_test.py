@@ -171,6 +171,28 @@ class DialectLimitsTest(unittest.TestCase):
             cursor.close()
             self.cnxn.execute("DROP TABLE fast")
 
+    def test_a_prepared_insert_takes_values_of_every_length(self):
+        # pyodbc binds each str and Decimal with its own length and digits,
+        # so its prepared INSERT is bound again with other sizes at nearly
+        # every row: each value is checked against its column as it is
+        # converted, whatever size it came with.
+        self.cnxn.execute("CREATE TABLE lens (NAME CHAR(10), AMT NUMERIC(5,2))")
+        cursor = self.cnxn.cursor()
+        try:
+            D = decimal.Decimal
+            for name, amount in [("abc", D("1.5")), ("abcdefghij", D("123.45")), ("abcdefghijklmno", D("1.5")),
+                                 ("y", D("1.234")), ("z", D("-99.99")), ("", None)]:
+                cursor.execute("INSERT INTO lens VALUES (?, ?)", name, amount)
+            with self.assertRaises(pyodbc.Error) as caught:
+                cursor.execute("INSERT INTO lens VALUES (?, ?)", "x", D("1234.5"))
+            self.assertEqual(caught.exception.args[0], "22003")
+            self.assertEqual([(n if n is None else n.rstrip(), a) for n, a in self.rows("SELECT NAME, AMT FROM lens")],
+                             [("abc", D("1.50")), ("abcdefghij", D("123.45")), ("abcdefghij", D("1.50")),
+                              ("y", D("1.23")), ("z", D("-99.99")), (None, None)])
+        finally:
+            cursor.close()
+            self.cnxn.execute("DROP TABLE lens")
+
     def test_perl_dbi_with_its_defaults_and_with_the_type_bound(self):
         script = r'''
 use DBI;

@@ -363,8 +363,10 @@ TEST_F(ExecTest, ABindingFailureNamesTheParameter) {
   EXPECT_EQ(statement_->executions, 0);
 }
 
-// Binding a parameter again with another description between executions
-// is allowed: the statement is compiled again for it.
+// Binding a parameter again with another SQL type between executions is
+// allowed: the statement is compiled again for it. Another precision or
+// scale of the same SQL type (pyodbc sizes each text and Decimal from its
+// value) compiles nothing: the value goes with the size it is bound with.
 TEST_F(ExecTest, ADescriptionChangedSinceTheFirstExecutionCompilesAgain) {
   ASSERT_EQ(prepare(statement_, "insert into t values (?)"), SQL_SUCCESS);
   SQLINTEGER v = 1;
@@ -380,8 +382,18 @@ TEST_F(ExecTest, ADescriptionChangedSinceTheFirstExecutionCompilesAgain) {
   ASSERT_EQ(statement_->SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, text, 4, nullptr),
             SQL_SUCCESS);
   ASSERT_EQ(statement_->SQLExecute(), SQL_SUCCESS);
-  EXPECT_EQ(statement_->compiled.size(), 3u) << "a new precision";
+  EXPECT_EQ(statement_->compiled.size(), 2u) << "a new precision of the same SQL type";
   EXPECT_EQ(statement_->bound.back().value, "abc");
+  char number[] = "12.5";
+  ASSERT_EQ(statement_->SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 5, 2, number, 5, nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(statement_->SQLExecute(), SQL_SUCCESS);
+  EXPECT_EQ(statement_->compiled.size(), 3u) << "a new SQL type";
+  char wider[] = "1234.567";
+  ASSERT_EQ(statement_->SQLBindParameter(1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_NUMERIC, 7, 3, wider, 9, nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(statement_->SQLExecute(), SQL_SUCCESS);
+  EXPECT_EQ(statement_->compiled.size(), 3u) << "a new precision and scale of the same SQL type";
 }
 
 TEST_F(ExecTest, CommitUnderKeepPreparedPreparesAgain) {
