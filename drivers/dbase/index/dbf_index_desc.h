@@ -164,10 +164,6 @@ class DbfIndexDesc : public FlatIndexDesc {
     stateLiveSeen = 0x01,   // a build has seen a live record with the current key
     stateOneRegion = 0x02,  // the last write lock was taken as one region
     stateKeyRemoved = 0x08, // the record's key was removed and must be added again
-    // The unique-constraint check took the index's write lock for a change
-    // written at once; the change's key upkeep ends before it is let go
-    // (DbfFileDesc::checkKeyViolation2).
-    stateCheckLocked = 0x10,
   };
   // The driver's bits of the engine's index flags (beside indexUnique, the
   // unique constraint).

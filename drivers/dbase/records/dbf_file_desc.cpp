@@ -11,6 +11,7 @@
 #include "drivers/dbase/index/dbf_index_desc.h"
 #include "drivers/dbase/index/dbf_ini.h"
 #include "drivers/dbase/index/dbf_opt_desc.h"
+#include "drivers/dbase/index/dbf_unique_check.h"
 #include "drivers/dbase/locks/dbf_locks.h"
 #include "flat/connection/flat_rid.h"
 #include "flat/flat_errors.h"
@@ -60,7 +61,8 @@ DbfFileDesc::~DbfFileDesc() {
   // between the two): the indexes are out of step with the table.
   if (recordMarked_ && table()) table()->indexMark().leaveHalfKept();
   if (batchMarked_ && table()) table()->indexMark().end();
-  checkedIndexes_.clear();
+  changeCheck_.reset();
+  commitCheck_.reset();
   releaseIndexFiles();
   ramFree(recordBuffer_);
   ramFree(writeBuffer_);
