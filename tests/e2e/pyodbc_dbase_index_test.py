@@ -757,6 +757,66 @@ class DbaseIndexTest(unittest.TestCase):
         cnxn.close()
         self.assertEqual([n for n in os.listdir(self.data) if "$" in n], [])
 
+    def test_the_mark_held_by_a_process_that_removes_it_is_waited_for(self):
+        # A writer that closes a table removes its mark when every counter
+        # is even, holding it by an exclusive open (flock) for the read and
+        # the delete; here another process holds it so, as long as the
+        # driver's process has not answered or for two seconds, then
+        # deletes it (all even) or keeps it (a change left half-kept) and
+        # lets go. Meanwhile a writer's first change opens the mark: it
+        # waits and writes (it failed with "Access to file denied" after
+        # 50 tries a millisecond apart); a read through the index looks
+        # for a change left half-kept: it waits and finds it (it read the
+        # index as whole).
+        import fcntl
+        import select
+        for case in ("insert", "half-kept"):
+            with self.subTest(case=case):
+                table = "HELD" if case == "insert" else "HALF"
+                dsn = "DSN=Tables;CreateType=DBASE3;ModifySql=1"
+                cnxn = pyodbc.connect(dsn, autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10))")
+                cnxn.execute(f"CREATE INDEX {table}N ON {table} (NAME)")
+                for i in range(20):
+                    cnxn.execute(f"INSERT INTO {table} (NAME) VALUES (?)", f"N{i:03d}")
+                cnxn.close()
+                mark = self.path(f"{table}.D$I")
+                if case == "insert":
+                    self.assertFalse(os.path.exists(mark))
+                    statement = f"INSERT INTO {table} (NAME) VALUES ('N005X')"
+                    with open(mark, "wb") as f:
+                        f.write(bytes(1024))
+                else:
+                    self.assertEqual(killed_at("record-write", dsn,
+                                               f"INSERT INTO {table} (NAME) VALUES ('KILLED')"), -9)
+                    statement = f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'N005'"
+                held = open(mark, "r+b")
+                fcntl.flock(held, fcntl.LOCK_EX)
+                child = subprocess.Popen([sys.executable, "-c", "import pyodbc, sys\n"
+                                          "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+                                          "try:\n"
+                                          "    k = c.execute(sys.argv[2])\n"
+                                          "    print('ok', k.fetchone()[0] if k.description else '', flush=True)\n"
+                                          "except pyodbc.Error as e:\n"
+                                          "    print(e, flush=True)\n", dsn, statement],
+                                         stdout=subprocess.PIPE, text=True)
+                answered_early = bool(select.select([child.stdout], [], [], 2)[0])
+                if case == "insert":
+                    os.remove(mark)
+                held.close()
+                answer = child.stdout.readline().strip()
+                self.assertEqual(child.wait(timeout=60), 0)
+                if case == "insert":
+                    self.assertEqual((answered_early, answer), (False, "ok"))
+                    cnxn = pyodbc.connect(dsn, autocommit=True)
+                    self.assertEqual(cnxn.execute(f"SELECT COUNT(*) FROM {table} WHERE NAME >= 'N005'"
+                                                  ).fetchone()[0], 16)
+                    cnxn.execute(f"VERIFY INDEX {table}.{table}N")
+                    cnxn.close()
+                else:
+                    self.assertFalse(answered_early, answer)
+                    self.assertIn("Index file is out of date", answer)
+
     def test_a_damaged_index_page_gives_the_right_answer_or_an_error(self):
         # Trials on every page of an index of each kind (the header too):
         # zeroed, 0xFF, random bytes, its first or its second half zeroed,

@@ -357,6 +357,114 @@ class OtherWritersTest(unittest.TestCase):
                     moved += 1
         reader.close()
 
+    def test_index_pages_kept_while_a_change_counter_came_back_are_read_again(self):
+        # The index files keep a change counter that their writers advance
+        # for other programs: one byte a tag in an .MDX (it comes back after
+        # 256 changes), 16 bits in an .NTX (65,536), 32 bits a tag in a
+        # .CDX. A reader that keeps its table open (FileOpenCache) reads a
+        # range through the index; another process then changes the
+        # index until the counter is where the reader saw it: for the .MDX
+        # by as many real changes as that takes, key UPDATEs or one-row
+        # COMMITs of INSERTs, which split pages and grow the file; for the
+        # others a few real changes and the counter written back to its
+        # value, the state their last wrap would leave. The reader's next
+        # range counts what the file holds, its INSERT into the same leaf
+        # keeps the other process's keys, and the index verifies.
+        def mdx_counter(path):
+            with open(path, "rb") as f:
+                data = f.read()
+            block = struct.unpack_from("<I", data, 512 + 32)[0]
+            return block * 512 + 20, 1
+
+        def cdx_counter(path):
+            # The tag header whose KEY text is NAME; its counter is at 8.
+            with open(path, "rb") as f:
+                data = f.read()
+            for at in range(512, len(data) - 1023, 512):
+                key_at, key_length = struct.unpack_from("<HH", data, at + 508)
+                if data[at + 14] & 0x20 and data[at + 512 + key_at:at + 512 + key_at + key_length] == b"NAME\0":
+                    return at + 8, 4
+            raise AssertionError("no tag on NAME")
+
+        kinds = (("DBASE4", "W.MDX", mdx_counter, "updates"),
+                 ("DBASE4", "W.MDX", mdx_counter, "commits"),
+                 ("CLIPPER", "BYNAME.NTX", lambda path: (2, 2), "written back"),
+                 ("FOXPRO25", "W.CDX", cdx_counter, "written back"))
+        # The other process: change n (from 1) is an INSERT of ID 1000 + n
+        # and NAME M0000n (into the range, before every key there), or an
+        # UPDATE of row n's NAME to Z (out of it), autocommit or one COMMIT
+        # each; it reads the counter after each, until the counter is back
+        # where it was (at most limit changes), and prints how many it made.
+        changer = ("import pyodbc, sys\n"
+                   "dsn, how, path, at, width, limit = sys.argv[1:7]\n"
+                   "at, width, limit = int(at), int(width), int(limit)\n"
+                   "def counter():\n"
+                   "    with open(path, 'rb') as f:\n"
+                   "        f.seek(at)\n"
+                   "        return f.read(width)\n"
+                   "c = pyodbc.connect(dsn, autocommit=how != 'commits')\n"
+                   "start = counter()\n"
+                   "for n in range(1, limit + 1):\n"
+                   "    if how == 'updates': c.execute(\"UPDATE W SET NAME = 'Z' WHERE ID = ?\", n)\n"
+                   "    else: c.execute('INSERT INTO W VALUES (?, ?)', 1000 + n, 'M%05d' % n)\n"
+                   "    if how == 'commits': c.commit()\n"
+                   "    if counter() == start: break\n"
+                   "print(n)\n")
+        for create_type, file, counter_of, how in kinds:
+            with self.subTest(kind=file, change=how):
+                dsn = f"DRIVER={{KvDbase}};DB={self.data};CT={create_type};ModifySql=1"
+                for name in os.listdir(self.data):
+                    if name.upper().startswith("W."):
+                        os.remove(os.path.join(self.data, name))
+                setup = pyodbc.connect(dsn, autocommit=True)
+                setup.execute("CREATE TABLE W (ID NUMERIC(6,0), NAME CHAR(10))")
+                setup.cursor().executemany("INSERT INTO W VALUES (?, ?)",
+                                           [(i, "M%05d" % (i * 37 % 400 + 500)) for i in range(1, 401)])
+                setup.execute("CREATE INDEX BYNAME ON W (NAME)")
+                setup.close()
+                index = os.path.join(self.data, file)
+                reader = pyodbc.connect(dsn + ";FileOpenCache=1", autocommit=True)
+
+                def in_range():
+                    cursor = reader.cursor()
+                    value = cursor.execute("SELECT COUNT(*) FROM W WHERE NAME >= 'M00000' AND NAME < 'M00700'"
+                                           ).fetchone()[0]
+                    cursor.close()
+                    return int(value)
+
+                self.assertEqual(in_range(), 200)
+                at, width = counter_of(index)
+                with open(index, "rb") as f:
+                    f.seek(at)
+                    seen = f.read(width)
+                limit = 5 if how == "written back" else 600
+                run = subprocess.run([sys.executable, "-c", changer, dsn, how, index, str(at), str(width), str(limit)],
+                                     capture_output=True, text=True, timeout=240)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                changes = int(run.stdout)
+                if how == "written back":
+                    self.assertEqual(changes, limit)
+                    with open(index, "r+b") as f:
+                        f.seek(at)
+                        f.write(seen)
+                with open(index, "rb") as f:
+                    f.seek(at)
+                    self.assertEqual(f.read(width), seen, "the counter is where the reader saw it")
+                expected = 200 + changes if how != "updates" else 200 - sum(
+                    1 for i in range(1, changes + 1) if i * 37 % 400 + 500 < 700)
+                self.assertEqual(in_range(), expected)
+                # The reader's key lands in the leaf the other process changed.
+                reader.execute("INSERT INTO W VALUES (999, 'M00000A')")
+                self.assertEqual(in_range(), expected + 1)
+                reader.close()
+                other = subprocess.run([sys.executable, "-c", "import pyodbc, sys\n"
+                                        "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+                                        "print(int(c.execute(\"SELECT COUNT(*) FROM W WHERE NAME >= 'M00000' "
+                                        "AND NAME < 'M00700'\").fetchone()[0]))\n"
+                                        "c.execute('VERIFY INDEX W.BYNAME')\n", dsn],
+                                       capture_output=True, text=True, timeout=120)
+                self.assertEqual((other.returncode, other.stdout.strip()), (0, str(expected + 1)), other.stderr)
+
     def test_an_idle_connection_leaves_the_table_to_an_exclusive_open(self):
         # Another connection of this process, and another process, open the
         # table for themselves (PACK) while the reader, having read it, is

@@ -91,6 +91,8 @@ DbfIndexDesc::~DbfIndexDesc() {
 
 KvStatus DbfIndexDesc::initialize(DbfIndexFile* file) {
   file_ = file;
+  // What the open reads of the index was read after the open's look.
+  keptLook_ = file->lastLook();
   tagNumber_ = 0;
   stateFlags_ = stateOneRegion;
   descending_ = 0;
@@ -727,6 +729,12 @@ KvStatus DbfFileDesc::addIndexEntry(uint8_t* entry) {
     return kvFailure;
   }
   return buildCursor_->index()->addIndexEntry(buildCursor_, entry);
+}
+
+KvStatus DbfIndexDesc::proveKeptState(bool* unchanged) {
+  if (file_->lookUnchangedSince(&keptLook_, unchanged) != kvSuccess) return kvFailure;
+  if (!*unchanged) markStale();
+  return kvSuccess;
 }
 
 KvStatus DbfIndexDesc::verifyTree(uint32_t* keyCount) {

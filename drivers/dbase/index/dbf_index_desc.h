@@ -353,6 +353,17 @@ class DbfIndexDesc : public FlatIndexDesc {
   KvStatus writeLevel(TreeInfo* level);
   // Every page read before is read again on its next use.
   void markStale() { ++generation_; }
+  // What the index keeps between its locks (the pages, the root and end
+  // read from the header) is proved current by a look at the file taken
+  // under the index's lock (DbfIndexFile::lookUnchangedSince), which no
+  // change of the file, by this process or another, can leave as it was:
+  // a change counter in the file (the .MDX tag's byte, the .NTX version)
+  // comes back to the same value after 256 or 65,536 changes. Called with
+  // a lock that keeps every other writer of the index out, taken just now
+  // or held: unchanged receives whether the file is as it was at the
+  // index's last such look (the first is the open's); when not, every
+  // kept page is marked stale and the caller reads the header again.
+  KvStatus proveKeptState(bool* unchanged);
 
   // ---- pages held back for a batch of changes (DbfFileDesc::beginBatchWrites)
   // From now on writeLevel keeps a copy of each page it is given instead
@@ -462,6 +473,8 @@ class DbfIndexDesc : public FlatIndexDesc {
   bool oem_ = false;  // text keys are in the OEM character set
 
  private:
+  // The look at the file under this index's last lock (proveKeptState).
+  BosFileStamp keptLook_;
   uint8_t* keyProgram_ = nullptr;  // owned
   uint8_t* forProgram_ = nullptr;  // owned, null: no FOR condition
   bool maintained_ = false;

@@ -283,13 +283,15 @@ KvStatus DbfIndexFile::identity(uint64_t* device, uint64_t* inode) {
   return kvSuccess;
 }
 
-KvStatus DbfIndexFile::lookUnchanged(bool* unchanged) {
+KvStatus DbfIndexFile::lookUnchanged(bool* unchanged) { return lookUnchangedSince(&look_, unchanged); }
+
+KvStatus DbfIndexFile::lookUnchangedSince(BosFileStamp* last, bool* unchanged) {
   *unchanged = false;
   BosFileStamp seen;
   if (bosFileStampOf(handle_, &seen) != kvSuccess) return kvFailure;
-  *unchanged = bosFileStampStillHolds(look_, seen) != 0;
+  *unchanged = bosFileStampStillHolds(*last, seen) != 0;
   if (!*unchanged) unchangedSinceOpen_ = false;
-  look_ = seen;
+  *last = seen;
   return kvSuccess;
 }
 

@@ -140,6 +140,15 @@ class DbfIndexFile : public KvObject {
   // next call's, so that what was read under the lock stays proved current
   // from lock to lock while the file does not change.
   KvStatus lookUnchanged(bool* unchanged);
+  // The same look against one the caller keeps (last) instead of the
+  // file's: the tags of an .MDX or .CDX file are each proved under their
+  // own lock, so that one tag's look never stands in for another's. last
+  // becomes the look now taken. A change found here is a change since the
+  // open as well.
+  KvStatus lookUnchangedSince(BosFileStamp* last, bool* unchanged);
+  // The file's last look (the open's, for a file of tags): where the look
+  // of an index of the file starts.
+  const BosFileStamp& lastLook() const { return look_; }
   // Whether every look since the open found the file unchanged: what the
   // open read of it (its header, the tags) still holds.
   bool isUnchangedSinceOpen() const { return unchangedSinceOpen_ && look_.takenNs != 0; }

@@ -3,18 +3,40 @@
 
 #include "base/handles/base_error_list.h"
 #include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/locks/dbf_locks.h"
 #include "drivers/dbase/table/dbf_table_swap.h"
 #include "util/byte_order.h"
 #include "util/error_list.h"
 #include "util/error_mark.h"
 #include "util/memory/ram.h"
+#include "util/util_message_ids.h"
 
 #include <cstring>
 #include <mutex>
 
 namespace {
 
-enum : uint32_t { markBytes = DbfIndexMark::slotCount * DbfIndexMark::slotBytes, openAttempts = 50 };
+enum : uint32_t { markBytes = DbfIndexMark::slotCount * DbfIndexMark::slotBytes };
+
+// Opens the mark at path with flags. An open is refused ("Access to file
+// denied", 1508) only while another open holds the file exclusively: a
+// writer that found the mark idle and removes it (removeIfIdle), which
+// holds it for one read and the delete and never waits meanwhile. That
+// open is waited for as the lock waits wait for another program's lock
+// (dbfLockWaitMs: 20 ms, 80 ms, then 320 ms between attempts, without
+// limit), so that a writer, or a reader looking for a change left
+// half-kept, never fails or answers for want of a moment. Any other
+// failure fails at once.
+KvStatus openMark(const std::string& path, uint32_t flags, int* handle) {
+  for (uint32_t attempt = 1;; ++attempt) {
+    unsigned char name[bosPathBytes];
+    std::strcpy(kvC(name), path.c_str());
+    if (bosFileOpen(name, flags, handle) == kvSuccess) return kvSuccess;
+    if (KvErrorKeeper::getLastErrorNumber() != kvMsgAccessDenied) return kvFailure;
+    KvErrorKeeper::clearLastError();
+    bossleep(dbfLockWaitMs(attempt));
+  }
+}
 
 // The counters of the mark open as handle; missing bytes read as 0.
 KvStatus readCounters(int handle, uint32_t* counters) {
@@ -95,10 +117,8 @@ void DbfIndexMark::findHalfKept(bool* halfKept) const {
     return;
   }
   if (path_.empty() || !bosExistsExactly(kvU(path_.c_str()))) return;
-  unsigned char name[bosPathBytes];
-  std::strcpy(kvC(name), path_.c_str());
   int handle = 0;
-  if (bosFileOpen(name, 0, &handle) != kvSuccess) {
+  if (openMark(path_, 0, &handle) != kvSuccess) {
     mark.dropNew();
     return;
   }
@@ -120,9 +140,7 @@ bool DbfIndexMark::anyChangeOpen() const {
   int handle = handle_;
   if (!handle) {
     if (path_.empty() || !bosExistsExactly(kvU(path_.c_str()))) return false;
-    unsigned char name[bosPathBytes];
-    std::strcpy(kvC(name), path_.c_str());
-    if (bosFileOpen(name, 0, &handle) != kvSuccess) {
+    if (openMark(path_, 0, &handle) != kvSuccess) {
       mark.dropNew();
       return true;
     }
@@ -138,23 +156,14 @@ bool DbfIndexMark::anyChangeOpen() const {
 KvStatus DbfIndexMark::openShared() {
   // The file may be removed between the open and its lock by a writer that
   // found it idle: an open that holds a file no longer under the name is
-  // given up and made again. Once open, the shared open keeps every other
-  // writer from removing it.
-  for (uint32_t attempt = 0; attempt < openAttempts; ++attempt) {
-    unsigned char name[bosPathBytes];
-    std::strcpy(kvC(name), path_.c_str());
-    KvErrorMark mark;
-    if (bosFileOpen(name, bosOpenCreateKeep, &handle_) != kvSuccess) {
-      if (attempt + 1 == openAttempts) return kvFailure;
-      mark.dropNew();
-      bossleep(1);
-      continue;
-    }
+  // given up and made again (each time, that writer's remove is done).
+  // Once open, the shared open keeps every other writer from removing it.
+  for (;;) {
+    if (openMark(path_, bosOpenCreateKeep, &handle_) != kvSuccess) return kvFailure;
     if (bosIsSameFile(handle_, kvU(path_.c_str()))) return kvSuccess;
     kvIgnoreStatus(bosFileClose(handle_));
     handle_ = 0;
   }
-  return dbfIndexOutOfDate(table_);
 }
 
 KvStatus DbfIndexMark::takeSlot() {
@@ -260,10 +269,8 @@ void DbfIndexMark::removeIfIdle() {
 }
 
 KvStatus DbfIndexMark::noteRebuilt(const std::string& identity) {
-  unsigned char name[bosPathBytes];
-  std::strcpy(kvC(name), path_.c_str());
   int handle = 0;
-  if (bosFileOpen(name, bosOpenReadWrite, &handle) != kvSuccess) return kvFailure;
+  if (openMark(path_, bosOpenReadWrite, &handle) != kvSuccess) return kvFailure;
   int64_t size = 0;
   KvStatus status = bosFileOpenedSize(handle, &size);
   // The list starts behind every counter, whatever the file's size.
@@ -281,10 +288,8 @@ KvStatus DbfIndexMark::noteRebuilt(const std::string& identity) {
 KvStatus DbfIndexMark::readRebuilt(std::vector<std::string>* identities) const {
   identities->clear();
   if (path_.empty() || !bosExistsExactly(kvU(path_.c_str()))) return kvSuccess;
-  unsigned char name[bosPathBytes];
-  std::strcpy(kvC(name), path_.c_str());
   int handle = 0;
-  if (bosFileOpen(name, 0, &handle) != kvSuccess) return kvFailure;
+  if (openMark(path_, 0, &handle) != kvSuccess) return kvFailure;
   std::string text(rebuiltMaxBytes, '\0');
   uint32_t got = 0;
   const KvStatus status = bosFileRead(handle, markBytes, &text[0], rebuiltMaxBytes, &got);

@@ -21,7 +21,12 @@
 // and every slot is even. So with no table open for writing there is no
 // file, and a reader pays one stat of its name to know it; a reader of
 // the writer's own table handle reads the counters through the writer's
-// open file instead (one read).
+// open file instead (one read). The delete holds the file by an exclusive
+// open for a moment (one read of the counters, the delete); every other
+// open of the mark meanwhile is refused by the file layer, and waits for
+// it as the lock waits wait for another program's lock (20 ms, 80 ms,
+// then 320 ms between attempts, without limit), so that a writer never
+// fails and a reader never goes without its answer for it.
 //
 // An odd counter whose slot no lock holds is a change that never ended:
 // its writer died, or failed after its record was written and left the

@@ -208,6 +208,11 @@ KvStatus DbfNtxDesc::writeHeader() {
 }
 
 KvStatus DbfNtxDesc::refreshHeader() {
+  // The kept pages stand only when the look under this lock shows the
+  // file as the last one did: the version, which writers advance for
+  // other programs, is the same again after 65,536 changes.
+  bool unchanged = false;
+  if (proveKeptState(&unchanged) != kvSuccess) return kvFailure;
   uint8_t bytes[12];
   uint32_t got = 0;
   if (file_->read(0, bytes, sizeof(bytes), &got) != kvSuccess) return kvFailure;
@@ -217,6 +222,7 @@ KvStatus DbfNtxDesc::refreshHeader() {
   root_ = root / dbfIndexPageUnit;
   freeList_ = freeList;
   nextPage_ = 0;
+  // The version as the file has it, for the next header write.
   uint16_t version = kvGetU16LE(bytes + versionAt);
   if (version != version_) {
     version_ = version;
@@ -881,12 +887,12 @@ void DbfNtxDesc::unlockIndexFile() {
 
 KvStatus DbfNtxDesc::lockForRead(DbfIndexCursor* cursor) {
   if (cursor->readLocked) return kvSuccess;
-  bool first = file_->readLockCount == 0;
   if (dbfIndexHoldLockByte(file_, lockByte()) != kvSuccess) return kvFailure;
   ++file_->readLockCount;
   cursor->readLocked = true;
   cursor->readSlot = lockByte();
-  if (first && refreshHeader() != kvSuccess) {
+  // Under this handle's own write lock the index is this handle's.
+  if (!(indexFlags_ & indexWriteLocked) && refreshHeader() != kvSuccess) {
     unlockForRead(cursor);
     return kvFailure;
   }

@@ -7,7 +7,7 @@
 // | offset | width | field                                                           |
 // |--------|-------|-----------------------------------------------------------------|
 // | 0      | u16   | signature: 0x01 extended header, 0x10 lock byte at 0x7FFFFFFF   |
-// | 2      | u16   | version: +1 at every header write                               |
+// | 2      | u16   | version: +1 at every header write, as other programs expect     |
 // | 4      | u32   | root page (byte offset)                                         |
 // | 8      | u32   | head of the free-page list (byte offset, 0: empty)              |
 // | 12     | u16   | item size (key size + 8)                                        |
@@ -55,8 +55,11 @@
 // page in place.
 //
 // Lock: the one byte at 1000000000 (0x7FFFFFFF with signature bit 0x10),
-// for readers and writers. A lock that finds the version changed reads
-// every page again.
+// for readers and writers. Every lock reads the root and the free list
+// again; the pages kept from earlier locks stand only when the look at the
+// file taken under the lock shows it unchanged since the last one
+// (DbfIndexDesc::proveKeptState), else every page is read again. The
+// version alone proves nothing: after 65,536 changes it is the same.
 #pragma once
 
 #include "drivers/dbase/index/dbf_index_desc.h"

@@ -358,6 +358,11 @@ KvStatus DbfMdxDesc::rereadAfterLock(bool eof) {
   // took. A read lock keeps the larger end (this handle's own writers may
   // have taken pages not yet in the header); a write lock takes the
   // header's.
+  // The kept pages stand only when the look under this lock shows the
+  // file as the tag's last one did: the counter byte, which writers
+  // advance for other programs, is the same again after 256 changes.
+  bool unchanged = false;
+  if (proveKeptState(&unchanged) != kvSuccess) return kvFailure;
   uint32_t end = 0;
   if (readFileEnd(file_, &end) != kvSuccess) return kvFailure;
   if (eof || end > file_->getEofPage()) file_->setEofPage(end);
@@ -368,6 +373,7 @@ KvStatus DbfMdxDesc::rereadAfterLock(bool eof) {
   uint32_t root = kvGetU32LE(bytes + tagRootAt);
   if (root >= dbfIndexMaxRootPage || (root && root >= file_->getEofPage())) return refuse(file_);
   root_ = root;
+  // The counter as the file has it, for the next header write.
   if (bytes[tagCounterAt] != changeCounter_) {
     changeCounter_ = bytes[tagCounterAt];
     markStale();
@@ -444,7 +450,6 @@ void DbfMdxDesc::unlockIndexFile() {
 
 KvStatus DbfMdxDesc::lockForRead(DbfIndexCursor* cursor) {
   if (cursor->readLocked) return kvSuccess;
-  bool taken = false;
   if (uint32_t region = slotRegion()) {
     // Under this handle's own write lock of the tag, or its whole-file
     // lock, a reader needs no slot.
@@ -455,15 +460,17 @@ KvStatus DbfMdxDesc::lockForRead(DbfIndexCursor* cursor) {
       if (dbfIndexLockSlot(file_->getHandle(), region, &cursor->readSlot) != kvSuccess) return kvFailure;
       ownSlots_ |= uint64_t(1) << (cursor->readSlot - region);
       ++file_->readSlotHolders;
-      taken = true;
     }
   } else {
-    taken = file_->lockByteHolders == 0;
     if (dbfIndexHoldLockByte(file_) != kvSuccess) return kvFailure;
     ++file_->readLockCount;
   }
   cursor->readLocked = true;
-  if (taken && rereadAfterLock(false) != kvSuccess) {
+  // Each tag proves what it keeps under its own lock, also when the lock
+  // byte or the whole-file lock was held already for another tag of the
+  // file: that tag's look says nothing of this one's pages. Under this
+  // tag's own write lock the tag is this handle's (its held writes too).
+  if (!(indexFlags_ & indexWriteLocked) && rereadAfterLock(false) != kvSuccess) {
     unlockForRead(cursor);
     return kvFailure;
   }

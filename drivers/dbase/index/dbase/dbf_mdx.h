@@ -48,8 +48,8 @@
 // | 14     | u16      | keys a page                                                  |
 // | 16     | byte     | 1 for date keys                                              |
 // | 18     | u16      | entry size                                                   |
-// | 20     | byte     | change counter: a writer advances it, so that other          |
-// |        |          | processes read the tag's pages again at their next lock      |
+// | 20     | byte     | change counter: a writer advances it, as other programs      |
+// |        |          | expect (it comes back to a value after 256 changes)          |
 // | 24     | 220, NUL | KEY expression text                                          |
 // | 245    | byte     | not 0 when the tag has a FOR expression                      |
 // | 762    | 262, NUL | FOR expression text                                          |
@@ -69,10 +69,13 @@
 // | K+VVirtual, RECORD        | 64 bytes at (t + 1) * 64 + 0x70000000       | gate its last byte, then a slot    |
 // | K+V, FILE                 | the whole file: 0, length 0xFFFFFFFF        | as RECORD                          |
 // | K+VVirtual, FILE          | from the file's size to the top of 32 bits  | as RECORD                          |
-// After any lock the end of the file is read again from the file header
-// (a read lock keeps the larger of it and the end this handle knows), and
-// the root and the change counter from the tag header; a counter that
-// moved marks the tag's kept pages stale. Allocating pages during an
+// After any lock of a tag (a read lock also when the lock byte or the
+// whole-file lock was held for another tag) the end of the file is read
+// again from the file header (a read lock keeps the larger of it and the
+// end this handle knows), and the root and the change counter from the
+// tag header; the tag's kept pages stand only when the look at the file
+// taken under the lock shows it as the tag's last look did
+// (DbfIndexDesc::proveKeptState), else they are read again. Allocating pages during an
 // insert takes one more byte (0x1FF under K+V, 0x6FFFFFFD otherwise, not
 // at Locking NONE), reads the end of the file again, and holds the byte
 // until the new end is in the file header, so that tags written by several

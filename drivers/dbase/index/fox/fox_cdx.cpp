@@ -599,6 +599,11 @@ KvStatus FoxCdxDesc::startNewTree(DbfIndexCursor* cursor) {
 // ---------------------------------------------------------------- locks
 
 KvStatus FoxCdxDesc::refreshFromHeader() {
+  // The kept pages stand only when the look under this lock shows the
+  // file as the tag's last one did: the tag's counter could come back to
+  // its value.
+  bool unchanged = false;
+  if (proveKeptState(&unchanged) != kvSuccess) return kvFailure;
   uint8_t bytes[tagFieldBytes];
   uint32_t got = 0;
   if (file_->read(tagHeaderOffset_, bytes, sizeof(bytes), &got) != kvSuccess) return kvFailure;
@@ -638,12 +643,14 @@ void FoxCdxDesc::unlockIndexFile() {
 
 KvStatus FoxCdxDesc::lockForRead(DbfIndexCursor* cursor) {
   if (cursor->readLocked) return kvSuccess;
-  bool first = file_->readLockCount == 0;
   if (dbfIndexHoldLockByte(file_, foxCompactLockByte) != kvSuccess) return kvFailure;
   ++file_->readLockCount;
   cursor->readLocked = true;
   cursor->readSlot = foxCompactLockByte;
-  if (first && refreshFromHeader() != kvSuccess) {
+  // Each tag proves what it keeps under its own lock, also when the lock
+  // byte was held for another tag of the file already; under this tag's
+  // own write lock the tag is this handle's.
+  if (!(indexFlags_ & indexWriteLocked) && refreshFromHeader() != kvSuccess) {
     unlockForRead(cursor);
     return kvFailure;
   }

@@ -78,8 +78,11 @@
 // names.
 //
 // Locks: readers and writers of a compact file take the one byte
-// 0x3FFFFFFE; a lock that finds the tag's change counter moved reads
-// every node again.
+// 0x3FFFFFFE. Every lock of a tag (a read lock also when the byte was held
+// for another tag) reads the tag's root and free list again; the nodes kept
+// from earlier locks stand only when the look at the file taken under the
+// lock shows it unchanged since the tag's last one
+// (DbfIndexDesc::proveKeptState), else every node is read again.
 #pragma once
 
 #include "drivers/dbase/index/fox/fox_idx.h"

@@ -1,7 +1,8 @@
 // .MDX files: the file header and the table it names, the tag directory
 // (47 tags, the name tree through additions and removals, the checks of
-// CREATE and DROP INDEX), FOR texts, the change counter that tells another
-// process which tag to read again, a root in pages another process added
+// CREATE and DROP INDEX), FOR texts, the change counter kept for other
+// programs while the look at the file has another process read its tags
+// again, a root in pages another process added
 // since the end of the file was read, and the ziz-tag locks, among them the
 // allocation byte inside a whole-file lock.
 #include "drivers/dbase/index/dbf_index_locks.h"
@@ -188,10 +189,13 @@ TEST_F(DbfMdxTest, ForAndKeyTexts) {
   EXPECT_STREQ(kvC(key), "UPPER(NAME)");
 }
 
-// A process that changed a tag advances that tag's change counter:
-// another process's next lock of the tag reads its pages again; a lock of
-// another tag of the file keeps that tag's pages.
-TEST_F(DbfMdxTest, ChangeCounterMarksOnlyThatTagStale) {
+// A process that changed a tag advances that tag's change counter, as
+// other programs expect; a counter of one byte is where it was after 256
+// changes, so another process's next lock proves its kept pages by the
+// look at the file instead: a file changed since the last lock has every
+// tag read again, the changed one and the others, also when the changed
+// tag's counter shows the value it had.
+TEST_F(DbfMdxTest, AFileChangedSinceTheLastLockHasItsTagsReadAgainWhateverTheCounter) {
   openPlainTable();
   DbfMdxDesc* first = newMdxTag("s.mdx", "FIRST", 'C', 10);
   DbfMdxDesc* second = newMdxTag("", "SECOND", 'C', 10, 0, "NAME", "", first->getFile());
@@ -225,6 +229,8 @@ TEST_F(DbfMdxTest, ChangeCounterMarksOnlyThatTagStale) {
   EXPECT_EQ(search(views[0], "A77"), 77u);
   EXPECT_EQ(search(views[1], "B77"), 77u);
 
+  const uint32_t counterAt = first->getTagHeaderOffset() + 20;
+  const uint8_t counter = uint8_t(readFile(path("s.mdx"))[counterAt]);
   use(connection_);
   {
     DbfIndexCursor walk(first, reader_);
@@ -233,22 +239,46 @@ TEST_F(DbfMdxTest, ChangeCounterMarksOnlyThatTagStale) {
     ASSERT_EQ(remove(first, keyOf(first, "A77"), 77), kvSuccess);
     first->unlockIndexFile();
   }
-  use(other);
-  {
-    DbfIndexCursor walk(views[1], otherReader);
-    uint64_t read = views[1]->getPagesRead();
-    ASSERT_EQ(views[1]->lockForRead(&walk), kvSuccess);
-    EXPECT_EQ(search(views[1], "B77"), 77u);
-    EXPECT_EQ(views[1]->getPagesRead(), read) << "the other tag keeps its pages";
-    views[1]->unlockForRead(&walk);
-  }
-  {
-    DbfIndexCursor walk(views[0], otherReader);
-    uint64_t read = views[0]->getPagesRead();
-    ASSERT_EQ(views[0]->lockForRead(&walk), kvSuccess);
-    EXPECT_EQ(search(views[0], "A77"), 999u) << "the changed tag is read again";
-    EXPECT_GT(views[0]->getPagesRead(), read);
-    views[0]->unlockForRead(&walk);
+  EXPECT_NE(uint8_t(readFile(path("s.mdx"))[counterAt]), counter) << "the counter moved";
+  for (bool counterBack : {false, true}) {
+    SCOPED_TRACE(counterBack);
+    if (counterBack) {
+      // As after 256 changes: the counter where the other process saw it.
+      std::string bytes = readFile(path("s.mdx"));
+      bytes[counterAt] = char(counter);
+      writeFile(path("s.mdx"), bytes);
+      use(connection_);
+      {
+        DbfIndexCursor walk(first, reader_);
+        ASSERT_EQ(first->lockForWrite(&walk), kvSuccess);
+        ASSERT_EQ(insert(first, keyOf(first, "A78"), 998), kvSuccess);
+        ASSERT_EQ(remove(first, keyOf(first, "A78"), 78), kvSuccess);
+        first->unlockIndexFile();
+      }
+      bytes = readFile(path("s.mdx"));
+      bytes[counterAt] = char(counter);
+      writeFile(path("s.mdx"), bytes);
+    }
+    use(other);
+    {
+      DbfIndexCursor walk(views[1], otherReader);
+      uint64_t read = views[1]->getPagesRead();
+      ASSERT_EQ(views[1]->lockForRead(&walk), kvSuccess);
+      EXPECT_EQ(search(views[1], "B77"), 77u);
+      EXPECT_GT(views[1]->getPagesRead(), read) << "the other tag is read again";
+      views[1]->unlockForRead(&walk);
+    }
+    {
+      DbfIndexCursor walk(views[0], otherReader);
+      uint64_t read = views[0]->getPagesRead();
+      ASSERT_EQ(views[0]->lockForRead(&walk), kvSuccess);
+      EXPECT_EQ(search(views[0], "A77"), 999u) << "the changed tag is read again";
+      if (counterBack) {
+        EXPECT_EQ(search(views[0], "A78"), 998u);
+      }
+      EXPECT_GT(views[0]->getPagesRead(), read);
+      views[0]->unlockForRead(&walk);
+    }
   }
   for (DbfMdxDesc* view : views) delete view;
   delete otherFile;
