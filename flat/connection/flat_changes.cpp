@@ -850,7 +850,11 @@ KvStatus FlatChangesDesc::measureSpace(FlatCommitSpace* space) {
   return kvSuccess;
 }
 
-KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
+KvStatus FlatChangesDesc::prepare(FlatFileDesc* writer) {
+  if (unusable_) {
+    addOdbcError(stateGeneral);
+    return kvFailure;
+  }
   unsigned char image[maxImageBytes];
   uint32_t offset = 0, found = 0;
   if (index_->getFirst(image, &offset, &found, nullptr) != kvSuccess) return kvFailure;
@@ -865,14 +869,21 @@ KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
     status = (shared_->getFlags() & FlatSharedDesc::flagAppended) ? writer->lockHeaders() : writer->lockIndex();
   }
   if (status == kvSuccess) status = writer->getMaxRecords(nullptr);
+  if (status == kvSuccess) status = check(writer);
   // The room the entries need is set aside before the first of them is
   // written: a full disk fails the commit with the table as it was and the
   // whole log kept.
   FlatCommitSpace space;
   if (status == kvSuccess) status = measureSpace(&space);
   if (status == kvSuccess) status = writer->reserveSpace(space.appendedRecords, space.longValues, space.longBytes);
+  return status;
+}
+
+KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
+  unsigned char image[maxImageBytes];
+  uint32_t offset = 0, found = 0;
   KvTreeIterator walk;
-  if (status == kvSuccess) status = walk.initialize(index_);
+  KvStatus status = walk.initialize(index_);
   // The image of the first entry the driver may still take back.
   KvRamPtr<unsigned char> spanStart;
   if (status == kvSuccess) {
@@ -880,6 +891,7 @@ KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
     if (!spanStart) status = kvFailure;
   }
   if (status == kvSuccess) status = index_->getFirst(image, &offset, &found, &walk);
+  if (status == kvSuccess && !found) return kvSuccess;
   const bool batch = status == kvSuccess;
   if (batch) writer->beginBatchWrites();
   BatchSpan span{spanStart.get(), false, false};
@@ -919,12 +931,16 @@ KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
     entryCount_ = 0;
     if (status == kvSuccess) status = shared_->updateDir();
   }
-  if (status == kvSuccess) status = writer->unlockRecord(flatLockRecord, nullptr);
-  if (status != kvSuccess) {
+  return status;
+}
+
+KvStatus FlatChangesDesc::finish(FlatFileDesc* writer, bool applied) {
+  KvStatus status = applied ? writer->unlockRecord(flatLockRecord, nullptr) : kvSuccess;
+  if (!applied || status != kvSuccess) {
     writer->unlockIndex();
     writer->setUserBit(FlatSharedDesc::allUsers);
     writer->unlockHeaders(flatLockRecord);
-    return kvFailure;
+    return applied ? kvFailure : kvSuccess;
   }
   writer->unlockIndex();
   writer->unlockHeaders(flatLockRecord);

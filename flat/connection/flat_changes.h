@@ -136,21 +136,35 @@ class KV_FLAT_API FlatChangesDesc : public KvObject {
   KvStatus leavesRecord(const void* image, const std::function<bool(uint16_t)>& reads, bool* leaves);
 
   // ---- commit, through writer (a reader attached to this table, opened by
-  // the driver's prepareToCommit).
-  // Checks, before anything of the transaction is written, what the commit
-  // would meet: every record an entry changes or deletes is still there,
-  // every row as it will be stored is one the driver takes (each value
-  // through its updateColumn), and no two rows of the transaction share a
-  // value in a column that is on its own the whole key of a unique index
-  // (other unique keys are checked by the driver as each row is written),
-  // and the driver would make each change (checkChange). Writes nothing.
+  // the driver's prepareToCommit), in three steps: every table of the
+  // transaction is prepared before the first is written, then each is
+  // applied, then each finished (FlatConnection::endTransaction).
+  // Prepares the table's part before anything of the transaction is
+  // written: takes the writer's locks for the whole commit (the header
+  // lock when the log appends, else the index locks: lockHeaders,
+  // lockIndex), checks under them what the commit would meet (check), and
+  // asks the writer to set aside what the entries will take
+  // (reserveSpace: records, long values, and whatever else the driver
+  // writes). A refusal writes nothing; finish then lets go of the locks.
+  KvStatus prepare(FlatFileDesc* writer);
+  // Checks what the commit would meet: every record an entry changes or
+  // deletes is still there, every row as it will be stored is one the
+  // driver takes (each value through its updateColumn), and no two rows of
+  // the transaction share a value in a column that is on its own the whole
+  // key of a unique index (other unique keys are the driver's), and the
+  // driver would make each change (checkChange). Writes nothing.
   KvStatus check(FlatFileDesc* writer);
-  // Applies every entry, after asking the writer to reserve the room they
-  // take (reserveSpace: a refusal writes nothing). When it fails, the entries not written stay in the
-  // log (the failed one and all after it, or from the first the writer
-  // took back: FlatFileDesc::settleBatchWrites), so that the transaction
-  // still holds them: a later commit writes them, a rollback drops them.
+  // Applies every entry of a prepared log, under the locks prepare took.
+  // When it fails, the entries not written stay in the log (the failed one
+  // and all after it, or from the first the writer took back:
+  // FlatFileDesc::settleBatchWrites), so that the transaction still holds
+  // them: a later commit writes them, a rollback drops them.
   KvStatus apply(FlatFileDesc* writer);
+  // Ends the table's part of the commit: the writer lets go of its locks;
+  // after a log written whole (applied), also of the record locks the
+  // transaction's statements took, and the table's identifiers are
+  // reworked. Fails when what it writes last fails.
+  KvStatus finish(FlatFileDesc* writer, bool applied);
 
  private:
   KvStatus writeBytes(const void* data, uint32_t length);
