@@ -3,11 +3,16 @@ pyodbc: the unique-key check a statement of a transaction makes and the
 one its commit makes agree (a key the transaction frees is free, in every
 dialect); two processes committing changes to two unique indexes in
 opposite orders both end, each taking the index locks in the one order
-every writer takes them in."""
+every writer takes them in, and so do two committing changes to two
+tables; a commit that fails on a write it can foresee (its directory made
+unwritable, a file-size limit, a nearly full disk) writes nothing of any
+table of its transaction, which it still holds."""
 
 import fcntl
 import os
 import platform
+import resource
+import select
 import shutil
 import subprocess
 import sys
@@ -56,52 +61,67 @@ def sleeping(pid):
         return False
 
 
-def committer(connection):
-    """A child's transaction: runs each line of stdin as a statement on a
-    connection in manual-commit mode, answering "ok" each, until a line
-    COMMIT; then commits and answers "ok" or the error."""
+def committer(connection, as_nobody):
+    """A child's transaction: runs each line of stdin on a connection in
+    manual-commit mode and answers each, "ok" or the error: COMMIT and
+    ROLLBACK end the transaction, LIMIT n sets the process's file-size
+    limit (RLIMIT_FSIZE) to n bytes and UNLIMIT lifts it, anything else is
+    a statement. as_nobody "1": a process of root's first becomes nobody,
+    whom file modes bind."""
+    if as_nobody == "1" and os.geteuid() == 0:
+        os.setgid(65534)
+        os.setuid(65534)
     cnxn = pyodbc.connect(connection, autocommit=False)
+    _, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
     for line in sys.stdin:
         line = line.strip()
         try:
             if line == "COMMIT":
                 cnxn.commit()
+            elif line == "ROLLBACK":
+                cnxn.rollback()
+            elif line.startswith("LIMIT "):
+                resource.setrlimit(resource.RLIMIT_FSIZE, (int(line.split()[1]), hard))
+            elif line == "UNLIMIT":
+                resource.setrlimit(resource.RLIMIT_FSIZE, (hard, hard))
             else:
                 cnxn.execute(line)
             answer = "ok"
         except pyodbc.Error as e:
             answer = " ".join(str(a) for a in e.args).replace("\n", " ")
         print(answer, flush=True)
-        if line == "COMMIT":
-            break
     cnxn.close()
 
 
 class Committer:
     """A committer() in a child process."""
 
-    def __init__(self, connection):
-        self.child = subprocess.Popen([sys.executable, __file__, "committer", connection], stdin=subprocess.PIPE,
-                                      stdout=subprocess.PIPE, text=True)
+    def __init__(self, connection, as_nobody=False):
+        self.child = subprocess.Popen([sys.executable, __file__, "committer", connection, "1" if as_nobody else "0"],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
     def send(self, line):
         self.child.stdin.write(line + "\n")
         self.child.stdin.flush()
 
-    def execute(self, sql):
-        self.send(sql)
+    def answer(self, timeout=120):
+        """The answer to the last line sent, within timeout seconds; the
+        child is killed and None given when it does not come."""
+        ready, _, _ = select.select([self.child.stdout], [], [], timeout)
+        if not ready:
+            self.child.kill()
+            self.child.wait()
+            return None
         return self.child.stdout.readline().strip()
 
-    def answer(self, timeout):
-        """The answer to COMMIT, within timeout seconds; the child is killed
-        and None given when it does not come."""
-        try:
-            out, _ = self.child.communicate(timeout=timeout)
-            return out.strip()
-        except subprocess.TimeoutExpired:
-            self.child.kill()
-            self.child.communicate()
-            return None
+    def execute(self, line):
+        self.send(line)
+        return self.answer()
+
+    def close(self):
+        if self.child.poll() is None:
+            self.child.stdin.close()
+            self.child.wait(timeout=60)
 
 
 @unittest.skipUnless(DRIVER, "the dBASE driver is not given")
@@ -126,9 +146,6 @@ class DbaseCommitTest(unittest.TestCase):
 
     def path(self, name):
         return os.path.join(self.data, name)
-
-    def index_path(self, extension):
-        return next(self.path(n) for n in os.listdir(self.data) if n.upper().endswith("." + extension))
 
     def verify(self, connection, table, index):
         cnxn = pyodbc.connect(connection, autocommit=True)
@@ -248,6 +265,7 @@ class DbaseCommitTest(unittest.TestCase):
                         self.assertFalse(holds, "the commit held the second index file while it waited")
                         fcntl.lockf(held, fcntl.LOCK_UN, 0, 0)
                     self.assertEqual(child.answer(120), "ok")
+                    child.close()
                     cnxn = pyodbc.connect(connection, autocommit=True)
                     self.assertEqual(cnxn.execute(f"SELECT N FROM T WHERE {early} = 'E1'").fetchone()[0], 1)
                     self.assertEqual(cnxn.execute(f"SELECT N FROM T WHERE {late} = 'L9'").fetchone()[0], 9)
@@ -270,6 +288,8 @@ class DbaseCommitTest(unittest.TestCase):
                     for child in children:
                         child.send("COMMIT")
                     answers = [child.answer(120) for child in children]
+                    for child in children:
+                        child.close()
                     self.assertEqual(answers, ["ok", "ok"], f"round {round_number}: None is a commit that hung")
                     cnxn = pyodbc.connect(connection, autocommit=True)
                     rows = sorted((r[0].rstrip(), r[1].rstrip()) for r in cnxn.execute("SELECT NAME, CODE FROM T"))
@@ -281,9 +301,205 @@ class DbaseCommitTest(unittest.TestCase):
                     self.verify(connection, "T", "TNAME")
                     self.verify(connection, "T", "TCODE")
 
+    # ---- a commit that fails on its own writes
+    #
+    # Table T (NAME CHAR(50), CODE CHAR(2), N NUMERIC(4,0)) with an index
+    # over NAME+NAME, whose key (100 bytes) makes the index grow faster than
+    # the table, and 40 rows. The transaction deletes a row, changes a
+    # column no key reads, moves a key and inserts 20 rows. With two
+    # tables, T1 and T2 of that form: the one whose file sorts first in the
+    # order a commit takes tables in (device, inode) only has a column no
+    # key reads changed, which needs neither the index mark nor room in
+    # its index, the other takes the changes above; a commit that wrote
+    # table by table would write the first's part before it met the
+    # second's failure.
+
+    T_ROWS = 40
+
+    def failing_commit_tables(self, create_type, tag, two_tables):
+        """The connection string, the table that takes the changes, and the
+        one that only has a column changed (None for one table)."""
+        connection = self.fresh(create_type)
+        cnxn = pyodbc.connect(connection, autocommit=True)
+        names = ["T1", "T2"] if two_tables else ["T"]
+        for table in names:
+            cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(50), CODE CHAR(2), N NUMERIC(4,0))")
+            cnxn.execute(f"CREATE INDEX {tag or table + 'NN'} ON {table} (NAME+NAME)")
+            for n in range(1, self.T_ROWS + 1):
+                cnxn.execute(f"INSERT INTO {table} VALUES (?, 'c', ?)", f"{n * 7919 % 1000:04d}{'x' * 40}", n)
+        cnxn.close()
+        names.sort(key=lambda t: (os.stat(self.path(t + ".DBF")).st_dev, os.stat(self.path(t + ".DBF")).st_ino))
+        return connection, names[-1], names[0] if two_tables else None
+
+    def failing_commit_statements(self, table, plain):
+        statements = [f"UPDATE {plain} SET CODE = 'b' WHERE N = 2"] if plain else []
+        statements += [f"DELETE FROM {table} WHERE N = 3", f"UPDATE {table} SET CODE = 'u' WHERE N = 5",
+                       f"UPDATE {table} SET NAME = 'moved' WHERE N = 6"]
+        statements += [f"INSERT INTO {table} VALUES ('{(n * 104729) % 100000:05d}{'y' * 40}', 'i', {100 + n})"
+                       for n in range(20)]
+        return statements
+
+    def snapshot(self):
+        out = {}
+        for name in sorted(os.listdir(self.data)):
+            with open(self.path(name), "rb") as f:
+                out[name] = f.read()
+        return out
+
+    def check_written_whole(self, connection, tag, table, plain):
+        cnxn = pyodbc.connect(connection, autocommit=True)
+        self.assertEqual(int(cnxn.execute(f"SELECT COUNT(*) FROM {table}").fetchone()[0]), self.T_ROWS - 1 + 20)
+        self.assertEqual([int(r[0]) for r in cnxn.execute(f"SELECT N FROM {table} WHERE CODE = 'u'")], [5])
+        self.assertEqual([int(r[0]) for r in cnxn.execute(f"SELECT N FROM {table} WHERE NAME = 'moved'")], [6])
+        self.assertEqual(int(cnxn.execute(f"SELECT COUNT(*) FROM {table} WHERE N = 3").fetchone()[0]), 0)
+        if plain:
+            self.assertEqual([int(r[0]) for r in cnxn.execute(f"SELECT N FROM {plain} WHERE CODE = 'b'")], [2])
+        cnxn.close()
+        self.verify(connection, table, tag or table + "NN")
+
+    def check_refused_whole(self, child, before, answer):
+        """The commit was refused, naming its table, with every file as it
+        was (no mark left beside the table) and the transaction open."""
+        self.assertIsNotNone(answer, "the commit hung")
+        self.assertNotEqual(answer, "ok", "the commit was expected to fail")
+        self.assertIn("could not be committed", answer)
+        self.assertEqual(self.snapshot(), before)
+
+    def test_a_commit_that_cannot_make_the_index_mark_writes_nothing(self):
+        # The directory is made unwritable between the statements and
+        # COMMIT, so the mark the writes of T's keys need beside the table
+        # cannot be made (file modes bind no root: the transaction runs as
+        # nobody then). The commit is refused with every file as it was, in
+        # every dialect, also A's changes, made in the same transaction; the
+        # same COMMIT writes it all once the directory is writable again.
+        os.chmod(self.dir, 0o755)
+        for create_type, extension, tag in KINDS:
+            for two_tables in (False, True):
+                with self.subTest(kind=create_type, two_tables=two_tables):
+                    connection, table, plain = self.failing_commit_tables(create_type, tag, two_tables)
+                    if os.geteuid() == 0:
+                        for name in os.listdir(self.data) + [""]:
+                            os.chown(self.path(name), 65534, 65534)
+                    child = Committer(connection, as_nobody=True)
+                    for sql in self.failing_commit_statements(table, plain):
+                        self.assertEqual(child.execute(sql), "ok", sql)
+                    before = self.snapshot()
+                    os.chmod(self.data, 0o555)
+                    try:
+                        answer = child.execute("COMMIT")
+                        after = self.snapshot()
+                    finally:
+                        os.chmod(self.data, 0o755)
+                    self.assertEqual(after, before)
+                    self.check_refused_whole(child, before, answer)
+                    self.assertEqual(child.execute("COMMIT"), "ok")
+                    child.close()
+                    self.check_written_whole(connection, tag, table, plain)
+
+    def test_a_commit_that_meets_the_file_size_limit_writes_nothing(self):
+        # The committing process's file-size limit lies above what the
+        # tables' files will hold and below what T's index will: the
+        # index's growth meets it. The commit is refused with every file as
+        # it was; with the limit lifted the same COMMIT writes it all.
+        for create_type, extension, tag in KINDS:
+            for two_tables in (False, True):
+                with self.subTest(kind=create_type, two_tables=two_tables):
+                    connection, table, plain = self.failing_commit_tables(create_type, tag, two_tables)
+                    child = Committer(connection)
+                    for sql in self.failing_commit_statements(table, plain):
+                        self.assertEqual(child.execute(sql), "ok", sql)
+                    before = self.snapshot()
+                    # Above every file as the commit leaves it but the
+                    # changed table's index: its table with 20 records of
+                    # 54 bytes more, the other files as they are.
+                    wanted = f"{table}.{extension}" if tag else f"{table}NN.{extension}"
+                    index = next(n for n in before if n.upper() == wanted)
+                    others = max([len(data) for name, data in before.items() if name not in (index, table + ".DBF")] + [0])
+                    limit = max(len(before[table + ".DBF"]) + 54 * 20, others, len(before[index])) + 1
+                    self.assertEqual(child.execute(f"LIMIT {limit}"), "ok")
+                    answer = child.execute("COMMIT")
+                    self.assertEqual(child.execute("UNLIMIT"), "ok")
+                    self.check_refused_whole(child, before, answer)
+                    self.assertEqual(child.execute("COMMIT"), "ok")
+                    child.close()
+                    self.check_written_whole(connection, tag, table, plain)
+
+    def test_a_commit_on_a_nearly_full_disk_writes_all_or_nothing(self):
+        # The data directory on a small file system of its own (tmpfs;
+        # skipped where this process cannot mount one), filled up to a few
+        # KiB before COMMIT: the commit writes everything, or it is refused
+        # with every file as it was and writes everything once the space is
+        # there. With 4 KiB free it cannot write everything.
+        mount = tempfile.mkdtemp(prefix="kvdbfcmfs")
+        self.addCleanup(shutil.rmtree, mount, ignore_errors=True)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", mount], capture_output=True).returncode:
+            self.skipTest("no tmpfs can be mounted here")
+        self.addCleanup(subprocess.run, ["umount", "-l", mount], capture_output=True)
+        saved = self.data
+        self.data = os.path.join(mount, "data")
+        self.addCleanup(setattr, self, "data", saved)
+        for create_type, extension, tag in KINDS:
+            for free in (4096, 8192, 16384):
+                with self.subTest(kind=create_type, free=free):
+                    connection, table, plain = self.failing_commit_tables(create_type, tag, True)
+                    child = Committer(connection)
+                    for sql in self.failing_commit_statements(table, plain):
+                        self.assertEqual(child.execute(sql), "ok", sql)
+                    before = self.snapshot()
+                    filler = os.path.join(mount, "filler")
+                    stat = os.statvfs(mount)
+                    with open(filler, "wb") as f:
+                        f.write(b"\0" * max(0, stat.f_bavail * stat.f_frsize - free))
+                    answer = child.execute("COMMIT")
+                    os.remove(filler)
+                    if answer != "ok":
+                        self.check_refused_whole(child, before, answer)
+                        self.assertEqual(child.execute("COMMIT"), "ok")
+                    else:
+                        self.assertNotEqual(free, 4096, "a commit of this size cannot fit into 4 KiB")
+                    child.close()
+                    self.check_written_whole(connection, tag, table, plain)
+
+    def test_commits_over_two_tables_in_two_processes_both_end(self):
+        # Each transaction appends to both tables and changes keys of both,
+        # the statements in opposite orders; the commit holds both tables'
+        # locks from its check to its last write, taken in one order in
+        # every process. The COMMITs sent at once end, within a generous
+        # bound (a hang fails the test), a few rounds.
+        for create_type, extension, tag in KINDS:
+            with self.subTest(kind=create_type):
+                for round_number in range(3):
+                    connection = self.fresh(create_type)
+                    cnxn = pyodbc.connect(connection, autocommit=True)
+                    for table in ("P", "Q"):
+                        cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), N NUMERIC(4,0))")
+                        cnxn.execute(f"CREATE UNIQUE INDEX {tag or table + 'NAME'} ON {table} (NAME)")
+                        for n in range(1, 6):
+                            cnxn.execute(f"INSERT INTO {table} VALUES ('{table}{n}', {n})")
+                    cnxn.close()
+                    orders = (("P", "Q"), ("Q", "P"))
+                    children = [Committer(connection) for _ in orders]
+                    for number, (child, order) in enumerate(zip(children, orders)):
+                        for table in order:
+                            self.assertEqual(child.execute(f"INSERT INTO {table} VALUES ('new{number}', 10)"), "ok")
+                            self.assertEqual(child.execute(
+                                f"UPDATE {table} SET NAME = 'moved{number}' WHERE N = {number + 1}"), "ok")
+                    for child in children:
+                        child.send("COMMIT")
+                    answers = [child.answer(120) for child in children]
+                    for child in children:
+                        child.close()
+                    self.assertEqual(answers, ["ok", "ok"], f"round {round_number}: None is a commit that hung")
+                    cnxn = pyodbc.connect(connection, autocommit=True)
+                    for table in ("P", "Q"):
+                        names = sorted(r[0].rstrip() for r in cnxn.execute(f"SELECT NAME FROM {table}"))
+                        self.assertEqual(names, sorted([f"{table}3", f"{table}4", f"{table}5", "moved0", "moved1",
+                                                        "new0", "new1"]))
+                    cnxn.close()
+
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "committer":
-        committer(sys.argv[2])
+        committer(sys.argv[2], sys.argv[3])
         sys.exit(0)
     unittest.main()

@@ -416,6 +416,8 @@ class DbfIndexDesc : public FlatIndexDesc {
   void clearStateFlags(uint32_t bits) { stateFlags_ &= ~bits; }
   uint16_t getTagNumber() const { return tagNumber_; }
   uint32_t getPageSize() const { return file_ ? file_->getPageSize() : uint32_t(dbfIndexPageUnit); }
+  // The deepest path from the root any cursor took (0: none yet).
+  uint32_t getDeepestPath() const { return deepest_; }
   // Bytes of a level's buffer: a page and one entry more.
   uint32_t getBufferBytes() const { return getPageSize() + entrySize_; }
   // Pages read from the file (not from kept levels), for benchmarks.

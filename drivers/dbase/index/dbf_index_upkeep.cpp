@@ -35,6 +35,7 @@
 #include "drivers/dbase/index/dbf_index_locks.h"
 #include "drivers/dbase/index/dbf_index_open.h"
 #include "drivers/dbase/index/dbf_unique_check.h"
+#include "drivers/dbase/records/dbf_commit_batch.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/table/dbf_index_mark.h"
 #include "flat/connection/flat_changes.h"
@@ -172,8 +173,10 @@ KvStatus DbfFileDesc::lockIndex() {
 void DbfFileDesc::unlockIndex() {
   if (!table()) return;
   releaseCheckLocks();
-  // The commit's check keeps its locks to the commit's last write, which
-  // ends here.
+  // The commit's room and its check's locks are kept to its last write,
+  // which ends here: the room the writes did not take goes back while the
+  // locks that cover it are still held.
+  if (batch_) batch_->trimReservations();
   commitCheck_.reset();
   kvIgnoreStatus(forEachIndex(this, [this](DbfIndexDesc* index) {
     if (dbfIndexUsedBy(index, this)) index->unlockIndexFile();
@@ -183,9 +186,10 @@ void DbfFileDesc::unlockIndex() {
 
 void DbfFileDesc::beginBatchWrites() {
   // One bracket of the index mark for the whole batch, so that its records
-  // cost no writes of the mark each: opened by the first record whose keys
-  // follow (beginRecordMark), before it is written.
-  batchWantsMark_ = table() != nullptr;
+  // cost no writes of the mark each: opened before the batch's first write
+  // when its check counted keys that follow (reserveSpace), else by the
+  // first record whose keys follow (beginRecordMark), before it is written.
+  if (batch_ && table()) batch_->wantMark();
   // Only where the index write locks span the batch: another process reads
   // an index only after every held page and the count are written. Where
   // each key change takes and lets go of its index lock (K+V and
@@ -246,14 +250,11 @@ KvStatus DbfFileDesc::endBatchWrites() {
   // The batch's bracket of the index mark ends after everything it held
   // is written, however that ends.
   struct BatchMark {
-    DbfFileDesc* reader;
+    DbfCommitBatch* batch;
     ~BatchMark() {
-      reader->batchWantsMark_ = false;
-      if (!reader->batchMarked_) return;
-      reader->batchMarked_ = false;
-      reader->table()->indexMark().end();
+      if (batch) batch->endMark();
     }
-  } batchMark{this};
+  } batchMark{batch_.get()};
   // What the engine's last settle point left (nothing, as a rule); then
   // the count of the records written, then every index writes what it
   // holds, also after a failure before it.
@@ -325,6 +326,7 @@ KvStatus DbfFileDesc::checkChange(uint16_t mode, const uint16_t* columns, uint16
     }));
   }
   if (!keysFollow) return kvSuccess;
+  if (batch_) batch_->noteKeys(mode, columns, columnCount);
   // One look at the mark serves the whole check of a commit.
   if (!markLooked_) {
     if (table()->indexMark().checkWhole() != kvSuccess) return kvFailure;

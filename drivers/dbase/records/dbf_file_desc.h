@@ -29,6 +29,7 @@
 #include <memory>
 #include <vector>
 
+class DbfCommitBatch;
 class DbfConnection;
 class DbfIndexDesc;
 class DbfIndexCursor;
@@ -248,8 +249,13 @@ class DbfFileDesc : public FlatFileDesc {
   KvStatus getLargeColumn(uint16_t column, void* buffer, uint32_t size, uint32_t offset, uint32_t* got,
                           uint32_t* total) override;
   KvStatus checkValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType) override;
-  // Room for the commit's appended records and memo values
-  // (DbfSharedDesc::reserveSpace).
+  // Everything the commit will write set aside before its first write:
+  // room for its appended records and memo values
+  // (DbfSharedDesc::reserveSpace) and for the pages the keys its check
+  // counted may add to each index file, and the bracket of the index mark
+  // opened when any key follows (records/dbf_commit_batch.h), so that a
+  // full disk, a file-size limit or a mark that cannot be made refuses the
+  // commit with every file as it was.
   KvStatus reserveSpace(uint32_t appendedRecords, uint32_t longValues, uint64_t longBytes) override;
 
   // ---- the table contract (locks, locks/dbf_record_locks.cpp)
@@ -399,8 +405,9 @@ class DbfFileDesc : public FlatFileDesc {
   // that the commit's writes are not checked again.
   std::unique_ptr<DbfUniqueCheck> commitCheck_;
   bool commitChecked_ = false;
-  bool batchWantsMark_ = false;            // a batch is under way: its first record whose keys follow opens its bracket
-  bool batchMarked_ = false;               // the batch's bracket of the mark is open (to endBatchWrites)
+  // A commit writer's preparation of its writes and the bracket of the
+  // index mark around them (records/dbf_commit_batch.h).
+  std::unique_ptr<DbfCommitBatch> batch_;
   unsigned char* recordBuffer_ = nullptr;  // R + 2 bytes
   unsigned char* writeBuffer_ = nullptr;   // R + 1 bytes where a field's new text is made
   BvmPageCopy* pageCopy_ = nullptr;        // the page a scan reads on, made at its first record
