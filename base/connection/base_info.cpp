@@ -8,6 +8,7 @@
 #include "util/memory/ram.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -272,6 +273,22 @@ uint32_t BaseConnection::getInfoNumber(uint16_t type, KvStatus* status) {
 
 SQLRETURN BaseConnection::SQLGetInfo(SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue, SQLSMALLINT cbInfoValueMax,
                                      SQLSMALLINT* pcbInfoValue) {
+  // unixODBC's SQLEndTran asks for the two cursor behaviours after the
+  // driver's SQLTransact returned and before it reads what SQLTransact
+  // posted: their answer, which posts nothing, leaves those diagnostics to
+  // be read, where the entrance would empty the list (SQLEndTran then said
+  // SQL_SUCCESS_WITH_INFO with no record behind it).
+  if (fInfoType == SQL_CURSOR_COMMIT_BEHAVIOR || fInfoType == SQL_CURSOR_ROLLBACK_BEHAVIOR) {
+    std::lock_guard<std::recursive_mutex> guard(getCallLock());
+    if (!(flags_ & flagBusy) && errorList_.getCount() != 0 && !errorList_.isOutOfMemory()) {
+      KvErrorList kept(nullptr, 1);
+      while (KvNode* node = errorList_.removeFirstNode()) kept.append(node);
+      const SQLRETURN result = BaseConnection::SQLGetInfo(fInfoType, rgbInfoValue, cbInfoValueMax, pcbInfoValue);
+      if (result == SQL_SUCCESS && errorList_.getCount() == 0 && !errorList_.isOutOfMemory())
+        while (KvNode* node = kept.removeFirstNode()) errorList_.append(node);
+      return result;
+    }
+  }
   BaseCall call(this, SQL_API_SQLGETINFO);
   if (!call.isOpen()) return call.getResult();
   BaseOutString out(rgbInfoValue, int32_t(cbInfoValueMax), pcbInfoValue);

@@ -24,6 +24,12 @@ namespace {
 static_assert(alignof(BaseCallThread) >= 2, "a thread's identity leaves the lowest bit free");
 thread_local BaseCallThread callThread = {nullptr, nullptr, false};
 
+// The calls that deliver rows: a cancel asked while one runs stops the
+// statement at the row it got.
+bool isFetchFunction(uint16_t function) {
+  return function == SQL_API_SQLFETCH || function == SQL_API_SQLEXTENDEDFETCH || function == SQL_API_SQLFETCHSCROLL;
+}
+
 }  // namespace
 
 uintptr_t baseThreadId() { return reinterpret_cast<uintptr_t>(&callThread); }
@@ -84,6 +90,15 @@ void BaseCall::enter(uint16_t function) {
   if (statement_) {
     outerRunning_ = thread_->runningStatement;
     thread_->runningStatement = statement_;
+    // A cancel that came as the last call was given back, a result still
+    // open, stops the next fetch (a fetch loop goes no further): calls on
+    // the open result before it keep it; once no result is open, it is
+    // forgotten.
+    if (isFetchFunction(function)) {
+      if (statement_->takeLateCancel()) statement_->renewCancelRequest();
+    } else if (statement_->getCursorState() != cursorOpen) {
+      static_cast<void>(statement_->takeLateCancel());
+    }
   }
   if (entered != kvSuccess) {
     result_ = exit(SQL_ERROR);
@@ -108,15 +123,29 @@ SQLRETURN BaseCall::exit(SQLRETURN result) {
   if (statement_) {
     thread_->runningStatement = outerRunning_;
     // A call that a cancel stopped reports the cancel, whatever the loop
-    // that noticed it said, and a cursor it left open is closed, so that the
-    // scratch files of the stopped work go now; one that finished first
-    // keeps its result.
-    if (statement_->takeCancelRequest() && result == SQL_ERROR) {
+    // that noticed it said. A fetch that got its row meanwhile stops at that
+    // row: the cancel was asked while it ran, and the row is not delivered
+    // (a fetch loop that kept it would read on to the end of the rows). Any
+    // other call that finished first keeps its result. A cursor the stopped
+    // call left open is closed while the request still stands, so that the
+    // driver stops the server's work instead of reading what is left, and
+    // the scratch files of the stopped work go now.
+    const bool fetch = isFetchFunction(function_);
+    if (statement_->isCancelRequested() && (result == SQL_ERROR || (fetch && SQL_SUCCEEDED(result)))) {
+      result = SQL_ERROR;
       statement_->getErrorList().clearErrors();
       addOdbcError(stateCancelled);
       // A close that fails has posted its reason beside the S1008.
       if (statement_->getCursorState() == cursorOpen) kvIgnoreStatus(statement_->closeCursor());
+      static_cast<void>(statement_->takeCancelRequest());
+    } else if (statement_->getCursorState() != cursorOpen) {
+      // A call that finished first with no result open leaves nothing to
+      // stop: the request goes with it.
+      static_cast<void>(statement_->takeCancelRequest());
     }
+    // Otherwise (a result is open: the cancel came while a value of a row
+    // was read, or as the call ended) the request stays until the give-back
+    // (threadDone), which keeps it for the statement's next fetch.
   }
   if (ownsAsync_) {
     if (result == SQL_STILL_EXECUTING) {

@@ -189,6 +189,9 @@ SQLRETURN BaseStatement::SQLFetch() {
     rowStatus_ = nullptr;
     rowStatusCount_ = 0;
   }
+  // A cancel that came as the last fetch ended stops this one before it
+  // waits for a row (BaseCall).
+  if (isCancelRequested()) return call.exit(SQL_ERROR);
   uint16_t endOfData = 0;
   if (fetchNextRow(&endOfData) != kvSuccess) return call.exit(SQL_ERROR);
   if (flags_ & flagAsync) return call.exit(SQL_STILL_EXECUTING);
@@ -383,6 +386,9 @@ SQLRETURN BaseStatement::extendedFetch(uint16_t function, SQLUSMALLINT fFetchTyp
     std::optional<KvAppCharsetPin> charset;
     if (retrieve && hasBindings()) charset.emplace();
     for (uint32_t i = read; i < uint32_t(rowset); ++i) {
+      // A cancel from another thread stops the rowset at its next row; the
+      // call then reports it (BaseCall::exit).
+      if (isCancelRequested()) return call.exit(SQL_ERROR);
       rowsetIndex_ = i;
       const uint32_t first = errorCount(&errorList_);
       uint16_t status = SQL_ROW_SUCCESS;

@@ -115,10 +115,18 @@ uint16_t BaseStatement::threadCheck() {
   return callingThread_.compare_exchange_strong(holder, baseThreadId()) ? 0 : 1;
 }
 
-// A release store: the next holder's compare-and-swap sees everything this
-// call did, and no later read of this thread depends on the order of the
-// give-back (the call lock is let go after it).
-void BaseStatement::threadDone() { callingThread_.store(0, std::memory_order_release); }
+// A release: the next holder's compare-and-swap sees everything this call
+// did, and no later read of this thread depends on the order of the
+// give-back (the call lock is let go after it). A cancel mark found here
+// came after the call's last look: it is noted before the release, which a
+// mark that comes meanwhile makes fail and look again.
+void BaseStatement::threadDone() {
+  uintptr_t word = callingThread_.load(std::memory_order_relaxed);
+  for (;;) {
+    if (word & cancelMark) lateCancel_.store(true, std::memory_order_relaxed);
+    if (callingThread_.compare_exchange_weak(word, 0, std::memory_order_release, std::memory_order_relaxed)) return;
+  }
+}
 
 bool BaseStatement::isBusy() const {
   BaseLockHook hook;

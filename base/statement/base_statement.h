@@ -417,6 +417,11 @@ class KV_BASE_API BaseStatement : public KvNode {
   // also forgets the request.
   bool isCancelRequested() const { return (callingThread_.load(std::memory_order_relaxed) & cancelMark) != 0; }
   bool takeCancelRequest() { return (callingThread_.fetch_and(~cancelMark) & cancelMark) != 0; }
+  // Whether a cancel came as the statement's last call was given back
+  // (forgetting it), and the holder's own renewal of that request for the
+  // call it runs now.
+  bool takeLateCancel() { return lateCancel_.exchange(false, std::memory_order_acq_rel); }
+  void renewCancelRequest() { callingThread_.fetch_or(cancelMark); }
   // The function whose operation answered SQL_STILL_EXECUTING, an
   // SQL_API_ number (meaningful while flagAsync is set); BaseCall keeps it.
   uint16_t getAsyncFunction() const { return asyncFunction_; }
@@ -776,6 +781,11 @@ class KV_BASE_API BaseStatement : public KvNode {
   // statement), and a mark set by a connection call.
   static constexpr uintptr_t cancelMark = 1;
   std::atomic<uintptr_t> callingThread_{0};
+  // A cancel that came while a call was being given back, after its last
+  // look at the request (threadDone found the mark): set before the give-
+  // back's release, read by the next holder after its claim, so that the
+  // statement's next fetch stops (takeLateCancel); any other call forgets it.
+  std::atomic<bool> lateCancel_{false};
   bool markedBusy_ = false;
   // SQLExtendedFetch: the step it stopped in (FetchStep, base_fetch.cpp);
   // while finding the last row, the last row found and the first missing (0:

@@ -14,6 +14,11 @@ enum SqlServerMessageId : uint16_t {
   msgSsOptionNotAvailable = 1290,  // "The %s1 option is not available with this client library (FreeTDS DB-Library)."
   msgSsBadNumber = 1291,           // "Invalid %s1 value: '%s2'."
   msgSsConnectionLost = 1292,      // "The connection to the server was lost."
+  // "The connection to the server was lost inside the transaction; nothing more runs or is committed in it until
+  // it is rolled back."
+  msgSsTransactionLost = 1293,
+  // "The connection to the server was lost inside the transaction: nothing of it was committed."
+  msgSsCommitLost = 1294,
   // Sizes the server gives that the driver does not take for allocations.
   // "The server described column '%s1' as %n2 bytes wide; a fixed-width column holds at most %n3."
   msgSsColumnTooWide = 1296,

@@ -17,6 +17,10 @@ constexpr KvMessage ssStrings[] = {
     {msgSsOptionNotAvailable, "The %s1 option is not available with this client library (FreeTDS DB-Library)."},
     {msgSsBadNumber, "Invalid %s1 value: '%s2'."},
     {msgSsConnectionLost, "The connection to the server was lost."},
+    {msgSsTransactionLost,
+     "The connection to the server was lost inside the transaction; nothing more runs or is committed in it until "
+     "it is rolled back."},
+    {msgSsCommitLost, "The connection to the server was lost inside the transaction: nothing of it was committed."},
     {msgSsColumnTooWide,
      "The server described column '%s1' as %n2 bytes wide; a fixed-width column holds at most %n3."},
     {msgSsValueTooLong, "The value of column %n1 is %n2 bytes long; the driver converts at most %n3."},

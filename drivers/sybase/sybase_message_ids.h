@@ -22,6 +22,8 @@ enum SybaseMessageId : uint16_t {
   msgSybNoAsync = 1293,             // "Asynchronous execution is not available with this client library (%s1): ..."
   msgSybRerunsSpent = 1294,         // "The statement was run again %n1 times after the server asked for it; ..."
   msgSybConnectionLost = 1295,      // "The connection to the server was lost."
+  // "The server described column '%s1' as %n2 wide; a fixed-width column holds at most %n3."
+  msgSybColumnTooWide = 1296,
 
   strSybServerLabel = 20139,        // browse labels 20139-20148
   strSybDatabaseLabel = 20140,

@@ -32,6 +32,7 @@ constexpr KvMessage sybStrings[] = {
     {msgSybRerunsSpent,
      "The statement was run again %n1 times after the server asked for it; the server's last error stands."},
     {msgSybConnectionLost, "The connection to the server was lost."},
+    {msgSybColumnTooWide, "The server described column '%s1' as %n2 wide; a fixed-width column holds at most %n3."},
     {strDriverName, "Sybase System 10"},
     {strOwnerTerm, "owner"},
     {strQualifierTerm, "database"},

@@ -365,13 +365,22 @@ KvStatus FlatStatement::fetchRow(uint16_t* endOfData) {
     const bool forUpdate = (query->getFlags() & FlatSqlDesc::flagForUpdate) != 0;
     status = beginMove();
     GetRecRetType result = getRecPastEnd;
-    if (status == kvSuccess) status = readResultRow(currentRow_ + 1, &result);
+    // A row gone since it entered the keyset (deleted, by this
+    // transaction or another program) is passed over, as a scan passes
+    // over a deleted record: the tables do not stand on it.
+    uint32_t row = currentRow_ + 1;
+    while (status == kvSuccess) {
+      status = readResultRow(row, &result);
+      if (status != kvSuccess || result != getRecGone) break;
+      if (flatAbortRequested(row)) status = kvFailure;
+      ++row;
+    }
     if (status == kvSuccess) {
       if (result == getRecPastEnd) {
         *endOfData = 1;
       } else {
         if (forUpdate && !oneRow_) status = takeRowLock();
-        if (status == kvSuccess) ++currentRow_;
+        if (status == kvSuccess) currentRow_ = row;
       }
     }
   }

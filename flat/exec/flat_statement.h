@@ -130,7 +130,9 @@ class KV_FLAT_API FlatStatement : public BaseStatement {
   // readResultRow.
   KvStatus executePreparedStmt() override;
   // The next row of the result; the first fetch after an execution starts
-  // the result (startResult). *endOfData 1 past the last row. A FOR UPDATE
+  // the result (startResult). A row gone since it entered the keyset
+  // (deleted by this transaction or by another program) is passed over.
+  // *endOfData 1 past the last row. A FOR UPDATE
   // OF cursor holds a record lock (kind 1) on the first table's current row
   // between fetches.
   KvStatus fetchRow(uint16_t* endOfData) override;

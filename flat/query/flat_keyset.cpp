@@ -56,16 +56,32 @@ void markOnBlank(FlatFileDesc* table) {
 
 }  // namespace
 
-KvStatus flatReadById(FlatFileDesc* cursor, GetRecRetType* result) {
+namespace {
+
+// Where placeOnRecord has a stored record from: read back from the file,
+// put back from the columns a sort carried, or not had at all (a table
+// the row is delivered without: its identifier alone is set).
+enum class StoredSource : uint8_t { file, carried, none };
+
+// Places cursor (its identifier set) on the record as this connection's
+// transaction sees it, asking the change log once: a row the transaction
+// inserted comes from the log; one it deleted is gone; one it changed is
+// its stored record, read back from the file, with the log's values over
+// it. Only a record the log says nothing of is had from source: carried
+// (the carriedBytes of carried, behind which *carryHeld says whether the
+// driver still holds them; when it does not, the record is read back
+// instead) or none. result: found, or gone.
+KvStatus placeOnRecord(FlatFileDesc* cursor, StoredSource source, const FlatCarriedTable* carried,
+                       const uint8_t* carriedBytes, bool* carryHeld, GetRecRetType* result) {
   *result = getRecGone;
   FlatRid* rid = cursor->getRid();
   FlatSharedDesc* shared = cursor->getShared();
   FlatChangesDesc* changes = shared ? shared->getChanges() : nullptr;
   cursor->setRowFromLog(0);
-  const void* image = rid->fullGet();
   uint8_t kind = 0;
   uint32_t offset = 0, found = 0;
-  if (changes && changes->findEntry(image, &kind, &offset, &found) != kvSuccess) return kvFailure;
+  if (changes && changes->getEntryCount() > 0 && changes->findEntry(rid->fullGet(), &kind, &offset, &found) != kvSuccess)
+    return kvFailure;
   if (rid->getState() == ridPendingInsert) {
     // A row this transaction inserted lives only in the log.
     if (!found || kind == flatChangeDelete || kind == flatChangeDeleteInserted) return kvSuccess;
@@ -75,11 +91,33 @@ KvStatus flatReadById(FlatFileDesc* cursor, GetRecRetType* result) {
     return kvSuccess;
   }
   if (found && (kind == flatChangeDelete || kind == flatChangeDeleteInserted)) return kvSuccess;
+  if (!found && source == StoredSource::none) {
+    *result = getRecFound;
+    return kvSuccess;
+  }
+  if (!found && source == StoredSource::carried) {
+    bool held = false;
+    if (cursor->unpackCarried(carried->columns.data(), uint16_t(carried->columns.size()), carriedBytes, &held) !=
+        kvSuccess)
+      return kvFailure;
+    if (held) {
+      *result = getRecFound;
+      return kvSuccess;
+    }
+    *carryHeld = false;
+  }
   if (cursor->readRecord(result) != kvSuccess) return kvFailure;
   if (*result != getRecFound || !found) return kvSuccess;
   if (changes->loadRow(cursor, offset, false) != kvSuccess) return kvFailure;
   cursor->setRowFromLog(1);
   return kvSuccess;
+}
+
+}  // namespace
+
+KvStatus flatReadById(FlatFileDesc* cursor, GetRecRetType* result) {
+  bool held = true;
+  return placeOnRecord(cursor, StoredSource::file, nullptr, nullptr, &held, result);
 }
 
 KvStatus flatSelectRecord(FlatStatement* statement, FlatSqlDesc* query, SelRecRetType* result,
@@ -368,8 +406,14 @@ KvStatus RidFileMgr::getRid(uint32_t row, GetRidType how, GetRecRetType* result)
 KvStatus RidFileMgr::positionEntry(const uint8_t* entry, GetRidType how, GetRecRetType* result) {
   *result = getRecFound;
   if (start() != kvSuccess) return kvFailure;
+  return placeRow(entry, how, false, result);
+}
+
+KvStatus RidFileMgr::placeRow(const uint8_t* entry, GetRidType how, bool fromCarry, GetRecRetType* result) {
+  *result = getRecFound;
   uint32_t at = 0;
   GetRecRetType answer = getRecFound;
+  bool carryHeld = true;
   for (uint16_t i = 0; i < tableCount_; ++i) {
     FlatFileDesc* table = tables_[i];
     const uint16_t length = table->getShared()->getRidImageLength();
@@ -382,13 +426,30 @@ KvStatus RidFileMgr::positionEntry(const uint8_t* entry, GetRidType how, GetRecR
     }
     markOnRecord(table);
     if (how == getRidIdsOnly || (how == getRidReadButLast && i + 1 == tableCount_)) continue;
-    GetRecRetType one = getRecFound;
     if (how == getRidPosition) {
       if (table->setRecordPosition() != kvSuccess) return kvFailure;
-    } else if (how == getRidSetId) {
+      continue;
+    }
+    if (how == getRidSetId) {
       if (table->setRecordID() != kvSuccess) return kvFailure;
-    } else if (flatReadById(table, &one) != kvSuccess) {
+      continue;
+    }
+    // From a carried row, a table whose columns are not selected is not
+    // read at all, unless the log has a word on its record.
+    const FlatCarriedTable* carried = nullptr;
+    for (size_t k = 0; fromCarry && k < carry_.tables.size() && !carried; ++k)
+      if (carry_.tables[k].table == i) carried = &carry_.tables[k];
+    const StoredSource source = !fromCarry ? StoredSource::file : carried ? StoredSource::carried : StoredSource::none;
+    GetRecRetType one = getRecFound;
+    if (placeOnRecord(table, source, carried, carried ? entry + entryBytes_ + carried->offset : nullptr, &carryHeld,
+                      &one) != kvSuccess)
       return kvFailure;
+    if (!carryHeld) {
+      // This process changed a table since the piece began: this row and
+      // every later one are read back from their records.
+      carryBroken_ = true;
+      aheadCarried_ = false;
+      return placeRow(entry, how, false, result);
     }
     if (one != getRecFound) answer = getRecGone;
   }
@@ -405,8 +466,7 @@ KvStatus RidFileMgr::getRecord(uint32_t row, GetRecRetType* result) {
     if (!readsAhead_) return getRid(row, getRidRead, result);
     if ((row < aheadFirst_ || row >= aheadEnd_) && announce(row) != kvSuccess) return kvFailure;
     const uint8_t* entry = aheadEntries_ + size_t(row - aheadFirst_) * stride();
-    if (aheadCarried_) return positionCarried(entry, result);
-    return positionEntry(entry, getRidRead, result);
+    return placeRow(entry, getRidRead, aheadCarried_, result);
   }
   if (ended_) return kvSuccess;
   if (extend(row) != kvSuccess) {
@@ -445,12 +505,13 @@ KvStatus RidFileMgr::announce(uint32_t row) {
     aheadImageBytes_ = uint32_t(bytes);
   }
   if (file_->read((row - 1) * stride(), aheadEntries_, uint32_t(bytes)) != kvSuccess) return kvFailure;
-  // Carried columns serve the piece while every carrying table holds.
+  // Carried columns serve the piece while every table holds, those whose
+  // columns are not selected too: a row they no longer have is gone.
   aheadCarried_ = false;
   if (carry_.bytes && !carryBroken_) {
     bool holds = true;
-    for (size_t k = 0; holds && k < carry_.tables.size(); ++k)
-      if (tables_[carry_.tables[k].table]->carryHolds(&holds) != kvSuccess) return kvFailure;
+    for (uint16_t i = 0; holds && i < tableCount_; ++i)
+      if (tables_[i]->carryHolds(&holds) != kvSuccess) return kvFailure;
     aheadCarried_ = holds;
     carryBroken_ = !holds;
   }
@@ -472,37 +533,6 @@ KvStatus RidFileMgr::announce(uint32_t row) {
   aheadFirst_ = row;
   aheadEnd_ = row + held;
   aheadRows_ = held;
-  return kvSuccess;
-}
-
-KvStatus RidFileMgr::positionCarried(const uint8_t* entry, GetRecRetType* result) {
-  *result = getRecFound;
-  uint32_t at = 0;
-  for (uint16_t i = 0; i < tableCount_; ++i) {
-    FlatFileDesc* table = tables_[i];
-    FlatRid* rid = table->getRid();
-    rid->fullSet(entry + at);
-    at += table->getShared()->getRidImageLength();
-    if (rid->getState() == ridNoRecord) markOnBlank(table);
-    else markOnRecord(table);
-    table->setRowFromLog(0);
-  }
-  // A table whose columns are not selected is not read at all.
-  for (const FlatCarriedTable& carried : carry_.tables) {
-    FlatFileDesc* table = tables_[carried.table];
-    if (table->getTableFlags() & FlatFileDesc::tableBlankRow) continue;
-    bool held = false;
-    if (table->unpackCarried(carried.columns.data(), uint16_t(carried.columns.size()),
-                             entry + entryBytes_ + carried.offset, &held) != kvSuccess)
-      return kvFailure;
-    if (!held) {
-      // Changed since the piece began: this row and every later one are
-      // read from their records.
-      carryBroken_ = true;
-      aheadCarried_ = false;
-      return positionEntry(entry, getRidRead, result);
-    }
-  }
   return kvSuccess;
 }
 

@@ -29,23 +29,35 @@
 // a few at first and twice as many each time the reading goes on past
 // them, so that a driver can read their records in file order.
 //
-// Rows deleted after they entered the keyset (by another connection, or in
-// this connection's transaction) read back as gone (getRecGone), never as
-// an error.
+// Placing the tables on a row. Whichever way a row is had (read again from
+// its entry, named ahead in a sorted order, or carried), one step places
+// the tables on it (placeRow): each table's identifier from the entry,
+// then its record as this connection's transaction sees it, the change
+// log asked once per table: a row the transaction inserted comes from the
+// log, one it deleted is gone, one it changed is its stored record with
+// the log's values over it. Only a record the log says nothing of is had
+// from one of two sources: read back from the file, or the columns the
+// sort carried (below). Rows deleted after they entered the keyset (by
+// another connection, or in this connection's transaction) read back as
+// gone (getRecGone), never as an error.
 //
 // Carried columns: a sorted keyset may carry, behind each entry's
 // identifier images, the selected columns of the row as each table packed
 // them when the sort read it (FlatFileDesc::packCarried; FlatCarry below
 // names them; flat_sort.h says when a sort carries). The entries are then
-// read a piece at a time (at most carriedPieceRows rows), and before each
-// piece every carrying table is asked whether it is still as the sort read
-// it (carryHolds): while it is, reading a row back sets the tables'
-// identifiers and has each table put its columns back (unpackCarried)
-// instead of reading its record. A table that may have changed (a write
-// of this process, a change of the file's metadata, a look too old to
-// tell) makes the rows from there on read back as any sorted rows are, so
-// that a row changed or deleted after the sort reads as it stands when it
-// is fetched.
+// read a piece at a time (at most 8192 rows), and before each
+// piece every table of the query is asked whether it is still as the sort
+// read it (carryHolds): while it is, placing a row puts the carried
+// columns back (unpackCarried) instead of reading the record, and a table
+// none of whose columns is selected is not read at all. What proves a
+// carried row current: against this connection's transaction, the log
+// asked for each row as it is placed (a row the transaction changed or
+// deleted since the sort reads as it stands); against this process's
+// writes and other processes, each table's carryHolds (a write of this
+// process, a change of the file's metadata, a look too old to tell make
+// the rows from there on read back as any sorted rows are, so that a row
+// changed or deleted after the sort reads as it stands when it is
+// fetched).
 #pragma once
 
 #include "flat/expr/flat_evaluator.h"
@@ -119,6 +131,9 @@ class KV_FLAT_API RidFileMgr {
   KvStatus beginWritten(const FlatCarry* carry = nullptr);
   // The FROM table at place (from 0), once the keyset started.
   FlatFileDesc* getTable(uint16_t place) const { return place < tableCount_ ? tables_[place] : nullptr; }
+  // The carried columns of a written keyset no longer hold (a table
+  // changed while the sort ran): every row is read back.
+  void dropCarry() { carryBroken_ = true; }
   // Bytes an entry takes in the keyset: the identifier images and the
   // carried columns.
   uint32_t getStoredEntryBytes() const { return getEntryBytes() + carry_.bytes; }
@@ -169,9 +184,13 @@ class KV_FLAT_API RidFileMgr {
   // Names the rows from row on to the tables (see above); of a keyset that
   // carries its columns, reads their entries only.
   KvStatus announce(uint32_t row);
-  // Puts the tables on a row of a keyset that carries its columns, from
-  // its carried columns while they hold, else by reading its records.
-  KvStatus positionCarried(const uint8_t* entry, GetRecRetType* result);
+  // The one step that places the tables on a row (see above): each
+  // table's identifier from entry, then, as how asks, its record as this
+  // connection's transaction sees it, the change log asked once per
+  // table; fromCarry: a record the log says nothing of is had from the
+  // columns entry carries (a table with none selected is not read), else
+  // read back from the file.
+  KvStatus placeRow(const uint8_t* entry, GetRidType how, bool fromCarry, GetRecRetType* result);
   uint32_t stride() const { return entryBytes_ + carry_.bytes; }
   void dropAnnounced();
 

@@ -25,6 +25,7 @@
 #include "util/memory/ram.h"
 #include "util/files/sort.h"
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -141,6 +142,43 @@ bool beginCarry(FlatSqlDesc* query) {
   }
   return true;
 }
+
+// The tables' proof that the rows a sort carries are still theirs: each
+// table's look at its file taken as the sort began (beginCarry) proves the
+// table unchanged for a while only (util/os/bos.h: a look less than a
+// second after the last, where the file system's looks are not always
+// current). A sort that runs longer renews the proof as it goes, the way
+// the fetch renews it before each piece of rows (carryHolds, which takes
+// a new look that must show the table as the last one did), a quarter of
+// a second apart, so that a long sort still carries its rows at the first
+// fetch. A table found changed, written by this process, or a look too
+// old to tell, drops the carry for good: the rows are then read back.
+class CarryRenewal {
+ public:
+  // Made just after the tables' first look (beginCarry).
+  CarryRenewal(FlatSqlDesc* query, bool carrying)
+      : query_(query), holds_(carrying), last_(std::chrono::steady_clock::now()) {}
+  // Asked every so often (count: the rows or entries so far, every 16th
+  // looks at the clock): renews the proof once a quarter second passed.
+  KvStatus poll(uint32_t count) {
+    if (!holds_ || (count & 15) != 0) return kvSuccess;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < renewEvery) return kvSuccess;
+    last_ = now;
+    for (FlatFileDesc* t = query_->getFirstTable(); t && holds_; t = t->getNextTable())
+      if (t->carryHolds(&holds_) != kvSuccess) return kvFailure;
+    return kvSuccess;
+  }
+  bool holds() const { return holds_; }
+  // Nothing is carried: nothing to renew.
+  void stop() { holds_ = false; }
+
+ private:
+  static constexpr std::chrono::milliseconds renewEvery{250};
+  FlatSqlDesc* query_;
+  bool holds_;
+  std::chrono::steady_clock::time_point last_;
+};
 
 // Which columns of which tables the rows of query, sorted once the cursor
 // allowed it and the tables began to carry, carry (flat_sort.h):
@@ -260,10 +298,12 @@ KvStatus flatSortKeyset(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr
 
   // The first read starts the keyset and fixes its entry size.
   const bool mayCarry = cursorMayCarry(statement, query) && beginCarry(query);
+  CarryRenewal renewal(query, mayCarry);
   GetRecRetType result = getRecFound;
   if (keyset->getRecord(1, &result) != kvSuccess) return kvFailure;
   FlatCarry carry;
   if (mayCarry) planCarry(query, keyset, &carry);
+  if (!carry.bytes) renewal.stop();
   const uint32_t ridBytes = keyset->getEntryBytes();
   const uint32_t entryBytes = ridBytes + carry.bytes;
   const uint32_t recordBytes = keyBytes + entryBytes;
@@ -296,6 +336,7 @@ KvStatus flatSortKeyset(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr
     if (flatAbortRequested(row)) {
       return kvFailure;
     }
+    if (renewal.poll(row) != kvSuccess) return kvFailure;
     void* slot = nullptr;
     if (sort.nextSlot(&slot) != kvSuccess) return kvFailure;
     uint8_t* record = static_cast<uint8_t*>(slot);
@@ -325,16 +366,19 @@ KvStatus flatSortKeyset(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr
   }
 
   if (keyset->beginWritten(carry.bytes ? &carry : nullptr) != kvSuccess) return kvFailure;
-  // The entries go to the keyset a buffer at a time.
+  // The entries go to the keyset a buffer at a time, as the runs merge,
+  // which takes its time too: the proof is renewed on the way, and the
+  // keyset learns at the end whether it still holds.
   const uint32_t bufferEntries = sortEntryBufferBytes / entryBytes ? sortEntryBufferBytes / entryBytes : 1;
   KvRamPtr<uint8_t> buffer(static_cast<uint8_t*>(ramAlloc(bufferEntries * entryBytes)));
   if (!buffer) return kvFailure;
   uint32_t buffered = 0;
-  for (;;) {
+  for (uint32_t out = 1;; ++out) {
     void* sorted = nullptr;
     uint16_t equalKeys = 0;
     if (sort.getSortedWithCompare(&sorted, &equalKeys) != kvSuccess) return kvFailure;
     if (!sorted) break;
+    if (renewal.poll(out) != kvSuccess) return kvFailure;
     // DISTINCT: a record equal to the one before on every key is a duplicate.
     if (distinct && equalKeys == sort.getKeyCount()) continue;
     std::memcpy(buffer.get() + size_t(buffered) * entryBytes, static_cast<const uint8_t*>(sorted) + keyBytes,
@@ -344,7 +388,9 @@ KvStatus flatSortKeyset(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr
       buffered = 0;
     }
   }
-  return buffered ? keyset->appendEntries(buffer.get(), buffered) : kvSuccess;
+  if (buffered && keyset->appendEntries(buffer.get(), buffered) != kvSuccess) return kvFailure;
+  if (carry.bytes && !renewal.holds()) keyset->dropCarry();
+  return kvSuccess;
 }
 
 KvStatus flatOrderKeyset(FlatStatement* statement, FlatSqlDesc* query, RidFileMgr* keyset, bool* sorted) {

@@ -23,7 +23,10 @@
 // driver packs the selected columns of the row into the sort record behind
 // its identifier (packCarried), and the fetch puts them back while the
 // tables hold (flat_keyset.h), reading the rows back once one may have
-// changed. Only where they take at most flatCarriedMostBytes in all, and
+// changed. A sort that runs long renews the tables' proof as it goes
+// (carryHolds, a quarter of a second apart), since a look proves a table
+// unchanged for a while only; a table found changed meanwhile makes every
+// row read back. Only where they take at most flatCarriedMostBytes in all, and
 // every table's driver carries them; a wider select list is read back, as
 // before.
 //

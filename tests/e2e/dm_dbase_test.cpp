@@ -1611,7 +1611,8 @@ TEST_F(DbaseDriverManagerTest, SortedRowsAreReadAsTheyStandWhenFetched) {
   // 3000 rows whose name order is not their record order. A sorted result
   // is read back by record number: a row another connection changes after
   // the sort, even after the rows around it were fetched, reads as it
-  // stands when it is fetched; the rows of a join too. The
+  // stands when it is fetched, and one it deletes is passed over; the rows
+  // of a join too. The
   // process has no block cache (the first connection sets its size), whose
   // pages of one connection's file would not see another's writes.
   ASSERT_EQ(driverConnect("DSN=Tables;CacheSize=0"), SQL_SUCCESS);
@@ -1676,9 +1677,9 @@ TEST_F(DbaseDriverManagerTest, SortedRowsAreReadAsTheyStandWhenFetched) {
       std::snprintf(name, sizeof(name), "N%05d", keyOf(expectedId));
       std::string expectedName = name;
       if (expectedId == changed[0] || expectedId == changed[1]) expectedName = "changed" + std::to_string(expectedId % 10);
-      // A fetch in sequence delivers a row gone since the sort too, as its
-      // record was.
-      expected.emplace_back(expectedId, expectedName);
+      // A fetch in sequence passes over a row gone since the sort, as a
+      // scan passes over a deleted record.
+      if (expectedId != deleted) expected.emplace_back(expectedId, expectedName);
     }
     EXPECT_EQ(fetched, expected) << c.sql;
     SQLFreeStmt(stmt, SQL_DROP);
@@ -1696,6 +1697,80 @@ TEST_F(DbaseDriverManagerTest, SortedRowsAreReadAsTheyStandWhenFetched) {
   }
   EXPECT_EQ(SQLDisconnect(second), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeConnect(second), SQL_SUCCESS);
+  ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
+}
+
+TEST_F(DbaseDriverManagerTest, ARowTheTransactionDeletesAfterTheSortIsMarkedDeletedOrPassedOver) {
+  // Twenty rows sorted by a name order that is not the record order; the
+  // first rowset fetched, another statement of the same transaction
+  // deletes the rows at places 3 and 4. A scrollable cursor's next rowsets
+  // mark them SQL_ROW_DELETED in their places; a forward-only cursor
+  // passes over them (SQLExtendedFetch and SQLFetch alike), never handing
+  // out the row before them again.
+  ASSERT_EQ(driverConnect("DSN=Tables"), SQL_SUCCESS);
+  ASSERT_EQ(run("CREATE TABLE gone (ID NUMERIC(4,0), NAME CHAR(8))"), SQL_SUCCESS) << lastState_;
+  const int count = 20;
+  auto nameOf = [](int id) { return "N" + std::to_string(100 + id * 7 % count); };
+  for (int id = 1; id <= count; ++id)
+    ASSERT_EQ(run("INSERT INTO gone VALUES (" + std::to_string(id) + ", '" + nameOf(id) + "')"), SQL_SUCCESS);
+  std::vector<int> order;  // IDs in name order
+  for (int id = 1; id <= count; ++id) order.push_back(id);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return nameOf(a) < nameOf(b); });
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+
+  struct Case {
+    SQLULEN cursorType;
+    bool extended;
+  } cases[] = {{SQL_CURSOR_KEYSET_DRIVEN, true}, {SQL_CURSOR_FORWARD_ONLY, true}, {SQL_CURSOR_FORWARD_ONLY, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cursorType) + (c.extended ? " SQLExtendedFetch" : " SQLFetch"));
+    SQLHSTMT stmt = statement();
+    ASSERT_EQ(SQLSetStmtOption(stmt, SQL_CURSOR_TYPE, c.cursorType), SQL_SUCCESS) << statementState(stmt);
+    ASSERT_EQ(SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, 2), SQL_SUCCESS) << statementState(stmt);
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM gone ORDER BY NAME", SQL_NTS), SQL_SUCCESS)
+        << statementState(stmt) << " " << message_;
+    SQLINTEGER ids[2] = {0, 0};
+    SQLLEN lengths[2] = {0, 0};
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, ids, 0, lengths), SQL_SUCCESS);
+    SQLULEN fetched = 0;
+    SQLUSMALLINT statuses[2] = {0, 0};
+    // The IDs delivered, and the places marked deleted (as -place).
+    std::vector<int> got;
+    auto fetchRowset = [&]() {
+      ids[0] = ids[1] = -1;
+      if (!c.extended) {
+        const SQLRETURN rc = SQLFetch(stmt);
+        if (rc == SQL_SUCCESS) got.push_back(ids[0]);
+        return rc;
+      }
+      const SQLRETURN rc = SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, statuses);
+      for (SQLULEN i = 0; rc == SQL_SUCCESS && i < fetched; ++i) {
+        if (statuses[i] == SQL_ROW_DELETED) got.push_back(-int(got.size()) - 1);
+        else if (statuses[i] == SQL_ROW_SUCCESS) got.push_back(ids[i]);
+        else got.push_back(0);
+      }
+      return rc;
+    };
+    ASSERT_EQ(fetchRowset(), SQL_SUCCESS) << statementState(stmt) << " " << message_;
+    ASSERT_EQ(run("DELETE FROM gone WHERE ID = " + std::to_string(order[3]) + " OR ID = " + std::to_string(order[4])),
+              SQL_SUCCESS)
+        << lastState_;
+    SQLRETURN rc;
+    while ((rc = fetchRowset()) == SQL_SUCCESS) {
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA_FOUND) << statementState(stmt) << " " << message_;
+    std::vector<int> expected;
+    const bool marks = c.cursorType != SQL_CURSOR_FORWARD_ONLY;
+    for (int place = 0; place < count; ++place) {
+      if (place != 3 && place != 4) expected.push_back(order[size_t(place)]);
+      else if (marks) expected.push_back(-place - 1);
+    }
+    EXPECT_EQ(got, expected);
+    SQLFreeStmt(stmt, SQL_DROP);
+    EXPECT_EQ(SQLTransact(env_, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+  }
+  EXPECT_EQ(column("SELECT COUNT(*) FROM gone"), std::vector<std::string>{"20"});
+  EXPECT_EQ(SQLTransact(env_, dbc_, SQL_COMMIT), SQL_SUCCESS);
   ASSERT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 

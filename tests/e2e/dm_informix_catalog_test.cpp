@@ -8,6 +8,9 @@
 // and on a version 4 server.
 #include "informix_dm_fixture.h"
 
+#include <algorithm>
+#include <regex>
+
 namespace {
 
 class InformixCatalogTest : public InformixTest {
@@ -129,6 +132,35 @@ TEST_F(InformixCatalogTest, StatisticsOfAnIndexOfEightPartsGiveEightRows) {
             (std::vector<std::string>{"i_eight|1|c8", "i_eight|2|c7", "i_eight|3|c6", "i_eight|4|c5", "i_eight|5|c4",
                                       "i_eight|6|c3", "i_eight|7|c2", "i_eight|8|c1", "NULL|NULL|NULL"}));
   exec(stmt, "DROP TABLE t_eight");
+}
+
+// A table's primary key and unique columns have their indexes, as the
+// server makes them for the constraints, named by the server (the table's
+// id, "_" and a number); a key that is one INTEGER column has its index
+// too.
+TEST_F(InformixCatalogTest, StatisticsListTheIndexesOfKeys) {
+  SQLHSTMT stmt = connect("Inf");
+  exec(stmt, "CREATE TABLE t_keyed (id INTEGER PRIMARY KEY, code CHAR(5) UNIQUE, n INTEGER)");
+  exec(stmt, "CREATE TABLE t_keyed2 (a INTEGER, b CHAR(3), PRIMARY KEY (a, b))");
+  const std::regex serverName("[0-9]+_[0-9]+");
+  const struct {
+    const char* table;
+    std::vector<std::string> indexes;
+  } tables[] = {
+      {"t_keyed", {"0|key|1|code", "0|key|1|id", "NULL|NULL|NULL|NULL"}},
+      {"t_keyed2", {"0|key|1|a", "0|key|2|b", "NULL|NULL|NULL|NULL"}},
+  };
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.table);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLStatistics(stmt, nullptr, 0, nullptr, 0, text(t.table), SQL_NTS, SQL_INDEX_ALL,
+                                            SQL_QUICK)));
+    std::vector<std::string> indexes = columns(stmt, {4, 6, 8, 9});
+    for (std::string& row : indexes) row = std::regex_replace(row, serverName, "key");
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(indexes, t.indexes);
+  }
+  exec(stmt, "DROP TABLE t_keyed");
+  exec(stmt, "DROP TABLE t_keyed2");
 }
 
 TEST_F(InformixCatalogTest, SpecialColumnsAnswerRowidForATableThatPrepares) {

@@ -110,6 +110,46 @@ TEST_F(InformixTest, DecimalsAndDatetimesKeepTheirValues) {
             std::vector<std::string>{"1"});
 }
 
+// The server compares two DATETIMEs by their value whatever their
+// qualifiers: a YEAR TO SECOND column finds its instant given as a
+// timestamp parameter (which the driver binds as YEAR TO FRACTION(5)), as
+// a timestamp escape, or in a YEAR TO FRACTION(5) column, and orders by it
+// against the other column. The server's own literal DATETIME(value)
+// qualifier is a value of that qualifier, refused when it is none (-1263).
+TEST_F(InformixTest, DatetimesCompareByTheirValueAcrossQualifiers) {
+  SQLHSTMT stmt = connect("Inf");
+  exec(stmt, "CREATE TABLE t_instant (k INTEGER, a DATETIME YEAR TO SECOND, b DATETIME YEAR TO FRACTION(5), "
+             "h DATETIME HOUR TO MINUTE)");
+  exec(stmt, "INSERT INTO t_instant VALUES (1, '2000-01-02 03:04:05', '2000-01-02 03:04:05.00000', '10:20')");
+  exec(stmt, "INSERT INTO t_instant VALUES (2, '2000-01-02 03:04:06', '2000-01-02 03:04:05.10000', '10:21')");
+  exec(stmt, "INSERT INTO t_instant (k, h) VALUES (3, DATETIME(11:30) HOUR TO MINUTE)");
+  SQL_TIMESTAMP_STRUCT stamp{2000, 1, 2, 3, 4, 5, 0};
+  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_TIMESTAMP, SQL_TIMESTAMP, 19, 0, &stamp, 0, nullptr);
+  EXPECT_EQ(query(stmt, "SELECT k FROM t_instant WHERE a = ?"), std::vector<std::string>{"1"});
+  EXPECT_EQ(query(stmt, "SELECT k FROM t_instant WHERE b = ?"), std::vector<std::string>{"1"});
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  const struct {
+    const char* where;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"a = {ts '2000-01-02 03:04:05'}", {"1"}},
+      {"a = '2000-01-02 03:04:05.00000'", {"1"}},
+      {"a = b", {"1"}},
+      {"a > b", {"2"}},
+      {"b < '2000-01-02 03:04:05.5'", {"1", "2"}},
+      {"a BETWEEN '2000-01-02 03:04:05.5' AND '2000-01-03'", {"2"}},
+      {"h = DATETIME(10:20) HOUR TO MINUTE", {"1"}},
+      {"h = DATETIME(11:30) HOUR TO MINUTE", {"3"}},
+      {"h > DATETIME(10:20) HOUR TO MINUTE", {"2", "3"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(query(stmt, std::string("SELECT k FROM t_instant WHERE ") + c.where + " ORDER BY k"), c.keys)
+        << c.where;
+  EXPECT_EQ(query(stmt, "SELECT k FROM t_instant WHERE a IS NOT NULL ORDER BY b DESC"),
+            (std::vector<std::string>{"2", "1"}));
+  EXPECT_EQ(refused(stmt, "SELECT k FROM t_instant WHERE h = DATETIME(25:00) HOUR TO MINUTE").native, -1263);
+}
+
 // A text longer than its CHAR or VARCHAR column is cut to it by the
 // server, however it comes (literal, parameter, UPDATE); an ANSI-compliant
 // database refuses it instead (-1279) and keeps what it had.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <regex>
 #include <set>
 
 namespace {
@@ -398,6 +399,45 @@ TEST_F(IngresTest, StatisticsReportHashIndexesAsHashed) {
   SQLFreeStmt(stmt, SQL_CLOSE);
   EXPECT_EQ(got, (std::vector<std::string>{"emp:0:hash_emp_no:2:empno", "emp:1:emp_name:3:ename",
                                            "emp:NULL:NULL:0:"}));
+}
+
+// A table's primary key and unique columns have their indexes, as the
+// server makes them for the constraints, named by the server ("$", the
+// table, "_u" and a number); a key that is one INTEGER column has its index
+// too.
+TEST_F(IngresTest, StatisticsListTheIndexesOfKeys) {
+  SQLHSTMT stmt = connect("Ing");
+  exec(stmt, "CREATE TABLE t_keyed (id INTEGER PRIMARY KEY, code CHAR(5) UNIQUE, n INTEGER)");
+  exec(stmt, "CREATE TABLE t_keyed2 (a INTEGER, b CHAR(3), PRIMARY KEY (a, b))");
+  const std::regex serverName("\\$t_keyed2?_u[0-9]{8}");
+  const struct {
+    const char* table;
+    std::vector<std::string> indexes;
+  } tables[] = {
+      {"t_keyed", {"0|key|1|code", "0|key|1|id", "NULL|NULL|NULL|NULL"}},
+      {"t_keyed2", {"0|key|1|a", "0|key|2|b", "NULL|NULL|NULL|NULL"}},
+  };
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.table);
+    ASSERT_EQ(SQLStatistics(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)t.table, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK),
+              SQL_SUCCESS);
+    std::vector<std::string> indexes;
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+      std::string row;
+      for (SQLUSMALLINT c : {4, 6, 8, 9}) {
+        char value[64] = {0};
+        SQLLEN length = 0;
+        SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof(value), &length);
+        row += (row.empty() ? "" : "|") + (length == SQL_NULL_DATA ? std::string("NULL") : std::string(value));
+      }
+      indexes.push_back(std::regex_replace(row, serverName, "key"));
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(indexes, t.indexes);
+  }
+  exec(stmt, "DROP TABLE t_keyed");
+  exec(stmt, "DROP TABLE t_keyed2");
 }
 
 TEST_F(IngresTest, SpecialColumnsNameTheTupleIdOfATableThatExists) {

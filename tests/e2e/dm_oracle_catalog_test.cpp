@@ -6,6 +6,10 @@
 // of escape clauses.
 #include "oracle_dm_fixture.h"
 
+#include <algorithm>
+#include <regex>
+#include <sstream>
+
 namespace {
 
 std::string lastParse(const std::vector<StandinCall>& parses) { return parses.empty() ? "" : parses.back().arg("sql"); }
@@ -68,6 +72,51 @@ TEST_F(OracleTest, StatisticsAndPrimaryKeys) {
       << got[0];
   ASSERT_EQ(SQLPrimaryKeys(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"EMP", SQL_NTS), SQL_SUCCESS);
   EXPECT_EQ(rows(stmt), std::vector<std::string>{"|SCOTT|EMP|EMPNO|1|PK_EMP"});
+}
+
+// The given columns (from 1) of each row of the open result, joined by "|".
+std::vector<std::string> picked(const std::vector<std::string>& rows, std::initializer_list<size_t> wanted) {
+  std::vector<std::string> out;
+  for (const std::string& row : rows) {
+    std::vector<std::string> fields;
+    std::stringstream split(row);
+    for (std::string field; std::getline(split, field, '|');) fields.push_back(field);
+    std::string kept;
+    for (size_t column : wanted) kept += (kept.empty() ? "" : "|") + (column <= fields.size() ? fields[column - 1] : "");
+    out.push_back(kept);
+  }
+  return out;
+}
+
+// The index of a primary key bears the key's name, as the server names
+// it, so that SQLStatistics and SQLPrimaryKeys agree; a key that is one
+// INTEGER column has its index too; an unnamed unique constraint's index
+// has a name of the server's SYS_C form. No name is SQLite's own.
+TEST_F(OracleTest, AKeysIndexBearsTheKeysName) {
+  SQLHSTMT stmt = connect("Orcl");
+  exec(stmt, "CREATE TABLE t_keyed (id INTEGER PRIMARY KEY, code VARCHAR2(5) UNIQUE, n NUMBER(4))");
+  exec(stmt, "CREATE TABLE t_keyed2 (a NUMBER(4), b VARCHAR2(3), PRIMARY KEY (a, b))");
+  const struct {
+    const char* table;
+    std::vector<std::string> key, indexes;
+  } tables[] = {
+      {"T_KEYED", {"ID|1|PK_T_KEYED"}, {"0|PK_T_KEYED|1|ID", "0|SYS_C|1|CODE", "NULL|NULL|NULL|NULL"}},
+      {"T_KEYED2", {"A|1|PK_T_KEYED2", "B|2|PK_T_KEYED2"},
+       {"0|PK_T_KEYED2|1|A", "0|PK_T_KEYED2|2|B", "NULL|NULL|NULL|NULL"}},
+  };
+  const std::regex sysName("SYS_C[0-9]{7}");
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.table);
+    ASSERT_EQ(SQLPrimaryKeys(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)t.table, SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(picked(rows(stmt), {4, 5, 6}), t.key);
+    ASSERT_EQ(SQLStatistics(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)t.table, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK),
+              SQL_SUCCESS);
+    // NON_UNIQUE, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME.
+    std::vector<std::string> indexes = picked(rows(stmt), {4, 6, 8, 9});
+    for (std::string& row : indexes) row = std::regex_replace(row, sysName, "SYS_C");
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(indexes, t.indexes);
+  }
 }
 
 TEST_F(OracleTest, SpecialColumnsAnswerTheRowIdOfATableThatHasOne) {

@@ -177,6 +177,10 @@ TEST_F(OracleTest, ArrayFetchRowsFollowTheArraySize) {
   auto fetches = calls("oexfet");
   ASSERT_EQ(fetches.size(), 1u);
   EXPECT_EQ(fetches[0].arg("rows"), "2142");  // 60000 / ((10 + 2 + 2) * 2)
+  // A first array shorter than asked for ends the rows: the library told
+  // the end with it (1403), and no fetch follows.
+  EXPECT_EQ(fetches[0].arg("answer"), "1403");
+  EXPECT_TRUE(calls("ofen").empty());
   clearCalls();
   EXPECT_EQ(query(stmt, "SELECT a, l FROM t_array").size(), 5u);
   fetches = calls("oexfet");
@@ -363,6 +367,31 @@ TEST_F(OracleTest, ALongLiteralIsBoundAsALongValue) {
   ASSERT_EQ(binds.size(), 1u);
   EXPECT_EQ(binds[0].arg("type"), "94");
   EXPECT_EQ(query(stmt, "SELECT length(l) FROM t_literal"), std::vector<std::string>{"3000"});
+}
+
+// A bind variable the text names itself (":v", not a "?" the driver
+// numbers) has no value unless it is bound: the server refuses the
+// statement with 1008 and stores nothing, with or without other
+// parameters. A ":" inside a literal names nothing.
+TEST_F(OracleTest, AVariableOfTheTextThatIsNotBoundIsRefused) {
+  SQLHSTMT stmt = connect("Orcl");
+  exec(stmt, "CREATE TABLE t_unbound (k NUMBER(2), v VARCHAR2(10))");
+  const Diagnostic unbound = refused(stmt, "INSERT INTO t_unbound VALUES (1, :v)");
+  EXPECT_EQ(unbound.native, 1008);
+  EXPECT_EQ(unbound.state, "S1000");
+  EXPECT_NE(unbound.text.find("ORA-01008: not all variables bound"), std::string::npos) << unbound.text;
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t_unbound VALUES (?, :other)", SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER key = 2;
+  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 2, 0, &key, 0, nullptr);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  const auto found = diagnostics(nullptr, nullptr, stmt);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0].native, 1008);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  EXPECT_TRUE(query(stmt, "SELECT k FROM t_unbound").empty());
+  exec(stmt, "INSERT INTO t_unbound VALUES (3, '10:20')");
+  EXPECT_EQ(query(stmt, "SELECT k, v FROM t_unbound"), std::vector<std::string>{"3|10:20"});
 }
 
 TEST_F(OracleTest, OutputParametersOfAProcedureCall) {

@@ -39,10 +39,15 @@ TEST_F(OracleTest, AFloatNumberFetchesIntoTheBytesANumberTakes) {
 }
 
 // A value longer than the size its column was described with comes cut to
-// the buffer: the library answers 1406, which is a fetch, not an error.
+// the buffer: the library answers 1406, which is a fetch, not an error. It
+// tells the cut before the end of the rows, though the one row ended them.
 TEST_F(OracleTest, AValueCutToItsBufferStillFetches) {
   SQLHSTMT stmt = connect("Orcl");
+  clearCalls();
   EXPECT_EQ(query(stmt, "SELECT cut FROM dual"), std::vector<std::string>{"ABCD"});
+  const auto fetches = calls("oexfet");
+  ASSERT_EQ(fetches.size(), 1u);
+  EXPECT_EQ(fetches[0].arg("answer"), "1406");
 }
 
 // The rows of one array fetch come from the bytes each row takes: a DATE
@@ -99,6 +104,64 @@ TEST_F(OracleTest, NumbersAndLongValuesComeBackExactly) {
   SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 32, 10, (SQLPOINTER)wide.c_str(),
                    SQLLEN(wide.size() + 1), &numberLength);
   EXPECT_EQ(query(stmt, "SELECT k FROM t_exact WHERE n = ?"), std::vector<std::string>{"1"});
+}
+
+// A NUMBER holds 38 digits, negative ones too: bound as a parameter, a
+// negative value of 37 or 38 digits (whose 19 base-100 digits and exponent
+// take 20 bytes, 21 with the final 102) is stored and read back exactly,
+// as the same value written as a literal is, and finds its row.
+TEST_F(OracleTest, NegativeNumbersOfAllTheirDigitsBindExactly) {
+  SQLHSTMT stmt = connect("Orcl");
+  exec(stmt, "CREATE TABLE t_neg (k NUMBER(2), n NUMBER(38), f NUMBER(37,17))");
+  const std::string nines38(38, '9'), nines37(37, '9');
+  const std::string tenPower = "1" + std::string(36, '0') + "1";
+  const std::string fraction = std::string(20, '9') + "." + std::string(17, '9');
+  struct Case {
+    int key;
+    std::string whole, fraction;
+  } cases[] = {
+      {1, "-" + nines38, "-" + fraction},
+      {2, "-" + nines37, "-1." + std::string(16, '0') + "1"},
+      {3, "-" + tenPower, "-" + std::string(20, '9') + ".5"},
+      {4, nines38, fraction},
+      {5, "-1234567890123456789", "-0.00000000000000001"},
+  };
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t_neg VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.whole);
+    SQLINTEGER key = c.key;
+    SQLLEN length = SQL_NTS;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 2, 0, &key, 0, nullptr);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 38, 0, (SQLPOINTER)c.whole.c_str(),
+                     SQLLEN(c.whole.size() + 1), &length);
+    SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 37, 17, (SQLPOINTER)c.fraction.c_str(),
+                     SQLLEN(c.fraction.size() + 1), &length);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << describe(nullptr, nullptr, stmt);
+  }
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  for (const Case& c : cases)
+    exec(stmt, "INSERT INTO t_neg VALUES (" + std::to_string(c.key + 10) + ", " + c.whole + ", " + c.fraction + ")");
+  // NUMBER(37,17) reads with its 17 places.
+  auto scaled = [](const std::string& value) {
+    std::string text = value;
+    const size_t point = text.find('.');
+    text += std::string(17 - (text.size() - point - 1), '0');
+    return text.rfind("-0.", 0) == 0 ? "-" + text.substr(2) : text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.whole);
+    const std::string expected = c.whole + "|" + scaled(c.fraction);
+    EXPECT_EQ(query(stmt, "SELECT n, f FROM t_neg WHERE k = " + std::to_string(c.key)),
+              std::vector<std::string>{expected});
+    EXPECT_EQ(query(stmt, "SELECT n, f FROM t_neg WHERE k = " + std::to_string(c.key + 10)),
+              std::vector<std::string>{expected});
+    SQLLEN length = SQL_NTS;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 38, 0, (SQLPOINTER)c.whole.c_str(),
+                     SQLLEN(c.whole.size() + 1), &length);
+    EXPECT_EQ(query(stmt, "SELECT k FROM t_neg WHERE n = ? ORDER BY k"),
+              (std::vector<std::string>{std::to_string(c.key), std::to_string(c.key + 10)}));
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  }
 }
 
 // A value bound as the server's own DATE bytes is refused with the

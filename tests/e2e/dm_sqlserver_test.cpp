@@ -94,6 +94,10 @@ class Servers {
   {"name": "SS", "users": [{"name": "sa", "password": "secret"}],
    "rules": [
      {"sql": "select slow", "polls": 3, "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[7]]}]},
+     {"sql": "select sick", "vendor": {"libraryError": 20010, "severity": 9},
+      "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
+     {"sql": "select ailing", "vendor": {"libraryError": 20010, "severity": 7},
+      "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
      {"sql": "select lost", "drop": {"step": "fetch", "row": 2},
       "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2], [3]]}]},
      {"sql": "select one", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1]]}]},
@@ -183,6 +187,17 @@ TEST_P(SqlServerTest, ALostServerIs08S01FirstAndEndsTheTransaction) {
     }
     EXPECT_EQ(rc, SQL_ERROR);
     EXPECT_EQ(lastState(), "08S01");
+    // Nothing more runs in the transaction, on this statement or another
+    // (the one that lost its DBPROCESS would take a new one), until it ends.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLHSTMT other = nullptr;
+    ASSERT_EQ(SQLAllocStmt(dbc_, &other), SQL_SUCCESS);
+    for (SQLHSTMT on : {stmt, other}) {
+      EXPECT_EQ(SQLExecDirect(on, (SQLCHAR*)"delete gone", SQL_NTS), SQL_ERROR);
+      const std::vector<Diag> d = diags(env_, dbc_, on);
+      ASSERT_FALSE(d.empty());
+      EXPECT_EQ(d.front().state, "08S01");
+    }
     rc = SQLTransact(env_, dbc_, end);
     if (end == SQL_COMMIT) {
       EXPECT_EQ(rc, SQL_ERROR);
@@ -191,6 +206,10 @@ TEST_P(SqlServerTest, ALostServerIs08S01FirstAndEndsTheTransaction) {
       // What the server lost it rolled back itself.
       EXPECT_TRUE(SQL_SUCCEEDED(rc)) << connectionState();
     }
+    // The transaction is over: the next one runs.
+    EXPECT_EQ(SQLExecDirect(other, (SQLCHAR*)"delete gone", SQL_NTS), SQL_SUCCESS) << lastState();
+    EXPECT_EQ(SQLTransact(env_, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+    SQLFreeStmt(other, SQL_DROP);
     EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS) << connectionState();
     stmt_ = nullptr;
   }
@@ -259,6 +278,90 @@ TEST_P(FreeTdsTest, TheCurrentQualifierIsAPlainIdentifierAndFollowsUse) {
   ASSERT_EQ(SQLGetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, name), SQL_SUCCESS);
   EXPECT_STREQ(name, "master");
   EXPECT_EQ(Servers::get().tdsLog().find("drop table x"), std::string::npos);
+}
+
+TEST_P(FreeTdsTest, AnEarlierStatementsMaximumRowsCutsNoCatalogCall) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  auto run = [&](const char* text) {
+    SQLExecDirect(stmt, (SQLCHAR*)text, SQL_NTS);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  };
+  // Left by an earlier run in this process, then made anew.
+  for (const char* text : {"drop table mr_wide", "drop table mr_two", "drop table mr_three"}) run(text);
+  for (const char* text : {"create table mr_wide (a int, b int, c int, d int, e int)", "create table mr_two (a int)",
+                           "create table mr_three (a int)", "insert into mr_wide (a) values (1)",
+                           "insert into mr_wide (a) values (2)", "insert into mr_wide (a) values (3)"})
+    run(text);
+  auto rows = [&](SQLHSTMT on) {
+    int n = 0;
+    while (SQLFetch(on) == SQL_SUCCESS) ++n;
+    SQLFreeStmt(on, SQL_CLOSE);
+    return n;
+  };
+  // SQL_MAX_ROWS 2 cuts the statement's own SELECT; the statement goes, and
+  // its DBPROCESS back to the cache, the server's row count still 2.
+  ASSERT_EQ(SQLSetStmtOption(stmt, SQL_MAX_ROWS, 2), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select a from mr_wide", SQL_NTS), SQL_SUCCESS) << lastState();
+  EXPECT_EQ(rows(stmt), 2);
+  SQLFreeStmt(stmt, SQL_DROP);
+  stmt_ = nullptr;
+  SQLHSTMT catalog = statement();
+  ASSERT_EQ(SQLColumns(catalog, nullptr, 0, nullptr, 0, (SQLCHAR*)"mr_wide", SQL_NTS, nullptr, 0), SQL_SUCCESS)
+      << lastState();
+  EXPECT_EQ(rows(catalog), 5);
+  ASSERT_EQ(SQLTables(catalog, nullptr, 0, nullptr, 0, (SQLCHAR*)"mr%", SQL_NTS, nullptr, 0), SQL_SUCCESS)
+      << lastState();
+  EXPECT_EQ(rows(catalog), 3);
+  // A statement of its own still gets every row.
+  ASSERT_EQ(SQLExecDirect(catalog, (SQLCHAR*)"select a from mr_wide", SQL_NTS), SQL_SUCCESS) << lastState();
+  EXPECT_EQ(rows(catalog), 3);
+}
+
+TEST_P(FreeTdsTest, ACommitOrRollbackTheServerAnswersWithAMessageWarnsReadably) {
+  // The application ended the transaction with its own statement: the
+  // driver's COMMIT or ROLLBACK finds none, which the server says (3902,
+  // 3903). Nothing is left to end: success with a warning that both
+  // unixODBC's SQLEndTran (which asks for the cursor behaviours before it
+  // reads the driver's diagnostics) and SQLTransact hand out.
+  const struct {
+    bool endTran;
+    SQLUSMALLINT type;
+    const char* own;
+    SQLINTEGER native;
+  } cases[] = {{true, SQL_ROLLBACK, "commit", 3903},
+               {false, SQL_ROLLBACK, "commit", 3903},
+               {true, SQL_COMMIT, "rollback", 3902},
+               {false, SQL_COMMIT, "rollback", 3902}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.endTran ? "SQLEndTran " : "SQLTransact ") + c.own);
+    ASSERT_EQ(connect(), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS) << lastState();
+    SQLHSTMT stmt = statement();
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)c.own, SQL_NTS), SQL_SUCCESS) << lastState();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    const SQLRETURN rc = c.endTran ? SQLEndTran(SQL_HANDLE_DBC, dbc_, c.type) : SQLTransact(env_, dbc_, c.type);
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    std::vector<Diag> d;
+    if (c.endTran) {
+      SQLCHAR state[6] = {0}, text[512] = {0};
+      SQLINTEGER native = 0;
+      SQLSMALLINT length = 0;
+      for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc_, i, state, &native, text,
+                                                           sizeof(text), &length));
+           ++i)
+        d.push_back({reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(text)});
+    } else {
+      d = diags(env_, dbc_, nullptr);
+    }
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d.front().state, "01000");
+    EXPECT_EQ(d.front().native, c.native);
+    EXPECT_NE(d.front().text.find("has no corresponding BEGIN TRANSACTION"), std::string::npos) << d.front().text;
+    SQLFreeStmt(stmt, SQL_DROP);
+    stmt_ = nullptr;
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS) << connectionState();
+  }
 }
 
 TEST_P(FreeTdsTest, AnImageAsHexTextLeavesRoomForTheTerminator) {
@@ -480,17 +583,18 @@ TEST_P(FreeTdsTest, ServerMessagesHaveTheirStates) {
   ASSERT_EQ(connect(), SQL_SUCCESS);
   SQLHSTMT stmt = statement();
   // Each message as the server sends an error (severity 16, the statement
-  // failed): its ODBC 2 state, or 01000 for the three that only warn,
+  // failed): its ODBC 2 state, or 01000 for the one that only warns,
   // beside the general error of the failed statement.
   const struct {
     int number;
     const char* state;
   } cases[] = {
       {102, "37000"},  {103, "37000"},  {110, "21S01"},  {159, "S0012"},  {168, "22003"},  {207, "S0022"},
-      {208, "S0002"},  {213, "21S01"},  {232, "22003"},  {233, "23000"},  {257, "22005"},  {911, "08004"},
+      {208, "S0002"},  {213, "21S01"},  {232, "22003"},  {233, "23000"},  {245, "22005"},  {257, "22005"},
+      {515, "23000"},  {911, "08004"},
       {1200, "01000"}, {1906, "S0002"}, {1911, "S0022"}, {1913, "S0011"}, {2601, "23000"}, {2627, "23000"},
-      {2705, "S0021"}, {2714, "S0001"}, {2812, "37000"}, {3607, "22012"}, {3701, "S0002"}, {3902, "01000"},
-      {3903, "01000"}, {4002, "08004"}, {4501, "21S02"}, {4502, "21S02"}, {4604, "37000"}, {4901, "37000"},
+      {2705, "S0021"}, {2714, "S0001"}, {2812, "37000"}, {3607, "22012"}, {3701, "S0002"}, {3902, "25000"},
+      {3903, "25000"}, {4002, "08004"}, {4501, "21S02"}, {4502, "21S02"}, {4604, "37000"}, {4901, "37000"},
       {4902, "S0002"}, {18456, "28000"}, {18486, "28000"}, {18487, "28000"}, {18488, "28000"}, {9999, "S1000"},
   };
   for (const auto& c : cases) {
@@ -580,6 +684,52 @@ TEST_P(StandinTest, ACancelledAsynchronousExecutionEndsWithS1008) {
     EXPECT_EQ(n, 7);
     SQLFreeStmt(stmt, SQL_CLOSE);
   }
+}
+
+TEST_P(StandinTest, ALibraryErrorOfSeverityEightOrMoreReplacesTheDbprocess) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  // DB-Library's error of severity 8 or more (resource, communication,
+  // fatal) leaves the DBPROCESS unfit, though it lives: the next statement
+  // opens a new one. A lesser one keeps it.
+  const struct {
+    const char* sql;
+    size_t opened;
+  } cases[] = {{"select sick", 1}, {"select ailing", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const size_t before = count(log(), "dbopen");
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)c.sql, SQL_NTS), SQL_ERROR);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select one", SQL_NTS), SQL_SUCCESS) << lastState();
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(count(log(), "dbopen"), before + c.opened);
+  }
+}
+
+TEST_P(StandinTest, AStatementPastTheSentLimitIsRefusedBeforeAnythingIsSent) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  // Sixteen values of 8 MiB and 16 bytes, each written as a hexadecimal
+  // literal of 16 MiB and 34 characters: with the text around them 566
+  // bytes more than the 256 MiB a statement may take.
+  std::vector<unsigned char> bytes(8u * 1024u * 1024u + 16u, 0xAB);
+  SQLLEN length = SQLLEN(bytes.size());
+  std::string text = "select ?";
+  for (int i = 1; i < 16; ++i) text += ",?";
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)text.c_str(), SQL_NTS), SQL_SUCCESS) << lastState();
+  for (SQLUSMALLINT i = 1; i <= 16; ++i)
+    ASSERT_EQ(SQLBindParameter(stmt, i, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, bytes.size(), 0,
+                               bytes.data(), length, &length),
+              SQL_SUCCESS);
+  const size_t sent = count(log(), "dbsqlsend");
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  const std::vector<Diag> d = diags(env_, dbc_, stmt);
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d.front().state, "22001");
+  EXPECT_NE(d.front().text.find("268436022 bytes, more than the 268435456"), std::string::npos) << d.front().text;
+  EXPECT_EQ(count(log(), "dbsqlsend"), sent) << "nothing of it went to the server";
 }
 
 TEST_P(StandinTest, AVersionTextTooShortToEditIsAnsweredAsItStands) {

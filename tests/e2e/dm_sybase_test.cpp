@@ -63,6 +63,7 @@ class Servers {
      {"sql": "exec rowsproc ?", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2]]},
                                             {"status": 5}]},
      {"sql": "exec addone ?, ?", "results": [{"status": 7}, {"outputs": [{"name": "@out", "type": "int", "value": 6}]}]},
+     {"sql": "exec keepbytes ?, ?, ?", "results": [{"status": 3}]},
      {"sql": "exec addone @in = ?, @out = ?", "results": [{"status": 7},
         {"outputs": [{"name": "@out", "type": "int", "value": 6}]}]})json";
     return R"json({"servers": [
@@ -214,6 +215,41 @@ TEST_P(SybaseTest, AProcedureCallGivesItsReturnStatusAndOutputParameters) {
   ASSERT_FALSE(d.empty());
   EXPECT_EQ(d.front().state, "01000");
   EXPECT_NE(d.front().text.find("No return status will be returned"), std::string::npos) << d.front().text;
+}
+
+TEST_P(SybaseTest, AProcedureParameterOfAnyColumnSizeIsDeclaredWithinBounds) {
+  ASSERT_EQ(connect(), SQL_SUCCESS);
+  SQLHSTMT stmt = statement();
+  // Column sizes an application may give (the largest SQLULEN, and one
+  // whose hexadecimal text would pass 4 GB): each parameter is declared
+  // within what a value may hold, and the call runs with its values.
+  const SQLULEN sizes[] = {0x7FFFFFFF, 0xFFFFFFFF, ~SQLULEN(0)};
+  for (const SQLULEN size : sizes) {
+    SCOPED_TRACE(size);
+    unsigned char bytes[] = {0x0A, 0x0B, 0x0C};
+    char text[] = "abc";
+    SQLLEN bytesLength = sizeof(bytes), textLength = 3;
+    SQLINTEGER status = -1;
+    SQLLEN statusLength = 0;
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"{? = call keepbytes(?, ?, ?)}", SQL_NTS), SQL_SUCCESS) << lastState();
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &status, 0, &statusLength),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, size, 0, bytes,
+                               sizeof(bytes), &bytesLength),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, size, 0, bytes, sizeof(bytes),
+                               &bytesLength),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0, text, sizeof(text),
+                               &textLength),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << lastState();
+    while (SQLMoreResults(stmt) == SQL_SUCCESS) {
+    }
+    EXPECT_EQ(status, 3);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  }
 }
 
 TEST_P(SybaseTest, LongValuesComeInPiecesAndColumnsAreReadInAscendingOrder) {
@@ -605,7 +641,7 @@ TEST_P(FreeTdsTest, BrowseConnectAsksForTheServerThenOffersTheDatabases) {
   // A logon that fails says why, and browsing goes on from there.
   EXPECT_EQ(SQLBrowseConnect(dbc_, (SQLCHAR*)"SRVR=kvtest5;UID=sa;PWD=wrong", SQL_NTS, out, sizeof(out), &length),
             SQL_ERROR);
-  EXPECT_EQ(lastState(), "08001");
+  EXPECT_EQ(lastState(), "28000");
   ASSERT_EQ(SQLBrowseConnect(dbc_, (SQLCHAR*)"SRVR=kvtest5;UID=sa;PWD=secret;AS=5", SQL_NTS, out, sizeof(out),
                              &length),
             SQL_NEED_DATA)

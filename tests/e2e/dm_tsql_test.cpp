@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,15 @@ class Servers {
                   {"kvtest5", "\ttds version = 5.0\n\tclient charset = CP1252\n"}},
                  KV_TDS_SERVER) {}
   static std::string script() {
+    // Databases whose names are 128, 300 and 2,000 characters long.
+    std::string longNames;
+    for (const std::string& name : longDatabaseNames())
+      longNames += R"json(, {"name": ")json" + name + R"json(", "sqlite": {"file": "long)json" +
+                   std::to_string(name.size()) + R"json(.db"}})json";
     return R"json({"servers": [
   {"name": "KVTEST", "users": [{"name": "sa", "password": "secret"}],
    "settings": {"procedure.twoout": "@a int output, @b varchar(10) output", "procedure.addone": "@in int, @out int output"},
-   "databases": [{"name": "master"}, {"name": "pubs"}], "defaultDatabase": "master",
+   "databases": [{"name": "master"}, {"name": "pubs"})json" + longNames + R"json(], "defaultDatabase": "master",
    "rules": [
      {"sql": "sp_stored_procedures.*oldstyle", "match": "regex", "results": [{"columns": [
         {"name": "procedure_qualifier", "type": "varchar(30)"}, {"name": "procedure_owner", "type": "varchar(30)"},
@@ -55,6 +61,13 @@ class Servers {
         {"message": {"number": 0, "severity": 0, "state": 1, "text": "rolled back by the rule"}}]}]}
 ]})json";
   }
+
+ public:
+  static std::vector<std::string> longDatabaseNames() {
+    return {std::string(128, 'z'), std::string(300, 'x'), std::string(2000, 'y')};
+  }
+
+ private:
   kvtds::TdsServers fixture_;
 };
 
@@ -105,6 +118,55 @@ TEST_P(TsqlTest, ProceduresTakeTheServersColumnsByName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, TsqlTest, ::testing::Values("sqlserver", "sybase"));
+
+using SybaseSessionTest = TsqlTest;
+
+// The database a USE of the application's made current, however long the
+// server's name for it: one of 128 characters (the longest plain
+// identifier) is answered whole; a longer one is no name the driver could
+// use again, and SQL_CURRENT_QUALIFIER and SQL_DATABASE_NAME say so instead
+// of answering it. Nothing is written past an ODBC 2 caller's buffer of
+// SQL_MAX_OPTION_STRING_LENGTH bytes and a terminator: one on the heap of
+// exactly that size (AddressSanitizer), one with a guard behind it.
+TEST_P(SybaseSessionTest, ALongDatabaseNameNeverOverrunsTheCallersBuffer) {
+  ASSERT_EQ(connect(), SQL_SUCCESS) << lastState();
+  constexpr size_t room = SQL_MAX_OPTION_STRING_LENGTH + 1;
+  std::vector<std::string> names = Servers::longDatabaseNames();
+  names.push_back("master");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    SQLHSTMT stmt = statement();
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)("use " + name).c_str(), SQL_NTS), SQL_SUCCESS) << lastState();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    const bool kept = name.size() <= 128;
+    std::unique_ptr<char[]> exact(new char[room]);
+    std::vector<char> guarded(room + 64, '#');
+    for (char* buffer : {exact.get(), guarded.data()}) {
+      const SQLRETURN got = SQLGetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, buffer);
+      if (kept) {
+        ASSERT_EQ(got, SQL_SUCCESS) << connectionState();
+        EXPECT_EQ(std::string(buffer), name);
+      } else {
+        ASSERT_EQ(got, SQL_ERROR);
+        const std::vector<kvtds::Diag> d = kvtds::diags(env_, dbc_, nullptr);
+        ASSERT_FALSE(d.empty());
+        EXPECT_NE(d.front().text.find("is not a valid database name"), std::string::npos) << d.front().text;
+      }
+    }
+    EXPECT_EQ(std::string(guarded.begin() + room, guarded.end()), std::string(64, '#')) << "written past the buffer";
+    char info[room] = {0};
+    SQLSMALLINT length = 0;
+    const SQLRETURN asked = SQLGetInfo(dbc_, SQL_DATABASE_NAME, info, sizeof(info), &length);
+    if (kept) {
+      EXPECT_EQ(asked, SQL_SUCCESS);
+      EXPECT_EQ(std::string(info), name);
+    } else {
+      EXPECT_EQ(asked, SQL_ERROR);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sybase, SybaseSessionTest, ::testing::Values("sybase"));
 
 using SqlServerProcessTest = TsqlTest;
 

@@ -78,6 +78,21 @@ class OracleTest : public StandinDmTest {
     dir_ = OracleConfiguration::get().dir;
     clearCalls();
   }
+  // Whatever a test does, the driver uses the library in order and names
+  // only what is there: once its handles are closed, no call of the test
+  // was refused as the library refuses a caller's misuse (a cursor that is
+  // not open 1001, a fetch out of sequence 1002, a define past the select
+  // list 1007, a bind of a name the text has not 1036). The library
+  // answers each call with its code ("answer" in the call log).
+  void TearDown() override {
+    StandinDmTest::TearDown();
+    for (const StandinCall& call : calls()) {
+      const std::string answer = call.arg("answer");
+      const bool misuse = answer == "1001" || answer == "1002" || answer == "1036" ||
+                          (call.function == "odefin" && answer == "1007");
+      EXPECT_FALSE(misuse) << "the library refused " << call.line();
+    }
+  }
   // Connects to a data source (or a connection string when it holds "=") as
   // SCOTT/tiger and keeps the handles for TearDown; fails the test when the
   // connect fails.

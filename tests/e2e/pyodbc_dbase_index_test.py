@@ -383,6 +383,23 @@ def index_reader(data, table, scheme, create_type, seconds):
     print("|".join(failures[:5]), flush=True)
 
 
+def verifier(data, table, index, scheme, create_type, seconds):
+    """Runs VERIFY INDEX of one index again and again while appenders run,
+    at least 20 times; prints how many it ran and every error, one line."""
+    cnxn = pyodbc.connect(f"DRIVER={{KvDbase}};DB={data};LCOMP={scheme};CreateType={create_type}", autocommit=True)
+    failures = []
+    end = time.monotonic() + seconds
+    runs = 0
+    while runs < 20 or time.monotonic() < end:
+        try:
+            cnxn.execute(f"VERIFY INDEX {table}.{index}")
+        except pyodbc.Error as e:
+            failures.append(str(e))
+        runs += 1
+    cnxn.close()
+    print(runs, "|".join(failures[:5]), flush=True)
+
+
 def killed_at(stop, dsn, statements, autocommit=True):
     """The exit of a client that runs statements (separated by ";") on dsn
     and commits, with the driver's stop point stop (KV_DBASE_STOP_AT):
@@ -836,7 +853,9 @@ class DbaseIndexTest(unittest.TestCase):
         # leaves the pages looking right: a lookup may miss that record, a
         # read that meets the other record twice fails, and VERIFY INDEX,
         # which matches every key with its record, fails; so it does for a
-        # leaf one key short.
+        # leaf one key short. Each kind's index as CREATE INDEX builds it,
+        # and as PACK rebuilds it (from a table whose deleted records lay
+        # between the others).
         rows = 400
         names = [f"N{(i * 7919) % 1000:04d}" for i in range(rows)]
         queries = [("SELECT COUNT(*) FROM T WHERE NAME >= 'N0200' AND NAME < 'N0600'",
@@ -855,8 +874,9 @@ class DbaseIndexTest(unittest.TestCase):
                  ("IDX", "FOXPRO1", "CREATE INDEX TN ON T (NAME)", "TN.IDX", 512, None, idx_leaf),
                  ("compact IDX", "FOXPRO25", "CREATE INDEX TNC.IDX ON T (NAME)", "TNC.IDX", 512, None, fox_leaf),
                  ("CDX", "FOXPRO25", "CREATE INDEX TN ON T (NAME)", "T.CDX", 512, None, fox_leaf))
-        for kind, create_type, create, file, page, root_at, leaf_of in kinds:
-            with self.subTest(kind=kind):
+        for (kind, create_type, create, file, page, root_at, leaf_of), made in (
+                (kind, made) for kind in kinds for made in ("CREATE INDEX", "PACK")):
+            with self.subTest(kind=kind, made=made):
                 shutil.rmtree(self.data)
                 os.mkdir(self.data)
                 modify = 0 if create.startswith("CREATE INDEX TNC") else 1
@@ -865,13 +885,21 @@ class DbaseIndexTest(unittest.TestCase):
                 cnxn.autocommit = False
                 for i, name in enumerate(names):
                     cnxn.execute("INSERT INTO T (NAME, N) VALUES (?, ?)", name, i)
+                    if made == "PACK" and i % 3 == 0:
+                        cnxn.execute("INSERT INTO T (NAME, N) VALUES (?, ?)", f"A{i:04d}", -i)
                 cnxn.commit()
                 cnxn.autocommit = True
                 cnxn.execute(create)
-                cnxn.close()
                 if not modify:
                     with open(self.path("RERUZ.INI"), "w") as f:
                         f.write(f"[T.DBF]\nNUMMAINTAINED=1\nMAINTAIN0={file}\n")
+                if made == "PACK":
+                    cnxn.close()
+                    cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type};ModifySql={modify}",
+                                          autocommit=True)
+                    cnxn.execute("DELETE FROM T WHERE NAME < 'N'")
+                    self.assertEqual(cnxn.execute("PACK T").rowcount, rows)
+                cnxn.close()
                 verify = f"VERIFY INDEX T.{file.split('.')[0] if file != 'T.MDX' and file != 'T.CDX' else 'TN'}"
                 index = self.path(file)
                 pristine = read_bytes(index)
@@ -1784,6 +1812,88 @@ class DbaseIndexTest(unittest.TestCase):
                     self.assertIn(text, str(caught.exception))
             cnxn.close()
 
+    def test_verify_index_while_another_process_appends_finds_the_index_whole(self):
+        # VERIFY INDEX while another process appends. Under K+V a writer
+        # takes each index's lock only for its key, after its record is
+        # written and counted: the test holds the gate of the first index's
+        # lock region (0x1BF of an .NDX) until the writer's record is
+        # counted, so that the writer waits there, its change under way
+        # (its counter in the mark odd) and the second index without its
+        # key. VERIFY INDEX of the second index then meets a record no key
+        # names: it waits for the writer's change to end and verifies again
+        # (it said "Not a valid index file"). It answers only once the
+        # test lets the writer go, after two seconds.
+        import fcntl
+        import select
+        dsn = "DSN=Tables;CreateType=DBASE3;ModifySql=1;LCOMP=K+V"
+        cnxn = pyodbc.connect(dsn, autocommit=True)
+        cnxn.execute("CREATE TABLE VAPP (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+        for i in range(50):
+            cnxn.execute(f"INSERT INTO VAPP (NAME, CITY, SAL) VALUES ('N{i:03d}', 'C{i % 7}', {i})")
+        cnxn.execute("CREATE INDEX VAPPN ON VAPP (NAME)")
+        cnxn.execute("CREATE INDEX VAPPC ON VAPP (CITY)")
+        cnxn.close()
+        table = self.path("VAPP.DBF")
+
+        def counted():
+            with open(table, "rb") as f:
+                return struct.unpack_from("<I", f.read(8), 4)[0]
+
+        statement = ("import pyodbc, sys\n"
+                     "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+                     "try:\n"
+                     "    c.execute(sys.argv[2])\n"
+                     "    print('ok', flush=True)\n"
+                     "except pyodbc.Error as e:\n"
+                     "    print(e, flush=True)\n")
+        cities = read_bytes(self.path("VAPPC.NDX"))
+        gate = open(self.path("VAPPN.NDX"), "r+b")
+        fcntl.lockf(gate, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0x1BF)
+        writer = subprocess.Popen([sys.executable, "-c", statement, dsn,
+                                   "INSERT INTO VAPP (NAME, CITY, SAL) VALUES ('N025X', 'C9', 1)"],
+                                  stdout=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 60
+        while counted() != 51 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual(counted(), 51, "the writer's record is counted")
+        self.assertEqual(read_bytes(self.path("VAPPC.NDX")), cities, "the second index waits for its key")
+        verifier = subprocess.Popen([sys.executable, "-c", statement, dsn, "VERIFY INDEX VAPP.VAPPC"],
+                                    stdout=subprocess.PIPE, text=True)
+        answered_early = bool(select.select([verifier.stdout], [], [], 2)[0])
+        gate.close()
+        self.assertEqual(writer.communicate(timeout=60)[0].strip(), "ok")
+        answer = verifier.communicate(timeout=60)[0].strip()
+        self.assertEqual((answered_early, answer), (False, "ok"))
+        self.verify("VAPP", "VAPPN", "VAPPC")
+
+        # And at any moment: two processes append rows in transactions (an
+        # UPDATE and a DELETE among them) while a third runs VERIFY INDEX
+        # again and again, under the dBASE scheme (where a commit holds the
+        # index's lock from its first record to its last key, and a count
+        # read before the verifier's lock missed the records committed in
+        # between) and under K+V; every VERIFY INDEX passes.
+        for create_type, scheme in (("DBASE3", "dBASE"), ("DBASE4", "dBASE"), ("DBASE3", "K+V")):
+            with self.subTest(create_type=create_type, scheme=scheme):
+                table = f"VA{create_type[-1]}{scheme[0]}"
+                index = f"{table}N"
+                cnxn = pyodbc.connect(f"DSN=Tables;CreateType={create_type};ModifySql=1", autocommit=True)
+                cnxn.execute(f"CREATE TABLE {table} (NAME CHAR(10), CITY CHAR(8), SAL NUMERIC(8,2))")
+                cnxn.execute(f"CREATE INDEX {index} ON {table} (NAME)")
+                cnxn.close()
+                seconds = "2"
+                children = [subprocess.Popen([sys.executable, __file__, "appender", self.data, table, scheme,
+                                              create_type, str(n), seconds], stdout=subprocess.PIPE,
+                                             stderr=subprocess.PIPE, text=True)
+                            for n in range(2)]
+                children.append(subprocess.Popen([sys.executable, __file__, "verifier", self.data, table, index,
+                                                  scheme, create_type, seconds], stdout=subprocess.PIPE,
+                                                 stderr=subprocess.PIPE, text=True))
+                answers = ended(self, children, 120)
+                self.assertEqual([out.strip() for out in answers[:2]], ["", ""])
+                runs, _, failures = answers[2].strip().partition(" ")
+                self.assertEqual(failures, "", f"{runs} runs")
+                self.verify(table, index)
+
     def test_a_transactions_unique_check_reads_the_index_as_another_process_left_it(self):
         # A connection keeps the table open (a cursor) with the pages of a
         # unique .IDX it read; another process then gives ID 7 to another
@@ -1877,6 +1987,9 @@ if __name__ == "__main__":
         sys.exit(0)
     if len(sys.argv) > 1 and sys.argv[1] == "appender":
         appender(*sys.argv[2:6], int(sys.argv[6]), float(sys.argv[7]))
+        sys.exit(0)
+    if len(sys.argv) > 1 and sys.argv[1] == "verifier":
+        verifier(*sys.argv[2:7], float(sys.argv[7]))
         sys.exit(0)
     if len(sys.argv) > 1 and sys.argv[1] == "index_reader":
         index_reader(*sys.argv[2:6], float(sys.argv[6]))

@@ -4,7 +4,9 @@ setup and Define Table dialogs played from a script), shown by odbcinst;
 PACK of tables that python3-dbf wrote, read back by dbfread and python3-dbf,
 with their index files of every kind rebuilt (checked by VERIFY INDEX, by
 queries through them and by Perl XBase's index reader), also after the
-process running it was killed at random points or its disk filled up."""
+process running it was killed at random points, just before each of its
+changes of a file and at its named stop point, or its disk filled up: no
+work file stays behind the next open."""
 
 import ctypes
 import os
@@ -27,6 +29,9 @@ from pyodbc_dbase_index_ddl_test import file_named, perl_walk, records_of  # noq
 
 DRIVER = os.environ["KV_DBASE_DRIVER"]
 DATA = os.environ["KV_DBASE_DATA"]
+# The library that kills a client just before a chosen change of the files
+# in one directory (kill_at_change.c).
+KILL_AT_CHANGE = os.environ.get("KV_KILL_AT_CHANGE", "")
 CONFIG = None
 
 
@@ -415,11 +420,13 @@ class DbasePackTest(unittest.TestCase):
             child.wait()
             child.stdout.close()
             child.stdin.close()
-            # The driver's next open finishes a replacement that was decided.
+            # The driver's next open finishes a replacement that was decided,
+            # or deletes the work files of one that was not.
             cnxn = self.connect()
             count = cnxn.execute("SELECT COUNT(*) FROM big").fetchone()[0]
             cnxn.close()
             self.assertEqual(count, len(live))
+            self.assertEqual([f for f in os.listdir(self.dir) if "$" in f], [], f"attempt {attempt}")
             rows, records = self.read_back("big.dbf")
             self.assertEqual(rows, live, f"attempt {attempt}")
             self.assertIn(records, (len(live), 1000), f"attempt {attempt}")
@@ -429,13 +436,78 @@ class DbasePackTest(unittest.TestCase):
             self.assertIn(now, (original, packed), f"attempt {attempt}: " + repr(self.generations(now, original, packed)))
             self.verify("big", names)
         print("records after the kills:", sorted(seen), "one PACK took", round(span, 3), "s", file=sys.stderr)
-        # Most runs are killed half-way; a later PACK deletes what they left.
         cnxn = self.connect()
         cnxn.execute("PACK big")
         cnxn.close()
         self.assertEqual(self.read_back("big.dbf"), (live, len(live)))
         self.assertEqual([f for f in os.listdir(self.dir) if "$" in f], [])
         self.verify("big", names)
+
+    @unittest.skipUnless(KILL_AT_CHANGE, "the library that kills a client at a change is not given")
+    def test_pack_killed_before_any_of_its_changes_leaves_no_work_file_and_whole_files(self):
+        # PACK of a table with a memo file and its indexes (a dBASE III
+        # table with an .MDX of three tags and an .NDX, .NTX and .IDX; a
+        # FoxPro table with a .CDX of three tags), run again and again in a
+        # client killed just before its first change of a file, then its
+        # second, and so on until a run ends; and killed at its named stop
+        # point, after the first rename. After each kill the next open of
+        # the table (a SELECT) leaves no work file, journal or temporary file
+        # behind (before, the new data and memo files and the index copies
+        # stayed until the next PACK), and the table, its memo file and
+        # every index file are byte for byte as before or as a finished PACK
+        # leaves them; every index verifies.
+        script = ("import pyodbc, sys\n"
+                  "pyodbc.connect(sys.argv[1], autocommit=True).execute('PACK ' + sys.argv[2])\n")
+        env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1", KV_KILL_DIR=self.dir,
+                   LD_PRELOAD=":".join(p for p in (os.environ.get("LD_PRELOAD", ""), KILL_AT_CHANGE) if p))
+        for table, dbf_type, indexes in (("kp", "db3", INDEXES_DBASE), ("kf", "fp", INDEXES_FOX)):
+            with self.subTest(table=table):
+                for f in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, f))
+                live = self.make_table(f"{table}.dbf", 30, dbf_type)
+                self.make_indexes(table, indexes)
+                names = index_names(indexes, table)
+                original = self.files()
+                cnxn = self.connect()
+                cnxn.execute(f"PACK {table}")
+                cnxn.close()
+                packed = self.files()
+                pack = [sys.executable, "-c", script, f"DRIVER={{KvDbase}};DB={self.dir}", table]
+
+                def restore():
+                    for f in os.listdir(self.dir):
+                        os.remove(os.path.join(self.dir, f))
+                    for f, data in original.items():
+                        with open(os.path.join(self.dir, f), "wb") as out:
+                            out.write(data)
+
+                def judge(what):
+                    cnxn = self.connect()
+                    self.assertEqual(cnxn.execute(f"SELECT COUNT(*) FROM {table}").fetchone()[0], len(live), what)
+                    cnxn.close()
+                    self.assertEqual([f for f in os.listdir(self.dir) if "$" in f or f.startswith("kv")], [], what)
+                    now = self.files()
+                    self.assertIn(now, (original, packed), f"{what}: {self.generations(now, original, packed)}")
+                    self.verify(table, names)
+                    return "packed" if now == packed else "before"
+
+                outcomes = {}
+                for at in range(1, 1000):
+                    restore()
+                    child = subprocess.run(pack, env=dict(env, KV_KILL_AT=str(at)), capture_output=True, text=True)
+                    if child.returncode == 0:
+                        break
+                    self.assertEqual(child.returncode, -9, child.stderr)
+                    outcome = judge(f"killed before change {at}")
+                    outcomes[outcome] = outcomes.get(outcome, 0) + 1
+                else:
+                    self.fail("PACK never ended")
+                self.assertEqual(set(outcomes), {"before", "packed"})
+                restore()
+                child = subprocess.run(pack, env=dict(os.environ, KV_DBASE_STOP_AT="swap-first-rename"))
+                self.assertEqual(child.returncode, -9)
+                self.assertEqual(judge("killed after the first rename"), "packed")
+                print(f"PACK {table} killed before each of its {at - 1} changes:", outcomes, file=sys.stderr)
 
     def start_child(self):
         child = subprocess.Popen([sys.executable, "-c", PACK_CHILD, f"DRIVER={{KvDbase}};DB={self.dir}", "big"],

@@ -2,14 +2,18 @@
 the same pyodbc checks through both, through unixODBC, against one TDS test
 server (tests/standins/tds) over the same rows: values of every type with
 NULLs and edge values, parameters of each type, text outside ASCII, the
-catalog functions, the states of common errors, transactions, a cancel from
-another thread and a connection the server drops.
+catalog functions (also after a statement's SQL_MAX_ROWS), the states of
+common errors (COMMIT and ROLLBACK outside a transaction among them),
+transactions, a USE after a batch's first result, a cancel from another
+thread, a connection the server drops, and one dropped inside a transaction
+before its COMMIT.
 
 Each check gives named answers. An answer that differs between the two
 drivers fails the test unless DIFFERENCES lists it, with the reason and
 what each driver answers; a listed difference that no longer shows, or
 shows with other answers, fails it too."""
 
+import ctypes
 import datetime
 import decimal
 import hashlib
@@ -113,11 +117,6 @@ DIFFERENCES = {
          ('pubs', 'dbo', 'addone;1', '@out', 2, 4, 'int', 10, 4, 0, 10, 1, None)]),
     'catalog.type_info.rows': ('ODBC 2 has no national character types: nchar and nvarchar are left out',
                                without_national_types),
-    'error.commit': ('3902 (COMMIT without a transaction) is always a warning: the failed statement is S1000',
-                     ('HY000', '0'), ('25000', '3902')),
-    'error.insert into parent (id) values (9)': ('the message table has no 515: S1000',
-                                                 ('HY000', '515'), ('23000', '515')),
-    "error.select convert(int, 'x')": ('the message table has no 245: S1000', ('HY000', '245'), ('22018', '245')),
     "error.raiserror('failed on purpose', 16, 1)": ('an application\'s own error is S1000',
                                                     ('HY000', '50000'), ('42000', '50000')),
     'error.login': ('a refused login is 28000 (ODBC\'s state); FreeTDS\'s driver says 42000', '28000', '42000'),
@@ -144,6 +143,45 @@ PROCEDURE_ROWS = [
 DIFFERENCES['catalog.procedures.rows'] = (
     'a procedure name is answered without its ";1", and PROCEDURE_TYPE is 1',
     lambda ours, theirs: (ours, theirs) in PROCEDURE_ROWS)
+
+
+class Odbc:
+    """The few ODBC calls pyodbc does not make, through the Driver Manager
+    itself: a statement option set before an execution, and catalog calls on
+    a statement of their own."""
+
+    def __init__(self, connect):
+        self.dm = ctypes.CDLL('libodbc.so.2')
+        self.env, self.dbc = ctypes.c_void_p(), ctypes.c_void_p()
+        self.check(self.dm.SQLAllocHandle(1, None, ctypes.byref(self.env)))
+        self.check(self.dm.SQLSetEnvAttr(self.env, 200, ctypes.c_void_p(3), 0))   # ODBC 3
+        self.check(self.dm.SQLAllocHandle(2, self.env, ctypes.byref(self.dbc)))
+        self.check(self.dm.SQLDriverConnect(self.dbc, None, connect.encode(), -3, None, 0, None, 0))
+
+    @staticmethod
+    def check(rc):
+        if rc not in (0, 1):
+            raise RuntimeError('ODBC call answered %d' % rc)
+
+    def statement(self):
+        stmt = ctypes.c_void_p()
+        self.check(self.dm.SQLAllocHandle(3, self.dbc, ctypes.byref(stmt)))
+        return stmt
+
+    def rows(self, stmt):
+        n = 0
+        while self.dm.SQLFetch(stmt) == 0:
+            n += 1
+        self.dm.SQLFreeStmt(stmt, 0)   # SQL_CLOSE
+        return n
+
+    def free(self, stmt):
+        self.dm.SQLFreeHandle(3, stmt)
+
+    def close(self):
+        self.dm.SQLDisconnect(self.dbc)
+        self.dm.SQLFreeHandle(2, self.dbc)
+        self.dm.SQLFreeHandle(1, self.env)
 
 
 def describe(cur):
@@ -289,6 +327,7 @@ class DiffTest(unittest.TestCase):
             'use nosuchdb',                                     # 911 no such database
             "select convert(int, 'x')",                         # 245 conversion
             'commit',                                           # 3902 no transaction
+            'rollback transaction',                             # 3903 no transaction
             "raiserror('failed on purpose', 16, 1)",            # 50000 the application's error
         ]
 
@@ -326,6 +365,77 @@ class DiffTest(unittest.TestCase):
             other.close()
             con.rollback()
             con.close()
+        self.compare(check)
+
+    def test_a_use_after_the_first_result(self):
+        batches = ['select 1 as x; use master', 'update parent set name = name where id = 1; use master']
+
+        def check(driver, say):
+            for sql in batches:
+                for read_all in (False, True):
+                    con = self.connect(driver)
+                    cur = con.cursor()
+                    cur.execute(sql)
+                    while read_all and cur.nextset():
+                        pass
+                    name = 'use.%s.%s' % (sql.split()[0], 'nextset' if read_all else 'closed')
+                    say(name + '.db_name', cur.execute('select db_name()').fetchone()[0])
+                    say(name + '.database_name', con.getinfo(pyodbc.SQL_DATABASE_NAME))
+                    con.close()
+        self.compare(check)
+
+    def test_maximum_rows_then_a_catalog_call(self):
+        def check(driver, say):
+            odbc = Odbc(CONNECT[driver])
+            stmt = odbc.statement()
+            odbc.check(odbc.dm.SQLSetStmtAttr(stmt, 1, ctypes.c_void_p(1), 0))   # SQL_ATTR_MAX_ROWS 1
+            odbc.check(odbc.dm.SQLExecDirect(stmt, b'select id from parent', -3))
+            odbc.rows(stmt)
+            odbc.free(stmt)
+            stmt = odbc.statement()
+            odbc.check(odbc.dm.SQLColumns(stmt, None, 0, None, 0, b'parent', -3, None, 0))
+            say('max_rows.columns', odbc.rows(stmt))
+            odbc.check(odbc.dm.SQLTables(stmt, None, 0, None, 0, None, 0, b'TABLE', -3))
+            say('max_rows.tables', odbc.rows(stmt))
+            odbc.free(stmt)
+            odbc.close()
+        self.compare(check)
+
+    def test_a_connection_lost_inside_a_transaction_then_commit(self):
+        def check(driver, say):
+            con = self.connect(driver, autocommit=False)
+            cur = con.cursor()
+            k = 300 if driver == OURS else 400
+            cur.execute("insert into parent values (?, 'before', NULL)", k)
+            cur.execute('select lost')
+            try:
+                cur.fetchall()
+            except pyodbc.Error:
+                pass
+            cur.close()
+            # Later statements, each on a cursor of its own.
+            for name, sql in [('lost_transaction.insert', "insert into parent values (%d, 'after', NULL)" % (k + 1)),
+                              ('lost_transaction.update', "update parent set name = 'changed' where id = 1")]:
+                on = con.cursor()
+                try:
+                    on.execute(sql)
+                    say(name, 'ran')
+                except pyodbc.Error as error:
+                    say(name, error.args[0])
+                on.close()
+            try:
+                con.commit()
+                say('lost_transaction.commit', 'committed')
+            except pyodbc.Error as error:
+                say('lost_transaction.commit', error.args[0])
+            try:
+                con.close()
+            except pyodbc.Error:
+                pass
+            other = self.connect(driver)
+            say('lost_transaction.stored', other.cursor().execute(
+                "select count(*) from parent where id in (?, ?) or name = 'changed'", k, k + 1).fetchone()[0])
+            other.close()
         self.compare(check)
 
     def test_cancel_from_another_thread(self):

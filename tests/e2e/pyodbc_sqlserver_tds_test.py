@@ -26,6 +26,12 @@ from server_text_cases import ServerTextCases, TextDialect  # noqa: E402
 import pyodbc  # noqa: E402
 
 DRIVER = os.environ['KV_SQLSRV_DRIVER']
+# How soon a cancel must take effect: DB-Library's wait asks about it each
+# second, so this only catches a cancel that waits for far longer.
+CANCEL_BOUND = 7
+# Rows that stream without a pause: far more than a fetch loop reads before
+# the test's cancel comes, however busy the machine.
+STREAMED = 1000000
 
 TYPE_COLUMNS = [
     {'name': 'ti', 'type': 'tinyint', 'nullable': False}, {'name': 'si', 'type': 'smallint', 'nullable': False},
@@ -73,6 +79,15 @@ def script():
         'rules': [
             {'sql': 'select types', 'results': [{'columns': TYPE_COLUMNS, 'rows': TYPE_ROWS}]},
             {'sql': 'select lost', 'drop': {'step': 'fetch', 'row': 3},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1], [2], [3]]}]},
+            {'sql': 'select slow rows', 'vendor': {'pace': '1'},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(30)]}]},
+            {'sql': 'select quick rows', 'vendor': {'pace': '0.3'},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(100)]}]},
+            {'sql': 'select streamed rows', 'vendor': {'repeat': str(STREAMED)},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1]]}]},
+            {'sql': 'select failing', 'fail': {'step': 'fetch', 'row': 3, 'number': 1205, 'severity': 13,
+                                               'text': 'Transaction was deadlocked and chosen as victim.'},
              'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1], [2], [3]]}]},
             {'sql': 'select two', 'results': [
                 {'columns': [{'name': 'a', 'type': 'int'}], 'rows': [[1], [2]]},
@@ -209,13 +224,17 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
     def test_server_messages_map_to_sqlstates(self):
         con = self.connect()
         cur = con.cursor()
+        # COMMIT and ROLLBACK outside a transaction: 25000 with the server's
+        # own text first, not a general error.
         for sql, state, native in [('select errors from nowhere', '42S02', 208), ('select dup', '23000', 2601),
-                                   ('select syntax', '42000', 102)]:
+                                   ('select syntax', '42000', 102), ('commit', '25000', 3902),
+                                   ('rollback transaction', '25000', 3903)]:
             with self.subTest(sql=sql):
                 with self.assertRaises(pyodbc.Error) as caught:
                     cur.execute(sql)
                 self.assertEqual(caught.exception.args[0], state)
                 self.assertIn('(%d)' % native, caught.exception.args[1])
+                self.assertNotIn('General error', caught.exception.args[1])
         cur.execute('select note')
         self.assertEqual([tuple(r) for r in cur.fetchall()], [(1,)])
         self.assertTrue(any('Warning: printed' in m[1] for m in cur.messages), cur.messages)
@@ -302,6 +321,37 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
         con.cursor().execute('use master')
         self.assertEqual(con.getinfo(pyodbc.SQL_DATABASE_NAME), 'master')
         con.close()
+        # A USE that is not the batch's first statement moves the connection
+        # too, whether its result is read (nextset) or left to the close.
+        batches = [('select 1 as x; use master', False), ('select 1 as x; use master', True),
+                   ('update parent set name = name where id = 1; use master', False),
+                   ('update parent set name = name where id = 1; use master', True)]
+        for sql, read_all in batches:
+            with self.subTest(sql=sql, read_all=read_all):
+                con = self.connect()
+                cur = con.cursor()
+                cur.execute(sql)
+                while read_all and cur.nextset():
+                    pass
+                start = self.mark()
+                self.assertEqual(cur.execute('select db_name()').fetchone()[0], 'master')
+                self.assertEqual(con.getinfo(pyodbc.SQL_DATABASE_NAME), 'master')
+                self.assertNotIn('use [pubs]', self.sql_sent(start))
+                con.close()
+
+    def test_catalog_calls_are_not_cut_by_an_earlier_row_count(self):
+        # The application's own "set rowcount" cuts its SELECTs on that
+        # DBPROCESS; a catalog call after it answers every row. The driver
+        # puts the count back before its next SELECT, as it puts back the
+        # text size.
+        con = self.connect()
+        cur = con.cursor()
+        cur.execute('set rowcount 1')
+        self.assertEqual(len(cur.columns(table='parent').fetchall()), 2)
+        self.assertGreaterEqual(len(cur.tables(tableType='TABLE').fetchall()), 3)
+        cur.execute('set rowcount 1')
+        self.assertEqual(len(cur.execute('select id from parent where id <= 2').fetchall()), 2)
+        con.close()
 
     def test_manual_commit_begins_and_ends_a_transaction(self):
         con = self.connect(autocommit=False)
@@ -329,6 +379,48 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
         con.rollback()
         con.close()
         other.close()
+
+    def test_a_commit_after_a_result_left_half_read(self):
+        # The unread rest of a result is let go before the commit, and what
+        # the server says in it (an error past the rows read) is not the
+        # commit's: the commit succeeds and keeps the update.
+        con = self.connect(autocommit=False)
+        cur = con.cursor()
+        cur.execute("update parent set name = 'kept' where id = 2")
+        cur.execute('select failing')
+        self.assertEqual(cur.fetchone()[0], 1)
+        con.commit()
+        self.assertEqual(self.server_rows('select name from parent where id = 2'), [('kept',)])
+        cur.execute("update parent set name = 'two' where id = 2")
+        con.commit()
+        con.close()
+
+    def test_a_transaction_that_lost_its_connection_commits_nothing(self):
+        con = self.connect(autocommit=False)
+        cur = con.cursor()
+        cur.execute("insert into parent values (30, 'before')")
+        cur.execute('select lost')
+        with self.assertRaises(pyodbc.Error) as caught:
+            cur.fetchall()
+        self.assertEqual(caught.exception.args[0], '08S01')
+        # The server rolled back what the transaction did; nothing after it
+        # runs, on this cursor or another, and the commit fails.
+        other = con.cursor()
+        for on, sql in [(cur, "insert into parent values (31, 'after')"),
+                        (other, "update parent set name = 'changed' where id = 1")]:
+            with self.subTest(sql=sql):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    on.execute(sql)
+                self.assertEqual(caught.exception.args[0], '08S01')
+        with self.assertRaises(pyodbc.Error) as caught:
+            con.commit()
+        self.assertEqual(caught.exception.args[0], '08S01')
+        self.assertEqual(self.server_rows("select id from parent where id in (30, 31) or name = 'changed'"), [])
+        # That transaction is over; the next one runs.
+        other.execute("insert into parent values (32, 'next')")
+        con.rollback()
+        self.assertEqual(self.server_rows('select id from parent where id >= 30'), [])
+        con.close()
 
     def test_catalog_functions(self):
         con = self.connect()
@@ -423,7 +515,47 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
         self.assertTrue(stopped, 'the statement ran on after the cancel')
         self.assertEqual(result, 'HY008')
         self.assertTrue(attention)
+        # DB-Library's wait asks each second whether to stop: a bound far
+        # above that, far below the 40 seconds.
+        self.assertLess(self.srv.cancel_seconds, CANCEL_BOUND)
         # The connection goes on.
+        self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
+        con.close()
+
+    def test_cancel_from_another_thread_stops_a_fetch(self):
+        # Rows a second apart and a third of a second apart (DB-Library's
+        # wait never lasts the second after which it asks whether to stop),
+        # with the Cancel modes that read the rest of a closed statement's
+        # rows (0) and that close its DBPROCESS (2): the fetch that waits
+        # when the cancel comes fails with HY008 at its next row or its next
+        # look, long before the rows would end, and the server is told.
+        for extra in ('', ';CAN=2'):
+            for sql, total in (('select slow rows', 30), ('select quick rows', 100)):
+                with self.subTest(extra=extra, sql=sql):
+                    con = self.connect(extra)
+                    cur = con.cursor()
+                    start = self.mark()
+                    ended, rows, result, took = self.srv.fetch_and_cancel(cur, sql, after_rows=3)
+                    self.assertTrue(ended, 'the fetch ran on after the cancel')
+                    self.assertEqual(result, 'HY008')
+                    self.assertLess(took, CANCEL_BOUND)
+                    self.assertLess(len(rows), total)
+                    self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
+                    # With Cancel mode 2 the DBPROCESS goes: the server
+                    # sees its connection end, in its own time.
+                    told = lambda calls: any(k in ('attention', 'disconnect') for k, _ in calls[start:])
+                    self.assertTrue(told(self.srv.calls_until(told)), self.srv.calls()[start:])
+                    con.close()
+        # Rows that stream without a pause: the cancel stops them, whether it
+        # finds a fetch running (HY008) or between two (the statement is
+        # closed, and the next fetch finds no result).
+        con = self.connect()
+        cur = con.cursor()
+        ended, rows, result, took = self.srv.fetch_and_cancel(cur, 'select streamed rows', after_rows=1000,
+                                                              waiting=False)
+        self.assertTrue(ended, 'the fetch ran on after the cancel')
+        self.assertIn(result, ('HY008', '24000', 'HY010'))
+        self.assertLess(len(rows), STREAMED)
         self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
         con.close()
 

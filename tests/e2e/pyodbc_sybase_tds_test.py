@@ -11,8 +11,10 @@ cannot do refused, and a server lost mid-result."""
 
 import datetime
 import decimal
+import json
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -23,6 +25,12 @@ from tds_server_test import ServerProcess  # noqa: E402
 import pyodbc  # noqa: E402
 
 DRIVER = os.environ['KV_SYBASE_DRIVER']
+# How soon a cancel must take effect: the client library's wait looks at it
+# each second, so this only catches a cancel that waits for far longer.
+CANCEL_BOUND = 7
+# Rows that stream without a pause: far more than a fetch loop reads before
+# the test's cancel comes, however busy the machine.
+STREAMED = 1000000
 
 TYPE_COLUMNS = [
     {'name': 'ti', 'type': 'tinyint', 'nullable': False}, {'name': 'si', 'type': 'smallint', 'nullable': False},
@@ -78,6 +86,8 @@ def script():
             {'sql': 'select errors', 'match': 'prefix', 'responses': [
                 {'fail': {'number': 208, 'severity': 16, 'text': "nowhere not found."}}]},
             {'sql': 'select dup', 'fail': {'number': 2601, 'severity': 14, 'text': 'duplicate key'}},
+            {'sql': 'select duprow', 'fail': {'number': 2615, 'severity': 14, 'text': 'duplicate row'}},
+            {'sql': 'select dupkey', 'fail': {'number': 2627, 'severity': 14, 'text': 'duplicate key of a constraint'}},
             {'sql': 'select syntax', 'fail': {'number': 102, 'severity': 15, 'text': "Incorrect syntax near 'x'."}},
             {'sql': 'select accents', 'results': [{'columns': [{'name': 'c', 'type': 'char', 'length': 5}],
                                                    'rows': [['\u00e9t\u00e9']]}]},
@@ -87,6 +97,12 @@ def script():
              'fail': {'step': 'prepare', 'number': 124, 'severity': 16, 'text': 'cannot prepare'}},
             {'sql': 'update counted set n = ? where n = 208',
              'fail': {'step': 'prepare', 'number': 208, 'severity': 16, 'text': 'counted not found.'}},
+            {'sql': 'select slow rows', 'vendor': {'pace': '1'},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(30)]}]},
+            {'sql': 'select quick rows', 'vendor': {'pace': '0.3'},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(100)]}]},
+            {'sql': 'select streamed rows', 'vendor': {'repeat': str(STREAMED)},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1]]}]},
             {'sql': 'select note', 'results': [
                 {'message': {'number': 0, 'severity': 0, 'state': 1, 'text': 'printed'}},
                 {'columns': [{'name': 'a', 'type': 'int'}], 'rows': [[1]]}]},
@@ -290,10 +306,43 @@ class SybaseTdsTest(unittest.TestCase):
         self.assertEqual(cur.rowcount, 2)
         con.close()
 
+    def test_a_batch_that_begins_with_a_select_gives_every_result(self):
+        # Through cursors (OptimizeCursor 0, the default) and without: a
+        # cursor is declared over one SELECT, so a batch runs as a language
+        # command and none of its results or counts is lost.
+        batches = [
+            ("select 1 as a; select 'two' as b", [[(1,)], [('two',)]]),
+            ("select n from counted where n < 3 order by n; update counted set n = n where n > 5; "
+             "select 'two' as b", [[(1,), (2,)], 2, [('two',)]]),
+        ]
+        for extra in ('', ';OC=1'):
+            con = self.connect(extra)
+            cur = con.cursor()
+            for sql, results in batches:
+                with self.subTest(extra=extra, sql=sql):
+                    start = self.mark()
+                    cur.execute(sql)
+                    got = []
+                    while True:
+                        got.append([tuple(r) for r in cur.fetchall()] if cur.description else cur.rowcount)
+                        if not cur.nextset():
+                            break
+                    self.assertEqual(got, results)
+                    self.assertEqual(self.calls(start, 'cursor'), [], 'no cursor is declared over a batch')
+            # A SELECT alone still goes through a cursor.
+            start = self.mark()
+            self.assertEqual(cur.execute('select n from counted where n = 4').fetchall()[0][0], 4)
+            self.assertEqual(any(c.get('op') == 'declare' for c in self.calls(start, 'cursor')), extra == '')
+            con.close()
+
     def test_server_messages_map_to_sqlstates(self):
         con = self.connect()
         cur = con.cursor()
+        # A duplicate key or row, and a NULL into a NOT NULL column, are
+        # integrity violations (23000).
         for sql, state, native in [('select errors from nowhere', '42S02', 208), ('select dup', '23000', 2601),
+                                   ('select duprow', '23000', 2615), ('select dupkey', '23000', 2627),
+                                   ('insert into parent (id) values (9)', '23000', 515),
                                    ('select syntax', '42000', 102)]:
             with self.subTest(sql=sql):
                 with self.assertRaises(pyodbc.Error) as caught:
@@ -323,6 +372,69 @@ class SybaseTdsTest(unittest.TestCase):
                 self.assertEqual(cur.execute("select id from parent where name = 'd\u00e9j\u00e0'").fetchone()[0], 5)
                 cur.execute('delete from parent where id = 5')
                 con.close()
+
+    def test_windows_1252_text_crosses_alike_under_any_locale(self):
+        # The driver sends Windows-1252 and names it the client library's
+        # client character set, so that what FreeTDS converts does not
+        # depend on the process's locale (nor on freetds.conf's client
+        # charset): on a server whose session set holds the euro sign and
+        # the OE ligature they go and come back whole under a UTF-8 locale
+        # and under C alike; on one whose set lacks them (iso_1) they are
+        # refused alike, never sent changed.
+        words = '\u20ac \u0152uvre d\u00e9j\u00e0'
+        child = r"""
+import json, sys, pyodbc
+words = sys.argv[2]
+out = {}
+con = pyodbc.connect(sys.argv[1], autocommit=True, timeout=10)
+con.setdecoding(pyodbc.SQL_CHAR, encoding='utf-16le', ctype=pyodbc.SQL_WCHAR)
+cur = con.cursor()
+for name, sql, params in (('literal', "insert into words values (1, '%s')" % words, ()),
+                          ('parameter', 'insert into words values (2, ?)', (words,))):
+    try:
+        cur.execute(sql, *params)
+        out[name] = cur.execute('select w from words where k = ?', 1 if name == 'literal' else 2).fetchone()[0]
+    except pyodbc.Error as error:
+        out[name] = error.args[0]
+out['server'] = cur.execute('select euro').fetchone()[0]
+cur.execute('delete from words')
+con.close()
+print(json.dumps(out))
+"""
+        rules = [{'sql': 'select euro', 'results': [{'columns': [{'name': 'w', 'type': 'varchar(30)'}],
+                                                      'rows': [[words]]}]}]
+        for charset, holds in (('cp1252', True), ('iso_1', False)):
+            srv = ServerProcess({'servers': [{
+                'name': 'KVTEST', 'settings': {'charset': charset}, 'users': [{'name': 'sa', 'password': 'secret'}],
+                'databases': [{'name': 'master', 'sqlite': {'file': 'words.db', 'setup': [
+                    'create table words (k int, w varchar(30))']}}],
+                'defaultDatabase': 'master', 'rules': rules}]})
+            try:
+                with open(os.path.join(srv.dir, 'odbcinst.ini'), 'a') as f:
+                    f.write('[Kestrane Sybase]\nDriver=%s\n' % DRIVER)
+                # As Debian's freetds.conf has it: no client charset.
+                conf = os.path.join(srv.dir, 'plain.conf')
+                with open(conf, 'w') as f:
+                    f.write('[kvtest5]\n\thost = 127.0.0.1\n\tport = %d\n\ttds version = 5.0\n' % srv.port)
+                for locale in ('C.UTF-8', 'C'):
+                    with self.subTest(charset=charset, locale=locale):
+                        env = dict(srv.env, LC_ALL=locale, LANG=locale, FREETDSCONF=conf)
+                        run = subprocess.run(
+                            [sys.executable, '-c', child,
+                             'DRIVER={Kestrane Sybase};SRVR=kvtest5;UID=sa;PWD=secret;OC=1', words],
+                            env=env, capture_output=True, text=True, timeout=60)
+                        self.assertEqual(run.returncode, 0, run.stderr)
+                        got = json.loads(run.stdout)
+                        if holds:
+                            self.assertEqual(got, {'literal': words, 'parameter': words, 'server': words})
+                        else:
+                            # The server's own text in that set has no euro
+                            # sign to send; what the application sends is
+                            # refused by the library.
+                            self.assertEqual((got['literal'], got['parameter']), ('HY000', 'HY000'))
+            finally:
+                srv.stop()
+                srv.cleanup()
 
     def test_transactions_and_the_isolation_level(self):
         con = self.connect(autocommit=False)
@@ -450,10 +562,12 @@ class SybaseTdsTest(unittest.TestCase):
                 with self.assertRaises(pyodbc.Error) as caught:
                     self.connect(';SRVR=' + server)
                 self.assertEqual(caught.exception.args[0], '08001')
-        # A wrong password is the server's refusal.
+        # A wrong password is the server's refusal (4002, "Login failed."):
+        # the login's authorization, as the SQL Server driver says it.
         with self.assertRaises(pyodbc.Error) as caught:
             pyodbc.connect('DSN=pubs;UID=sa;PWD=wrong', autocommit=True, timeout=10)
-        self.assertEqual(caught.exception.args[0], '08001')
+        self.assertEqual(caught.exception.args[0], '28000')
+        self.assertIn('(4002)', caught.exception.args[1])
 
     def test_server_lost_mid_result(self):
         # The test server drops a connection mid-result only outside
@@ -495,9 +609,54 @@ class SybaseTdsTest(unittest.TestCase):
         self.assertTrue(stopped, 'the statement ran on after the cancel')
         self.assertEqual(result, 'HY008')
         self.assertTrue(attention)
+        # The wait is looked at each second: a bound far above that, far
+        # below the 40 seconds.
+        self.assertLess(self.srv.cancel_seconds, CANCEL_BOUND)
         # The connection goes on.
         self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
         con.close()
+
+    def test_cancel_from_another_thread_stops_a_fetch(self):
+        # Rows a second apart, a third of a second apart (the library's
+        # wait never lasts the second after which it looks at the cancel),
+        # through a cursor (two rows a fetch) and without: the fetch that
+        # waits when the cancel comes fails with HY008 at its next row or
+        # its next look, long before the rows would end.
+        for extra in (';AS=2', ';OC=1'):
+            for sql, total in (('select slow rows', 30), ('select quick rows', 100)):
+                with self.subTest(extra=extra, sql=sql):
+                    con = self.connect(extra)
+                    cur = con.cursor()
+                    start = self.mark()
+                    ended, rows, result, took = self.srv.fetch_and_cancel(cur, sql, after_rows=3)
+                    self.assertTrue(ended, 'the fetch ran on after the cancel')
+                    self.assertEqual(result, 'HY008')
+                    self.assertLess(took, CANCEL_BOUND)
+                    self.assertLess(len(rows), total)
+                    # The connection goes on.
+                    self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
+                    # The server was told before that: an attention stops
+                    # the rows it sends; a cursor's rows come a fetch at a
+                    # time, and the cursor is closed.
+                    if extra == ';OC=1':
+                        self.assertIn('attention', [k for k, _ in self.srv.calls()[start:]])
+                    else:
+                        self.assertIn('close', [c.get('op') for c in self.calls(start, 'cursor')])
+                    con.close()
+        # Rows that stream without a pause: the cancel stops them, whether it
+        # finds a fetch running (HY008) or between two (the statement is
+        # closed, and the next fetch finds no result).
+        for extra in ('', ';OC=1'):
+            with self.subTest(extra=extra, sql='streamed'):
+                con = self.connect(extra)
+                cur = con.cursor()
+                ended, rows, result, took = self.srv.fetch_and_cancel(cur, 'select streamed rows', after_rows=1000,
+                                                                      waiting=False)
+                self.assertTrue(ended, 'the fetch ran on after the cancel')
+                self.assertIn(result, ('HY008', '24000', 'HY010'))
+                self.assertLess(len(rows), STREAMED)
+                self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
+                con.close()
 
     def test_long_parameters_are_sent_whole(self):
         con = self.connect()

@@ -463,17 +463,34 @@ KvStatus DbfPackDesc::execute() {
   std::vector<std::string> indexFiles;
   if (tableIndexFiles(connection(), tablePath, info, &indexFiles) != kvSuccess) return kvFailure;
 
-  // The new files. One of an earlier PACK that did not finish (its
-  // replacement never decided) is a leftover, replaced here.
+  // The new files: the data file, the memo file and a copy of each index
+  // file, each under a name of its own. They go into the table's journal
+  // before the first of them is made, so that a process killed at any
+  // point before the replacement is decided leaves nothing the next open
+  // of the table (or the next PACK) does not delete (table/dbf_table_swap.h).
+  // The journal goes after them when the PACK fails; the journal of the
+  // renames replaces it when it is done. A work file of an earlier PACK
+  // that did not finish is a leftover, replaced here.
   MemoCopy memo;
+  if (info.hasMemoFields && memo.open(tablePath, info.foxMemo) != kvSuccess) return kvFailure;
+  const std::string tableCopy = dbfSwapName(tablePath);
+  const std::string memoCopy = info.hasMemoFields ? dbfSwapName(memo.path()) : std::string();
+  std::vector<std::string> taken = {tableCopy, dbfSwapName(tablePath, 'J'), dbfSwapName(tablePath, 'K')};
+  if (info.hasMemoFields) taken.push_back(memoCopy);
+  // Declared before the files, so that on failure it goes after them.
+  DbfSwapIntent intent(kvU(tablePath.c_str()));
+  IndexCopies copies;
+  for (const std::string& index : indexFiles) copies.names.push_back(indexSwapName(index, &taken));
+  std::vector<std::string> workFiles = {tableCopy};
+  if (info.hasMemoFields) workFiles.push_back(memoCopy);
+  workFiles.insert(workFiles.end(), copies.names.begin(), copies.names.end());
+  if (intent.write(workFiles) != kvSuccess) return kvFailure;
+
   NewFile newMemo;
-  if (info.hasMemoFields) {
-    if (memo.open(tablePath, info.foxMemo) != kvSuccess || newMemo.create(dbfSwapName(memo.path())) != kvSuccess ||
-        memo.create(&newMemo) != kvSuccess)
-      return kvFailure;
-  }
+  if (info.hasMemoFields && (newMemo.create(memoCopy) != kvSuccess || memo.create(&newMemo) != kvSuccess))
+    return kvFailure;
   NewFile newTable;
-  if (newTable.create(dbfSwapName(tablePath)) != kvSuccess) return kvFailure;
+  if (newTable.create(tableCopy) != kvSuccess) return kvFailure;
 
   // The header as it was, with the count and date set at the end.
   Writer records(newTable.file, 0);
@@ -532,13 +549,8 @@ KvStatus DbfPackDesc::execute() {
 
   // Each index file into a copy built from the packed records: their new
   // record numbers, and nothing of a deleted record.
-  IndexCopies copies;
-  if (!indexFiles.empty()) {
-    std::vector<std::string> taken = {newTable.name, dbfSwapName(tablePath, 'J'), dbfSwapName(tablePath, 'K')};
-    if (info.hasMemoFields) taken.push_back(newMemo.name);
-    for (const std::string& index : indexFiles) copies.names.push_back(indexSwapName(index, &taken));
-    if (rebuildIndexes(tablePath, newTable.name, indexFiles, &copies.names) != kvSuccess) return kvFailure;
-  }
+  if (!indexFiles.empty() && rebuildIndexes(tablePath, newTable.name, indexFiles, &copies.names) != kvSuccess)
+    return kvFailure;
 
   // The memo file, then the data file, then the index files: a table is
   // never paired with a memo file of the other generation, and this
@@ -549,7 +561,12 @@ KvStatus DbfPackDesc::execute() {
   for (size_t i = 0; i < indexFiles.size(); ++i) files.push_back({copies.names[i], indexFiles[i]});
   bool committed = false;
   const KvStatus status = dbfCommitTableSwap(kvU(tablePath.c_str()), files, &committed);
-  if (committed) newMemo.keep = newTable.keep = copies.keep = true;  // the journal has them now
+  if (committed) {
+    // The journal of the renames has them now, in the place of the journal
+    // of work files.
+    newMemo.keep = newTable.keep = copies.keep = true;
+    intent.committed();
+  }
   if (status != kvSuccess) return kvFailure;
   // Every index is new: a change some writer left half-kept in the old ones
   // no longer counts.

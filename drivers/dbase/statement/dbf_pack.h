@@ -10,7 +10,11 @@
 // the old files is written: the new ones replace them only when complete,
 // through the journaled replacement of table/dbf_table_swap.h (memo file
 // first, then the data file), so that a failure, or a process killed at
-// any point, leaves either the old table or the packed one.
+// any point, leaves either the old table or the packed one. Every new file
+// is named in the table's journal before the first of them is made: a
+// process killed before the replacement is decided leaves its new files
+// and that journal, and the next open of the table (or the next PACK)
+// deletes them.
 //
 //   file          new file written as
 //   T.DBF         T.D$F

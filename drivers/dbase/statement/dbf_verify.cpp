@@ -7,6 +7,7 @@
 #include "drivers/dbase/dbase_message_ids.h"
 #include "drivers/dbase/index/dbf_index_desc.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
+#include "drivers/dbase/table/dbf_index_mark.h"
 #include "drivers/dbase/table/dbf_shared_desc.h"
 #include "flat/connection/flat_file_desc.h"
 #include "flat/connection/flat_rid.h"
@@ -80,11 +81,20 @@ KvStatus DbfVerifyIndex::parse(const unsigned char* text, uint32_t* position) {
 }
 
 KvStatus DbfVerifyIndex::execute() {
-  uint32_t keys = 0;
-  if (index_->verifyTree(&keys) != kvSuccess) return kvFailure;
-  uint32_t records = 0;
-  if (reader_->getMaxRecords(&records) != kvSuccess) return kvFailure;
-  return matchRecords(records);
+  DbfIndexMark& mark = static_cast<DbfFileDesc*>(reader_)->table()->indexMark();
+  for (;;) {
+    bool mismatched = false;
+    std::vector<DbfIndexMark::OpenChange> underWay;
+    if (verifyOnce(&mismatched, &underWay) != kvSuccess) return kvFailure;
+    if (!mismatched) return kvSuccess;
+    // A change another writer had under way when the mismatch was found
+    // (its record written, its keys not yet: under K+V it waits for this
+    // index's lock) may be all there is to it: once each such change has
+    // ended, the index is verified again. Without one, the index and the
+    // table disagree.
+    if (underWay.empty()) return mismatch();
+    mark.waitForEnd(underWay);
+  }
 }
 
 KvStatus DbfVerifyIndex::mismatch() {
@@ -92,7 +102,29 @@ KvStatus DbfVerifyIndex::mismatch() {
   return kvFailure;
 }
 
-KvStatus DbfVerifyIndex::matchRecords(uint32_t records) {
+KvStatus DbfVerifyIndex::verifyOnce(bool* mismatched, std::vector<DbfIndexMark::OpenChange>* underWay) {
+  auto* reader = static_cast<DbfFileDesc*>(reader_);
+  // Under the index's read lock, which no writer of the index holds
+  // meanwhile: the pages, the root and the record count read under it
+  // are of one moment (the count read before it could miss the records
+  // another process appended, with their keys, before the lock was had).
+  DbfIndexCursor walk(index_, reader);
+  if (reader->getLockLevel() != dbfLockNone && !(index_->getIndexFlags() & DbfIndexDesc::indexWriteLocked) &&
+      index_->lockForRead(&walk) != kvSuccess)
+    return kvFailure;
+  uint32_t keys = 0;
+  if (index_->verifyTree(&keys) != kvSuccess) return kvFailure;
+  uint32_t records = 0;
+  if (reader->getMaxRecords(&records) != kvSuccess) return kvFailure;
+  if (matchRecords(&walk, records, mismatched) != kvSuccess) return kvFailure;
+  // Looked at before the lock goes, while a change it holds back is still
+  // under way.
+  if (*mismatched) *underWay = reader->table()->indexMark().othersUnderWay();
+  return kvSuccess;
+}
+
+KvStatus DbfVerifyIndex::matchRecords(DbfIndexCursor* walk, uint32_t records, bool* mismatched) {
+  *mismatched = false;
   auto* reader = static_cast<DbfFileDesc*>(reader_);
   reader->setRecordsDelivered(DbfFileDesc::readDeleted | DbfFileDesc::readLive);
   auto* rid = static_cast<FlatNumericRid*>(reader->getRid());
@@ -102,47 +134,49 @@ KvStatus DbfVerifyIndex::matchRecords(uint32_t records) {
     if (!rid) addOdbcError(stateGeneral);
     return kvFailure;
   }
-  DbfIndexCursor walk(index_, reader);
-  if (reader->getLockLevel() != dbfLockNone && !(index_->getIndexFlags() & DbfIndexDesc::indexWriteLocked) &&
-      index_->lockForRead(&walk) != kvSuccess)
-    return kvFailure;
   const bool filtered = index_->getForProgram() != nullptr;
+  const auto miss = [mismatched] {
+    *mismatched = true;
+    return kvSuccess;
+  };
   uint8_t key[dbfIndexMaxKeyBytes];
-  // Reads record n into the reader's buffer and makes its key; in: the
-  // FOR condition takes it.
-  auto recordKey = [&](uint32_t n, bool* in) {
+  // Reads record n into the reader's buffer and makes its key; found: the
+  // record is there; in: the FOR condition takes it.
+  auto recordKey = [&](uint32_t n, bool* found, bool* in) {
     rid->setRecordNumber(n);
     GetRecRetType state = getRecFound;
     if (reader->readRecord(&state) != kvSuccess) return kvFailure;
-    if (state != getRecFound) return mismatch();
+    *found = state == getRecFound;
+    if (!*found) return kvSuccess;
     if (index_->recordInIndex(reader, in) != kvSuccess) return kvFailure;
     return index_->buildRecordKey(reader, key);
   };
   uint32_t record = 0;
-  if (index_->nextKey(&walk, &record) != kvSuccess) return kvFailure;
+  if (index_->nextKey(walk, &record) != kvSuccess) return kvFailure;
   for (; record; ) {
-    if (record > records || (seen.get()[record / 8] & (1u << (record % 8)))) return mismatch();
+    if (record > records || (seen.get()[record / 8] & (1u << (record % 8)))) return miss();
     seen.get()[record / 8] |= uint8_t(1u << (record % 8));
-    bool in = true;
-    if (recordKey(record, &in) != kvSuccess) return kvFailure;
-    if (!in) return mismatch();
+    bool found = false, in = true;
+    if (recordKey(record, &found, &in) != kvSuccess) return kvFailure;
+    if (!found || !in) return miss();
     int order = 0;
-    if (index_->compareCurrentKey(&walk, key, &order) != kvSuccess) return kvFailure;
-    if (order != 0) return mismatch();
-    if (index_->nextKey(&walk, &record) != kvSuccess) return kvFailure;
+    if (index_->compareCurrentKey(walk, key, &order) != kvSuccess) return kvFailure;
+    if (order != 0) return miss();
+    if (index_->nextKey(walk, &record) != kvSuccess) return kvFailure;
   }
   // The records no key named: none, but those the index leaves out.
   for (uint32_t n = 1; n <= records; ++n) {
     if (seen.get()[n / 8] & (1u << (n % 8))) continue;
-    if (!filtered && !index_->isUniqueProperty()) return mismatch();
-    bool in = true;
-    if (recordKey(n, &in) != kvSuccess) return kvFailure;
+    if (!filtered && !index_->isUniqueProperty()) return miss();
+    bool found = false, in = true;
+    if (recordKey(n, &found, &in) != kvSuccess) return kvFailure;
+    if (!found) return miss();
     if (!in) continue;
-    if (!index_->isUniqueProperty()) return mismatch();
+    if (!index_->isUniqueProperty()) return miss();
     // Under the unique property another record holds the key.
     uint32_t holder = 0;
-    if (index_->searchKey(&walk, key, &holder, true) != kvSuccess) return kvFailure;
-    if (!holder) return mismatch();
+    if (index_->searchKey(walk, key, &holder, true) != kvSuccess) return kvFailure;
+    if (!holder) return miss();
   }
   return kvSuccess;
 }

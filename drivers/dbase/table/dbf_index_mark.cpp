@@ -153,6 +153,38 @@ bool DbfIndexMark::anyChangeOpen() const {
   return open;
 }
 
+std::vector<DbfIndexMark::OpenChange> DbfIndexMark::othersUnderWay() const {
+  std::vector<OpenChange> changes;
+  KvErrorMark mark;
+  int handle = handle_;
+  if (!handle && (path_.empty() || !bosExistsExactly(kvU(path_.c_str())) || openMark(path_, 0, &handle) != kvSuccess)) {
+    mark.dropNew();
+    return changes;
+  }
+  uint32_t counters[slotCount];
+  if (readCounters(handle, counters) == kvSuccess) {
+    for (uint32_t s = 0; s < slotCount; ++s) {
+      if (!(counters[s] & 1) || (handle_ && s == slot_)) continue;
+      int held = 0;
+      if (bosRegionTest(handle, s * slotBytes, slotBytes, &held) == kvSuccess && held)
+        changes.push_back(OpenChange{s, counters[s]});
+    }
+  }
+  if (handle != handle_) kvIgnoreStatus(bosFileClose(handle));
+  mark.dropNew();
+  return changes;
+}
+
+void DbfIndexMark::waitForEnd(const std::vector<OpenChange>& changes) const {
+  for (uint32_t attempt = 1; !changes.empty(); ++attempt) {
+    bool open = false;
+    for (const OpenChange& now : othersUnderWay())
+      for (const OpenChange& seen : changes) open = open || (now.slot == seen.slot && now.counter == seen.counter);
+    if (!open) return;
+    bossleep(dbfLockWaitMs(attempt));
+  }
+}
+
 KvStatus DbfIndexMark::openShared() {
   // The file may be removed between the open and its lock by a writer that
   // found it idle: an open that holds a file no longer under the name is

@@ -75,6 +75,20 @@ class DbfIndexMark {
   // that finds them so judges nothing. A failed look answers true.
   bool anyChangeOpen() const;
 
+  // The changes of other live writers under way now: each odd counter
+  // whose slot a lock holds, but this writer's own, with its value. A
+  // failed look finds none.
+  struct OpenChange {
+    uint32_t slot;
+    uint32_t counter;
+  };
+  std::vector<OpenChange> othersUnderWay() const;
+  // Waits until each of changes has ended (its counter moved on, or no
+  // writer holds its slot any more: a writer that died), asking again
+  // after 20 ms, 80 ms, then every 320 ms, as the lock waits do, without
+  // limit. A mark that is gone or cannot be read ends the wait.
+  void waitForEnd(const std::vector<OpenChange>& changes) const;
+
   // Brackets the writes of one change: begin makes this writer's counter
   // odd (taking a slot and creating the file at the first change), end
   // makes it even again. Nested brackets count: only the outermost acts.

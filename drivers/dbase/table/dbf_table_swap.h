@@ -77,8 +77,9 @@ std::string dbfWorkName(const std::string& path);
 // layer's message, only when a rename that is due cannot be done.
 KvStatus dbfFinishTableSwap(const unsigned char* tablePath);
 
-// A journal written before a replacement's new files are complete (CREATE
-// INDEX, while it builds): the work files it makes (full paths), one a
+// A journal written before a replacement's new files are made (CREATE
+// INDEX, while it builds; PACK, while it copies and rebuilds): the work
+// files it makes (full paths), one a
 // line without a tab, every one with a "$" in its name (only such a file
 // is deleted). A process killed while it makes them leaves the journal,
 // and the next open of the table deletes them (dbfFinishTableSwap), so

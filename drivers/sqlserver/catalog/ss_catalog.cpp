@@ -40,6 +40,9 @@ KvStatus SSStatement::runCatalog(const unsigned char* qualifier, const unsigned 
     }
   }
   dbsettime(int(getRequestTimeout()));
+  // The procedure's SELECTs obey the session's "set rowcount": an earlier
+  // statement's SQL_MAX_ROWS, or the application's own, must not cut them.
+  if (putRowCount(0) != kvSuccess) return kvFailure;
   std::string command(reinterpret_cast<const char*>(text), length);
   if (dbcmd(dbprocess(), command.c_str()) == FAIL || dbsqlexec(dbprocess()) == FAIL) {
     dropIfBroken();

@@ -258,6 +258,7 @@ SSProcess* SSConnection::openProcess() {
 }
 
 void SSConnection::forget(SSProcess* process) {
+  if (isInTransaction(process)) transactionLost_ = true;
   if (process->holder) process->holder->forgetProcess();
   idle_.erase(std::remove(idle_.begin(), idle_.end(), process), idle_.end());
   for (auto it = processes_.begin(); it != processes_.end(); ++it)
@@ -424,8 +425,7 @@ bool SSConnection::otherStatementActive(const SSStatement* except) {
 
 KvStatus SSConnection::getConnectOption(uint16_t option, void* value) {
   if (option == SQL_CURRENT_QUALIFIER && !(options_ & optGateway)) {
-    putCurrentQualifier(value);
-    return kvSuccess;
+    return putCurrentQualifier(value);
   }
   return BaseConnection::getConnectOption(option, value);
 }
@@ -468,6 +468,7 @@ KvStatus SSConnection::setToAllocatedState() {
     // theirs.
     while (!processes_.empty()) closeProcess(processes_.back().get());
     transactionsBegun_ = 0;
+    transactionLost_ = false;
     dbloginfree(login_);
     login_ = nullptr;
     releaseHandlers();

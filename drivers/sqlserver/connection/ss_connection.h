@@ -118,6 +118,11 @@ class SSConnection : public TsqlConnection {
   KvStatus beginTransaction(SSProcess* process);
   static bool isInTransaction(const SSProcess* process) { return process->transactionOrder != 0; }
   bool hasTransactions() const;
+  // Whether a DBPROCESS of the open transaction was lost (its server went
+  // away, or the driver closed it): its part of the transaction is gone,
+  // so nothing more may run in the transaction, nor be committed, until
+  // SQLTransact ends it.
+  bool transactionLost() const;
 
   // ---- what statements read
   uint32_t getOptions() const { return options_; }
@@ -166,6 +171,12 @@ class SSConnection : public TsqlConnection {
   std::vector<SSProcess*> idle_;
   // The transactions begun so far (the last one's place on the list).
   uint64_t transactionsBegun_ = 0;
+  // A DBPROCESS on the transaction list left it without the transaction's
+  // end (forget): proof that the open transaction lost a part. Written only
+  // by this connection's own calls (forget while the DBPROCESS is on the
+  // list; endTransaction and disconnect clear it); a dead DBPROCESS still
+  // on the list is seen by transactionLost itself.
+  bool transactionLost_ = false;
   // The logon's DBPROCESS while the logon reads the server information.
   SSProcess* logonProcess_ = nullptr;
   uint16_t handlerNesting_ = 0;

@@ -17,13 +17,14 @@ const TsqlNumberState messageStates[] = {
     {102, stateSyntax},          {103, stateSyntax},         {110, stateInsertValueList},
     {159, stateIndexNotFound},   {168, stateNumericRange},   {207, stateColumnNotFound},
     {208, stateTableNotFound},   {213, stateInsertValueList}, {232, stateNumericRange},
-    {233, stateIntegrity},       {257, stateAssignment},     {911, stateConnectRejected},
+    {233, stateIntegrity},       {245, stateAssignment},     {257, stateAssignment},
+    {515, stateIntegrity},       {911, stateConnectRejected},
     {2627, stateIntegrity},      {18456, stateAuthorization}, {18486, stateAuthorization},
     {18487, stateAuthorization}, {18488, stateAuthorization},
     {1200, stateWarning},        {1906, stateTableNotFound}, {1911, stateColumnNotFound},
     {1913, stateIndexExists},    {2601, stateIntegrity},     {2705, stateColumnExists},
     {2714, stateTableExists},    {2812, stateSyntax},        {3607, stateDivisionByZero},
-    {3701, stateTableNotFound},  {3902, stateWarning},       {3903, stateWarning},
+    {3701, stateTableNotFound},  {3902, stateTxnState},      {3903, stateTxnState},
     {4002, stateConnectRejected}, {4501, stateDegreeMismatch}, {4502, stateDegreeMismatch},
     {4604, stateSyntax},         {4901, stateSyntax},        {4902, stateTableNotFound},
 };
@@ -49,7 +50,7 @@ void storeSeverity(DBPROCESS* process, int16_t severity) {
 }  // namespace
 
 uint16_t ssMessageState(int32_t msgno, bool* alwaysWarning) {
-  *alwaysWarning = msgno == 1200 || msgno == 3902 || msgno == 3903;
+  *alwaysWarning = msgno == 1200;
   return tsqlStateOf(messageStates, msgno, stateGeneral);
 }
 
@@ -59,7 +60,9 @@ uint16_t ssErrorState(int dberr) {
 
 bool ssErrorIsLinkFailure(int dberr) { return ssErrorState(dberr) == stateLinkFailure; }
 
-int ssErrHandler(DBPROCESS* process, int severity, int dberr, int oserr, char* dberrstr, char* oserrstr) {
+namespace {
+
+int handleError(DBPROCESS* process, int severity, int dberr, int oserr, char* dberrstr, char* oserrstr) {
   // The wait that the interrupt check ended (a cancel of the running
   // statement): DB-Library sends an attention and keeps the DBPROCESS; the
   // statement says S1008 itself.
@@ -83,8 +86,7 @@ int ssErrHandler(DBPROCESS* process, int severity, int dberr, int oserr, char* d
   return INT_CANCEL;
 }
 
-int ssMsgHandler(DBPROCESS* process, DBINT msgno, int msgstate, int severity, char* msgtext, char* srvname,
-                 char* procname, int line) {
+int handleMessage(DBPROCESS* process, DBINT msgno, int severity, char* msgtext) {
   storeSeverity(process, 0);
   std::string text = msgtext ? msgtext : "";
   if (msgno == 5701 || msgno == 5703 || (msgno == -1 && text.empty())) return 0;
@@ -102,6 +104,29 @@ int ssMsgHandler(DBPROCESS* process, DBINT msgno, int msgstate, int severity, ch
   else
     ssPutBeforeWarnings(addNativeError(state, msgno, kvU(text.c_str())));
   return 0;
+}
+
+}  // namespace
+
+// The handlers are DB-Library's C callbacks: nothing thrown crosses them.
+// What they could not allocate for is the call's memory error; the call
+// itself goes on as the handler's answer says.
+int ssErrHandler(DBPROCESS* process, int severity, int dberr, int oserr, char* dberrstr, char* oserrstr) {
+  try {
+    return handleError(process, severity, dberr, oserr, dberrstr, oserrstr);
+  } catch (...) {
+    KvErrorKeeper::addMemoryError();
+    return dberr == SYBETIME && bosabort() ? INT_TIMEOUT : INT_CANCEL;
+  }
+}
+
+int ssMsgHandler(DBPROCESS* process, DBINT msgno, int, int severity, char* msgtext, char*, char*, int) {
+  try {
+    return handleMessage(process, msgno, severity, msgtext);
+  } catch (...) {
+    KvErrorKeeper::addMemoryError();
+    return 0;
+  }
 }
 
 void ssWarningsFrom(uint32_t before) {

@@ -8,7 +8,10 @@
 //   5701, 5703              ignored (database and language changed)
 //   -1 with an empty text   ignored
 //   3705                    a trailing tab of the text cut
-//   1200, 3902, 3903        01000, always a warning
+//   1200                    01000, always a warning
+//   3902, 3903              COMMIT or ROLLBACK without a transaction: 25000
+//                           (the driver's own COMMIT and ROLLBACK turn them
+//                           into warnings, ss_transactions.cpp)
 //   severity 10 or less     01000, a warning (the server's information)
 //   otherwise               an error with the state of ssMessageState's
 //                           table, put before the warnings that came

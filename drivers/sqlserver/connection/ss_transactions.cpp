@@ -18,11 +18,19 @@
 // ROLLBACK (or, after the commit service decided, whose COMMIT) failed is
 // closed instead of going back to the cache, so that no later statement
 // runs inside what is left of it.
+//
+// A transaction that lost a DBPROCESS (the server went away) lost what ran
+// there: every later statement of the connection fails with 08S01 until
+// SQLTransact ends the transaction, and a commit commits nothing (the rest
+// is rolled back, the commit fails with 08S01). A COMMIT or ROLLBACK of the
+// driver's that the server answers with 3902 or 3903 (the application's own
+// statement ended the transaction) ends nothing and warns.
 #include "drivers/sqlserver/connection/ss_connection.h"
 #include "drivers/sqlserver/connection/ss_handlers.h"
 #include "drivers/sqlserver/statement/ss_statement.h"
 
 #include "base/handles/base_messages.h"
+#include "drivers/sqlserver/sqlserver_message_ids.h"
 
 #include <algorithm>
 #include <string>
@@ -34,9 +42,36 @@ constexpr const char* commitTransactionName = "ZERORO";
 constexpr const char* commitServiceName = "SERVICE";
 constexpr int commitSites = 64;   // the most DBPROCESSes one distributed transaction spans
 
+constexpr int32_t msgCommitWithoutTransaction = 3902;
+constexpr int32_t msgRollbackWithoutTransaction = 3903;
+
+// Runs one of the driver's own transaction commands on process. A server
+// that answers it with 3902 or 3903 has no transaction there (the
+// application's own COMMIT or ROLLBACK ended it): nothing is left to end,
+// and its message is a warning (01000), readable after SQLTransact.
+KvStatus runTransactionCommand(DBPROCESS* process, const char* text) {
+  KvErrorList* list = KvErrorKeeper::getErrorList();
+  const uint32_t before = list ? list->getCount() : 0;
+  if (ssRunCommand(process, text) == kvSuccess) return kvSuccess;
+  if (!list || dbdead(process) || list->getCount() == before) return kvFailure;
+  for (uint32_t i = before; i < list->getCount(); ++i) {
+    const KvError* error = list->getErrorAtPos(i);
+    if (!error || (!error->isWarning() && error->getNative() != msgCommitWithoutTransaction &&
+                   error->getNative() != msgRollbackWithoutTransaction))
+      return kvFailure;
+  }
+  for (uint32_t i = before; i < list->getCount(); ++i) {
+    KvError* error = list->getErrorAtPos(i);
+    if (error->isWarning()) continue;
+    error->setFlags(error->getFlags() | KvError::flagWarning);
+    error->setStateIndex(stateWarning);
+  }
+  return KvErrorKeeper::errorStands() ? kvFailure : kvSuccess;
+}
+
 // Runs text, and counts a failure that posted nothing as a general one.
 KvStatus runOrPost(DBPROCESS* process, const char* text) {
-  if (ssRunCommand(process, text) == kvSuccess) return kvSuccess;
+  if (runTransactionCommand(process, text) == kvSuccess) return kvSuccess;
   if (!KvErrorKeeper::errorStands()) addOdbcError(stateGeneral);
   return kvFailure;
 }
@@ -50,6 +85,13 @@ std::vector<SSProcess*> SSConnection::transactionList() const {
   std::sort(list.begin(), list.end(),
             [](const SSProcess* a, const SSProcess* b) { return a->transactionOrder < b->transactionOrder; });
   return list;
+}
+
+bool SSConnection::transactionLost() const {
+  if (transactionLost_) return true;
+  return std::any_of(processes_.begin(), processes_.end(), [](const std::unique_ptr<SSProcess>& process) {
+    return isInTransaction(process.get()) && dbdead(process->handle);
+  });
 }
 
 bool SSConnection::hasTransactions() const {
@@ -110,7 +152,7 @@ void SSConnection::rollbackList() {
   if (twoPhase) kvIgnoreStatus(abort_xact(commitService_, transactionId_) == SUCCEED ? kvSuccess : kvFailure);
   std::vector<SSProcess*> broken;
   for (SSProcess* process : transactionList()) {
-    if (!dbdead(process->handle) && ssRunCommand(process->handle, "ROLLBACK TRANSACTION") == kvSuccess) {
+    if (!dbdead(process->handle) && runTransactionCommand(process->handle, "ROLLBACK TRANSACTION") == kvSuccess) {
       if (twoPhase) kvIgnoreStatus(remove_xact(commitService_, transactionId_, 1) == SUCCEED ? kvSuccess : kvFailure);
       continue;
     }
@@ -139,15 +181,23 @@ KvStatus SSConnection::endTransaction(uint16_t type) {
     SSConnection* c;
     ~Release() { c->releaseHandlers(); }
   } release{this};
-  // A DBPROCESS the server dropped took its part of the transaction with
-  // it. A commit that fails for it still leaves no DBPROCESS inside a
-  // transaction (those not committed are rolled back or closed), so the
-  // transaction is over: the failure is the lost link (08S01), and
-  // SQLDisconnect can still let the connection go instead of answering
-  // 25000 for a transaction nothing can end.
-  const std::vector<SSProcess*> list = transactionList();
-  const bool lost =
-      std::any_of(list.begin(), list.end(), [](const SSProcess* process) { return dbdead(process->handle) != 0; });
+  // A DBPROCESS the server dropped (or that the driver had to close) took
+  // its part of the transaction with it. Nothing of such a transaction is
+  // committed, not even what ran on its other DBPROCESSes: they are rolled
+  // back and the commit fails with the lost link (08S01). Either way the
+  // transaction is over, so that SQLDisconnect can still let the
+  // connection go instead of answering 25000 for a transaction nothing can
+  // end, and a rollback succeeds: the server rolled back the lost part
+  // itself.
+  const bool lost = transactionLost();
+  transactionLost_ = false;
+  if (lost && type != SQL_ROLLBACK) {
+    for (SSProcess* process : transactionList()) releaseResults(process);
+    rollbackList();
+    ssPutBeforeWarnings(addOdbcError(stateLinkFailure, msgSsCommitLost));
+    clearFlags(flagTransaction);
+    return kvFailure;
+  }
   if (finishTransaction(type) == kvSuccess) return kvSuccess;
   if (lost) {
     if (!KvErrorKeeper::errorStands()) addOdbcError(stateLinkFailure);

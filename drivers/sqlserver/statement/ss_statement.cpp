@@ -132,18 +132,11 @@ uint32_t moneyDecimal(int64_t units, unsigned char* out) {
 
 SSStatement::SSStatement(BaseConnection* connection) : TsqlStatement(connection) {}
 
-SSStatement::~SSStatement() {
-  // A DBPROCESS inside a transaction stays the connection's until the
-  // transaction ends; any other is closed.
-  if (process_) {
-    if (SSConnection::isInTransaction(process_))
-      ssConnection()->giveBack(process_);
-    else
-      ssConnection()->closeProcess(process_);
-  }
-  process_ = nullptr;
-  ramFree(database_);
-}
+// No statement is destroyed holding a DBPROCESS: SQLFreeStmt(SQL_DROP) and
+// a disconnect return it to its allocated state first (setToAllocatedState
+// gives the DBPROCESS back), and a connection that goes closes every
+// DBPROCESS before its statements go (forget makes the holder let go).
+SSStatement::~SSStatement() { ramFree(database_); }
 
 SSConnection* SSStatement::ssConnection() const { return static_cast<SSConnection*>(getConnection()); }
 
@@ -153,6 +146,13 @@ BaseField* SSStatement::allocFld() { return new SSField(); }
 
 KvStatus SSStatement::acquire(bool catalog) {
   SSConnection* connection = ssConnection();
+  // Nothing more runs in a transaction that lost a DBPROCESS: what ran
+  // there is gone, and a later statement must not run, or be committed, as
+  // if it had not. The application rolls back first.
+  if (!connection->getAutocommit() && connection->transactionLost()) {
+    addOdbcError(stateLinkFailure, msgSsTransactionLost);
+    return kvFailure;
+  }
   if (!(connection->getOptions() & SSConnection::optTwoPhaseCommit) && !connection->getAutocommit() && !process_ &&
       connection->otherStatementActive(this)) {
     addOdbcError(stateGeneral, msgSsOneActiveStatement);
@@ -213,6 +213,29 @@ void SSStatement::dropIfBroken() {
   }
 }
 
+KvStatus SSStatement::putRowCount(int64_t rowCount) {
+  // FreeTDS accepts DBROWCOUNT but does nothing with it: the limit is set
+  // in the session, when it changes.
+  if (process_->rowCount == rowCount) return kvSuccess;
+  char limits[48];
+  std::snprintf(limits, sizeof(limits), "set rowcount %lld", static_cast<long long>(rowCount));
+  process_->rowCount = -1;
+  if (ssRunCommand(dbprocess(), limits) != kvSuccess) {
+    dropIfBroken();
+    return failWithGeneral();
+  }
+  process_->rowCount = rowCount;
+  return kvSuccess;
+}
+
+KvStatus SSStatement::followDatabaseChange() {
+  const char* changed = dbchange(dbprocess());
+  if (!changed || !tsqlIsPlainIdentifier(kvU(changed))) return kvSuccess;
+  const unsigned char* current = ssConnection()->getCurrentDatabase();
+  if (current && std::strcmp(kvC(current), changed) == 0) return kvSuccess;
+  return ssConnection()->setCurrentDatabase(kvU(changed));
+}
+
 KvStatus SSStatement::prepareCompile(BaseSqlString* sql) {
   SSConnection* connection = ssConnection();
   if (rewriteTableDdl(sql) != kvSuccess) return kvFailure;
@@ -265,19 +288,7 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
     return kvFailure;
   }
   dbsettime(int(getRequestTimeout()));
-  // FreeTDS accepts DBROWCOUNT but does nothing with it: the limit is set
-  // in the session, when it changes.
-  const int64_t rowCount = int64_t(describeOnly ? 0 : options_[optWordMaxRows]);
-  if (process_->rowCount != rowCount) {
-    char limits[48];
-    std::snprintf(limits, sizeof(limits), "set rowcount %lld", static_cast<long long>(rowCount));
-    process_->rowCount = -1;
-    if (ssRunCommand(dbprocess(), limits) != kvSuccess) {
-      dropIfBroken();
-      return failWithGeneral();
-    }
-    process_->rowCount = rowCount;
-  }
+  if (putRowCount(int64_t(describeOnly ? 0 : options_[optWordMaxRows])) != kvSuccess) return kvFailure;
   std::string command(reinterpret_cast<const char*>(text), length);
   process_->forgetSettingsNamedIn(command);
   if (connection->hasTranslationDll()) {
@@ -315,13 +326,7 @@ KvStatus SSStatement::readResult() {
     columns = dbnumcols(dbprocess());
     if (columns == 0) rowCount_ = dbcount(dbprocess());
   }
-  const char* changed = dbchange(dbprocess());
-  if (changed && tsqlIsPlainIdentifier(kvU(changed))) {
-    const unsigned char* current = ssConnection()->getCurrentDatabase();
-    if (!current || std::strcmp(kvC(current), changed) != 0) {
-      if (ssConnection()->setCurrentDatabase(kvU(changed)) != kvSuccess) return kvFailure;
-    }
-  }
+  if (followDatabaseChange() != kvSuccess) return kvFailure;
   if (flags_ & flagColumnsKnown) return kvSuccess;
   if (columns == 0 && (ssConnection()->getOptions() & SSConnection::optGateway) && ssConnection()->getAutocommit() &&
       ssRunCommand(dbprocess(), "COMMIT") != kvSuccess) {
@@ -735,6 +740,9 @@ KvStatus SSStatement::moreResults(uint16_t* noMore) {
     dropIfBroken();
     return failWithGeneral();
   }
+  // A USE anywhere in the batch moves the connection, as one in its first
+  // statement does.
+  if (followDatabaseChange() != kvSuccess) return kvFailure;
   if (result == NO_MORE_RESULTS) return kvSuccess;
   *noMore = 0;
   rowCount_ = 0;
@@ -745,31 +753,41 @@ KvStatus SSStatement::moreResults(uint16_t* noMore) {
   return describeColumns(columns);
 }
 
-void SSStatement::releaseOwnResults() {
-  if (!process_) return;
+KvStatus SSStatement::releaseOwnResults() {
+  if (!process_) return kvSuccess;
   SSConnection* connection = ssConnection();
   if ((connection->getOptions() & SSConnection::optCancel2) && !connection->hasTransactions()) {
     connection->dropProcess(process_);
-    return;
+    return kvSuccess;
   }
   connection->installHandlers();
-  connection->releaseResults(process_);
+  if (isCancelRequested() && !dbdead(dbprocess())) {
+    // A statement closed because it was cancelled stops the server's work
+    // (an attention), whatever the Cancel mode says about reading the
+    // rest: the rows may be many, or slow to come.
+    dbcancel(dbprocess());
+  } else {
+    connection->releaseResults(process_);
+  }
+  // A USE in the part of the batch nobody read still moved the session.
+  const KvStatus followed = catalogKind_ < 0 ? followDatabaseChange() : kvSuccess;
   connection->releaseHandlers();
+  return followed;
 }
 
 KvStatus SSStatement::setToPreparedState() {
-  releaseOwnResults();
+  const KvStatus released = releaseOwnResults();
   describedByExecution_ = false;
   if (process_) ssConnection()->giveBack(process_);
   process_ = nullptr;
   cancelRequested_ = false;
   catalogKind_ = -1;
   typeInfoResult_ = false;
-  return kvSuccess;
+  return released;
 }
 
 KvStatus SSStatement::setToAllocatedState(uint16_t drop) {
-  releaseOwnResults();
+  const KvStatus released = releaseOwnResults();
   describedByExecution_ = false;
   if (process_) {
     ssConnection()->giveBack(process_);
@@ -782,7 +800,7 @@ KvStatus SSStatement::setToAllocatedState(uint16_t drop) {
   cancelRequested_ = false;
   asyncPending_ = false;
   resetCatalog();
-  return kvSuccess;
+  return released;
 }
 
 KvStatus SSStatement::cancelAsyncOp() {

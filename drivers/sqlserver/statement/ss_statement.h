@@ -111,12 +111,21 @@ class SSStatement : public TsqlStatement {
   // that answered still executing.
   KvStatus send(const unsigned char* text, uint32_t length, bool describeOnly);
   KvStatus readResult();
+  // Makes the session's "set rowcount" rowCount where the driver does not
+  // know it to be so already (the application's own statement may have set
+  // it).
+  KvStatus putRowCount(int64_t rowCount);
+  // Where the batch changed the session's database (dbchange), the
+  // connection's current database becomes that one: SQL_CURRENT_QUALIFIER
+  // answers it, and later statements are made current in it.
+  KvStatus followDatabaseChange();
   KvStatus describeColumns(int count);
   // A gateway column from its DB-Library record (ss_dblib.h).
   KvStatus describeGatewayColumn(SSField* field, int column);
-  // Releases what the DBPROCESS still has to give; with Cancel mode 2 and
-  // no transaction open, closes it.
-  void releaseOwnResults();
+  // Releases what the DBPROCESS still has to give (a USE among it moves
+  // the connection); with Cancel mode 2 and no transaction open, closes it;
+  // for a statement cancelled from another thread, sends an attention.
+  KvStatus releaseOwnResults();
   // After a failure: a DBPROCESS whose severity reached 8, or that died,
   // is dropped, so that the next execution opens a new one.
   void dropIfBroken();

@@ -9,7 +9,8 @@
 //   locale      cs_loc_alloc, cs_loc_drop, cs_locale (CS_SYB_LANG,
 //               CS_SYB_CHARSET)
 //   connection  ct_con_alloc, ct_con_props (CS_TIMEOUT among them: FreeTDS
-//               takes it on a connection), ct_connect, ct_close,
+//               takes it on a connection; CS_CLIENTCHARSET, FreeTDS's
+//               own), ct_connect, ct_close,
 //               ct_con_drop
 //   commands    ct_cmd_alloc, ct_cmd_drop, ct_command, ct_dynamic,
 //               ct_cursor, ct_param, ct_send, ct_results, ct_res_info,
@@ -30,9 +31,14 @@
 //   - cs_config(CS_LOC_PROP) fails: the locale goes to the connection with
 //     ct_con_props(CS_LOC_PROP);
 //   - cs_locale takes any character-set name, so the character-set
-//     fallback never shows with it; the client character set is the one
-//     the framework keeps text in (Windows-1252) unless Charset names
-//     another;
+//     fallback never shows with it, and the locale's set changes nothing:
+//     FreeTDS converts to freetds.conf's "client charset" or the process's
+//     locale unless the connection names its client character set with
+//     its own property CS_CLIENTCHARSET, which the driver sets to the one
+//     chosen (the framework's Windows-1252 unless Charset names another);
+//   - the TDS 5.0 login carries no character set: the session's is the
+//     server's default, and a character that set lacks is refused by the
+//     library (its message 98), not sent changed;
 //   - CS_SEC_ENCRYPTION and CS_IFILE are accepted and do nothing: the
 //     driver refuses PasswordEncryption=1 and InterfacesFile rather than
 //     pretend (servers are named in freetds.conf);

@@ -11,10 +11,11 @@ const TsqlNumberState serverStates[] = {
     {102, stateSyntax},           {2812, stateSyntax},         {4604, stateSyntax},
     {207, stateColumnNotFound},   {2760, stateColumnNotFound}, {208, stateTableNotFound},
     {1906, stateTableNotFound},   {3701, stateTableNotFound},  {4902, stateTableNotFound},
-    {213, stateInsertValueList},  {233, stateIntegrity},       {2601, stateIntegrity},
+    {213, stateInsertValueList},  {233, stateIntegrity},       {515, stateIntegrity},
+    {2601, stateIntegrity},       {2615, stateIntegrity},      {2627, stateIntegrity},
     {247, stateNumericRange},     {911, stateConnectRejected}, {1913, stateIndexExists},
     {2705, stateColumnExists},    {4901, stateColumnExists},   {2714, stateTableExists},
-    {4002, stateCannotConnect},   {4501, stateDegreeMismatch}, {4502, stateDegreeMismatch},
+    {4002, stateAuthorization},   {4501, stateDegreeMismatch}, {4502, stateDegreeMismatch},
 };
 
 const TsqlNumberState clientStates[] = {

@@ -11,13 +11,15 @@
 //   207, 2760                                 S0022
 //   208, 1906, 3701, 4902                     S0002
 //   213                                       21S01
-//   233, 2601                                 23000
+//   233, 515, 2601, 2615, 2627                23000 (a constraint, a NULL
+//                                             into a NOT NULL column, a
+//                                             duplicate key or row)
 //   247                                       22003
 //   911                                       08004
 //   1913                                      S0011
 //   2705, 4901                                S0021
 //   2714                                      S0001
-//   4002                                      08001
+//   4002                                      28000 (the login failed)
 //   4501, 4502                                21S02
 //   others                                    01000 for severity 0 or
 //                                             less, else S1000

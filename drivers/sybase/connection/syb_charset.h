@@ -1,9 +1,11 @@
 // Text between the framework and the client library. The framework keeps
-// text in Windows-1252; FreeTDS converts the server's text to its own
-// client character set, which is freetds.conf's "client charset" or else
-// the process's locale (UTF-8, almost always) whatever locale the driver
-// asks for. The connection finds out which at logon (SybConnection) and,
-// for UTF-8, every text that crosses is converted here.
+// text in Windows-1252, and the connection names that set to the client
+// library as its client character set (a Charset attribute names another);
+// left to itself FreeTDS would take freetds.conf's "client charset" or the
+// process's locale. For a UTF-8 client character set (Charset=utf8, or a
+// library that does not take the name and turns out to convert to UTF-8:
+// SybConnection finds out at logon) every text that crosses is converted
+// here.
 #pragma once
 
 #include <string>

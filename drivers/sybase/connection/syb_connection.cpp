@@ -64,6 +64,10 @@ const unsigned char computeStopWords[] = "COMPUTE\0";
 
 }  // namespace
 
+bool sybIsUtf8Charset(const std::string& name) {
+  return sameIgnoringCase(name, "utf8") || sameIgnoringCase(name, "utf-8");
+}
+
 std::vector<SybCharsetCandidate> sybCharsetCandidates(const unsigned char* charset) {
   std::vector<SybCharsetCandidate> candidates;
   const SybCharsetCandidate all[] = {
@@ -237,8 +241,10 @@ KvStatus SybConnection::chooseCharset() {
   for (size_t i = 0; i < candidates.size(); ++i) {
     const SybCharsetCandidate& candidate = candidates[i];
     if (cs_locale(context_, CS_SET, locale_, CS_SYB_CHARSET, const_cast<char*>(candidate.asked.c_str()), CS_NULLTERM,
-                  nullptr) == CS_SUCCEED)
+                  nullptr) == CS_SUCCEED) {
+      clientCharset_ = candidate.asked;
       return kvSuccess;
+    }
     kvIgnoreStatus(cs_diag(context_, CS_CLEAR, CS_CLIENTMSG_TYPE, CS_UNUSED, nullptr) == CS_SUCCEED ? kvSuccess
                                                                                                     : kvFailure);
     if (i + 1 == candidates.size()) {
@@ -344,6 +350,18 @@ KvStatus SybConnection::connectLogon() {
   property(CS_HOSTNAME, workstation_);
   property(CS_IFILE, interfaces_);
   if (set && !contextLocale) set = ct_con_props(client_, CS_SET, CS_LOC_PROP, locale_, CS_UNUSED, nullptr) == CS_SUCCEED;
+  // FreeTDS takes its client character set from freetds.conf or the
+  // process's locale, whatever the connection's locale says: the driver
+  // names the set it sends itself (CS_CLIENTCHARSET), so that text crosses
+  // alike under any locale. A library that does not take it is asked
+  // after the logon which set it converts to (detectClientCharset).
+  bool namedClientCharset = false;
+  if (set) {
+    const KvPrivateErrorList quiet;
+    namedClientCharset = ct_con_props(client_, CS_SET, CS_CLIENTCHARSET, const_cast<char*>(clientCharset_.c_str()),
+                                      CS_NULLTERM, nullptr) == CS_SUCCEED &&
+                         quiet.isEmpty();
+  }
   CS_INT timeout = getLoginTimeout() == 0 ? CS_NO_LIMIT : CS_INT(getLoginTimeout());
   if (set) set = ct_config(context_, CS_SET, CS_LOGIN_TIMEOUT, &timeout, CS_UNUSED, nullptr) == CS_SUCCEED;
   if (!set) {
@@ -376,7 +394,10 @@ KvStatus SybConnection::connectLogon() {
   // connection only loses that.
   CS_INT tick = 1;
   waitsTick_ = ct_con_props(client_, CS_SET, CS_TIMEOUT, &tick, CS_UNUSED, nullptr) == CS_SUCCEED;
-  detectClientCharset();
+  if (namedClientCharset)
+    clientUtf8_ = sybIsUtf8Charset(clientCharset_);
+  else
+    detectClientCharset();
   if (applyDebugFile() != kvSuccess || KvErrorKeeper::errorStands()) {
     releaseClient();
     return kvFailure;
@@ -392,8 +413,7 @@ KvStatus SybConnection::connectLogon() {
       releaseClient();
       return kvFailure;
     }
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (!name.empty() && keepDatabase(kvU(name.c_str())) != kvSuccess) return kvFailure;
+    if (learnDatabase(std::move(name)) != kvSuccess) return kvFailure;
   }
   // The logon's own change of database is known now.
   databaseMoved_ = false;
@@ -448,9 +468,11 @@ KvStatus SybConnection::setToAllocatedState() {
   browseLevel_ = 0;
   switched_ = false;
   databaseMoved_ = false;
+  unkeptDatabase_.clear();
   waitsTick_ = false;
   isolation_ = 0;
   clientUtf8_ = false;
+  clientCharset_.clear();
   setTypeTable(nullptr, 0);
   return kvSuccess;
 }
@@ -588,6 +610,7 @@ KvStatus SybConnection::useDatabase(const unsigned char* name, bool remember) {
   if (status != kvSuccess) return kvFailure;
   if (!remember) return kvSuccess;
   databaseMoved_ = false;
+  unkeptDatabase_.clear();
   if (name != database_) return keepDatabase(name);
   return kvSuccess;
 }
@@ -596,9 +619,30 @@ KvStatus SybConnection::followSession() {
   if (!databaseMoved_ || switched_) return kvSuccess;
   std::string name;
   if (oneColumnQuery("select DB_NAME ()", 1, &name) != kvSuccess) return kvFailure;
-  while (!name.empty() && name.back() == ' ') name.pop_back();
   databaseMoved_ = false;
-  return name.empty() ? kvSuccess : keepDatabase(kvU(name.c_str()));
+  return learnDatabase(std::move(name));
+}
+
+KvStatus SybConnection::learnDatabase(std::string name) {
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.empty()) return kvSuccess;
+  if (!tsqlIsPlainIdentifier(kvU(name.c_str()))) {
+    unkeptDatabase_ = std::move(name);
+    return keepDatabase(nullptr);
+  }
+  unkeptDatabase_.clear();
+  return keepDatabase(kvU(name.c_str()));
+}
+
+KvStatus SybConnection::refuseUnknownDatabase() const {
+  if (unkeptDatabase_.empty()) return kvSuccess;
+  // A name too long to be one is shown by its start, so that the message
+  // stays readable.
+  constexpr size_t shown = 128;
+  const std::string name =
+      unkeptDatabase_.size() > shown + 3 ? unkeptDatabase_.substr(0, shown) + "..." : unkeptDatabase_;
+  addOdbcError(stateGeneral, msgTsqlBadIdentifier) << kvU(name.c_str());
+  return kvFailure;
 }
 
 KvStatus SybConnection::queryRows(const char* text, std::vector<std::vector<std::string>>* rows) {
@@ -685,9 +729,8 @@ TsqlEscapeRules SybConnection::escapeRules() const {
 
 KvStatus SybConnection::getConnectOption(uint16_t option, void* value) {
   if (option == SQL_CURRENT_QUALIFIER) {
-    if (followSession() != kvSuccess) return kvFailure;
-    putCurrentQualifier(value);
-    return kvSuccess;
+    if (followSession() != kvSuccess || refuseUnknownDatabase() != kvSuccess) return kvFailure;
+    return putCurrentQualifier(value);
   }
   if (option == SQL_TXN_ISOLATION && isolation_) {
     *static_cast<SQLULEN*>(value) = isolation_;

@@ -15,7 +15,11 @@
 //                                name, at most 29 characters
 //   ArraySize AS "10"            rows a cursor fetch brings (1-10000)
 //   Charset CS                   the first character set tried; without
-//                                it the framework's own (cp1252)
+//                                it the framework's own (cp1252). The
+//                                one chosen is the client library's
+//                                client character set (CS_CLIENTCHARSET),
+//                                whatever freetds.conf or the process's
+//                                locale say
 //   Database DB                  made current after logon ("use", a plain
 //                                identifier only)
 //   WorkstationID WKID           CS_HOSTNAME; without it HostName/HOST, the
@@ -60,6 +64,9 @@ struct SybCharsetCandidate {
   std::string shown;  // the name messages give
 };
 std::vector<SybCharsetCandidate> sybCharsetCandidates(const unsigned char* charset);
+// Whether a character-set name (Sybase's or iconv's) is UTF-8: text then
+// crosses converted from and to the framework's Windows-1252.
+bool sybIsUtf8Charset(const std::string& name);
 
 class SybConnection : public TsqlConnection {
  public:
@@ -160,9 +167,18 @@ class SybConnection : public TsqlConnection {
   KvStatus openContext();
   KvStatus chooseCharset();
   KvStatus applyDebugFile();
-  // Learns the client library's character set at logon (syb_charset.h).
+  // Learns the client library's character set at logon, when the library
+  // did not take the one the driver named (syb_charset.h).
   void detectClientCharset();
   KvStatus keepDatabase(const unsigned char* name);
+  // The session's database as the server names it (DB_NAME ()): kept when
+  // it is a name the driver can send back in a "use" (a plain identifier,
+  // which bounds its length too); another is not kept, and the database is
+  // unknown until the session changes it again.
+  KvStatus learnDatabase(std::string name);
+  // With the database unknown, posts why and fails (SQL_CURRENT_QUALIFIER,
+  // SQL_DATABASE_NAME): another name would be a wrong answer.
+  KvStatus refuseUnknownDatabase() const;
   // Sends a short language command and drains it; failure when a new error
   // stands.
   KvStatus runCommand(CS_COMMAND* command, const char* text);
@@ -189,10 +205,20 @@ class SybConnection : public TsqlConnection {
   // The isolation level set through SQLSetConnectOption (0: none set).
   uint32_t isolation_ = 0;
   bool switched_ = false;
+  // The server said the session's database changed (message 5701, this
+  // connection's own session being the only writer) since database_ was
+  // last learnt: database_ is current while this is false.
   bool databaseMoved_ = false;
+  // The name the server last gave for the session's database when it was
+  // one the driver does not keep (empty otherwise): current on the same
+  // proof as database_.
+  std::string unkeptDatabase_;
   // The library tells each second of a wait for the server (CS_TIMEOUT).
   bool waitsTick_ = false;
   uint32_t statementCounter_ = 0;
-  // The client library hands out and takes UTF-8 (found at logon).
+  // The character set the logon chose (chooseCharset), which the client
+  // library is told the driver sends; empty while not connected.
+  std::string clientCharset_;
+  // The client library hands out and takes UTF-8 (set at logon).
   bool clientUtf8_ = false;
 };

@@ -94,7 +94,7 @@ KvStatus SybConnection::driverAskedForInfo(uint16_t type, void** value, BaseInfo
   switch (type) {
     case SQL_ACTIVE_STATEMENTS: return answerNumber(optimizeCursor_ ? 1 : 0, infoU16, value, kind);
     case SQL_DATABASE_NAME:
-      if (followSession() != kvSuccess) return kvFailure;
+      if (followSession() != kvSuccess || refuseUnknownDatabase() != kvSuccess) return kvFailure;
       return answerText(database_ ? kvC(database_) : "", value, kind);
     case SQL_IDENTIFIER_CASE: {
       const unsigned char* attribute = nullptr;

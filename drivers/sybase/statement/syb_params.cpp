@@ -24,6 +24,8 @@
 #include "drivers/sybase/connection/syb_connection.h"
 #include "drivers/tsql/tsql_message_ids.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -143,6 +145,14 @@ KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length
     return kvSuccess;
   };
   const uint32_t columnSize = param->precision ? param->precision : 1;
+  // The width a parameter is declared with: its value's length, or the
+  // column size the application gave when that is more, but never more
+  // than a value this driver sends may be (a column size near 4 GB, or
+  // doubled for hexadecimal text, made a negative maxlength).
+  auto declared = [](size_t valueLength, uint64_t columnWidth) -> CS_INT {
+    const uint64_t width = std::max<uint64_t>(valueLength, std::min<uint64_t>(columnWidth, tsqlMaxSentBytes));
+    return CS_INT(std::min<uint64_t>(width, uint64_t(INT32_MAX)));
+  };
 
   switch (sqlType) {
     case SQL_CHAR:
@@ -159,7 +169,7 @@ KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length
       param->format.datatype =
           sqlType == SQL_LONGVARCHAR || text.size() > sybMaxShortValue ? CS_LONGCHAR_TYPE : CS_CHAR_TYPE;
       const uint32_t size = date ? 26 : columnSize;
-      param->format.maxlength = CS_INT(text.size() > size ? text.size() : size);
+      param->format.maxlength = declared(text.size(), size);
       if (null || output) {
         param->buffer.assign(1, 0);
         return kvSuccess;
@@ -174,7 +184,7 @@ KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length
       std::string bytes;
       if (!null && !output && asText(true, &bytes, false) != kvSuccess) return kvFailure;
       const std::string text = hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-      param->format.maxlength = CS_INT(text.size() > columnSize * 2 ? text.size() : columnSize * 2);
+      param->format.maxlength = declared(text.size(), uint64_t(columnSize) * 2);
       param->buffer.assign(text.begin(), text.end());
       if (param->buffer.empty()) param->buffer.push_back(0);
       if (!null && !output) param->valueLength = CS_INT(text.size());
@@ -186,7 +196,7 @@ KvStatus SybStatement::bindParam(uint16_t parameter, void* value, int32_t length
       if (!null && !output && asText(true, &bytes, false) != kvSuccess) return kvFailure;
       // As for CHAR: a longer value would be cut.
       param->format.datatype = bytes.size() > sybMaxShortValue ? CS_LONGBINARY_TYPE : CS_BINARY_TYPE;
-      param->format.maxlength = CS_INT(bytes.size() > columnSize ? bytes.size() : columnSize);
+      param->format.maxlength = declared(bytes.size(), columnSize);
       param->buffer.assign(bytes.begin(), bytes.end());
       if (param->buffer.empty()) param->buffer.push_back(0);
       if (!null && !output) param->valueLength = CS_INT(bytes.size());

@@ -3,6 +3,7 @@
 
 #include "util/containers/scanner.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,123 @@ std::vector<uint32_t> sybMarkerOffsets(const std::string& text) {
     }
   }
   return offsets;
+}
+
+namespace {
+
+// The words that begin a Transact-SQL statement; each is reserved, so none
+// stands bare as a name inside a SELECT.
+const char* const statementWords[] = {
+    "alter",     "begin",     "checkpoint", "close",   "commit",  "create",    "dbcc",        "deallocate",
+    "declare",   "delete",    "disk",       "drop",    "dump",    "exec",      "execute",     "fetch",
+    "goto",      "grant",     "if",         "insert",  "kill",    "load",      "open",        "prepare",
+    "print",     "raiserror", "readtext",   "reconfigure", "return", "revoke", "rollback",    "save",
+    "select",    "set",       "setuser",    "shutdown", "truncate", "update",  "use",         "waitfor",
+    "while",     "writetext",
+};
+
+bool isWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c == '#' || c == '@' || c >= 0x80; }
+bool isWordPart(unsigned char c) { return isWordStart(c) || std::isdigit(c) || c == '$'; }
+
+std::string lowered(const std::string& text, size_t from, size_t to) {
+  std::string word = text.substr(from, to - from);
+  for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return word;
+}
+
+bool isStatementWord(const std::string& word) {
+  for (const char* w : statementWords)
+    if (word == w) return true;
+  return false;
+}
+
+// The end of the quoted text, comment or blank run that starts at i, or i
+// when none does.
+size_t skipNonCode(const std::string& text, size_t i) {
+  const char c = text[i];
+  if (c == '\'' || c == '"') {
+    for (++i; i < text.size(); ++i) {
+      if (text[i] != c) continue;
+      if (i + 1 < text.size() && text[i + 1] == c) {
+        ++i;
+        continue;
+      }
+      return i + 1;
+    }
+    return text.size();
+  }
+  if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+    while (i < text.size() && text[i] != '\n') ++i;
+    return i;
+  }
+  if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+    const size_t end = text.find("*/", i + 2);
+    return end == std::string::npos ? text.size() : end + 2;
+  }
+  if (std::isspace(static_cast<unsigned char>(c))) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+  }
+  return i;
+}
+
+}  // namespace
+
+bool sybIsOneStatement(const std::string& text) {
+  int depth = 0;
+  bool afterSeparator = false;
+  std::string previous, beforePrevious;
+  bool firstWord = true;
+  for (size_t i = 0; i < text.size();) {
+    const size_t skipped = skipNonCode(text, i);
+    const bool blank = skipped > i && (std::isspace(static_cast<unsigned char>(text[i])) ||
+                                       text[i] == '-' || text[i] == '/');
+    if (skipped > i) {
+      // Quoted text is code; blanks and comments are not.
+      if (!blank && depth == 0 && afterSeparator) return false;
+      i = skipped;
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (depth == 0 && afterSeparator) return false;
+    if (c == '(') {
+      ++depth;
+      ++i;
+      continue;
+    }
+    if (c == ')') {
+      if (depth > 0) --depth;
+      ++i;
+      continue;
+    }
+    if (depth > 0) {
+      ++i;
+      continue;
+    }
+    if (c == ';') {
+      afterSeparator = true;
+      ++i;
+      continue;
+    }
+    if (!isWordStart(c) && !std::isdigit(c)) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < text.size() && isWordPart(static_cast<unsigned char>(text[end]))) ++end;
+    const std::string word = lowered(text, i, end);
+    const bool qualified = i > 0 && text[i - 1] == '.';
+    if (!firstWord && !qualified && isStatementWord(word)) {
+      const bool unionSelect = word == "select" && (previous == "union" || (previous == "all" && beforePrevious == "union"));
+      const bool forUpdate = word == "update" && previous == "for";
+      if (!unionSelect && !forUpdate) return false;
+    }
+    firstWord = false;
+    beforePrevious = previous;
+    previous = word;
+    i = end;
+  }
+  return true;
 }
 
 bool sybIsExec(const std::string& text) {

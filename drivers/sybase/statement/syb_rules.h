@@ -34,6 +34,14 @@ bool sybExamineExec(const std::string& text, SybExecForm* form);
 // The byte offsets of the "?" markers of text: those outside quoted text
 // (apostrophes and double quotes, a doubled quote inside) and comments.
 std::vector<uint32_t> sybMarkerOffsets(const std::string& text);
+// Whether text holds one statement, so that a SELECT may be declared as a
+// cursor: false when, outside quoted text, comments and parentheses, a ";"
+// is followed by anything but blanks and comments, or a word that begins
+// a statement (SELECT, INSERT, UPDATE, DELETE, EXEC, SET, IF, ...) follows
+// the first one, Transact-SQL batches needing no separator. A SELECT after
+// UNION [ALL] and an UPDATE after FOR stay within the statement, as does a
+// word after a "." (a column of that name).
+bool sybIsOneStatement(const std::string& text);
 // Whether text is an EXEC statement (leading blanks skipped, "EXEC"
 // without regard to case, then anything: the LIKE pattern "EXEC%").
 bool sybIsExec(const std::string& text);

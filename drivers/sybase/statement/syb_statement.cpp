@@ -55,6 +55,9 @@ BaseParam* SybStatement::allocParam() { return new SybParam(); }
 // error.
 KvStatus SybStatement::failure() {
   if (isCancelRequested()) {
+    // A cursor the cancel stopped is closed on the server too, not left
+    // open there behind a dropped command.
+    closeCursor();
     cancelAll();
     const KvError& posted = addOdbcError(stateCancelled);
     KvErrorList* list = KvErrorKeeper::getErrorList();
@@ -122,9 +125,13 @@ KvStatus SybStatement::prepareCompile(BaseSqlString* sql) {
   resultOpen_ = false;
   pending_ = 0;
   const KvSqlVerb verb = sql->getVerb();
-  if (connection->getOptimizeCursor() == 0 && verb == sqlVerbSelect && !catalog_) cursorFlags_ |= cursorThrough;
   if (rewriteTableDdl(sql) != kvSuccess) return kvFailure;
   text_.assign(reinterpret_cast<const char*>(sql->getText()), sql->getLength());
+  // A cursor is declared over one SELECT: a batch that begins with one
+  // runs as a language command, so that every result and count it makes
+  // comes back (a cursor would give its first result alone).
+  if (connection->getOptimizeCursor() == 0 && verb == sqlVerbSelect && !catalog_ && sybIsOneStatement(text_))
+    cursorFlags_ |= cursorThrough;
   const bool exec = sybIsExec(text_);
   if (exec) {
     SybExecForm form;
@@ -607,9 +614,16 @@ void SybStatement::closeCursor() {
     const KvPrivateErrorList quiet;
     // The cursor's rows not read go first, then the cursor itself.
     syb()->drainResults(command_);
-    if (quiet.isEmpty() &&
-        ct_cursor(command_, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_DEALLOC) == CS_SUCCEED &&
-        ct_send(command_) == CS_SUCCEED) {
+    auto sendClose = [this]() {
+      return ct_cursor(command_, CS_CURSOR_CLOSE, nullptr, CS_UNUSED, nullptr, CS_UNUSED, CS_DEALLOC) == CS_SUCCEED
+                 ? ct_send(command_)
+                 : CS_FAIL;
+    };
+    CS_RETCODE sent = quiet.isEmpty() ? sendClose() : CS_FAIL;
+    // FreeTDS answers the first send after a cancel (the drain's, or an
+    // attention's) with CS_CANCELED and sends nothing; the next goes out.
+    if (sent == CS_CANCELED) sent = sendClose();
+    if (sent == CS_SUCCEED) {
       syb()->drainResults(command_);
     } else {
       dropCommand();

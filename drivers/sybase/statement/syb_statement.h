@@ -11,7 +11,9 @@
 //     the return status going to parameter 1 of the "? =" form.
 // SELECTs run through a Client-Library cursor (ct_cursor, ArraySize rows a
 // fetch) unless OptimizeCursor is set; a cursor statement's parameters are
-// written into its text. A server error 3803, 3804, 7726 or 7773 (the
+// written into its text. A text of more than one statement is never a
+// cursor (sybIsOneStatement): a batch that begins with a SELECT runs as a
+// language command, every result coming back through SQLMoreResults. A server error 3803, 3804, 7726 or 7773 (the
 // server asks for the statement again) runs the execution again, at most
 // sybMaxReruns times.
 //
@@ -82,6 +84,11 @@ class SybField : public BaseField {
 // The longest CHAR or BINARY value TDS 5.0 carries whole; a longer one goes
 // as LONGCHAR or LONGBINARY.
 constexpr size_t sybMaxShortValue = 255;
+// The widest fixed-width CHAR (in characters) or BINARY column (in bytes):
+// what the server's largest page (16 KB) holds. A value is padded to its
+// column's width, so a wider description is refused, not trusted with
+// that memory.
+constexpr uint32_t sybMaxFixedWidth = 16384;
 
 class SybParam : public BaseParam {
  public:

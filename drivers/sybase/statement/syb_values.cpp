@@ -189,6 +189,21 @@ KvStatus SybStatement::describeColumns() {
     field->longValue = row->clientType == CS_TEXT_TYPE || row->clientType == CS_IMAGE_TYPE;
     if (row->clientType == CS_TINYINT_TYPE) field->flags |= BaseField::flagUnsigned;
   }
+  // A fixed-width column's values are padded to its width when read (CHAR
+  // to its characters, BINARY to its bytes): a width no page of the server
+  // holds is the server's mistake, not memory to spend.
+  const size_t described = catalog_ ? sourceFields_.size() : size_t(fieldCount_);
+  for (size_t i = 0; i < described; ++i) {
+    const SybField* field = catalog_ ? sourceFields_[i].get() : static_cast<const SybField*>(fields_[i]);
+    if (!field->padded) continue;
+    const uint64_t width = field->ctType == CS_CHAR_TYPE ? field->precision : uint64_t(uint32_t(field->maxLength));
+    if (width > sybMaxFixedWidth) {
+      addOdbcError(stateGeneral, msgSybColumnTooWide) << (field->name ? field->name : kvU(""))
+                                                      << uint32_t(width > UINT32_MAX ? UINT32_MAX : width)
+                                                      << uint32_t(sybMaxFixedWidth);
+      return kvFailure;
+    }
+  }
   if (!catalog_) flags_ |= flagColumnsKnown;
   return kvSuccess;
 }

@@ -3,6 +3,7 @@
 #include "drivers/tsql/connection/tsql_connection.h"
 
 #include "base/handles/base_messages.h"
+#include "base/handles/base_out_string.h"
 #include "drivers/tsql/tsql_identifiers.h"
 #include "drivers/tsql/tsql_message_ids.h"
 #include "util/containers/value_parser.h"
@@ -93,9 +94,13 @@ KvStatus TsqlConnection::expandNativeEscape(KvReplaceString* text, uint32_t argu
   return tsqlExpandEscape(this, text, argumentLength, escapeType, functionType, escapeRules());
 }
 
-void TsqlConnection::putCurrentQualifier(void* value) const {
-  const char* name = database_ ? kvC(database_) : "";
-  std::memcpy(value, name, std::strlen(name) + 1);
+KvStatus TsqlConnection::putCurrentQualifier(void* value) const {
+  // An ODBC 2 caller's buffer holds SQL_MAX_OPTION_STRING_LENGTH bytes and
+  // a terminator (SQLGetConnectAttr hands one of its own of that room, then
+  // copies into the application's own length): a longer name is cut, with
+  // 01004.
+  BaseOutString out(value, SQL_MAX_OPTION_STRING_LENGTH + 1, static_cast<SQLSMALLINT*>(nullptr));
+  return out.setStrValue(database_ ? database_ : kvU(""));
 }
 
 // ---------------------------------------------------------------- queries

@@ -142,8 +142,10 @@ class TsqlConnection : public BaseConnection {
   // The driver's string id as text.
   std::string label(uint16_t id);
 
-  // SQL_CURRENT_QUALIFIER read back: the current database into value.
-  void putCurrentQualifier(void* value) const;
+  // SQL_CURRENT_QUALIFIER read back: the current database into value, a
+  // buffer of SQL_MAX_OPTION_STRING_LENGTH bytes and a terminator (cut
+  // there, with 01004), in the application's code set.
+  KvStatus putCurrentQualifier(void* value) const;
 
   // Connection attributes both drivers read (owned, null when absent).
   unsigned char* server_ = nullptr;

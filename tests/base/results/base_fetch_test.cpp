@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -41,7 +42,16 @@ class FetchStatement : public StmtStatement {
     if (pauseOnce()) return kvSuccess;
     *endOfData = current >= rowCount;
     if (!*endOfData) ++current;
+    if (++fetches == cancelAtFetch) {
+      // Another thread cancels while this row is being fetched.
+      std::thread other([this] { EXPECT_EQ(SQLCancel(), SQL_SUCCESS); });
+      other.join();
+    }
     return kvSuccess;
+  }
+  KvStatus setToAllocatedState(uint16_t drop) override {
+    closedUnderCancel = isCancelRequested();
+    return StmtStatement::setToAllocatedState(drop);
   }
   KvStatus moreResults(uint16_t* noMore) override {
     fields_[1]->sqlType = codeType;
@@ -102,6 +112,9 @@ class FetchStatement : public StmtStatement {
   uint32_t rowCount = 25;
   uint32_t current = 0;
   uint32_t failRow = 0;
+  uint32_t cancelAtFetch = 0;  // in this fetchRow call (from 1), a cancel comes from another thread
+  uint32_t fetches = 0;
+  bool closedUnderCancel = false;  // the close saw the cancel request standing
   uint32_t deletedRow = 0;  // fetchRandomRow reports it deleted
   const char* code = "ABCDEFGHIJ";
   int16_t codeType = SQL_CHAR;
@@ -289,6 +302,112 @@ TEST_F(FetchTest, AFailingRowOfARowsetOfOneFailsTheCall) {
   EXPECT_EQ(error.state, "S1000") << "the row's own error, not 01S01";
   EXPECT_EQ(statement_->SQLExtendedFetch(SQL_FETCH_NEXT, 0, &fetched, &status), SQL_SUCCESS);
   EXPECT_EQ(number, 2);
+}
+
+// A cancel from another thread while a fetch runs stops the statement at
+// the row the fetch got: the fetch fails with S1008 instead of delivering
+// it (a loop that kept fetching would read every row), a rowset stops at
+// that row, and the cursor is closed while the request stands, so that a
+// driver can stop the server's work instead of reading the rest. A fetch
+// that found the end of the rows keeps its answer.
+TEST_F(FetchTest, ACancelDuringAFetchStopsTheStatementAtThatRow) {
+  const struct {
+    const char* what;
+    SQLULEN rowset;
+    uint32_t rowCount;
+    uint32_t cancelAtFetch;
+    bool extended;
+    SQLRETURN result;
+    uint32_t rowsRead;
+  } cases[] = {
+      {"SQLFetch that got its row", 1, 25, 3, false, SQL_ERROR, 3},
+      {"rowset of one", 1, 25, 1, true, SQL_ERROR, 1},
+      {"rowset stops at its next row", 5, 25, 2, true, SQL_ERROR, 2},
+      {"the end of the rows", 1, 2, 3, false, SQL_NO_DATA_FOUND, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    statement_->rowCount = c.rowCount;
+    statement_->current = 0;
+    statement_->cancelAtFetch = c.cancelAtFetch;
+    statement_->fetches = 0;
+    statement_->closedUnderCancel = false;
+    open(SQL_CURSOR_FORWARD_ONLY, c.rowset);
+    SQLINTEGER numbers[5] = {0};
+    ASSERT_EQ(statement_->SQLBindCol(1, SQL_C_LONG, numbers, 0, nullptr), SQL_SUCCESS);
+    SQLRETURN result = SQL_SUCCESS;
+    for (int guard = 0; guard < 30 && result == SQL_SUCCESS; ++guard) {
+      SQLUSMALLINT statuses[5];
+      SQLULEN fetched = 0;
+      result = c.extended ? statement_->SQLExtendedFetch(SQL_FETCH_NEXT, 0, &fetched, statuses)
+                          : statement_->SQLFetch();
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(statement_->current, c.rowsRead) << "no row is fetched after the cancelled one";
+    if (c.result == SQL_ERROR) {
+      EXPECT_EQ(state(), "S1008");
+      EXPECT_TRUE(statement_->closedUnderCancel) << "the close saw the cancel";
+      EXPECT_EQ(statement_->getCursorState(), cursorAllocated);
+      EXPECT_EQ(statement_->SQLFetch(), SQL_ERROR) << "the cursor is closed";
+    }
+    ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+    ASSERT_EQ(statement_->SQLFreeStmt(SQL_UNBIND), SQL_SUCCESS);
+  }
+}
+
+// A cancel that comes as a call on an open result is given back, after its
+// last look at the request, is not lost: the statement's next fetch stops
+// at once with S1008 and closes the cursor (a fetch loop goes no further),
+// whatever calls on that result come before it (SQLGetData, SQLRowCount);
+// once the result is closed it is forgotten, as a cancel for work that
+// ended.
+TEST_F(FetchTest, ACancelAsACallEndsStopsTheNextFetch) {
+  enum Between { nothing, readValue, closeAndRunAgain };
+  const struct {
+    const char* what;
+    Between between;
+    bool stops;
+  } cases[] = {
+      {"the next call fetches", nothing, true},
+      {"a value is read first", readValue, true},
+      {"the result is closed and run again first", closeAndRunAgain, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    statement_->current = 0;
+    statement_->fetches = 0;
+    statement_->cancelAtFetch = 0;
+    open();
+    ASSERT_EQ(statement_->SQLFetch(), SQL_SUCCESS);
+    // A call holds the statement; the cancel comes; the give-back finds it.
+    ASSERT_EQ(statement_->claimForCall(baseThreadId()), BaseStatement::claimNow);
+    std::thread other([this] { EXPECT_EQ(statement_->SQLCancel(), SQL_SUCCESS); });
+    other.join();
+    statement_->threadDone();
+    uint32_t rowsBefore = 1;
+    if (c.between == readValue) {
+      SQLINTEGER n = 0;
+      SQLLEN length = 0;
+      EXPECT_EQ(statement_->SQLGetData(1, SQL_C_LONG, &n, 0, &length), SQL_SUCCESS);
+      EXPECT_EQ(n, 1);
+    } else if (c.between == closeAndRunAgain) {
+      ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+      statement_->current = 0;
+      open();
+      rowsBefore = 0;
+    }
+    const SQLRETURN next = statement_->SQLFetch();
+    if (c.stops) {
+      EXPECT_EQ(next, SQL_ERROR);
+      EXPECT_EQ(state(), "S1008");
+      EXPECT_EQ(statement_->current, rowsBefore) << "no row fetched";
+      EXPECT_EQ(statement_->getCursorState(), cursorAllocated);
+    } else {
+      EXPECT_EQ(next, SQL_SUCCESS);
+      EXPECT_EQ(statement_->current, rowsBefore + 1);
+    }
+    ASSERT_EQ(statement_->SQLFreeStmt(SQL_CLOSE), SQL_SUCCESS);
+  }
 }
 
 // A driver that pauses (SQL_STILL_EXECUTING) in the middle of a rowset, or

@@ -347,8 +347,9 @@ TEST_F(DbfPackTest, AProcessKilledAtAnyStepLeavesTheOldTableOrThePackedOne) {
   }
   ASSERT_EQ(allBefore.size(), rowsBefore.size() + 1);
 
-  // Steps: before the journal, after it, after each of the two renames,
-  // after the journal is deleted.
+  // Steps: before the journal of the renames (the journal of the work
+  // files stands then), after it, after each of the two renames, after the
+  // journal is deleted.
   for (int step : {1, 2, 3, 4, 100}) {
     SCOPED_TRACE(step);
     for (const auto& file : files()) std::remove(path(file.first).c_str());
@@ -367,7 +368,7 @@ TEST_F(DbfPackTest, AProcessKilledAtAnyStepLeavesTheOldTableOrThePackedOne) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     const bool decided = step >= 2;
-    EXPECT_EQ(std::filesystem::exists(path("memo3v.d$j")), decided && step < 100);
+    EXPECT_EQ(std::filesystem::exists(path("memo3v.d$j")), step < 100);
 
     // Every record (deleted ones too) reads as before when the
     // replacement was not decided; only the live ones, packed, when it was.
@@ -376,6 +377,7 @@ TEST_F(DbfPackTest, AProcessKilledAtAnyStepLeavesTheOldTableOrThePackedOne) {
     EXPECT_EQ(rows(table(statement)), decided ? rowsBefore : allBefore);
     drop(statement);
     EXPECT_FALSE(std::filesystem::exists(path("memo3v.d$j"))) << "the open finished the replacement";
+    for (const auto& file : files()) EXPECT_EQ(file.first.find('$'), std::string::npos) << file.first;
     if (!decided) {
       EXPECT_EQ(readFile(path("memo3v.dbf")), original.at("memo3v.dbf"));
     }
@@ -436,6 +438,7 @@ TEST_F(DbfPackTest, AProcessKilledAtAnyStepLeavesTheTableAndItsIndexesAllOldOrAl
       drop(statement);
     }
     EXPECT_TRUE(withoutCopies() == (decided ? packed : old));
+    EXPECT_EQ(files().size(), withoutCopies().size()) << "the open deleted every copy";
     DbfConnection* connection = autocommit();
     for (const char* name : c.verify) {
       EXPECT_EQ(run(connection, std::string("VERIFY INDEX t.") + name), SQL_SUCCESS) << name;
@@ -460,9 +463,10 @@ TEST_F(DbfPackTest, AProcessKilledAtAnyStepLeavesTheTableAndItsIndexesAllOldOrAl
 }
 
 // An index file RERUZ.INI lists by its full path in another directory gets
-// its copy in that directory, and the journal names both by their paths:
-// a PACK killed once the replacement is decided is finished there by the
-// next open.
+// its copy in that directory, and the journals name it by its path: a PACK
+// killed once the copy is complete, before the replacement is decided,
+// leaves the copy, which the next open deletes; one killed once the
+// replacement is decided is finished there by the next open.
 TEST_F(DbfPackTest, AnIndexInAnotherDirectoryIsReplacedWithTheTable) {
   writeIndexedTable(path("t.dbf"));
   {
@@ -473,22 +477,32 @@ TEST_F(DbfPackTest, AnIndexInAnotherDirectoryIsReplacedWithTheTable) {
   std::filesystem::rename(path("bycode.NDX"), path("elsewhere/bycode.NDX"));
   writeFile(path("RERUZ.INI"), "[t.dbf]\r\nNUMMAINTAINED=1\r\nMAINTAIN0=" + path("elsewhere/bycode.NDX") + "\r\n");
   const std::string before = readFile(path("elsewhere/bycode.NDX"));
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    killAtStep = 2;
-    dbfSetSwapStepHook(killHere);
-    run(autocommit(), "PACK t");
-    _exit(3);
+  const std::string table = readFile(path("t.dbf"));
+  for (int step : {int(dbfSwapStepIndexBuilt), 2}) {
+    SCOPED_TRACE(step);
+    writeFile(path("t.dbf"), table);
+    writeFile(path("elsewhere/bycode.NDX"), before);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      killAtStep = step;
+      dbfSetSwapStepHook(killHere);
+      run(autocommit(), "PACK t");
+      _exit(3);
+    }
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const bool decided = step == 2;
+    EXPECT_TRUE(std::filesystem::exists(path("elsewhere/bycode.N$X")));
+    EXPECT_EQ(live("t.dbf").size(), 5u);
+    EXPECT_FALSE(std::filesystem::exists(path("elsewhere/bycode.N$X")));
+    EXPECT_FALSE(std::filesystem::exists(path("t.d$f")));
+    EXPECT_FALSE(std::filesystem::exists(path("t.d$j")));
+    EXPECT_EQ(readFile(path("elsewhere/bycode.NDX")) == before, !decided);
+    EXPECT_EQ(readFile(path("t.dbf")) == table, !decided);
+    DbfConnection* connection = autocommit();
+    EXPECT_EQ(run(connection, "VERIFY INDEX t.bycode"), SQL_SUCCESS);
   }
-  ASSERT_EQ(waitpid(child, nullptr, 0), child);
-  EXPECT_TRUE(std::filesystem::exists(path("elsewhere/bycode.N$X")));
-  EXPECT_EQ(live("t.dbf").size(), 5u);
-  EXPECT_FALSE(std::filesystem::exists(path("elsewhere/bycode.N$X")));
-  EXPECT_NE(readFile(path("elsewhere/bycode.NDX")), before);
-  DbfConnection* connection = autocommit();
-  EXPECT_EQ(run(connection, "VERIFY INDEX t.bycode"), SQL_SUCCESS);
 }
 
 // A journal that this driver did not write (names that leave the table's

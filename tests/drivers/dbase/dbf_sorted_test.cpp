@@ -216,4 +216,91 @@ TEST_F(DbfSortedTest, ChangesAfterTheSortAreReadBack) {
   }
 }
 
+// The abort poll every long loop of the engine asks (every 16 rows), used
+// here to make a sort long: it sleeps 10 ms at each question until the
+// sort has run stretchMs, steadily, so that no gap between two questions
+// is long; once the sort has run duringAtMs, it calls during once.
+struct SortStretch {
+  static inline int stretchMs = 0;
+  static inline int duringAtMs = 0;
+  static inline std::function<void()> during;
+  static inline std::chrono::steady_clock::time_point first;
+  static inline bool started = false;
+  static int poll() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!started) {
+      started = true;
+      first = now;
+    }
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(now - first).count();
+    if (during && ran >= duringAtMs) {
+      auto once = std::move(during);
+      during = nullptr;
+      once();
+    }
+    if (ran < stretchMs) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 0;
+  }
+};
+
+TEST_F(DbfSortedTest, ALongSortKeepsItsCarriedRowsAndSeesAChangeMadeWhileItRan) {
+  // A sort that runs for well over a second, steadily (the engine's abort
+  // poll makes it wait a little every 16 rows), on a table that had not
+  // changed for seconds: its rows are still carried at the first fetch,
+  // none read back; and when another program writes a row the sort had
+  // already read, in place with the file's time put back, while the sort
+  // runs, every row reads as it stands.
+  const int count = 3000;
+  auto keyOf = [](int id) { return (id * 7919) % count; };
+  std::vector<std::string> records;
+  for (int id = 1; id <= count; ++id) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "N%05d", keyOf(id));
+    records.push_back(" " + item(id, name, "1.00", "20200101", 'T'));
+  }
+  const std::string bytes = dbfTableBytes(0x03, itemFields, records);
+  const uint32_t header = 32 + 32 * uint32_t(itemFields.size()) + 1, recordBytes = 1 + 6 + 12 + 8 + 8 + 1;
+  std::vector<int> idAt(count);
+  for (int id = 1; id <= count; ++id) idAt[keyOf(id)] = id;
+  // Record 5 is read early in the sort's scan, long before it ends.
+  const int early = 5;
+
+  struct Case {
+    const char* name;
+    bool change;
+  } cases[] = {{"nothing changes", false}, {"another program writes while the sort runs", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(path("items.dbf"), bytes);
+    letFilesSettle();
+    DbfConnection* connection = connect("CacheSize=0");
+    SortStretch::stretchMs = 1500;
+    SortStretch::duringAtMs = 600;
+    SortStretch::started = false;
+    SortStretch::during = nullptr;
+    if (c.change)
+      SortStretch::during = [&] { writeInPlace("items.dbf", header, recordBytes, early, 7, "changed     "); };
+    bosSetAbortPoll(SortStretch::poll);
+    const Result result = fetch(connection, "SELECT ID, NAME FROM items ORDER BY NAME", SQL_CURSOR_FORWARD_ONLY);
+    bosSetAbortPoll(nullptr);
+    const auto ran = std::chrono::steady_clock::now() - SortStretch::first;
+    EXPECT_GE(ran, std::chrono::milliseconds(1500));
+    EXPECT_EQ(SortStretch::during, nullptr);
+    ASSERT_EQ(result.error, "");
+    ASSERT_EQ(result.rows.size(), size_t(count));
+    for (int place = 0; place < count; ++place) {
+      const int id = idAt[place];
+      char name[16];
+      std::snprintf(name, sizeof(name), "N%05d", keyOf(id));
+      const std::string expected = std::to_string(id) + "|" + (c.change && id == early ? "changed" : name);
+      EXPECT_EQ(result.rows[size_t(place)], expected) << place;
+    }
+    if (!c.change) {
+      EXPECT_EQ(result.readsAfterFirst, 0u);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
 }  // namespace

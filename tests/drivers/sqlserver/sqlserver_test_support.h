@@ -18,8 +18,9 @@
 
 namespace sstest {
 
-// SS: plain rows, and fixed-width columns as wide as a fixed type holds
-// and wider. NOINFO and CUTINFO: sp_server_info refused, or failing in its
+// SS: plain rows, fixed-width columns as wide as a fixed type holds and
+// wider, and a column of a type outside the driver's table whose values are
+// bytes (240, a CLR user type's). NOINFO and CUTINFO: sp_server_info refused, or failing in its
 // rows.
 constexpr const char* script = R"json({"servers": [
   {"name": "SS", "users": [{"name": "sa", "password": "secret"}],
@@ -31,7 +32,9 @@ constexpr const char* script = R"json({"servers": [
                                                      "rows": [["ab"]]}]},
              {"sql": "select widebinary", "results": [{"columns": [{"name": "n", "type": "int"},
                                                                    {"name": "b", "type": "binary", "length": 2000000000}],
-                                                       "rows": [[1, {"hex": "01"}]]}]}]},
+                                                       "rows": [[1, {"hex": "01"}]]}]},
+             {"sql": "select udt", "results": [{"columns": [{"name": "u", "type": 240, "length": 40}],
+                                                "rows": [[{"hex": "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F2021222324252627"}]]}]}]},
   {"name": "NOINFO", "users": [{"name": "sa", "password": "secret"}],
    "rules": [{"sql": "exec sp_server_info",
               "fail": {"number": 2812, "severity": 16, "text": "Could not find stored procedure 'sp_server_info'."}}]},

@@ -10,8 +10,43 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
+
+namespace {
+
+// While set on a thread, every allocation of the C++ library (operator
+// new) on it fails, as it does when memory runs out.
+thread_local bool allocationsFail = false;
+
+struct FailingAllocations {
+  FailingAllocations() { allocationsFail = true; }
+  ~FailingAllocations() { allocationsFail = false; }
+};
+
+}  // namespace
+
+// The test binary's own operator new and delete, every form of them that
+// allocates with malloc (the libraries under test replace none): new fails
+// on demand.
+void* operator new(std::size_t size) {
+  if (allocationsFail) throw std::bad_alloc();
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return allocationsFail ? nullptr : std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace {
 
@@ -91,14 +126,63 @@ TEST(SsHandlersTest, AnErrorComesBeforeTheInformationAheadOfIt) {
   char failed[] = "Invalid object name 'gone'.";
   char none[] = "";
   CurrentList list;
-  // Severity 10 and below informs; 1200, 3902 and 3903 warn whatever
-  // their severity.
+  // Severity 10 and below informs; 1200 warns whatever its severity.
   ssMsgHandler(nullptr, 50000, 1, 10, info, none, none, 1);
-  ssMsgHandler(nullptr, 3902, 1, 16, info, none, none, 1);
+  ssMsgHandler(nullptr, 1200, 1, 16, info, none, none, 1);
   ssMsgHandler(nullptr, 208, 1, 16, failed, none, none, 1);
   ssMsgHandler(nullptr, 3621, 1, 0, info, none, none, 1);
   EXPECT_EQ(list.said(),
-            (std::vector<std::string>{"S0002 208", "warning 01000 50000", "warning 01000 3902", "warning 01000 3621"}));
+            (std::vector<std::string>{"S0002 208", "warning 01000 50000", "warning 01000 1200", "warning 01000 3621"}));
+}
+
+TEST(SsHandlersTest, NothingThrownCrossesTheHandlers) {
+  // The handlers are C callbacks of DB-Library: an allocation that fails in
+  // them is the call's memory error, never an exception through the
+  // library's frames.
+  char text[] = "a message longer than any text a string keeps in itself";
+  char os[] = "and what the operating system added to it";
+  char none[] = "";
+  {
+    CurrentList list;
+    int answer = -1;
+    EXPECT_NO_THROW({
+      FailingAllocations failing;
+      answer = ssMsgHandler(nullptr, 208, 1, 16, text, none, none, 1);
+    });
+    EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(KvErrorKeeper::getErrorList()->isOutOfMemory());
+  }
+  {
+    CurrentList list;
+    int answer = -1;
+    EXPECT_NO_THROW({
+      FailingAllocations failing;
+      answer = ssErrHandler(nullptr, 9, SYBEMEM, 12, text, os);
+    });
+    EXPECT_EQ(answer, INT_CANCEL);
+    EXPECT_TRUE(KvErrorKeeper::getErrorList()->isOutOfMemory());
+  }
+}
+
+TEST(SsHandlersTest, CommitOrRollbackWithoutATransactionIsTheTransactionState) {
+  // As an error (the application's own COMMIT failed) 25000 comes first;
+  // as information, a warning.
+  char text[] = "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.";
+  char none[] = "";
+  const struct {
+    int number;
+    int severity;
+    const char* expected;
+  } cases[] = {{3902, 16, "25000 3902"}, {3903, 16, "25000 3903"}, {3902, 10, "warning 01000 3902"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    CurrentList list;
+    addNativeWarning(stateWarning, 0, kvU("printed before"));
+    ssMsgHandler(nullptr, c.number, 1, c.severity, text, none, none, 1);
+    const std::vector<std::string> said = list.said();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[c.severity > 10 ? 0 : 1], c.expected);
+  }
 }
 
 }  // namespace

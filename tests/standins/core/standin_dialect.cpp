@@ -225,10 +225,14 @@ size_t rewriteColumn(const std::string& sql, size_t at, const std::function<std:
     return at;
   }
   out->append(sql, at, end - at);
-  // The type: words up to a constraint, then one parenthesis.
+  // The type: words up to a constraint, then one parenthesis; or one name
+  // in double quotes (a type of several words SQLite could not read, such
+  // as a DATETIME's qualifier).
   size_t typeStart = skipBlanks(sql, end);
   size_t typeEnd = typeStart;
-  for (size_t next = typeStart;;) {
+  const bool quoted = typeStart < sql.size() && sql[typeStart] == '"';
+  if (quoted) typeEnd = quotedRunEnd(sql, typeStart);
+  for (size_t next = typeStart; !quoted;) {
     size_t wordEnd = next;
     const std::string word = wordAt(sql, next, &wordEnd);
     if (word.empty()) break;
@@ -347,6 +351,13 @@ std::string rewriteColumnTypes(const std::string& sql,
   }
   if (at < sql.size()) out.append(sql, at, std::string::npos);
   return out;
+}
+
+std::string rowidKeyCondition(const std::string& table) {
+  return "(EXISTS (SELECT 1 FROM pragma_table_info(" + table + ", 'main') AS kv_key WHERE kv_key.pk = 1 AND "
+         "upper(kv_key.type) = 'INTEGER') AND (SELECT count(*) FROM pragma_table_info(" + table +
+         ", 'main') AS kv_part WHERE kv_part.pk > 0) = 1 AND NOT EXISTS (SELECT 1 FROM pragma_index_list(" + table +
+         ", 'main') AS kv_index WHERE kv_index.origin = 'pk'))";
 }
 
 Value exactNumber(const std::string& decimal) {

@@ -104,6 +104,14 @@ DecimalFit fitDecimal(const std::string& decimal, int32_t precision, int32_t sca
 // 1..12.
 int daysInMonth(int year, int month);
 
+// ---- catalogs
+
+// An SQL condition, for a catalog view, that holds for the main database's
+// table `table` (an expression naming it, "t.name") when its primary key
+// is one INTEGER column: that column is SQLite's rowid, for which
+// pragma_index_list lists no index, where a server has the key's index.
+std::string rowidKeyCondition(const std::string& table);
+
 // ---- expressions
 
 // The kind of value an expression's text gives when the first row does not

@@ -262,4 +262,9 @@ void logCall(const std::string& function, std::initializer_list<std::pair<std::s
   CallLog::instance().write(function, args);
 }
 
+void logCall(const CallRecord& record) {
+  (void)Registry::instance().loadScriptFromEnvironment();
+  CallLog::instance().write(record);
+}
+
 }  // namespace kvstandin

@@ -11,6 +11,7 @@
 // registry: two stand-ins loaded in one process keep separate servers.
 #pragma once
 
+#include "tests/standins/core/standin_call_log.h"
 #include "tests/standins/core/standin_hooks.h"
 #include "tests/standins/core/standin_rules.h"
 #include "tests/standins/core/standin_types.h"
@@ -180,5 +181,8 @@ class Registry {
 // so that the log file the script names has the first call too. The vendor
 // stand-ins log every call they receive through it.
 void logCall(const std::string& function, std::initializer_list<std::pair<std::string, std::string>> args = {});
+// The same for a record made beforehand (a call logged when it returns,
+// with what it answered).
+void logCall(const CallRecord& record);
 
 }  // namespace kvstandin

@@ -84,6 +84,10 @@ CT_EXPORT CS_RETCODE ct_con_props(CS_CONNECTION* con, CS_INT action, CS_INT prop
     return CS_SUCCEED;
   }
   if (action != CS_SET) return CS_FAIL;
+  // FreeTDS's own property naming the client character set: the stand-in
+  // hands out the core's texts as they are, as a library without it would,
+  // so that the driver learns its set by asking (select char(233)).
+  if (property == CS_CLIENTCHARSET) return CS_FAIL;
   const std::string value = property == CS_LOC_PROP || property == CS_SEC_ENCRYPTION
                                 ? std::string()
                                 : bufferText(static_cast<CS_CHAR*>(buffer), length);

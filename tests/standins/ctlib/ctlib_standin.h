@@ -14,7 +14,8 @@
 // message. It behaves as FreeTDS does where the driver depends on it: a
 // cursor of more than one row a fetch gives its rows only to array
 // bindings, cs_config(CS_LOC_PROP) fails, and cs_dt_crack counts months
-// from 0.
+// from 0. It refuses FreeTDS's CS_CLIENTCHARSET, as a library that converts
+// to a set of its own choosing.
 //
 // Requests, as the call log shows them (ct_send kind=...):
 //   lang      a language command; parameters by name (@0001 ...)

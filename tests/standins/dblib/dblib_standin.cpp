@@ -35,13 +35,19 @@
 // record (SQL type in the low byte, the flag byte, the 16-bit length in
 // the high half); dbcoltypeinfo its precision and scale.
 //
+// dbconvert to SYBCHAR writes bytes (BINARY, VARBINARY, IMAGE and type 240,
+// a CLR user type's) as hexadecimal digits, two a byte.
+//
 // Values: integers, floats, texts, bytes as the script gives them; DATETIME
 // and DATETIME4 from texts "yyyy-mm-dd hh:mm:ss[.fff]", MONEY and MONEY4 from
 // numbers or decimal texts; NUMERIC and DECIMAL are kept as their text and
 // dbconvert answers it.
 //
 // A lost session (a scripted "drop", or a call on a dead DBPROCESS) calls
-// the error handler with SYBESEOF and marks the DBPROCESS dead.
+// the error handler with SYBESEOF and marks the DBPROCESS dead. A rule's
+// vendor value "libraryError" (a DB-Library error number, with "severity")
+// fails the execution with that library error on a DBPROCESS that lives
+// on, as DB-Library's own errors (memory, a conversion) do.
 #include "tests/standins/core/standin_call_log.h"
 #include "tests/standins/core/standin_server.h"
 #include "tests/standins/core/standin_session.h"
@@ -107,6 +113,11 @@ struct tds_dblib_dbprocess {
 };
 
 namespace {
+
+// A CLR user type's column (TDS type 0xF0), which FreeTDS's dbcoltype
+// answers as it stands: a type outside the driver's table whose values are
+// bytes.
+constexpr int standinUdtType = 240;
 
 std::mutex libraryMutex;
 EHANDLEFUNC errHandler = nullptr;
@@ -406,6 +417,15 @@ DBRETCODE sendCommand(DBPROCESS* p) {
   }
   if (status.isOk()) {
     p->statement = std::move(statement);
+    const auto& vendor = p->statement->vendor();
+    const auto error = vendor.find("libraryError");
+    if (error != vendor.end()) {
+      const auto severity = vendor.find("severity");
+      libraryError(p, severity == vendor.end() ? EXPROGRAM : std::atoi(severity->second.c_str()),
+                   std::atoi(error->second.c_str()), "A library error the script asked for.");
+      p->statement.reset();
+      return FAIL;
+    }
     status = p->statement->execute();
   }
   if (!status.isOk()) {
@@ -854,6 +874,15 @@ SS_EXPORT DBINT dbconvert(DBPROCESS*, int srctype, const BYTE* src, DBINT srclen
     case SYBINT8: { int64_t v; std::memcpy(&v, src, 8); text = std::to_string(v); break; }
     case SYBFLT8: { double v; std::memcpy(&v, src, 8); char b[40]; std::snprintf(b, sizeof(b), "%.15g", v); text = b; break; }
     case SYBREAL: { float v; std::memcpy(&v, src, 4); char b[40]; std::snprintf(b, sizeof(b), "%.7g", double(v)); text = b; break; }
+    case SYBBINARY: case SYBVARBINARY: case SYBIMAGE: case standinUdtType: {
+      // Bytes as hexadecimal digits, two a byte, as DB-Library writes them.
+      static const char digits[] = "0123456789abcdef";
+      for (DBINT i = 0; i < srclen; ++i) {
+        text.push_back(digits[src[i] >> 4]);
+        text.push_back(digits[src[i] & 15]);
+      }
+      break;
+    }
     default: text.assign(reinterpret_cast<const char*>(src), size_t(srclen < 0 ? 0 : srclen)); break;
   }
   if (destlen >= 0 && DBINT(text.size()) > destlen) return -1;

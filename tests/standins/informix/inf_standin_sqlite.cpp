@@ -23,6 +23,12 @@ using kvstandin::quotedRunEnd;
 using kvstandin::sqlQuote;
 using kvstandin::sqliteArgText;
 
+// The collation of DATETIME columns: two DATETIMEs compare by their value,
+// whatever their qualifiers (datetimeComparable).
+const char* const datetimeCollation = "kv_datetime";
+
+int16_t qualifierOf(const std::string& declared, bool interval);
+
 thread_local std::string currentUser;
 thread_local bool currentAnsi = false;
 thread_local std::string mappedParameter;
@@ -147,6 +153,27 @@ kvstandin::Status rewrite(const kvstandin::Session& session, const std::string& 
         while (!out->empty() && out->back() == ' ') out->pop_back();
         break;
       }
+      if (!qualified && word == "DATETIME") {
+        // The server's literal DATETIME(value) first TO last: the value in
+        // the form a DATETIME of that qualifier is kept in.
+        size_t open = end;
+        while (open < sql.size() && std::strchr(" \t\r\n", sql[open])) ++open;
+        const size_t close = open < sql.size() && sql[open] == '(' ? sql.find(')', open) : std::string::npos;
+        const size_t literalEnd = close == std::string::npos ? close : qualifierEnd(sql, close + 1);
+        if (close != std::string::npos && literalEnd != close + 1) {
+          inflib::Dtime value;
+          std::memset(&value, 0, sizeof(value));
+          value.qualifier = qualifierOf("DATETIME " + sql.substr(close + 1, literalEnd - close - 1), false);
+          const int32_t refused = datetimeFromText(kvstandin::trimSpace(sql.substr(open + 1, close - open - 1)), &value);
+          std::string text;
+          if (refused) return kvstandin::Status::serverError(serverError(refused));
+          if (!datetimeToText(value, &text)) return kvstandin::Status::serverError(serverError(inflib::errorDatetimeField));
+          *out += sqlQuote(text);
+          previous.clear();
+          i = literalEnd;
+          continue;
+        }
+      }
       if (!qualified && (word == "DATETIME" || word == "INTERVAL")) {
         // "DATETIME YEAR TO SECOND" as a type: one quoted name to SQLite.
         const size_t typeEnd = qualifierEnd(sql, end);
@@ -263,10 +290,24 @@ void columnLength(sqlite3_context* context, int, sqlite3_value** argv) {
   sqlite3_result_int(context, column.length);
 }
 
+int compareDatetimes(void*, int lengthA, const void* a, int lengthB, const void* b) {
+  const std::string left = datetimeComparable(std::string(static_cast<const char*>(a), size_t(lengthA)));
+  const std::string right = datetimeComparable(std::string(static_cast<const char*>(b), size_t(lengthB)));
+  const int order = left.compare(right);
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
 kvstandin::Status registerFunctions(sqlite3* db) {
   // UPPER and LOWER of every letter of the drivers' Windows-1252.
   kvstandin::Status cased = kvstandin::registerWindows1252Case(db);
   if (!cased.isOk()) return cased;
+  if (sqlite3_create_collation_v2(db, datetimeCollation, SQLITE_UTF8, nullptr, compareDatetimes, nullptr) !=
+      SQLITE_OK) {
+    kvstandin::ServerError error;
+    error.number = -1;
+    error.text = std::string("cannot register ") + datetimeCollation;
+    return kvstandin::Status::serverError(error);
+  }
   static int parts[] = {0, 1, 2, 3};
   struct Function {
     const char* name;
@@ -397,13 +438,17 @@ kvstandin::ServerError mapError(int code, const std::string& message, int offset
   return error;
 }
 
+kvstandin::DeclaredType unquoted(const kvstandin::DeclaredType& given);
+
 // A DECIMAL or MONEY wider than a double's 15 digits (a DECIMAL without a
-// precision holds 16) keeps its exact value (standin_dialect.h).
-std::string exactColumnType(const kvstandin::DeclaredType& declared) {
+// precision holds 16) keeps its exact value (standin_dialect.h); a
+// DATETIME compares by its value, with any other DATETIME (its collation).
+std::string sqliteColumnType(const kvstandin::DeclaredType& declared) {
   const std::string& base = declared.base;
   if (base == "DECIMAL" || base == "DEC" || base == "NUMERIC" || base == "MONEY") {
     if (declared.first < 0 || declared.first > 15) return kvstandin::exactType(declared, true);
   }
+  if (unquoted(declared).base.rfind("DATETIME", 0) == 0) return declared.text + " COLLATE " + datetimeCollation;
   return std::string();
 }
 
@@ -629,10 +674,19 @@ kvstandin::Status refreshCatalog(kvstandin::Session* session, const std::string&
     parts += ", coalesce((SELECT CASE WHEN x.\"desc\" THEN -(x.cid + 1) ELSE x.cid + 1 END FROM "
              "pragma_index_xinfo(i.name, 'main') AS x WHERE x.seqno = " + std::to_string(n) +
              " AND x.key = 1 AND x.cid >= 0), 0)";
-  sql += "INSERT INTO informix.sysindexes SELECT CASE WHEN i.origin = 'c' THEN i.name ELSE ' ' || i.name END, " +
+  // The index of a constraint (a primary key, a unique column) bears the
+  // server's name of it, a blank, the table's id, "_" and a number; a
+  // primary key that is one INTEGER column is SQLite's rowid, which SQLite
+  // lists no index for, and still has its index.
+  sql += "INSERT INTO informix.sysindexes SELECT CASE WHEN i.origin = 'c' THEN i.name "
+         "ELSE ' ' || t.tabid || '_' || (i.seq + 1) END, " +
          owner + ", t.tabid, CASE WHEN i.\"unique\" THEN 'U' ELSE 'D' END, ' '" + parts +
          " FROM informix.systables AS t, pragma_index_list(t.tabname, 'main') AS i "
          "WHERE t.tabid >= 100 AND t.tabtype = 'T';";
+  sql += "INSERT INTO informix.sysindexes SELECT ' ' || t.tabid || '_0', " + owner +
+         ", t.tabid, 'U', ' ', c.cid + 1, 0, 0, 0, 0, 0, 0, 0 FROM informix.systables AS t, "
+         "pragma_table_info(t.tabname, 'main') AS c WHERE t.tabid >= 100 AND t.tabtype = 'T' AND c.pk = 1 AND " +
+         kvstandin::rowidKeyCondition("t.tabname") + ";";
   sql += "INSERT INTO informix.sysusers VALUES (" + owner + ", " + sqlQuote(userType) + ", 5, NULL);";
   // Procedures "name:arguments" of the server's setting, granted to public.
   std::stringstream list(procedures);
@@ -667,7 +721,7 @@ kvstandin::SqliteHooks informixHooks() {
   hooks.catalogs.push_back(catalog());
   hooks.describeColumn = describeDeclared;
   hooks.mapError = mapError;
-  hooks.columnType = exactColumnType;
+  hooks.columnType = sqliteColumnType;
   hooks.fitsColumn = fitsColumn;
   hooks.fitValue = fitValue;
   return hooks;

@@ -3,8 +3,14 @@
 //   literal 'mm-dd-yyyy' becomes 'yyyy-mm-dd' (the form the stand-in
 //   stores dates in), a DATETIME literal with fewer than five digits of
 //   fraction ('yyyy-mm-dd hh:mm:ss.') gets all five (the form the stand-in
-//   stores a YEAR TO FRACTION(5) in), ALTER TABLE ... ADD (column) loses
-//   its parentheses;
+//   stores a YEAR TO FRACTION(5) in), the server's literal
+//   DATETIME(value) first TO last becomes the value's text in the form its
+//   qualifier is stored in (refused with -1262 or -1263 when it is none),
+//   ALTER TABLE ... ADD (column) loses its parentheses;
+// - DATETIME columns compare by value whatever the qualifiers of the two
+//   sides (a YEAR TO SECOND column against a YEAR TO FRACTION(5) value or
+//   column): their collation kv_datetime compares datetimeComparable's
+//   texts;
 // - the functions WEEKDAY, DAY, MONTH, YEAR, TRUNC, and UPPER and LOWER of
 //   every Windows-1252 letter;
 // - DECIMAL and MONEY columns wider than 15 digits keep exact values;
@@ -22,7 +28,10 @@
 //   (refreshCatalog) before a statement that names them, every table owned
 //   by the session's user; systables has the server's own tables (tabid 1
 //   to 23) and the version row (tabid 99, its owner the server's setting
-//   "version", default "5.01");
+//   "version", default "5.01"); sysindexes has the indexes of a table's
+//   constraints (primary key, unique columns) named as the server names
+//   them (" <tabid>_<n>"), a key of one INTEGER column among them though
+//   SQLite makes no index for it;
 // - the client's type codes of declared column types (CHAR(n), SMALLINT,
 //   INTEGER, SERIAL, FLOAT, SMALLFLOAT, DECIMAL(p,s), MONEY(p,s), DATE,
 //   DATETIME first TO last, INTERVAL, BYTE, TEXT, VARCHAR(m));

@@ -1,10 +1,13 @@
-// The client's value forms as the stand-in keeps them; see
-// inf_standin_values.h.
+// The client's value forms as the stand-in keeps them (see
+// inf_standin_values.h), and the library's value routines over them
+// (rtypname, dectodbl, dttoasc ...).
 #include "tests/standins/informix/inf_standin_values.h"
 
 #include "tests/standins/core/standin_dialect.h"
+#include "tests/standins/informix/inf_standin.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -335,6 +338,38 @@ bool datetimeToText(const inflib::Dtime& value, std::string* text) {
   return true;
 }
 
+std::string datetimeComparable(const std::string& text) {
+  // The fields of a YEAR TO ... text, each with its separator before it.
+  static const struct {
+    char separator;
+    size_t digits;
+  } fields[] = {{0, 4}, {'-', 2}, {'-', 2}, {' ', 2}, {':', 2}, {':', 2}, {'.', 5}};
+  static const char* const filled[] = {"", "01", "01", "00", "00", "00", "00000"};
+  std::string out;
+  size_t at = 0;
+  for (size_t f = 0; f < sizeof(fields) / sizeof(fields[0]); ++f) {
+    if (at == text.size() && f >= 1) {
+      // A field the value lacks on the right.
+      out += fields[f].separator;
+      out += filled[f];
+      continue;
+    }
+    if (f > 0) {
+      if (at >= text.size() || text[at] != fields[f].separator) return text;
+      out += text[at++];
+    }
+    size_t digits = 0;
+    while (at < text.size() && isDigit(text[at]) && digits < fields[f].digits) {
+      out += text[at++];
+      ++digits;
+    }
+    // Every field is whole but the fraction, which may have fewer digits.
+    if (fields[f].separator != '.' && digits != fields[f].digits) return text;
+    out.append(fields[f].digits - digits, '0');
+  }
+  return at == text.size() ? out : text;
+}
+
 bool intervalFromText(const std::string& text, inflib::Interval* value) {
   const int16_t qualifier = value->qualifier;
   if (!validQualifier(qualifier)) return false;
@@ -448,3 +483,66 @@ std::string errorText(int32_t code) { return kvstandin::errorTextOf(texts(), cod
 kvstandin::ServerError serverError(int32_t code) { return kvstandin::serverErrorOf(texts(), code); }
 
 }  // namespace infstandin
+
+// ---------------------------------------------------------------- the library's value routines
+
+INF_EXPORT int32_t _intoasc(inflib::Context* handle, const inflib::Interval* value, char* out) {
+  if (!value || !out) return -1260;
+  std::string text;
+  if (!infstandin::intervalToText(*value, &text) || text.size() + 1 > size_t(inflib::intervalTextBytes)) return -1260;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return 0;
+}
+
+INF_EXPORT const char* rtypname(int32_t sqltype) {
+  switch (sqltype & inflib::typeMask) {
+    case inflib::typeChar: return "char";
+    case inflib::typeSmallint: return "smallint";
+    case inflib::typeInteger: return "integer";
+    case inflib::typeFloat: return "float";
+    case inflib::typeSmallfloat: return "smallfloat";
+    case inflib::typeDecimal: return "decimal";
+    case inflib::typeSerial: return "serial";
+    case inflib::typeDate: return "date";
+    case inflib::typeMoney: return "money";
+    case inflib::typeDatetime: return "datetime";
+    case inflib::typeByte: return "byte";
+    case inflib::typeText: return "text";
+    case inflib::typeVarchar: return "varchar";
+    case inflib::typeInterval: return "interval";
+    default: return "";
+  }
+}
+
+INF_EXPORT int32_t rsetnull(int32_t type, char* value) {
+  if (!value) return -1;
+  if (type == inflib::hostChar || type == inflib::typeChar) value[0] = 0;
+  return 0;
+}
+
+INF_EXPORT int32_t dectodbl(const inflib::Decimal* value, double* out) {
+  std::string text;
+  if (!value || !out || !infstandin::decimalToText(*value, &text) || text.empty()) return -1200;
+  *out = std::strtod(text.c_str(), nullptr);
+  return 0;
+}
+
+INF_EXPORT int32_t deccvdbl(double value, inflib::Decimal* out) {
+  if (!out || value != value || value > 1e126 || value < -1e126) return -1200;
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.15g", value);
+  return infstandin::decimalFromText(text, out) ? 0 : -1200;
+}
+
+INF_EXPORT int32_t dttoasc(const inflib::Dtime* value, char* out) {
+  std::string text;
+  if (!value || !out || !infstandin::datetimeToText(*value, &text) || text.size() + 1 > size_t(inflib::dtimeTextBytes))
+    return -1260;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return 0;
+}
+
+INF_EXPORT int32_t dtcvasc(const char* text, inflib::Dtime* out) {
+  if (!text || !out) return inflib::errorDatetimeValue;
+  return infstandin::datetimeFromText(text, out);
+}

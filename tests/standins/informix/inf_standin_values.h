@@ -34,6 +34,12 @@ std::string dateToText(inflib::Date day);
 // (-1263). And its text.
 int32_t datetimeFromText(const std::string& text, inflib::Dtime* value);
 bool datetimeToText(const inflib::Dtime& value, std::string* text);
+// The text a DATETIME compares by whatever its qualifier, as the server
+// compares two DATETIMEs by their value: the text of one whose fields
+// start at its YEAR ("yyyy-mm[-dd[ hh[:mm[:ss[.f...]]]]]") with the fields
+// it lacks on the right filled in (month and day 01, the others 0, five
+// digits of fraction); any other text as it stands.
+std::string datetimeComparable(const std::string& text);
 // The server's message for an SQLCODE ("String to date conversion error.";
 // "%s" where the SQLCA's sqlerrm goes), "" for one it has none for; and
 // the server's error of an SQLCODE with that text.

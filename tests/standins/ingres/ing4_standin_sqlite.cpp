@@ -330,6 +330,20 @@ kvstandin::Status registerFunctions(sqlite3* db) {
 
 kvstandin::CatalogSchema catalog() {
   const std::string tables = " FROM pragma_table_list AS t WHERE t.schema='main' AND t.name NOT LIKE 'sqlite_%'";
+  // The index of a constraint (a primary key, a unique column) bears the
+  // server's name of it, "$", the table's name, "_u" and a number; a
+  // primary key that is one INTEGER column is SQLite's rowid, which SQLite
+  // lists no index for, and still has its index.
+  const std::string indexName =
+      "kv_fold(CASE i.origin WHEN 'c' THEN i.name ELSE '$' || kv_name(t.name) || '_u' || printf('%08d', i.seq + 1) "
+      "END)";
+  const std::string keyName = "kv_fold('$' || kv_name(t.name) || '_u00000000')";
+  const std::string rowidKey = kvstandin::rowidKeyCondition("t.name");
+  const std::string withIndexes = " FROM pragma_table_list AS t, pragma_index_list(t.name, 'main') AS i "
+                                  "WHERE t.schema='main' AND t.type='table' AND t.name NOT LIKE 'sqlite_%'";
+  const std::string withKey = " FROM pragma_table_list AS t, pragma_table_info(t.name, 'main') AS c "
+                              "WHERE t.schema='main' AND t.type='table' AND t.name NOT LIKE 'sqlite_%' AND c.pk = 1 "
+                              "AND " + rowidKey;
   kvstandin::CatalogSchema schema;
   schema.name = "temp";
   schema.statements = {
@@ -337,10 +351,9 @@ kvstandin::CatalogSchema catalog() {
       "SELECT kv_fold(kv_name(t.name)) AS table_name, kv_fold(kv_owner(t.name)) AS table_owner, "
       "CASE t.type WHEN 'view' THEN 'V' ELSE 'T' END AS table_type, 'U' AS system_use" + tables +
           " AND t.type IN ('table','view') "
-          "UNION ALL SELECT kv_fold(i.name), kv_fold(kv_owner(t.name)), 'I', 'U'" +
-          " FROM pragma_table_list AS t, pragma_index_list(t.name, 'main') AS i WHERE t.schema='main' AND "
-          "t.type='table' AND t.name NOT LIKE 'sqlite_%' AND i.origin='c' "
-          "UNION ALL SELECT kv_fold(v.column1), kv_fold('$ingres'), 'V', 'S' FROM (VALUES ('iitables'), "
+          "UNION ALL SELECT " + indexName + ", kv_fold(kv_owner(t.name)), 'I', 'U'" + withIndexes +
+          " UNION ALL SELECT " + keyName + ", kv_fold(kv_owner(t.name)), 'I', 'U'" + withKey +
+          " UNION ALL SELECT kv_fold(v.column1), kv_fold('$ingres'), 'V', 'S' FROM (VALUES ('iitables'), "
           "('iicolumns'), ('iiindexes'), ('iiindex_columns'), ('iidbconstants'), ('iidbcapabilities')) AS v",
       "CREATE TEMP VIEW iicolumns AS "
       "SELECT kv_fold(kv_name(t.name)) AS table_name, kv_fold(kv_owner(t.name)) AS table_owner, "
@@ -350,17 +363,18 @@ kvstandin::CatalogSchema catalog() {
       "FROM pragma_table_list AS t, pragma_table_info(t.name, 'main') AS c WHERE t.schema='main' AND "
       "t.name NOT LIKE 'sqlite_%' AND t.type IN ('table','view')",
       "CREATE TEMP VIEW iiindexes AS "
-      "SELECT kv_fold(i.name) AS index_name, kv_fold(kv_owner(t.name)) AS index_owner, "
+      "SELECT " + indexName + " AS index_name, kv_fold(kv_owner(t.name)) AS index_owner, "
       "kv_fold(kv_name(t.name)) AS base_name, kv_fold(kv_owner(t.name)) AS base_owner, "
-      "CASE WHEN lower(i.name) LIKE 'hash%' THEN 'HASH' ELSE 'btree' END AS storage_structure, "
-      "CASE WHEN i.\"unique\" THEN 'U' ELSE 'D' END AS unique_rule "
-      "FROM pragma_table_list AS t, pragma_index_list(t.name, 'main') AS i WHERE t.schema='main' AND "
-      "t.type='table' AND t.name NOT LIKE 'sqlite_%' AND i.origin='c'",
+      "CASE WHEN i.origin = 'c' AND lower(i.name) LIKE 'hash%' THEN 'HASH' ELSE 'btree' END AS storage_structure, "
+      "CASE WHEN i.\"unique\" THEN 'U' ELSE 'D' END AS unique_rule" + withIndexes +
+          " UNION ALL SELECT " + keyName + ", kv_fold(kv_owner(t.name)), kv_fold(kv_name(t.name)), "
+          "kv_fold(kv_owner(t.name)), 'btree', 'U'" + withKey,
       "CREATE TEMP VIEW iiindex_columns AS "
-      "SELECT kv_fold(i.name) AS index_name, kv_fold(kv_owner(t.name)) AS index_owner, kv_fold(x.name) AS "
+      "SELECT " + indexName + " AS index_name, kv_fold(kv_owner(t.name)) AS index_owner, kv_fold(x.name) AS "
       "column_name, x.seqno + 1 AS key_sequence, CASE WHEN x.\"desc\" THEN 'D' ELSE 'A' END AS sort_direction "
       "FROM pragma_table_list AS t, pragma_index_list(t.name, 'main') AS i, pragma_index_xinfo(i.name, 'main') AS x "
-      "WHERE t.schema='main' AND t.type='table' AND t.name NOT LIKE 'sqlite_%' AND i.origin='c' AND x.key = 1",
+      "WHERE t.schema='main' AND t.type='table' AND t.name NOT LIKE 'sqlite_%' AND x.key = 1 "
+      "UNION ALL SELECT " + keyName + ", kv_fold(kv_owner(t.name)), kv_fold(c.name), 1, 'A'" + withKey,
       "CREATE TEMP VIEW iiregistrations AS SELECT kv_fold('iistar_objects') AS object_name, "
       "kv_fold('$ingres') AS object_owner, 'T' AS object_type",
       "CREATE TEMP VIEW iidbconstants AS SELECT username() AS user_name, "
@@ -476,19 +490,105 @@ kvstandin::ServerError mapError(int code, const std::string& message, int offset
   return error;
 }
 
-// A text written into a CHAR(n) or VARCHAR(n) column keeps its first n
-// bytes, as Ingres 6.4 keeps it, without a warning.
+// What the server keeps of a value written into a column, or its refusal
+// of it (the generic error of a data exception, -40200, with what was
+// wrong as its text): a text written into a CHAR(n) or VARCHAR(n) column
+// keeps its first n bytes, as Ingres 6.4 keeps it, without a warning; a
+// number goes into an INTEGER1, SMALLINT or INTEGER column without its
+// fraction, within -128..127, -32768..32767 or -2147483648..2147483647,
+// and into a MONEY column to the cent, within +-999999999999.99; a text
+// must read as a number for either; a DATE takes a date of the calendar
+// in one of the server's forms (dd-mmm-yyyy, yyyy_mm_dd, yyyy-mm-dd, with
+// or without hh:mm:ss), "now", "today", or the empty date ''.
+const int32_t dataException = -40200;
+
 bool fitsColumn(const kvstandin::DeclaredType& declared) {
   const int code = ingresType(declared).code;
-  return code == 20 || code == 21;
+  return code == 20 || code == 21 || code == 30 || code == 5 || code == 3;
+}
+
+kvstandin::Status refuseValue(const std::string& text) {
+  kvstandin::ServerError error;
+  error.number = dataException;
+  error.text = text;
+  return kvstandin::Status::serverError(error);
+}
+
+// A value written into a number column as a decimal text; false when it is
+// no number.
+bool numberText(const kvstandin::Value& value, std::string* text) {
+  using kvstandin::Value;
+  if (value.kind == Value::Kind::Integer) {
+    *text = std::to_string(value.integer);
+    return true;
+  }
+  if (value.kind == Value::Kind::Float) {
+    char out[64];
+    std::snprintf(out, sizeof(out), "%.17g", value.real);
+    *text = out;
+    return std::isfinite(value.real);
+  }
+  *text = kvstandin::trimSpace(value.text());
+  return !kvstandin::exactNumber(*text).isNull();
 }
 
 kvstandin::Status fitValue(const kvstandin::DeclaredType& declared, const kvstandin::Value& given,
                            kvstandin::Value* kept) {
+  using kvstandin::Value;
   *kept = given;
-  const size_t most = size_t(ingresType(declared).length);
-  if (!given.isNull() && given.text().size() > most) *kept = kvstandin::Value::ofText(given.text().substr(0, most));
-  return kvstandin::Status::ok();
+  if (given.isNull()) return kvstandin::Status::ok();
+  const IngresType type = ingresType(declared);
+  switch (type.code) {
+    case 20:
+    case 21: {
+      const size_t most = size_t(type.length);
+      if (given.text().size() > most) *kept = Value::ofText(given.text().substr(0, most));
+      return kvstandin::Status::ok();
+    }
+    case 30:
+    case 5: {
+      std::string text;
+      if (!numberText(given, &text))
+        return refuseValue("'" + given.text() + "' is no number for the " + type.name + " column.");
+      if (type.code == 5) {
+        const double money = std::strtod(text.c_str(), nullptr);
+        if (std::fabs(money) > 999999999999.99)
+          return refuseValue("Money value " + text + " is out of range (+-999999999999.99).");
+        *kept = Value::ofFloat(std::round(money * 100) / 100);
+        return kvstandin::Status::ok();
+      }
+      // The whole part, by its digits.
+      const size_t point = text.find_first_of(".eE");
+      std::string whole = point == std::string::npos ? text : text.substr(0, point);
+      if (point != std::string::npos && text.find_first_of("eE") != std::string::npos) {
+        char out[64];
+        std::snprintf(out, sizeof(out), "%.0f", std::trunc(std::strtod(text.c_str(), nullptr)));
+        whole = out;
+      }
+      if (whole.empty() || whole == "-" || whole == "+") whole = "0";
+      const char* const most = type.length == 1 ? "127" : type.length == 2 ? "32767" : "2147483647";
+      const char* const least = type.length == 1 ? "-128" : type.length == 2 ? "-32768" : "-2147483648";
+      if (kvstandin::compareDecimalTexts(whole, most) > 0 || kvstandin::compareDecimalTexts(whole, least) < 0)
+        return refuseValue("Integer overflow: " + text + " does not fit the " + type.name + " column.");
+      *kept = Value::ofInteger(std::strtoll(whole.c_str(), nullptr, 10));
+      return kvstandin::Status::ok();
+    }
+    case 3: {
+      if (given.kind != Value::Kind::Text) return refuseValue("A number is no date.");
+      const std::string text = kvstandin::trimSpace(given.text());
+      const std::string word = lower(text);
+      if (text.empty()) return kvstandin::Status::ok();
+      if (word == "now" || word == "today") {
+        *kept = Value::ofText(nowText(word == "now"));
+        return kvstandin::Status::ok();
+      }
+      std::string iso;
+      if (!dateToIso(text, &iso)) return refuseValue("'" + text + "' is no valid date.");
+      *kept = Value::ofText(iso);
+      return kvstandin::Status::ok();
+    }
+    default: return kvstandin::Status::ok();
+  }
 }
 
 }  // namespace
@@ -530,8 +630,8 @@ bool dateToIso(const std::string& given, std::string* iso) {
   } else {
     return false;
   }
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-      second > 59 || hour < 0 || minute < 0 || second < 0)
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > kvstandin::daysInMonth(year, month) ||
+      hour > 23 || minute > 59 || second > 59 || hour < 0 || minute < 0 || second < 0)
     return false;
   char out[96];
   if (withTime) {

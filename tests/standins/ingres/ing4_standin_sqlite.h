@@ -7,13 +7,20 @@
 // Functions: date, date_part, lowercase and uppercase (and lower and
 // upper: every Windows-1252 letter), concat, left, right, trim (trailing
 // blanks), locate, size, username, log (natural), and the catalog's
-// helpers. A text written into a CHAR(n) or VARCHAR(n) column keeps its
-// first n bytes (the core's column fits, standin_column_fit.h).
+// helpers. What the server keeps of a value written into a column (the
+// core's column fits, standin_column_fit.h): a text written into a
+// CHAR(n) or VARCHAR(n) column keeps its first n bytes; a number outside
+// its INTEGER1, SMALLINT, INTEGER or MONEY column, a text that is no
+// number for one, and a text that is no date of the calendar for a DATE
+// column are refused with the generic error of a data exception (-40200).
 // Catalog: TEMP views iitables, iicolumns, iiindexes, iiindex_columns,
 // iiregistrations, iidbconstants, iidbcapabilities over the database's
 // tables. A table whose SQLite name is "owner.name" belongs to that owner;
 // any other to the session's user. An index whose name begins with "hash"
-// has the storage structure HASH. Names are folded as the server's
+// has the storage structure HASH. The indexes of a table's constraints
+// (primary key, unique columns) are listed as the server names them
+// ("$<table>_u<eight digits>"), a key of one INTEGER column among them
+// though SQLite makes no index for it. Names are folded as the server's
 // dbNameCase setting says (UPPER, LOWER: the default, or MIXED).
 // Server settings read: dbNameCase, dbmsType (INGRES), sqlLevel (00605),
 // dba (ingdba).

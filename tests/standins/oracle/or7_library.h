@@ -74,10 +74,14 @@ enum : uint16_t {
   codeNoSuchTable = 942,         // ORA-00942
   codeNameInUse = 955,           // ORA-00955
   codeMaxOpenCursors = 1000,     // ORA-01000: more cursors than the session may have open
+  codeInvalidCursor = 1001,      // ORA-01001: a cursor that is not open (closed, or never opened)
+  codeFetchSequence = 1002,      // ORA-01002: a fetch after the end was told, or before an execution
   codeNotQuery = 1003,           // ORA-01003: odescr of a statement without a select list
-  codeNoMoreColumns = 1007,      // ORA-01007: odescr past the last select-list item
+  codeNoMoreColumns = 1007,      // ORA-01007: odescr or odefin past the last select-list item
+  codeNotAllBound = 1008,        // ORA-01008: a bind variable of the text has no bind at execution
   codeNotLoggedOn = 1012,        // ORA-01012
   codeBadLogon = 1017,           // ORA-01017
+  codeIllegalVariable = 1036,    // ORA-01036: obndra of a name that is no bind variable of the text
   codeNullInsert = 1400,         // ORA-01400
   codeValueTooLarge = 1401,      // ORA-01401: inserted value too large for column
   codeNoData = 1403,             // ORA-01403: no (more) rows

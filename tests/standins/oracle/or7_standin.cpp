@@ -1,7 +1,8 @@
 // The stand-in of the Oracle 7 call interface (as or7_library.h states
 // it) over the stand-in server core: logon data areas hold a core
 // session, cursor data areas a core statement. Every call is written to the
-// core's call log (function, cursor number, key arguments, SQL text).
+// core's call log when it returns (function, cursor number, key arguments,
+// SQL text, and the code it answered as "answer").
 //
 // The logon string "user/password@server" names a server of the core's
 // registry (from KV_STANDIN_SCRIPT at first use, or added by a test).
@@ -13,7 +14,12 @@
 //   every later call; fetch past the last row 1403; a value cut to its
 //   buffer 1406; odescr past the last item 1007; a cursor opened beyond
 //   the session's limit (the server's setting "maxCursors", default 50)
-//   1000; a bound VARNUM that is no NUMBER (a negative one without its
+//   1000; a call on a cursor that is not open 1001; ofen before the cursor
+//   was executed, on a statement without a result set or after a fetch
+//   told the end of the rows (1403) 1002; odefin past the select list
+//   1007; an execution while a bind variable of the text (":name" outside
+//   quotes and comments) has no bind 1008; obndra of a name the text has
+//   not 1036; a bound VARNUM that is no NUMBER (a negative one without its
 //   final byte 102, say) 1722; a bound DATE that is no date the code of
 //   its first wrong field (1841 year, 1843 month, 1847 day, 1839 a day its
 //   month does not have, 1850 hour, 1851 minute, 1852 second).
@@ -30,18 +36,22 @@
 #include "tests/standins/core/standin_dialect.h"
 #include "tests/standins/core/standin_server.h"
 #include "tests/standins/core/standin_session.h"
+#include "tests/standins/core/standin_sql_text.h"
 #include "tests/standins/oracle/or7_standin_formats.h"
 #include "tests/standins/oracle/or7_standin_sqlite.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #define OR7_EXPORT extern "C" __attribute__((visibility("default")))
@@ -94,8 +104,13 @@ struct Cursor {
   bool described = false;
   std::map<int32_t, Define> defines;
   std::vector<Bind> binds;
+  // The bind variables of the text, upper-cased (":V001"), each with the
+  // name as the text writes it.
+  std::map<std::string, std::string> variables;
   kvstandin::Row lastRow;
-  bool inResult = false;
+  bool executed = false;  // executed since the last parse
+  bool inResult = false;  // the execution gave a result set
+  bool endTold = false;   // a fetch answered that no more rows come
 };
 
 std::atomic<uint64_t> cursorNumbers{0};
@@ -144,6 +159,70 @@ int32_t failStatus(or7lib::DataArea* area, const Status& status) {
 
 std::string number(int64_t value) { return std::to_string(value); }
 
+// A call's record in the call log, written when the call returns, with
+// the code it answered in its data area ("answer"): the log shows what
+// the library told the caller, refusals among it.
+class Logged {
+ public:
+  Logged(const char* function, const or7lib::DataArea* area,
+         std::initializer_list<std::pair<std::string, std::string>> fields)
+      : area_(area) {
+    record_.function = function;
+    record_.args.assign(fields.begin(), fields.end());
+  }
+  ~Logged() {
+    record_.args.emplace_back("answer", number(area_ ? area_->returnCode : 0));
+    logCall(record_);
+  }
+  Logged(const Logged&) = delete;
+  Logged& operator=(const Logged&) = delete;
+  void add(const std::string& key, const std::string& value) { record_.args.emplace_back(key, value); }
+
+ private:
+  const or7lib::DataArea* area_;
+  kvstandin::CallRecord record_;
+};
+
+// The bind variables of a text: ":" and a name or number, outside quoted
+// strings and names and outside comments (":=" is PL/SQL's assignment). A
+// DDL statement binds nothing (a trigger's :NEW and :OLD are its own).
+std::map<std::string, std::string> bindVariables(const std::string& sql) {
+  std::map<std::string, std::string> variables;
+  size_t start = 0;
+  while (start < sql.size() && (sql[start] == ' ' || sql[start] == '\t' || sql[start] == '\n' || sql[start] == '\r'))
+    ++start;
+  size_t end = start;
+  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+  static const char* const ddl[] = {"CREATE", "ALTER", "DROP", "GRANT", "REVOKE", "TRUNCATE", "COMMENT", "RENAME"};
+  const std::string verb = kvstandin::asciiUpper(sql.substr(start, end - start));
+  for (const char* word : ddl)
+    if (verb == word) return variables;
+  auto nameChar = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#';
+  };
+  for (size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {
+      i = kvstandin::quotedRunEnd(sql, i);
+    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      const size_t line = sql.find('\n', i);
+      i = line == std::string::npos ? sql.size() : line + 1;
+    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      const size_t close = sql.find("*/", i + 2);
+      i = close == std::string::npos ? sql.size() : close + 2;
+    } else if (c == ':' && i + 1 < sql.size() && nameChar(sql[i + 1])) {
+      size_t after = i + 1;
+      while (after < sql.size() && nameChar(sql[after])) ++after;
+      const std::string written = sql.substr(i, after - i);
+      variables.emplace(kvstandin::asciiUpper(written), written);
+      i = after;
+    } else {
+      ++i;
+    }
+  }
+  return variables;
+}
+
 void startOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -153,6 +232,7 @@ void startOnce() {
 
 Logon* logonOf(or7lib::DataArea* lda) { return lda ? static_cast<Logon*>(lda->library) : nullptr; }
 Cursor* cursorOf(or7lib::DataArea* cda) { return cda ? static_cast<Cursor*>(cda->library) : nullptr; }
+std::string cursorName(const Cursor* cursor) { return cursor ? number(int64_t(cursor->number)) : "?"; }
 
 // A session that is gone answers 3114 to every call after the one that lost it.
 int32_t checkSession(or7lib::DataArea* area, Logon* logon) {
@@ -248,7 +328,8 @@ int32_t bindAll(Cursor* cursor, or7lib::DataArea* cda) {
     Value value;
     const int32_t refused = boundValue(bind, &value);
     if (refused) return failCode(cda, refused);
-    Status status = cursor->statement->bind(bind.name, value);
+    auto written = cursor->variables.find(bind.name);
+    Status status = cursor->statement->bind(written != cursor->variables.end() ? written->second : bind.name, value);
     if (!status.isOk()) return failStatus(cda, status);
   }
   return 0;
@@ -331,7 +412,10 @@ int32_t fetchRows(Cursor* cursor, or7lib::DataArea* cda, uint32_t rows) {
   // A value cut to its buffer is told before the end of the rows: the
   // next fetch says there are no more.
   if (anyCut) return failCode(cda, or7lib::codeTruncated);
-  if (fetched < rows) return failCode(cda, or7lib::codeNoData);
+  if (fetched < rows) {
+    cursor->endTold = true;
+    return failCode(cda, or7lib::codeNoData);
+  }
   return succeed(cda);
 }
 
@@ -416,7 +500,7 @@ OR7_EXPORT int32_t orlon(or7lib::DataArea* lda, or7lib::HostDataArea* hda, const
     text.erase(slash);
   }
   request.user = text;
-  logCall("orlon", {{"user", request.user}, {"server", request.server}});
+  Logged logged("orlon", lda, {{"user", request.user}, {"server", request.server}});
   if (!loaded.isOk()) return fail(lda, 12154, "ORA-12154: " + loaded.toString());
   std::unique_ptr<kvstandin::Session> session;
   Status status = Registry::instance().logon(request, &session);
@@ -436,7 +520,7 @@ OR7_EXPORT int32_t orlon(or7lib::DataArea* lda, or7lib::HostDataArea* hda, const
 
 OR7_EXPORT int32_t ologof(or7lib::DataArea* lda) {
   Logon* logon = logonOf(lda);
-  logCall("ologof", {});
+  Logged logged("ologof", lda, {});
   if (!logon) return failCode(lda, or7lib::codeNotLoggedOn);
   const bool lost = logon->session && logon->session->lost();
   for (Cursor* open : logon->cursors) {
@@ -452,7 +536,7 @@ OR7_EXPORT int32_t ologof(or7lib::DataArea* lda) {
 
 static int32_t transaction(or7lib::DataArea* lda, const char* function) {
   Logon* logon = logonOf(lda);
-  logCall(function, {});
+  Logged logged(function, lda, {});
   if (checkSession(lda, logon)) return 1;
   kvstandin::Session& session = *logon->session;
   Status status;
@@ -500,7 +584,7 @@ OR7_EXPORT int32_t oopen(or7lib::DataArea* cursor, or7lib::DataArea* lda, const 
   if (!cursor) return 1;
   Logon* logon = logonOf(lda);
   const uint64_t id = ++cursorNumbers;
-  logCall("oopen", {{"cursor", number(int64_t(id))}});
+  Logged logged("oopen", cursor, {{"cursor", number(int64_t(id))}});
   if (checkSession(cursor, logon)) return 1;
   if (logon->cursors.size() >= logon->maxCursors)
     return failCode(cursor, or7lib::codeMaxOpenCursors);
@@ -515,8 +599,8 @@ OR7_EXPORT int32_t oopen(or7lib::DataArea* cursor, or7lib::DataArea* lda, const 
 
 OR7_EXPORT int32_t oclose(or7lib::DataArea* cursor) {
   Cursor* state = cursorOf(cursor);
-  logCall("oclose", {{"cursor", state ? number(int64_t(state->number)) : "?"}});
-  if (!state) return failCode(cursor, 1003);
+  Logged logged("oclose", cursor, {{"cursor", cursorName(state)}});
+  if (!state) return failCode(cursor, or7lib::codeInvalidCursor);
   if (state->logon) state->logon->cursors.erase(state);
   delete state;
   cursor->library = nullptr;
@@ -526,10 +610,12 @@ OR7_EXPORT int32_t oclose(or7lib::DataArea* cursor) {
 OR7_EXPORT int32_t oparse(or7lib::DataArea* cursor, const unsigned char* text, int32_t length, int32_t deferred,
                           uint32_t language) {
   Cursor* state = cursorOf(cursor);
-  if (!state || !text) return 1;
+  Logged logged("oparse", cursor, {{"cursor", cursorName(state)}, {"deferred", number(deferred)}});
+  if (!state) return failCode(cursor, or7lib::codeInvalidCursor);
+  if (!text) return 1;
   state->text = length < 0 ? reinterpret_cast<const char*>(text)
                            : std::string(reinterpret_cast<const char*>(text), size_t(length));
-  logCall("oparse", {{"cursor", number(int64_t(state->number))}, {"deferred", number(deferred)}, {"sql", state->text}});
+  logged.add("sql", state->text);
   if (checkSession(cursor, state->logon)) return 1;
   state->statement.reset();
   state->parsed = false;
@@ -537,7 +623,10 @@ OR7_EXPORT int32_t oparse(or7lib::DataArea* cursor, const unsigned char* text, i
   state->columns.clear();
   state->defines.clear();
   state->binds.clear();
+  state->variables = bindVariables(state->text);
   state->inResult = false;
+  state->executed = false;
+  state->endTold = false;
   cursor->rowsProcessed = 0;
   cursor->warningFlags = 0;
   if (!deferred && prepare(state, cursor)) return 1;
@@ -548,8 +637,8 @@ OR7_EXPORT int32_t odescr(or7lib::DataArea* cursor, int32_t position, int32_t* s
                           int32_t* nameLength, int32_t* displaySize, int16_t* precision, int16_t* scale,
                           int16_t* nullOk) {
   Cursor* state = cursorOf(cursor);
-  if (!state) return failCode(cursor, 1003);
-  logCall("odescr", {{"cursor", number(int64_t(state->number))}, {"position", number(position)}});
+  Logged logged("odescr", cursor, {{"cursor", cursorName(state)}, {"position", number(position)}});
+  if (!state) return failCode(cursor, or7lib::codeInvalidCursor);
   if (checkSession(cursor, state->logon)) return 1;
   if (describeColumns(state, cursor)) return 1;
   if (position < 1 || size_t(position) > state->columns.size())
@@ -574,12 +663,16 @@ OR7_EXPORT int32_t odefin(or7lib::DataArea* cursor, int32_t position, void* buff
                           int32_t scale, int16_t* indicator, const unsigned char* format, int32_t formatLength,
                           int32_t formatType, uint16_t* returnedLength, uint16_t* columnCode) {
   Cursor* state = cursorOf(cursor);
-  if (!state) return failCode(cursor, 1003);
-  logCall("odefin", {{"cursor", number(int64_t(state->number))},
-                 {"position", number(position)},
-                 {"type", number(externalType)},
-                 {"size", number(bufferLength)}});
+  Logged logged("odefin", cursor, {{"cursor", cursorName(state)},
+                                   {"position", number(position)},
+                                   {"type", number(externalType)},
+                                   {"size", number(bufferLength)}});
+  if (!state) return failCode(cursor, or7lib::codeInvalidCursor);
   if (checkSession(cursor, state->logon)) return 1;
+  // A define names an item of the select list.
+  if (describeColumns(state, cursor)) return 1;
+  if (position < 1 || size_t(position) > state->columns.size())
+    return failCode(cursor, or7lib::codeNoMoreColumns);
   Define define;
   define.buffer = static_cast<unsigned char*>(buffer);
   define.size = bufferLength;
@@ -596,15 +689,19 @@ OR7_EXPORT int32_t obndra(or7lib::DataArea* cursor, const unsigned char* name, i
                           uint16_t* length, uint16_t* code, uint32_t maxArray, uint32_t* currentArray,
                           const unsigned char* format, int32_t formatLength, int32_t formatType) {
   Cursor* state = cursorOf(cursor);
-  if (!state || !name) return failCode(cursor, 1003);
   Bind bind;
-  bind.name = nameLength < 0 ? reinterpret_cast<const char*>(name)
-                             : std::string(reinterpret_cast<const char*>(name), size_t(nameLength));
-  logCall("obndra", {{"cursor", number(int64_t(state->number))},
-                 {"name", bind.name},
-                 {"type", number(externalType)},
-                 {"size", number(valueSize)}});
+  if (name)
+    bind.name = nameLength < 0 ? reinterpret_cast<const char*>(name)
+                               : std::string(reinterpret_cast<const char*>(name), size_t(nameLength));
+  Logged logged("obndra", cursor, {{"cursor", cursorName(state)},
+                                   {"name", bind.name},
+                                   {"type", number(externalType)},
+                                   {"size", number(valueSize)}});
+  if (!state) return failCode(cursor, or7lib::codeInvalidCursor);
   if (checkSession(cursor, state->logon)) return 1;
+  // The name is a bind variable of the parsed text, in any case.
+  bind.name = kvstandin::asciiUpper(bind.name);
+  if (!state->variables.count(bind.name)) return failCode(cursor, or7lib::codeIllegalVariable);
   bind.value = static_cast<unsigned char*>(value);
   bind.size = valueSize;
   bind.type = externalType;
@@ -621,10 +718,20 @@ OR7_EXPORT int32_t obndra(or7lib::DataArea* cursor, const unsigned char* name, i
 }
 
 static int32_t execute(Cursor* state, or7lib::DataArea* cursor) {
+  state->executed = false;
+  state->inResult = false;
+  state->endTold = false;
   if (prepare(state, cursor)) return 1;
+  // Every bind variable of the text has its bind.
+  for (const auto& variable : state->variables) {
+    bool bound = false;
+    for (const Bind& bind : state->binds) bound = bound || bind.name == variable.first;
+    if (!bound) return failCode(cursor, or7lib::codeNotAllBound);
+  }
   if (bindAll(state, cursor)) return 1;
   Status status = state->statement->execute();
   if (!status.isOk()) return failStatus(cursor, status);
+  state->executed = true;
   cursor->rowsProcessed = 0;
   const int64_t rowid = state->statement->lastInsertRowid();
   cursor->rowId.blockNumber = uint32_t(rowid);
@@ -635,8 +742,8 @@ static int32_t execute(Cursor* state, or7lib::DataArea* cursor) {
 
 OR7_EXPORT int32_t oexec(or7lib::DataArea* cursor) {
   Cursor* state = cursorOf(cursor);
-  if (!state) return failCode(cursor, 1003);
-  logCall("oexec", {{"cursor", number(int64_t(state->number))}});
+  Logged logged("oexec", cursor, {{"cursor", cursorName(state)}});
+  if (!state) return failCode(cursor, or7lib::codeInvalidCursor);
   if (checkSession(cursor, state->logon)) return 1;
   if (execute(state, cursor)) return 1;
   kvstandin::Statement& statement = *state->statement;
@@ -653,8 +760,8 @@ OR7_EXPORT int32_t oexec(or7lib::DataArea* cursor) {
 
 OR7_EXPORT int32_t oexfet(or7lib::DataArea* cursor, uint32_t rows, int32_t cancel, int32_t exact) {
   Cursor* state = cursorOf(cursor);
-  if (!state) return failCode(cursor, 1003);
-  logCall("oexfet", {{"cursor", number(int64_t(state->number))}, {"rows", number(rows)}});
+  Logged logged("oexfet", cursor, {{"cursor", cursorName(state)}, {"rows", number(rows)}});
+  if (!state) return failCode(cursor, or7lib::codeInvalidCursor);
   if (checkSession(cursor, state->logon)) return 1;
   if (describeColumns(state, cursor)) return 1;
   if (execute(state, cursor)) return 1;
@@ -665,21 +772,24 @@ OR7_EXPORT int32_t oexfet(or7lib::DataArea* cursor, uint32_t rows, int32_t cance
 
 OR7_EXPORT int32_t ofen(or7lib::DataArea* cursor, int32_t rows) {
   Cursor* state = cursorOf(cursor);
-  if (!state) return failCode(cursor, 1003);
-  logCall("ofen", {{"cursor", number(int64_t(state->number))}, {"rows", number(rows)}});
+  Logged logged("ofen", cursor, {{"cursor", cursorName(state)}, {"rows", number(rows)}});
+  if (!state) return failCode(cursor, or7lib::codeInvalidCursor);
   if (checkSession(cursor, state->logon)) return 1;
-  if (!state->inResult || rows <= 0) return failCode(cursor, or7lib::codeNoData);
+  // A fetch comes after the execution of a query and before its end was
+  // told.
+  if (!state->executed || !state->inResult || state->endTold) return failCode(cursor, or7lib::codeFetchSequence);
+  if (rows <= 0) return failCode(cursor, or7lib::codeNoData);
   return fetchRows(state, cursor, uint32_t(rows));
 }
 
 OR7_EXPORT int32_t oflng(or7lib::DataArea* cursor, int32_t position, void* buffer, int32_t bufferLength, int32_t externalType,
                          uint32_t* returnedLength, int32_t offset) {
   Cursor* state = cursorOf(cursor);
-  if (!state) return failCode(cursor, 1003);
-  logCall("oflng", {{"cursor", number(int64_t(state->number))},
-                {"position", number(position)},
-                {"offset", number(offset)},
-                {"length", number(bufferLength)}});
+  Logged logged("oflng", cursor, {{"cursor", cursorName(state)},
+                                  {"position", number(position)},
+                                  {"offset", number(offset)},
+                                  {"length", number(bufferLength)}});
+  if (!state) return failCode(cursor, or7lib::codeInvalidCursor);
   if (checkSession(cursor, state->logon)) return 1;
   if (returnedLength) *returnedLength = 0;
   if (position < 1 || size_t(position) > state->lastRow.size() || offset < 0 || bufferLength < 0)

@@ -78,12 +78,18 @@ bool numberToText(const std::string& bytes, std::string* text) {
   }
   const bool negative = first < 0x80;
   const int exponent = int(negative ? (unsigned char)(~first) : first) - 0xC1;
-  // A negative number of fewer than 21 bytes ends with 102; the server
-  // refuses one that does not, and any 102 before the end.
+  // A negative number whose exponent and digits take fewer than 21 bytes
+  // ends with 102, which no digit is (a digit is stored as 2 to 101): with
+  // it, 21 bytes are 19 digits and the 102. Only 20 digits take all 21
+  // bytes without it. The server refuses a shorter one without its 102,
+  // and any 102 before the end.
   size_t last = bytes.size();
-  if (negative && bytes.size() < 21) {
-    if ((unsigned char)bytes.back() != 102) return false;
-    --last;
+  if (negative) {
+    if ((unsigned char)bytes.back() == or7lib::numberNegativeEnd) {
+      --last;
+    } else if (bytes.size() < or7lib::numberMaxBytes) {
+      return false;
+    }
   }
   std::string digits;
   for (size_t k = 1; k < last; ++k) {
@@ -182,10 +188,14 @@ const kvstandin::ErrorTexts& texts() {
       {or7lib::codeNoSuchTable, "ORA-00942: table or view does not exist"},
       {or7lib::codeNameInUse, "ORA-00955: name is already used by an existing object"},
       {or7lib::codeMaxOpenCursors, "ORA-01000: maximum open cursors exceeded"},
+      {or7lib::codeInvalidCursor, "ORA-01001: invalid cursor"},
+      {or7lib::codeFetchSequence, "ORA-01002: fetch out of sequence"},
       {or7lib::codeNotQuery, "ORA-01003: no statement parsed"},
       {or7lib::codeNoMoreColumns, "ORA-01007: variable not in select list"},
+      {or7lib::codeNotAllBound, "ORA-01008: not all variables bound"},
       {or7lib::codeNotLoggedOn, "ORA-01012: not logged on"},
       {or7lib::codeBadLogon, "ORA-01017: invalid username/password; logon denied"},
+      {or7lib::codeIllegalVariable, "ORA-01036: illegal variable name/number"},
       {or7lib::codeNullInsert, "ORA-01400: mandatory (NOT NULL) column is missing or NULL during insert"},
       {or7lib::codeValueTooLarge, "ORA-01401: inserted value too large for column"},
       {or7lib::codeNoData, "ORA-01403: no data found"},

@@ -17,8 +17,8 @@ namespace or7standin {
 // number or lies outside what a NUMBER holds.
 bool numberFromText(const std::string& text, std::string* bytes);
 // NUMBER bytes as decimal text ("-12.5"); false for bytes that are no
-// NUMBER: a digit out of range, no digit, or a negative number of fewer
-// than 21 bytes that does not end with 102.
+// NUMBER: a digit out of range, no digit, or a negative number whose
+// exponent and digits take fewer than 21 bytes that does not end with 102.
 bool numberToText(const std::string& bytes, std::string* text);
 
 // The Oracle code refusing the fields of a date (0 when they make one):

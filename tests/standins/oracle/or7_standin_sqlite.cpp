@@ -273,6 +273,17 @@ void typeScale(sqlite3_context* context, int, sqlite3_value** argv) {
   sqlite3_result_null(context);
 }
 
+// The name the server gives the index of an unnamed unique constraint,
+// SYS_C and seven digits (here from the table's and SQLite's index's
+// names, so that it stays the same).
+void sysName(sqlite3_context* context, int, sqlite3_value** argv) {
+  uint32_t hash = 2166136261u;
+  for (const char c : sqliteArgText(argv[0]) + "." + sqliteArgText(argv[1])) hash = (hash ^ uint8_t(c)) * 16777619u;
+  char out[16];
+  std::snprintf(out, sizeof(out), "SYS_C%07u", unsigned(hash % 10000000u));
+  resultText(context, out);
+}
+
 kvstandin::Status registerFunctions(sqlite3* db) {
   // UPPER and LOWER of every letter of the drivers' Windows-1252.
   kvstandin::Status cased = kvstandin::registerWindows1252Case(db);
@@ -290,7 +301,7 @@ kvstandin::Status registerFunctions(sqlite3* db) {
       {"trunc", 2, trunc, true},         {"ln", 1, ln, true},              {"ceil", 1, ceil, true},
       {"instr", 2, instr, true},         {"instr", 3, instr, true},        {"kv_type_base", 1, typeBase, true},
       {"kv_type_length", 1, typeLength, true}, {"kv_type_precision", 1, typePrecision, true},
-      {"kv_type_scale", 1, typeScale, true},
+      {"kv_type_scale", 1, typeScale, true},  {"kv_sys_name", 2, sysName, true},
   };
   for (const Function& f : functions) {
     const int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
@@ -315,6 +326,15 @@ kvstandin::CatalogSchema dictionary() {
   const char* const names[] = {"users",   "db_links",    "catalog",     "tab_comments", "synonyms",
                                "tab_columns", "col_comments", "indexes", "ind_columns",  "tables",
                                "constraints", "cons_columns", "objects"};
+  // The index of a table's primary key bears the constraint's name (the
+  // name SQLPrimaryKeys gives), an unnamed unique constraint's a name of
+  // the server's SYS_Cnnnnnnn; a key that is one INTEGER column is
+  // SQLite's rowid, which SQLite lists no index for, and still has its
+  // index.
+  const std::string indexName =
+      "CASE i.origin WHEN 'pk' THEN 'PK_' || upper(t.name) WHEN 'u' THEN kv_sys_name(t.name, i.name) "
+      "ELSE upper(i.name) END";
+  const std::string rowidKey = kvstandin::rowidKeyCondition("t.name");
   kvstandin::CatalogSchema schema;
   schema.name = "sys";
   schema.statements = {
@@ -334,15 +354,19 @@ kvstandin::CatalogSchema dictionary() {
           ", pragma_table_info(t.name, 'main') AS c" + where + " AND t.type IN ('table','view')",
       "CREATE VIEW sys.all_col_comments AS SELECT owner, table_name, column_name, NULL AS comments "
       "FROM sys.all_tab_columns",
-      "CREATE VIEW sys.all_indexes AS SELECT kv_user() AS owner, upper(i.name) AS index_name, "
+      "CREATE VIEW sys.all_indexes AS SELECT kv_user() AS owner, " + indexName + " AS index_name, "
       "kv_user() AS table_owner, upper(t.name) AS table_name, "
       "CASE WHEN i.\"unique\" THEN 'UNIQUE' ELSE 'NONUNIQUE' END AS uniqueness" + from +
-          ", pragma_index_list(t.name, 'main') AS i" + where + " AND t.type = 'table'",
-      "CREATE VIEW sys.all_ind_columns AS SELECT kv_user() AS index_owner, upper(i.name) AS index_name, "
+          ", pragma_index_list(t.name, 'main') AS i" + where + " AND t.type = 'table' "
+          "UNION ALL SELECT kv_user(), 'PK_' || upper(t.name), kv_user(), upper(t.name), 'UNIQUE'" + from + where +
+          " AND t.type = 'table' AND " + rowidKey,
+      "CREATE VIEW sys.all_ind_columns AS SELECT kv_user() AS index_owner, " + indexName + " AS index_name, "
       "kv_user() AS table_owner, upper(t.name) AS table_name, upper(c.name) AS column_name, "
       "c.seqno + 1 AS column_position" + from +
           ", pragma_index_list(t.name, 'main') AS i, pragma_index_info(i.name, 'main') AS c" + where +
-          " AND t.type = 'table'",
+          " AND t.type = 'table' "
+          "UNION ALL SELECT kv_user(), 'PK_' || upper(t.name), kv_user(), upper(t.name), upper(c.name), 1" + from +
+          ", pragma_table_info(t.name, 'main') AS c" + where + " AND t.type = 'table' AND c.pk = 1 AND " + rowidKey,
       "CREATE VIEW sys.all_tables AS SELECT kv_user() AS owner, upper(t.name) AS table_name" + from + where +
           " AND t.type = 'table'",
       "CREATE VIEW sys.all_constraints AS SELECT kv_user() AS owner, 'PK_' || upper(t.name) AS constraint_name, "

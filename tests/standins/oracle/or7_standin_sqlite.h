@@ -4,7 +4,9 @@
 // (and UPPER and LOWER of every Windows-1252 letter),
 // the sys.all_* and sys.dba_* dictionary views the catalog functions query
 // (in an attached database "sys", every object owned by the session's
-// user), the server's type codes of declared column types, columns whose
+// user; a primary key's index named as the key, PK_<table>, an unnamed
+// unique constraint's SYS_C and seven digits, a key of one INTEGER column
+// listed with its index though SQLite makes none), the server's type codes of declared column types, columns whose
 // values stay exact (LONG as its text; NUMBER, DECIMAL and NUMERIC without
 // a precision or wider than 15 digits, and FLOAT, as exact decimals), what
 // the server makes of a value written into a column (a CHAR, VARCHAR2 or

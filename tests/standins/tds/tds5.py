@@ -47,7 +47,7 @@ class Tds5Codec(T.Tds5Codec):
 
 class Cursor:
     __slots__ = ('cid', 'name', 'sql', 'formats', 'params', 'rows', 'cols', 'pos', 'fetch_rows', 'open',
-                 'updatable')
+                 'updatable', 'pace')
 
     def __init__(self, cid, name, sql):
         self.cid, self.name, self.sql = cid, name, sql
@@ -59,6 +59,7 @@ class Cursor:
         self.fetch_rows = 1
         self.open = False
         self.updatable = False
+        self.pace = 0  # seconds between the rows of a fetch (a response's "pace")
 
 
 class Tds5(Protocol):
@@ -148,7 +149,7 @@ class Tds5(Protocol):
                     caps_res = body[i + 2:i + 2 + n]
                 i += 2 + n
         cfg = self.server.config
-        self.charset = charset or 'iso_1'
+        self.charset = charset or cfg.charset
         self.codec = Tds5Codec(self.charset)
         requested = _bits(caps_req)
         self.rowfmt2 = bool(getattr(cfg, 'rowfmt2', False)) and WIDE_REQUEST in requested
@@ -530,9 +531,12 @@ class Tds5(Protocol):
         out = []
         cur.rows, cur.cols, cur.pos = [], None, 0
         failed = False
+        cur.pace = 0
         for e in events:
             if e[0] == 'result' and cur.cols is None:
                 cur.cols, cur.rows = e[1], list(e[2])
+            elif e[0] == 'pace':
+                cur.pace = e[1]
             elif e[0] == 'msg':
                 out.append(e)
                 failed = failed or e[1].is_error
@@ -574,7 +578,7 @@ class Tds5(Protocol):
         start = max(0, min(start, total))
         rows = cur.rows[start:start + cur.fetch_rows]
         cur.pos = start + len(rows)
-        return [('rows', cur.cols, rows), ('done', len(rows), False)]
+        return [('pace', cur.pace), ('rows', cur.cols, rows), ('done', len(rows), False)]
 
     def cur_close(self, r):
         n = r.u16()
@@ -601,7 +605,7 @@ class Tds5(Protocol):
             elif e[0] == 'rowfmt':
                 converted.append(('rawtok', self.result_header(e[1]) if e[1] else b''))
             elif e[0] == 'rows':
-                converted.append(('rawtok', b''.join(e[2])))
+                converted.append(('rows', e[2]))
             else:
                 converted.append(e)
         super().emit(converted, in_proc)

@@ -195,9 +195,13 @@ class CatalogProcedures:
     proc_NAME takes the bound arguments and gives the events of its answer."""
 
     def _result(self, spec, rows):
+        # The session's SET ROWCOUNT and SET TEXTSIZE hold for the SELECTs
+        # inside a procedure as for any other.
+        if self.rowcount_limit:
+            rows = rows[:self.rowcount_limit]
         cols = _cols(spec, self.tds5)
         try:
-            encoded = [self.codec.row(cols, r, 0) for r in rows]
+            encoded = [self.codec.row(cols, r, self.textsize) for r in rows]
         except ValueError as e:
             raise SqlError(MSG_CONVERT, str(e), 16)
         return [('result', cols, encoded, None), ('done', len(rows), False)]

@@ -14,6 +14,8 @@ the protocol layer (tds_server.py) encodes for TDS 7.x or 5.0:
   ('procdone', error)                           end of a procedure
   ('env', kind, new, old)                       database/charset/packet size changed
   ('delay', seconds)                            pause (cancel arrives meanwhile)
+  ('pace', seconds)                             the rows of the results that follow go
+                                                one a packet, this pause between them
   ('drop',)                                     close the connection here
   ('shutdown',)                                 stop the whole server
 """
@@ -327,6 +329,8 @@ class Session(SqliteLayer, CatalogProcedures):
         events = []
         if resp.delay:
             events.append(('delay', resp.delay))
+        if resp.pace:
+            events.append(('pace', resp.pace))
         if resp.drop and resp.drop_step != 'fetch':
             return events + [('drop',)]
         if resp.fail is not None and resp.fail_step != 'fetch':

@@ -218,7 +218,7 @@ STEPS = ('prepare', 'describe', 'execute', 'fetch')
 
 class Response:
     __slots__ = ('items', 'fail', 'fail_step', 'fail_row', 'fail_set', 'drop', 'drop_step', 'drop_row',
-                 'drop_set', 'polls', 'vendor', 'delay', 'repeat')
+                 'drop_set', 'polls', 'vendor', 'delay', 'repeat', 'pace')
 
     def __init__(self, x, where, inline=False):
         keys = {'results', 'fail', 'drop', 'polls', 'vendor'}
@@ -253,16 +253,18 @@ class Response:
             self.drop_row = _int(d.get('row', 1), w + '.row', 1)
             self.drop_set = _int(d.get('resultSet', 1), w + '.resultSet', 1)
         self.polls = _int(x.get('polls', 0), where + '.polls', 0)
-        # Texts for a vendor's stand-in: this server reads "delay" and
-        # "repeat" and leaves the others to the stand-ins that read them.
+        # Texts for a vendor's stand-in: this server reads "delay", "repeat"
+        # and "pace" and leaves the others to the stand-ins that read them.
         self.vendor = _texts(x.get('vendor', {}), where + '.vendor')
         try:
             self.delay = float(self.vendor.get('delay', '0'))
             self.repeat = int(self.vendor.get('repeat', '1'))
+            self.pace = float(self.vendor.get('pace', '0'))
         except ValueError:
-            _fail(where + '.vendor', '"delay" must be seconds and "repeat" a count')
-        if self.delay < 0 or self.repeat < 0:
-            _fail(where + '.vendor', '"delay" and "repeat" may not be negative')
+            _fail(where + '.vendor', '"delay" must be seconds, "repeat" a count and "pace" seconds')
+        for key, value in (('delay', self.delay), ('repeat', self.repeat), ('pace', self.pace)):
+            if value < 0:
+                _fail(where + '.vendor', '"%s" may not be negative' % key)
 
 
 class Rule:
@@ -389,6 +391,8 @@ class ServerConfig:
             _fail(where + '.settings.tdsVersion', 'must be one of 7.0, 7.1, 7.2, 7.3, 7.4')
         self.case_sensitive = st.get('caseSensitive', 'false').lower() in ('true', '1', 'yes')
         self.rowfmt2 = st.get('rowfmt2', 'false').lower() in ('true', '1', 'yes')
+        # The character set of a TDS 5.0 session whose login names none.
+        self.charset = st.get('charset', 'iso_1')
         try:
             self.lock_timeout = float(st.get('lockTimeout', '5'))
         except ValueError:

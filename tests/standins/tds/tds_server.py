@@ -217,6 +217,7 @@ class Protocol:
         done_kinds = ('done', 'doneinproc', 'procdone')
         last_done = max([i for i, e in enumerate(events) if e[0] in done_kinds] or [-1])
         shutdown = False
+        pace = 0
         try:
             for i, ev in enumerate(events):
                 kind = ev[0]
@@ -227,20 +228,13 @@ class Protocol:
                     wire.put(self.result_header(cols))
                     if drop is not None:
                         rows = rows[:int(drop)]
-                    # Rows go out in runs of about four packets: whole
-                    # tokens, so that an attention still stops at a row.
-                    run = []
-                    size = 0
-                    limit = 4 * (wire.packet_size - 8)
-                    for r in rows:
-                        run.append(r)
-                        size += len(r)
-                        if size >= limit:
-                            wire.put(b''.join(run))
-                            run = []
-                            size = 0
-                    if run:
-                        wire.put(b''.join(run))
+                    self.put_rows(rows, pace)
+                elif kind == 'rows':
+                    # Rows of a result whose header went before (a cursor's
+                    # fetch).
+                    self.put_rows(ev[1], pace)
+                elif kind == 'pace':
+                    pace = ev[1]
                 elif kind in done_kinds:
                     count, error = (None, ev[1]) if kind == 'procdone' else (ev[1], ev[2])
                     status = 0
@@ -264,11 +258,7 @@ class Protocol:
                 elif kind == 'env':
                     wire.put(self.envchange(ev[1], ev[2], ev[3]))
                 elif kind == 'delay':
-                    end = time.monotonic() + ev[1]
-                    while time.monotonic() < end:
-                        if wire.check_attention():
-                            raise Attention()
-                        r, _, _ = select.select([wire.sock], [], [], min(0.05, max(0.0, end - time.monotonic())))
+                    self.pause(ev[1])
                 elif kind == 'drop':
                     wire.flush(final=False)
                     raise Dropped()
@@ -286,6 +276,42 @@ class Protocol:
         if shutdown:
             self.conn.log({'kind': 'shutdown'})
             self.conn.listener.stop()
+
+    def put_rows(self, rows, pace):
+        """Rows go out in runs of about four packets: whole tokens, so that
+        an attention still stops at a row. With a pace each row goes in a
+        packet of its own, the pause between one and the next (logged as a
+        "pause" line once the row before it is sent)."""
+        wire = self.wire
+        if pace:
+            for n, r in enumerate(rows):
+                if n:
+                    self.conn.log({'kind': 'pause', 'row': n})
+                    self.pause(pace)
+                wire.put(r)
+                wire.flush(final=False)
+            return
+        run = []
+        size = 0
+        limit = 4 * (wire.packet_size - 8)
+        for r in rows:
+            run.append(r)
+            size += len(r)
+            if size >= limit:
+                wire.put(b''.join(run))
+                run = []
+                size = 0
+        if run:
+            wire.put(b''.join(run))
+
+    def pause(self, seconds):
+        """Waits, answering an attention that comes meanwhile."""
+        wire = self.wire
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if wire.check_attention():
+                raise Attention()
+            select.select([wire.sock], [], [], min(0.05, max(0.0, end - time.monotonic())))
 
     def answer_attention(self):
         self.conn.log({'kind': 'attention'})
@@ -344,7 +370,9 @@ class Tds7(Protocol):
         elif kind in (8, 9, 10):
             body = bytes([kind, len(new)]) + new + bytes([len(old)]) + old
         else:
-            body = bytes([kind]) + bvarchar(str(new)) + bvarchar(str(old))
+            # The token holds 255 characters a name; DB_NAME () gives a
+            # longer database name whole.
+            body = bytes([kind]) + bvarchar(str(new)[:255]) + bvarchar(str(old)[:255])
         return b'\xe3' + struct.pack('<H', len(body)) + body
 
     def result_header(self, cols):
@@ -743,7 +771,11 @@ class Connection(threading.Thread):
         except ProtocolError as e:
             self.log({'kind': 'protocol-error', 'reason': str(e)})
             sys.stderr.write('tds_server: connection %d: %s\n' % (self.cid, e))
-        except (ConnectionError, OSError):
+        except ConnectionError:
+            # The client went away in the middle of an answer.
+            if self.session is not None:
+                self.log({'kind': 'disconnect'})
+        except OSError:
             pass
         except Exception:        # a fault of this server: keep serving the others
             sys.stderr.write('tds_server: connection %d failed:\n%s' % (self.cid, traceback.format_exc()))

@@ -24,6 +24,16 @@ SERVER = os.path.join(HERE, 'tds_server.py')
 TDSODBC = '/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so'
 
 
+def _in_poll(tid):
+    """Whether the thread is blocked in poll(2) or ppoll(2) (x86-64
+    numbers), where the client libraries wait for the server."""
+    try:
+        with open('/proc/self/task/%d/syscall' % tid) as f:
+            return f.read().split(' ', 1)[0] in ('7', '271')
+    except OSError:
+        return False
+
+
 def escape_free(value):
     return value.replace('\\t', '\t').replace('\\n', '\n').replace('\\r', '\r').replace('\\\\', '\\')
 
@@ -113,7 +123,9 @@ class ServerProcess:
         (Cursor.cancel) once the server has it: a wait on a condition, not
         on a time. Answers whether the thread ended within timeout, what
         the execution ended with ('finished' or its SQLSTATE), and whether
-        an attention reached the server."""
+        an attention reached the server; the seconds from the cancel to the
+        end of the execution are left in cancel_seconds (None when it did
+        not end)."""
         import pyodbc
         start = len(self.calls())
         outcome = {}
@@ -124,15 +136,61 @@ class ServerProcess:
                 outcome['result'] = 'finished'
             except pyodbc.Error as error:
                 outcome['result'] = error.args[0]
+            outcome['ended'] = time.monotonic()
 
         runner = threading.Thread(target=execute)
         runner.start()
         self.calls_until(lambda calls: any(kind in ('sql', 'rpc', 'dynamic') and sql in str(dict(fields))
                                            for kind, fields in calls[start:]), timeout)
+        cancelled = time.monotonic()
         cursor.cancel()
         runner.join(timeout)
+        self.cancel_seconds = outcome['ended'] - cancelled if 'ended' in outcome else None
         return (not runner.is_alive(), outcome.get('result'),
                 'attention' in [kind for kind, _ in self.calls()[start:]])
+
+    def fetch_and_cancel(self, cursor, sql, after_rows=1, waiting=True, timeout=30):
+        """Runs sql on a pyodbc cursor in another thread, fetching its rows
+        one at a time, and cancels it (Cursor.cancel) once that thread has
+        fetched after_rows rows and, when waiting, is blocked in the client
+        library's wait for the next one (its poll, seen in /proc): a wait on
+        what the thread does, not on a time. Answers whether the thread
+        ended within timeout, the rows it fetched, what the fetching ended
+        with ('finished' or its SQLSTATE) and the seconds from the cancel to
+        that end."""
+        import pyodbc
+        got = []
+        outcome = {}
+        started = threading.Event()
+
+        def fetch():
+            outcome['tid'] = threading.get_native_id()
+            started.set()
+            try:
+                cursor.execute(sql)
+                while True:
+                    row = cursor.fetchone()
+                    if row is None:
+                        break
+                    got.append(row[0])
+                outcome['result'] = 'finished'
+            except pyodbc.Error as error:
+                outcome['result'] = error.args[0]
+            outcome['ended'] = time.monotonic()
+
+        runner = threading.Thread(target=fetch)
+        runner.start()
+        started.wait(timeout)
+        deadline = time.monotonic() + timeout
+        while len(got) < after_rows and runner.is_alive() and time.monotonic() < deadline:
+            time.sleep(0.001)
+        while waiting and runner.is_alive() and time.monotonic() < deadline and not _in_poll(outcome['tid']):
+            time.sleep(0.001)
+        cancelled = time.monotonic()
+        cursor.cancel()
+        runner.join(timeout)
+        return (not runner.is_alive(), list(got), outcome.get('result'),
+                outcome['ended'] - cancelled if 'ended' in outcome else None)
 
     def run(self, argv, commands, timeout=30):
         r = subprocess.run(argv, input=commands, capture_output=True, text=True, errors='replace', env=self.env,
@@ -228,6 +286,10 @@ def main_script():
              'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1], [2], [3]]}]},
             {'sql': 'select slow', 'vendor': {'delay': '3'},
              'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1]]}]},
+            {'sql': 'select paced', 'vendor': {'pace': '0.2'},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1], [2], [3]]}]},
+            {'sql': 'select crawling', 'vendor': {'pace': '30'},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1], [2], [3]]}]},
             {'sql': 'select msgs', 'results': [
                 {'message': {'number': 5001, 'severity': 10, 'state': 2, 'text': 'a note', 'procedure': 'p',
                              'line': 7}},
@@ -391,6 +453,25 @@ class Tds7Tests(unittest.TestCase):
         self.assertEqual(cur.execute('select 8').fetchone()[0], 8)
         con.close()
         self.assertGreaterEqual(sum(1 for k, f in self.srv.calls() if k == 'attention'), 2)
+
+    def test_paced_rows(self):
+        # Each row goes alone, a pause logged before the next; an attention
+        # in a pause ends the answer there.
+        con = self.srv.odbc()
+        cur = con.cursor()
+        start = len(self.srv.calls())
+        self.assertEqual([r[0] for r in cur.execute('select paced').fetchall()], [1, 2, 3])
+        self.assertEqual([dict(f).get('row') for k, f in self.srv.calls()[start:] if k == 'pause'], ['1', '2'])
+        start = len(self.srv.calls())
+        cur.execute('select crawling')
+        self.assertEqual(cur.fetchone()[0], 1)
+        self.srv.calls_until(lambda calls: any(k == 'pause' for k, _ in calls[start:]))
+        cur.cancel()
+        self.assertEqual(cur.execute('select 8').fetchone()[0], 8)
+        con.close()
+        kinds = [k for k, _ in self.srv.calls()[start:]]
+        self.assertIn('attention', kinds)
+        self.assertEqual(kinds.count('pause'), 1, 'the answer ended in its first pause')
 
     def test_query_time_out_cancels_a_slow_answer(self):
         out = self.srv.dblib(['timeout 1', 'sql select slow'])
@@ -635,6 +716,13 @@ class Tds5Tests(unittest.TestCase):
         self.assertEqual(ops[-1], 'close')
         rows = [dict(f).get('rows') for k, f in self.srv.calls()[before:] if k == 'cursor' and dict(f)['op'] == 'info']
         self.assertEqual(rows, ['2', '1'])
+
+    def test_paced_cursor_rows(self):
+        # A cursor's fetch brings its rows with the response's pace too.
+        before = len(self.srv.calls())
+        out = self.srv.ct(['cursor 2 select paced'])
+        self.assertEqual([line for line in out if line.startswith('row')], ['row 1', 'row 2', 'row 3'])
+        self.assertEqual([dict(f).get('row') for k, f in self.srv.calls()[before:] if k == 'pause'], ['1'])
 
     def test_prepare_and_declare_failures(self):
         # a rule failing at step "prepare" refuses the dynamic statement or

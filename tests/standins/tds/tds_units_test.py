@@ -230,7 +230,14 @@ class TransactSqlTest(unittest.TestCase):
             s.run_batch("insert into r values (%d, 'abcdef')" % i)
         s.run_batch('set rowcount 2')
         self.assertEqual(_rows(s.run_batch('select n from r')), [2])
-        s.run_batch('set rowcount 0; set textsize 3')
+        # A catalog procedure's SELECT is cut as well, as a server cuts it,
+        # until the session sets the count back.
+        s.run_batch('set rowcount 1')
+        self.assertEqual(_rows(s.run_batch('exec sp_columns r')), [1])
+        s.run_batch('set rowcount 0')
+        self.assertEqual(_rows(s.run_batch('exec sp_columns r')), [2])
+        self.assertEqual(_rows(s.run_batch('select n from r')), [5])
+        s.run_batch('set textsize 3')
         ev = s.run_batch('select t from r where n = 0')
         self.assertTrue([e for e in ev if e[0] == 'result'][0][2][0].endswith(b'\x03\x00\x00\x00abc'))
 
@@ -289,6 +296,7 @@ class ScriptTest(unittest.TestCase):
             (server(rules=[{'sql': 'x', 'fail': {'step': 'later'}}]), 'fail.step'),
             (server(rules=[{'sql': 'x', 'vendor': {'colour': 'red'}}]), None),
             (server(rules=[{'sql': 'x', 'vendor': {'delay': 'soon'}}]), '"delay" must be seconds'),
+            (server(rules=[{'sql': 'x', 'vendor': {'pace': '-1'}}]), '"pace" may not be negative'),
             (server(rules=[{'sql': 'x', 'vendor': {'repeat': [1]}}]), 'vendor.repeat'),
             (server(rules=[{'sql': 'x', 'responses': [], 'results': []}]), 'not both'),
             (server(rules=[{'sql': 'x', 'results': [{'columns': [{'name': 'a'}], 'rows': [[{'hex': 'abc'}]]}]}]),

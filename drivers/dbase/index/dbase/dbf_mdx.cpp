@@ -353,16 +353,16 @@ bool DbfMdxDesc::fileLocking(DbfIndexCursor* cursor) const {
 }
 
 KvStatus DbfMdxDesc::rereadAfterLock(bool eof) {
-  // The end as well under a read lock: other processes may have grown the
-  // file since it was last read, and the root may lie in the pages they
-  // took. A read lock keeps the larger end (this handle's own writers may
-  // have taken pages not yet in the header); a write lock takes the
-  // header's.
   // The kept pages stand only when the look under this lock shows the
   // file as the tag's last one did: the counter byte, which writers
   // advance for other programs, is the same again after 256 changes.
   bool unchanged = false;
   if (proveKeptState(&unchanged) != kvSuccess) return kvFailure;
+  // The end as well under a read lock: other processes may have grown the
+  // file since it was last read, and the root may lie in the pages they
+  // took. A read lock keeps the larger end (this handle's own writers may
+  // have taken pages not yet in the header); a write lock takes the
+  // header's.
   uint32_t end = 0;
   if (readFileEnd(file_, &end) != kvSuccess) return kvFailure;
   if (eof || end > file_->getEofPage()) file_->setEofPage(end);

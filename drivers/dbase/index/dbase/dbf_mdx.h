@@ -75,12 +75,12 @@
 // end this handle knows), and the root and the change counter from the
 // tag header; the tag's kept pages stand only when the look at the file
 // taken under the lock shows it as the tag's last look did
-// (DbfIndexDesc::proveKeptState), else they are read again. Allocating pages during an
-// insert takes one more byte (0x1FF under K+V, 0x6FFFFFFD otherwise, not
-// at Locking NONE), reads the end of the file again, and holds the byte
-// until the new end is in the file header, so that tags written by several
-// processes never take one block; a whole-file lock of this handle already
-// covers that byte.
+// (DbfIndexDesc::proveKeptState), else they are read again. Allocating
+// pages during an insert takes one more byte (0x1FF under K+V, 0x6FFFFFFD
+// otherwise, not at Locking NONE), reads the end of the file again, and
+// holds the byte until the new end is in the file header, so that tags
+// written by several processes never take one block; a whole-file lock of
+// this handle already covers that byte.
 //
 // A writer puts out the file's end before the tag header whose root may
 // lie in the new pages. Opening reads the headers under no lock: a root

@@ -44,4 +44,28 @@ TEST_F(SqlServerSizesTest, AFixedWidthColumnWiderThanAnyFixedTypeIsRefused) {
   EXPECT_EQ(statement->SQLFreeStmt(SQL_DROP), SQL_SUCCESS);
 }
 
+TEST_F(SqlServerSizesTest, BytesOfATypeOutsideTheTableReadAsTheirWholeHexadecimalText) {
+  // DB-Library converts such a value to characters, two a byte: the room
+  // the driver gives the conversion holds all of them.
+  ASSERT_EQ(connect("SS"), SQL_SUCCESS);
+  SSStatement* statement = newStatement();
+  ASSERT_NE(statement, nullptr);
+  ASSERT_EQ(statement->SQLExecDirect(kvU(const_cast<char*>("select udt")), SQL_NTS), SQL_SUCCESS);
+  SQLCHAR name[16];
+  SQLSMALLINT nameLength = 0, type = 0, scale = 0, nullable = 0;
+  SQLULEN size = 0;
+  ASSERT_EQ(statement->SQLDescribeCol(1, name, sizeof(name), &nameLength, &type, &size, &scale, &nullable),
+            SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_VARCHAR);
+  EXPECT_EQ(size, 80u);
+  ASSERT_EQ(statement->SQLFetch(), SQL_SUCCESS);
+  char text[128] = {0};
+  SQLLEN length = 0;
+  ASSERT_EQ(statement->SQLGetData(1, SQL_C_CHAR, text, sizeof(text), &length), SQL_SUCCESS)
+      << firstError(statement->getErrorList());
+  EXPECT_EQ(length, 80);
+  EXPECT_STREQ(text, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f2021222324252627");
+  EXPECT_EQ(statement->SQLFreeStmt(SQL_DROP), SQL_SUCCESS);
+}
+
 }  // namespace

@@ -2,23 +2,11 @@
 // private list current for a while (the logon's probes of the server, a
 // cursor closed or a command cancelled with rows left) leaves the thread's
 // current list as it found it.
-#include "drivers/sybase/connection/syb_connection.h"
-#include "drivers/sybase/statement/syb_statement.h"
-
-#include "base/handles/base_env.h"
-#include "entry/entry.h"
-#include "tests/drivers/tsql/tsql_standin_script.h"
+#include "tests/drivers/sybase/sybase_test_support.h"
 
 #include <string>
 
 namespace {
-
-const char script[] = R"json({"servers": [
-  {"name": "SYB", "users": [{"name": "sa", "password": "secret"}],
-   "rules": [{"sql": "select many", "results": [{"columns": [{"name": "n", "type": "int"}], "rows": [[1], [2], [3]]}]}]}
-]})json";
-const ::testing::Environment* const standinScript =
-    ::testing::AddGlobalTestEnvironment(new TsqlStandinScript("kvsybaseunit", script));
 
 TEST(SybaseErrorListTest, NoListStaysCurrentAfterACallThatUsedAPrivateOne) {
   ASSERT_EQ(KvErrorKeeper::getErrorList(), nullptr);

@@ -91,6 +91,40 @@ TEST(SybRulesTest, MarkersInQuotesAndCommentsAreText) {
   for (const auto& c : cases) EXPECT_EQ(sybMarkerOffsets(c.text), c.offsets) << c.text;
 }
 
+// A cursor is declared over one statement only: a batch in any of its
+// forms is found, and what a single SELECT holds (subqueries, unions, FOR
+// UPDATE, a statement word quoted, commented or as a qualified column, a
+// trailing ";") is not taken for one.
+TEST(SybRulesTest, OneStatementOrABatch) {
+  const struct {
+    const char* text;
+    bool one;
+  } cases[] = {
+      {"select 1", true},
+      {"select 1;", true},
+      {"select 1 ;  -- done\n /* end */ ", true},
+      {"select a from t where a in (select b from u; select c from v)", true},
+      {"select a from t union select b from u union all select c from v", true},
+      {"select a from t for update of a", true},
+      {"select 'select 2; update t set a = 1', \"delete\" from t", true},
+      {"select a -- ; select 2\n from t /* ; insert */", true},
+      {"select t.update, t.open from t", true},
+      {"SELECT 1 AS a UNION\nALL\tSELECT 2", true},
+      {"select @@rowcount, #tmp.x from #tmp", true},
+      {"", true},
+      {"select 1 as a; select 'two' as b", false},
+      {"select 1; update counted set n = 1; select 'two'", false},
+      {"select 1 select 2", false},
+      {"SELECT 1\nINSERT INTO t VALUES (1)", false},
+      {"select 1 exec p", false},
+      {"select a from t if @@rowcount = 0 print 'none'", false},
+      {"select 1; 'x'", false},
+      {"select (1) ; (select 2)", false},
+      {"select 1 set rowcount 0", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sybIsOneStatement(c.text), c.one) << c.text;
+}
+
 TEST(SybRulesTest, WhichServerErrorsFallBackOrRunAgain) {
   // A failed prepare command: 2782 and 124.
   for (int32_t native : {2782, 124}) EXPECT_TRUE(sybPrepareRefusedByFailedCommand(native)) << native;

@@ -2,7 +2,8 @@
 // the driver calls them: a logoff rolls back what is pending and a commit
 // keeps it; a session dropped mid-fetch answers 3113, then 3114 to every
 // later call; fetched NUMBER, DATE and text values and their indicators;
-// odescr past the last column. The stand-in reads its script from
+// odescr past the last column; the refusals of calls out of order or naming
+// what is not there. The stand-in reads its script from
 // KV_STANDIN_SCRIPT at its first logon, once a process: the tests share one
 // script and its SQLite file, whether CTest runs each in a process of its own
 // or the binary runs them all.
@@ -138,6 +139,55 @@ TEST_F(Or7StandinTest, ValuesIndicatorsAndDescribe) {
   EXPECT_EQ(indicators[2][1], 7);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(texts[1]), lengths[2][1]), "toolo");
   oclose(&cda);
+  ologof(&lda);
+}
+
+// What the library refuses of a caller that calls out of order or names
+// what is not there: a bind of a name the text has not (1036; names are
+// the text's in any case), an execution with a variable of the text
+// unbound (1008), a fetch before the cursor was executed or after the end
+// of its rows was told (1002), a define past the select list (1007), and
+// any call on a cursor that is closed (1001).
+TEST_F(Or7StandinTest, CallsOutOfOrderOrNamingWhatIsNotThereAreRefused) {
+  or7lib::DataArea lda;
+  or7lib::HostDataArea hda;
+  logon(&lda, &hda);
+  or7lib::DataArea cda;
+  std::memset(&cda, 0, sizeof(cda));
+  auto text = [](const char* sql) { return reinterpret_cast<const unsigned char*>(sql); };
+  char value[8] = "abc";
+  int16_t indicator = 0;
+  ASSERT_EQ(oopen(&cda, &lda, nullptr, -1, -1, nullptr, -1), 0);
+  ASSERT_EQ(oparse(&cda, text("SELECT s FROM t WHERE s = :V001 OR s = ':V002'"), -1, 0, 1), 0);
+  EXPECT_NE(obndra(&cda, text(":V002"), -1, value, 8, or7lib::typeCharz, -1, &indicator, nullptr, nullptr, 0, nullptr,
+                   nullptr, -1, -1),
+            0);
+  EXPECT_EQ(cda.returnCode, or7lib::codeIllegalVariable);
+  EXPECT_NE(ofen(&cda, 1), 0);
+  EXPECT_EQ(cda.returnCode, or7lib::codeFetchSequence);
+  char out[2][16];
+  int16_t indicators[2];
+  uint16_t lengths[2];
+  EXPECT_NE(odefin(&cda, 5, out, 16, or7lib::typeVarchar2, -1, indicators, nullptr, -1, -1, lengths, nullptr), 0);
+  EXPECT_EQ(cda.returnCode, or7lib::codeNoMoreColumns);
+  ASSERT_EQ(odefin(&cda, 1, out, 16, or7lib::typeVarchar2, -1, indicators, nullptr, -1, -1, lengths, nullptr), 0);
+  EXPECT_NE(oexfet(&cda, 2, 0, 0), 0);
+  EXPECT_EQ(cda.returnCode, or7lib::codeNotAllBound);
+  ASSERT_EQ(obndra(&cda, text(":v001"), -1, value, 8, or7lib::typeCharz, -1, &indicator, nullptr, nullptr, 0, nullptr,
+                   nullptr, -1, -1),
+            0);
+  // One row of the two asked for: the end is told with it, and a fetch
+  // after that is out of sequence.
+  EXPECT_NE(oexfet(&cda, 2, 0, 0), 0);
+  EXPECT_EQ(cda.returnCode, or7lib::codeNoData);
+  EXPECT_EQ(cda.rowsProcessed, 1u);
+  EXPECT_NE(ofen(&cda, 2), 0);
+  EXPECT_EQ(cda.returnCode, or7lib::codeFetchSequence);
+  ASSERT_EQ(oclose(&cda), 0);
+  EXPECT_NE(oclose(&cda), 0);
+  EXPECT_EQ(cda.returnCode, or7lib::codeInvalidCursor);
+  EXPECT_NE(oexec(&cda), 0);
+  EXPECT_EQ(cda.returnCode, or7lib::codeInvalidCursor);
   ologof(&lda);
 }
 
