@@ -15,10 +15,14 @@
 // parameter of kvWmInitDialog. ConfigDSN is an exported entry point, so no
 // exception leaves it: std::bad_alloc posts the installer's out-of-memory
 // error, anything else fails the request.
+// check: the driver's check of the values written (base_setup.h), as its
+// connections read the keys; null checks none.
 inline BOOL entryConfigDsn(SQLHWND hwnd, uint16_t request, const char* driver, const char* attributes,
-                           const SetupInfo* rows, uint16_t rowCount, uint16_t dialogId, KvDialogProc proc) noexcept {
+                           const SetupInfo* rows, uint16_t rowCount, uint16_t dialogId, KvDialogProc proc,
+                           SetupValueCheck check = nullptr) noexcept {
   try {
     DSNInfoStruct info(hwnd, request, kvU(driver), kvU(attributes), rows, rowCount);
+    info.setValueCheck(check);
     uint16_t showDialog = 0;
     if (!info.config(&showDialog)) return FALSE;
     if (!showDialog) return TRUE;

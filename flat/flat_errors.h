@@ -17,6 +17,10 @@ KV_FLAT_API KvError& addFlatSyntaxError(uint16_t msgId);
 // 4013 naming the cursor name (length bytes, not terminated); always
 // kvFailure, for the caller to return.
 KV_FLAT_API KvStatus flatCursorNotFound(const unsigned char* name, uint16_t length);
+// 4090: a text literal of length characters is longer than the
+// flatMaxTextLiteral a statement takes, and a parameter takes the value;
+// always kvFailure.
+KV_FLAT_API KvStatus flatLiteralTooLong(uint32_t length);
 // The poll of a long loop over rows: every 16th count asks whether the user
 // wants the operation stopped (bosabort); when so, posts "operation aborted"
 // and returns true, for the caller to stop with kvFailure.

@@ -5,6 +5,7 @@
 // lookups search it by halves.
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
+#include "flat/expr/flat_evaluator.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,6 +154,8 @@ constexpr KvMessage flatMessages[] = {
     {4045, "Embedded NULL terminators are not allowed in SQL_C_CHAR parameters."},
     {4046, "The charset being used to open table does match charset used to previously open table.  The previous charset will be used."},
     // Limits this engine checks that the older design left unchecked.
+    {4090, "A text literal of %n1 characters is too long: a statement takes at most %n2 characters in quotes. "
+           "Pass a longer value as a parameter (?), which takes it whole."},
     {4094, "%s1 is a text in quotes, not a name: write a name as it is, or in back quotes (`)."},
     {4095, "The changes to table %s1 could not be committed; those not written are still in the transaction."},
     {4096, "A statement may use at most %n1 tables."},
@@ -218,6 +221,11 @@ KvStatus flatCursorNotFound(const unsigned char* name, uint16_t length) {
   std::memcpy(text, name, shown);
   text[shown] = 0;
   addFlatError(stateGeneral, msgCursorNotFound) << text;
+  return kvFailure;
+}
+
+KvStatus flatLiteralTooLong(uint32_t length) {
+  addFlatSyntaxError(msgLiteralTooLong) << length << uint32_t(flatMaxTextLiteral);
   return kvFailure;
 }
 

@@ -139,6 +139,14 @@ if ! (cd "$tmp/clone" && "${clean_env[@]}" ./scripts/run-main.sh --prefix "$pref
 else
   tail -n 6 "$tmp/main.log"
 fi
+# The test seams (the dBASE driver's stop points, which kill the process
+# where KV_DBASE_STOP_AT says) are built only into the tests' libraries.
+for lib in "$prefix"/lib/kestrane/libkv*.so; do
+  [ -e "$lib" ] || continue
+  if strings -a "$lib" | grep -q KV_DBASE_STOP_AT || nm -D --undefined-only "$lib" | grep -q bosKillSelf; then
+    problem "the installed $(basename "$lib") holds a test seam (KV_DBASE_STOP_AT)"
+  fi
+done
 
 echo "-- a new shell, with nothing exported"
 cat > "$tmp/new-shell.sh" <<'EOF'

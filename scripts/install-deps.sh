@@ -36,6 +36,8 @@ test_packages=(
   # server's tests drive it through them
   freetds-dev freetds-bin tdsodbc
   python3-uno libreoffice-base-drivers libreoffice-calc-nogui
+  # R's RODBC, a client the README gives settings for
+  r-cran-rodbc
 )
 
 case ${1-} in

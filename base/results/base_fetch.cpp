@@ -19,6 +19,7 @@
 #include "util/charsets/charset_app.h"
 #include "util/memory/ram.h"
 
+#include <cstring>
 #include <algorithm>
 #include <optional>
 
@@ -297,6 +298,15 @@ KvStatus BaseStatement::findLastRow(int64_t* last) {
   return kvSuccess;
 }
 
+namespace {
+
+// The rows fetched, stored where the application's pointer says: R's RODBC
+// hands an address that is not 8-byte aligned, so the count goes in byte
+// by byte.
+void storeRowCount(SQLULEN* at, SQLULEN count) { std::memcpy(at, &count, sizeof count); }
+
+}  // namespace
+
 SQLRETURN BaseStatement::SQLExtendedFetch(SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
                                           SQLUSMALLINT* rgfRowStatus) {
   return extendedFetch(SQL_API_SQLEXTENDEDFETCH, fFetchType, irow, pcrow, rgfRowStatus);
@@ -351,7 +361,7 @@ SQLRETURN BaseStatement::extendedFetch(uint16_t function, SQLUSMALLINT fFetchTyp
     if (move != moveToRow) {
       rowsetStart_ = move == moveBeforeStart ? 0 : -1;
       rowsetIndex_ = 0;
-      if (pcrow) *pcrow = 0;
+      if (pcrow) storeRowCount(pcrow, 0);
       return call.exit(SQL_NO_DATA_FOUND);
     }
     // The statuses of the last rowset make room for these when the rowset
@@ -416,7 +426,7 @@ SQLRETURN BaseStatement::extendedFetch(uint16_t function, SQLUSMALLINT fFetchTyp
           rowsetIndex_ = 0;
           fetchResume_.step = fetchStepNone;
           if (rgfRowStatus) rgfRowStatus[0] = SQL_ROW_ERROR;
-          if (pcrow) *pcrow = 1;
+          if (pcrow) storeRowCount(pcrow, 1);
           return call.exit(SQL_ERROR);
         }
         markRowError(first);
@@ -430,7 +440,7 @@ SQLRETURN BaseStatement::extendedFetch(uint16_t function, SQLUSMALLINT fFetchTyp
     if (read == 0) {
       fetchResume_.step = fetchStepNone;
       rowsetStart_ = -1;
-      if (pcrow) *pcrow = 0;
+      if (pcrow) storeRowCount(pcrow, 0);
       if (rgfRowStatus) {
         for (uint32_t i = 0; i < uint32_t(rowset); ++i) rgfRowStatus[i] = statuses[i];
       }
@@ -448,7 +458,7 @@ SQLRETURN BaseStatement::extendedFetch(uint16_t function, SQLUSMALLINT fFetchTyp
   if (rgfRowStatus) {
     for (uint32_t i = 0; i < uint32_t(rowset); ++i) rgfRowStatus[i] = statuses[i];
   }
-  if (pcrow) *pcrow = fetchResume_.read;
+  if (pcrow) storeRowCount(pcrow, fetchResume_.read);
   return call.exit(SQL_SUCCESS);
 }
 

@@ -33,6 +33,8 @@ constexpr SetupFailureText failureTexts[] = {
     {setupRemoveFailed, ODBC_ERROR_REMOVE_DSN_FAILED, "The data source '%s' could not be removed."},
     {setupNoMemory, ODBC_ERROR_OUT_OF_MEM, "Out of memory."},
     {setupDialogFailed, ODBC_ERROR_REQUEST_FAILED, "The setup dialog of the data source '%s' could not be shown."},
+    {setupRefusedValue, ODBC_ERROR_INVALID_KEYWORD_VALUE,
+     "Invalid value in %s: the driver's connections do not take it, so nothing was written."},
 };
 
 constexpr bool failureTextsInOrder() {

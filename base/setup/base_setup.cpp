@@ -260,6 +260,18 @@ BOOL SetDSNAttributes(DSNInfoStruct* info) {
       return FALSE;
     }
   }
+  // A value no connection would take is refused, naming the key and the
+  // value, rather than written for every connect to fail on.
+  const SetupValueCheck check = info->getValueCheck();
+  for (uint16_t i = 0; check && i < info->getRowCount(); ++i) {
+    const unsigned char* value = info->getValue(i);
+    const char* key = info->getRows()[i].key;
+    if (!value || !*value || check(key, value)) continue;
+    unsigned char subject[DSNInfoStruct::valueMaxBytes + 64];
+    std::snprintf(kvC(subject), sizeof(subject), "%s=%s", key, kvC(value));
+    basePostSetupError(setupRefusedValue, subject);
+    return FALSE;
+  }
 
   // The new section is written before the old one goes, so that a failed
   // write never leaves the data source under neither name.

@@ -84,7 +84,14 @@ enum BaseSetupFailure : uint16_t {
   setupRemoveFailed,       // subject: the data source name
   setupNoMemory,
   setupDialogFailed,       // subject: the data source name
+  setupRefusedValue,       // subject: "key=value", a value the driver's connections refuse
 };
+
+// A driver's check of a setup value, made as its connection reads the key:
+// false when a connection would refuse value for key (a CreateType it has
+// no dialect for, a ScanRows that is no number). Keys it does not check
+// answer true.
+using SetupValueCheck = bool (*)(const char* key, const unsigned char* value);
 
 // Posts the installer error of failure (SQLPostInstallerError).
 KV_BASE_API void basePostSetupError(BaseSetupFailure failure, const unsigned char* subject);
@@ -138,6 +145,9 @@ class KV_BASE_API DSNInfoStruct {
   // After the data source was written under the current name, that name is
   // the one the object started from (a later write renames from it).
   KvStatus takeNameAsStart();
+  // The driver's check of the values written (null: none).
+  void setValueCheck(SetupValueCheck check) { check_ = check; }
+  SetupValueCheck getValueCheck() const { return check_; }
 
  private:
   KvStatus readAttributes();
@@ -161,12 +171,14 @@ class KV_BASE_API DSNInfoStruct {
   uint16_t itemCount_ = 0;
   KvErrorList errorList_;
   uint32_t flags_ = 0;
+  SetupValueCheck check_ = nullptr;
 };
 
 // Writes the data source of info under its current name: checks the name
 // (non-empty, accepted by SQLValidDSN, and nothing in it that would break
 // the structure of odbc.ini: "[", "]", "=", a line break), the driver and
-// every value (no line break) before anything is written; then the section
+// every value (no line break, and taken by the driver's value check)
+// before anything is written; then the section
 // with its Driver key (SQLWriteDSNToIni, which replaces a section of that
 // name), every row that has a value, and, when the name differs (without
 // regard to case) from a non-empty starting name, removes the data source

@@ -4,17 +4,27 @@
 // writes the data source's keys, through the setup dialog when the
 // installer gives a window (setup/dbf_setup.h).
 #include "drivers/dbase/connection/dbf_connection.h"
+#include "drivers/dbase/connection/dbf_dialect.h"
 #include "drivers/dbase/setup/dbf_setup.h"
 #include "drivers/dbase/statement/dbf_statement.h"
 #include "entry/entry.h"
 #include "entry/entry_setup.h"
 
 #include <odbcinst.h>
+#include <strings.h>
 
 namespace {
 
 // The driver's number that its environments keep.
 const OdbcDriverNumber dbaseDriverNumber = 1;
+
+// A setup value as a connection reads its key: a CreateType with no
+// dialect fails every connect, and so do the engine's keys it refuses.
+bool setupValueAccepted(const char* key, const unsigned char* value) {
+  uint32_t createType = 0;
+  if (strcasecmp(key, "CreateType") == 0) return dbfFindDialect(value, &createType) != 0;
+  return flatSetupValueAccepted(key, value);
+}
 
 }  // namespace
 
@@ -35,5 +45,5 @@ extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND hw
   uint16_t rowCount = 0;
   const SetupInfo* rows = dbfSetupRows(&rowCount);
   return entryConfigDsn(hwnd, fRequest, lpszDriver, lpszAttributes, rows, rowCount, dbfSetupDialogId,
-                        dbfSetupDialogProc);
+                        dbfSetupDialogProc, setupValueAccepted);
 }

@@ -13,10 +13,19 @@
 #include <string>
 
 #include <odbcinst.h>
+#include <strings.h>
 
 namespace {
 
 const OdbcDriverNumber excel24DriverNumber = 1;
+
+// A setup value as a connection reads its key: a ScanRows that is no
+// number fails every connect, and so do the engine's keys it refuses.
+bool setupValueAccepted(const char* key, const unsigned char* value) {
+  uint32_t rows = 0;
+  if (strcasecmp(key, "ScanRows") == 0) return flatScanRowsValue(value, &rows);
+  return flatSetupValueAccepted(key, value);
+}
 
 // The data source's keys. The directory's path has no length limit of its own.
 const SetupInfo setupRows[] = {
@@ -57,5 +66,6 @@ extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND hw
     trimmed.clear();  // the list as given: the framework reports what it must
   }
   return entryConfigDsn(hwnd, fRequest, lpszDriver, trimmed.empty() ? lpszAttributes : trimmed.c_str(), setupRows,
-                        sizeof(setupRows) / sizeof(setupRows[0]), xlsSetupDialogId, setupDialogProc);
+                        sizeof(setupRows) / sizeof(setupRows[0]), xlsSetupDialogId, setupDialogProc,
+                        setupValueAccepted);
 }

@@ -1,4 +1,4 @@
-// Named ids of the Excel 2-4 driver's own strings: its messages (1200-1226)
+// Named ids of the Excel 2-4 driver's own strings: its messages (1200-1227)
 // and the name, terms and type names the framework and the engine ask for
 // (20101 and up). The texts stand beside them in excel24_messages.cpp, a
 // table sorted by id (checked when it is compiled).
@@ -28,6 +28,7 @@ enum Excel24MessageId : uint16_t {
   msgXl4NoDatabase = 1224,         // "This file does not contain a database section : " (then the path)
   msgXl4Password = 1225,           // "This file is PASSWORD protected : "
   msgXl4NotWorksheet = 1226,       // "This file is not a Microsoft Excel 2, 3, or 4 worksheet : "
+  msgXl4AllNullRow = 1227,         // "A row whose values are all NULL cannot be stored in an Excel 2, 3 or 4 ..."
 
   strXl4DriverName = 20101,        // "Excel Spreadsheet": the name in the message prefix
   strXl4QualifierTerm = 20104,     // "Directory"

@@ -30,6 +30,9 @@ constexpr KvMessage excel24Strings[] = {
     {msgXl4NoDatabase, "This file does not contain a database section : "},
     {msgXl4Password, "This file is PASSWORD protected : "},
     {msgXl4NotWorksheet, "This file is not a Microsoft Excel 2, 3, or 4 worksheet : "},
+    {msgXl4AllNullRow,
+     "A row whose values are all NULL cannot be stored in an Excel 2, 3 or 4 worksheet: it has no cell, and would "
+     "not read back. Give at least one column a value."},
     {strXl4DriverName, "Excel Spreadsheet"},
     {strXl4QualifierTerm, "Directory"},
     {strXl4TableTerm, "File"},

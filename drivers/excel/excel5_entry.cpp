@@ -13,10 +13,19 @@
 #include "drivers/excel/xls_setup.h"
 
 #include <odbcinst.h>
+#include <strings.h>
 
 namespace {
 
 const OdbcDriverNumber excel5DriverNumber = 1;
+
+// A setup value as a connection reads its key: a ScanRows that is no
+// number fails every connect, and so do the engine's keys it refuses.
+bool setupValueAccepted(const char* key, const unsigned char* value) {
+  uint32_t rows = 0;
+  if (strcasecmp(key, "ScanRows") == 0) return flatScanRowsValue(value, &rows);
+  return flatSetupValueAccepted(key, value);
+}
 
 // The data source's keys. The workbook's path has no length limit of its own.
 const SetupInfo setupRows[] = {
@@ -48,5 +57,6 @@ const KvDialogTemplate* entryDialogTemplates(uint16_t* count) {
 extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND hwnd, WORD fRequest, LPCSTR lpszDriver,
                                                                         LPCSTR lpszAttributes) {
   return entryConfigDsn(hwnd, fRequest, lpszDriver, lpszAttributes, setupRows,
-                        sizeof(setupRows) / sizeof(setupRows[0]), xlsSetupDialogId, setupDialogProc);
+                        sizeof(setupRows) / sizeof(setupRows[0]), xlsSetupDialogId, setupDialogProc,
+                        setupValueAccepted);
 }

@@ -19,6 +19,8 @@ enum SqlServerMessageId : uint16_t {
   msgSsTransactionLost = 1293,
   // "The connection to the server was lost inside the transaction: nothing of it was committed."
   msgSsCommitLost = 1294,
+  // "DB-Library is not initialised: with DBInit=0 the application initialises it (dbinit) before it connects."
+  msgSsNotInitialised = 1295,
   // Sizes the server gives that the driver does not take for allocations.
   // "The server described column '%s1' as %n2 bytes wide; a fixed-width column holds at most %n3."
   msgSsColumnTooWide = 1296,

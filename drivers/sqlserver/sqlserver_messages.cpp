@@ -21,6 +21,8 @@ constexpr KvMessage ssStrings[] = {
      "The connection to the server was lost inside the transaction; nothing more runs or is committed in it until "
      "it is rolled back."},
     {msgSsCommitLost, "The connection to the server was lost inside the transaction: nothing of it was committed."},
+    {msgSsNotInitialised,
+     "DB-Library is not initialised: with DBInit=0 the application initialises it (dbinit) before it connects."},
     {msgSsColumnTooWide,
      "The server described column '%s1' as %n2 bytes wide; a fixed-width column holds at most %n3."},
     {msgSsValueTooLong, "The value of column %n1 is %n2 bytes long; the driver converts at most %n3."},

@@ -9,7 +9,10 @@
 #include "entry/entry.h"
 #include "entry/entry_setup.h"
 
+#include "drivers/text/records/txt_row_reader.h"
+
 #include <odbcinst.h>
+#include <strings.h>
 
 namespace {
 
@@ -18,6 +21,16 @@ const OdbcDriverNumber textDriverNumber = 2;
 // The dialogs are shown through the entry layer's modal wrapper, which
 // finds this library's templates.
 __attribute__((constructor)) void useEntryDialogs() { txtSetModalRunner(entryModalDialog); }
+
+// A setup value as a connection reads its key: a ScanRows that is no
+// number and a delimiter no table can use fail every connect, and so do
+// the engine's keys it refuses.
+bool setupValueAccepted(const char* key, const unsigned char* value) {
+  uint32_t rows = 0;
+  if (strcasecmp(key, "ScanRows") == 0) return flatScanRowsValue(value, &rows);
+  if (strcasecmp(key, "Delimiter") == 0) return txtDelimiterUsable(value[0]);
+  return flatSetupValueAccepted(key, value);
+}
 
 }  // namespace
 
@@ -34,5 +47,5 @@ extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND hw
   uint16_t rowCount = 0;
   const SetupInfo* rows = txtSetupRows(&rowCount);
   return entryConfigDsn(hwnd, fRequest, lpszDriver, lpszAttributes, rows, rowCount, txtSetupDialogId,
-                        txtSetupDialogProc);
+                        txtSetupDialogProc, setupValueAccepted);
 }

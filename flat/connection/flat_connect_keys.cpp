@@ -9,11 +9,14 @@
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
 #include "util/files/block_cache.h"
+#include "util/error_mark.h"
 #include "util/os/bos.h"
 #include "util/profiles/profile.h"
 #include "util/memory/ram.h"
 #include "util/containers/text_convert.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -61,7 +64,39 @@ KvStatus validateDirectory(const unsigned char* directory) {
   return kvSuccess;
 }
 
+// Charset: ANSI and WINDOWS are Windows-1252, IBMPC and OEM code page 437.
+bool charsetKnown(const unsigned char* value, bool* oem) {
+  *oem = strcasecmp(kvC(value), "IBMPC") == 0 || strcasecmp(kvC(value), "OEM") == 0;
+  return *oem || strcasecmp(kvC(value), "ANSI") == 0 || strcasecmp(kvC(value), "WINDOWS") == 0;
+}
+
 }  // namespace
+
+bool flatSetupValueAccepted(const char* key, const unsigned char* value) {
+  if (!value || !*value) return true;
+  bool oem = false;
+  if (strcasecmp(key, "Charset") == 0) return charsetKnown(value, &oem);
+  if (strcasecmp(key, "FileOpenCache") == 0 || strcasecmp(key, "CacheSize") == 0 ||
+      strcasecmp(key, "ValidateDB") == 0) {
+    KvErrorMark mark;
+    uint32_t number = 0;
+    const bool taken = convert(value, &number) == kvSuccess;
+    mark.dropNew();
+    return taken;
+  }
+  return true;
+}
+
+bool flatScanRowsValue(const unsigned char* text, uint32_t* rows) {
+  const char* digits = kvC(text);
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long number = std::strtoull(digits, &end, 10);
+  if (!(*digits >= '0' && *digits <= '9') || !end || *end != 0 || errno == ERANGE || number > 0xFFFFFFFFull)
+    return false;
+  *rows = uint32_t(number);
+  return true;
+}
 
 KvStatus FlatConnection::getConnectOptions(KvValueParser* parser) {
   unsigned char* directory = nullptr;
@@ -94,9 +129,8 @@ KvStatus FlatConnection::getConnectOptions(KvValueParser* parser) {
   // write bytes of 437 into it.
   if (keyValue(this, parser, "CS", "Charset", nullptr, &value) != kvSuccess) return kvFailure;
   if (value) {
-    const bool ansi = strcasecmp(kvC(value), "ANSI") == 0 || strcasecmp(kvC(value), "WINDOWS") == 0;
-    const bool oem = strcasecmp(kvC(value), "IBMPC") == 0 || strcasecmp(kvC(value), "OEM") == 0;
-    if (!ansi && !oem) {
+    bool oem = false;
+    if (!charsetKnown(value, &oem)) {
       addKeyValueError("Charset", value);
       ramFree(value);
       return kvFailure;

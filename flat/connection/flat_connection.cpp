@@ -41,6 +41,9 @@ const uint16_t parseTable[] = {0, 3, '#', 3, '*'};
 FlatConnection::FlatConnection(BaseEnv* env) : BaseConnection(env) {
   addFlags(frameworkBitsSet);
   clearFlags(frameworkBitsCleared);
+  // Their spill files have no name: messages about them say whose they are.
+  longValueStore_.setPurpose("the transaction's work file for long values (memo and binary columns)");
+  scratchStore_.setPurpose("the connection's work file for result rows and long parameters");
 }
 
 FlatConnection::~FlatConnection() {

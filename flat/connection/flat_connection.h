@@ -87,6 +87,14 @@ static_assert((flatInitialFlags & ~uint32_t(flatCtorFlags | flatConnFlags)) == 0
 // without regard to ASCII case, "\\" read as "/".
 KV_FLAT_API bool flatSameTablePath(const unsigned char* a, const unsigned char* b);
 
+// The engine's keys as a connection reads them, for a data source's setup
+// to refuse what every connect would: false for a Charset other than
+// ANSI, WINDOWS, IBMPC or OEM, and for a FileOpenCache, CacheSize or
+// ValidateDB that is no number; true for an empty value and any other key.
+KV_FLAT_API bool flatSetupValueAccepted(const char* key, const unsigned char* value);
+// ScanRows of the text and Excel drivers: digits only, at most 4294967295.
+KV_FLAT_API bool flatScanRowsValue(const unsigned char* text, uint32_t* rows);
+
 // Private connection option of the file drivers: the setup dialog.
 enum : uint16_t { flatOptionSetupDialog = 1044 };
 

@@ -271,6 +271,7 @@ KvStatus FlatFileDesc::readAhead(const uint8_t*, uint32_t count, uint32_t* taken
 }
 void FlatFileDesc::beginBatchWrites() {}
 KvStatus FlatFileDesc::endBatchWrites() { return kvSuccess; }
+KvStatus FlatFileDesc::checkAllNullRow() { return kvSuccess; }
 KvStatus FlatFileDesc::settleBatchWrites(uint16_t, bool* settled, bool* undone) {
   *settled = true;
   *undone = false;

@@ -283,6 +283,11 @@ class KV_FLAT_API FlatFileDesc : public KvObject {
   virtual KvStatus packCarried(const uint16_t* columns, uint16_t count, uint8_t* out);
   virtual KvStatus carryHolds(bool* holds);
   virtual KvStatus unpackCarried(const uint16_t* columns, uint16_t count, const uint8_t* in, bool* held);
+  // 53. An INSERT whose new row has no value but NULLs, before the row is
+  // stored or logged: a driver whose files cannot hold such a row so that
+  // it reads back refuses it here with its message, so that the statement
+  // fails rather than a row being accepted and lost. The base takes it.
+  virtual KvStatus checkAllNullRow();
 
   // ---- engine operations
   // Opens a table (name: a full path) for a statement of the connection:

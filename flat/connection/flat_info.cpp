@@ -5,6 +5,7 @@
 // (asked of the connection).
 #include "flat/connection/flat_info.h"
 
+#include "flat/expr/flat_evaluator.h"
 #include "util/os/bos.h"
 
 namespace {
@@ -45,6 +46,7 @@ constexpr BaseInfoRow flatRows[] = {
     KV_INFO_MASK(SQL_QUALIFIER_USAGE, 13),                    // 92
     KV_INFO_TEXT(SQL_SPECIAL_CHARACTERS, specialCharacters),  // 94
     KV_INFO_U16(SQL_MAX_TABLES_IN_SELECT, 0),                 // 106
+    KV_INFO_U32(SQL_MAX_CHAR_LITERAL_LEN, flatMaxTextLiteral), // 108: longer ones go as parameters
 };
 
 static_assert(baseInfoRowsSorted(flatRows), "the engine's rows must be sorted by info type");

@@ -10,6 +10,7 @@
 #include "util/os/bos.h"
 #include "util/memory/ram.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -104,6 +105,11 @@ KvStatus FlatSharedDesc::setIdentifiers(const unsigned char* name) {
   directory[length] = 0;
   if (bosParseName(directory, base, ext, 1) != kvSuccess) return kvFailure;
   if (replaceText(&name_, name) != kvSuccess || replaceText(&baseName_, base) != kvSuccess) return kvFailure;
+  // The change log's spill files have no name: a message about one (a
+  // write past the file-size limit) says whose it is.
+  char purpose[bosNameBytes + 48];
+  std::snprintf(purpose, sizeof(purpose), "the transaction's work file for table %s", kvC(base));
+  pendingRows_.setPurpose(purpose);
   return setQualifier(directory);
 }
 

@@ -294,6 +294,13 @@ KvStatus FlatInsertDesc::execute() {
   // The new row has no record: its values cannot read one.
   table->setTableFlags(uint16_t(table->getTableFlags() | FlatFileDesc::tableNotPositioned));
   if (evaluateRow(statement_, query_, pairs_, 1, pairs_, values) != kvSuccess) return kvFailure;
+  // A row of NULLs only (the columns not named are NULL too): the driver
+  // may have no way to store it.
+  bool anyValue = false;
+  for (uint16_t k = 0; k < pairs_ && !anyValue; ++k)
+    anyValue = !values[k].isNull() &&
+               (values[k].getLongOffset() != FlatDmlValue::noLongOffset || values[k].getLength() != 0);
+  if (!anyValue && table->checkAllNullRow() != kvSuccess) return kvFailure;
   const bool keys = assignsKey(query_, pairs_, 1);
 
   DmlLocks locks(table, nullptr);

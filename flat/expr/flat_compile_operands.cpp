@@ -11,6 +11,7 @@
 #include "flat/exec/flat_param_values.h"
 #include "flat/exec/flat_statement.h"
 #include "flat/expr/flat_date_keys.h"
+#include "flat/expr/flat_evaluator.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
 #include "flat/sql/flat_descriptor.h"
@@ -134,8 +135,13 @@ KvStatus FlatCompiler::operand(const unsigned char** text, uint16_t mode, Stacks
       // The scanner has stored a doubled quote inside once.
       const uint32_t length = token.getLength() >= 2 ? token.getLength() - 2 : 0;
       if (code_->put(opText) != kvSuccess || code_->putBytes(token.getText() + 1, length) != kvSuccess ||
-          code_->put(0) != kvSuccess)
-        return kvFailure;
+          code_->put(0) != kvSuccess) {
+        // A literal the program has no room for: said as such, rather than
+        // as the program's limit.
+        if (length <= flatMaxTextLiteral) return kvFailure;
+        KvErrorKeeper::clearLastError();
+        return flatLiteralTooLong(length);
+      }
       result.type = flatTypeText;
       result.width = length;
       return pushOperand(s, result);

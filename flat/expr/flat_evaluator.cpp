@@ -92,7 +92,9 @@ KvStatus Machine::run(const uint8_t* program) {
       case opNumber: status = pushDouble(flatEvalNumber, flatOperandDouble(op + 1)); break;
       case opText: {
         const uint8_t* text = op + 1;
-        status = pushValue(flatEvalText, text, uint32_t(next - text - 1), constantLimit());
+        const uint32_t length = uint32_t(next - text - 1);
+        if (length > flatMaxTextLiteral) return flatLiteralTooLong(length);
+        status = pushValue(flatEvalText, text, length, constantLimit());
         break;
       }
       case opLogical: {

@@ -73,6 +73,10 @@ enum : uint32_t {
   flatEvalStackEntries = 50,
   flatEvalScratchBytes = 2560,
   flatEvalConstantLimit = 2400,
+  // The longest text literal every statement takes (its terminator makes
+  // it flatEvalConstantLimit): SQL_MAX_CHAR_LITERAL_LEN. A longer one is
+  // refused with 4090, which says a parameter takes the value.
+  flatMaxTextLiteral = flatEvalConstantLimit - 1,
   flatEvalReadLimit = 1500,
   flatEvalSpaceLimit = 512,
   flatEvalLongParamLimit = 512,

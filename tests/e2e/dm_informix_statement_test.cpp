@@ -363,4 +363,57 @@ TEST_F(InformixTest, ManualCommitOpensWorkAndAnAnsiDatabaseCommitsEachStatementI
   EXPECT_EQ(sqliteRows(dir_, "SELECT n FROM t_txn ORDER BY n"), (std::vector<std::string>{"1", "3"}));
 }
 
+// A cursor whose rows are read to their end is closed then, by the fetch
+// that answers 100, not when the application lets the statement go: the
+// library counts none of the session's cursors open as the next one opens.
+TEST_F(InformixTest, ACursorReadToItsEndIsClosed) {
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT first = connect("Inf", &dbc);
+  SQLHSTMT second = newStatement(dbc);
+  exec(first, "SELECT empno FROM emp");
+  int fetched = 0;
+  while (SQLFetch(first) == SQL_SUCCESS) ++fetched;
+  EXPECT_EQ(fetched, 2);
+  clearCalls();
+  EXPECT_EQ(query(second, "SELECT empno FROM emp ORDER BY empno"), (std::vector<std::string>{"1", "2"}));
+  const auto opens = calls("iqdcopen");
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].arg("openCursors"), "0");
+  EXPECT_EQ(SQLFreeStmt(second, SQL_DROP), SQL_SUCCESS);
+}
+
+// The server closes a database only outside a transaction: a disconnect
+// while work that BEGIN WORK opened is pending is refused (-759, 25000)
+// and the work is not committed. The connection has let its context go
+// and is connected no more: a statement on it afterwards is refused as on
+// a connection that is not open (08003), and nothing reaches the library.
+TEST_F(InformixTest, ADisconnectRefusedInsideATransactionLeavesTheConnectionClosed) {
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT stmt = connect("Inf", &dbc);
+  exec(stmt, "CREATE TABLE t_close (n INTEGER)");
+  exec(stmt, "BEGIN WORK");
+  exec(stmt, "INSERT INTO t_close VALUES (1)");
+  // The Driver Manager keeps no statement of a connection whose
+  // disconnect failed: none is left to it.
+  for (Open& open : opened_)
+    if (open.dbc == dbc) open.stmt = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_ERROR);
+  const auto refusal = diagnostics(nullptr, dbc, nullptr);
+  ASSERT_FALSE(refusal.empty());
+  EXPECT_EQ(refusal[0].state, "25000");
+  EXPECT_EQ(refusal[0].native, -759);
+  EXPECT_TRUE(sqliteRows(dir_, "SELECT n FROM t_close").empty());
+  SQLHSTMT after = newStatement(dbc);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF)));
+  clearCalls();
+  EXPECT_EQ(SQLExecDirect(after, (SQLCHAR*)"INSERT INTO t_close VALUES (2)", SQL_NTS), SQL_ERROR);
+  const auto closed = diagnostics(nullptr, nullptr, after);
+  ASSERT_FALSE(closed.empty());
+  EXPECT_EQ(closed[0].state, "08003") << closed[0].text;
+  EXPECT_TRUE(calls().empty());
+  SQLFreeStmt(after, SQL_DROP);
+  EXPECT_TRUE(sqliteRows(dir_, "SELECT n FROM t_close").empty());
+}
+
 }  // namespace

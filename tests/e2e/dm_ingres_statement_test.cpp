@@ -440,6 +440,35 @@ TEST_F(IngresTest, StatisticsListTheIndexesOfKeys) {
   exec(stmt, "DROP TABLE t_keyed2");
 }
 
+// A cursor whose rows are read to their end is closed then, by the fetch
+// that answers 100, not when the application lets the statement go: the
+// run time counts none of the session's cursors open as the next one
+// opens. A fetch that brings no row with another code (an event of the
+// session, 710) ends nothing: it fails with what the run time answered.
+TEST_F(IngresTest, ACursorReadToItsEndIsClosed) {
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT first = connect("Ing", &dbc);
+  SQLHSTMT second = newStatement(dbc);
+  exec(first, "SELECT empno FROM emp");
+  int fetched = 0;
+  while (SQLFetch(first) == SQL_SUCCESS) ++fetched;
+  EXPECT_EQ(fetched, 2);
+  clearCalls();
+  EXPECT_EQ(query(second, "SELECT ename FROM emp ORDER BY empno"), (std::vector<std::string>{"SMITH", "ALLEN"}));
+  const auto opens = calls("IIcsOpen");
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].arg("openCursors"), "0");
+  exec(second, "SELECT n FROM ending");
+  EXPECT_EQ(SQLFetch(second), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(second), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(second), SQL_ERROR);
+  const auto found = diagnostics(nullptr, nullptr, second);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0].state, "S1000");
+  EXPECT_NE(found[0].text.find("SQLCODE 710"), std::string::npos) << found[0].text;
+  EXPECT_EQ(SQLFreeStmt(second, SQL_DROP), SQL_SUCCESS);
+}
+
 TEST_F(IngresTest, SpecialColumnsNameTheTupleIdOfATableThatExists) {
   SQLHSTMT stmt = connect("Ing");
   ASSERT_EQ(SQLSpecialColumns(stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, (SQLCHAR*)"emp", SQL_NTS,

@@ -394,6 +394,28 @@ TEST_F(OracleTest, AVariableOfTheTextThatIsNotBoundIsRefused) {
   EXPECT_EQ(query(stmt, "SELECT k, v FROM t_unbound"), std::vector<std::string>{"3|10:20"});
 }
 
+// A literal is taken out of the text only when it is longer than 2002
+// characters with its quotes: one of exactly 2002 stays where it is (and
+// fills a VARCHAR2(2000) column), one of 2003 goes as a LONG value.
+TEST_F(OracleTest, ALiteralOf2002CharactersStaysInTheText) {
+  SQLHSTMT stmt = connect("Orcl");
+  exec(stmt, "CREATE TABLE t_edge (k NUMBER(2), v VARCHAR2(2000), l LONG)");
+  const std::string fits(2000, 'x'), longer(2001, 'y');
+  clearCalls();
+  exec(stmt, "INSERT INTO t_edge (k, v) VALUES (1, '" + fits + "')");
+  ASSERT_EQ(calls("oparse").size(), 1u);
+  EXPECT_EQ(calls("oparse")[0].arg("sql"), "INSERT INTO t_edge (k, v) VALUES (1, '" + fits + "')");
+  EXPECT_TRUE(calls("obndra").empty());
+  clearCalls();
+  exec(stmt, "INSERT INTO t_edge (k, l) VALUES (2, '" + longer + "')");
+  ASSERT_EQ(calls("oparse").size(), 1u);
+  EXPECT_EQ(calls("oparse")[0].arg("sql"), "INSERT INTO t_edge (k, l) VALUES (2, :V001 )");
+  ASSERT_EQ(calls("obndra").size(), 1u);
+  EXPECT_EQ(calls("obndra")[0].arg("type"), "94");
+  EXPECT_EQ(query(stmt, "SELECT k, length(v), length(l) FROM t_edge ORDER BY k"),
+            (std::vector<std::string>{"1|2000|NULL", "2|NULL|2001"}));
+}
+
 TEST_F(OracleTest, OutputParametersOfAProcedureCall) {
   SQLHSTMT stmt = connect("Orcl");
   SQLINTEGER empno = 7369;

@@ -7,7 +7,8 @@
 //           "ingdba.emp" (the DBA's emp, other columns), the view emp_names,
 //           the hash-structured index hash_emp_no and the index emp_name;
 //           SQL level 00604, DBA ingdba; "SELECT TID FROM ingdba.rates"
-//           is scripted (SQLite knows no owner.table).
+//           is scripted (SQLite knows no owner.table), and "SELECT n FROM
+//           ending", whose two rows end with SQLCODE 710 instead of 100.
 //   local   the server of a target without "::" (database demo);
 //           DB_NAME_CASE UPPER, user SCOTT.
 //   STAR    an Ingres/Star server (DBMS_TYPE STAR) with the table parts.
@@ -65,7 +66,10 @@ struct IngresConfiguration : StandinConfiguration {
         "CREATE INDEX emp_name ON emp (ename)"
      ]},
      "rules": [{"sql": "SELECT TID FROM ingdba.rates",
-                "results": [{"columns": [{"name": "tid", "type": 30, "length": 4}], "rows": []}]}]},
+                "results": [{"columns": [{"name": "tid", "type": 30, "length": 4}], "rows": []}]},
+               {"sql": "SELECT n FROM ending",
+                "results": [{"columns": [{"name": "n", "type": 30, "length": 4}], "rows": [[1], [2]]}],
+                "vendor": {"endSqlcode": 710}}]},
     {"name": "local", "settings": {"dbNameCase": "UPPER"},
      "users": [{"name": "SCOTT"}],
      "sqlite": {"file": "local.db", "setup": ["CREATE TABLE emp (empno INTEGER, ename VARCHAR(10))"]}},

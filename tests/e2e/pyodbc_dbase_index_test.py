@@ -15,9 +15,11 @@ wrote after the writer's statement last read the index, while an index with the
 dBASE unique property, of every kind, skips it and keeps the first record of
 each key."""
 
+import errno
 import os
 import random
 import re
+import select
 import shutil
 import struct
 import subprocess
@@ -409,6 +411,57 @@ def killed_at(stop, dsn, statements, autocommit=True):
                            "c=pyodbc.connect(sys.argv[1],autocommit=sys.argv[3]=='1')\n"
                            "for s in sys.argv[2].split(';'): c.execute(s)\n"
                            "c.commit()\n", dsn, statements, "1" if autocommit else "0"], env=env).returncode
+
+
+def held_at(point, dsn, statements, look, pipes, timeout=300):
+    """Runs statements on dsn in a transaction in a client process of its
+    own and commits, with the driver's stop point point held
+    (KV_DBASE_HOLD_AT): while the commit waits there, look() is called,
+    then the commit goes on. Returns what look() gave, as a set; fails
+    when the client ends before it gets there or fails."""
+    reached, release = pipes + ".reached", pipes + ".release"
+    os.mkfifo(reached)
+    os.mkfifo(release)
+    env = dict(os.environ, KV_DBASE_HOLD_AT=point, KV_DBASE_HOLD_PIPES=pipes)
+    child = subprocess.Popen([sys.executable, "-c", "import pyodbc,sys\n"
+                              "c=pyodbc.connect(sys.argv[1],autocommit=False)\n"
+                              "for s in sys.argv[2:]: c.execute(s)\n"
+                              "c.commit()\n", dsn, *statements], env=env)
+    try:
+        # Both ends are opened without waiting, so that a client that ends
+        # before the point fails the test instead of hanging it.
+        reader = os.open(reached, os.O_RDONLY | os.O_NONBLOCK)
+        line = b""
+        deadline = time.monotonic() + timeout
+        while not line.endswith(b"\n"):
+            if child.poll() is not None:
+                raise AssertionError(f"the client ended with {child.returncode} before {point}")
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the client did not get to {point} within {timeout} s")
+            if select.select([reader], [], [], 0.1)[0]:
+                line += os.read(reader, 100)
+        os.close(reader)
+        assert line == point.encode() + b"\n", line
+        seen = set(look())
+        while True:
+            try:
+                writer = os.open(release, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError as e:
+                if e.errno != errno.ENXIO or child.poll() is not None or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.01)
+        os.write(writer, b"x")
+        os.close(writer)
+        if child.wait(timeout=timeout) != 0:
+            raise AssertionError(f"the client ended with {child.returncode}")
+        return seen
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+        os.remove(reached)
+        os.remove(release)
 
 
 def counted_elsewhere(connection, query):
@@ -1928,9 +1981,10 @@ class DbaseIndexTest(unittest.TestCase):
         # (.MDX) and FOX (.CDX), held through the whole commit; under K+V
         # each tag's 64-byte region for each key change. Pages added to an
         # .MDX take its allocation byte besides (under dBASE the byte below
-        # the lock byte, which the kernel shows merged with it). A thread
-        # reads /proc/locks while the commit runs; nothing is left locked
-        # after it.
+        # the lock byte, which the kernel shows merged with it). The commit,
+        # in a process of its own, is held at its first index write
+        # (KV_DBASE_HOLD_AT) while /proc/locks is read; nothing is left
+        # locked after it.
         def regions(*tag_blocks):
             return {(b * 512 + 0x1C0, b * 512 + 0x1FF) for b in tag_blocks}
         schemes = (("dBASE", "MDX", {(0x6FFFFFFE, 0x6FFFFFFE)}, {(0x6FFFFFFD, 0x6FFFFFFE)}),
@@ -1940,25 +1994,11 @@ class DbaseIndexTest(unittest.TestCase):
             with self.subTest(scheme=scheme):
                 table = f"LOCKS{n}"
                 index = self.path(self.production_table(table, extension))
-                cnxn = pyodbc.connect(f"DSN=Tables;LCOMP={scheme}", autocommit=False)
-                cursor = cnxn.cursor()
-                for i in range(1500):
-                    cursor.execute(f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N{i * 7919 % 1500}', 'C{i % 9}', {i})")
-                cursor.execute(f"UPDATE {table} SET NAME = 'MOVED' WHERE NAME = 'N1'")
-                self.assertEqual(locked_ranges(index), [], "no index lock before the commit")
-                seen = set()
-                done = threading.Event()
-
-                def watch():
-                    while not done.is_set():
-                        seen.update(locked_ranges(index))
-                watcher = threading.Thread(target=watch)
-                watcher.start()
-                try:
-                    cnxn.commit()
-                finally:
-                    done.set()
-                    watcher.join()
+                statements = [f"INSERT INTO {table} (NAME, CITY, SAL) VALUES ('N{i * 7919 % 1500}', 'C{i % 9}', {i})"
+                              for i in range(1500)]
+                statements.append(f"UPDATE {table} SET NAME = 'MOVED' WHERE NAME = 'N1'")
+                seen = held_at("index-write", f"DSN=Tables;LCOMP={scheme}", statements,
+                               lambda: locked_ranges(index), os.path.join(self.dir, f"hold{n}"))
                 if always:
                     self.assertTrue(always <= seen, f"seen {sorted(seen)}")
                 else:
@@ -1966,7 +2006,6 @@ class DbaseIndexTest(unittest.TestCase):
                 self.assertTrue(seen <= always | transient, f"seen {sorted(seen)}")
                 self.assertEqual(locked_ranges(index), [])
                 self.assertEqual(locked_ranges(self.path(f"{table}.DBF")), [])
-                cnxn.close()
                 self.assertEqual(len(walk(index, "NAME")), 1500)
 
 if __name__ == "__main__":

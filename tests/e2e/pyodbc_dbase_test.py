@@ -515,6 +515,39 @@ class DbaseDriverTest(unittest.TestCase):
         self.assertEqual(self._state("fullins"), before)
 
 
+    def test_a_transaction_past_the_file_size_limit_names_its_work_file(self):
+        # A transaction keeps its rows and long values in work files of its
+        # own, which have no name on disk: a write of one past the size
+        # limit says whose work file it is (and the folder), where a write
+        # of a table's file names that file.
+        import resource
+        self._space_table("worklim", 1)
+
+        def work():
+            cnxn = pyodbc.connect("DSN=Tables", autocommit=False)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (8192, resource.RLIM_INFINITY))
+            messages = []
+            for sql, params in (("INSERT INTO worklim (CODE, REMARK) VALUES (?, ?)", ("L", "m" * 70000)),
+                                ("INSERT INTO worklim (CODE, NAME) VALUES (?, ?)", ("R", "r" * 30))):
+                try:
+                    for _ in range(2000):
+                        cnxn.execute(sql, *params)
+                    messages.append("no error")
+                except pyodbc.Error as e:
+                    messages.append(e.args[1])
+                cnxn.rollback()
+            cnxn.close()
+            return messages
+
+        messages = self._in_child(work)
+        self.assertIsInstance(messages, list, messages)
+        temporary = os.environ.get("TMPDIR") or "/tmp"
+        for message, whose in zip(messages, ("long values (memo and binary columns)", "table worklim")):
+            self.assertIn(f"Insufficient disk space. Writing the transaction's work file for {whose} "
+                          f"(a temporary file in '{temporary.rstrip('/') or '/'}') would pass the file-size "
+                          "limit of the process (ulimit -f).", message)
+            self.assertNotIn("deleted", message)
+
     def test_the_everyday_shape_on_a_fresh_table(self):
         """CREATE TABLE, executemany INSERT, SELECT, UPDATE, DELETE and DROP
         TABLE as an application writes them, in autocommit and in manual-commit

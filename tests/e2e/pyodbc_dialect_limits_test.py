@@ -7,6 +7,7 @@ VARCHAR meets a number or date column (07006)."""
 import datetime
 import decimal
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -93,6 +94,42 @@ class DialectLimitsTest(unittest.TestCase):
         self.assertEqual([tuple(r) for r in cursor.execute("SELECT NAME FROM a WHERE ID = ?", "1").fetchall()],
                          [("x" + " " * 9,)])
         self.assertEqual(self.rows("SELECT COUNT(*) FROM a"), [(2.0,)])
+
+    def test_text_literals_up_to_the_limit_the_driver_answers(self):
+        """SQL_MAX_CHAR_LITERAL_LEN answers the longest literal every
+        statement takes; a longer one is refused saying so and that a
+        parameter takes the value, which then goes in whole."""
+        limit = self.cnxn.getinfo(pyodbc.SQL_MAX_CHAR_LITERAL_LEN)
+        self.assertEqual(limit, 2399)
+        self.cnxn.execute("CREATE TABLE lit (T CHAR(254), M MEMO)")
+        try:
+            self.cnxn.execute(f"INSERT INTO lit (T) VALUES (RIGHT('{'a' * (limit - 3)}bcd', 4))")
+            self.assertEqual(self.rows("SELECT T FROM lit"), [("abcd".ljust(254),)])
+            self.cnxn.execute(f"INSERT INTO lit (M) VALUES ('{'m' * limit}')")
+            # Into a text column, in a condition, and past what a statement's
+            # program holds (a memo column's literal included).
+            too_long = [f"INSERT INTO lit (T) VALUES ('{'x' * (limit + 1)}')",
+                        f"SELECT COUNT(*) FROM lit WHERE T < '{'x' * 3000}' OR M = 'a'",
+                        f"UPDATE lit SET T = LEFT('{'x' * 5000}', 3)",
+                        f"INSERT INTO lit (M) VALUES ('{'x' * 40000}')"]
+            for sql in too_long:
+                with self.subTest(sql=sql[:40]):
+                    cursor = self.cnxn.cursor()
+                    try:
+                        with self.assertRaises(pyodbc.Error) as caught:
+                            cursor.execute(sql)
+                            if cursor.description:
+                                cursor.fetchall()
+                    finally:
+                        cursor.close()
+                    length = re.search(r"'(x+)'", sql).group(1)
+                    self.assertIn(f"A text literal of {len(length)} characters is too long: a statement takes at "
+                                  f"most {limit} characters in quotes. Pass a longer value as a parameter (?)",
+                                  caught.exception.args[1])
+            self.cnxn.execute("INSERT INTO lit (T, M) VALUES (?, ?)", "p" * 254, "q" * 40000)
+            self.assertEqual(self.rows("SELECT M FROM lit WHERE T = ?", "p" * 254), [("q" * 40000,)])
+        finally:
+            self.cnxn.execute("DROP TABLE lit")
 
     def test_fast_executemany_needs_the_types_of_number_columns(self):
         self.cnxn.execute("CREATE TABLE fast (ID NUMERIC(5,0), SAL NUMERIC(8,2), NAME CHAR(10))")

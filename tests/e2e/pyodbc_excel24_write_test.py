@@ -9,6 +9,7 @@ worksheet; ConfigDSN stores the directory without a trailing separator."""
 
 import ctypes
 import datetime
+import decimal
 import gzip
 import math
 import os
@@ -256,6 +257,43 @@ class InsertTest(unittest.TestCase):
         os.remove(csv_path)
         self.assertEqual(lines[1:], ["1900/01/01,1900/01/01", "1900/02/28,\"1900/02/28 12:00:00\"",
                                      "1900/03/01,1900/03/01", "2000/01/01,\"2000/01/01 06:00:00\""])
+
+    def test_exact_numbers_as_parameters(self):
+        # pyodbc binds a Decimal as an exact number (SQL_NUMERIC), as the
+        # README offers it for number columns: a number for NUMBER and
+        # LOGICAL columns.
+        run(self.cnxn, "CREATE TABLE Ins (N NUMBER, B LOGICAL, D DATE)")
+        values = [decimal.Decimal("1.5"), decimal.Decimal("-0.5"), decimal.Decimal("12"),
+                  decimal.Decimal("1234.56"), decimal.Decimal("0")]
+        for value in values:
+            self.assertEqual(run(self.cnxn, "INSERT INTO Ins VALUES (?, ?, ?)", value, value,
+                                 datetime.date(2024, 1, 2)), 1)
+        rows = [tuple(r) for r in self.cnxn.cursor().execute("SELECT N, B, D FROM Ins").fetchall()]
+        self.assertEqual(rows, [(float(v), v != 0, datetime.date(2024, 1, 2)) for v in values])
+        sheet = xlrd.open_workbook(os.path.join(SHEETS, "Ins.XLS")).sheet_by_index(0)
+        self.assertEqual([sheet.cell(r, 0).value for r in range(1, sheet.nrows)], [float(v) for v in values])
+
+    def test_a_row_of_nulls_only_is_refused(self):
+        # A worksheet row is its cells: a row with no value has none, and
+        # would not read back. It is refused when the statement runs, in a
+        # transaction too, and nothing is written; a row with one value is
+        # taken.
+        run(self.cnxn, "CREATE TABLE Ins (N NUMBER, T CHAR(5), D DATE)")
+        text = "A row whose values are all NULL cannot be stored in an Excel 2, 3 or 4 worksheet"
+        cases = [("INSERT INTO Ins VALUES (NULL, NULL, NULL)",), ("INSERT INTO Ins (T) VALUES (NULL)",),
+                 ("INSERT INTO Ins VALUES (?, ?, ?)", None, None, None), ("INSERT INTO Ins (N, D) VALUES (?, ?)", None, None)]
+        for autocommit in (True, False):
+            self.cnxn.autocommit = autocommit
+            for sql, *params in cases:
+                with self.subTest(sql=sql, autocommit=autocommit):
+                    self.assertRefused("HY000", text, sql, *params)
+            run(self.cnxn, "INSERT INTO Ins (T) VALUES (?)", "x")
+            self.cnxn.commit()
+        self.cnxn.autocommit = True
+        rows = [tuple(r) for r in self.cnxn.cursor().execute("SELECT * FROM Ins").fetchall()]
+        self.assertEqual(rows, [(None, "x", None), (None, "x", None)])
+        sheet = xlrd.open_workbook(os.path.join(SHEETS, "Ins.XLS")).sheet_by_index(0)
+        self.assertEqual(sheet.nrows, 3)
 
     def test_bad_numbers_are_refused(self):
         run(self.cnxn, "CREATE TABLE Ins (N NUMBER, D DATE)")

@@ -1,7 +1,8 @@
 """The Informix driver from pyodbc through the unixODBC Driver Manager,
 against the SQLite-backed mode of the stand-in of its client library:
 CREATE TABLE, INSERT with parameters of every Python type, SELECT, string
-literals the server refuses, commit and rollback, the catalog, informix.ini's
+literals the server refuses, the state of every server error the driver's
+table names, commit and rollback, the catalog, informix.ini's
 password, two connections on two threads and text outside ASCII with
 pyodbc's defaults (server_text_cases.py), each read back through the driver and checked against what SQLite itself holds in the server's
 database file."""
@@ -22,6 +23,17 @@ from server_text_cases import ServerTextCases, TextDialect  # noqa: E402
 DRIVER = os.environ["KV_INFORMIX_DRIVER"]
 
 
+# Server errors of the driver's table that the SQLite mode does not raise
+# itself, raised by rules: (SQLCODE, the server's text, the state a user
+# sees).
+SCRIPTED_ERRORS = [
+    (-382, "Same number of columns must be specified for view and select clause.", "21S02"),
+    (-352, "Column (%s) not found.", "42S22"),
+    (-350, "Index already exists on column.", "42S11"),
+    (-273, "No UPDATE permission.", "HY000"),
+]
+
+
 class InformixOdbc(StandinOdbc):
     """One OnLine server "ol" with the users alice/secret and bob/hunter2,
     and a configuration directory for the client's informix.ini."""
@@ -30,7 +42,10 @@ class InformixOdbc(StandinOdbc):
         super().__init__("kvpyinf", "KvInformix", DRIVER, "[Inf]\nDriver=KvInformix\nDatabase=stores\nHostName=ol\n",
                          [{"name": "ol", "settings": {"engine": "online", "version": "5.01", "dbaUsers": "alice"},
                            "users": [{"name": "alice", "password": "secret"},
-                                     {"name": "bob", "password": "hunter2"}]}], "srv.db")
+                                     {"name": "bob", "password": "hunter2"}],
+                           "rules": [{"sql": f"SELECT e{-code} FROM t_err",
+                                      "fail": {"step": "prepare", "number": code, "text": text}}
+                                     for code, text, _ in SCRIPTED_ERRORS]}], "srv.db")
         self.config = os.path.join(self.dir, "config")
         os.makedirs(os.path.join(self.config, "kestrane"))
         os.environ["XDG_CONFIG_HOME"] = self.config
@@ -122,6 +137,71 @@ class PyodbcInformixTest(ServerTextCases, unittest.TestCase):
         self.assertEqual(columns, [("a", 4, "SERIAL", 1), ("b", 1, "CHAR", 0), ("c", 3, "DECIMAL", 1)])
         statistics = [(r.index_name, r[7], r.column_name) for r in cursor.statistics("t_cat") if r.index_name]
         self.assertEqual(statistics, [("t_cat_bc", 1, "b"), ("t_cat_bc", 2, "c")])
+        cnxn.close()
+
+    def test_a_timestamp_parameter_finds_its_datetime(self):
+        """A DATETIME YEAR TO SECOND column compares by value with the
+        YEAR TO FRACTION(5) the driver binds a timestamp as, as the server
+        compares DATETIMEs whatever their qualifiers."""
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_when (k INTEGER, a DATETIME YEAR TO SECOND)")
+        stamp = datetime.datetime(2000, 1, 2, 3, 4, 5)
+        cursor.execute("INSERT INTO t_when VALUES (1, ?)", stamp)
+        cursor.execute("INSERT INTO t_when VALUES (2, ?)", stamp + datetime.timedelta(seconds=1))
+        self.assertEqual([r[0] for r in cursor.execute("SELECT k FROM t_when WHERE a = ?", stamp).fetchall()], [1])
+        self.assertEqual([r[0] for r in cursor.execute("SELECT k FROM t_when WHERE a > ?", stamp).fetchall()], [2])
+        self.assertEqual(sqlite_rows("SELECT k, a FROM t_when WHERE a = '2000-01-02 03:04:05.00000'"),
+                         [(1, "2000-01-02 03:04:05")])
+        cnxn.close()
+
+    def test_rowcount_tells_the_rows_a_statement_changed(self):
+        """pyodbc's rowcount is SQLRowCount: the rows an INSERT, UPDATE or
+        DELETE changed, all of them."""
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_count (k INTEGER, v CHAR(5))")
+        for k in range(1, 6):
+            cursor.execute("INSERT INTO t_count VALUES (?, 'a')", k)
+            self.assertEqual(cursor.rowcount, 1)
+        self.assertEqual(cursor.execute("UPDATE t_count SET v = 'b' WHERE k > 2").rowcount, 3)
+        self.assertEqual(cursor.execute("UPDATE t_count SET v = 'c' WHERE k > 9").rowcount, 0)
+        self.assertEqual(cursor.execute("DELETE FROM t_count WHERE k < 3").rowcount, 2)
+        self.assertEqual(cursor.execute("UPDATE t_count SET v = 'd'").rowcount, 3)
+        cnxn.close()
+
+    def test_every_server_error_has_its_state(self):
+        """Each error the server raises reaches the user with the state the
+        driver's table gives its SQLCODE (the general state for one the
+        table has not), as the Driver Manager hands it to an ODBC 3
+        application, and with the SQLCODE as native error. A NULL for a NOT
+        NULL column the INSERT names is -391, for one its column list
+        leaves out -292."""
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_err (k INTEGER NOT NULL, v CHAR(5))")
+        cursor.execute("CREATE UNIQUE INDEX t_err_k ON t_err (k)")
+        cursor.execute("INSERT INTO t_err VALUES (1, 'a')")
+        cases = [("INSERT INTO t_err VALUES (1, 'b')", -239, "23000"),
+                 ("INSERT INTO t_err (v) VALUES ('c')", -292, "23000"),
+                 ("INSERT INTO t_err VALUES (NULL, 'c')", -391, "HY000"),
+                 ("SELECT nope FROM t_err", -217, "42S22"),
+                 ("SELECT * FROM no_such_table", -206, "42S02"),
+                 ("CREATE TABLE t_err (k INTEGER)", -310, "42S01"),
+                 ("CREATE INDEX t_err_k ON t_err (v)", -316, "42S11"),
+                 ("DROP INDEX no_such_index", -319, "42S12"),
+                 ("ALTER TABLE t_err ADD v CHAR(2)", -328, "42S21"),
+                 ("INSERT INTO t_err VALUES (2, 'c', 3)", -236, "21S01"),
+                 ("SELEKT 1", -201, "42000"),
+                 ("INSERT INTO t_err VALUES ('x', 'c')", -1213, "HY000")]
+        cases += [(f"SELECT e{-code} FROM t_err", code, state) for code, _, state in SCRIPTED_ERRORS]
+        for sql, code, state in cases:
+            with self.subTest(sql=sql):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cursor.execute(sql)
+                self.assertEqual(caught.exception.args[0], state)
+                self.assertIn(f"({code})", caught.exception.args[1])
+        self.assertEqual([tuple(r) for r in cursor.execute("SELECT k, v FROM t_err").fetchall()], [(1, "a    ")])
         cnxn.close()
 
     def test_informix_ini_password(self):

@@ -2,7 +2,8 @@
 against the SQLite-backed mode of the stand-in of its run time: the
 connection keys of a connection string, values of every Python type the
 driver takes, repeated statements with value replacement (one definition on
-the server, read in the call log), commit and rollback, the server's errors,
+the server, read in the call log), commit and rollback, the server's errors
+and the state of every one the driver's table names,
 the catalog functions with their owners and text outside ASCII with pyodbc's
 defaults (server_text_cases.py, and the server's own bytes and a character
 its character set cannot hold), each read back through the driver and checked
@@ -26,8 +27,32 @@ from server_text_cases import ServerTextCases, TextDialect  # noqa: E402
 DRIVER = os.environ["KV_INGRES_DRIVER"]
 
 
+# Server errors of the driver's table that the SQLite mode does not raise
+# itself (the server's local error numbers among them), raised by rules:
+# (SQLCODE, the server's text, the state a user sees).
+SCRIPTED_ERRORS = [
+    (-2051, "E_US0803 The number of columns does not match the number of values.", "21S02"),
+    (-2775, "E_US0AD7 INSERT: the number of target columns differs from the number of values.", "21S01"),
+    (-2915, "E_US0B63 The statement is not valid here.", "42000"),
+    (-2909, "E_US0B5D The word is not valid here.", "42000"),
+    (-4500, "E_US1194 Duplicate key on INSERT detected.", "23000"),
+    (-2777, "E_US0AD9 The value is not allowed for the column.", "23000"),
+    (-2010, "E_US07DA Duplicate object name.", "42S01"),
+    (-5302, "E_US14B6 The column is not in the table.", "42S22"),
+    (-2102, "E_US0836 The column does not exist.", "42S22"),
+    (-2100, "E_US0834 The column is not known.", "42S22"),
+    (-5300, "E_US14B4 The table is not known.", "42S02"),
+    (-2753, "E_US0AC1 The table does not exist.", "42S02"),
+    (-2117, "E_US0845 Table does not exist or is not owned by you.", "42S02"),
+    (-34000, "E_US0C1D The server met a syntax error in the query.", "42000"),
+    (-36000, "E_US0C1E The server ran out of a resource.", "HY000"),
+]
+
 ODBC = StandinOdbc("kvpying", "KvIngres", DRIVER, "[Ing]\nDriver=KvIngres\nServerName=II\nDatabase=demo\n",
-                   [{"name": "II", "settings": {"sqlLevel": "00605"}, "users": [{"name": "scott"}, {"name": "dave"}]}],
+                   [{"name": "II", "settings": {"sqlLevel": "00605"}, "users": [{"name": "scott"}, {"name": "dave"}],
+                     "rules": [{"sql": f"SELECT e{-code} FROM t_err",
+                                "fail": {"step": "prepare", "number": -code, "text": text}}
+                               for code, text, _ in SCRIPTED_ERRORS]}],
                    "ii.db")
 sqlite_rows = ODBC.sqlite_rows
 
@@ -156,6 +181,50 @@ class PyodbcIngresTest(ServerTextCases, unittest.TestCase):
                 cursor.execute(sql)
             self.assertEqual(refused.exception.args[0], state, sql)
             self.assertIn("[INGRES]", refused.exception.args[1])
+        cnxn.close()
+
+    def test_rowcount_tells_the_rows_a_statement_changed(self):
+        """pyodbc's rowcount is SQLRowCount: the rows an INSERT, UPDATE or
+        DELETE changed, all of them."""
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_count (k INTEGER, v VARCHAR(5))")
+        for k in range(1, 6):
+            cursor.execute("INSERT INTO t_count VALUES (?, 'a')", k)
+            self.assertEqual(cursor.rowcount, 1)
+        self.assertEqual(cursor.execute("UPDATE t_count SET v = 'b' WHERE k > 2").rowcount, 3)
+        self.assertEqual(cursor.execute("UPDATE t_count SET v = 'c' WHERE k > 9").rowcount, 0)
+        self.assertEqual(cursor.execute("DELETE FROM t_count WHERE k < 3").rowcount, 2)
+        self.assertEqual(cursor.execute("UPDATE t_count SET v = 'd'").rowcount, 3)
+        cnxn.close()
+
+    def test_every_server_error_has_its_state(self):
+        """Each error the server raises reaches the user with the state the
+        driver's table gives its SQLCODE (37000 for another whose text
+        speaks of syntax, the general state for the rest), as the Driver
+        Manager hands it to an ODBC 3 application, and with the SQLCODE as
+        native error."""
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_err (k INTEGER NOT NULL, v VARCHAR(5))")
+        cursor.execute("CREATE UNIQUE INDEX t_err_k ON t_err (k)")
+        cursor.execute("INSERT INTO t_err VALUES (1, 'a')")
+        cases = [("INSERT INTO t_err VALUES (1, 'b')", -30210, "23000"),
+                 ("INSERT INTO t_err (v) VALUES ('c')", -30210, "23000"),
+                 ("SELECT nope FROM t_err", -30110, "42S22"),
+                 ("SELECT * FROM no_such_table", -30100, "42S02"),
+                 ("CREATE TABLE t_err (k INTEGER)", -30200, "42S01"),
+                 ("INSERT INTO t_err VALUES (2, 'c', 3)", -32000, "21S01"),
+                 ("SELEKT 1", -31000, "42000"),
+                 ("INSERT INTO t_err VALUES (70000000000, 'c')", -40200, "HY000")]
+        cases += [(f"SELECT e{-code} FROM t_err", code, state) for code, _, state in SCRIPTED_ERRORS]
+        for sql, code, state in cases:
+            with self.subTest(sql=sql):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cursor.execute(sql)
+                self.assertEqual(caught.exception.args[0], state)
+                self.assertIn(f"({code})", caught.exception.args[1])
+        self.assertEqual([tuple(r) for r in cursor.execute("SELECT k, v FROM t_err").fetchall()], [(1, "a")])
         cnxn.close()
 
     def test_catalog_functions(self):

@@ -1,8 +1,8 @@
 """The Oracle7 driver from pyodbc through the unixODBC Driver Manager,
 against the SQLite-backed mode of the stand-in of its call interface:
 CREATE TABLE, INSERT with parameters of every Python type, SELECT, UPDATE,
-DELETE, commit and rollback, text outside ASCII with pyodbc's defaults
-(server_text_cases.py), each read back through the driver and checked
+DELETE, commit and rollback, the state of every server error the driver's
+table names, text outside ASCII with pyodbc's defaults (server_text_cases.py), each read back through the driver and checked
 against what SQLite itself holds in the server's database file."""
 
 import datetime
@@ -20,10 +20,24 @@ from server_text_cases import ServerTextCases, TextDialect, windows1252_upper  #
 DRIVER = os.environ["KV_ORACLE_DRIVER"]
 
 
+# Server errors of the driver's table that the SQLite mode does not raise
+# itself, raised by rules: (code, the server's text, the state a user sees).
+SCRIPTED_ERRORS = [
+    (1004, "ORA-01004: default username feature not supported; logon denied", "28000"),
+    (1005, "ORA-01005: null password given; logon denied", "28000"),
+    (1408, "ORA-01408: such column list already indexed", "42S11"),
+    (1430, "ORA-01430: column being added already exists in table", "42S21"),
+    (1730, "ORA-01730: invalid number of column names specified", "21S02"),
+    (1031, "ORA-01031: insufficient privileges", "HY000"),
+]
+
 ODBC = StandinOdbc("kvpyora", "KvOracle", DRIVER,
                    "[Orcl]\nDriver=KvOracle\nServerName=ORCL\n\n"
                    "[OrclManual]\nDriver=KvOracle\nServerName=ORCL\nOCON=0\n",
-                   [{"name": "ORCL", "users": [{"name": "SCOTT", "password": "tiger"}]}], "orcl.db")
+                   [{"name": "ORCL", "users": [{"name": "SCOTT", "password": "tiger"}],
+                     "rules": [{"sql": f"SELECT e{code} FROM dual",
+                                "fail": {"step": "prepare", "number": code, "text": text}}
+                               for code, text, _ in SCRIPTED_ERRORS]}], "orcl.db")
 sqlite_rows = ODBC.sqlite_rows
 
 
@@ -123,6 +137,42 @@ class PyodbcOracleTest(ServerTextCases, unittest.TestCase):
         with self.assertRaises(pyodbc.IntegrityError):
             cursor.execute("INSERT INTO t_unique VALUES (1)")
         cnxn.close()
+
+    def test_every_server_error_has_its_state(self):
+        """Each error the server raises reaches the user with the state the
+        driver's table gives its code (the general state for a code the
+        table has not), as the Driver Manager hands it to an ODBC 3
+        application, and with the code as native error."""
+        cnxn = connect()
+        cursor = cnxn.cursor()
+        cursor.execute("CREATE TABLE t_err (k NUMBER(4) PRIMARY KEY, v VARCHAR2(5) NOT NULL)")
+        cursor.execute("INSERT INTO t_err VALUES (1, 'a')")
+        cases = [("INSERT INTO t_err VALUES (1, 'b')", 1, "23000"),
+                 ("INSERT INTO t_err (k) VALUES (2)", 1400, "23000"),
+                 ("SELECT nope FROM t_err", 904, "42S22"),
+                 ("SELECT * FROM no_such_table", 942, "42S02"),
+                 ("CREATE TABLE t_err (k NUMBER)", 955, "42S01"),
+                 ("INSERT INTO t_err VALUES (3, 'c', 4)", 913, "21S01"),
+                 ("INSERT INTO t_err VALUES (3)", 947, "21S01"),
+                 ("DROP INDEX no_such_index", 1418, "42S12"),
+                 ("INSERT INTO t_err VALUES (3, 'toolong')", 1401, "HY000"),
+                 ("INSERT INTO t_err VALUES ('x', 'c')", 1722, "HY000"),
+                 ("INSERT INTO t_err VALUES (3, :v)", 1008, "HY000"),
+                 ("SELEKT 1 FROM dual", 900, "HY000")]
+        cases += [(f"SELECT e{code} FROM dual", code, state) for code, _, state in SCRIPTED_ERRORS]
+        for sql, code, state in cases:
+            with self.subTest(sql=sql):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    cursor.execute(sql)
+                self.assertEqual(caught.exception.args[0], state)
+                self.assertIn(f"ORA-{code:05d}", caught.exception.args[1])
+                self.assertIn(f"({code})", caught.exception.args[1])
+        self.assertEqual([tuple(r) for r in cursor.execute("SELECT k, v FROM t_err").fetchall()], [(1, "a")])
+        cnxn.close()
+        with self.assertRaises(pyodbc.Error) as caught:
+            pyodbc.connect("DSN=Orcl;UID=scott;PWD=wrong")
+        self.assertEqual(caught.exception.args[0], "28000")
+        self.assertIn("(1017)", caught.exception.args[1])
 
     def test_catalog_and_type_information(self):
         cnxn = connect()

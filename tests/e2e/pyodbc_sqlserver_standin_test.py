@@ -367,12 +367,12 @@ class DbInitTest(unittest.TestCase):
 
     CHILD = r'''
 import os, sys, pyodbc
-s = 'DRIVER={Kestrane SQL Server stand-in};SRVR=SS;UID=sa;PWD=secret' + sys.argv[1]
-a = pyodbc.connect(s, autocommit=True); b = pyodbc.connect(s, autocommit=True)
+s = 'DRIVER={Kestrane SQL Server stand-in};SRVR=SS;UID=sa;PWD=secret'
+a = pyodbc.connect(s + sys.argv[1], autocommit=True); b = pyodbc.connect(s + sys.argv[2], autocommit=True)
 a.close(); b.close()
 '''
 
-    def run_child(self, extra):
+    def run_child(self, extra, second=None):
         d = tempfile.mkdtemp(prefix='kvssinit')
         try:
             log = os.path.join(d, 'calls.log')
@@ -384,8 +384,9 @@ a.close(); b.close()
                 f.write('[Kestrane SQL Server stand-in]\nDriver=%s\n' % DRIVER)
             open(os.path.join(d, 'odbc.ini'), 'w').close()
             env.update(ODBCSYSINI=d, ODBCINI=os.path.join(d, 'odbc.ini'), KV_STANDIN_SCRIPT=script)
-            subprocess.run([sys.executable, '-c', self.CHILD, extra], env=env, check=True, timeout=60)
-            return [c.function for c in read_calls(log) if c.function in ('dbinit', 'dbexit', 'dbopen')]
+            subprocess.run([sys.executable, '-c', self.CHILD, extra, extra if second is None else second], env=env,
+                           check=True, timeout=60)
+            return [c.function for c in read_calls(log) if c.function in ('dbinit', 'dbexit', 'dbopen', 'dbclose')]
         finally:
             shutil.rmtree(d, ignore_errors=True)
 
@@ -400,6 +401,16 @@ a.close(); b.close()
         calls = self.run_child(';DBI=0')
         self.assertNotIn('dbinit', calls)
         self.assertNotIn('dbexit', calls)
+
+    def test_dbexit_waits_for_a_connection_with_dbinit_off(self):
+        # The connection that initialised the library goes first: dbexit,
+        # which closes every DBPROCESS of the process, waits until the
+        # connection with DBInit=0 has gone too.
+        calls = self.run_child('', ';DBI=0')
+        self.assertEqual(calls.count('dbinit'), 1)
+        self.assertEqual(calls.count('dbexit'), 1)
+        self.assertEqual(calls[-1], 'dbexit')
+        self.assertEqual(calls.count('dbclose'), calls.count('dbopen'))
 
 
 if __name__ == '__main__':

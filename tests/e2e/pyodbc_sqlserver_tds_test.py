@@ -13,6 +13,7 @@ import decimal
 import os
 import re
 import sqlite3
+import subprocess
 import sys
 import time
 import unittest
@@ -111,6 +112,13 @@ def script():
                 {'message': {'number': 0, 'severity': 0, 'state': 1, 'text': 'printed'}},
                 {'columns': [{'name': 'a', 'type': 'int'}], 'rows': [[1]]}]},
         ]}]}
+
+
+# What a child process runs before its case: pyodbc and the data source.
+CHILD_PREFIX = '''
+import pyodbc
+DSN = 'DSN=pubs;UID=sa;PWD=secret'
+'''
 
 
 class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
@@ -489,6 +497,58 @@ class SqlServerTdsTest(ServerTextCases, unittest.TestCase):
         self.assertIn("HYT00", str(caught.exception))
         self.assertLess(time.monotonic() - start, 20)
         cnxn.close()
+
+    def child(self, code, *args):
+        """Runs code in a process of its own (DB-Library's initialisation is
+        the process's): its exit code and what it printed."""
+        r = subprocess.run([sys.executable, '-c', code] + list(args), capture_output=True, text=True, timeout=120)
+        return r.returncode, r.stdout + r.stderr[-2000:]
+
+    def test_a_connection_with_dbinit_off_keeps_its_dbprocesses(self):
+        # DBInit=0: the application initialises DB-Library. Without that a
+        # connection is refused, where FreeTDS crashed in dbopen.
+        code, out = self.child(CHILD_PREFIX + '''
+try:
+    pyodbc.connect(DSN + ';DBI=0', timeout=10)
+    print('connected')
+except pyodbc.Error as e:
+    print(e.args[0], 'initialises it (dbinit)' in e.args[1])
+''')
+        self.assertEqual((code, out.split()), (0, ['08001', 'True']))
+        # Another connection initialised it and goes first: the library is
+        # not ended under the one still working (its rows, its next
+        # statement).
+        code, out = self.child(CHILD_PREFIX + '''
+b = pyodbc.connect(DSN, autocommit=True, timeout=10)
+a = pyodbc.connect(DSN + ';DBI=0', autocommit=True, timeout=10)
+cur = a.cursor()
+cur.execute('select id from parent where id <= 2 order by id')
+first = cur.fetchone()[0]
+b.close()
+print(first, [r[0] for r in cur.fetchall()], a.cursor().execute('select 7').fetchone()[0])
+a.close()
+''')
+        self.assertEqual((code, out.strip()), (0, '1 [2] 7'))
+
+    def test_one_connections_time_out_bounds_no_other_connections_statement(self):
+        # A batch of a connection without a time-out has its first result;
+        # its rest comes after 3 seconds. Meanwhile another connection runs a
+        # statement under a time-out of 1 second: DB-Library's dbsettime
+        # (the process's) would bound the first connection's wait as well.
+        waiting = self.connect()
+        bounded = self.connect()
+        bounded.timeout = 1
+        cur = waiting.cursor()
+        cur.execute("select 1 as a; waitfor delay '00:00:03'; select 2 as b")
+        self.assertEqual(bounded.cursor().execute('select 1').fetchone()[0], 1)
+        self.assertEqual(cur.fetchall()[0][0], 1)
+        rows = []
+        while cur.nextset():
+            if cur.description:
+                rows += [r[0] for r in cur.fetchall()]
+        self.assertEqual(rows, [2])
+        waiting.close()
+        bounded.close()
 
     def test_server_lost_mid_result(self):
         con = self.connect()

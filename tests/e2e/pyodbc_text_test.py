@@ -104,6 +104,17 @@ class TextDriverTest(unittest.TestCase):
                          "Bergen, Vestland")
         cnxn.close()
 
+    def test_exact_numbers_as_parameters(self):
+        # pyodbc binds a Decimal as an exact number (SQL_NUMERIC), whose
+        # plain decimal text a number column reads as its value.
+        import decimal
+        cnxn = connect(self.data)
+        for name, age in (("exact1", decimal.Decimal("42")), ("exact2", decimal.Decimal("7.0"))):
+            cnxn.execute("INSERT INTO people (NAME, AGE) VALUES (?, ?)", name, age)
+        rows = cnxn.execute("SELECT NAME, AGE FROM people WHERE NAME LIKE 'exact%' ORDER BY AGE").fetchall()
+        self.assertEqual([tuple(r) for r in rows], [("exact2", 7), ("exact1", 42)])
+        cnxn.close()
+
     def test_insert_is_read_back_by_python_csv(self):
         import datetime
         cnxn = connect(self.data)

@@ -21,6 +21,38 @@ def _by_decimal_value(a, b):
     return (x > y) - (x < y)
 
 
+def _datetime_comparable(text):
+    """The text an Informix DATETIME compares by (the stand-in's collation
+    kv_datetime): one whose fields start at its year with the fields it
+    lacks on the right filled in; any other text as it stands."""
+    fields = [("", 4), ("-", 2), ("-", 2), (" ", 2), (":", 2), (":", 2), (".", 5)]
+    filled = ["", "01", "01", "00", "00", "00", "00000"]
+    out, at = "", 0
+    for number, (separator, digits) in enumerate(fields):
+        if number >= 1 and at == len(text):
+            out += separator + filled[number]
+            continue
+        if number > 0:
+            if at >= len(text) or text[at] != separator:
+                return text
+            out += separator
+            at += 1
+        count = 0
+        while at < len(text) and "0" <= text[at] <= "9" and count < digits:
+            out += text[at]
+            at += 1
+            count += 1
+        if separator != "." and count != digits:
+            return text
+        out += "0" * (digits - count)
+    return out if at == len(text) else text
+
+
+def _by_datetime_value(a, b):
+    x, y = _datetime_comparable(a), _datetime_comparable(b)
+    return (x > y) - (x < y)
+
+
 class StandinOdbc:
     """One process's configuration. servers are the script's servers, each
     given the one SQLite database (database_name in the directory); sources
@@ -50,10 +82,12 @@ class StandinOdbc:
         """Rows of the server's database; its text is the drivers'
         Windows-1252. A column the server keeps exact decimals in holds
         their text and sorts by value (the stand-in's collation
-        kv_decimal)."""
+        kv_decimal); an Informix DATETIME column compares by value
+        (kv_datetime)."""
         with sqlite3.connect(self.database) as db:
             db.text_factory = lambda data: data.decode("cp1252")
             db.create_collation("kv_decimal", _by_decimal_value)
+            db.create_collation("kv_datetime", _by_datetime_value)
             return db.execute(sql).fetchall()
 
     def remove(self):

@@ -31,10 +31,20 @@ printf '#!/bin/sh\necho "b passed"\n' > "$out/tests/b/b_tests"
 for name in one two three; do
   cat > "$out/fuzz/${name}_fuzz" <<'FUZZ'
 #!/usr/bin/env bash
-# Writes down its time and when it runs, for the test to read.
+# Writes down its time and when it starts and ends, for the test to read.
+# It ends only once another target runs beside it, or once all three have
+# started: the script runs two at once whenever it starts the second
+# before the first ends, however busy the machine (the wait is bounded, for
+# a script that would run them one after the other).
 for arg; do case $arg in -max_total_time=*) echo "${arg#*=}" >> "$KV_FAKE/fuzz.times" ;; esac; done
 echo + >> "$KV_FAKE/fuzz.runs"
-sleep 0.5
+deadline=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$deadline" ]; do
+  started=$(grep -c '^+$' "$KV_FAKE/fuzz.runs")
+  ended=$(grep -c '^-$' "$KV_FAKE/fuzz.runs" || true)
+  if [ $((started - ended)) -ge 2 ] || [ "$started" -ge 3 ]; then break; fi
+  sleep 0.05
+done
 echo - >> "$KV_FAKE/fuzz.runs"
 echo "Done 1000 runs"
 FUZZ

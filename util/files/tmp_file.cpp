@@ -247,6 +247,16 @@ KvStatus KvTmpFile::getPage(uint32_t page, Access access, unsigned char** bytes)
   return kvSuccess;
 }
 
+void KvTmpFile::setPurpose(const char* purpose) {
+  try {
+    purpose_ = purpose ? purpose : "";
+  } catch (const std::bad_alloc&) {
+    purpose_.clear();  // messages then name the files as the system does
+  }
+  if (firstFile_) bosFileSetPurpose(firstFile_, purpose_.c_str());
+  if (secondFile_) bosFileSetPurpose(secondFile_, purpose_.c_str());
+}
+
 KvStatus KvTmpFile::openSpillFile(int which, uint32_t makeFlags) {
   int& file = which ? secondFile_ : firstFile_;
   unsigned char*& name = which ? secondName_ : firstName_;
@@ -258,6 +268,7 @@ KvStatus KvTmpFile::openSpillFile(int which, uint32_t makeFlags) {
     ramFree(made);
     return kvFailure;
   }
+  if (!purpose_.empty()) bosFileSetPurpose(file, purpose_.c_str());
   // The name is kept for inspection only: the file has none on disk.
   name = ramAllocStr(made);
   ramFree(made);

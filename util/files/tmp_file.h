@@ -47,6 +47,8 @@
 #include "util/containers/kv_array.h"
 #include "util/locks/semaphore.h"
 
+#include <string>
+
 class KvString;
 
 // One free run of a store.
@@ -124,6 +126,11 @@ class KV_UTIL_API KvTmpFile : public KvObject {
   // removes them), end offset back to 1.
   void tmpTruncate();
 
+  // What the store is for, as messages about its spill files say it
+  // ("the transaction's work file for table PEOPLE"); see
+  // bosFileSetPurpose. Set by the store's owner before others use it.
+  void setPurpose(const char* purpose);
+
   // Inspection, for owners and tests.
   uint32_t getEndOffset() const { return endOffset_; }
   uint16_t getSlotCount() const { return slotCount_; }
@@ -198,4 +205,5 @@ class KV_UTIL_API KvTmpFile : public KvObject {
   uint32_t lastLoaded_ = noPage;    // the last page a load made resident
   KvSortedArray freeRuns_;  // TmpSpace by start offset, owned
   KvSemaphore* lockHolder_ = nullptr;
+  std::string purpose_;
 };

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -270,34 +271,43 @@ namespace {
 // The code set of the locale the environment names for LC_CTYPE (LC_ALL,
 // else LC_CTYPE, else LANG, as setlocale(LC_CTYPE, "") reads them), or null
 // when it names none, names C or POSIX, or names one the system lacks.
-// Kept for the thread as long as the environment names the same locale.
+// Read once a process, at the first text that asks: a program in the C
+// locale takes its code set from the environment it was started with, and
+// no fetched value pays for getenv. A program that changes those variables
+// later and stays in the C locale keeps the first reading; one that sets
+// its locale (setlocale, uselocale) is taken at its word from then on,
+// whatever its environment says.
 const char* environmentCodeSet() {
-  struct Cache {
-    char locale[64];
-    char codeSet[48];
-    bool known;
-  };
-  thread_local Cache cache = {{0}, {0}, false};
-  const char* name = nullptr;
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    name = getenv(variable);
-    if (name && *name) break;
-    name = nullptr;
-  }
-  if (!name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
-      std::strlen(name) >= sizeof(cache.locale))
-    return nullptr;
-  if (!cache.known || std::strcmp(cache.locale, name) != 0) {
-    std::strcpy(cache.locale, name);
-    cache.codeSet[0] = 0;
-    cache.known = true;
+  static const std::string codeSet = [] {
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      name = getenv(variable);
+      if (name && *name) break;
+      name = nullptr;
+    }
+    std::string found;
+    if (!name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return found;
     if (locale_t locale = newlocale(LC_CTYPE_MASK, name, locale_t(0))) {
-      const char* codeSet = nl_langinfo_l(CODESET, locale);
-      if (codeSet && std::strlen(codeSet) < sizeof(cache.codeSet)) std::strcpy(cache.codeSet, codeSet);
+      if (const char* text = nl_langinfo_l(CODESET, locale)) found = text;
       freelocale(locale);
     }
-  }
-  return cache.codeSet[0] ? cache.codeSet : nullptr;
+    return found;
+  }();
+  return codeSet.empty() ? nullptr : codeSet.c_str();
+}
+
+// The code set text of the C locale's LC_CTYPE. The C library answers it
+// from the same constant text whenever the C locale is in force, so an
+// answer at that address is the C locale's without asking setlocale, which
+// takes the library's locale lock.
+const char* cLocaleCodeSet() {
+  static const char* const codeSet = [] {
+    locale_t c = newlocale(LC_CTYPE_MASK, "C", locale_t(0));
+    const char* text = c ? nl_langinfo_l(CODESET, c) : nullptr;
+    if (c) freelocale(c);
+    return text;
+  }();
+  return codeSet;
 }
 
 }  // namespace
@@ -309,8 +319,14 @@ const char* bosLocaleCodeSet() {
   // set its locale (LibreOffice's soffice does not): it speaks the code set
   // of the environment's locale, in which LibreOffice encodes and decodes
   // every narrow text. A thread with a locale of its own (uselocale) is
-  // taken at its word.
-  if (uselocale(locale_t(0)) == LC_GLOBAL_LOCALE && std::strcmp(setlocale(LC_CTYPE, nullptr), "C") == 0) {
+  // taken at its word. The C locale is told by the address of its code
+  // set's text; a text that only reads the same is asked of setlocale.
+  if (uselocale(locale_t(0)) != LC_GLOBAL_LOCALE) return codeSet;
+  const char* cCodeSet = cLocaleCodeSet();
+  const bool inC = codeSet == cCodeSet ||
+                   (cCodeSet && std::strcmp(codeSet, cCodeSet) == 0 &&
+                    std::strcmp(setlocale(LC_CTYPE, nullptr), "C") == 0);
+  if (inC) {
     const char* environment = environmentCodeSet();
     if (environment) return environment;
   }

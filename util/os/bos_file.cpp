@@ -40,11 +40,13 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,7 +107,11 @@ struct FileSlot {
   std::atomic<int64_t> openedModifiedNs;
   std::atomic<int64_t> openedChangedNs;
   std::atomic<int64_t> openedTakenNs;
+  // Whether the file's file system is one whose looks are always current
+  // (BosFileStamp): fileSystemUnknown until a stamp asks.
+  std::atomic<uint8_t> fileSystem;
 };
+enum : uint8_t { fileSystemUnknown = 0, fileSystemAlwaysCurrent = 1, fileSystemOther = 2 };
 constexpr int positionChunkSlots = 1024;
 constexpr int positionChunks = 1024;
 std::atomic<FileSlot*> positionChunkTable[positionChunks];
@@ -170,13 +176,32 @@ void rememberOpenedStamp(int file, const struct stat& st, int64_t takenNs) {
 
 // What the layer keeps about a file number that is closed or handed out
 // afresh.
+// What open temporary files are for, as bosFileSetPurpose gave it: kept by
+// descriptor until the file is closed (the number may then name another).
+struct FilePurposes {
+  std::mutex mutex;
+  std::map<int, std::string> purposes;
+};
+FilePurposes& filePurposes() {
+  static FilePurposes* purposes = new FilePurposes;  // outlives every static that closes files
+  return *purposes;
+}
+
+void forgetPurpose(int file) {
+  FilePurposes& all = filePurposes();
+  std::lock_guard<std::mutex> guard(all.mutex);
+  all.purposes.erase(file);
+}
+
 void forgetFile(int file) {
+  forgetPurpose(file);
   bosForgetRegionLocks(file);
   forgetPosition(file);
   if (FileSlot* slot = fileSlot(file, 0)) {
     slot->access.store(uint8_t(fileAccessUnknown), std::memory_order_relaxed);
     slot->openedSize.store(0, std::memory_order_relaxed);
     slot->openedTakenNs.store(0, std::memory_order_relaxed);
+    slot->fileSystem.store(fileSystemUnknown, std::memory_order_relaxed);
   }
 }
 
@@ -266,6 +291,7 @@ struct KeepableFile {
   ino_t inode;
   uint64_t generation;  // the process's (see KeptFiles)
   std::string path;     // the path as the open found it on disk
+  uint8_t fileSystem = fileSystemUnknown;  // its slot's, kept with it
 };
 
 // Never destroyed, as the region-lock table: files may be closed by static
@@ -348,6 +374,8 @@ int takeKept(const char* path, uint32_t flags) {
   forgetFile(found.fd);
   rememberOpen(found.fd, found.writable ? fileAccessWritable : fileAccessReadOnly, int64_t(st.st_size));
   rememberOpenedStamp(found.fd, st, takenNs);
+  // The same open file, on the same file system.
+  if (FileSlot* slot = fileSlot(found.fd, 0)) slot->fileSystem.store(found.fileSystem, std::memory_order_relaxed);
   // A fresh open reads from the start.
   owePosition(found.fd, 0);
   const int fd = found.fd;
@@ -370,6 +398,7 @@ bool keepOnClose(int fd) {
   if (at == files.open.end()) return false;
   KeepableFile closing = std::move(*at);
   files.open.erase(at);
+  if (FileSlot* slot = fileSlot(fd, 0)) closing.fileSystem = slot->fileSystem.load(std::memory_order_relaxed);
   if (closing.generation != files.generation || bosHoldsRegionLocks(fd) || flock(fd, LOCK_UN) != 0) return false;
   int oldest = 0;
   try {
@@ -608,6 +637,18 @@ void syncDirectoryOf(const char* path) {
 
 }  // namespace
 
+void bosFileSetPurpose(int file, const char* purpose) {
+  if (file <= 0) return;
+  try {
+    FilePurposes& all = filePurposes();
+    std::lock_guard<std::mutex> guard(all.mutex);
+    if (purpose && *purpose) all.purposes[file] = purpose;
+    else all.purposes.erase(file);
+  } catch (const std::bad_alloc&) {
+    // The message then names the file as /proc does.
+  }
+}
+
 FileAccess bosFileAccess(int file) {
   FileSlot* slot = fileSlot(file, 0);
   return slot ? FileAccess(slot->access.load(std::memory_order_relaxed)) : fileAccessUnknown;
@@ -647,17 +688,36 @@ namespace {
 // A write refused by the file-size limit of the process (RLIMIT_FSIZE,
 // with SIGXFSZ ignored) fails as a write to a full disk does, and says
 // which file and which limit: the file as /proc names its descriptor.
+// A file that has no name (a temporary file) is said by what it is for,
+// where its maker said so, and the folder it lies in.
 KvStatus sizeLimitError(int file) {
   char link[40];
   std::snprintf(link, sizeof(link), "/proc/self/fd/%d", file);
   char disk[bosPathBytes];
   const ssize_t length = readlink(link, disk, sizeof(disk) - 1);
   disk[length > 0 ? length : 0] = 0;
-  unsigned char named[bosPathBytes];
-  bosNameForMessage(disk, named, sizeof(named));
-  char reason[bosPathBytes + 96];
-  std::snprintf(reason, sizeof(reason), " Writing '%s' would pass the file-size limit of the process (ulimit -f).",
-                kvC(named));
+  std::string purpose;
+  {
+    FilePurposes& all = filePurposes();
+    std::lock_guard<std::mutex> guard(all.mutex);
+    auto found = all.purposes.find(file);
+    if (found != all.purposes.end()) purpose = found->second;
+  }
+  char reason[2 * bosPathBytes + 160];
+  if (!purpose.empty()) {
+    char directory[bosPathBytes];
+    directoryOf(disk, directory);
+    unsigned char folder[bosPathBytes];
+    bosNameForMessage(directory, folder, sizeof(folder));
+    std::snprintf(reason, sizeof(reason),
+                  " Writing %s (a temporary file in '%s') would pass the file-size limit of the process (ulimit -f).",
+                  purpose.c_str(), kvC(folder));
+  } else {
+    unsigned char named[bosPathBytes];
+    bosNameForMessage(disk, named, sizeof(named));
+    std::snprintf(reason, sizeof(reason),
+                  " Writing '%s' would pass the file-size limit of the process (ulimit -f).", kvC(named));
+  }
   return bosAddFileError(kvMsgDiskFull, nullptr, reason);
 }
 
@@ -940,6 +1000,17 @@ KvStatus bosFileSize(int file, int64_t* size) {
   return kvSuccess;
 }
 
+bool bosAlwaysCurrentFile(int file) {
+  FileSlot* slot = isFileNumber(file) ? fileSlot(file, 1) : nullptr;
+  uint8_t kind = slot ? slot->fileSystem.load(std::memory_order_relaxed) : uint8_t(fileSystemUnknown);
+  if (kind == fileSystemUnknown) {
+    struct statfs system;
+    kind = fstatfs(file, &system) == 0 && bosAlwaysCurrentKind(system) ? fileSystemAlwaysCurrent : fileSystemOther;
+    if (slot) slot->fileSystem.store(kind, std::memory_order_relaxed);
+  }
+  return kind == fileSystemAlwaysCurrent;
+}
+
 int bosFileOpenedStamp(int file, BosFileStamp* stamp) {
   FileSlot* slot = isFileNumber(file) ? fileSlot(file, 0) : nullptr;
   if (!slot) return 0;
@@ -952,6 +1023,7 @@ int bosFileOpenedStamp(int file, BosFileStamp* stamp) {
   stamp->modifiedNs = slot->openedModifiedNs.load(std::memory_order_relaxed);
   stamp->changedNs = slot->openedChangedNs.load(std::memory_order_relaxed);
   stamp->takenNs = takenNs;
+  stamp->alwaysCurrent = bosAlwaysCurrentFile(file);
   return 1;
 }
 

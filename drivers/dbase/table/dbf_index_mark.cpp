@@ -55,19 +55,6 @@ KvStatus writeCounter(int handle, uint32_t slot, uint32_t value) {
 
 }  // namespace
 
-void dbfStopPoint(const char* name) {
-  static std::once_flag once;
-  static std::string wanted;
-  std::call_once(once, [] {
-    KvErrorMark mark;
-    unsigned char* value = nullptr;
-    if (bosGetEnv(kvU("KV_DBASE_STOP_AT"), &value) == kvSuccess && value) wanted = kvC(value);
-    ramFree(value);
-    mark.dropNew();
-  });
-  if (!wanted.empty() && wanted == name) bosKillSelf();
-}
-
 DbfIndexMark::~DbfIndexMark() {
   if (!handle_) return;
   if (depth_) leaveHalfKept();

@@ -40,6 +40,7 @@
 // left half-kept (noteRebuilt).
 #pragma once
 
+#include "drivers/dbase/table/dbf_stop_point.h"
 #include "util/os/bos.h"
 
 #include <string>
@@ -137,14 +138,3 @@ class DbfIndexMark {
 // table at tablePath, naming the table and what rebuilds its indexes;
 // always kvFailure.
 KvStatus dbfIndexOutOfDate(const std::string& tablePath);
-
-// Test seam for stops at chosen points of the driver's writes: when the
-// environment variable KV_DBASE_STOP_AT (read once a process) equals name,
-// the process is killed at once (SIGKILL), as a kill -9 would stop it
-// there. Names: "record-write" (after a record whose keys must follow was
-// written, before its first key), "index-write" (after the first page of
-// a key change was written, or the first run of pages a commit held), "index-built" (CREATE INDEX, its new file
-// complete under its work name, nothing renamed), "swap-first-rename" (a
-// journaled replacement of a table's files, CREATE INDEX's or PACK's,
-// after its first rename).
-void dbfStopPoint(const char* name);

@@ -114,6 +114,11 @@ KvStatus XlsFileDesc::checkValue(uint16_t column, const void* value, uint32_t le
                          &checked);
 }
 
+KvStatus XlsFileDesc::checkAllNullRow() {
+  addOdbcError(stateGeneral, msgXl4AllNullRow);
+  return kvFailure;
+}
+
 KvStatus XlsFileDesc::updateColumn(uint16_t column, const void* value, uint32_t length, uint32_t internalType) {
   if (column >= insertColumns_.size()) return notCapable();
   Xls24NewValue& stored = newRow_[column];

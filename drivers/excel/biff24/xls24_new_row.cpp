@@ -19,6 +19,9 @@ namespace {
 constexpr double blankDate = 1e100;
 
 bool isText(uint32_t internalType) { return internalType == flatItChar; }
+// An exact number (a DECIMAL or NUMERIC parameter) comes as its plain
+// decimal text, "1234.56": read as text, it is a number.
+bool isDecimalText(uint32_t internalType) { return internalType == flatItDecimalText; }
 bool isDateTime(uint32_t internalType) {
   return internalType == flatItDate || internalType == flatItTime || internalType == flatItTimestamp;
 }
@@ -30,7 +33,8 @@ KvStatus fail(uint16_t state) {
 
 // Any value as a double (BaseConvertNum: text must be a number).
 KvStatus toDouble(const void* value, uint32_t length, uint32_t internalType, double* out) {
-  return BaseConvertNum(InternalType(internalType), value, int32_t(length), itDouble, out, nullptr, 0, 0, 0);
+  const InternalType source = isDecimalText(internalType) ? itChar : InternalType(internalType);
+  return BaseConvertNum(source, value, int32_t(length), itDouble, out, nullptr, 0, 0, 0);
 }
 
 // A date, time or timestamp value as the engine's double: a Julian day with
@@ -99,7 +103,7 @@ KvStatus xls24StoreValue(XlsType type, uint16_t width, const void* value, uint32
       break;
     }
     case xlsChar: {
-      if (isText(internalType)) {
+      if (isText(internalType) || isDecimalText(internalType)) {
         stored.text.assign(reinterpret_cast<const char*>(bytes), length);
       } else {
         // A number, date or time into a text column: its text.

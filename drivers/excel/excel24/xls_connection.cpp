@@ -117,13 +117,12 @@ KvStatus XlsConnection::connectInit(KvValueParser* parser) {
   fieldGuessing_ = value != "0";
   if (!read("SR", "ScanRows", "25", &value)) return kvFailure;
   const char* text = value.empty() ? "25" : value.c_str();
-  char* end = nullptr;
-  unsigned long rows = std::strtoul(text, &end, 10);
-  if (!(*text >= '0' && *text <= '9' && end && *end == 0 && rows <= 0xFFFFFFFFul)) {
+  uint32_t rows = 0;
+  if (!flatScanRowsValue(kvU(text), &rows)) {
     addKeyValueError("ScanRows", kvU(text));
     return kvFailure;
   }
-  scanRows_ = uint32_t(rows);
+  scanRows_ = rows;
   if (!read("MFI", "MacFileInfo", "XCEL,XLS3", &value)) return kvFailure;
   macFileInfo_ = value;
   return kvSuccess;

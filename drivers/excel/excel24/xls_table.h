@@ -95,6 +95,9 @@ class XlsFileDesc : public FlatFileDesc {
   // connection created (else S1C00), with the types its CREATE gave.
   KvStatus initializeForInsert() override;
   KvStatus checkValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType) override;
+  // A row of NULLs only is refused (1227): a worksheet row is its cells,
+  // and a row without one would not read back.
+  KvStatus checkAllNullRow() override;
   KvStatus updateColumn(uint16_t column, const void* value, uint32_t length, uint32_t internalType) override;
   // Appends the row to the worksheet (flatWriteAppend only).
   KvStatus writeRecord(uint16_t mode) override;

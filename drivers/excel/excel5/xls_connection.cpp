@@ -106,13 +106,12 @@ KvStatus XlsConnection::connectInit(KvValueParser* parser) {
   value = nullptr;
   if (getConnectionValue(parser, "SR", "ScanRows", "25", &value, nullptr) != kvSuccess) return kvFailure;
   const char* text = value && value[0] ? kvC(value) : "25";
-  char* end = nullptr;
-  unsigned long rows = std::strtoul(text, &end, 10);
-  bool number = *text >= '0' && *text <= '9' && end && *end == 0 && rows <= 0xFFFFFFFFul;
+  uint32_t rows = 0;
+  const bool number = flatScanRowsValue(kvU(text), &rows);
   if (!number) addKeyValueError("ScanRows", kvU(text));
   ramFree(value);
   if (!number) return kvFailure;
-  scanRows_ = uint32_t(rows);
+  scanRows_ = rows;
   return kvSuccess;
 }
 

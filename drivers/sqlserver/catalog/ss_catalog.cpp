@@ -39,7 +39,7 @@ KvStatus SSStatement::runCatalog(const unsigned char* qualifier, const unsigned 
       return kvSuccess;
     }
   }
-  dbsettime(int(getRequestTimeout()));
+  if (putQueryTimeout() != kvSuccess) return kvFailure;
   // The procedure's SELECTs obey the session's "set rowcount": an earlier
   // statement's SQL_MAX_ROWS, or the application's own, must not cut them.
   if (putRowCount(0) != kvSuccess) return kvFailure;

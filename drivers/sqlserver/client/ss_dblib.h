@@ -3,12 +3,13 @@
 // sequences the driver runs in several places (ss_dblib.cpp). Every
 // DB-Library call the driver makes is one of these:
 //
-//   process     dbinit, dbexit, dberrhandle, dbmsghandle, dbsetlogintime
+//   process     dbinit, dbexit, dbgetmaxprocs, dberrhandle, dbmsghandle,
+//               dbsetlogintime
 //   login       dblogin, dbsetlname (DBSETHOST, DBSETUSER, DBSETPWD,
 //               DBSETAPP, DBSETNATLANG), dbloginfree
 //   connection  dbopen, dbclose, dbdead, dbuse, dbname, dbchange,
-//               dbsetuserdata, dbgetuserdata, dbsetopt (DBTEXTSIZE),
-//               dbsettime, dbsetinterrupt
+//               dbsetuserdata, dbgetuserdata, dbsetopt (DBTEXTSIZE,
+//               DBSETTIME), dbclropt (DBSETTIME), dbsetinterrupt
 //   commands    dbcmd, dbsqlexec, dbsqlsend, dbsqlok, dbpoll, dbresults,
 //               dbcancel, dbcanquery, dbcount
 //   results     dbnumcols, dbcolname, dbcoltype, dbcolutype, dbvarylen,
@@ -24,7 +25,11 @@
 // answer is polled with dbpoll; dbcoltype answers resolved types (a
 // nullable INTN as INT4, VARCHAR as CHAR with dbvarylen 1); dbcolutype
 // answers the user type only, so the gateway's column record cannot come
-// through; and the two-phase commit service is stubs (open_commit answers
+// through; dbsettime and dbsetlogintime are the process's (a DBPROCESS
+// takes its own query time-out as its option DBSETTIME, which dbsettime
+// does not change); dbgetmaxprocs is 0 until dbinit, whose calls FreeTDS
+// counts (dbexit closes every DBPROCESS of the process at the count's
+// last); and the two-phase commit service is stubs (open_commit answers
 // NULL, the rest pretend success). The driver therefore refuses
 // TwoPhaseCommit and Gateway at connect time, naming the option.
 //

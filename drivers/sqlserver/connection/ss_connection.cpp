@@ -25,9 +25,14 @@ namespace {
 // DB-Library is initialised once per process and its handlers stay
 // installed while any connection of the driver is logged on: they are
 // process-wide, and putting back another handler while a second connection
-// runs on another thread would lose that connection's errors.
+// runs on another thread would lose that connection's errors. For the same
+// reason the library is ended (dbexit, which closes every DBPROCESS of the
+// process) only once no connection of the driver is logged on, a
+// connection with DBInit=0 included: a connection that counted itself as
+// a user and goes first leaves its end owed until then.
 std::mutex processLock;
 uint32_t loggedOnCount = 0;   // connections logged on
+uint32_t owedExits = 0;       // users counted by connections gone, not yet taken off
 
 KvStatus freeAndKeep(unsigned char** slot, unsigned char* value) {
   ramFree(*slot);
@@ -165,6 +170,12 @@ KvStatus SSConnection::connectLogon() {
       }
       options_ |= optCountedUser;
     }
+    // With DBInit=0 the application initialises DB-Library itself; FreeTDS
+    // opens no DBPROCESS (it crashes in dbopen) before that.
+    if (!(options_ & optDbInit) && dbgetmaxprocs() <= 0) {
+      addOdbcError(stateCannotConnect, msgSsNotInitialised);
+      return kvFailure;
+    }
     if (!loggedOn_) {
       ++loggedOnCount;
       loggedOn_ = true;
@@ -201,7 +212,6 @@ KvStatus SSConnection::connectLogon() {
     addOdbcError(stateGeneral, msgSsInitFailed) << uint32_t(358);
     return kvFailure;
   }
-  dbsetlogintime(int(getLoginTimeout()));
   if (KvErrorKeeper::getErrorList() && KvErrorKeeper::getErrorList()->getErrorsMix() == mixErrors) return kvFailure;
   SSProcess* process = openProcess();
   if (!process) return kvFailure;
@@ -231,6 +241,11 @@ KvStatus SSConnection::connectLogon() {
 SSProcess* SSConnection::openProcess() {
   KvErrorList* list = KvErrorKeeper::getErrorList();
   const uint32_t before = list ? list->getCount() : 0;
+  // The login time-out is the process's in DB-Library: each open gives the
+  // connection's own just before (an open of another connection at the
+  // same moment may still take this one's).
+  const SQLULEN loginTimeout = getLoginTimeout();
+  dbsetlogintime(loginTimeout > SQLULEN(INT32_MAX) ? INT32_MAX : int(loginTimeout));
   DBPROCESS* handle = dbopen(login_, server_ ? kvC(server_) : nullptr);
   if (!handle) {
     if (!list || list->getCount() == before) addOdbcError(stateCannotConnect);
@@ -475,16 +490,19 @@ KvStatus SSConnection::setToAllocatedState() {
   }
   {
     std::lock_guard<std::mutex> guard(processLock);
-    if (loggedOn_) {
-      loggedOn_ = false;
-      if (--loggedOnCount == 0) {
-        dberrhandle(nullptr);
-        dbmsghandle(nullptr);
-      }
-    }
     if (options_ & optCountedUser) {
       options_ &= ~uint32_t(optCountedUser);
-      if (countDBLibInits(0) == 0) dbexit();
+      ++owedExits;
+    }
+    if (loggedOn_) {
+      loggedOn_ = false;
+      --loggedOnCount;
+    }
+    if (loggedOnCount == 0) {
+      dberrhandle(nullptr);
+      dbmsghandle(nullptr);
+      for (; owedExits > 0; --owedExits)
+        if (countDBLibInits(0) == 0) dbexit();
     }
   }
   handlerNesting_ = 0;

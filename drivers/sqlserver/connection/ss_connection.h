@@ -28,6 +28,11 @@
 //   Netapi NAPI "1", CharConv CC, DBInit DBI "1",
 //   DisableTimestampConvert DTC "0"
 //
+// DBInit "1": the connection counts itself as a user of DB-Library (dbinit
+// at the process's first); "0": the application initialised DB-Library
+// (without that the logon is refused). dbexit waits until no connection of
+// the driver is logged on, whatever its DBInit.
+//
 // Without two-phase commit, each DBPROCESS that a statement used in
 // manual-commit mode runs its own server transaction; SQLTransact commits
 // them one after the other, so a commit can commit one and fail on the

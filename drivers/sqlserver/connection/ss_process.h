@@ -51,6 +51,10 @@ struct SSProcess {
   int64_t textSize = -1;
   // SET CHARCONV was sent (once a session: it is the connection's).
   bool charConvSent = false;
+  // The query time-out last given to the DBPROCESS as its own option
+  // DBSETTIME, in seconds (0: none, the process's, which the driver leaves
+  // at no limit; -1: never given). Only the driver sets the option.
+  int64_t queryTimeout = -1;
   // The database the driver last made current with dbuse, and what
   // DB-Library named the current database right after (the server may spell
   // it otherwise); a statement of the application that changes it shows in

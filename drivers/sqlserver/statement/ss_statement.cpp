@@ -228,6 +228,24 @@ KvStatus SSStatement::putRowCount(int64_t rowCount) {
   return kvSuccess;
 }
 
+KvStatus SSStatement::putQueryTimeout() {
+  // DB-Library's dbsettime is the process's: one connection's time-out
+  // would bound another's statements, even one already waiting. Each
+  // DBPROCESS takes the statement's own as its option instead.
+  const SQLULEN seconds = getRequestTimeout();
+  const int64_t timeout = seconds > SQLULEN(INT32_MAX) ? int64_t(INT32_MAX) : int64_t(seconds);
+  if (process_->queryTimeout == timeout) return kvSuccess;
+  process_->queryTimeout = -1;
+  const std::string text = std::to_string(timeout);
+  if ((timeout > 0 ? dbsetopt(dbprocess(), DBSETTIME, text.c_str(), 0) : dbclropt(dbprocess(), DBSETTIME, nullptr)) ==
+      FAIL) {
+    dropIfBroken();
+    return failWithGeneral();
+  }
+  process_->queryTimeout = timeout;
+  return kvSuccess;
+}
+
 KvStatus SSStatement::followDatabaseChange() {
   const char* changed = dbchange(dbprocess());
   if (!changed || !tsqlIsPlainIdentifier(kvU(changed))) return kvSuccess;
@@ -287,7 +305,7 @@ KvStatus SSStatement::send(const unsigned char* text, uint32_t length, bool desc
     dropIfBroken();
     return kvFailure;
   }
-  dbsettime(int(getRequestTimeout()));
+  if (putQueryTimeout() != kvSuccess) return kvFailure;
   if (putRowCount(int64_t(describeOnly ? 0 : options_[optWordMaxRows])) != kvSuccess) return kvFailure;
   std::string command(reinterpret_cast<const char*>(text), length);
   process_->forgetSettingsNamedIn(command);

@@ -115,6 +115,9 @@ class SSStatement : public TsqlStatement {
   // know it to be so already (the application's own statement may have set
   // it).
   KvStatus putRowCount(int64_t rowCount);
+  // Makes the statement's time-out (its query time-out, else the
+  // connection's) the DBPROCESS's own, where it is not already.
+  KvStatus putQueryTimeout();
   // Where the batch changed the session's database (dbchange), the
   // connection's current database becomes that one: SQL_CURRENT_QUALIFIER
   // answers it, and later statements are made current in it.

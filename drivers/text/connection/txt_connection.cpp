@@ -127,9 +127,13 @@ KvStatus TxtConnection::connectInit(KvValueParser* parser) {
   if (!read("FLN", "FirstLineNames", "0", &value)) return kvFailure;
   firstLineNames_ = value == "1";
   if (!read("SR", "ScanRows", "25", &value)) return kvFailure;
+  // As the Excel drivers read it: a value that is no number is refused,
+  // not taken for the default.
   scanRows_ = 25;
-  if (!value.empty() && value.size() <= 5 && value.find_first_not_of("0123456789") == std::string::npos)
-    scanRows_ = uint32_t(std::stoul(value));
+  if (!value.empty() && !flatScanRowsValue(kvU(value.c_str()), &scanRows_)) {
+    addKeyValueError("ScanRows", kvU(value.c_str()));
+    return kvFailure;
+  }
   if (!read("TT", "TableType", "Comma", &value)) return kvFailure;
   tableType_ = txtTableTypeOf(value);
   if (!read("DC", "Delimiter", ",", &value)) return kvFailure;

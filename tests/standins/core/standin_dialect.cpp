@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 namespace kvstandin {
@@ -652,6 +653,28 @@ SqliteFailureInfo classifySqliteFailure(int code, const std::string& message) {
     info.kind = SqliteFailure::Syntax;
   } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
     info.kind = SqliteFailure::Busy;
+  } else if (message.rfind("no such index: ", 0) == 0) {
+    info.kind = SqliteFailure::NoIndex;
+    info.name = after("no such index: ");
+  } else if (message.rfind("duplicate column name: ", 0) == 0) {
+    info.kind = SqliteFailure::DuplicateColumn;
+    info.name = after("duplicate column name: ");
+  } else {
+    // "table t has 2 columns but 3 values were supplied", "3 values for 2
+    // columns".
+    char table[256] = {0};
+    long columns = -1, values = -1;
+    if (std::sscanf(message.c_str(), "table %255s has %ld columns but %ld values were supplied", table, &columns,
+                    &values) == 3) {
+      info.name = table;
+    } else if (std::sscanf(message.c_str(), "%ld values for %ld columns", &values, &columns) != 2) {
+      columns = values = -1;
+    }
+    if (columns >= 0 && values >= 0) {
+      info.kind = SqliteFailure::ValueCount;
+      info.columns = columns;
+      info.values = values;
+    }
   }
   return info;
 }

@@ -125,10 +125,17 @@ std::vector<std::string> selectListItems(const std::string& sql);
 
 // ---- failures
 
-enum class SqliteFailure { UniqueKey, NotNull, NoTable, NoColumn, Exists, Syntax, Busy, Other };
+// ValueCount: an INSERT's values are more or fewer than its columns;
+// NoIndex: DROP INDEX of an index that does not exist; DuplicateColumn: a
+// column named twice in CREATE TABLE, or one ALTER TABLE ADD adds again.
+enum class SqliteFailure {
+  UniqueKey, NotNull, NoTable, NoColumn, Exists, Syntax, Busy, ValueCount, NoIndex, DuplicateColumn, Other
+};
 struct SqliteFailureInfo {
   SqliteFailure kind = SqliteFailure::Other;
   std::string name;  // the table, column or object the message names ("" when none)
+  long columns = -1;  // ValueCount: the columns the INSERT writes
+  long values = -1;   // ValueCount: the values it gives
 };
 // What an SQLite failure (extended code, message) is.
 SqliteFailureInfo classifySqliteFailure(int code, const std::string& message);

@@ -468,6 +468,10 @@ SS_EXPORT DBRETCODE dbinit(void) {
 
 SS_EXPORT void dbexit(void) { logCall("dbexit"); }
 
+// The stand-in opens DBPROCESSes whether dbinit was called or not: it
+// answers DB-Library's default.
+SS_EXPORT int dbgetmaxprocs(void) { return 25; }
+
 SS_EXPORT EHANDLEFUNC dberrhandle(EHANDLEFUNC handler) {
   std::lock_guard<std::mutex> guard(libraryMutex);
   EHANDLEFUNC previous = errHandler;
@@ -617,6 +621,12 @@ SS_EXPORT DBRETCODE dbsetopt(DBPROCESS* process, int option, const char* text, i
   (void)process;
   (void)number;
   logCall("dbsetopt", {{"option", std::to_string(option)}, {"value", text ? text : ""}});
+  return SUCCEED;
+}
+
+SS_EXPORT DBRETCODE dbclropt(DBPROCESS* process, int option, const char*) {
+  (void)process;
+  logCall("dbclropt", {{"option", std::to_string(option)}});
   return SUCCEED;
 }
 

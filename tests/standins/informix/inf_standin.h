@@ -38,7 +38,10 @@
 // column (-1213), one that is no date for a DATE column (-1218). Decimals
 // go in exactly (a DECIMAL wider than 15 digits keeps all of them). An
 // INSERT into a table with a SERIAL column gives a 0 or NULL serial the
-// next number and reports it in sqlerrd[1].
+// next number and reports it in sqlerrd[1]. The call log's iqdcopen tells
+// the cursors of the context open as the cursor opens ("openCursors"; one
+// read to its end stays open until _wiqclose or the end of the
+// transaction).
 //
 // The library's pieces, one concern a file: this header (its objects and
 // the helpers the files share), inf_standin_connection.cpp (contexts,

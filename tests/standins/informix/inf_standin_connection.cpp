@@ -220,10 +220,9 @@ INF_EXPORT int32_t _wiqdbclose(inflib::Context* handle) {
   logCall("iqdbclose", {{"context", context ? number(int64_t(context->number)) : "?"}});
   if (!context) return noContext();
   if (!context->databaseOpen) return failCode(&context->sqlca, inflib::errorNoDatabase);
-  if (context->session->inTransaction()) {
-    Status status = context->session->rollback();
-    if (!status.isOk()) return failStatus(&context->sqlca, status);
-  }
+  // The database closes only outside a transaction: its work is committed
+  // or rolled back first.
+  if (context->session->inTransaction()) return failCode(&context->sqlca, inflib::errorDatabaseInTransaction);
   context->objects.clear();
   context->live.clear();
   context->databaseOpen = false;

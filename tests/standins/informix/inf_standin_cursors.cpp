@@ -243,11 +243,41 @@ bool toResultSet(Object* cursor) {
   return !statement.atEnd();
 }
 
+// The server refuses a NULL for a NOT NULL column with -391 when the
+// INSERT names the column, and with -292 when its column list leaves the
+// column out (an implied insert column without a default): code, or -292
+// when such a column is there.
+int32_t impliedNull(Context* context, const std::string& sql, int32_t code) {
+  InsertShape shape;
+  if (code != inflib::errorNullInsert || !insertShape(sql, &shape) || shape.columns.empty()) return code;
+  Status status;
+  sqlite3* db = context->session->sqliteConnection(&status);
+  sqlite3_stmt* stmt = nullptr;
+  if (!db || sqlite3_prepare_v2(db,
+                                "SELECT name FROM pragma_table_info(?1, 'main') WHERE \"notnull\" AND "
+                                "dflt_value IS NULL ORDER BY cid",
+                                -1, &stmt, nullptr) != SQLITE_OK)
+    return code;
+  const std::string table = lower(shape.table);
+  sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  std::string implied;
+  while (implied.empty() && sqlite3_step(stmt) == SQLITE_ROW) {
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    const std::string column = lower(name ? name : "");
+    bool named = false;
+    for (const std::string& listed : shape.columns) named = named || listed == column;
+    if (!named) implied = table + "." + column;
+  }
+  sqlite3_finalize(stmt);
+  return implied.empty() ? code : failCode(&context->sqlca, inflib::errorImpliedNull, implied);
+}
+
 // Runs a statement object to its end (no result set read).
 int32_t executeObject(Context* context, Object* statement, const inflib::Sqlda* input) {
   if (bindInput(context, statement, input)) return context->sqlca.sqlcode;
   Status status = statement->statement->execute();
-  if (!status.isOk()) return failStatement(context, *statement->statement, status);
+  if (!status.isOk())
+    return impliedNull(context, statement->text, failStatement(context, *statement->statement, status));
   kvstandin::Statement& run = *statement->statement;
   int64_t count = run.changes();
   if (run.source() == kvstandin::Statement::Source::Rule) {
@@ -365,9 +395,15 @@ INF_EXPORT int32_t _wiqdcopen(inflib::Context* handle, inflib::Cursor* cursorHan
                               int32_t zero2, int32_t reopen) {
   Context* context = enter(handle);
   Object* cursor = objectOf(context, cursorHandle);
+  // The cursors of the context open as this one opens: a caller that
+  // closes each cursor once its rows are read leaves none.
+  size_t openCursors = 0;
+  if (context)
+    for (const auto& entry : context->objects) openCursors += entry.second->isCursor && entry.second->open ? 1 : 0;
   logCall("iqdcopen", {{"context", context ? number(int64_t(context->number)) : "?"},
                    {"cursor", cursor ? cursor->name : "?"},
-                   {"values", number(input ? input->sqld : 0)}});
+                   {"values", number(input ? input->sqld : 0)},
+                   {"openCursors", number(int64_t(openCursors))}});
   if (!context) return noContext();
   if (!cursor || !cursor->isCursor || !cursor->declaredOn || !cursor->declaredOn->statement)
     return failCode(&context->sqlca, inflib::errorNotAvailable);

@@ -422,6 +422,12 @@ kvstandin::ServerError mapError(int code, const std::string& message, int offset
       error = serverError(inflib::errorSyntax);
       parameter.clear();
       break;
+    case kvstandin::SqliteFailure::ValueCount:
+      error = serverError(inflib::errorValueCount);
+      parameter.clear();
+      break;
+    case kvstandin::SqliteFailure::NoIndex: error = serverError(inflib::errorNoIndex); break;
+    case kvstandin::SqliteFailure::DuplicateColumn: error = serverError(inflib::errorColumnExists); break;
     case kvstandin::SqliteFailure::Busy:
       error = serverError(inflib::errorLocked);
       parameter = "locked";

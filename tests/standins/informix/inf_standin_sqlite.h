@@ -36,7 +36,12 @@
 //   INTEGER, SERIAL, FLOAT, SMALLFLOAT, DECIMAL(p,s), MONEY(p,s), DATE,
 //   DATETIME first TO last, INTERVAL, BYTE, TEXT, VARCHAR(m));
 // - SQLite's errors as the server's SQLCODEs, with the message's parameter
-//   (a table or column name) kept for the SQLCA's sqlerrm (takeMappedParameter).
+//   (a table or column name) kept for the SQLCA's sqlerrm (takeMappedParameter):
+//   a duplicate key -239, NULL for a NOT NULL column -391 (-292 for one the
+//   INSERT's column list leaves out, inf_standin_cursors.cpp), no table
+//   -206, no column -217, a table or an index that exists -310, -316, no
+//   index -319, a column that exists -328, values that do not match the
+//   columns -236, a syntax error -201, a lock -243.
 #pragma once
 
 #include "tests/standins/core/standin_hooks.h"

@@ -20,6 +20,14 @@
 // session -39100; a fetched value that does not fit its place -40100; a
 // call out of order -39990; 100 when a fetch finds no more rows.
 //
+// A scripted response's vendor value "endSqlcode" is the SQLCODE a fetch
+// that finds no more rows answers in place of 100, for a run time that
+// ends the rows otherwise (a warning or an event of the session).
+//
+// The call log's IIcsOpen tells the cursors of the session open as the
+// cursor opens ("openCursors"; one read to its end stays open until
+// IIcsClose or the end of the transaction).
+//
 // Repeated queries: IIexDefine (1) ... IIexDefine (0) records a definition
 // under its name and two ids; its text holds " $n=" before each value
 // (logged whole), and the definition runs with those places as parameters.
@@ -33,6 +41,7 @@
 #include "tests/standins/ingres/ing4_standin_sqlite.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -405,7 +414,9 @@ bool nextRow(Runtime& rt, Query* query) {
   }
   if (done) {
     query->open = false;
-    sqlca(rt).sqlcode = ing4lib::sqlcodeNoRows;
+    const auto& vendor = query->statement->vendor();
+    auto end = vendor.find("endSqlcode");
+    sqlca(rt).sqlcode = end == vendor.end() ? int32_t(ing4lib::sqlcodeNoRows) : int32_t(std::atol(end->second.c_str()));
     return false;
   }
   query->nextColumn = 0;
@@ -645,7 +656,12 @@ ING4_EXPORT void IIsqMods(int32_t mode) {
 
 ING4_EXPORT void IIcsOpen(const char* cursorName, int32_t id1, int32_t id2) {
   guarded([&](Runtime& rt) {
-    logCall("IIcsOpen", {{"cursor", cText(cursorName)}, {"id1", number(id1)}, {"id2", number(id2)}});
+    // The cursors of the current session open as this one opens: a caller
+    // that closes each cursor once its rows are read leaves none.
+    auto session = rt.sessions.find(rt.current);
+    const size_t openCursors = session == rt.sessions.end() ? 0 : session->second->cursors.size();
+    logCall("IIcsOpen", {{"cursor", cText(cursorName)}, {"id1", number(id1)}, {"id2", number(id2)},
+                         {"openCursors", number(int64_t(openCursors))}});
     clearPending(rt);
     rt.pending = Pending::openCursor;
     rt.name = cText(cursorName);

@@ -456,7 +456,8 @@ void describeColumn(const kvstandin::DeclaredType& declared, kvstandin::Value::K
 kvstandin::ServerError mapError(int code, const std::string& message, int offset) {
   kvstandin::ServerError error;
   error.position = offset;
-  switch (kvstandin::classifySqliteFailure(code, message).kind) {
+  const kvstandin::SqliteFailureInfo failure = kvstandin::classifySqliteFailure(code, message);
+  switch (failure.kind) {
     case kvstandin::SqliteFailure::UniqueKey:
     case kvstandin::SqliteFailure::NotNull:
       error.number = -30210;
@@ -477,6 +478,11 @@ kvstandin::ServerError mapError(int code, const std::string& message, int offset
     case kvstandin::SqliteFailure::Syntax:
       error.number = -31000;
       error.text = "Syntax error: " + message;
+      break;
+    case kvstandin::SqliteFailure::ValueCount:
+      error.number = -32000;
+      error.text = "The INSERT gives " + std::to_string(failure.values) + " values for " +
+                   std::to_string(failure.columns) + " columns.";
       break;
     case kvstandin::SqliteFailure::Busy:
       error.number = -49900;

@@ -13,6 +13,10 @@
 // its INTEGER1, SMALLINT, INTEGER or MONEY column, a text that is no
 // number for one, and a text that is no date of the calendar for a DATE
 // column are refused with the generic error of a data exception (-40200).
+// SQLite's errors are the server's generic errors: a duplicate key or NULL
+// for a NOT NULL column -30210, no table -30100, no column -30110, an
+// object that exists -30200, a syntax error -31000, values that do not
+// match the columns -32000, a lock -49900.
 // Catalog: TEMP views iitables, iicolumns, iiindexes, iiindex_columns,
 // iiregistrations, iidbconstants, iidbcapabilities over the database's
 // tables. A table whose SQLite name is "owner.name" belongs to that owner;

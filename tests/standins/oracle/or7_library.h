@@ -70,8 +70,10 @@ enum : uint16_t {
   codeUniqueViolated = 1,        // ORA-00001
   codeInvalidStatement = 900,    // ORA-00900
   codeNoSuchColumn = 904,        // ORA-00904
+  codeTooManyValues = 913,       // ORA-00913: an INSERT with more values than columns
   codeInconsistentTypes = 932,   // ORA-00932: a value of a type the column cannot hold
   codeNoSuchTable = 942,         // ORA-00942
+  codeNotEnoughValues = 947,     // ORA-00947: an INSERT with fewer values than columns
   codeNameInUse = 955,           // ORA-00955
   codeMaxOpenCursors = 1000,     // ORA-01000: more cursors than the session may have open
   codeInvalidCursor = 1001,      // ORA-01001: a cursor that is not open (closed, or never opened)
@@ -84,6 +86,7 @@ enum : uint16_t {
   codeIllegalVariable = 1036,    // ORA-01036: obndra of a name that is no bind variable of the text
   codeNullInsert = 1400,         // ORA-01400
   codeValueTooLarge = 1401,      // ORA-01401: inserted value too large for column
+  codeNoSuchIndex = 1418,        // ORA-01418: DROP INDEX of an index that does not exist
   codeNoData = 1403,             // ORA-01403: no (more) rows
   codeTruncated = 1406,          // ORA-01406: a fetched value was cut to its buffer
   codeArgumentRange = 1428,      // ORA-01428: a function's argument out of its range

@@ -449,8 +449,13 @@ void describeColumn(const kvstandin::DeclaredType& declared, kvstandin::Value::K
 
 kvstandin::ServerError mapError(int code, const std::string& message, int offset) {
   kvstandin::ServerError error;
-  switch (kvstandin::classifySqliteFailure(code, message).kind) {
+  const kvstandin::SqliteFailureInfo failure = kvstandin::classifySqliteFailure(code, message);
+  switch (failure.kind) {
     case kvstandin::SqliteFailure::UniqueKey: error = serverError(or7lib::codeUniqueViolated); break;
+    case kvstandin::SqliteFailure::ValueCount:
+      error = serverError(failure.values > failure.columns ? or7lib::codeTooManyValues : or7lib::codeNotEnoughValues);
+      break;
+    case kvstandin::SqliteFailure::NoIndex: error = serverError(or7lib::codeNoSuchIndex); break;
     case kvstandin::SqliteFailure::NotNull: error = serverError(or7lib::codeNullInsert); break;
     case kvstandin::SqliteFailure::NoTable: error = serverError(or7lib::codeNoSuchTable); break;
     case kvstandin::SqliteFailure::NoColumn: error = serverError(or7lib::codeNoSuchColumn); break;

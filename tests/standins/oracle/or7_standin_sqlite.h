@@ -15,7 +15,8 @@
 // rounded to its scale, 1438 when its precision is too small for it, 1722
 // when it is no number; a DATE 1839 to 1861 when it is no date; 932 for a
 // value of another kind), and SQLite's errors as server codes (1 unique
-// key, 1400 NOT NULL, 904 column, 942 table, 955 name in use, 900 anything
+// key, 1400 NOT NULL, 904 column, 942 table, 955 name in use, 913 and 947
+// more or fewer values than columns, 1418 no such index, 900 anything
 // else).
 #pragma once
 

@@ -258,6 +258,10 @@ class Protocol:
                 elif kind == 'env':
                     wire.put(self.envchange(ev[1], ev[2], ev[3]))
                 elif kind == 'delay':
+                    # What the batch answered before the wait reaches the
+                    # client before it (a WAITFOR between two SELECTs: the
+                    # first result is there while the server waits).
+                    wire.flush(final=False)
                     self.pause(ev[1])
                 elif kind == 'drop':
                     wire.flush(final=False)

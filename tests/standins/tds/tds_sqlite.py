@@ -9,8 +9,8 @@ import sqlite3
 
 from tds_tsql import (MSG_CONVERT, MSG_DECLARE_VAR, MSG_DUP_KEY, MSG_INVALID_COLUMN, MSG_INVALID_OBJECT,
                       MSG_LOCK_TIMEOUT, MSG_NULL_INSERT, MSG_OBJ_EXISTS, MSG_OVERFLOW, MSG_SYNTAX, MSG_USER,
-                      SqlError, literal, split_batch, tokenize)
-from tds_types import Column, parse_datetime, parse_type
+                      SqlError, literal, split_batch, tokenize, unquote_string)
+from tds_types import Column, named_datetime, parse_datetime, parse_type
 
 def decltype_to_column(name, decl, nullable, values=None):
     """A result column for an SQLite column of declared type decl (empty for
@@ -175,6 +175,12 @@ class SqliteLayer:
                 out.append(literal(self._global(v)))
             elif k == 'hex':
                 out.append("X'%s'" % (v[2:] if len(v) % 2 == 0 else '0' + v[2:]))
+            elif k == 'str' and named_datetime(unquote_string(v)) is not None:
+                # A date in the server's own form is the date wherever it
+                # goes (a datetime column, a comparison with one): SQLite
+                # keeps and compares it in the ISO form, as the server
+                # converts it.
+                out.append(literal(named_datetime(unquote_string(v))))
             elif k == 'str' and v[:1] in 'Nn':
                 out.append(v[1:])
             elif k == 'word' and low == 'isnull':

@@ -253,6 +253,19 @@ def parse_datetime(text):
     return datetime.datetime(1900, 1, 1, *clock)
 
 
+def named_datetime(text):
+    """The date and time of a text in one of the server's forms with a
+    month's name ("1995 May 31", "May 31 1995  1:05PM", "1995 May 31
+    01:05:00:500PM"); None for any other text, a date or not."""
+    m = _NAMED_DATE_RE.match(text)
+    if not m or (m.group(2) or m.group(4)).lower()[:3] not in _MONTHS:
+        return None
+    try:
+        return parse_datetime(text)
+    except ValueError:
+        return None
+
+
 def datetime_parts(v, small):
     """(days since 1900-01-01, ticks) where ticks are 1/300 s, or minutes
     when small. Accepts datetime/date objects, ISO text and the raw forms

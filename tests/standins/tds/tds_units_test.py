@@ -148,7 +148,12 @@ class TransactSqlTest(unittest.TestCase):
             ('select @@trancount, @@servername', "select 0, 'U'"),
             ("select '@@spid', 'getdate()'", "select '@@spid', 'getdate()'"),
             ("select convert(datetime,'1995 May 31 01:05:00:500PM',109)",
-             "select kvconvert('datetime','1995 May 31 01:05:00:500PM',109)"),
+             "select kvconvert('datetime','1995-05-31 13:05:00.500',109)"),
+            # A date in the server's own form (the driver's escapes and
+            # parameters) is the date in ISO form; other texts stay.
+            ("insert t values ('1995 May 31', 'May 31 1995  1:05PM')",
+             "insert into t values ('1995-05-31 00:00:00.000', '1995-05-31 13:05:00.000')"),
+            ("select 'May the fourth', '1995 May', '01:05:00PM'", "select 'May the fourth', '1995 May', '01:05:00PM'"),
             ('select convert(varchar(10), a) from t', "select kvconvert('varchar(10)', a) from t"),
         ]
         for text, want in rewrites:
@@ -172,6 +177,13 @@ class TransactSqlTest(unittest.TestCase):
             with self.subTest(bad=bad):
                 self.assertRaises(ValueError, T.parse_datetime, bad)
         s = _session()
+        # Stored and compared as a server does: as dates, whatever form the
+        # text that gave them had.
+        s.run_batch('create table dates (k int, dt datetime)')
+        s.run_batch("insert into dates values (1, '1995-05-31 13:05:00.500'); "
+                    "insert into dates values (2, '1995 Jun 01 12:00:00AM'); insert into dates values (3, '1995 May 30')")
+        order = s.conn().execute(s.rewrite("select k from dates where dt > '1995 May 30' order by dt")).fetchall()
+        self.assertEqual(order, [(1,), (2,)])
         row = s.conn().execute(s.rewrite("select convert(datetime, '1995 May 31 01:05:00:500PM', 109), "
                                          "convert(int, '12'), convert(varchar(5), 7)")).fetchone()
         self.assertEqual(row, ('1995-05-31 13:05:00.500', 12, '7'))

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <cstdlib>
 #include <locale.h>
 #include <string>
 #include <thread>
@@ -52,11 +53,25 @@ TEST(CharsetApp, TheLocaleOfTheProcessDecides) {
   std::setlocale(LC_CTYPE, saved.c_str());
 }
 
+// The environment as a program starts with it: LC_ALL, LC_CTYPE and LANG
+// set to the values given (null: unset).
+void setEnvironment(const char* all, const char* ctype, const char* lang) {
+  const char* values[] = {all, ctype, lang};
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (int i = 0; i < 3; ++i) {
+    if (values[i]) setenv(names[i], values[i], 1);
+    else unsetenv(names[i]);
+  }
+}
+
 // A process in the C locale never set one (LibreOffice's soffice): it
 // speaks the code set of the locale its environment names, LC_ALL before
 // LC_CTYPE before LANG; a C or POSIX environment, or none, leaves it ANSI.
-// A thread with a C locale of its own keeps it.
+// The environment is read once a process, so each case is a process of its
+// own (the death test's, started afresh). A thread with a C locale of its
+// own keeps it.
 TEST(CharsetApp, TheCLocaleTakesTheEnvironmentsCodeSet) {
+  testing::GTEST_FLAG(death_test_style) = "threadsafe";
   const std::string saved = std::setlocale(LC_CTYPE, nullptr);
   ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
   const struct {
@@ -74,13 +89,12 @@ TEST(CharsetApp, TheCLocaleTakesTheEnvironmentsCodeSet) {
       {"xx_NOWHERE.UTF-8", nullptr, nullptr, KvAppCharset::kindAnsi},  // a locale the system lacks
   };
   for (const auto& c : cases) {
-    const char* values[] = {c.all, c.ctype, c.lang};
-    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (int i = 0; i < 3; ++i) {
-      if (values[i]) setenv(names[i], values[i], 1);
-      else unsetenv(names[i]);
-    }
-    EXPECT_EQ(KvAppCharset::current().getKind(), c.kind)
+    EXPECT_EXIT(
+        {
+          setEnvironment(c.all, c.ctype, c.lang);
+          std::_Exit(KvAppCharset::current().getKind());
+        },
+        testing::ExitedWithCode(c.kind), "")
         << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " " << (c.lang ? c.lang : "-");
   }
   setenv("LC_ALL", "C.UTF-8", 1);
@@ -91,6 +105,44 @@ TEST(CharsetApp, TheCLocaleTakesTheEnvironmentsCodeSet) {
   uselocale(LC_GLOBAL_LOCALE);
   freelocale(plainLocale);
   setenv("LC_ALL", "C", 1);
+  std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+// The first text read in the C locale fixes the environment's code set for
+// the process: a later change of the variables is not read again (no value
+// fetched pays for getenv), while a locale the program sets is taken at its
+// word, and the environment's code set comes back when it returns to C.
+TEST(CharsetApp, TheEnvironmentIsReadOnceAProcess) {
+  testing::GTEST_FLAG(death_test_style) = "threadsafe";
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+  // Exits with a bit for each step that answered as expected.
+  EXPECT_EXIT(
+      {
+        setEnvironment("C.UTF-8", nullptr, nullptr);
+        int steps = KvAppCharset::current().getKind() == KvAppCharset::kindUtf8 ? 1 : 0;
+        setEnvironment("C", nullptr, nullptr);
+        steps |= KvAppCharset::current().getKind() == KvAppCharset::kindUtf8 ? 2 : 0;
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+        steps |= KvAppCharset::current().getKind() == KvAppCharset::kindUtf8 ? 4 : 0;
+        std::setlocale(LC_CTYPE, "C");
+        steps |= KvAppCharset::current().getKind() == KvAppCharset::kindUtf8 ? 8 : 0;
+        std::_Exit(steps);
+      },
+      testing::ExitedWithCode(15), "");
+  EXPECT_EXIT(
+      {
+        setEnvironment(nullptr, nullptr, nullptr);
+        int steps = KvAppCharset::current().getKind() == KvAppCharset::kindAnsi ? 1 : 0;
+        setEnvironment("C.UTF-8", nullptr, nullptr);
+        steps |= KvAppCharset::current().getKind() == KvAppCharset::kindAnsi ? 2 : 0;
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+        steps |= KvAppCharset::current().getKind() == KvAppCharset::kindUtf8 ? 4 : 0;
+        std::setlocale(LC_CTYPE, "C");
+        steps |= KvAppCharset::current().getKind() == KvAppCharset::kindAnsi ? 8 : 0;
+        std::_Exit(steps);
+      },
+      testing::ExitedWithCode(15), "");
   std::setlocale(LC_CTYPE, saved.c_str());
 }
 
