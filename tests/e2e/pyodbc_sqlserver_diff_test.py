@@ -149,6 +149,10 @@ for name in ('tables', 'columns', 'primary_keys', 'foreign_keys', 'statistics', 
              'row_version_columns', 'procedures', 'procedure_columns', 'type_info'):
     DIFFERENCES['catalog.%s.names' % name] = ('the catalog columns have their ODBC 2 names (TABLE_QUALIFIER, '
                                               'PRECISION, ...)', odbc2_names)
+# SQL_MAX_ROWS: FreeTDS's driver does not take it.
+DIFFERENCES['max_rows.option'] = ('FreeTDS\'s driver does not take SQL_ATTR_MAX_ROWS: it answers 0', 1, 0)
+DIFFERENCES['max_rows.select'] = ('FreeTDS\'s driver does not take SQL_ATTR_MAX_ROWS: every row comes',
+                                  lambda ours, theirs: ours == 1 and theirs > 1)
 # The session's row count: the driver puts it back before its next
 # statement (README), FreeTDS's driver keeps what the application set.
 for name in ('columns', 'tables', 'select'):
@@ -469,7 +473,10 @@ class DiffTest(unittest.TestCase):
                 odbc.dm.SQLFreeStmt(stmt, 0)
             odbc.check(odbc.dm.SQLSetStmtAttr(stmt, 1, ctypes.c_void_p(1), 0))   # SQL_ATTR_MAX_ROWS 1
             odbc.check(odbc.dm.SQLExecDirect(stmt, b'select id from parent', -3))
-            odbc.rows(stmt)
+            said_max = ctypes.c_size_t(0)
+            odbc.check(odbc.dm.SQLGetStmtAttr(stmt, 1, ctypes.byref(said_max), 0, None))
+            say('max_rows.option', said_max.value)
+            say('max_rows.select', odbc.rows(stmt))
             odbc.free(stmt)
             stmt = odbc.statement()
             odbc.check(odbc.dm.SQLColumns(stmt, None, 0, None, 0, b'parent', -3, None, 0))
