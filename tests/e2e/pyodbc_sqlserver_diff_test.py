@@ -8,9 +8,9 @@ common errors (COMMIT and ROLLBACK outside a transaction among them),
 transactions, a USE after a batch's first result, a cancel from another
 thread (in a silent wait, and while rows come slowly), a connection the
 server drops, and one dropped inside a transaction before its COMMIT; and
-the Sybase driver beside FreeTDS's driver over TDS 5.0 on a batch that
-begins with a SELECT and on the checks of the session, transactions and
-errors (SybaseDiffTest).
+the Sybase driver beside FreeTDS's driver over TDS 5.0 on the checks of
+the session, transactions, errors, cancels and batches that begin with a
+SELECT (SybaseDiffTest).
 
 Each check gives named answers. An answer that differs between the two
 drivers fails the test unless DIFFERENCES lists it, with the reason and
@@ -263,7 +263,10 @@ def tearDownModule():
 # The Sybase driver keeps the session's settings as the application leaves
 # them, as FreeTDS's driver does; FreeTDS's driver over TDS 5.0 gives the
 # integrity violations no state of their own.
-SYBASE_DIFFERENCES = {name: known for name, known in DIFFERENCES.items() if not name.startswith('set_rowcount.')}
+SYBASE_DIFFERENCES = {name: known for name, known in DIFFERENCES.items()
+                      if not name.startswith('set_rowcount.') and name != 'dropped.next'}
+SYBASE_DIFFERENCES['dropped.rows'] = ('a cursor\'s rows come ArraySize (10) a fetch: the fetch the server drops the '
+                                      'connection in hands out none of its rows', [], [1])
 for sql, native in (('insert into parent (id) values (9)', '515'), ('select dupkey', '2627')):
     SYBASE_DIFFERENCES['error.' + sql] = ('an integrity violation is 23000; FreeTDS\'s driver over TDS 5.0 says '
                                           '42000', ('23000', native), ('42000', native))
@@ -282,8 +285,8 @@ class DiffTest(unittest.TestCase):
     def connect_string(self, driver):
         return (SYBASE_CONNECT if self.sybase else CONNECT)[driver]
 
-    def connect(self, driver, autocommit=True, sybase=False):
-        if not (sybase or self.sybase):
+    def connect(self, driver, autocommit=True):
+        if not self.sybase:
             return pyodbc.connect(CONNECT[driver], autocommit=autocommit, timeout=10)
         con = pyodbc.connect(SYBASE_CONNECT[driver], autocommit=True, timeout=10)
         if driver == FREETDS:
@@ -561,16 +564,16 @@ class DiffTest(unittest.TestCase):
             con.close()
         self.compare(check)
 
-    def test_a_sybase_select_batch(self):
-        # A batch that begins with a SELECT, through the Sybase driver (its
-        # SELECTs run through cursors) and FreeTDS's driver over TDS 5.0:
-        # every result and count comes back.
+    def test_a_select_batch(self):
+        # A batch that begins with a SELECT (through the Sybase driver, whose
+        # SELECTs run through cursors, beside FreeTDS's driver over TDS
+        # 5.0): every result and count comes back.
         batches = ["select 1 as a; select 'two' as b",
                    "select id from parent where id < 3 order by id; update parent set name = name where id = 1; "
                    "select 'two' as b"]
 
         def check(driver, say):
-            con = self.connect(driver, sybase=True)
+            con = self.connect(driver)
             cur = con.cursor()
             for sql in batches:
                 cur.execute(sql)
@@ -579,7 +582,7 @@ class DiffTest(unittest.TestCase):
                     got.append([tuple(r) for r in cur.fetchall()] if cur.description else cur.rowcount)
                     if not cur.nextset():
                         break
-                say('sybase_batch.' + sql, got)
+                say('select_batch.' + sql, got)
             con.close()
         self.compare(check)
 
@@ -636,7 +639,8 @@ class SybaseDiffTest(DiffTest):
 
 SYBASE_CHECKS = {'test_states_of_common_errors', 'test_transactions', 'test_a_use_after_the_first_result',
                  'test_maximum_rows_then_a_catalog_call', 'test_a_connection_lost_inside_a_transaction_then_commit',
-                 'test_cancel_during_a_fetch'}
+                 'test_cancel_from_another_thread', 'test_cancel_during_a_fetch', 'test_a_select_batch',
+                 'test_a_connection_the_server_drops'}
 for _name in dir(DiffTest):
     if _name.startswith('test_') and _name not in SYBASE_CHECKS:
         setattr(SybaseDiffTest, _name, None)
