@@ -30,6 +30,10 @@ namespace {
 // characters and nothing is converted twice.
 constexpr const char* frameworkCharset = "cp1252";
 
+// The server's answers to a COMMIT or ROLLBACK without a transaction.
+constexpr int32_t msgCommitWithoutTransaction = 3902;
+constexpr int32_t msgRollbackWithoutTransaction = 3903;
+
 uint32_t errorCount() {
   KvErrorList* list = KvErrorKeeper::getErrorList();
   return list ? list->getCount() : 0;
@@ -825,8 +829,24 @@ KvStatus SybConnection::endTransaction(uint16_t type) {
     clearFlags(flagTransaction);
     return kvFailure;
   }
-  // 3902/3903 and the like are not the point; 114 never is.
+  // 114 is never the point.
   dropNativeError(114, before);
+  // A server that answers 3902 or 3903 has no transaction (the
+  // application's own COMMIT or ROLLBACK ended it): nothing is left to end,
+  // and its message is a warning, readable after SQLTransact.
+  KvErrorList* errors = KvErrorKeeper::getErrorList();
+  bool noTransaction = errors && newErrorSince(before);
+  for (uint32_t i = before; noTransaction && i < errors->getCount(); ++i) {
+    const KvError* error = errors->getErrorAtPos(i);
+    noTransaction = error && (error->isWarning() || error->getNative() == msgCommitWithoutTransaction ||
+                              error->getNative() == msgRollbackWithoutTransaction);
+  }
+  for (uint32_t i = before; noTransaction && i < errors->getCount(); ++i) {
+    KvError* error = errors->getErrorAtPos(i);
+    if (error->isWarning()) continue;
+    error->setFlags(error->getFlags() | KvError::flagWarning);
+    error->setStateIndex(stateWarning);
+  }
   return newErrorSince(before) ? kvFailure : kvSuccess;
 }
 
