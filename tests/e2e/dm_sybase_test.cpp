@@ -536,6 +536,19 @@ TEST_P(FreeTdsTest, WhatFreeTdsCannotDoIsRefusedOrSaid) {
   EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select one", SQL_NTS), SQL_SUCCESS) << lastState();
 }
 
+// A Database the connection names is the session's as the server spells
+// it.
+TEST_P(FreeTdsTest, TheDatabaseAtLogonIsTheOneTheServerNames) {
+  ASSERT_EQ(connect(";DB=PUBS"), SQL_SUCCESS) << connectionState();
+  char qualifier[SQL_MAX_OPTION_STRING_LENGTH + 1] = {0}, database[SQL_MAX_OPTION_STRING_LENGTH + 1] = {0};
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLGetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, qualifier), SQL_SUCCESS) << connectionState();
+  EXPECT_STREQ(qualifier, "pubs");
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_DATABASE_NAME, database, sizeof(database), &length), SQL_SUCCESS)
+      << connectionState();
+  EXPECT_STREQ(database, "pubs");
+}
+
 TEST_P(FreeTdsTest, TheDatabaseNamesFollowAUseOfTheApplications) {
   ASSERT_EQ(connect(";DB=pubs"), SQL_SUCCESS);
   SQLHSTMT stmt = statement();

@@ -122,6 +122,9 @@ class Committer:
         if self.child.poll() is None:
             self.child.stdin.close()
             self.child.wait(timeout=60)
+        for pipe in (self.child.stdin, self.child.stdout):
+            if not pipe.closed:
+                pipe.close()
 
 
 @unittest.skipUnless(DRIVER, "the dBASE driver is not given")

@@ -406,18 +406,18 @@ KvStatus SybConnection::connectLogon() {
     releaseClient();
     return kvFailure;
   }
-  if (database_) {
-    if (useDatabase(database_) != kvSuccess) {
-      releaseClient();
-      return kvFailure;
-    }
-  } else {
+  if (database_ && useDatabase(database_) != kvSuccess) {
+    releaseClient();
+    return kvFailure;
+  }
+  // The session's database as the server names it: the login's default,
+  // or Database as the server spells it (a gateway's is taken as given).
+  if (!database_ || !gateway_) {
     std::string name;
-    if (oneColumnQuery("select DB_NAME ()", 1, &name) != kvSuccess) {
+    if (oneColumnQuery("select DB_NAME ()", 1, &name) != kvSuccess || learnDatabase(std::move(name)) != kvSuccess) {
       releaseClient();
       return kvFailure;
     }
-    if (learnDatabase(std::move(name)) != kvSuccess) return kvFailure;
   }
   // The logon's own change of database is known now.
   databaseMoved_ = false;
