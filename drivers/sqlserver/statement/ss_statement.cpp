@@ -248,10 +248,13 @@ KvStatus SSStatement::putQueryTimeout() {
 
 KvStatus SSStatement::followDatabaseChange() {
   const char* changed = dbchange(dbprocess());
-  if (!changed || !tsqlIsPlainIdentifier(kvU(changed))) return kvSuccess;
+  if (!changed || !changed[0]) return kvSuccess;
   const unsigned char* current = ssConnection()->getCurrentDatabase();
   if (current && std::strcmp(kvC(current), changed) == 0) return kvSuccess;
-  return ssConnection()->setCurrentDatabase(kvU(changed));
+  // A name the driver cannot use again makes the database unknown, rather
+  // than leave the old one to be made current again before the next
+  // statement.
+  return ssConnection()->learnDatabase(changed);
 }
 
 KvStatus SSStatement::prepareCompile(BaseSqlString* sql) {
