@@ -123,7 +123,7 @@ TEST_P(TsqlTest, ProceduresTakeTheServersColumnsByName) {
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, TsqlTest, ::testing::Values("sqlserver", "sybase"));
 
-using SybaseSessionTest = TsqlTest;
+using DatabaseNameTest = TsqlTest;
 
 // The database a USE of the application's made current, however long the
 // server's name for it: one of 128 characters (the longest plain
@@ -132,7 +132,7 @@ using SybaseSessionTest = TsqlTest;
 // of answering it. Nothing is written past an ODBC 2 caller's buffer of
 // SQL_MAX_OPTION_STRING_LENGTH bytes and a terminator: one on the heap of
 // exactly that size (AddressSanitizer), one with a guard behind it.
-TEST_P(SybaseSessionTest, ALongDatabaseNameNeverOverrunsTheCallersBuffer) {
+TEST_P(DatabaseNameTest, ALongDatabaseNameNeverOverrunsTheCallersBuffer) {
   ASSERT_EQ(connect(), SQL_SUCCESS) << lastState();
   constexpr size_t room = SQL_MAX_OPTION_STRING_LENGTH + 1;
   std::vector<std::string> names = Servers::longDatabaseNames();
@@ -170,7 +170,7 @@ TEST_P(SybaseSessionTest, ALongDatabaseNameNeverOverrunsTheCallersBuffer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sybase, SybaseSessionTest, ::testing::Values("sybase"));
+INSTANTIATE_TEST_SUITE_P(BothDrivers, DatabaseNameTest, ::testing::Values("sqlserver", "sybase"));
 
 using SqlServerSessionTest = TsqlTest;
 

@@ -308,8 +308,7 @@ KvStatus SSConnection::learnLogonDatabase(SSProcess* process) {
   std::string name = named ? named : "";
   // DB-Library knows none: the Database attribute's, if any, stands.
   if (name.empty()) return kvSuccess;
-  constexpr size_t maybeCut = 128;
-  if ((name.size() >= maybeCut || !tsqlIsPlainIdentifier(kvU(name.c_str()))) && !(options_ & optGateway)) {
+  if ((name.size() >= ssMaybeCutName || !tsqlIsPlainIdentifier(kvU(name.c_str()))) && !(options_ & optGateway)) {
     std::string whole;
     const KvErrorMark mark;
     if (oneColumnQuery("select db_name()", 1, &whole) == kvSuccess && !whole.empty()) name = std::move(whole);
@@ -318,10 +317,20 @@ KvStatus SSConnection::learnLogonDatabase(SSProcess* process) {
   return learnDatabase(std::move(name));
 }
 
-KvStatus SSConnection::learnDatabase(std::string name) {
+KvStatus SSConnection::askDatabase(SSProcess* process) {
+  process->databaseToAsk = false;
+  std::vector<std::vector<std::string>> rows;
+  const KvErrorMark mark;
+  const bool said = queryRowsOn(process, "select db_name()", &rows) == kvSuccess && !rows.empty() &&
+                    !rows.front().empty() && !rows.front().front().empty();
+  mark.dropNew();
+  return said ? learnDatabase(rows.front().front()) : kvSuccess;
+}
+
+KvStatus SSConnection::learnDatabase(std::string name, bool whole) {
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty()) return kvSuccess;
-  if (!tsqlIsPlainIdentifier(kvU(name.c_str()))) {
+  if (!whole || !tsqlIsPlainIdentifier(kvU(name.c_str()))) {
     unkeptDatabase_ = std::move(name);
     return setCurrentDatabase(nullptr);
   }
@@ -421,9 +430,13 @@ void SSConnection::closeProcess(SSProcess* process) {
 }
 
 KvStatus SSConnection::queryRows(const char* text, std::vector<std::vector<std::string>>* rows) {
+  return queryRowsOn(logonProcess_, text, rows);
+}
+
+KvStatus SSConnection::queryRowsOn(SSProcess* on, const char* text, std::vector<std::vector<std::string>>* rows) {
   rows->clear();
   installHandlers();
-  SSProcess* record = logonProcess_ ? logonProcess_ : openProcess();
+  SSProcess* record = on ? on : openProcess();
   DBPROCESS* process = record ? record->handle : nullptr;
   KvStatus status = process ? kvSuccess : kvFailure;
   if (status == kvSuccess && (dbcmd(process, text) == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL))
@@ -441,7 +454,7 @@ KvStatus SSConnection::queryRows(const char* text, std::vector<std::vector<std::
     }
     if (row == FAIL) status = kvFailure;
   }
-  if (record == logonProcess_)
+  if (on)
     releaseResults(record);
   else if (record)
     closeProcess(record);

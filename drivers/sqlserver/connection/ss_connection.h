@@ -118,6 +118,9 @@ class SSConnection : public TsqlConnection {
   KvStatus useDatabase(SSProcess* process, const unsigned char* database);
   // Runs text on a fresh DBPROCESS (during the logon: on the logon's).
   KvStatus queryRows(const char* text, std::vector<std::vector<std::string>>* rows) override;
+  // Runs text on on (null: a fresh DBPROCESS, closed after), whose results
+  // must all be read.
+  KvStatus queryRowsOn(SSProcess* on, const char* text, std::vector<std::vector<std::string>>* rows);
 
   // ---- transactions (ss_transactions.cpp)
   KvStatus beginTransaction(SSProcess* process);
@@ -139,7 +142,12 @@ class SSConnection : public TsqlConnection {
   // name the driver can send back in a "use" (a plain identifier, which
   // bounds its length too); another is not kept, and the database is
   // unknown until the session changes it again.
-  KvStatus learnDatabase(std::string name);
+  // With whole false the name may be the start of the session's (it is
+  // shown, never kept).
+  KvStatus learnDatabase(std::string name, bool whole = true);
+  // "select db_name()" on process, whose results are all read: the
+  // session's database learnt whole (unknown when the server does not say).
+  KvStatus askDatabase(SSProcess* process);
   // With the database unknown, posts why and fails (SQL_CURRENT_QUALIFIER,
   // SQL_DATABASE_NAME): another name would be a wrong answer.
   KvStatus refuseUnknownDatabase() const;
