@@ -570,16 +570,23 @@ print(json.dumps(out))
         self.assertIn('(4002)', caught.exception.args[1])
 
     def test_server_lost_mid_result(self):
-        # The test server drops a connection mid-result only outside
-        # cursors (the stand-in's test covers a cursor's).
-        for extra in (';OC=1',):
+        # The connection dropped mid-result, through a cursor (the default)
+        # and without one: the rows that came before are read, then the
+        # fetch fails.
+        for extra in ('', ';OC=1'):
             with self.subTest(extra=extra):
                 con = self.connect(extra)
                 cur = con.cursor()
                 cur.execute('select lost')
+                rows = []
                 with self.assertRaises(pyodbc.Error) as caught:
-                    cur.fetchall()
+                    while True:
+                        row = cur.fetchone()
+                        if row is None:
+                            break
+                        rows.append(row[0])
                 self.assertEqual(caught.exception.args[0], '08S01')
+                self.assertEqual(rows, [1, 2])
                 with self.assertRaises(pyodbc.Error) as caught:
                     cur.execute('select 1')
                 self.assertEqual(caught.exception.args[0], '08S01')
