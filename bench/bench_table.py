@@ -30,6 +30,7 @@ mode adds rows of the same table.
 
 import argparse
 import datetime
+import decimal
 import os
 import sqlite3
 import struct
@@ -43,6 +44,18 @@ def bench_row(row_id):
     amount = (mixed % 1000000) / 100.0
     name = "NAME%08u" % (((row_id * 40503 + 17) & 0xFFFFFFFF) % 100000000)
     return row_id, grp, amount, name
+
+
+def varied_row(row_id):
+    """A row of the shape of bench_row whose NAME takes 5 to 20 characters
+    and whose AMOUNT is a Decimal of 3 to 6 digits, as an application's
+    values come: a client that sizes each parameter from its value (pyodbc)
+    binds them again whenever a length or a count of digits changes."""
+    mixed = (row_id * 2654435761) & 0xFFFFFFFF
+    grp = (mixed >> 12) % DEPTS
+    amount = decimal.Decimal("%d.%02d" % divmod(mixed % 1000000, 100))
+    digits = "NAME%08u%s" % (((row_id * 40503 + 17) & 0xFFFFFFFF) % 100000000, "ABCDEFGH")
+    return row_id, grp, amount, digits[:5 + (mixed >> 22) % 16]
 
 
 def dept_row(grp):

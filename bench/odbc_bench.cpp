@@ -10,7 +10,8 @@
 // Query mode binds every result column (integers as SQL_C_SLONG, other
 // numbers as SQL_C_DOUBLE, everything else as SQL_C_CHAR), fetches with a
 // rowset through SQLExtendedFetch (SQL_ROWSET_SIZE, 100 by default) and sums
-// a hash of each row; with --times K the statement is allocated, run,
+// a hash of each row; --fetch (below) reads the rows another way instead,
+// with SQLGetData for instance. With --times K the statement is allocated, run,
 // fetched and freed K times in each measured run (a short statement, such
 // as a range of a thousand rows through an index, then takes long enough
 // to measure). The sum does not depend on the row order and the hash
@@ -41,9 +42,11 @@
 // The time covers prepare, execute and fetch (and the commit in insert mode),
 // not the connect. The best of --repeat runs is printed.
 //
-// Usage: odbc_bench [--rowset N] [--repeat R] [--times K] [--insert N [--start ID] [--autocommit 1]]
-//                   [--lookups N --keys K [--prepared 1] [--fetch bound|getdata|rowset]]
+// Usage: odbc_bench [--rowset N] [--repeat R] [--times K] [--fetch bound|getdata|rowset]
+//                   [--insert N [--start ID] [--autocommit 1]] [--lookups N --keys K [--prepared 1]]
 //                   CONNECTION-STRING SQL
+// In query mode --fetch reads the rows as in lookup mode (SQLGetData, or
+// SQL_ATTR_ROW_ARRAY_SIZE rowsets); without it, through SQLExtendedFetch.
 // Exit status: 0 done, 1 the driver refused (its diagnostics on stderr),
 // 2 bad usage.
 #include <sql.h>
@@ -75,7 +78,8 @@ struct Options {
   long lookups = -1;        // lookup mode when >= 0
   long keys = 1;            // lookup mode: keys are 1..keys
   bool prepared = false;    // lookup mode: prepare once, execute each key
-  Fetch fetch = Fetch::bound;  // lookup mode: how rows are read
+  Fetch fetch = Fetch::bound;  // lookup mode, and query mode when fetchGiven: how rows are read
+  bool fetchGiven = false;     // --fetch was given
   std::string connection;
   std::string sql;
 };
@@ -300,12 +304,6 @@ out:
   return done;
 }
 
-// --times runs of the statement; the rows and checksum are of one run.
-bool runQuery(SQLHENV env, SQLHDBC dbc, const Options& options, uint64_t* rows, uint64_t* checksum) {
-  for (long i = 0; i < options.times; ++i)
-    if (!runQueryOnce(env, dbc, options, rows, checksum)) return false;
-  return true;
-}
 
 // ---- lookup mode
 
@@ -373,6 +371,41 @@ bool fetchRows(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, const Options& options, 
       ++*rows;
     }
   }
+}
+
+// One run of the statement read as --fetch says: allocate, execute, fetch
+// every row, free.
+bool runQueryFetched(SQLHENV env, SQLHDBC dbc, const Options& options, uint64_t* rows, uint64_t* checksum) {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!ok(SQLAllocStmt(dbc, &stmt))) {
+    report("SQLAllocStmt", env, dbc, SQL_NULL_HSTMT);
+    return false;
+  }
+  *rows = 0;
+  *checksum = 0;
+  std::vector<Column> columns;
+  SQLULEN fetched = 0;
+  bool done = false;
+  if (!setRowset(env, dbc, stmt, options, &fetched)) {
+    // reported
+  } else if (!ok(SQLExecDirect(stmt, (SQLCHAR*)options.sql.c_str(), SQL_NTS))) {
+    report("SQLExecDirect", env, dbc, stmt);
+  } else {
+    done = prepareFetch(env, dbc, stmt, options, &columns) &&
+           (columns.empty() || fetchRows(env, dbc, stmt, options, &columns, &fetched, rows, checksum));
+  }
+  SQLFreeStmt(stmt, SQL_DROP);
+  return done;
+}
+
+// --times runs of the statement; the rows and checksum are of one run.
+bool runQuery(SQLHENV env, SQLHDBC dbc, const Options& options, uint64_t* rows, uint64_t* checksum) {
+  for (long i = 0; i < options.times; ++i) {
+    const bool done = options.fetchGiven ? runQueryFetched(env, dbc, options, rows, checksum)
+                                         : runQueryOnce(env, dbc, options, rows, checksum);
+    if (!done) return false;
+  }
+  return true;
 }
 
 bool runLookups(SQLHENV env, SQLHDBC dbc, const Options& options, uint64_t* rows, uint64_t* checksum) {
@@ -524,8 +557,9 @@ bool parseCount(const char* text, long low, long high, long* value) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: odbc_bench [--rowset N] [--repeat R] [--times K] [--insert N [--start ID] [--autocommit 1]] "
-               "[--lookups N --keys K [--prepared 1] [--fetch bound|getdata|rowset]] CONNECTION-STRING SQL\n");
+               "usage: odbc_bench [--rowset N] [--repeat R] [--times K] [--fetch bound|getdata|rowset] "
+               "[--insert N [--start ID] [--autocommit 1]] [--lookups N --keys K [--prepared 1]] "
+               "CONNECTION-STRING SQL\n");
   return 2;
 }
 
@@ -545,10 +579,13 @@ int main(int argc, char** argv) {
       options.times = value;
     } else if (flag == "--fetch" && std::strcmp(argv[arg + 1], "bound") == 0) {
       options.fetch = Fetch::bound;
+      options.fetchGiven = true;
     } else if (flag == "--fetch" && std::strcmp(argv[arg + 1], "getdata") == 0) {
       options.fetch = Fetch::getdata;
+      options.fetchGiven = true;
     } else if (flag == "--fetch" && std::strcmp(argv[arg + 1], "rowset") == 0) {
       options.fetch = Fetch::rowset;
+      options.fetchGiven = true;
     } else if (flag == "--insert" && parseCount(argv[arg + 1], 0, 100000000, &value)) {
       options.inserts = value;
     } else if (flag == "--start" && parseCount(argv[arg + 1], 1, 2000000000, &value)) {

@@ -24,7 +24,8 @@ of --repeat runs is printed. With --no-checksum the rows are not hashed
 (checksum 0): a profile of the run then holds only the connect, execute and
 fetchall.
 
-Usage: pyodbc_bench.py [--repeat R] [--times K] [--no-checksum] [--lookups N --keys K] [--insert N [--start ID]]
+Usage: pyodbc_bench.py [--repeat R] [--times K] [--no-checksum] [--lookups N --keys K]
+                       [--insert N [--start ID] [--vary]]
                        CONNECTION-STRING SQL
 """
 
@@ -87,11 +88,12 @@ def lookup_key(i, keys):
     return ((i + 1) * 2654435761 & 0xFFFFFFFF) % keys + 1
 
 
-def bench_row(row_id):
-    """The benchmark table's row (bench_table.bench_row)."""
+def bench_row(row_id, varied=False):
+    """The benchmark table's row (bench_table.bench_row), or with --vary
+    one of values of varying length (bench_table.varied_row)."""
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import bench_table
-    return bench_table.bench_row(row_id)
+    return bench_table.varied_row(row_id) if varied else bench_table.bench_row(row_id)
 
 
 def run_query(connection, args):
@@ -135,6 +137,7 @@ def main():
     parser.add_argument("--keys", type=int, default=1)
     parser.add_argument("--insert", type=int)
     parser.add_argument("--start", type=int, default=1)
+    parser.add_argument("--vary", action="store_true")
     parser.add_argument("connection")
     parser.add_argument("sql")
     args = parser.parse_args()
@@ -148,7 +151,7 @@ def main():
     for run in range(max(1, args.repeat)):
         if args.insert is not None:
             first = args.start + run * args.insert
-            sent = [bench_row(first + i) for i in range(args.insert)]
+            sent = [bench_row(first + i, args.vary) for i in range(args.insert)]
         start = time.perf_counter()
         cpu_start = time.process_time()
         try:

@@ -1,36 +1,48 @@
 """The shapes where the dBASE and text drivers lagged SQLite's ODBC driver,
 measured against it side by side: the same rows in each, the same SQL
 through the unixODBC Driver Manager, from the C client (build/bench/
-odbc_bench) and from pyodbc (bench/pyodbc_bench.py), against SQLite's
-driver as it loads a whole result before the first fetch (its default) and
-as it streams (StepAPI=1). Each side runs in its own process; the figure is
-the process CPU time (user and system) of the measured part, the best of
--r runs with the sides alternated, so that the ratios of a shape come from
-one run of this script. Rows and checksums must agree with SQLite's.
+odbc_bench) binding its columns and reading with SQLGetData, and from pyodbc
+(bench/pyodbc_bench.py), against SQLite's driver as it loads a whole result
+before the first fetch (its default) and as it streams (StepAPI=1). Each
+side runs in its own process; the figure is the process CPU time (user and
+system) of the measured part, the best of -r runs with the sides
+alternated, so that the ratios of a shape come from one run of this script.
+Rows and checksums must agree with SQLite's.
 
 Shapes (aims as ratios to SQLite's CPU time, held against the worse of its
 two modes):
   insert-mdx   INSERTs (-i, 100,000) in one transaction into a table with
                two indexes (unique on ID, and NAME), made by the driver's own
                CREATE TABLE and CREATE INDEX with the default CreateType:
-               .MDX tags (aim 1.5x); the SQLite table has the same indexes
+               .MDX tags (aim 1.5x); the SQLite table has the same indexes.
+               pyodbc sends NAMEs of 5 to 20 characters and AMOUNTs as
+               Decimals of 3 to 6 digits, so that it binds them again as
+               their lengths change, as it does for an application's values
   insert-cdx   the same with CreateType FOXPRO25: .CDX tags (aim 1.5x)
   insert-ndx   the same with CreateType DBASE3: .NDX files listed in
-               RERUZ.INI (for comparison; aim 1.5x)
-  lookup-get   -l point lookups of scattered IDs through BIG's index
+               RERUZ.INI (aim 1.5x)
+  lookup       -l point lookups of scattered IDs through BIG's index
                (BIGID.NDX), a statement allocated and run by SQLExecDirect
-               for each, its row read with SQLGetData (aim 1.2x)
-  lookup-rows  the same, the columns bound for a rowset of 100
-               (SQL_ATTR_ROW_ARRAY_SIZE) (aim 1.2x)
+               for each (aim 1.2x)
   range        a range of 1,000 IDs through the index, 100 statements in
                each run (aim 1.0x)
   order-dbf    SELECT ID, NAME FROM STAFF ORDER BY NAME over every row of
                the STAFF table (aim 1.0x)
   order-txt    SELECT ID, GRP, AMOUNT, NAME FROM big ORDER BY AMOUNT DESC,
                ID over a CSV file of -n lines, text driver (aim 1.2x)
+  scan-n       SELECT ID, NAME, SAL FROM STAFF WHERE SAL > 9000 (aim 1.0x
+               from C, 1.5x through pyodbc, which builds a Decimal of each
+               N value where SQLite hands over integers)
+  scan-txt     SELECT NAME, DEPT, HIRED FROM STAFF WHERE SAL > 9000 (aim
+               1.0x from C, 1.2x through pyodbc)
+
+Clients: c binds the columns (a rowset of 100: SQL_ATTR_ROW_ARRAY_SIZE for
+lookup, SQLExtendedFetch otherwise; the INSERTs bind their parameters),
+cget reads each row with SQLFetch and SQLGetData per column (not for the
+INSERTs), py is pyodbc's fetchall (SQLFetch and SQLGetData).
 
     /usr/bin/python3 bench/shapes_bench.py [-b build] [-n 1000000] [-r 3] [-i 100000] [-l 2000]
-        [--shapes insert-mdx,...] [--clients c,py] [--core N] [-k DIR]
+        [--shapes insert-mdx,...] [--clients c,cget,py] [--core N] [-k DIR]
 
 -k keeps the tables in DIR and reuses them when they are of the same size.
 --core N runs every measured process on CPU N (taskset). Needs
@@ -67,20 +79,25 @@ RANGE_TIMES = 100
 
 
 class Shape:
-    def __init__(self, name, aim, title):
-        self.name, self.aim, self.title = name, aim, title
+    def __init__(self, name, aim, title, py_aim=None):
+        self.name, self.title = name, title
+        self.aims = {"c": aim, "cget": aim, "py": py_aim or aim}
 
 
 SHAPES = [
     Shape("insert-mdx", 1.5, "INSERTs, 1 txn, 2 MDX tags"),
     Shape("insert-cdx", 1.5, "INSERTs, 1 txn, 2 CDX tags"),
     Shape("insert-ndx", 1.5, "INSERTs, 1 txn, 2 NDX"),
-    Shape("lookup-get", 1.2, "lookups, SQLGetData"),
-    Shape("lookup-rows", 1.2, "lookups, rowset 100"),
+    Shape("lookup", 1.2, "lookups, a statement each"),
     Shape("range", 1.0, "range of 1,000 x100"),
     Shape("order-dbf", 1.0, "ORDER BY NAME, dBASE"),
     Shape("order-txt", 1.2, "ORDER BY, text driver"),
+    Shape("scan-n", 1.0, "SAL > 9000, N columns", 1.5),
+    Shape("scan-txt", 1.0, "SAL > 9000, text, date", 1.2),
 ]
+CLIENTS = ["c", "cget", "py"]
+STAFF_SCANS = {"scan-n": "SELECT ID, NAME, SAL FROM STAFF WHERE SAL > 9000",
+               "scan-txt": "SELECT NAME, DEPT, HIRED FROM STAFF WHERE SAL > 9000"}
 
 
 def ensure_sqlite_driver():
@@ -120,10 +137,10 @@ class Bench:
         dbf = os.path.join(self.work, "dbf")
         text = os.path.join(self.work, "text")
         sets = []
-        if wanted & {"lookup-get", "lookup-rows", "range"}:
+        if wanted & {"lookup", "range"}:
             sets.append(("big", lambda: (bench_table.write_sqlite(os.path.join(self.work, "bench.db"), rows, False),
                                          bench_table.write_dbf_tables(dbf, rows))))
-        if "order-dbf" in wanted:
+        if wanted & {"order-dbf", "scan-n", "scan-txt"}:
             sets.append(("staff", lambda: bench_table.write_staff(dbf, os.path.join(self.work, "staff.db"), rows)))
         if "order-txt" in wanted:
             sets.append(("text", lambda: (os.makedirs(text, exist_ok=True), text_bench.write_tables(text, rows))))
@@ -181,6 +198,8 @@ class Bench:
     def command(self, client, connection, sql, extra):
         if client == "c":
             return [self.client] + extra + [connection, sql]
+        if client == "cget":
+            return [self.client, "--fetch", "getdata"] + extra + [connection, sql]
         return [PYTHON, os.path.join(HERE, "pyodbc_bench.py")] + extra + [connection, sql]
 
     # ---- the shapes
@@ -192,8 +211,10 @@ class Bench:
         dbf = "DRIVER={KvDbase};DB=%s" % os.path.join(work, "dbf")
         big = "DRIVER={SQLite3};Database=%s" % os.path.join(work, "bench.db")
         if shape.name.startswith("insert-"):
+            if client == "cget":
+                return None, None  # nothing is read
             create_type = {"insert-mdx": "", "insert-cdx": "FOXPRO25", "insert-ndx": "DBASE3"}[shape.name]
-            extra = ["--insert", str(args.inserts)]
+            extra = ["--insert", str(args.inserts)] + (["--vary"] if client == "py" else [])
             made = {}
 
             def setup():
@@ -204,12 +225,10 @@ class Bench:
                     ";StepAPI=1" if side == "step" else "")
                 return self.command(client, connection, INSERT_SQL, extra)
             return setup, run
-        if shape.name.startswith("lookup-"):
+        if shape.name == "lookup":
             extra = ["--lookups", str(args.lookups), "--keys", str(args.rows)]
             if client == "c":
-                extra += ["--fetch", "getdata" if shape.name == "lookup-get" else "rowset"]
-            elif shape.name == "lookup-rows":
-                return None, None  # pyodbc reads with SQLGetData only
+                extra += ["--fetch", "rowset"]
             connections = {"ours": dbf, "sqlite": big, "step": big + ";StepAPI=1"}
             return None, lambda side: self.command(client, connections[side], LOOKUP_SQL, extra)
         if shape.name == "range":
@@ -218,10 +237,10 @@ class Bench:
             sql = "SELECT ID, GRP, AMOUNT, NAME FROM BIG WHERE ID BETWEEN %d AND %d" % (low, high)
             connections = {"ours": dbf, "sqlite": big, "step": big + ";StepAPI=1"}
             return None, lambda side: self.command(client, connections[side], sql, ["--times", str(RANGE_TIMES)])
-        if shape.name == "order-dbf":
+        if shape.name == "order-dbf" or shape.name in STAFF_SCANS:
             staff = "DRIVER={SQLite3};Database=%s" % os.path.join(work, "staff.db")
             connections = {"ours": dbf, "sqlite": staff, "step": staff + ";StepAPI=1"}
-            sql = "SELECT ID, NAME FROM STAFF ORDER BY NAME"
+            sql = STAFF_SCANS.get(shape.name, "SELECT ID, NAME FROM STAFF ORDER BY NAME")
             return None, lambda side: self.command(client, connections[side], sql, [])
         text = os.path.join(work, "text")
         lite = "DRIVER={SQLite3};Database=%s" % os.path.join(text, "big.db")
@@ -241,7 +260,7 @@ class Bench:
                     setup()
                 result = self.measure(run(side))
                 if isinstance(result, str):
-                    print("%-28s %-3s %s: %s" % (shape.title, client, side, result), flush=True)
+                    print("%-28s %-4s %s: %s" % (shape.title, client, side, result), flush=True)
                     return
                 rows, total, cpu = result
                 if side not in best or cpu < best[side][2]:
@@ -252,10 +271,10 @@ class Bench:
             verdict = "WRONG: rows %d/%d/%d, checksums %s/%s/%s" % (ours[0], lite[0], step[0], ours[1], lite[1],
                                                                    step[1])
         else:
-            verdict = "ok" if worse <= shape.aim else "over aim"
-        print("%-28s %-3s %9d %9.4f %9.4f %9.4f %7.2fx %7.2fx %5.1fx  %s" %
+            verdict = "ok" if worse <= shape.aims[client] else "over aim"
+        print("%-28s %-4s %9d %9.4f %9.4f %9.4f %7.2fx %7.2fx %5.1fx  %s" %
               (shape.title, client, ours[0], lite[2], step[2], ours[2], ours[2] / lite[2], ours[2] / step[2],
-               shape.aim, verdict), flush=True)
+               shape.aims[client], verdict), flush=True)
 
 
 def main():
@@ -268,7 +287,7 @@ def main():
     parser.add_argument("-t", "--limit", type=int, default=900)
     parser.add_argument("-k", "--keep", metavar="DIR")
     parser.add_argument("--shapes", default=",".join(s.name for s in SHAPES))
-    parser.add_argument("--clients", default="c,py")
+    parser.add_argument("--clients", default=",".join(CLIENTS))
     parser.add_argument("--core", type=int)
     args = parser.parse_args()
     if not 1000 <= args.rows <= 99999999:
@@ -277,6 +296,9 @@ def main():
     unknown = wanted - {s.name for s in SHAPES}
     if unknown:
         parser.error("unknown shapes: " + ",".join(sorted(unknown)))
+    unknown = set(args.clients.split(",")) - set(CLIENTS)
+    if unknown:
+        parser.error("unknown clients: " + ",".join(sorted(unknown)))
     ensure_sqlite_driver()
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
@@ -286,7 +308,7 @@ def main():
     try:
         bench = Bench(args, work)
         bench.write_tables(wanted)
-        print("%-28s %-3s %9s %9s %9s %9s %8s %8s %6s  %s" % ("shape", "", "rows", "sqlite s", "step s", "ours s",
+        print("%-28s %-4s %9s %9s %9s %9s %8s %8s %6s  %s" % ("shape", "", "rows", "sqlite s", "step s", "ours s",
                                                              "/sqlite", "/step", "aim", "result"))
         for shape in SHAPES:
             if shape.name not in wanted:

@@ -187,8 +187,42 @@ KvStatus baseDecimalFromDecimalText(const unsigned char* bytes, uint32_t length,
                         (header.flags & decimalApproximate) != 0, out);
 }
 
+namespace {
+
+// A double that is the nearest one to a decimal of at most 15 significant
+// digits and at most 10 fraction digits (a whole number, 3395.63, 0.1):
+// that decimal into out (approximate), and true. 15 digits are exactly
+// what a double keeps (DBL_DIG): the nearest double to such a decimal,
+// written with 15 correctly rounded significant digits, gives the decimal
+// back, so the answer is the one the general path reads from to_chars, at
+// a fraction of its cost. The test is exact: scaled is a whole number below
+// 10^15 < 2^53 and the power of ten is exact, so the division is the
+// correctly rounded quotient, the nearest double to the decimal.
+bool shortDecimalFromDouble(double value, BaseDecimal* out) {
+  static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < 1e15)) return false;
+  for (int places = 0; places < int(sizeof(powers) / sizeof(powers[0])); ++places) {
+    const double scaled = std::nearbyint(magnitude * powers[places]);
+    if (scaled >= 1e15) return false;
+    if (scaled / powers[places] != magnitude) continue;
+    char text[24];
+    const uint64_t whole = uint64_t(scaled);
+    const int length = int(std::to_chars(text, text + sizeof text, whole).ptr - text);
+    BaseDecimalBuilder builder;
+    for (int i = 0; i < length; ++i) builder.add(text[i] - '0');
+    // At most 15 digits and a point within 10 places: finish cannot fail.
+    (void)builder.finish(int64_t(length) - places, value < 0 && whole != 0, true, out);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 KvStatus baseDecimalFromDouble(double value, int significantDigits, BaseDecimal* out) {
   if (!std::isfinite(value)) return outOfRange();
+  if (significantDigits == 15 && shortDecimalFromDouble(value, out)) return kvSuccess;
   // "-d.ddde+xx": to_chars is exact, correctly rounded and ignores the
   // process locale.
   char text[64];

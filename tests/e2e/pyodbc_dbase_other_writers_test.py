@@ -115,7 +115,8 @@ class OtherWritersTest(unittest.TestCase):
         needs to prove a file unchanged by its look (the table then stays
         kept closed between statements and is taken back when its files
         prove unchanged), and the changes come in the same clock tick as the
-        reader's last statement, or a little later."""
+        reader's last statement, a little later, or more than a second
+        later."""
         def append():
             other_process(self.connection, "INSERT INTO T VALUES (777, 'appended')")
 
@@ -202,8 +203,16 @@ class OtherWritersTest(unittest.TestCase):
             ]
         for change, key, names, count in cases:
             # A change a little later than the reader's last statement, for
-            # a few of them.
-            waits = (0, 0.05) if settle and change in (append, change_in_place_time_put_back, rebuild_index) else (0,)
+            # a few of them; and more than a second later, when what the
+            # reader keeps (the folder's entries, RERUZ.INI's text, the
+            # table kept closed, an index's head and pages) is older than a
+            # proof by time alone would cover: on a local file system a
+            # look at the files proves it still, and must see the change.
+            waits = (0,)
+            if settle and change in (append, change_in_place_time_put_back, rebuild_index):
+                waits = (0, 0.05, 1.2)
+            elif settle and change in (replace_by_rename, unique_entry_dropped_time_put_back, rebuild_index_in_place):
+                waits = (0, 1.2)
             for wait in waits:
                 with self.subTest(change=change.__name__, key=key, wait=wait):
                     self.tearDown()
@@ -464,6 +473,31 @@ class OtherWritersTest(unittest.TestCase):
                                         "c.execute('VERIFY INDEX W.BYNAME')\n", dsn],
                                        capture_output=True, text=True, timeout=120)
                 self.assertEqual((other.returncode, other.stdout.strip()), (0, str(expected + 1)), other.stderr)
+
+    def test_statements_a_second_apart_read_no_more_than_statements_back_to_back(self):
+        # What the reader keeps between statements (the folder's entries,
+        # RERUZ.INI's text, the table kept closed, the index's head and
+        # pages) a look at the files proves current on a local file system
+        # however long ago it was read: a lookup more than a second after
+        # the last reads no more (the process's read calls, /proc/self/io)
+        # than one right after it, where it read RERUZ.INI, the table's
+        # header, the index's head and its pages again.
+        def reads():
+            with open("/proc/self/io") as f:
+                return next(int(line.split()[1]) for line in f if line.startswith("syscr:"))
+
+        time.sleep(2.7)
+        self.assertEqual(self.name_of(7), ["n7"])
+        counts = {}
+        for apart in (False, True):
+            counts[apart] = 0
+            for key in (11, 22, 33):
+                if apart:
+                    time.sleep(1.2)
+                before = reads()
+                self.assertEqual(self.name_of(key), [f"n{key}"])
+                counts[apart] += reads() - before
+        self.assertLessEqual(counts[True], counts[False], counts)
 
     def test_an_idle_connection_leaves_the_table_to_an_exclusive_open(self):
         # Another connection of this process, and another process, open the

@@ -6,8 +6,10 @@ catalog functions (also after a statement's SQL_MAX_ROWS), dates as each
 driver writes them, the states of
 common errors (COMMIT and ROLLBACK outside a transaction among them),
 transactions, a USE after a batch's first result, a cancel from another
-thread, a connection the server drops, and one dropped inside a transaction
-before its COMMIT.
+thread (in a silent wait, and while rows come slowly), a connection the
+server drops, and one dropped inside a transaction before its COMMIT; and
+the Sybase driver beside FreeTDS's driver over TDS 5.0 on a batch that
+begins with a SELECT.
 
 Each check gives named answers. An answer that differs between the two
 drivers fails the test unless DIFFERENCES lists it, with the reason and
@@ -29,11 +31,21 @@ from tds_server_test import ServerProcess  # noqa: E402
 import pyodbc  # noqa: E402
 
 DRIVER = os.environ['KV_SQLSRV_DRIVER']
+SYBASE_DRIVER = os.environ['KV_SYBASE_DRIVER']
 OURS, FREETDS = 'ours', 'freetds'
 CONNECT = {
     OURS: 'DRIVER={Kestrane SQL Server};SRVR=kvtest;UID=sa;PWD=secret;DB=pubs',
     FREETDS: 'DRIVER={FreeTDS};SERVERNAME=kvtest;UID=sa;PWD=secret;DATABASE=pubs',
 }
+# The Sybase driver beside FreeTDS's ODBC driver speaking TDS 5.0 to the
+# same server.
+SYBASE_CONNECT = {
+    OURS: 'DRIVER={Kestrane Sybase};SRVR=kvtest5;UID=sa;PWD=secret;DB=pubs',
+    FREETDS: 'DRIVER={FreeTDS};SERVERNAME=kvtest5;UID=sa;PWD=secret;DATABASE=pubs',
+}
+# How soon a cancel must take effect (the client libraries look at it each
+# second, or at the next row): a bound far above that.
+CANCEL_BOUND = 7
 
 # One column of each type, and rows with the edges of each and NULLs.
 TYPES = [('i', 'int'), ('bi', 'bigint'), ('si', 'smallint'), ('ti', 'tinyint'), ('bt', 'bit'), ('f', 'float'),
@@ -220,10 +232,12 @@ class DiffTest(unittest.TestCase):
                  'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1], [2], [3]]}]},
                 {'sql': 'select dupkey', 'fail': {'number': 2627, 'severity': 14,
                                                   'text': "Violation of PRIMARY KEY constraint 'pk'."}},
+                {'sql': 'select slow rows', 'vendor': {'pace': '0.3'},
+                 'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(100)]}]},
             ]}]}
         cls.srv = ServerProcess(script)
         with open(os.path.join(cls.srv.dir, 'odbcinst.ini'), 'a') as f:
-            f.write('[Kestrane SQL Server]\nDriver=%s\n' % DRIVER)
+            f.write('[Kestrane SQL Server]\nDriver=%s\n[Kestrane Sybase]\nDriver=%s\n' % (DRIVER, SYBASE_DRIVER))
         os.environ.update(FREETDSCONF=cls.srv.conf, ODBCSYSINI=cls.srv.dir,
                           ODBCINI=os.path.join(cls.srv.dir, 'odbc.ini'))
 
@@ -232,8 +246,8 @@ class DiffTest(unittest.TestCase):
         cls.srv.stop()
         cls.srv.cleanup()
 
-    def connect(self, driver, autocommit=True):
-        return pyodbc.connect(CONNECT[driver], autocommit=autocommit, timeout=10)
+    def connect(self, driver, autocommit=True, sybase=False):
+        return pyodbc.connect((SYBASE_CONNECT if sybase else CONNECT)[driver], autocommit=autocommit, timeout=10)
 
     def compare(self, check):
         """Runs check(driver, say) for both drivers and compares what each
@@ -469,6 +483,47 @@ class DiffTest(unittest.TestCase):
             say('cancel.state', result)
             say('cancel.attention', attention)
             say('cancel.then', cur.execute('select 7').fetchone()[0])
+            con.close()
+        self.compare(check)
+
+    def test_cancel_during_a_fetch(self):
+        # Rows a third of a second apart: a cancel from another thread while
+        # a fetch waits for the next one ends the fetching within a few
+        # seconds, where the rows would take half a minute.
+        def check(driver, say):
+            con = self.connect(driver)
+            cur = con.cursor()
+            ended, rows, result, took = self.srv.fetch_and_cancel(cur, 'select slow rows', after_rows=3)
+            say('cancel_fetch.ended', ended)
+            say('cancel_fetch.state', result)
+            say('cancel_fetch.soon', took is not None and took < CANCEL_BOUND)
+            say('cancel_fetch.stopped_early', len(rows) < 100)
+            say('cancel_fetch.then', cur.execute('select 7').fetchone()[0])
+            con.close()
+        self.compare(check)
+
+    def test_a_sybase_select_batch(self):
+        # A batch that begins with a SELECT, through the Sybase driver (its
+        # SELECTs run through cursors) and FreeTDS's driver over TDS 5.0:
+        # every result and count comes back.
+        batches = ["select 1 as a; select 'two' as b",
+                   "select id from parent where id < 3 order by id; update parent set name = name where id = 1; "
+                   "select 'two' as b"]
+
+        def check(driver, say):
+            con = self.connect(driver, sybase=True)
+            cur = con.cursor()
+            # FreeTDS's driver does not make a TDS 5.0 login's database
+            # current.
+            cur.execute('use pubs')
+            for sql in batches:
+                cur.execute(sql)
+                got = []
+                while True:
+                    got.append([tuple(r) for r in cur.fetchall()] if cur.description else cur.rowcount)
+                    if not cur.nextset():
+                        break
+                say('sybase_batch.' + sql, got)
             con.close()
         self.compare(check)
 

@@ -268,6 +268,24 @@ KV_UTIL_API int bosIsSameFile(int file, const unsigned char* name);
 // a copy of a small file's contents kept by a caller (an index-definition
 // file read at every table open) is used again while the file still shows
 // the stamp it showed when it was read.
+//
+// What a later look proves. Every change of a file (a write in place, a
+// replacement renamed over it, a change of its attributes) sets its change
+// time, and a change of the contents its modification time too, to the
+// clock at the file system's granularity (a clock tick; two seconds on
+// FAT); no program can set the change time back. So a file that shows the
+// same device, inode, size and both times as a look taken when both times
+// were older than 2.5 seconds (settled: no change within the same tick can
+// hide behind them) has not changed since that look, provided the later
+// look shows the file as it is. On a local file system (alwaysCurrent: ext2
+// to ext4, XFS, Btrfs, ZFS, F2FS, JFS, ReiserFS, NILFS, tmpfs, ramfs,
+// overlayfs) the kernel's inode is the file's only state and a look is
+// current when it returns, however long after the first: the proof holds
+// at any age. Other file systems (NFS, SMB, FUSE, 9p, FAT and its kin) may
+// answer from attributes they keep for a while, or keep no change time:
+// there a look proves only within a second of the one before (a proof by
+// time alone), which bounds how long such a file system could hide a
+// change.
 struct BosFileStamp {
   uint64_t device = 0;
   uint64_t inode = 0;
@@ -275,24 +293,20 @@ struct BosFileStamp {
   int64_t modifiedNs = 0;  // modification time, nanoseconds since 1970
   int64_t changedNs = 0;   // change time (of the contents or the inode)
   int64_t takenNs = 0;     // the real-time clock just before the look
+  bool alwaysCurrent = false;  // on a local file system (above)
 };
-// The stamp of a file the layer opened (one fstat). Read the contents after
-// taking it: a change between the two shows in the next bosFileStampHolds.
-// Failure: the OS layer's message for the error.
+// The stamp of a file the layer opened (one fstat; the first stamp of an
+// open asks the file system's kind too, one fstatfs). Read the contents
+// after taking it: a change between the two shows in the next
+// bosFileStampHolds. Failure: the OS layer's message for the error.
 KV_UTIL_API KvStatus bosFileStampOf(int file, BosFileStamp* stamp);
-// 1 when contents read after stamp was taken are still the file's: stamp
-// is less than a second old, both of its times were older than 2.5 seconds
-// when it was taken, and name, found as bosFileOpen finds it (within a
-// hold, bosHoldLookups, without a stat of its directory), leads to a file
-// that shows the same device, inode, size and times now (one stat). Every
-// change of a file (a write in place, a replacement renamed over it) sets
-// its change time, and the modification time with the contents, to the
-// time of the change at the file system's granularity, which is below the
-// 2.5 seconds: so no change made after a settled stamp can leave the times
-// as they were. The second bounds how long a file system that keeps
-// attributes of its own for a while (a network one) could hide a change.
-// Else 0 (a stamp of none, a change, a missing or ambiguous name); never a
-// message.
+// 1 when contents read after stamp was taken are still the file's: both
+// of the stamp's times were older than 2.5 seconds when it was taken, the
+// stamp is less than a second old unless it is alwaysCurrent, and name,
+// found as bosFileOpen finds it (within a hold, bosHoldLookups, without a
+// stat of its directory), leads to a file that shows the same device,
+// inode, size and times now (one stat); see BosFileStamp. Else 0 (a stamp
+// of none, a change, a missing or ambiguous name); never a message.
 KV_UTIL_API int bosFileStampHolds(const unsigned char* name, const BosFileStamp& stamp);
 // The same test against a look the caller already has: 1 when contents
 // read after kept was taken are still the file's at the look that gave
@@ -301,7 +315,8 @@ KV_UTIL_API int bosFileStampHolds(const unsigned char* name, const BosFileStamp&
 KV_UTIL_API int bosFileStampStillHolds(const BosFileStamp& kept, const BosFileStamp& seen);
 // The stamp of the look at the file that its bosFileOpen made (the fstat of
 // a fresh open, or the stat that found a kept descriptor still of the
-// path's file), without another system call: 1 with stamp set; 0 when the
+// path's file), without another system call (but the fstatfs that the
+// open's first stamp makes, which a kept descriptor keeps): 1 with stamp set; 0 when the
 // layer has none (a handle it did not open, or one opened to be emptied).
 // It tells what the open found, whatever was written since. Never a
 // message.

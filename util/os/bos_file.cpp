@@ -40,6 +40,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -106,7 +107,11 @@ struct FileSlot {
   std::atomic<int64_t> openedModifiedNs;
   std::atomic<int64_t> openedChangedNs;
   std::atomic<int64_t> openedTakenNs;
+  // Whether the file's file system is one whose looks are always current
+  // (BosFileStamp): fileSystemUnknown until a stamp asks.
+  std::atomic<uint8_t> fileSystem;
 };
+enum : uint8_t { fileSystemUnknown = 0, fileSystemAlwaysCurrent = 1, fileSystemOther = 2 };
 constexpr int positionChunkSlots = 1024;
 constexpr int positionChunks = 1024;
 std::atomic<FileSlot*> positionChunkTable[positionChunks];
@@ -196,6 +201,7 @@ void forgetFile(int file) {
     slot->access.store(uint8_t(fileAccessUnknown), std::memory_order_relaxed);
     slot->openedSize.store(0, std::memory_order_relaxed);
     slot->openedTakenNs.store(0, std::memory_order_relaxed);
+    slot->fileSystem.store(fileSystemUnknown, std::memory_order_relaxed);
   }
 }
 
@@ -285,6 +291,7 @@ struct KeepableFile {
   ino_t inode;
   uint64_t generation;  // the process's (see KeptFiles)
   std::string path;     // the path as the open found it on disk
+  uint8_t fileSystem = fileSystemUnknown;  // its slot's, kept with it
 };
 
 // Never destroyed, as the region-lock table: files may be closed by static
@@ -367,6 +374,8 @@ int takeKept(const char* path, uint32_t flags) {
   forgetFile(found.fd);
   rememberOpen(found.fd, found.writable ? fileAccessWritable : fileAccessReadOnly, int64_t(st.st_size));
   rememberOpenedStamp(found.fd, st, takenNs);
+  // The same open file, on the same file system.
+  if (FileSlot* slot = fileSlot(found.fd, 0)) slot->fileSystem.store(found.fileSystem, std::memory_order_relaxed);
   // A fresh open reads from the start.
   owePosition(found.fd, 0);
   const int fd = found.fd;
@@ -389,6 +398,7 @@ bool keepOnClose(int fd) {
   if (at == files.open.end()) return false;
   KeepableFile closing = std::move(*at);
   files.open.erase(at);
+  if (FileSlot* slot = fileSlot(fd, 0)) closing.fileSystem = slot->fileSystem.load(std::memory_order_relaxed);
   if (closing.generation != files.generation || bosHoldsRegionLocks(fd) || flock(fd, LOCK_UN) != 0) return false;
   int oldest = 0;
   try {
@@ -990,6 +1000,17 @@ KvStatus bosFileSize(int file, int64_t* size) {
   return kvSuccess;
 }
 
+bool bosAlwaysCurrentFile(int file) {
+  FileSlot* slot = isFileNumber(file) ? fileSlot(file, 1) : nullptr;
+  uint8_t kind = slot ? slot->fileSystem.load(std::memory_order_relaxed) : uint8_t(fileSystemUnknown);
+  if (kind == fileSystemUnknown) {
+    struct statfs system;
+    kind = fstatfs(file, &system) == 0 && bosAlwaysCurrentKind(system) ? fileSystemAlwaysCurrent : fileSystemOther;
+    if (slot) slot->fileSystem.store(kind, std::memory_order_relaxed);
+  }
+  return kind == fileSystemAlwaysCurrent;
+}
+
 int bosFileOpenedStamp(int file, BosFileStamp* stamp) {
   FileSlot* slot = isFileNumber(file) ? fileSlot(file, 0) : nullptr;
   if (!slot) return 0;
@@ -1002,6 +1023,7 @@ int bosFileOpenedStamp(int file, BosFileStamp* stamp) {
   stamp->modifiedNs = slot->openedModifiedNs.load(std::memory_order_relaxed);
   stamp->changedNs = slot->openedChangedNs.load(std::memory_order_relaxed);
   stamp->takenNs = takenNs;
+  stamp->alwaysCurrent = bosAlwaysCurrentFile(file);
   return 1;
 }
 

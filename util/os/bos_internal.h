@@ -87,5 +87,15 @@ struct stat;
 // The real-time clock in nanoseconds since 1970.
 int64_t bosRealTimeNs();
 // The stamp of what st shows, taken at takenNs (the clock just before the
-// look that gave st).
+// look that gave st); alwaysCurrent false (the caller tells).
 void bosStampFrom(const struct stat& st, int64_t takenNs, BosFileStamp* stamp);
+// Whether the file system that holds a file shows every change in a look
+// at once, however old the look it is compared with (BosFileStamp's
+// alwaysCurrent): by the file system's kind (statfs). The open file's
+// answer is asked of the system once an open (one fstatfs); the path's
+// each time (one statfs). False when the system cannot tell.
+bool bosAlwaysCurrentFile(int file);
+bool bosAlwaysCurrentPath(const char* path);
+struct statfs;
+// Whether a file system of that kind (statfs's f_type) is one of them.
+bool bosAlwaysCurrentKind(const struct statfs& system);

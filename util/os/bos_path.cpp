@@ -23,7 +23,9 @@
 #include "util/util_message_ids.h"
 
 #include <dirent.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,11 +96,14 @@ int entryExists(const char* path) {
 // when it was read: every change of a directory's entries sets its times to
 // the current time, at the file system's granularity (a clock tick; two
 // seconds on FAT), which is below that margin, so no change made after the
-// listing can leave them as they were. A listing is also dropped after
-// keptLifetimeNs. Within a hold (bosHoldLookups) the first stat that shows
-// the listing current stands for the lookups that follow, until the hold
-// ends or this layer changes a directory. The same two margins hold the
-// file stamps of callers' kept contents (bosFileStampHolds).
+// listing can leave them as they were. On a local file system that stat is
+// the directory as it is, however long after the listing it comes; on any
+// other (BosFileStamp: one that may answer from attributes it keeps for a
+// while) a listing is dropped after keptLifetimeNs. Within a hold
+// (bosHoldLookups) the first stat that shows the listing current stands
+// for the lookups that follow, until the hold ends or this layer changes a
+// directory. The same margins hold the file stamps of callers' kept
+// contents (bosFileStampHolds).
 enum : int64_t { settledNs = 2500000000, keptLifetimeNs = 1000000000 };
 enum : size_t { listingNamesBytes = 16384 };
 
@@ -106,6 +111,7 @@ struct DirectoryListing {
   std::string directory;
   struct stat seen = {};
   int64_t readAtNs = 0;
+  bool alwaysCurrent = false;  // on a local file system (bosAlwaysCurrentPath)
   // Each entry as its kind (entryKindOf) followed by its name and a zero
   // byte.
   std::string names;
@@ -136,7 +142,7 @@ bool sameDirectoryState(const struct stat& a, const struct stat& b) {
 // of it taken just now (seen, at now) shows it still current; else null.
 const DirectoryListing* currentListing(const char* directory, const struct stat& seen, int64_t now) {
   if (lastListing && lastListing->directory == directory && sameDirectoryState(lastListing->seen, seen) &&
-      now - lastListing->readAtNs < keptLifetimeNs && now >= lastListing->readAtNs)
+      (lastListing->alwaysCurrent || (now - lastListing->readAtNs < keptLifetimeNs && now >= lastListing->readAtNs)))
     return lastListing.get();
   return nullptr;
 }
@@ -230,6 +236,7 @@ int findIgnoringCase(const char* directory, const char* component, char* first, 
       lastListing->directory = opened;
       lastListing->seen = *seen;
       lastListing->readAtNs = now;
+      lastListing->alwaysCurrent = bosAlwaysCurrentPath(opened);
       lastListing->names.swap(names);
     }
   }
@@ -541,6 +548,28 @@ void bosStampFrom(const struct stat& st, int64_t takenNs, BosFileStamp* stamp) {
   stamp->modifiedNs = nanoseconds(st.st_mtim);
   stamp->changedNs = nanoseconds(st.st_ctim);
   stamp->takenNs = takenNs;
+  stamp->alwaysCurrent = false;
+}
+
+bool bosAlwaysCurrentKind(const struct statfs& system) {
+  // Local file systems, the kernel's inode their files' only state. Not
+  // among them: NFS, SMB, FUSE, 9p, virtiofs (attributes kept for a
+  // while), FAT, exFAT and NTFS (no change time of their own).
+  constexpr int64_t zfsMagic = 0x2FC12FC1, jfsMagic = 0x3153464A, bcachefsMagic = 0xCA451A4E;
+  static const int64_t local[] = {EXT4_SUPER_MAGIC,   XFS_SUPER_MAGIC,       BTRFS_SUPER_MAGIC,
+                                  TMPFS_MAGIC,        RAMFS_MAGIC,           OVERLAYFS_SUPER_MAGIC,
+                                  F2FS_SUPER_MAGIC,   REISERFS_SUPER_MAGIC,  NILFS_SUPER_MAGIC,
+                                  zfsMagic,           jfsMagic,              bcachefsMagic};
+  // f_type is a signed word on some targets: compared as its 32 bits.
+  const int64_t kind = int64_t(uint32_t(system.f_type));
+  for (int64_t magic : local)
+    if (kind == magic) return true;
+  return false;
+}
+
+bool bosAlwaysCurrentPath(const char* path) {
+  struct statfs system;
+  return statfs(path, &system) == 0 && bosAlwaysCurrentKind(system);
 }
 
 KvStatus bosFileStampOf(int file, BosFileStamp* stamp) {
@@ -551,11 +580,13 @@ KvStatus bosFileStampOf(int file, BosFileStamp* stamp) {
   struct stat st;
   if (fstat(file, &st) != 0) return bosReportErrno(errno, nullptr);
   bosStampFrom(st, takenNs, stamp);
+  stamp->alwaysCurrent = bosAlwaysCurrentFile(file);
   return kvSuccess;
 }
 
 int bosFileStampStillHolds(const BosFileStamp& kept, const BosFileStamp& seen) {
-  if (kept.takenNs == 0 || seen.takenNs < kept.takenNs || seen.takenNs - kept.takenNs >= keptLifetimeNs) return 0;
+  if (kept.takenNs == 0 || seen.takenNs < kept.takenNs) return 0;
+  if (!kept.alwaysCurrent && seen.takenNs - kept.takenNs >= keptLifetimeNs) return 0;
   if (kept.takenNs - kept.modifiedNs <= settledNs || kept.takenNs - kept.changedNs <= settledNs) return 0;
   return seen.device == kept.device && seen.inode == kept.inode && seen.sizeBytes == kept.sizeBytes &&
          seen.modifiedNs == kept.modifiedNs && seen.changedNs == kept.changedNs;
@@ -563,7 +594,8 @@ int bosFileStampStillHolds(const BosFileStamp& kept, const BosFileStamp& seen) {
 
 int bosFileStampHolds(const unsigned char* name, const BosFileStamp& stamp) {
   const int64_t now = realTimeNs();
-  if (stamp.takenNs == 0 || now < stamp.takenNs || now - stamp.takenNs >= keptLifetimeNs) return 0;
+  if (stamp.takenNs == 0 || now < stamp.takenNs) return 0;
+  if (!stamp.alwaysCurrent && now - stamp.takenNs >= keptLifetimeNs) return 0;
   if (stamp.takenNs - stamp.modifiedNs <= settledNs || stamp.takenNs - stamp.changedNs <= settledNs) return 0;
   BosResolvedName resolved;
   if (bosResolveName(name, &resolved) != bosLookupFound) return 0;

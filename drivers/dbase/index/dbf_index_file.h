@@ -134,7 +134,8 @@ class DbfIndexFile : public KvObject {
   // holds the lock every writer of the file takes (so that no change is
   // under way and none comes while the caller reads): one fstat, compared
   // with that look by bosFileStampStillHolds (a look whose times had
-  // settled 2.5 seconds, at most a second before). The first look is the
+  // settled 2.5 seconds; on a file system that is not local, at most a
+  // second before). The first look is the
   // open's (what the open read of the file was read after it); a change,
   // a replacement or a look too old answer false. The look becomes the
   // next call's, so that what was read under the lock stays proved current

@@ -75,8 +75,9 @@ KvStatus loadText(const unsigned char* path, KvIniText* text, BosFileStamp* stam
 // next table opens: every statement opens its tables afresh, and each open
 // reads its directory's file for the table's character set and indexes. A
 // text answers again while its file shows the stamp it showed when it was
-// read (bosFileStampHolds: at most a second, and only a file that had not
-// changed for seconds before): so a change by any program, written in place
+// read (bosFileStampHolds: only a file that had not changed for seconds
+// before, and on a file system that is not local for at most a second): so
+// a change by any program, written in place
 // or renamed over the file, is read by the next open after it. A write
 // through DbfIni drops the text of its file as well. At most keptTextCount
 // files of at most keptTextBytes each.

@@ -103,9 +103,9 @@ class DbfFileDesc : public FlatFileDesc {
   // carried, and nothing under K+V, whose readers wait for each record's
   // writer at the record's read. They hold while this process wrote no
   // table of the driver (dbfTableWrites) and the data file shows the look
-  // it showed before the sort read it (bosFileStampStillHolds: a stamp
-  // less than a second old, of times older than 2.5 seconds); each look
-  // that holds is the next one's base.
+  // it showed before the sort read it (bosFileStampStillHolds: a stamp of
+  // times older than 2.5 seconds, on a local file system of any age, else
+  // less than a second old); each look that holds is the next one's base.
   uint32_t carriedBytes(const uint16_t* columns, uint16_t count) override;
   KvStatus beginCarry() override;
   KvStatus packCarried(const uint16_t* columns, uint16_t count, uint8_t* out) override;

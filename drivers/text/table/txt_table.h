@@ -127,8 +127,9 @@ class TxtFileDesc : public FlatFileDesc {
   // split it (its length, whether the file held more, and its bytes, in a
   // slot of the column's length), given back to the reader as the row's.
   // They hold while the file shows the look it showed before the sort read
-  // it (bosFileStampStillHolds: a stamp less than a second old, of times
-  // older than 2.5 seconds); each look that holds is the next one's base.
+  // it (bosFileStampStillHolds: a stamp of times older than 2.5 seconds,
+  // on a local file system of any age, else less than a second old); each
+  // look that holds is the next one's base.
   // Rows are never changed in place by this driver: a row it appends shows
   // in the file's look, and nothing else of this process changes a row.
   uint32_t carriedBytes(const uint16_t* columns, uint16_t count) override;

@@ -5,7 +5,9 @@
 #include "base/convert/base_num_convert.h"
 #include "tests/base/convert_test_support.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -403,6 +405,72 @@ TEST_F(NumTest, NumbersToText) {
     EXPECT_EQ(str(r), c.text);
     EXPECT_EQ(r.length, c.length) << c.text;
     EXPECT_EQ(got, c.warned ? diag("w01004") : diag()) << c.text;
+  }
+}
+
+// A double is written as its 15 correctly rounded significant digits. One
+// that is the nearest double to a short decimal (a whole number, 3395.63)
+// takes a shorter way to its digits; it must give what the general way
+// gives: the digits of to_chars's scientific form, written here in fixed
+// notation as the reference.
+TEST_F(NumTest, DoublesAsTextGiveTheirFifteenDigitsByEitherWay) {
+  auto reference = [](double value) {
+    char text[64];
+    char* end = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::scientific, 14).ptr;
+    *end = 0;
+    std::string digits;
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    for (; p < end && *p != 'e'; ++p)
+      if (*p != '.') digits += *p;
+    int point = std::atoi(p + 1) + 1;
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return std::string("0");
+    point -= int(first);
+    digits = digits.substr(first, digits.find_last_not_of('0') + 1 - first);
+    std::string fixed = negative ? "-" : "";
+    if (point > 0) {
+      fixed += digits.substr(0, size_t(point));
+      if (point > int(digits.size())) fixed += std::string(point - digits.size(), '0');
+    }
+    if (int(digits.size()) > point) {
+      fixed += ".";
+      if (point < 0) fixed += std::string(size_t(-point), '0');
+      fixed += digits.substr(point > 0 ? size_t(point) : 0);
+    }
+    return fixed;
+  };
+  std::vector<double> values = {0.0, -0.0, 1, -1, 0.1, 0.3, 3395.63, -9344.43, 0.5, 1e-10, 1.5e-11, 123456789012345.0,
+                                999999999999999.0, 1e15, 1e15 + 2, 123456789.0123456, 12345.6789012345, 0.0001,
+                                1.0 / 3, 2.0 / 3, 1e300, -1.2345678901234567e-300, 4.9e-324, 9007199254740993.0,
+                                99999999.99, 0.000000000099999999, 5e-11, 1234567.12345678901};
+  // Decimals of every length and place count around the shortcut's edges,
+  // and doubles of every bit pattern.
+  uint64_t state = 88172645463325252ull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t digits = next() % (i % 2 ? 10000000000000000ull : 1000000ull);
+    const double value = double(digits) / powers[next() % 13];
+    values.push_back(i % 3 ? value : -value);
+    uint64_t bits = next();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any)) values.push_back(any);
+  }
+  std::vector<unsigned char> out(1000);
+  for (double value : values) {
+    uint32_t length = 0;
+    ASSERT_EQ(BaseConvertNum(itDouble, &value, 8, itChar, out.data(), &length, uint32_t(out.size()), 0, 0),
+              kvSuccess)
+        << value;
+    EXPECT_EQ(std::string(out.begin(), out.begin() + length), reference(value)) << std::hexfloat << value;
   }
 }
 

@@ -8,8 +8,10 @@
 
 #include "util/memory/ram.h"
 
+#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statfs.h>
 
 #include <algorithm>
 #include <chrono>
@@ -632,8 +634,10 @@ TEST_F(BosFileTest, NamesDifferingOnlyInCaseAreAmbiguous) {
 
 // A directory whose entries were read once is not read again for the next
 // lookup while it is unchanged: a change right after a lookup, by this
-// process or another, must still be seen by the very next one. The
-// directory is left to settle first, as a table directory is.
+// process or another, must still be seen by the very next one, and so must
+// a change made more than a second after the entries were read (on a local
+// file system they are kept that long). The directory is left to settle
+// first, as a table directory is.
 TEST_F(BosFileTest, LookupsSeeChangesMadeRightAfterTheLastOne) {
   ASSERT_EQ(mkdir(path("Data").c_str(), 0700), 0);
   writeFile(path("Data/k.dbf"), "k");
@@ -646,16 +650,25 @@ TEST_F(BosFileTest, LookupsSeeChangesMadeRightAfterTheLastOne) {
   struct Step {
     std::function<void()> change;
     std::string asked, found;
+    bool later;  // the change comes more than a second after the last lookup
   };
   const Step steps[] = {
-      {[] {}, path("Data/K.DBF"), path("Data/k.dbf")},
-      {[&] { writeFile(path("Data/K.dbf"), "twin"); }, path("Data/k.DBF"), path("Data/k.DBF")},  // ambiguous
-      {[&] { ASSERT_EQ(unlink(path("Data/K.dbf").c_str()), 0); }, path("Data/k.DBF"), path("Data/k.dbf")},
+      {[] {}, path("Data/K.DBF"), path("Data/k.dbf"), false},
+      {[&] { writeFile(path("Data/K.dbf"), "twin"); }, path("Data/k.DBF"), path("Data/k.DBF"), false},  // ambiguous
+      {[&] { ASSERT_EQ(unlink(path("Data/K.dbf").c_str()), 0); }, path("Data/k.DBF"), path("Data/k.dbf"), false},
       {[&] { ASSERT_EQ(rename(path("Data/k.dbf").c_str(), path("Data/m.dbf").c_str()), 0); }, path("Data/K.DBF"),
-       path("Data/K.DBF")},
-      {[] {}, path("Data/M.DBF"), path("Data/m.dbf")},
+       path("Data/K.DBF"), false},
+      {[] {}, path("Data/M.DBF"), path("Data/m.dbf"), false},
+      {[] { std::this_thread::sleep_for(std::chrono::milliseconds(2700)); }, path("Data/M.DBF"), path("Data/m.dbf"),
+       false},
+      {[&] { writeFile(path("Data/n.dbf"), "n"); }, path("Data/N.DBF"), path("Data/n.dbf"), true},
+      {[] { std::this_thread::sleep_for(std::chrono::milliseconds(2700)); }, path("Data/N.DBF"), path("Data/n.dbf"),
+       false},
+      {[&] { ASSERT_EQ(rename(path("Data/n.dbf").c_str(), path("Data/o.dbf").c_str()), 0); }, path("Data/N.DBF"),
+       path("Data/N.DBF"), true},
   };
   for (const Step& step : steps) {
+    if (step.later) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     step.change();
     EXPECT_EQ(diskName(step.asked), step.found) << step.asked;
   }
@@ -780,6 +793,17 @@ TEST_F(BosFileTest, HeldLookupsSeeTheLayersOwnChanges) {
   EXPECT_TRUE(errors().empty());
 }
 
+// Whether the file at path lies on a file system of a kind every Linux
+// machine that runs these tests has locally (ext2-4, XFS, Btrfs, tmpfs,
+// overlayfs): the layer's stamps there are alwaysCurrent.
+bool isCommonLocalFileSystem(const std::string& path) {
+  struct statfs system;
+  if (statfs(path.c_str(), &system) != 0) return false;
+  const uint32_t kind = uint32_t(system.f_type);
+  return kind == EXT4_SUPER_MAGIC || kind == XFS_SUPER_MAGIC || kind == BTRFS_SUPER_MAGIC || kind == TMPFS_MAGIC ||
+         kind == OVERLAYFS_SUPER_MAGIC;
+}
+
 // A file's stamp holds while its name leads to the same file, unchanged,
 // and only for a file whose last change had settled when the stamp was
 // taken: any change after it is seen by the next look, whether written in
@@ -844,9 +868,16 @@ TEST_F(BosFileTest, AFileStampHoldsUntilTheFileChanges) {
     EXPECT_EQ(holds(path(c.asked), stamp), c.holdsAfter) << c.name;
   }
   EXPECT_FALSE(holds(path("same"), BosFileStamp()));
-  // A stamp lasts a second: a new one holds again.
+  // On a local file system a stamp holds however old it is; one of a file
+  // system that may answer from attributes it keeps (not alwaysCurrent)
+  // lasts a second, and a new one holds again.
+  EXPECT_EQ(early.alwaysCurrent, isCommonLocalFileSystem(path("same")));
+  BosFileStamp elsewhere = early;
+  elsewhere.alwaysCurrent = false;
+  EXPECT_TRUE(holds(path("same"), elsewhere));
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  EXPECT_FALSE(holds(path("same"), early));
+  EXPECT_EQ(holds(path("same"), early), early.alwaysCurrent);
+  EXPECT_FALSE(holds(path("same"), elsewhere));
   EXPECT_TRUE(holds(path("same"), stampOf(path("same"))));
   EXPECT_TRUE(errors().empty());
   BosFileStamp none;
@@ -889,22 +920,34 @@ TEST_F(BosFileTest, AnOpensLookIsTheFilesStamp) {
   BosFileStamp fresh, freshNow;
   openedStamp(path("fresh"), 0, &fresh, &freshNow);
   EXPECT_EQ(bosFileStampStillHolds(fresh, freshNow), 0);  // not settled
-  // What else makes a look differ: each field, and a second's age.
+  // What else makes a look differ: each field; and a second's age, or a
+  // day's, on a file system that may answer from attributes it keeps (a
+  // look there proves only within a second of the one before), but not on
+  // a local one, where a look shows the file as it is.
+  EXPECT_EQ(first.alwaysCurrent, isCommonLocalFileSystem(path("settled")));
+  EXPECT_EQ(again.alwaysCurrent, first.alwaysCurrent);  // a kept descriptor's look
   const struct {
     const char* what;
     std::function<void(BosFileStamp*)> change;
+    bool holdsWhereAlwaysCurrent;
   } cases[] = {
-      {"size", [](BosFileStamp* s) { ++s->sizeBytes; }},
-      {"modified", [](BosFileStamp* s) { ++s->modifiedNs; }},
-      {"changed", [](BosFileStamp* s) { ++s->changedNs; }},
-      {"inode", [](BosFileStamp* s) { ++s->inode; }},
-      {"device", [](BosFileStamp* s) { ++s->device; }},
-      {"a second later", [](BosFileStamp* s) { s->takenNs += 1000000000; }},
+      {"size", [](BosFileStamp* s) { ++s->sizeBytes; }, false},
+      {"modified", [](BosFileStamp* s) { ++s->modifiedNs; }, false},
+      {"changed", [](BosFileStamp* s) { ++s->changedNs; }, false},
+      {"inode", [](BosFileStamp* s) { ++s->inode; }, false},
+      {"device", [](BosFileStamp* s) { ++s->device; }, false},
+      {"a second later", [](BosFileStamp* s) { s->takenNs += 1000000000; }, true},
+      {"a day later", [](BosFileStamp* s) { s->takenNs += 86400 * int64_t(1000000000); }, true},
   };
   for (const auto& c : cases) {
-    BosFileStamp seen = again;
-    c.change(&seen);
-    EXPECT_EQ(bosFileStampStillHolds(first, seen), 0) << c.what;
+    for (bool alwaysCurrent : {false, true}) {
+      BosFileStamp kept = first;
+      kept.alwaysCurrent = alwaysCurrent;
+      BosFileStamp seen = again;
+      c.change(&seen);
+      EXPECT_EQ(bosFileStampStillHolds(kept, seen), alwaysCurrent && c.holdsWhereAlwaysCurrent ? 1 : 0)
+          << c.what << " " << alwaysCurrent;
+    }
   }
   EXPECT_EQ(bosFileStampStillHolds(BosFileStamp(), again), 0);
 
