@@ -15,6 +15,7 @@
 #include "util/os/bos.h"
 #include "util/byte_order.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -27,6 +28,10 @@ KvStatus badFile(const unsigned char* name, const std::string& reason) {
   addOdbcError(stateGeneral, msgFlatTestBadFile) << name << reason.c_str();
   return kvFailure;
 }
+
+// Records written and deleted by the readers of this process, for the
+// carried rows of sorted results (FlatTestFileDesc::carryHolds).
+std::atomic<uint64_t> flatTestTableWrites{0};
 
 }  // namespace
 
@@ -360,8 +365,62 @@ KvStatus FlatTestFileDesc::readRecord(GetRecRetType* out) {
     return kvSuccess;
   }
   if (table()->readRecordBytes(n, buffer_.data()) != kvSuccess) return kvFailure;
+  ++recordsRead_;
   current_ = n;
   *out = buffer_[0] == deletedMark ? getRecGone : getRecFound;
+  return kvSuccess;
+}
+
+uint32_t FlatTestFileDesc::carriedBytes(const uint16_t* columns, uint16_t count) {
+  const FlatTestLayout& layout = table()->getLayout();
+  uint32_t bytes = 1;  // the deletion byte
+  for (uint16_t i = 0; i < count; ++i) {
+    if (columns[i] >= layout.columns.size() || layout.columns[columns[i]].type == 'L') return 0;
+    bytes += layout.columns[columns[i]].size();
+  }
+  return bytes;
+}
+
+KvStatus FlatTestFileDesc::beginCarry() {
+  carryWrites_ = flatTestTableWrites.load();
+  if (bosFileStampOf(table()->getFile(), &carryStamp_) != kvSuccess) return kvFailure;
+  carryStamp_.alwaysCurrent = false;  // a proof by time alone (see the header)
+  return kvSuccess;
+}
+
+KvStatus FlatTestFileDesc::packCarried(const uint16_t* columns, uint16_t count, uint8_t* out) {
+  const FlatTestLayout& layout = table()->getLayout();
+  *out++ = buffer_[0];
+  for (uint16_t i = 0; i < count; ++i) {
+    const FlatTestColumn& column = layout.columns[columns[i]];
+    std::memcpy(out, buffer_.data() + column.offset, column.size());
+    out += column.size();
+  }
+  return kvSuccess;
+}
+
+KvStatus FlatTestFileDesc::carryHolds(bool* holds) {
+  *holds = false;
+  if (flatTestTableWrites.load() != carryWrites_) return kvSuccess;
+  BosFileStamp seen;
+  if (bosFileStampOf(table()->getFile(), &seen) != kvSuccess) return kvFailure;
+  seen.alwaysCurrent = false;
+  *holds = bosFileStampStillHolds(carryStamp_, seen) != 0;
+  if (*holds) carryStamp_ = seen;
+  return kvSuccess;
+}
+
+KvStatus FlatTestFileDesc::unpackCarried(const uint16_t* columns, uint16_t count, const uint8_t* in, bool* held) {
+  *held = flatTestTableWrites.load() == carryWrites_;
+  if (!*held) return kvSuccess;
+  const FlatTestLayout& layout = table()->getLayout();
+  buffer_[0] = *in++;
+  for (uint16_t i = 0; i < count; ++i) {
+    const FlatTestColumn& column = layout.columns[columns[i]];
+    std::memcpy(buffer_.data() + column.offset, in, column.size());
+    in += column.size();
+  }
+  current_ = ridNumber();
   return kvSuccess;
 }
 
@@ -587,6 +646,7 @@ KvStatus FlatTestFileDesc::writeRecord(uint16_t mode) {
     return kvFailure;
   }
   buffer_[0] = liveMark;
+  ++flatTestTableWrites;
   if (bosFileWrite(table()->getFile(), int64_t(table()->recordOffset(n)), buffer_.data(),
                    uint32_t(buffer_.size())) != kvSuccess)
     return kvFailure;
@@ -624,6 +684,7 @@ KvStatus FlatTestFileDesc::deleteRecord() {
           break;
         }
     }
+  ++flatTestTableWrites;
   return bosFileWrite(table()->getFile(), int64_t(table()->recordOffset(current_)), &deletedMark, 1);
 }
 

@@ -8,6 +8,7 @@
 #include "drivers/flattest/flattest_format.h"
 #include "flat/connection/flat_file_desc.h"
 #include "flat/connection/flat_shared_desc.h"
+#include "util/os/bos.h"
 
 #include <map>
 #include <set>
@@ -109,6 +110,20 @@ class FlatTestFileDesc : public FlatFileDesc {
   KvStatus checkKeyViolation() override;
   KvStatus checkKeyViolation2() override;
   KvStatus checkValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType) override;
+  // Carried columns of a sorted result: the record's deletion byte and each
+  // column's bytes (its null byte and value), put back into the buffer as
+  // readRecord would have read them; not long columns. They hold while no
+  // reader of this process wrote a test table (flatTestTableWrites) and
+  // the file shows the look it showed before the sort read it, a look that
+  // proves by time alone (less than a second after the last, of times
+  // older than 2.5 seconds), as on a file system that may answer from
+  // attributes it keeps: so that the engine's renewal of a long sort's
+  // proof is exercised wherever the tests run.
+  uint32_t carriedBytes(const uint16_t* columns, uint16_t count) override;
+  KvStatus beginCarry() override;
+  KvStatus packCarried(const uint16_t* columns, uint16_t count, uint8_t* out) override;
+  KvStatus carryHolds(bool* holds) override;
+  KvStatus unpackCarried(const uint16_t* columns, uint16_t count, const uint8_t* in, bool* held) override;
 
   // The optimizer's side (flattest_plan.cpp): each indexed column is an
   // index of one key named after the column; evaluateOptDesc takes the
@@ -120,6 +135,9 @@ class FlatTestFileDesc : public FlatFileDesc {
   // Scans started on this reader (resetToFirstRecord calls), so tests can
   // tell how often a table was read.
   uint32_t getScanCount() const { return scans_; }
+  // Records read by readRecord, so tests can tell whether rows were read
+  // back.
+  uint64_t getRecordsRead() const { return recordsRead_; }
   const std::vector<unsigned char>& getBuffer() const { return buffer_; }
 
  private:
@@ -141,6 +159,10 @@ class FlatTestFileDesc : public FlatFileDesc {
   // earlier row, an update, an append).
   uint32_t scanned_ = 0;
   uint32_t scans_ = 0;
+  uint64_t recordsRead_ = 0;
+  // What a carried sorted result was read under (beginCarry).
+  BosFileStamp carryStamp_;
+  uint64_t carryWrites_ = 0;
   // Set by useIndex: the records in key order that readNextRec walks.
   int indexColumn_ = -1;
   std::vector<uint32_t> order_;

@@ -3,12 +3,21 @@
 // and a sort larger than its memory that spills to its work file.
 #include "tests/flat/flat_sql_test_support.h"
 
+#include "drivers/flattest/flattest_table.h"
 #include "flat/flat_message_ids.h"
 #include "flat/query/flat_keyset.h"
 #include "flat/query/flat_sort.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -207,6 +216,116 @@ TEST_F(FlatSortTest, RowsReadWithoutRecordingAreNotReadAgain) {
   for (uint32_t row = 1; row <= 8; ++row) EXPECT_EQ(read(row), std::to_string(row));
   EXPECT_EQ(read(3), "3");
   KvErrorKeeper::giveUpErrorList();
+}
+
+// The abort poll every long loop of the engine asks (every 16 rows), used
+// to make a sort long: it sleeps 10 ms at each question until the sort has
+// run stretchMs, steadily, so that no gap between two questions is long;
+// once the sort has run duringAtMs it calls during, once.
+struct SortStretch {
+  static inline int stretchMs = 0;
+  static inline int duringAtMs = 0;
+  static inline std::function<void()> during;
+  static inline std::chrono::steady_clock::time_point first;
+  static inline bool started = false;
+  static int poll() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!started) {
+      started = true;
+      first = now;
+    }
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(now - first).count();
+    if (during && ran >= duringAtMs) {
+      auto once = std::move(during);
+      during = nullptr;
+      once();
+    }
+    if (ran < stretchMs) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 0;
+  }
+};
+
+// The test driver proves the rows a sort carries by a look at the table's
+// file that lasts a second (a proof by time alone, as on a file system that
+// may answer from attributes it keeps). A sort that runs for well over a
+// second, steadily, renews that proof as it goes: its rows are still
+// carried when they are read, none read back. Another program's write of a
+// row the sort had already read, in place with the file's time put back,
+// while the sort runs, makes every row read as it stands.
+TEST_F(FlatSortTest, ALongSortRenewsTheProofOfItsCarriedRows) {
+  const int count = 3000;
+  std::vector<std::vector<std::string>> rows;
+  for (int id = 1; id <= count; ++id) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "N%05d", id * 7919 % count);
+    rows.push_back({std::to_string(id), name});
+  }
+  writeTable("long", {{"ID", 'I', 4, 0}, {"NAME", 'C', 10, 0}}, rows);
+  // The NAME bytes of record n of that table: the header, the deletion
+  // byte, ID's null byte and value, NAME's null byte.
+  const FlatTestLayout layout = [&] {
+    FlatTestLayout l;
+    l.columns = {{"ID", 'I', 4, 0}, {"NAME", 'C', 10, 0}};
+    std::string reason;
+    flatTestCheckLayout(&l, &reason);
+    return l;
+  }();
+  auto writeInPlace = [&](int record, const std::string& text) {
+    const std::string file = tablePath("long");
+    struct stat before;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(layout.headerBytes + uint64_t(record - 1) * layout.recordWidth +
+                           layout.columns[1].offset + 1));
+    f.write(text.data(), std::streamsize(text.size()));
+    f.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(2700));  // the file settles
+  const int early = 5;  // read at the scan's start, long before the sort ends
+  for (bool change : {false, true}) {
+    SCOPED_TRACE(change ? "another program writes while the sort runs" : "nothing changes");
+    if (change) writeTable("long", {{"ID", 'I', 4, 0}, {"NAME", 'C', 10, 0}}, rows);
+    if (change) std::this_thread::sleep_for(std::chrono::milliseconds(2700));
+    ASSERT_EQ(prepare("SELECT ID, NAME FROM long ORDER BY NAME"), kvSuccess);
+    RidFileMgr keyset(statement_, head());
+    statement_->getErrorList().clearErrors();
+    KvErrorKeeper::setErrorList(&statement_->getErrorList());
+    SortStretch::stretchMs = 1500;
+    SortStretch::duringAtMs = 600;
+    SortStretch::started = false;
+    SortStretch::during = change ? std::function<void()>([&] { writeInPlace(early, "changed   "); }) : nullptr;
+    bosSetAbortPoll(SortStretch::poll);
+    bool sorted = false;
+    ASSERT_EQ(flatOrderKeyset(statement_, head(), &keyset, &sorted), kvSuccess);
+    bosSetAbortPoll(nullptr);
+    EXPECT_TRUE(sorted);
+    EXPECT_GE(std::chrono::steady_clock::now() - SortStretch::first, std::chrono::milliseconds(1500));
+    EXPECT_EQ(SortStretch::during, nullptr);
+    auto* reader = static_cast<FlatTestFileDesc*>(head()->getFirstTable());
+    const uint64_t readBefore = reader->getRecordsRead();
+    std::vector<std::string> got;
+    for (uint32_t n = 1;; ++n) {
+      GetRecRetType result = getRecFound;
+      ASSERT_EQ(keyset.getRecord(n, &result), kvSuccess);
+      if (result != getRecFound) break;
+      std::string name = itemValue(1, statement_);
+      name.erase(name.find_last_not_of(' ') + 1);
+      got.push_back(itemValue(0, statement_) + "|" + name);
+    }
+    KvErrorKeeper::giveUpErrorList();
+    std::vector<std::string> expected;
+    std::vector<std::pair<std::string, int>> byName;
+    for (int id = 1; id <= count; ++id) byName.emplace_back(rows[size_t(id - 1)][1], id);
+    std::sort(byName.begin(), byName.end());
+    for (const auto& [name, id] : byName)
+      expected.push_back(std::to_string(id) + "|" + (change && id == early ? std::string("changed") : name));
+    EXPECT_EQ(got, expected);
+    if (!change) {
+      EXPECT_EQ(reader->getRecordsRead() - readBefore, 0u);
+    }
+  }
 }
 
 }  // namespace
