@@ -53,7 +53,6 @@ class LibreOfficeThreadsTest(unittest.TestCase):
         os.mkfifo(cls.pipes + ".reached")
         os.mkfifo(cls.pipes + ".release")
         env = dict(os.environ, KV_DBASE_HOLD_AT="record-write", KV_DBASE_HOLD_PIPES=cls.pipes)
-        env.pop("LD_PRELOAD", None)
         pipe = f"kvunothr{os.getpid()}"
         cls.office = subprocess.Popen(
             [SOFFICE, "--headless", "--invisible", "--nologo", "--norestore",
