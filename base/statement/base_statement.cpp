@@ -128,6 +128,17 @@ void BaseStatement::threadDone() {
   }
 }
 
+// Posts the refusal the last call left for its first reader; the error
+// lists are a stack, so that a reader inside another call (a connection's
+// call going over its statements) finds its own list current after.
+void BaseStatement::postDeferredRefusal() {
+  const uint16_t state = deferredRefusal_;
+  deferredRefusal_ = 0;
+  KvErrorKeeper::setErrorList(&errorList_);
+  addOdbcError(state);
+  KvErrorKeeper::giveUpErrorList();
+}
+
 bool BaseStatement::isBusy() const {
   BaseLockHook hook;
   return getCallingThread() != 0 || markedBusy_;

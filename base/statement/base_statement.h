@@ -426,7 +426,10 @@ class KV_BASE_API BaseStatement : public KvNode {
   // SQL_API_ number (meaningful while flagAsync is set); BaseCall keeps it.
   uint16_t getAsyncFunction() const { return asyncFunction_; }
   void setAsyncFunction(uint16_t function) { asyncFunction_ = function; }
-  KvStatus standardEntrance(uint16_t function) { return baseEnterCall(&errorList_); }
+  KvStatus standardEntrance(uint16_t function) {
+    deferredRefusal_ = 0;
+    return baseEnterCall(&errorList_);
+  }
   SQLRETURN standardExit(SQLRETURN result) {
     result = baseLeaveCall(&errorList_, result);
     threadDone();
@@ -653,7 +656,12 @@ class KV_BASE_API BaseStatement : public KvNode {
   KvStatus getCatalogValue(uint16_t column, int32_t* number, int* present);
 
   BaseConnection* getConnection() const { return connection_; }
-  BaseErrorList& getErrorList() { return errorList_; }
+  // The statement's list, with a refusal the last call deferred posted
+  // first (see deferredRefusal_).
+  BaseErrorList& getErrorList() {
+    if (deferredRefusal_) postDeferredRefusal();
+    return errorList_;
+  }
   uint32_t getFlags() const { return flags_; }
   void setFlags(uint32_t flags) { flags_ = flags; }
   SQLULEN* getOptions() { return options_; }
@@ -682,6 +690,16 @@ class KV_BASE_API BaseStatement : public KvNode {
   SQLULEN options_[optWordCount];
   BaseConnection* connection_;
   BaseErrorList errorList_;
+  // The state of an error the last call left to be posted when its list is
+  // first read (0: none): the Driver Manager asks every new statement for
+  // its four descriptor handles, which a driver of ODBC 2.x has not, and
+  // never reads the refusals; building and dropping their messages took a
+  // twentieth of a statement's time. Set as such a call ends, cleared by
+  // the next call's entrance, posted by getErrorList (SQLError reads the
+  // list through it), all under the connection's call lock, so that every
+  // reader of the list finds what an error posted at once would have left.
+  uint16_t deferredRefusal_ = 0;
+  void postDeferredRefusal();
   unsigned char* cursorName_ = nullptr;
   BaseStmtKind kind_ = stmtKindAllocated;
   BaseCursorState cursorState_ = cursorAllocated;

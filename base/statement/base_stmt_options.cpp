@@ -331,6 +331,15 @@ SQLRETURN BaseStatement::SQLGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
     case SQL_ATTR_PARAMS_PROCESSED_PTR: pointer = paramRowCounter_; break;
     case SQL_ATTR_PARAM_STATUS_PTR: pointer = paramStatusPointer_; break;
     case SQL_ATTR_PARAM_BIND_OFFSET_PTR: pointer = paramBindOffsetPointer_; break;
+    case SQL_ATTR_APP_ROW_DESC:
+    case SQL_ATTR_APP_PARAM_DESC:
+    case SQL_ATTR_IMP_ROW_DESC:
+    case SQL_ATTR_IMP_PARAM_DESC: {
+      // No descriptors: refused, the message built only if it is read.
+      const SQLRETURN result = call.exit(SQL_ERROR);
+      deferredRefusal_ = stateOptionType;
+      return result;
+    }
     default:
       addOdbcError(stateOptionType);
       return call.exit(SQL_ERROR);

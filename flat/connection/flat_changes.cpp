@@ -88,63 +88,6 @@ class ValueSet {
   uint32_t count_ = 0;
 };
 
-// A value read back from the log: in place when short (most are), else in
-// a block of its own.
-class LoggedValue {
- public:
-  LoggedValue() = default;
-  ~LoggedValue() {
-    if (block_) ramFree(block_);
-  }
-  LoggedValue(const LoggedValue&) = delete;
-  LoggedValue& operator=(const LoggedValue&) = delete;
-  KvStatus read(KvTmpFile* store, uint32_t offset, uint32_t length) {
-    if (length > sizeof(inPlace_)) {
-      block_ = static_cast<unsigned char*>(ramAlloc(length));
-      if (!block_) return kvFailure;
-    }
-    return store->readHuge(offset, bytes(), length);
-  }
-  // Takes bytes already read (at most inPlaceBytes).
-  void take(const unsigned char* from, uint32_t length) {
-    if (length) std::memcpy(inPlace_, from, length);
-  }
-  unsigned char* bytes() { return block_ ? block_ : inPlace_; }
-
- private:
-  enum : uint32_t { inPlaceBytes = 256 };
-  unsigned char inPlace_[inPlaceBytes];
-  unsigned char* block_ = nullptr;
-};
-
-// Reads the item at offset (as readItem) and its value into value. A short
-// value comes in the same read as the item's header: most items take one
-// operation on the store instead of two.
-KvStatus readItemValue(FlatChangesDesc* log, uint32_t offset, uint16_t* column, uint32_t* type, uint32_t* length,
-                       uint32_t* bytes, LoggedValue* value) {
-  enum : uint32_t { readAhead = 64 };
-  unsigned char head[itemHeaderBytes + readAhead];
-  if (uint64_t(offset) + sizeof(head) > log->getWriteEnd()) {
-    if (log->readItem(offset, column, type, length, bytes) != kvSuccess) return kvFailure;
-    return *column == endMark ? kvSuccess : value->read(log->getShared()->getPendingRows(), *bytes, *length);
-  }
-  if (log->getShared()->getPendingRows()->tmpRead(offset, head, sizeof(head)) != kvSuccess) return kvFailure;
-  *column = kvGetU16LE(head);
-  if (*column == endMark) return kvSuccess;
-  *type = kvGetU32LE(head + 2);
-  *length = kvGetU32LE(head + 6);
-  *bytes = offset + itemHeaderBytes;
-  if (*bytes + uint64_t(*length) > log->getWriteEnd()) {
-    addOdbcError(stateGeneral);
-    return kvFailure;
-  }
-  if (*length <= readAhead) {
-    value->take(head + itemHeaderBytes, *length);
-    return kvSuccess;
-  }
-  return value->read(log->getShared()->getPendingRows(), *bytes, *length);
-}
-
 // A numeric image or a key image holds state 32: a row inserted by this
 // transaction.
 bool isPendingInsert(const unsigned char* image, uint16_t keyLength) {
@@ -304,27 +247,23 @@ KvStatus FlatChangesDesc::logValue(FlatFileDesc* cursor, uint16_t column, const 
 }
 
 KvStatus FlatChangesDesc::copyForward(uint32_t previous, FlatFileDesc* cursor) {
-  uint32_t item = 0;
-  uint8_t kind = 0;
-  if (readHeader(previous, &kind, nullptr, &item, nullptr, nullptr) != kvSuccess) return kvFailure;
-  if (kind != flatChangeInsert && kind != flatChangeUpdate) return kvSuccess;
+  FlatLogEntry entry(this);
+  if (entry.open(previous) != kvSuccess) return kvFailure;
   unsigned char buffer[copyChunk];
-  for (;;) {
-    uint16_t column = 0;
-    uint32_t type = 0, length = 0, bytes = 0;
-    if (readItem(item, &column, &type, &length, &bytes) != kvSuccess) return kvFailure;
-    if (column == endMark) return kvSuccess;
-    item = bytes + length;
-    FlatFileField* field = cursor->getColumn(column);
+  for (bool more = false;;) {
+    if (entry.next(&more) != kvSuccess) return kvFailure;
+    if (!more) return kvSuccess;
+    FlatFileField* field = cursor->getColumn(entry.column());
     if (field && (field->getFlags() & FlatFileField::flagChanged)) continue;
     unsigned char header[itemHeaderBytes];
-    kvPutU16LE(header, column);
-    kvPutU32LE(header + 2, type);
-    kvPutU32LE(header + 6, length);
+    kvPutU16LE(header, entry.column());
+    kvPutU32LE(header + 2, entry.type());
+    kvPutU32LE(header + 6, entry.length());
     if (writeBytes(header, sizeof(header)) != kvSuccess) return kvFailure;
+    const uint32_t length = entry.length();
     for (uint32_t done = 0; done < length;) {
       uint32_t piece = length - done > copyChunk ? uint32_t(copyChunk) : length - done;
-      if (shared_->getPendingRows()->tmpRead(bytes + done, buffer, piece) != kvSuccess) return kvFailure;
+      if (shared_->getPendingRows()->tmpRead(entry.bytesOffset() + done, buffer, piece) != kvSuccess) return kvFailure;
       if (writeBytes(buffer, piece) != kvSuccess) return kvFailure;
       done += piece;
     }
@@ -509,22 +448,123 @@ KvStatus FlatChangesDesc::readItem(uint32_t offset, uint16_t* column, uint32_t* 
   return kvSuccess;
 }
 
+// ---------------------------------------------------------------- FlatLogEntry
+
+FlatLogEntry::~FlatLogEntry() { ramFree(block_); }
+
+KvStatus FlatLogEntry::open(uint32_t offset, void* image) {
+  ended_ = true;
+  if (log_->readHeader(offset, &kind_, image, &first_, nullptr, nullptr) != kvSuccess) return kvFailure;
+  rewind();
+  return kvSuccess;
+}
+
+bool FlatLogEntry::hasItems() const { return kind_ == flatChangeInsert || kind_ == flatChangeUpdate; }
+
+void FlatLogEntry::rewind() {
+  next_ = first_;
+  steps_ = 0;
+  ended_ = !hasItems();
+}
+
+KvStatus FlatLogEntry::next(bool* more, bool withValue) {
+  *more = false;
+  valueInBlock_ = false;
+  if (ended_) return kvSuccess;
+  if (++steps_ > 0xFFFF) {
+    ended_ = true;
+    addOdbcError(stateGeneral);
+    return kvFailure;
+  }
+  item_ = next_;
+  // The header and a short value in one read where the log holds them:
+  // most items take one operation on the store instead of two.
+  enum : uint32_t { readAhead = 64 };
+  unsigned char head[itemHeaderBytes + readAhead];
+  KvTmpFile* store = log_->getShared()->getPendingRows();
+  const bool ahead = withValue && uint64_t(item_) + sizeof(head) <= log_->getWriteEnd();
+  if (!ahead) {
+    if (log_->readItem(item_, &column_, &type_, &length_, &bytes_) != kvSuccess) return kvFailure;
+  } else {
+    if (store->tmpRead(item_, head, sizeof(head)) != kvSuccess) return kvFailure;
+    column_ = kvGetU16LE(head);
+    if (column_ != endMark) {
+      type_ = kvGetU32LE(head + 2);
+      length_ = kvGetU32LE(head + 6);
+      bytes_ = item_ + itemHeaderBytes;
+      if (bytes_ + uint64_t(length_) > log_->getWriteEnd()) {
+        addOdbcError(stateGeneral);
+        return kvFailure;
+      }
+    }
+  }
+  if (column_ == endMark) {
+    ended_ = true;
+    return kvSuccess;
+  }
+  next_ = bytes_ + length_;
+  *more = true;
+  if (!withValue) return kvSuccess;
+  if (ahead && length_ <= readAhead) {
+    if (length_) std::memcpy(inPlace_, head + itemHeaderBytes, length_);
+    return kvSuccess;
+  }
+  return readValue();
+}
+
+KvStatus FlatLogEntry::readValue() {
+  if (length_ == 0) return kvSuccess;
+  unsigned char* into = inPlace_;
+  if (length_ > inPlaceBytes) {
+    if (length_ > blockBytes_) {
+      ramFree(block_);
+      blockBytes_ = 0;
+      block_ = static_cast<unsigned char*>(ramAlloc(length_));
+      if (!block_) return kvFailure;
+      blockBytes_ = length_;
+    }
+    into = block_;
+    valueInBlock_ = true;
+  }
+  return log_->getShared()->getPendingRows()->readHuge(bytes_, into, length_);
+}
+
+KvStatus FlatChangesDesc::entryLeaves(uint32_t offset, const std::function<bool(uint16_t)>& reads, bool* leaves) {
+  *leaves = false;
+  FlatLogEntry entry(this);
+  if (entry.open(offset) != kvSuccess) return kvFailure;
+  if (entry.kind() == flatChangeDelete) {
+    *leaves = true;
+    return kvSuccess;
+  }
+  bool more = false;
+  while (!*leaves) {
+    if (entry.next(&more) != kvSuccess) return kvFailure;
+    if (!more) break;
+    *leaves = reads(entry.column());
+  }
+  return kvSuccess;
+}
+
+KvStatus FlatChangesDesc::leavesRecord(const void* image, const std::function<bool(uint16_t)>& reads, bool* leaves) {
+  *leaves = false;
+  uint8_t kind = 0;
+  uint32_t offset = 0, found = 0;
+  if (findEntry(image, &kind, &offset, &found) != kvSuccess) return kvFailure;
+  if (!found) return kvSuccess;
+  return entryLeaves(offset, reads, leaves);
+}
+
 KvStatus FlatChangesDesc::placeValues(FlatFileDesc* cursor, uint32_t offset, int32_t missing) {
   for (uint16_t i = 0; i < cursor->getColumns().getCount(); ++i)
     if (FlatFileField* field = cursor->getColumn(i)) field->setLogOffset(missing);
-  uint8_t kind = 0;
-  uint32_t item = 0;
-  if (readHeader(offset, &kind, nullptr, &item, nullptr, nullptr) != kvSuccess) return kvFailure;
-  if (kind != flatChangeInsert && kind != flatChangeUpdate) return kvSuccess;
-  for (uint32_t count = 0; count <= 0xFFFF; ++count) {
-    uint16_t column = 0;
-    uint32_t type = 0, length = 0, bytes = 0;
-    if (readItem(item, &column, &type, &length, &bytes) != kvSuccess) return kvFailure;
-    if (column == endMark) return kvSuccess;
-    if (FlatFileField* field = cursor->getColumn(column)) field->setLogOffset(int32_t(item));
-    item = bytes + length;
+  FlatLogEntry entry(this);
+  if (entry.open(offset) != kvSuccess) return kvFailure;
+  for (bool more = false;;) {
+    if (entry.next(&more) != kvSuccess) return kvFailure;
+    if (!more) return kvSuccess;
+    if (FlatFileField* field = cursor->getColumn(entry.column())) field->setLogOffset(int32_t(entry.itemOffset()));
   }
-  return kvSuccess;
 }
 
 KvStatus FlatChangesDesc::loadRow(FlatFileDesc* cursor, uint32_t offset, bool newRow) {
@@ -537,44 +577,37 @@ KvStatus FlatChangesDesc::loadRow(FlatFileDesc* cursor, uint32_t offset, bool ne
     FlatSharedField* column = shared_->getColumn(i);
     if (field) field->setLogOffset(column && !column->isLong() ? FlatFileField::offsetNotPlaced : missing);
   }
-  uint8_t kind = 0;
-  uint32_t item = 0;
-  if (readHeader(offset, &kind, nullptr, &item, nullptr, nullptr) != kvSuccess) return kvFailure;
-  if (kind != flatChangeInsert && kind != flatChangeUpdate) return kvSuccess;
-  for (uint32_t count = 0; count <= 0xFFFF; ++count) {
-    uint16_t column = 0;
-    uint32_t type = 0, length = 0, bytes = 0;
-    LoggedValue value;
-    if (readItemValue(this, item, &column, &type, &length, &bytes, &value) != kvSuccess) return kvFailure;
-    if (column == endMark) return kvSuccess;
-    FlatSharedField* field = shared_->getColumn(column);
+  FlatLogEntry entry(this);
+  if (entry.open(offset) != kvSuccess) return kvFailure;
+  for (bool more = false;;) {
+    if (entry.next(&more, true) != kvSuccess) return kvFailure;
+    if (!more) return kvSuccess;
+    FlatSharedField* field = shared_->getColumn(entry.column());
     if (!field || field->isLong()) {
-      if (FlatFileField* place = cursor->getColumn(column)) place->setLogOffset(int32_t(item));
-      item = bytes + length;
+      if (FlatFileField* place = cursor->getColumn(entry.column())) place->setLogOffset(int32_t(entry.itemOffset()));
       continue;
     }
-    item = bytes + length;
     // Length 0 is the engine's NULL.
-    if (cursor->updateColumn(column, length ? value.bytes() : nullptr, length, type) != kvSuccess) return kvFailure;
+    if (cursor->updateColumn(entry.column(), entry.length() ? entry.value() : nullptr, entry.length(),
+                             entry.type()) != kvSuccess)
+      return kvFailure;
   }
-  return kvSuccess;
 }
 
 // ---------------------------------------------------------------- commit
 
 namespace {
 
-// Stores one logged value (its item's bytes, as readItemValue read them)
-// into the writer's record buffer: long values from the long-value store,
-// piece by piece.
-KvStatus storeLogged(FlatChangesDesc* log, FlatFileDesc* writer, uint16_t column, uint32_t type, uint32_t length,
-                     LoggedValue* value) {
-  FlatSharedField* field = log->getShared()->getColumn(column);
-  if (field && field->isLong() && length == 4)
-    return flatStoreColumn(writer, column, nullptr, 0, type, kvGetU32LE(value->bytes()));
+// Stores the value of the entry's current item (read with it) into the
+// writer's record buffer: long values from the long-value store, piece by
+// piece.
+KvStatus storeLogged(FlatChangesDesc* log, FlatFileDesc* writer, FlatLogEntry& entry) {
+  FlatSharedField* field = log->getShared()->getColumn(entry.column());
+  if (field && field->isLong() && entry.length() == 4)
+    return flatStoreColumn(writer, entry.column(), nullptr, 0, entry.type(), kvGetU32LE(entry.value()));
   // Length 0 is the engine's NULL: the driver gets no value, as it does
   // when the statement writes directly.
-  return writer->updateColumn(column, length ? value->bytes() : nullptr, length, type);
+  return writer->updateColumn(entry.column(), entry.length() ? entry.value() : nullptr, entry.length(), entry.type());
 }
 
 // The columns whose values the commit's check compares between the rows of
@@ -616,9 +649,9 @@ std::vector<bool> columnsUniqueByValue(FlatSharedDesc* shared) {
 
 KvStatus FlatChangesDesc::applyEntry(FlatFileDesc* writer, uint32_t offset, BatchSpan* span) {
   unsigned char image[maxImageBytes];
-  uint8_t kind = 0;
-  uint32_t item = 0;
-  if (readHeader(offset, &kind, image, &item, nullptr, nullptr) != kvSuccess) return kvFailure;
+  FlatLogEntry entry(this);
+  if (entry.open(offset, image) != kvSuccess) return kvFailure;
+  const uint8_t kind = entry.kind();
   if (kind == flatChangeDeleteInserted) return kvSuccess;
   const bool isNew = kind != flatChangeDelete && isPendingInsert(image, shared_->getKeyLength());
   if (span) {
@@ -644,19 +677,14 @@ KvStatus FlatChangesDesc::applyEntry(FlatFileDesc* writer, uint32_t offset, Batc
     if (writer->setRecordPosition() != kvSuccess || writer->lockRecord(flatLockUpdate) != kvSuccess) return kvFailure;
   }
   // Which columns change: an existing row loses their index keys first.
-  const uint32_t firstItem = item;
-  for (uint32_t count = 0; count <= 0xFFFF; ++count) {
-    uint16_t column = 0;
-    uint32_t type = 0, length = 0, bytes = 0;
-    LoggedValue value;
-    if (readItemValue(this, item, &column, &type, &length, &bytes, &value) != kvSuccess) return kvFailure;
-    if (column == endMark) break;
+  for (bool more = false;;) {
+    if (entry.next(&more, true) != kvSuccess) return kvFailure;
+    if (!more) break;
     if (!isNew) {
       uint16_t removed = 0;
-      if (writer->deleteKeyFromIndex(column, &removed) != kvSuccess) return kvFailure;
+      if (writer->deleteKeyFromIndex(entry.column(), &removed) != kvSuccess) return kvFailure;
     }
-    if (storeLogged(this, writer, column, type, length, &value) != kvSuccess) return kvFailure;
-    item = bytes + length;
+    if (storeLogged(this, writer, entry) != kvSuccess) return kvFailure;
   }
   // Two pending rows of one transaction may carry the same unique key,
   // which no statement could see while both were in the log: the driver's
@@ -667,14 +695,11 @@ KvStatus FlatChangesDesc::applyEntry(FlatFileDesc* writer, uint32_t offset, Batc
       return kvFailure;
     }
     if (writer->writeRecord(flatWriteUpdate) != kvSuccess) return kvFailure;
-    item = firstItem;
-    for (uint32_t count = 0; count <= 0xFFFF; ++count) {
-      uint16_t column = 0;
-      uint32_t type = 0, length = 0, bytes = 0;
-      if (readItem(item, &column, &type, &length, &bytes) != kvSuccess) return kvFailure;
-      if (column == endMark) break;
-      if (writer->addKeyToIndex(column) != kvSuccess) return kvFailure;
-      item = bytes + length;
+    entry.rewind();
+    for (bool more = false;;) {
+      if (entry.next(&more) != kvSuccess) return kvFailure;
+      if (!more) break;
+      if (writer->addKeyToIndex(entry.column()) != kvSuccess) return kvFailure;
     }
     return writer->unlockRecord(flatLockUpdate, rid);
   }
@@ -746,9 +771,9 @@ KvStatus FlatChangesDesc::check(FlatFileDesc* writer) {
   FlatRid* rid = writer->getRid();
   std::vector<uint16_t> changed;
   while (found) {
-    uint8_t kind = 0;
-    uint32_t item = 0;
-    if (readHeader(offset, &kind, nullptr, &item, nullptr, nullptr) != kvSuccess) return kvFailure;
+    FlatLogEntry entry(this);
+    if (entry.open(offset) != kvSuccess) return kvFailure;
+    const uint8_t kind = entry.kind();
     if (kind != flatChangeDeleteInserted) {
       rid->fullSet(image);
       const bool newRow = isPendingInsert(image, shared_->getKeyLength()) != 0;
@@ -757,13 +782,10 @@ KvStatus FlatChangesDesc::check(FlatFileDesc* writer) {
       if (kind != flatChangeDelete) {
         if (loadRow(writer, offset, newRow) != kvSuccess) return kvFailure;
         changed.clear();
-        for (uint32_t count = 0; count <= 0xFFFF; ++count) {
-          uint16_t column = 0;
-          uint32_t type = 0, length = 0, bytes = 0;
-          if (readItem(item, &column, &type, &length, &bytes) != kvSuccess) return kvFailure;
-          if (column == endMark) break;
-          changed.push_back(column);
-          item = bytes + length;
+        for (bool more = false;;) {
+          if (entry.next(&more) != kvSuccess) return kvFailure;
+          if (!more) break;
+          changed.push_back(entry.column());
         }
         for (uint16_t i = 0; i < columnCount; ++i) {
           if (!compared[i]) continue;
@@ -805,21 +827,17 @@ KvStatus FlatChangesDesc::measureSpace(FlatCommitSpace* space) {
   for (uint16_t i = 0; i < shared_->getColumnCount() && !longColumns; ++i)
     if (FlatSharedField* column = shared_->getColumn(i)) longColumns = column->isLong();
   while (found) {
-    uint8_t kind = 0;
-    uint32_t item = 0;
-    if (readHeader(offset, &kind, nullptr, &item, nullptr, nullptr) != kvSuccess) return kvFailure;
-    if (kind == flatChangeInsert || kind == flatChangeUpdate) {
+    FlatLogEntry entry(this);
+    if (entry.open(offset) != kvSuccess) return kvFailure;
+    if (entry.hasItems()) {
       if (isPendingInsert(image, shared_->getKeyLength())) ++space->appendedRecords;
-      for (uint32_t count = 0; longColumns && count <= 0xFFFF; ++count) {
-        uint16_t column = 0;
-        uint32_t type = 0, length = 0, bytes = 0;
-        if (readItem(item, &column, &type, &length, &bytes) != kvSuccess) return kvFailure;
-        if (column == endMark) break;
-        item = bytes + length;
-        FlatSharedField* field = shared_->getColumn(column);
-        if (!field || !field->isLong() || length != 4) continue;
+      for (bool more = false; longColumns;) {
+        if (entry.next(&more) != kvSuccess) return kvFailure;
+        if (!more) break;
+        FlatSharedField* field = shared_->getColumn(entry.column());
+        if (!field || !field->isLong() || entry.length() != 4) continue;
         unsigned char word[4];
-        if (shared_->getPendingRows()->tmpRead(bytes, word, 4) != kvSuccess) return kvFailure;
+        if (shared_->getPendingRows()->tmpRead(entry.bytesOffset(), word, 4) != kvSuccess) return kvFailure;
         uint32_t got = 0, total = 0;
         if (flatReadLongValue(connection, kvGetU32LE(word), 0, nullptr, 0, &got, &total) != kvSuccess)
           return kvFailure;
@@ -832,7 +850,11 @@ KvStatus FlatChangesDesc::measureSpace(FlatCommitSpace* space) {
   return kvSuccess;
 }
 
-KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
+KvStatus FlatChangesDesc::prepare(FlatFileDesc* writer) {
+  if (unusable_) {
+    addOdbcError(stateGeneral);
+    return kvFailure;
+  }
   unsigned char image[maxImageBytes];
   uint32_t offset = 0, found = 0;
   if (index_->getFirst(image, &offset, &found, nullptr) != kvSuccess) return kvFailure;
@@ -847,14 +869,21 @@ KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
     status = (shared_->getFlags() & FlatSharedDesc::flagAppended) ? writer->lockHeaders() : writer->lockIndex();
   }
   if (status == kvSuccess) status = writer->getMaxRecords(nullptr);
+  if (status == kvSuccess) status = check(writer);
   // The room the entries need is set aside before the first of them is
   // written: a full disk fails the commit with the table as it was and the
   // whole log kept.
   FlatCommitSpace space;
   if (status == kvSuccess) status = measureSpace(&space);
   if (status == kvSuccess) status = writer->reserveSpace(space.appendedRecords, space.longValues, space.longBytes);
+  return status;
+}
+
+KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
+  unsigned char image[maxImageBytes];
+  uint32_t offset = 0, found = 0;
   KvTreeIterator walk;
-  if (status == kvSuccess) status = walk.initialize(index_);
+  KvStatus status = walk.initialize(index_);
   // The image of the first entry the driver may still take back.
   KvRamPtr<unsigned char> spanStart;
   if (status == kvSuccess) {
@@ -862,6 +891,7 @@ KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
     if (!spanStart) status = kvFailure;
   }
   if (status == kvSuccess) status = index_->getFirst(image, &offset, &found, &walk);
+  if (status == kvSuccess && !found) return kvSuccess;
   const bool batch = status == kvSuccess;
   if (batch) writer->beginBatchWrites();
   BatchSpan span{spanStart.get(), false, false};
@@ -901,12 +931,16 @@ KvStatus FlatChangesDesc::apply(FlatFileDesc* writer) {
     entryCount_ = 0;
     if (status == kvSuccess) status = shared_->updateDir();
   }
-  if (status == kvSuccess) status = writer->unlockRecord(flatLockRecord, nullptr);
-  if (status != kvSuccess) {
+  return status;
+}
+
+KvStatus FlatChangesDesc::finish(FlatFileDesc* writer, bool applied) {
+  KvStatus status = applied ? writer->unlockRecord(flatLockRecord, nullptr) : kvSuccess;
+  if (!applied || status != kvSuccess) {
     writer->unlockIndex();
     writer->setUserBit(FlatSharedDesc::allUsers);
     writer->unlockHeaders(flatLockRecord);
-    return kvFailure;
+    return applied ? kvFailure : kvSuccess;
   }
   writer->unlockIndex();
   writer->unlockHeaders(flatLockRecord);

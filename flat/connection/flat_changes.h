@@ -46,6 +46,8 @@
 #include "flat/flat_types.h"
 #include "util/memory/kv_object.h"
 
+#include <functional>
+
 class KvTree;
 
 // Kinds of log entries.
@@ -125,23 +127,44 @@ class KV_FLAT_API FlatChangesDesc : public KvObject {
   // Reads one value item at offset: column, type, length and the offset of
   // its bytes; column 0xFFFF at the end mark.
   KvStatus readItem(uint32_t offset, uint16_t* column, uint32_t* type, uint32_t* length, uint32_t* bytes);
+  // The question a driver asks of a stored record it meets (a unique key
+  // check that finds the record holding a key): whether this transaction
+  // deletes the record, or changes a column that reads (a key's, a FOR
+  // condition's) says yes to. Either way the record's present values are
+  // not the ones it will have. leaves false when the log holds no entry
+  // for the record. image: the record's identifier image.
+  KvStatus leavesRecord(const void* image, const std::function<bool(uint16_t)>& reads, bool* leaves);
 
   // ---- commit, through writer (a reader attached to this table, opened by
-  // the driver's prepareToCommit).
-  // Checks, before anything of the transaction is written, what the commit
-  // would meet: every record an entry changes or deletes is still there,
-  // every row as it will be stored is one the driver takes (each value
-  // through its updateColumn), and no two rows of the transaction share a
-  // value in a column that is on its own the whole key of a unique index
-  // (other unique keys are checked by the driver as each row is written),
-  // and the driver would make each change (checkChange). Writes nothing.
+  // the driver's prepareToCommit), in three steps: every table of the
+  // transaction is prepared before the first is written, then each is
+  // applied, then each finished (FlatConnection::endTransaction).
+  // Prepares the table's part before anything of the transaction is
+  // written: takes the writer's locks for the whole commit (the header
+  // lock when the log appends, else the index locks: lockHeaders,
+  // lockIndex), checks under them what the commit would meet (check), and
+  // asks the writer to set aside what the entries will take
+  // (reserveSpace: records, long values, and whatever else the driver
+  // writes). A refusal writes nothing; finish then lets go of the locks.
+  KvStatus prepare(FlatFileDesc* writer);
+  // Checks what the commit would meet: every record an entry changes or
+  // deletes is still there, every row as it will be stored is one the
+  // driver takes (each value through its updateColumn), and no two rows of
+  // the transaction share a value in a column that is on its own the whole
+  // key of a unique index (other unique keys are the driver's), and the
+  // driver would make each change (checkChange). Writes nothing.
   KvStatus check(FlatFileDesc* writer);
-  // Applies every entry, after asking the writer to reserve the room they
-  // take (reserveSpace: a refusal writes nothing). When it fails, the entries not written stay in the
-  // log (the failed one and all after it, or from the first the writer
-  // took back: FlatFileDesc::settleBatchWrites), so that the transaction
-  // still holds them: a later commit writes them, a rollback drops them.
+  // Applies every entry of a prepared log, under the locks prepare took.
+  // When it fails, the entries not written stay in the log (the failed one
+  // and all after it, or from the first the writer took back:
+  // FlatFileDesc::settleBatchWrites), so that the transaction still holds
+  // them: a later commit writes them, a rollback drops them.
   KvStatus apply(FlatFileDesc* writer);
+  // Ends the table's part of the commit: the writer lets go of its locks;
+  // after a log written whole (applied), also of the record locks the
+  // transaction's statements took, and the table's identifiers are
+  // reworked. Fails when what it writes last fails.
+  KvStatus finish(FlatFileDesc* writer, bool applied);
 
  private:
   KvStatus writeBytes(const void* data, uint32_t length);
@@ -172,6 +195,9 @@ class KV_FLAT_API FlatChangesDesc : public KvObject {
   // Drops from the index every entry before image (they were written).
   KvStatus keepFrom(const void* image);
   KvTree* makeIndex();
+  // Whether the entry at offset (of a stored record) deletes the record or
+  // logs a value of a column reads says yes to.
+  KvStatus entryLeaves(uint32_t offset, const std::function<bool(uint16_t)>& reads, bool* leaves);
 
   FlatSharedDesc* shared_;
   KvTree* index_ = nullptr;
@@ -184,6 +210,72 @@ class KV_FLAT_API FlatChangesDesc : public KvObject {
   uint8_t entryKind_ = 0;
   bool unusable_ = false;  // a failed commit could not tell its written entries apart
   uint64_t serial_;
+};
+
+// A walk over one entry of a log: its header, then its value items in the
+// order they were logged, up to the end mark. An entry of kind 2 or 5 has
+// no items. The walk reads the log as it stands; writing to the log while
+// a walk is under way ends what the walk may rely on.
+//
+//   FlatLogEntry entry(log);
+//   if (entry.open(offset) != kvSuccess) return kvFailure;
+//   bool more = false;
+//   while (entry.next(&more) == kvSuccess ? more : (failed = true, false)) use(entry.column());
+//
+// A log whose entry does not end within 0xFFFF items, or whose item runs
+// past the log's end, is a fault (S1000).
+class KV_FLAT_API FlatLogEntry {
+ public:
+  explicit FlatLogEntry(FlatChangesDesc* log) : log_(log) {}
+  ~FlatLogEntry();
+  FlatLogEntry(const FlatLogEntry&) = delete;
+  FlatLogEntry& operator=(const FlatLogEntry&) = delete;
+
+  // Reads the header of the entry at offset: its kind, and its identifier
+  // image into image when given. The walk stands before the first item.
+  KvStatus open(uint32_t offset, void* image = nullptr);
+  uint8_t kind() const { return kind_; }
+  // Whether the entry has value items (an insert or an update).
+  bool hasItems() const;
+  // Back before the first item.
+  void rewind();
+  // Moves to the next item; more false at the end mark. withValue: the
+  // item's bytes are read too (value()), in the same read as its header
+  // when they are short.
+  KvStatus next(bool* more, bool withValue = false);
+
+  // The current item: its column, internal type and length, the log
+  // offset of the item (what FlatFileField::setLogOffset takes) and of
+  // its bytes.
+  uint16_t column() const { return column_; }
+  uint32_t type() const { return type_; }
+  uint32_t length() const { return length_; }
+  uint32_t itemOffset() const { return item_; }
+  uint32_t bytesOffset() const { return bytes_; }
+  // The item's bytes, after next with withValue.
+  unsigned char* value() { return valueInBlock_ ? block_ : inPlace_; }
+
+ private:
+  KvStatus readValue();
+
+  enum : uint32_t { inPlaceBytes = 256 };
+  FlatChangesDesc* log_;
+  uint8_t kind_ = 0;
+  uint32_t first_ = 0;  // the first item
+  uint32_t item_ = 0;   // the current item
+  uint32_t next_ = 0;   // the item after it
+  uint32_t steps_ = 0;
+  bool ended_ = true;
+  uint16_t column_ = 0;
+  uint32_t type_ = 0;
+  uint32_t length_ = 0;
+  uint32_t bytes_ = 0;
+  // A value read: in place when short (most are), else in a block of its
+  // own, kept for the next long value.
+  unsigned char inPlace_[inPlaceBytes];
+  unsigned char* block_ = nullptr;
+  uint32_t blockBytes_ = 0;
+  bool valueInBlock_ = false;
 };
 
 // ---- what the insert, update and delete executors (and the private

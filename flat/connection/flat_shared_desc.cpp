@@ -87,6 +87,11 @@ KvStatus FlatSharedDesc::setRecordCnt() { return kvSuccess; }
 KvStatus FlatSharedDesc::updateDir() { return kvSuccess; }
 KvStatus FlatSharedDesc::mangleRids() { return kvSuccess; }
 FlatRidCompare FlatSharedDesc::getCompFunc() { return nullptr; }
+KvStatus FlatSharedDesc::getLockOrder(uint64_t* first, uint64_t* second) {
+  *first = 0;
+  *second = 0;
+  return kvSuccess;
+}
 
 KvStatus FlatSharedDesc::setIdentifiers(const unsigned char* name) {
   size_t length = std::strlen(kvC(name));

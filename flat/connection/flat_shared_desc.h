@@ -130,6 +130,12 @@ class KV_FLAT_API FlatSharedDesc : public KvObject {
   // How the change log orders identifiers; null: unsigned 32-bit order for
   // numeric identifiers, byte order for keys.
   virtual FlatRidCompare getCompFunc();
+  // Where the table stands in the order in which a commit of several
+  // tables takes their locks (FlatConnection::endTransaction): the same
+  // two numbers in every process for one file (a file's device and inode),
+  // tables compared by them, then by name. The base gives 0, 0: the name
+  // alone decides.
+  virtual KvStatus getLockOrder(uint64_t* first, uint64_t* second);
 
   // ---- identifiers of the table
   // Keeps a copy of the full name, its base name (no directory, no

@@ -1,8 +1,13 @@
 // The end of a transaction (FlatConnection::endTransaction): every shared
 // table's change log is applied to the file through a writer that the
 // driver opens (commit) or dropped (rollback), and every log is discarded
-// either way. A failure while committing one table rolls back that table
-// and every later one, and the commit fails.
+// either way. A commit prepares every table with changes (its locks, the
+// check of its changes, the room they take) before it writes the first,
+// and keeps what it prepared until the last is written: a failure while
+// preparing leaves every table as it was and the transaction open. A
+// failure while writing one table keeps what that table did not write and
+// every later table's log, the transaction open with them; only a kill or
+// a failure no preparation foresees (an I/O error) gets there.
 //
 // The whole end runs under the table-list lock, so no table opens or closes
 // meanwhile; the driver's prepareToCommit therefore opens its writer with
@@ -16,6 +21,10 @@
 #include "flat/flat_message_ids.h"
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -110,6 +119,40 @@ KvStatus tableFailed(FlatSharedDesc* shared, uint32_t mark) {
 
 }  // namespace
 
+namespace {
+
+// One table's part of a commit: its writer, from before the first write of
+// any table to after the last.
+struct CommitPart {
+  FlatSharedDesc* shared;
+  FlatFileDesc* writer;
+  uint64_t order[2];
+  bool prepared;
+};
+
+// The tables with changes, in the order their locks are taken: the
+// driver's order (the same in every process), then the name, so that two
+// commits over the same tables in two processes never each hold one and
+// wait for the other's.
+KvStatus partsInLockOrder(FlatSharedDesc* tables, std::vector<CommitPart>* parts) {
+  for (FlatSharedDesc* shared = tables; shared; shared = shared->getNext()) {
+    if (!hasChanges(shared)) continue;
+    CommitPart part{shared, nullptr, {0, 0}, false};
+    if (shared->getLockOrder(&part.order[0], &part.order[1]) != kvSuccess) return kvFailure;
+    parts->push_back(part);
+  }
+  std::stable_sort(parts->begin(), parts->end(), [](const CommitPart& a, const CommitPart& b) {
+    if (a.order[0] != b.order[0]) return a.order[0] < b.order[0];
+    if (a.order[1] != b.order[1]) return a.order[1] < b.order[1];
+    const unsigned char* an = a.shared->getName() ? a.shared->getName() : kvU("");
+    const unsigned char* bn = b.shared->getName() ? b.shared->getName() : kvU("");
+    return std::strcmp(kvC(an), kvC(bn)) < 0;
+  });
+  return kvSuccess;
+}
+
+}  // namespace
+
 KvStatus FlatConnection::endTransaction(uint16_t type) {
   const bool commit = type == SQL_COMMIT;
   // The apply stores values through the column store, which must write to
@@ -117,43 +160,75 @@ KvStatus FlatConnection::endTransaction(uint16_t type) {
   addEngineFlags(flatWriteDirectly);
   FlatTableListLock lock(this);
   KvStatus result = kvSuccess;
-  // A commit first checks every table's log, so that what the drivers can
-  // refuse is found before anything is written; a failure there leaves the
-  // whole transaction as it was.
+  bool failed = false;
+  // The tables whose part a commit ended whole (their logs gone).
+  std::vector<FlatSharedDesc*> ended;
   if (commit) {
-    for (FlatSharedDesc* shared = sharedTables_; shared && result == kvSuccess; shared = shared->getNext()) {
-      if (!hasChanges(shared)) continue;
+    // Every table with changes is prepared before the first is written:
+    // its locks taken (in one order across the tables), its changes
+    // checked under them and its room set aside, and all of it kept until
+    // the last table is written, so that what the drivers can refuse, and
+    // what another writer could change in between, is found before
+    // anything is written; a failure there leaves the whole transaction as
+    // it was. Then each table is written, and then each let go. A table
+    // whose writes fail keeps what it did not write, and the tables after
+    // it keep their logs: the transaction stays open with them.
+    std::vector<CommitPart> parts;
+    if (partsInLockOrder(sharedTables_, &parts) != kvSuccess) {
+      result = kvFailure;
+      failed = true;
+    }
+    for (CommitPart& part : parts) {
+      if (failed) break;
       const uint32_t mark = errorCount();
-      FlatFileDesc* writer = openWriter(this, shared);
-      if (!writer || shared->getChanges()->check(writer) != kvSuccess) result = tableFailed(shared, mark);
-      closeWriter(writer);
+      part.writer = openWriter(this, part.shared);
+      if (part.writer) part.prepared = true;
+      if (!part.writer || part.shared->getChanges()->prepare(part.writer) != kvSuccess) {
+        result = tableFailed(part.shared, mark);
+        failed = true;
+      }
+    }
+    const bool preparedAll = !failed;
+    for (CommitPart& part : parts) {
+      if (!part.prepared) continue;
+      FlatChangesDesc* log = part.shared->getChanges();
+      bool applied = false;
+      if (preparedAll && !failed) {
+        const uint32_t mark = errorCount();
+        applied = log->apply(part.writer) == kvSuccess;
+        if (!applied) {
+          result = tableFailed(part.shared, mark);
+          failed = true;
+        }
+      }
+      if (log->finish(part.writer, applied) != kvSuccess) {
+        result = kvFailure;
+        failed = true;
+      }
+      closeWriter(part.writer);
+      part.writer = nullptr;
+      // A table written whole ends its part; a table that failed keeps
+      // what it did not write (nothing, when it failed before its first
+      // entry), and every table after it its whole log.
+      if (applied || !log->getEntryCount()) {
+        discardLog(part.shared);
+        ended.push_back(part.shared);
+      }
     }
   }
-  // Then each table is written (commit) or dropped (rollback). A table
-  // that fails keeps what it did not write, and the tables after it keep
-  // their logs: the transaction stays open with them.
-  bool failed = result != kvSuccess;
+  // Then (after a commit, the tables it did not write) each table's record
+  // locks go and its log with them: a rollback's every table, a commit's
+  // tables without changes.
   for (FlatSharedDesc* shared = sharedTables_; shared && !failed; shared = shared->getNext()) {
-    const uint32_t mark = errorCount();
+    if (std::find(ended.begin(), ended.end(), shared) != ended.end()) continue;
     FlatFileDesc* writer = openWriter(this, shared);
     KvStatus status = writer ? kvSuccess : kvFailure;
     if (status == kvSuccess) {
-      if (commit && hasChanges(shared)) {
-        status = shared->getChanges()->apply(writer);
-      } else {
-        writer->setUserBit(FlatSharedDesc::allUsers);
-        status = writer->unlockRecord(flatLockRecord, nullptr);
-      }
+      writer->setUserBit(FlatSharedDesc::allUsers);
+      status = writer->unlockRecord(flatLockRecord, nullptr);
     }
     closeWriter(writer);
-    if (status != kvSuccess && commit) {
-      result = tableFailed(shared, mark);
-      failed = true;
-      // A log that failed before its first entry was written stays whole.
-      if (shared->getChanges() && shared->getChanges()->getEntryCount()) continue;
-    } else if (status != kvSuccess) {
-      result = kvFailure;
-    }
+    if (status != kvSuccess) result = kvFailure;
     discardLog(shared);
   }
   if (!failed) {

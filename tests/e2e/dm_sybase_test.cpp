@@ -536,6 +536,19 @@ TEST_P(FreeTdsTest, WhatFreeTdsCannotDoIsRefusedOrSaid) {
   EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select one", SQL_NTS), SQL_SUCCESS) << lastState();
 }
 
+// A Database the connection names is the session's as the server spells
+// it.
+TEST_P(FreeTdsTest, TheDatabaseAtLogonIsTheOneTheServerNames) {
+  ASSERT_EQ(connect(";DB=PUBS"), SQL_SUCCESS) << connectionState();
+  char qualifier[SQL_MAX_OPTION_STRING_LENGTH + 1] = {0}, database[SQL_MAX_OPTION_STRING_LENGTH + 1] = {0};
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLGetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, qualifier), SQL_SUCCESS) << connectionState();
+  EXPECT_STREQ(qualifier, "pubs");
+  ASSERT_EQ(SQLGetInfo(dbc_, SQL_DATABASE_NAME, database, sizeof(database), &length), SQL_SUCCESS)
+      << connectionState();
+  EXPECT_STREQ(database, "pubs");
+}
+
 TEST_P(FreeTdsTest, TheDatabaseNamesFollowAUseOfTheApplications) {
   ASSERT_EQ(connect(";DB=pubs"), SQL_SUCCESS);
   SQLHSTMT stmt = statement();
@@ -563,6 +576,59 @@ TEST_P(FreeTdsTest, TheDatabaseNamesFollowAUseOfTheApplications) {
   EXPECT_STREQ(current, "sales");
   SQLFreeStmt(stmt, SQL_CLOSE);
   EXPECT_EQ(names(), "sales/sales");
+}
+
+TEST_P(FreeTdsTest, ACommitOrRollbackTheServerAnswersWithAMessageWarnsReadably) {
+  // The application ended the transaction with its own statement: the
+  // driver's COMMIT or ROLLBACK finds none, which the server says (3902,
+  // 3903). Nothing is left to end: success with a warning that both
+  // unixODBC's SQLEndTran and SQLTransact hand out. The application's own
+  // COMMIT outside a transaction is 25000, with the server's text.
+  const struct {
+    bool endTran;
+    SQLUSMALLINT type;
+    const char* own;
+    SQLINTEGER native;
+  } cases[] = {{true, SQL_ROLLBACK, "commit", 3903},
+               {false, SQL_ROLLBACK, "commit", 3903},
+               {true, SQL_COMMIT, "rollback", 3902},
+               {false, SQL_COMMIT, "rollback", 3902}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.endTran ? "SQLEndTran " : "SQLTransact ") + c.own);
+    ASSERT_EQ(connect(), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS) << lastState();
+    SQLHSTMT stmt = statement();
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)c.own, SQL_NTS), SQL_SUCCESS) << lastState();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    const SQLRETURN rc = c.endTran ? SQLEndTran(SQL_HANDLE_DBC, dbc_, c.type) : SQLTransact(env_, dbc_, c.type);
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    std::vector<Diag> d;
+    if (c.endTran) {
+      SQLCHAR state[6] = {0}, text[512] = {0};
+      SQLINTEGER native = 0;
+      SQLSMALLINT length = 0;
+      for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc_, i, state, &native, text,
+                                                           sizeof(text), &length));
+           ++i)
+        d.push_back({reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(text)});
+    } else {
+      d = diags(env_, dbc_, nullptr);
+    }
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d.front().state, "01000");
+    EXPECT_EQ(d.front().native, c.native);
+    EXPECT_NE(d.front().text.find("has no corresponding BEGIN TRANSACTION"), std::string::npos) << d.front().text;
+    // Outside the driver's transaction, the application's own is refused.
+    ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON), SQL_SUCCESS) << lastState();
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)c.own, SQL_NTS), SQL_ERROR);
+    d = diags(env_, dbc_, stmt);
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.front().state, "25000");
+    EXPECT_NE(d.front().text.find("has no corresponding BEGIN TRANSACTION"), std::string::npos) << d.front().text;
+    SQLFreeStmt(stmt, SQL_DROP);
+    stmt_ = nullptr;
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS) << connectionState();
+  }
 }
 
 TEST_P(FreeTdsTest, EveryTypeIsDescribedFromTheDriversTable) {

@@ -43,10 +43,14 @@ class Servers {
     for (const std::string& name : longDatabaseNames())
       longNames += R"json(, {"name": ")json" + name + R"json(", "sqlite": {"file": "long)json" +
                    std::to_string(name.size()) + R"json(.db"}})json";
+    // Logins whose default databases are the 128- and 300-character ones.
+    const std::string longUsers = R"json(, {"name": "z128", "password": "secret", "database": ")json" +
+                                  longDatabaseNames()[0] + R"json("}, {"name": "x300", "password": "secret", "database": ")json" +
+                                  longDatabaseNames()[1] + R"json("})json";
     return R"json({"servers": [
-  {"name": "KVTEST", "users": [{"name": "sa", "password": "secret"}],
+  {"name": "KVTEST", "users": [{"name": "sa", "password": "secret"})json" + longUsers + R"json(],
    "settings": {"procedure.twoout": "@a int output, @b varchar(10) output", "procedure.addone": "@in int, @out int output"},
-   "databases": [{"name": "master"}, {"name": "pubs"})json" + longNames + R"json(], "defaultDatabase": "master",
+   "databases": [{"name": "master"}, {"name": "pubs"}, {"name": "odd-name"})json" + longNames + R"json(], "defaultDatabase": "master",
    "rules": [
      {"sql": "sp_stored_procedures.*oldstyle", "match": "regex", "results": [{"columns": [
         {"name": "procedure_qualifier", "type": "varchar(30)"}, {"name": "procedure_owner", "type": "varchar(30)"},
@@ -119,7 +123,7 @@ TEST_P(TsqlTest, ProceduresTakeTheServersColumnsByName) {
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, TsqlTest, ::testing::Values("sqlserver", "sybase"));
 
-using SybaseSessionTest = TsqlTest;
+using DatabaseNameTest = TsqlTest;
 
 // The database a USE of the application's made current, however long the
 // server's name for it: one of 128 characters (the longest plain
@@ -128,7 +132,7 @@ using SybaseSessionTest = TsqlTest;
 // of answering it. Nothing is written past an ODBC 2 caller's buffer of
 // SQL_MAX_OPTION_STRING_LENGTH bytes and a terminator: one on the heap of
 // exactly that size (AddressSanitizer), one with a guard behind it.
-TEST_P(SybaseSessionTest, ALongDatabaseNameNeverOverrunsTheCallersBuffer) {
+TEST_P(DatabaseNameTest, ALongDatabaseNameNeverOverrunsTheCallersBuffer) {
   ASSERT_EQ(connect(), SQL_SUCCESS) << lastState();
   constexpr size_t room = SQL_MAX_OPTION_STRING_LENGTH + 1;
   std::vector<std::string> names = Servers::longDatabaseNames();
@@ -166,7 +170,100 @@ TEST_P(SybaseSessionTest, ALongDatabaseNameNeverOverrunsTheCallersBuffer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sybase, SybaseSessionTest, ::testing::Values("sybase"));
+INSTANTIATE_TEST_SUITE_P(BothDrivers, DatabaseNameTest, ::testing::Values("sqlserver", "sybase"));
+
+using SqlServerSessionTest = TsqlTest;
+
+// The database a login lands in is the session's as the server names it:
+// one of 128 characters is answered whole; one of 300, which DB-Library
+// knows only by the 255 characters of the logon's database change, is no
+// name the driver could use again, so SQL_CURRENT_QUALIFIER and
+// SQL_DATABASE_NAME say so instead of answering its start as the name.
+// Statements run in it all the same, the driver sending no "use" of its
+// own. A Database the connection names is answered as the server spells
+// it.
+TEST_P(SqlServerSessionTest, TheDatabaseAtLogonIsTheOneTheServerNames) {
+  const std::vector<std::string> names = Servers::longDatabaseNames();
+  const struct {
+    const char* login;
+    std::string database;
+    bool kept;
+  } cases[] = {{"UID=z128", names[0], true}, {"UID=x300", names[1], false}, {"UID=sa;DB=PUBS", "pubs", true}};
+  auto why = [&]() {
+    const std::vector<kvtds::Diag> d = kvtds::diags(env_, dbc_, nullptr);
+    return d.empty() ? std::string() : d.front().state + " " + d.front().text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.login);
+    const std::string text = std::string("DRIVER={Kestrane SQL Server};SRVR=kvtest;PWD=secret;") + c.login;
+    SQLCHAR out[512];
+    SQLSMALLINT outLength = 0;
+    ASSERT_EQ(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, out, sizeof(out), &outLength,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS)
+        << why();
+    const size_t from = Servers::get().tdsLog().size();
+    char qualifier[SQL_MAX_OPTION_STRING_LENGTH + 1] = {0}, info[SQL_MAX_OPTION_STRING_LENGTH + 1] = {0};
+    SQLSMALLINT length = 0;
+    const SQLRETURN asked = SQLGetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, qualifier);
+    const SQLRETURN named = SQLGetInfo(dbc_, SQL_DATABASE_NAME, info, sizeof(info), &length);
+    if (c.kept) {
+      EXPECT_EQ(asked, SQL_SUCCESS) << connectionState();
+      EXPECT_EQ(std::string(qualifier), c.database);
+      EXPECT_EQ(named, SQL_SUCCESS) << connectionState();
+      EXPECT_EQ(std::string(info), c.database);
+    } else {
+      EXPECT_EQ(asked, SQL_ERROR) << qualifier;
+      const std::vector<kvtds::Diag> d = kvtds::diags(env_, dbc_, nullptr);
+      ASSERT_FALSE(d.empty());
+      EXPECT_NE(d.front().text.find("is not a valid database name"), std::string::npos) << d.front().text;
+      EXPECT_EQ(named, SQL_ERROR) << info;
+    }
+    SQLHSTMT stmt = statement();
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select db_name()", SQL_NTS), SQL_SUCCESS) << lastState();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    std::string current(2100, '\0');
+    SQLLEN got = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, &current[0], SQLLEN(current.size()), &got), SQL_SUCCESS);
+    EXPECT_EQ(current.c_str(), c.database);
+    SQLFreeStmt(stmt, SQL_DROP);
+    stmt_ = nullptr;
+    EXPECT_EQ(Servers::get().tdsLog().find("sql=use", from), std::string::npos);
+    EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS) << connectionState();
+  }
+}
+
+// A USE of a database whose name the driver could not send back in a "use"
+// of its own makes the connection's database unknown: SQL_CURRENT_QUALIFIER
+// says so, and the next statement runs where the application went instead
+// of being sent back to the database before.
+TEST_P(SqlServerSessionTest, AUseOfADatabaseTheDriverCannotNameIsFollowed) {
+  ASSERT_EQ(connect(), SQL_SUCCESS) << connectionState();
+  SQLHSTMT stmt = statement();
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"use [odd-name]", SQL_NTS), SQL_SUCCESS) << lastState();
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  char qualifier[SQL_MAX_OPTION_STRING_LENGTH + 1] = {0};
+  EXPECT_EQ(SQLGetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, qualifier), SQL_ERROR) << qualifier;
+  const std::vector<kvtds::Diag> d = kvtds::diags(env_, dbc_, nullptr);
+  ASSERT_FALSE(d.empty());
+  EXPECT_NE(d.front().text.find("odd-name"), std::string::npos) << d.front().text;
+  const size_t from = Servers::get().tdsLog().size();
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"select db_name()", SQL_NTS), SQL_SUCCESS) << lastState();
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  char current[64] = {0};
+  SQLLEN got = 0;
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, current, sizeof(current), &got), SQL_SUCCESS);
+  EXPECT_STREQ(current, "odd-name");
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_EQ(Servers::get().tdsLog().find("sql=use", from), std::string::npos);
+  // A USE of one it can name makes the database known again.
+  ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"use pubs", SQL_NTS), SQL_SUCCESS) << lastState();
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(SQLGetConnectOption(dbc_, SQL_CURRENT_QUALIFIER, qualifier), SQL_SUCCESS) << connectionState();
+  EXPECT_STREQ(qualifier, "pubs");
+}
+
+INSTANTIATE_TEST_SUITE_P(SqlServer, SqlServerSessionTest, ::testing::Values("sqlserver"));
 
 using SqlServerProcessTest = TsqlTest;
 

@@ -8,8 +8,9 @@ common errors (COMMIT and ROLLBACK outside a transaction among them),
 transactions, a USE after a batch's first result, a cancel from another
 thread (in a silent wait, and while rows come slowly), a connection the
 server drops, and one dropped inside a transaction before its COMMIT; and
-the Sybase driver beside FreeTDS's driver over TDS 5.0 on a batch that
-begins with a SELECT.
+the Sybase driver beside FreeTDS's driver over TDS 5.0 on the checks of
+the session, transactions, errors, cancels and batches that begin with a
+SELECT (SybaseDiffTest).
 
 Each check gives named answers. An answer that differs between the two
 drivers fails the test unless DIFFERENCES lists it, with the reason and
@@ -148,6 +149,16 @@ for name in ('tables', 'columns', 'primary_keys', 'foreign_keys', 'statistics', 
              'row_version_columns', 'procedures', 'procedure_columns', 'type_info'):
     DIFFERENCES['catalog.%s.names' % name] = ('the catalog columns have their ODBC 2 names (TABLE_QUALIFIER, '
                                               'PRECISION, ...)', odbc2_names)
+# SQL_MAX_ROWS: FreeTDS's driver does not take it.
+DIFFERENCES['max_rows.option'] = ('FreeTDS\'s driver does not take SQL_ATTR_MAX_ROWS: it answers 0', 1, 0)
+DIFFERENCES['max_rows.select'] = ('FreeTDS\'s driver does not take SQL_ATTR_MAX_ROWS: every row comes',
+                                  lambda ours, theirs: ours == 1 and theirs > 1)
+# The session's row count: the driver puts it back before its next
+# statement (README), FreeTDS's driver keeps what the application set.
+for name in ('columns', 'tables', 'select'):
+    DIFFERENCES['set_rowcount.' + name] = (
+        'the driver puts the application\'s own "set rowcount" back before each statement and catalog call',
+        lambda ours, theirs: theirs == 1 and ours > 1)
 # SQLProcedures: the name without its ";1" and PROCEDURE_TYPE 1; the
 # counts and REMARKS are the server's columns of those names.
 PROCEDURE_ROWS = [
@@ -212,42 +223,78 @@ def plain(value):
     return (type(value).__name__, value)
 
 
+# One server for both classes: unixODBC reads its configuration once a
+# process.
+SERVER = []
+
+
+def setUpModule():
+    script = {'servers': [{
+        'name': 'KVTEST',
+        'settings': {'procedure.addone': '@in int, @out int output'},
+        'users': [{'name': 'sa', 'password': 'secret'}],
+        'databases': [{'name': 'master'}, {'name': 'pubs', 'sqlite': {'file': 'pubs.db', 'setup': [
+            'create table parent (id int not null primary key, name varchar(20) not null, price numeric(10,2))',
+            'create table child (id int primary key, parent_id int references parent(id), note text)',
+            'create unique index child_note on child (parent_id, id)',
+            "insert into parent values (1, 'one', 1.5), (2, 'two', NULL)",
+            DDL]}}],
+        'defaultDatabase': 'master',
+        'rules': [
+            {'sql': 'select types', 'results': [{'columns': [column(n, t) for n, t in TYPES], 'rows': ROWS}]},
+            {'sql': 'select lost', 'drop': {'step': 'fetch', 'row': 2},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1], [2], [3]]}]},
+            {'sql': 'select dupkey', 'fail': {'number': 2627, 'severity': 14,
+                                              'text': "Violation of PRIMARY KEY constraint 'pk'."}},
+            {'sql': 'select slow rows', 'vendor': {'pace': '0.3'},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(100)]}]},
+        ]}]}
+    SERVER.append(ServerProcess(script))
+    with open(os.path.join(SERVER[0].dir, 'odbcinst.ini'), 'a') as f:
+        f.write('[Kestrane SQL Server]\nDriver=%s\n[Kestrane Sybase]\nDriver=%s\n' % (DRIVER, SYBASE_DRIVER))
+    os.environ.update(FREETDSCONF=SERVER[0].conf, ODBCSYSINI=SERVER[0].dir,
+                      ODBCINI=os.path.join(SERVER[0].dir, 'odbc.ini'))
+
+
+def tearDownModule():
+    SERVER[0].stop()
+    SERVER[0].cleanup()
+
+# The Sybase driver keeps the session's settings as the application leaves
+# them, as FreeTDS's driver does; FreeTDS's driver over TDS 5.0 gives the
+# integrity violations no state of their own.
+SYBASE_DIFFERENCES = {name: known for name, known in DIFFERENCES.items()
+                      if not name.startswith('set_rowcount.') and name != 'dropped.next'}
+SYBASE_DIFFERENCES['dropped.rows'] = ('a cursor\'s rows come ArraySize (10) a fetch: the fetch the server drops the '
+                                      'connection in hands out none of its rows', [], [1])
+for sql, native in (('insert into parent (id) values (9)', '515'), ('select dupkey', '2627')):
+    SYBASE_DIFFERENCES['error.' + sql] = ('an integrity violation is 23000; FreeTDS\'s driver over TDS 5.0 says '
+                                          '42000', ('23000', native), ('42000', native))
+
+
 class DiffTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        script = {'servers': [{
-            'name': 'KVTEST',
-            'settings': {'procedure.addone': '@in int, @out int output'},
-            'users': [{'name': 'sa', 'password': 'secret'}],
-            'databases': [{'name': 'master'}, {'name': 'pubs', 'sqlite': {'file': 'pubs.db', 'setup': [
-                'create table parent (id int not null primary key, name varchar(20) not null, price numeric(10,2))',
-                'create table child (id int primary key, parent_id int references parent(id), note text)',
-                'create unique index child_note on child (parent_id, id)',
-                "insert into parent values (1, 'one', 1.5), (2, 'two', NULL)",
-                DDL]}}],
-            'defaultDatabase': 'master',
-            'rules': [
-                {'sql': 'select types', 'results': [{'columns': [column(n, t) for n, t in TYPES], 'rows': ROWS}]},
-                {'sql': 'select lost', 'drop': {'step': 'fetch', 'row': 2},
-                 'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1], [2], [3]]}]},
-                {'sql': 'select dupkey', 'fail': {'number': 2627, 'severity': 14,
-                                                  'text': "Violation of PRIMARY KEY constraint 'pk'."}},
-                {'sql': 'select slow rows', 'vendor': {'pace': '0.3'},
-                 'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(100)]}]},
-            ]}]}
-        cls.srv = ServerProcess(script)
-        with open(os.path.join(cls.srv.dir, 'odbcinst.ini'), 'a') as f:
-            f.write('[Kestrane SQL Server]\nDriver=%s\n[Kestrane Sybase]\nDriver=%s\n' % (DRIVER, SYBASE_DRIVER))
-        os.environ.update(FREETDSCONF=cls.srv.conf, ODBCSYSINI=cls.srv.dir,
-                          ODBCINI=os.path.join(cls.srv.dir, 'odbc.ini'))
+        cls.srv = SERVER[0]
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.srv.stop()
-        cls.srv.cleanup()
+    # Whether the checks run on the Sybase driver (SybaseDiffTest), and where
+    # the keys of the rows they add begin (both classes share the server).
+    sybase = False
+    keys = 0
 
-    def connect(self, driver, autocommit=True, sybase=False):
-        return pyodbc.connect((SYBASE_CONNECT if sybase else CONNECT)[driver], autocommit=autocommit, timeout=10)
+    def connect_string(self, driver):
+        return (SYBASE_CONNECT if self.sybase else CONNECT)[driver]
+
+    def connect(self, driver, autocommit=True):
+        if not self.sybase:
+            return pyodbc.connect(CONNECT[driver], autocommit=autocommit, timeout=10)
+        con = pyodbc.connect(SYBASE_CONNECT[driver], autocommit=True, timeout=10)
+        if driver == FREETDS:
+            # FreeTDS's driver does not make a TDS 5.0 login's database
+            # current.
+            con.cursor().execute('use pubs')
+        con.autocommit = autocommit
+        return con
 
     def compare(self, check):
         """Runs check(driver, say) for both drivers and compares what each
@@ -262,7 +309,7 @@ class DiffTest(unittest.TestCase):
         problems = []
         for name in sorted(set(said[OURS]) | set(said[FREETDS])):
             ours, theirs = said[OURS].get(name, '<none>'), said[FREETDS].get(name, '<none>')
-            known = DIFFERENCES.get(name)
+            known = (SYBASE_DIFFERENCES if self.sybase else DIFFERENCES).get(name)
             if known and len(known) == 2:
                 if not known[1](ours, theirs):
                     problems.append('%s: listed as a difference (%s), answered %r / %r' % (
@@ -358,7 +405,7 @@ class DiffTest(unittest.TestCase):
                     say('error.' + sql, (error.args[0], native))
             con.close()
             try:
-                pyodbc.connect(CONNECT[driver].replace('PWD=secret', 'PWD=wrong'), timeout=10)
+                pyodbc.connect(self.connect_string(driver).replace('PWD=secret', 'PWD=wrong'), timeout=10)
                 say('error.login', 'no error')
             except pyodbc.Error as error:
                 say('error.login', error.args[0])
@@ -368,7 +415,7 @@ class DiffTest(unittest.TestCase):
         def check(driver, say):
             con = self.connect(driver, autocommit=False)
             cur = con.cursor()
-            k = 100 if driver == OURS else 200
+            k = self.keys + (100 if driver == OURS else 200)
             cur.execute("insert into parent values (?, 'rolled back', NULL)", k)
             con.rollback()
             say('transaction.rolled_back', cur.execute('select count(*) from parent where id = ?', k).fetchone()[0])
@@ -422,11 +469,17 @@ class DiffTest(unittest.TestCase):
 
     def test_maximum_rows_then_a_catalog_call(self):
         def check(driver, say):
-            odbc = Odbc(CONNECT[driver])
+            odbc = Odbc(self.connect_string(driver))
             stmt = odbc.statement()
+            if self.sybase:
+                odbc.check(odbc.dm.SQLExecDirect(stmt, b'use pubs', -3))
+                odbc.dm.SQLFreeStmt(stmt, 0)
             odbc.check(odbc.dm.SQLSetStmtAttr(stmt, 1, ctypes.c_void_p(1), 0))   # SQL_ATTR_MAX_ROWS 1
             odbc.check(odbc.dm.SQLExecDirect(stmt, b'select id from parent', -3))
-            odbc.rows(stmt)
+            said_max = ctypes.c_size_t(0)
+            odbc.check(odbc.dm.SQLGetStmtAttr(stmt, 1, ctypes.byref(said_max), 0, None))
+            say('max_rows.option', said_max.value)
+            say('max_rows.select', odbc.rows(stmt))
             odbc.free(stmt)
             stmt = odbc.statement()
             odbc.check(odbc.dm.SQLColumns(stmt, None, 0, None, 0, b'parent', -3, None, 0))
@@ -435,13 +488,22 @@ class DiffTest(unittest.TestCase):
             say('max_rows.tables', odbc.rows(stmt))
             odbc.free(stmt)
             odbc.close()
+            # The application's own "set rowcount", then catalog calls and a
+            # SELECT of its own.
+            con = self.connect(driver)
+            cur = con.cursor()
+            cur.execute('set rowcount 1')
+            say('set_rowcount.columns', len(cur.columns(table='parent').fetchall()))
+            say('set_rowcount.tables', len(cur.tables(tableType='TABLE').fetchall()))
+            say('set_rowcount.select', len(cur.execute('select id from parent').fetchall()))
+            con.close()
         self.compare(check)
 
     def test_a_connection_lost_inside_a_transaction_then_commit(self):
         def check(driver, say):
             con = self.connect(driver, autocommit=False)
             cur = con.cursor()
-            k = 300 if driver == OURS else 400
+            k = self.keys + (300 if driver == OURS else 400)
             cur.execute("insert into parent values (?, 'before', NULL)", k)
             cur.execute('select lost')
             try:
@@ -502,20 +564,17 @@ class DiffTest(unittest.TestCase):
             con.close()
         self.compare(check)
 
-    def test_a_sybase_select_batch(self):
-        # A batch that begins with a SELECT, through the Sybase driver (its
-        # SELECTs run through cursors) and FreeTDS's driver over TDS 5.0:
-        # every result and count comes back.
+    def test_a_select_batch(self):
+        # A batch that begins with a SELECT (through the Sybase driver, whose
+        # SELECTs run through cursors, beside FreeTDS's driver over TDS
+        # 5.0): every result and count comes back.
         batches = ["select 1 as a; select 'two' as b",
                    "select id from parent where id < 3 order by id; update parent set name = name where id = 1; "
                    "select 'two' as b"]
 
         def check(driver, say):
-            con = self.connect(driver, sybase=True)
+            con = self.connect(driver)
             cur = con.cursor()
-            # FreeTDS's driver does not make a TDS 5.0 login's database
-            # current.
-            cur.execute('use pubs')
             for sql in batches:
                 cur.execute(sql)
                 got = []
@@ -523,7 +582,7 @@ class DiffTest(unittest.TestCase):
                     got.append([tuple(r) for r in cur.fetchall()] if cur.description else cur.rowcount)
                     if not cur.nextset():
                         break
-                say('sybase_batch.' + sql, got)
+                say('select_batch.' + sql, got)
             con.close()
         self.compare(check)
 
@@ -569,6 +628,22 @@ class DiffTest(unittest.TestCase):
                     say('call.' + sql, error.args[0])
             con.close()
         self.compare(check)
+
+
+class SybaseDiffTest(DiffTest):
+    """The Sybase driver beside FreeTDS's driver over TDS 5.0, on the checks
+    of the session, transactions and errors that both drivers share."""
+    sybase = True
+    keys = 1000
+
+
+SYBASE_CHECKS = {'test_states_of_common_errors', 'test_transactions', 'test_a_use_after_the_first_result',
+                 'test_maximum_rows_then_a_catalog_call', 'test_a_connection_lost_inside_a_transaction_then_commit',
+                 'test_cancel_from_another_thread', 'test_cancel_during_a_fetch', 'test_a_select_batch',
+                 'test_a_connection_the_server_drops'}
+for _name in dir(DiffTest):
+    if _name.startswith('test_') and _name not in SYBASE_CHECKS:
+        setattr(SybaseDiffTest, _name, None)
 
 
 if __name__ == '__main__':

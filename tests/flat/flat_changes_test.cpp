@@ -5,6 +5,7 @@
 // inserts, binary values, cursors kept across the end of a transaction).
 #include "tests/flat/flat_test_support.h"
 
+#include "flat/connection/flat_rid.h"
 #include "flat/flat_message_ids.h"
 #include "util/containers/tree.h"
 
@@ -179,6 +180,28 @@ TEST_F(FlatChangesTest, UpdatesAndDeletesOfStoredRowsAreOverlaid) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0][1], "new       ");
   EXPECT_EQ(seen[0][2], "2.5");
+  // What a driver asks of a stored record: whether the transaction
+  // deletes it or changes a column of those it names. Record 1's entry
+  // holds NAME (carried forward) and AMOUNT.
+  {
+    struct Question {
+      uint32_t record;
+      uint16_t column;  // the one column named
+      bool leaves;
+    };
+    const Question questions[] = {{1, 0, false}, {1, 1, true}, {1, 2, true}, {2, 0, true}, {3, 1, false}};
+    for (const Question& q : questions) {
+      FlatNumericRid stored;
+      stored.setRecordNumber(q.record);
+      unsigned char image[4];
+      stored.fullGet(image);
+      bool leaves = !q.leaves;
+      ASSERT_EQ(reader->getShared()->getChanges()->leavesRecord(
+                    image, [&q](uint16_t column) { return column == q.column; }, &leaves),
+                kvSuccess);
+      EXPECT_EQ(leaves, q.leaves) << "record " << q.record << ", column " << q.column;
+    }
+  }
   ASSERT_EQ(connection->SQLTransact(SQL_COMMIT), SQL_SUCCESS);
   use(connection);
   seen = rows(reader);
@@ -453,6 +476,35 @@ TEST_F(FlatChangesTest, EntriesReadBackWhereverTheLogEnds) {
         EXPECT_EQ(value, values[column]);
         item = bytes + length;
       }
+      // The same items through a walk, with their values read (a short
+      // one in the read of its item, wherever the log ends) or not, twice
+      // over (rewind).
+      FlatLogEntry entry(log);
+      std::vector<unsigned char> image2(imageLength, 0xEE);
+      ASSERT_EQ(entry.open(offsets[e], image2.data()), kvSuccess);
+      EXPECT_EQ(entry.kind(), flatChangeInsert);
+      EXPECT_EQ(image2, images[e]);
+      for (int pass = 0; pass < 2; ++pass) {
+        const bool withValue = pass == 0;
+        bool more = false;
+        for (uint16_t column = 0;; ++column) {
+          ASSERT_EQ(entry.next(&more, withValue), kvSuccess);
+          if (!more) {
+            EXPECT_EQ(column, 3) << "the walk ends at the end mark";
+            break;
+          }
+          EXPECT_EQ(entry.column(), column);
+          EXPECT_EQ(entry.type(), 100u + column);
+          ASSERT_EQ(entry.length(), values[column].size());
+          EXPECT_EQ(entry.bytesOffset(), entry.itemOffset() + 10);
+          if (withValue) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry.value()), entry.length()), values[column]);
+          }
+        }
+        ASSERT_EQ(entry.next(&more, withValue), kvSuccess);
+        EXPECT_FALSE(more) << "the walk stays at its end";
+        entry.rewind();
+      }
     }
     if (c.deleteAtEnd) {
       uint8_t kind = 0;
@@ -461,6 +513,13 @@ TEST_F(FlatChangesTest, EntriesReadBackWhereverTheLogEnds) {
       EXPECT_EQ(kind, flatChangeDeleteInserted);
       EXPECT_EQ(item, deleteOffset + 5);
       EXPECT_EQ(log->getWriteEnd(), deleteOffset + 5) << "the log ends with the kind byte";
+      FlatLogEntry entry(log);
+      ASSERT_EQ(entry.open(deleteOffset), kvSuccess);
+      EXPECT_EQ(entry.kind(), flatChangeDeleteInserted);
+      EXPECT_FALSE(entry.hasItems());
+      bool more = true;
+      ASSERT_EQ(entry.next(&more, true), kvSuccess);
+      EXPECT_FALSE(more) << "an entry of kind 5 has no items";
     }
     discardLog(connection, shared, &reader);
   }

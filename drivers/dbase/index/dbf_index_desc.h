@@ -164,10 +164,6 @@ class DbfIndexDesc : public FlatIndexDesc {
     stateLiveSeen = 0x01,   // a build has seen a live record with the current key
     stateOneRegion = 0x02,  // the last write lock was taken as one region
     stateKeyRemoved = 0x08, // the record's key was removed and must be added again
-    // The unique-constraint check took the index's write lock for a change
-    // written at once; the change's key upkeep ends before it is let go
-    // (DbfFileDesc::checkKeyViolation2).
-    stateCheckLocked = 0x10,
   };
   // The driver's bits of the engine's index flags (beside indexUnique, the
   // unique constraint).
@@ -420,6 +416,8 @@ class DbfIndexDesc : public FlatIndexDesc {
   void clearStateFlags(uint32_t bits) { stateFlags_ &= ~bits; }
   uint16_t getTagNumber() const { return tagNumber_; }
   uint32_t getPageSize() const { return file_ ? file_->getPageSize() : uint32_t(dbfIndexPageUnit); }
+  // The deepest path from the root any cursor took (0: none yet).
+  uint32_t getDeepestPath() const { return deepest_; }
   // Bytes of a level's buffer: a page and one entry more.
   uint32_t getBufferBytes() const { return getPageSize() + entrySize_; }
   // Pages read from the file (not from kept levels), for benchmarks.

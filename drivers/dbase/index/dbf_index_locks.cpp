@@ -2,12 +2,16 @@
 // dbf_index_locks.h.
 #include "drivers/dbase/index/dbf_index_locks.h"
 
+#include "drivers/dbase/index/dbf_index_desc.h"
 #include "drivers/dbase/index/dbf_index_file.h"
 #include "drivers/dbase/locks/dbf_locks.h"
 #include "util/error_list.h"
 #include "util/os/bos.h"
 #include "util/resource.h"
 #include "util/util_message_ids.h"
+
+#include <algorithm>
+#include <tuple>
 
 KvStatus dbfIndexLockWaiting(int file, uint32_t offset, uint32_t length) {
   for (uint32_t attempt = 1;; ++attempt) {
@@ -111,4 +115,26 @@ KvStatus dbfIndexLockSlot(int file, uint32_t base, uint32_t* slot) {
     }
     bossleep(dbfLockWaitMs(attempt));
   }
+}
+
+KvStatus dbfSortForLocking(std::vector<DbfIndexDesc*>* indexes) {
+  if (indexes->size() < 2) return kvSuccess;
+  struct Place {
+    uint64_t device;
+    uint64_t inode;
+    uint16_t tag;
+    DbfIndexDesc* index;
+  };
+  std::vector<Place> places;
+  places.reserve(indexes->size());
+  for (DbfIndexDesc* index : *indexes) {
+    Place place{0, 0, index->getTagNumber(), index};
+    if (index->getFile()->identity(&place.device, &place.inode) != kvSuccess) return kvFailure;
+    places.push_back(place);
+  }
+  std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+    return std::tie(a.device, a.inode, a.tag) < std::tie(b.device, b.inode, b.tag);
+  });
+  for (size_t i = 0; i < places.size(); ++i) (*indexes)[i] = places[i].index;
+  return kvSuccess;
 }

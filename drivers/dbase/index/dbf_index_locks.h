@@ -22,6 +22,9 @@
 
 #include "util/kv_types.h"
 
+#include <vector>
+
+class DbfIndexDesc;
 class DbfIndexFile;
 
 enum : uint32_t {
@@ -56,3 +59,16 @@ void dbfIndexUnlockRegionForWrite(int file, uint32_t base, bool oneRegion, uint6
 // came in after the wait: waits again. All 63 held by readers through
 // dbfIndexSlotSearches searches with the gate free: 1512.
 KvStatus dbfIndexLockSlot(int file, uint32_t base, uint32_t* slot);
+
+// The one order in which a writer that holds several index locks at once
+// takes them, the same for every writer in every process: by the index
+// file's device and inode, then by tag within a file of several. Every
+// holder of more than one (a whole change's or a commit's write locks
+// under the dBASE, CLIPPER and FOX schemes, a unique-key check's under
+// every scheme) decides the indexes it will lock first and takes them in
+// this order; the chain's own order differs between writers (a statement
+// that names an index file opens it first, a connection that keeps an
+// idle table open keeps the chain an earlier statement made), and two
+// writers that locked in another order could each hold one index and wait
+// for the other's for ever. Fails when a file's identity cannot be read.
+KvStatus dbfSortForLocking(std::vector<DbfIndexDesc*>* indexes);

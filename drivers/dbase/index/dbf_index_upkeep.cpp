@@ -25,19 +25,17 @@
 //
 // A writer that holds several index locks at once (every index for a
 // whole change under the dBASE, CLIPPER and FOX schemes, the unique
-// indexes its check locks under K+V and K+VVirtual) takes them in one
-// order, the same for every writer in every process: by the index file's
-// device and inode, then by tag within a file of several. The chain's own
-// order differs between writers (a statement that names an index file
-// opens it first; a connection that keeps an idle table open keeps the
-// chain an earlier statement made), and two writers that locked in chain
-// order could each hold one index and wait for the other's for ever. The
-// chain keeps its order for everything else.
+// indexes a check locks) takes them in the one order every writer takes
+// them in (dbfSortForLocking, index/dbf_index_locks.h). The unique-key
+// checks are index/dbf_unique_check.h.
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_messages.h"
 #include "drivers/dbase/connection/dbf_connection.h"
 #include "drivers/dbase/dbase_message_ids.h"
+#include "drivers/dbase/index/dbf_index_locks.h"
 #include "drivers/dbase/index/dbf_index_open.h"
+#include "drivers/dbase/index/dbf_unique_check.h"
+#include "drivers/dbase/records/dbf_commit_batch.h"
 #include "drivers/dbase/records/dbf_file_desc.h"
 #include "drivers/dbase/table/dbf_index_mark.h"
 #include "flat/connection/flat_changes.h"
@@ -49,9 +47,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -63,30 +59,6 @@ KvStatus forEachIndex(DbfFileDesc* reader, Visit visit) {
     if (entry->isRowId()) continue;
     if (visit(static_cast<DbfIndexDesc*>(entry)) != kvSuccess) return kvFailure;
   }
-  return kvSuccess;
-}
-
-// Puts indexes into the order writers lock them in (see above). Fails
-// when a file's identity cannot be read.
-KvStatus sortForLocking(std::vector<DbfIndexDesc*>* indexes) {
-  if (indexes->size() < 2) return kvSuccess;
-  struct Place {
-    uint64_t device;
-    uint64_t inode;
-    uint16_t tag;
-    DbfIndexDesc* index;
-  };
-  std::vector<Place> places;
-  places.reserve(indexes->size());
-  for (DbfIndexDesc* index : *indexes) {
-    Place place{0, 0, index->getTagNumber(), index};
-    if (index->getFile()->identity(&place.device, &place.inode) != kvSuccess) return kvFailure;
-    places.push_back(place);
-  }
-  std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
-    return std::tie(a.device, a.inode, a.tag) < std::tie(b.device, b.inode, b.tag);
-  });
-  for (size_t i = 0; i < places.size(); ++i) (*indexes)[i] = places[i].index;
   return kvSuccess;
 }
 
@@ -179,15 +151,7 @@ bool DbfFileDesc::locksIndexesWhole() const {
 
 bool DbfFileDesc::writesAtOnce() const { return commitWriter_ || (connection_ && connection_->isWritingDirectly()); }
 
-void DbfFileDesc::releaseCheckLocks() {
-  if (!table()) return;
-  kvIgnoreStatus(forEachIndex(this, [](DbfIndexDesc* index) {
-    if (!(index->getStateFlags() & DbfIndexDesc::stateCheckLocked)) return kvSuccess;
-    index->clearStateFlags(DbfIndexDesc::stateCheckLocked);
-    index->unlockIndexFile();
-    return kvSuccess;
-  }));
-}
+void DbfFileDesc::releaseCheckLocks() { changeCheck_.reset(); }
 
 KvStatus DbfFileDesc::lockIndex() {
   if (!locksIndexesWhole()) return kvSuccess;
@@ -197,7 +161,7 @@ KvStatus DbfFileDesc::lockIndex() {
       wanted.push_back(index);
     return kvSuccess;
   }));
-  KvStatus status = sortForLocking(&wanted);
+  KvStatus status = dbfSortForLocking(&wanted);
   for (size_t i = 0; status == kvSuccess && i < wanted.size(); ++i) {
     DbfIndexCursor cursor(wanted[i], this);
     status = wanted[i]->lockForWrite(&cursor);
@@ -209,6 +173,11 @@ KvStatus DbfFileDesc::lockIndex() {
 void DbfFileDesc::unlockIndex() {
   if (!table()) return;
   releaseCheckLocks();
+  // The commit's room and its check's locks are kept to its last write,
+  // which ends here: the room the writes did not take goes back while the
+  // locks that cover it are still held.
+  if (batch_) batch_->trimReservations();
+  commitCheck_.reset();
   kvIgnoreStatus(forEachIndex(this, [this](DbfIndexDesc* index) {
     if (dbfIndexUsedBy(index, this)) index->unlockIndexFile();
     return kvSuccess;
@@ -217,9 +186,10 @@ void DbfFileDesc::unlockIndex() {
 
 void DbfFileDesc::beginBatchWrites() {
   // One bracket of the index mark for the whole batch, so that its records
-  // cost no writes of the mark each: opened by the first record whose keys
-  // follow (beginRecordMark), before it is written.
-  batchWantsMark_ = table() != nullptr;
+  // cost no writes of the mark each: opened before the batch's first write
+  // when its check counted keys that follow (reserveSpace), else by the
+  // first record whose keys follow (beginRecordMark), before it is written.
+  if (batch_ && table()) batch_->wantMark();
   // Only where the index write locks span the batch: another process reads
   // an index only after every held page and the count are written. Where
   // each key change takes and lets go of its index lock (K+V and
@@ -280,14 +250,11 @@ KvStatus DbfFileDesc::endBatchWrites() {
   // The batch's bracket of the index mark ends after everything it held
   // is written, however that ends.
   struct BatchMark {
-    DbfFileDesc* reader;
+    DbfCommitBatch* batch;
     ~BatchMark() {
-      reader->batchWantsMark_ = false;
-      if (!reader->batchMarked_) return;
-      reader->batchMarked_ = false;
-      reader->table()->indexMark().end();
+      if (batch) batch->endMark();
     }
-  } batchMark{this};
+  } batchMark{batch_.get()};
   // What the engine's last settle point left (nothing, as a rule); then
   // the count of the records written, then every index writes what it
   // holds, also after a failure before it.
@@ -340,6 +307,9 @@ KvStatus DbfFileDesc::deleteKeyFromIndex(uint16_t column, uint16_t* removed) {
 }
 
 KvStatus DbfFileDesc::checkChange(uint16_t mode, const uint16_t* columns, uint16_t columnCount) {
+  // The writes of a commit writer that checked its changes here need no
+  // check of their own (checkKeyViolation2).
+  if (commitWriter_) commitChecked_ = true;
   if (table()->refuseUnopenedIndex() != kvSuccess) return kvFailure;
   if (table()->isReadOnly()) {
     addFlatError(stateGeneral, msgTableReadOnly);
@@ -356,6 +326,7 @@ KvStatus DbfFileDesc::checkChange(uint16_t mode, const uint16_t* columns, uint16
     }));
   }
   if (!keysFollow) return kvSuccess;
+  if (batch_) batch_->noteKeys(mode, columns, columnCount);
   // One look at the mark serves the whole check of a commit.
   if (!markLooked_) {
     if (table()->indexMark().checkWhole() != kvSuccess) return kvFailure;
@@ -366,79 +337,45 @@ KvStatus DbfFileDesc::checkChange(uint16_t mode, const uint16_t* columns, uint16
 
 KvStatus DbfFileDesc::checkStoredUniqueKeys(bool newRow, const uint16_t* columns, uint16_t columnCount) {
   const uint32_t current = newRow ? 0 : currentRecord();
-  FlatChangesDesc* log = table()->getChanges();
-  return forEachIndex(this, [&](DbfIndexDesc* index) {
-    if (!index->isUniqueConstraint() || !dbfIndexMaintainedBy(index, this)) return kvSuccess;
+  std::vector<DbfIndexDesc*> unique;
+  kvIgnoreStatus(forEachIndex(this, [this, &unique](DbfIndexDesc* index) {
+    if (index->isUniqueConstraint() && dbfIndexMaintainedBy(index, this)) unique.push_back(index);
+    return kvSuccess;
+  }));
+  if (unique.empty()) return kvSuccess;
+  if (!commitCheck_) {
+    // One check for the whole commit. Its index set is every unique index
+    // the writer keeps, decided now and locked at once in the order every
+    // writer locks in, for write, since the commit's writes follow:
+    // taking the locks reads again what other programs changed since this
+    // connection kept its pages, and holding them to the commit's last
+    // write keeps what the check finds true. The writer's own whole-change
+    // locks (lockIndex) cover them already under the dBASE, CLIPPER and
+    // FOX schemes; at Locking NONE nothing is locked. The records are read
+    // as the file holds them now, not as this connection cached them.
+    auto check = std::make_unique<DbfUniqueCheck>(this);
+    if (lockLevel_ != dbfLockNone && check->lockForWrite(unique) != kvSuccess) return kvFailure;
+    if (bvmFlush(table()->getDbfConnection()->getBlockCache(), table()->getDataHandle()) != kvSuccess)
+      return kvFailure;
+    commitCheck_ = std::move(check);
+  }
+  for (DbfIndexDesc* index : unique) {
     bool uses = newRow;
     for (uint16_t i = 0; i < columnCount && !uses; ++i) uses = index->usesColumn(columns[i]);
-    if (!uses) return kvSuccess;
+    if (!uses) continue;
     bool in = false;
     if (index->recordInIndex(this, &in) != kvSuccess) return kvFailure;
-    if (!in) return kvSuccess;
+    if (!in) continue;
     uint8_t key[dbfIndexMaxKeyBytes];
     if (index->buildRecordKey(this, key) != kvSuccess) return kvFailure;
-    // The first search of an index takes its read lock, which reads again
-    // what other programs wrote since this connection kept its pages, and
-    // holds it for the rest of the check (the writer's end lets it go); the
-    // records are read as the file holds them now, not as this connection
-    // cached them.
-    CheckedIndex* checked = nullptr;
-    for (CheckedIndex& held : checkedIndexes_)
-      if (held.cursor->index() == index) checked = &held;
-    if (checked) {
-      index->releasePath(checked->cursor.get());
-    } else {
-      if (checkedIndexes_.empty() &&
-          bvmFlush(table()->getDbfConnection()->getBlockCache(), table()->getDataHandle()) != kvSuccess)
-        return kvFailure;
-      checkedIndexes_.push_back(CheckedIndex{std::make_unique<DbfIndexCursor>(index, this), {}});
-      checked = &checkedIndexes_.back();
-      if (lockLevel_ != dbfLockNone && !(index->getIndexFlags() & DbfIndexDesc::indexWriteLocked) &&
-          index->lockForRead(checked->cursor.get()) != kvSuccess)
-        return kvFailure;
-    }
-    // Two rows the transaction leaves with one key clash whatever the order
-    // of their writes.
-    if (!checked->keys.insert(std::string(reinterpret_cast<const char*>(key), index->getKeyLength())).second) {
-      addOdbcError(stateIntegrity, msgDbfKeyViolation);
-      return kvFailure;
-    }
-    // A stored record holding the key clashes unless the transaction
-    // deletes it or changes a column the index reads: then its key leaves,
-    // and its new one, if any, is among the keys above.
-    const auto clashes = [&](uint32_t found, bool* clash) {
-      *clash = false;
-      if (found == current) return kvSuccess;
-      *clash = true;
-      if (!log) return kvSuccess;
-      FlatNumericRid stored;
-      stored.setRecordNumber(found);
-      unsigned char image[4];
-      stored.fullGet(image);
-      uint8_t kind = 0;
-      uint32_t offset = 0, inLog = 0, item = 0;
-      if (log->findEntry(image, &kind, &offset, &inLog) != kvSuccess) return kvFailure;
-      if (!inLog) return kvSuccess;
-      if (log->readHeader(offset, &kind, nullptr, &item, nullptr, nullptr) != kvSuccess) return kvFailure;
-      if (kind != flatChangeUpdate) {
-        *clash = false;
-        return kvSuccess;
-      }
-      for (uint32_t count = 0; count <= 0xFFFF; ++count) {
-        uint16_t column = 0;
-        uint32_t type = 0, length = 0, bytes = 0;
-        if (log->readItem(item, &column, &type, &length, &bytes) != kvSuccess) return kvFailure;
-        if (column == 0xFFFF) break;
-        if (index->usesColumn(column)) {
-          *clash = false;
-          break;
-        }
-        item = bytes + length;
-      }
-      return kvSuccess;
-    };
-    return searchLiveHolders(index, key, checked->cursor.get(), clashes);
-  });
+    // Two rows the transaction leaves with one key clash whatever the
+    // order of their writes; a stored record holding the key clashes
+    // unless the transaction frees it.
+    if (commitCheck_->noteRowKey(index, key) != kvSuccess) return kvFailure;
+    DbfIndexCursor cursor(index, this);
+    if (commitCheck_->search(index, key, current, &cursor) != kvSuccess) return kvFailure;
+  }
+  return kvSuccess;
 }
 
 bool DbfFileDesc::changesKeys() {
@@ -580,113 +517,85 @@ KvStatus DbfFileDesc::findLeftIndexes(const std::vector<DbfIndexDesc*>& indexes,
 
 KvStatus DbfFileDesc::checkKeyViolation() { return checkKeyViolation2(); }
 
-KvStatus DbfFileDesc::searchLiveHolders(DbfIndexDesc* index, const uint8_t* key, DbfIndexCursor* cursor,
-                                        const std::function<KvStatus(uint32_t, bool*)>& clashes) {
-  const uint32_t length = table()->getRecordLength();
-  std::vector<unsigned char> other(length ? length : 1);
-  uint32_t found = 0;
-  if (index->searchKey(cursor, key, &found, true) != kvSuccess) return kvFailure;
-  // Each turn moves to the next entry: the walk ends within the index's
-  // entries, and a damaged index that loops is stopped by the count. The
-  // count may be older than the index (another program appended since it
-  // was read): it is read again before the walk is taken for a loop.
-  bool countRead = false;
-  for (uint64_t steps = 0; found != 0; ++steps) {
-    if (steps > uint64_t(table()->getRecordCount()) + 1) {
-      if (countRead) return index->getFile()->invalid();
-      if (table()->refreshRecordCount() != kvSuccess) return kvFailure;
-      countRead = true;
-      if (steps > uint64_t(table()->getRecordCount()) + 1) return index->getFile()->invalid();
-    }
-    uint32_t got = 0;
-    if (table()->readRecordBytes(found, other.data(), &got, 0) != kvSuccess) return kvFailure;
-    bool clash = false;
-    if (got == length && other[0] != dbfDeletedMark && clashes(found, &clash) != kvSuccess) return kvFailure;
-    if (clash) {
-      addOdbcError(stateIntegrity, msgDbfKeyViolation);
-      return kvFailure;
-    }
-    if (index->nextKey(cursor, &found) != kvSuccess) return kvFailure;
-    if (!found) break;
-    int order = 0;
-    if (index->compareCurrentKey(cursor, key, &order) != kvSuccess) return kvFailure;
-    if (order != 0) break;
-  }
-  return kvSuccess;
-}
-
 KvStatus DbfFileDesc::checkKeyViolation2() {
+  // A commit's rows were checked before its first write, under the locks
+  // it still holds (checkChange).
+  if (commitChecked_) return kvSuccess;
   const uint32_t current = currentRecord();
-  // Pages kept from an earlier statement may be older than the index: a
-  // change written at once searches under the index's write lock, whose
-  // taking reads again what other programs changed, and a statement of a
-  // transaction confirms under the read lock what they show (see
-  // dbf_file_desc.h).
-  // The indexes are checked in the order writers lock them in, each locked
-  // just before its search.
+  // A change written at once searches under the index's write lock, whose
+  // taking reads again what other programs changed, and keeps the locks
+  // until its keys are in; a statement of a transaction confirms under
+  // the read lock what the pages it kept show (see dbf_file_desc.h).
   //
   // Under K+V and K+VVirtual a change of a stored record that takes its key
   // out of a unique index while adding none (the record leaves the index's
-  // FOR set) locks that index here too, in the same order, and keeps the
-  // lock with the others: its key upkeep would otherwise wait for that lock
-  // while holding the check's, and two changes that move records in
-  // opposite directions between two such indexes would each hold one and
-  // wait for the other's for ever.
+  // FOR set) locks that index too, with the others: its key upkeep would
+  // otherwise wait for that lock while holding the check's, and two changes
+  // that move records in opposite directions between two such indexes
+  // would each hold one and wait for the other's for ever.
+  releaseCheckLocks();
   const bool underLock = lockLevel_ != dbfLockNone && writesAtOnce();
   std::vector<DbfIndexDesc*> unique;
   kvIgnoreStatus(forEachIndex(this, [this, &unique](DbfIndexDesc* index) {
     if (index->isUniqueConstraint() && dbfIndexMaintainedBy(index, this)) unique.push_back(index);
     return kvSuccess;
   }));
+  if (unique.empty()) return kvSuccess;
   std::vector<DbfIndexDesc*> leaving;
   if (underLock && !locksIndexesWhole() && findLeftIndexes(unique, &leaving) != kvSuccess) return kvFailure;
-  const auto lockForCheck = [](DbfIndexDesc* index, DbfIndexCursor* cursor) {
-    if (index->getIndexFlags() & DbfIndexDesc::indexWriteLocked) return kvSuccess;
-    if (index->lockForWrite(cursor) != kvSuccess) return kvFailure;
-    index->addStateFlags(DbfIndexDesc::stateCheckLocked);
-    return kvSuccess;
+  // The indexes the row is in, with their keys.
+  struct Entered {
+    DbfIndexDesc* index;
+    uint8_t key[dbfIndexMaxKeyBytes];
   };
-  // Whether another live record has key in index, from the cursor's
-  // place: a violation is 1236 (23000).
-  const auto search = [&](DbfIndexDesc* index, const uint8_t* key, DbfIndexCursor* cursor) {
-    return searchLiveHolders(index, key, cursor, [current](uint32_t found, bool* clash) {
-      *clash = found != current;
-      return kvSuccess;
-    });
-  };
-  const auto check = [&](DbfIndexDesc* index) {
+  std::vector<Entered> entered;
+  std::vector<DbfIndexDesc*> locked;
+  for (DbfIndexDesc* index : unique) {
     bool in = false;
     if (index->recordInIndex(this, &in) != kvSuccess) return kvFailure;
-    if (!in) {
-      if (std::find(leaving.begin(), leaving.end(), index) == leaving.end()) return kvSuccess;
-      DbfIndexCursor cursor(index, this);
-      return lockForCheck(index, &cursor);
+    if (in) {
+      entered.push_back(Entered{index, {}});
+      if (index->buildRecordKey(this, entered.back().key) != kvSuccess) return kvFailure;
     }
-    uint8_t key[dbfIndexMaxKeyBytes];
-    if (index->buildRecordKey(this, key) != kvSuccess) return kvFailure;
+    if (in || std::find(leaving.begin(), leaving.end(), index) != leaving.end()) locked.push_back(index);
+  }
+  auto check = std::make_unique<DbfUniqueCheck>(this);
+  if (underLock) {
+    // The index set is decided; its locks are taken in the order every
+    // writer locks in, before the first search.
+    if (check->lockForWrite(locked) != kvSuccess) return kvFailure;
+    if (dbfSortForLocking(&unique) != kvSuccess) return kvFailure;
+    for (DbfIndexDesc* index : unique) {
+      for (Entered& row : entered) {
+        if (row.index != index) continue;
+        DbfIndexCursor cursor(index, this);
+        if (check->search(index, row.key, current, &cursor) != kvSuccess) return kvFailure;
+      }
+    }
+    changeCheck_ = std::move(check);
+    return kvSuccess;
+  }
+  for (Entered& row : entered) {
+    DbfIndexDesc* index = row.index;
     DbfIndexCursor cursor(index, this);
-    if (underLock) {
-      if (lockForCheck(index, &cursor) != kvSuccess) return kvFailure;
-      return search(index, key, &cursor);
+    if (lockLevel_ == dbfLockNone || (index->getIndexFlags() & DbfIndexDesc::indexWriteLocked)) {
+      if (check->search(index, row.key, current, &cursor) != kvSuccess) return kvFailure;
+      continue;
     }
-    if (lockLevel_ == dbfLockNone || (index->getIndexFlags() & DbfIndexDesc::indexWriteLocked))
-      return search(index, key, &cursor);
     // A statement of a transaction looks first in the pages it kept, which
     // may be older than the index: a key they miss, the commit's check
     // finds. What they show (a key taken, or a page that is no longer what
     // it was) is looked at again under the index's read lock, whose taking
-    // reads again what other programs changed, and that answer stands.
+    // reads again what other programs changed, and that answer stands. The
+    // read lock goes with the cursor, before the next index's.
     {
       KvErrorMark mark;
-      if (search(index, key, &cursor) == kvSuccess) return kvSuccess;
+      if (check->search(index, row.key, current, &cursor) == kvSuccess) continue;
       mark.dropNew();
     }
     index->releasePath(&cursor);
     if (index->lockForRead(&cursor) != kvSuccess) return kvFailure;
-    return search(index, key, &cursor);
-  };
-  KvStatus status = underLock ? sortForLocking(&unique) : kvSuccess;
-  for (size_t i = 0; status == kvSuccess && i < unique.size(); ++i) status = check(unique[i]);
-  if (status != kvSuccess) releaseCheckLocks();
-  return status;
+    if (check->search(index, row.key, current, &cursor) != kvSuccess) return kvFailure;
+  }
+  return kvSuccess;
 }

@@ -11,7 +11,9 @@
 #include "drivers/dbase/index/dbf_index_desc.h"
 #include "drivers/dbase/index/dbf_ini.h"
 #include "drivers/dbase/index/dbf_opt_desc.h"
+#include "drivers/dbase/index/dbf_unique_check.h"
 #include "drivers/dbase/locks/dbf_locks.h"
+#include "drivers/dbase/records/dbf_commit_batch.h"
 #include "flat/connection/flat_rid.h"
 #include "flat/flat_errors.h"
 #include "flat/flat_message_ids.h"
@@ -59,8 +61,9 @@ DbfFileDesc::~DbfFileDesc() {
   // A record written whose keys never followed (the statement failed
   // between the two): the indexes are out of step with the table.
   if (recordMarked_ && table()) table()->indexMark().leaveHalfKept();
-  if (batchMarked_ && table()) table()->indexMark().end();
-  checkedIndexes_.clear();
+  batch_.reset();
+  changeCheck_.reset();
+  commitCheck_.reset();
   releaseIndexFiles();
   ramFree(recordBuffer_);
   ramFree(writeBuffer_);
@@ -178,6 +181,7 @@ KvStatus DbfFileDesc::attachShared(DbfSharedDesc* found, const unsigned char* na
 KvStatus DbfFileDesc::attachForCommit(DbfSharedDesc* shared) {
   shared_ = shared;
   commitWriter_ = true;
+  batch_ = std::make_unique<DbfCommitBatch>(this);
   setLockLevel(connection_ ? connection_->getLockingLevel() : 0);
   if (shared->isOem()) readerFlags_ |= readerOem;
   else readerFlags_ &= ~uint32_t(readerOem);
@@ -462,12 +466,10 @@ KvStatus DbfFileDesc::writeRecord(uint16_t mode) {
 KvStatus DbfFileDesc::beginRecordMark() {
   if (recordMarked_) return kvSuccess;
   DbfIndexMark& mark = table()->indexMark();
-  if (batchWantsMark_ && !batchMarked_) {
-    // The batch's bracket, open to its end; one that cannot be had now
-    // is tried again by the next record, which fails with it.
-    if (mark.begin() != kvSuccess) return kvFailure;
-    batchMarked_ = true;
-  }
+  // The batch's bracket, open to its end, as a rule from before its first
+  // write (reserveSpace); one that cannot be had now is tried again by the
+  // next record, which fails with it.
+  if (batch_ && batch_->wantsMark() && batch_->openMark() != kvSuccess) return kvFailure;
   if (mark.begin() != kvSuccess) return kvFailure;
   recordMarked_ = true;
   return kvSuccess;
@@ -480,7 +482,8 @@ void DbfFileDesc::endRecordMark() {
 }
 
 KvStatus DbfFileDesc::reserveSpace(uint32_t appendedRecords, uint32_t longValues, uint64_t longBytes) {
-  return table()->reserveSpace(appendedRecords, longValues, longBytes);
+  if (table()->reserveSpace(appendedRecords, longValues, longBytes) != kvSuccess) return kvFailure;
+  return batch_ ? batch_->prepare() : kvSuccess;
 }
 
 KvStatus DbfFileDesc::deleteRecord() {

@@ -26,16 +26,15 @@
 #include "util/os/bos.h"
 #include "util/memory/ram.h"
 
-#include <functional>
 #include <memory>
-#include <set>
-#include <string>
 #include <vector>
 
+class DbfCommitBatch;
 class DbfConnection;
 class DbfIndexDesc;
 class DbfIndexCursor;
 class DbfOptDesc;
+class DbfUniqueCheck;
 struct DbfHeldLock;
 
 // An element of an index list after a table name: a path of an index file
@@ -131,10 +130,12 @@ class DbfFileDesc : public FlatFileDesc {
   // opened read-only, an index of the table that could not be opened, and
   // a change whose keys must follow (an append, an update of a column an
   // index's key uses) while a change some writer began never ended (1214,
-  // table/dbf_index_mark.h), or a row whose key in a unique index another
-  // live record keeps (one another connection stored after this
+  // table/dbf_index_mark.h), or a row whose key in a unique index is a
+  // clash with a stored record (one another connection stored after this
   // transaction's statement looked) or another row of the transaction
-  // takes (1236, checkStoredUniqueKeys).
+  // takes (1236, checkStoredUniqueKeys). The check's locks are held to the
+  // commit's last write, and the commit's rows are not checked again as
+  // they are written.
   KvStatus checkChange(uint16_t mode, const uint16_t* columns, uint16_t columnCount) override;
   // The index of that name (a tag's name, or an index file's base name;
   // any case) among those the reader uses becomes its current index; 1226
@@ -180,30 +181,31 @@ class DbfFileDesc : public FlatFileDesc {
   // Either addKeyToIndex that fails leaves the table's index mark saying
   // that its indexes are out of step with it (table/dbf_index_mark.h).
   KvStatus addKeyToIndex() override;
-  // 1236 (23000) when the record buffer's key would give an index with the
-  // unique constraint a second live record. A change that is written at
-  // once (an autocommit statement's, or the commit's) searches each such
-  // index under its write lock, so that the index is read as it stands
-  // (taking the lock shows what other programs changed) and no other
-  // writer adds the key before the change does: the lock the caller holds
-  // for the whole change (lockIndex; dBASE, CLIPPER and FOX schemes), or
-  // else one the check takes (K+V and K+VVirtual, whose writers lock each
-  // key change; or a caller that took none) and keeps until the change's
-  // key upkeep is done: the end of addKeyToIndex() for a new record, the
-  // release of the record's update lock (unlockRecord, flatLockUpdate)
-  // for a stored one, and unlockIndex or unlockHeaders on a path that
-  // fails between them. The check takes those locks in the order lockIndex
-  // does. Under K+V and K+VVirtual it also takes, with them and in that
-  // order, the locks of the unique indexes the change of a stored record
-  // takes the record's key out of while adding none (findLeftIndexes), so
-  // that the key upkeep waits for no index lock while it holds the check's.
-  // A check that fails lets go of the locks it took.
+  // 1236 (23000) when the record buffer's key in an index with the unique
+  // constraint is held by a stored record that is a clash: one other than
+  // the record changed, which the connection's transaction neither deletes
+  // nor changes a column of that the index reads (index/dbf_unique_check.h,
+  // the one rule the commit's check follows too). A change that is written
+  // at once (an autocommit statement's) searches each such index under its
+  // write lock, so that the index is read as it stands (taking the lock
+  // shows what other programs changed) and no other writer adds the key
+  // before the change does: the lock the caller holds for the whole change
+  // (lockIndex; dBASE, CLIPPER and FOX schemes), or else one the check
+  // takes (K+V and K+VVirtual, whose writers lock each key change; or a
+  // caller that took none) and keeps until the change's key upkeep is done
+  // (changeCheck_). The check decides its indexes first and takes their
+  // locks in the order every writer locks in. Under K+V and K+VVirtual
+  // they include the unique indexes the change of a stored record takes
+  // the record's key out of while adding none (findLeftIndexes), so that
+  // the key upkeep waits for no index lock while it holds the check's. A
+  // check that fails lets go of the locks it took.
   // At Locking NONE nothing is locked: the index is read as the
   // connection last read it. A statement of a transaction checks in the
-  // pages the connection kept and, when they show a violation or a fault,
+  // pages the connection kept and, when they show a clash or a fault,
   // again under the index's read lock (whose taking reads again what other
   // programs changed), which answers; its commit checks again under the
-  // write locks.
+  // write locks (checkChange). A commit writer's rows, checked there, are
+  // not checked again.
   KvStatus checkKeyViolation2() override;
   // The same check for a new row as a commit appends it (the row has no
   // record yet: every live record with its key is another's), so that a
@@ -247,8 +249,13 @@ class DbfFileDesc : public FlatFileDesc {
   KvStatus getLargeColumn(uint16_t column, void* buffer, uint32_t size, uint32_t offset, uint32_t* got,
                           uint32_t* total) override;
   KvStatus checkValue(uint16_t column, const void* value, uint32_t length, uint32_t internalType) override;
-  // Room for the commit's appended records and memo values
-  // (DbfSharedDesc::reserveSpace).
+  // Everything the commit will write set aside before its first write:
+  // room for its appended records and memo values
+  // (DbfSharedDesc::reserveSpace) and for the pages the keys its check
+  // counted may add to each index file, and the bracket of the index mark
+  // opened when any key follows (records/dbf_commit_batch.h), so that a
+  // full disk, a file-size limit or a mark that cannot be made refuses the
+  // commit with every file as it was.
   KvStatus reserveSpace(uint32_t appendedRecords, uint32_t longValues, uint64_t longBytes) override;
 
   // ---- the table contract (locks, locks/dbf_record_locks.cpp)
@@ -360,21 +367,14 @@ class DbfFileDesc : public FlatFileDesc {
   // Whether the reader's changes are written as they are made: a
   // statement's reader in autocommit mode, or the commit's writer.
   bool writesAtOnce() const;
-  // Lets go of the index write locks the unique-constraint check took
-  // (DbfIndexDesc::stateCheckLocked).
+  // Lets go of the locks the unique-constraint check of the change under
+  // way took (changeCheck_).
   void releaseCheckLocks();
   // The commit check's search of each unique index the row enters (a new
-  // row, or a stored one whose changed columns the index reads) for a live
-  // record with its key, under the index's read lock, and among the keys
-  // of the transaction's rows it met before. A stored record the
-  // transaction deletes, or whose columns of the index it changes, gives
-  // its key up.
+  // row, or a stored one whose changed columns the index reads) for a
+  // record with its key that is a clash (index/dbf_unique_check.h), and
+  // among the keys of the transaction's rows it met before.
   KvStatus checkStoredUniqueKeys(bool newRow, const uint16_t* columns, uint16_t columnCount);
-  // From the cursor's place, each live record (no delete mark) whose key in
-  // index is key, until clashes says one is a clash: 1236 (23000). A walk
-  // longer than the table's records is the index's damage.
-  KvStatus searchLiveHolders(DbfIndexDesc* index, const uint8_t* key, DbfIndexCursor* cursor,
-                             const std::function<KvStatus(uint32_t, bool*)>& clashes);
   // Of indexes (unique, kept current by the reader, not write-locked), those
   // whose FOR condition the record buffer's values fail while the stored
   // record's key is in the index: a change of the current stored record to
@@ -394,16 +394,20 @@ class DbfFileDesc : public FlatFileDesc {
   bool commitWriter_ = false;              // made by attachForCommit
   bool recordMarked_ = false;              // beginRecordMark's bracket is open
   bool markLooked_ = false;                // checkChange found the index mark whole
-  // The unique indexes checkStoredUniqueKeys searched, each read-locked
-  // for the rest of the commit check (let go before the indexes), with the
-  // keys of the transaction's rows it met.
-  struct CheckedIndex {
-    std::unique_ptr<DbfIndexCursor> cursor;
-    std::set<std::string> keys;
-  };
-  std::vector<CheckedIndex> checkedIndexes_;
-  bool batchWantsMark_ = false;            // a batch is under way: its first record whose keys follow opens its bracket
-  bool batchMarked_ = false;               // the batch's bracket of the mark is open (to endBatchWrites)
+  // The unique-constraint check of the change under way (checkKeyViolation2
+  // of a change written at once), holding its index locks until the
+  // change's key upkeep is done: the end of addKeyToIndex() for a new
+  // record, the release of the record's update lock for a stored one, and
+  // unlockIndex or unlockHeaders on a path that fails between them.
+  std::unique_ptr<DbfUniqueCheck> changeCheck_;
+  // A commit writer's check (checkChange), holding its locks to the
+  // commit's last write (unlockIndex); commitChecked_: checkChange ran, so
+  // that the commit's writes are not checked again.
+  std::unique_ptr<DbfUniqueCheck> commitCheck_;
+  bool commitChecked_ = false;
+  // A commit writer's preparation of its writes and the bracket of the
+  // index mark around them (records/dbf_commit_batch.h).
+  std::unique_ptr<DbfCommitBatch> batch_;
   unsigned char* recordBuffer_ = nullptr;  // R + 2 bytes
   unsigned char* writeBuffer_ = nullptr;   // R + 1 bytes where a field's new text is made
   BvmPageCopy* pageCopy_ = nullptr;        // the page a scan reads on, made at its first record

@@ -597,6 +597,14 @@ KvStatus DbfSharedDesc::updateDir() {
   return kvSuccess;
 }
 
+KvStatus DbfSharedDesc::getLockOrder(uint64_t* first, uint64_t* second) {
+  BosFileStamp stamp;
+  if (bosFileStampOf(dataHandle_, &stamp) != kvSuccess) return kvFailure;
+  *first = stamp.device;
+  *second = stamp.inode;
+  return kvSuccess;
+}
+
 KvStatus DbfSharedDesc::readRecordBytes(uint32_t n, unsigned char* buffer, uint32_t* got, int hint,
                                         BvmPageCopy* copy) {
   *got = 0;

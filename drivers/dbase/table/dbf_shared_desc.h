@@ -156,6 +156,9 @@ class DbfSharedDesc : public FlatSharedDesc {
   // With UltraSafeCommit, writes the file through to the disk when it was
   // written since the last time.
   KvStatus updateDir() override;
+  // The data file's device and inode: a commit of several tables takes
+  // their locks in that order in every process.
+  KvStatus getLockOrder(uint64_t* first, uint64_t* second) override;
 
   // Reads the record count into the shared count: from the header (at
   // most the whole records the file holds), or under LockCompatibility

@@ -236,14 +236,11 @@ KvStatus SSConnection::connectLogon() {
   if (KvErrorKeeper::getErrorList() && KvErrorKeeper::getErrorList()->getErrorsMix() == mixErrors) return kvFailure;
   SSProcess* process = openProcess();
   if (!process) return kvFailure;
-  if (!database_) {
-    const char* name = dbname(process->handle);
-    if (name && name[0]) database_ = ramAllocStr(kvU(name));
-  }
-  setDatabaseName(database_);
-  // The server information is read on the logon's DBPROCESS.
+  // The server information, and the session's database when DB-Library's
+  // name for it will not do, are read on the logon's DBPROCESS.
   logonProcess_ = process;
-  const KvStatus loaded = loadServerInfo();
+  KvStatus loaded = learnLogonDatabase(process);
+  if (loaded == kvSuccess) loaded = loadServerInfo();
   logonProcess_ = nullptr;
   if (loaded != kvSuccess) {
     dropProcess(process);
@@ -319,6 +316,57 @@ KvStatus SSConnection::useDatabase(SSProcess* process, const unsigned char* data
   process->usedDatabase = kvC(database);
   process->usedDatabaseAnswer = answer ? answer : "";
   return kvSuccess;
+}
+
+KvStatus SSConnection::learnLogonDatabase(SSProcess* process) {
+  // The database the logon (or the Database attribute's dbuse) made
+  // current, as the server spells it. DB-Library knows it from the
+  // logon's database change, but may know a long name only in part (FreeTDS
+  // keeps 128 characters of it; a TDS 7 change carries 255): a name of that
+  // length, or one the driver could not use, is asked of the server whole.
+  const char* named = dbname(process->handle);
+  std::string name = named ? named : "";
+  // DB-Library knows none: the Database attribute's, if any, stands.
+  if (name.empty()) return kvSuccess;
+  if ((name.size() >= ssMaybeCutName || !tsqlIsPlainIdentifier(kvU(name.c_str()))) && !(options_ & optGateway)) {
+    std::string whole;
+    const KvErrorMark mark;
+    if (oneColumnQuery("select db_name()", 1, &whole) == kvSuccess && !whole.empty()) name = std::move(whole);
+    mark.dropNew();
+  }
+  return learnDatabase(std::move(name));
+}
+
+KvStatus SSConnection::askDatabase(SSProcess* process) {
+  process->databaseToAsk = false;
+  std::vector<std::vector<std::string>> rows;
+  const KvErrorMark mark;
+  const bool said = queryRowsOn(process, "select db_name()", &rows) == kvSuccess && !rows.empty() &&
+                    !rows.front().empty() && !rows.front().front().empty();
+  mark.dropNew();
+  return said ? learnDatabase(rows.front().front()) : kvSuccess;
+}
+
+KvStatus SSConnection::learnDatabase(std::string name, bool whole) {
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.empty()) return kvSuccess;
+  if (!whole || !tsqlIsPlainIdentifier(kvU(name.c_str()))) {
+    unkeptDatabase_ = std::move(name);
+    return setCurrentDatabase(nullptr);
+  }
+  unkeptDatabase_.clear();
+  return setCurrentDatabase(kvU(name.c_str()));
+}
+
+KvStatus SSConnection::refuseUnknownDatabase() const {
+  if (unkeptDatabase_.empty()) return kvSuccess;
+  // A name too long to be one is shown by its start, so that the message
+  // stays readable.
+  constexpr size_t shown = 128;
+  const std::string name =
+      unkeptDatabase_.size() > shown + 3 ? unkeptDatabase_.substr(0, shown) + "..." : unkeptDatabase_;
+  addOdbcError(stateGeneral, msgTsqlBadIdentifier) << kvU(name.c_str());
+  return kvFailure;
 }
 
 KvStatus SSConnection::setCurrentDatabase(const unsigned char* name) {
@@ -402,9 +450,13 @@ void SSConnection::closeProcess(SSProcess* process) {
 }
 
 KvStatus SSConnection::queryRows(const char* text, std::vector<std::vector<std::string>>* rows) {
+  return queryRowsOn(logonProcess_, text, rows);
+}
+
+KvStatus SSConnection::queryRowsOn(SSProcess* on, const char* text, std::vector<std::vector<std::string>>* rows) {
   rows->clear();
   installHandlers();
-  SSProcess* record = logonProcess_ ? logonProcess_ : openProcess();
+  SSProcess* record = on ? on : openProcess();
   DBPROCESS* process = record ? record->handle : nullptr;
   KvStatus status = process ? kvSuccess : kvFailure;
   if (status == kvSuccess && (dbcmd(process, text) == FAIL || dbsqlexec(process) == FAIL || dbresults(process) == FAIL))
@@ -422,7 +474,7 @@ KvStatus SSConnection::queryRows(const char* text, std::vector<std::vector<std::
     }
     if (row == FAIL) status = kvFailure;
   }
-  if (record == logonProcess_)
+  if (on)
     releaseResults(record);
   else if (record)
     closeProcess(record);
@@ -461,6 +513,7 @@ bool SSConnection::otherStatementActive(const SSStatement* except) {
 
 KvStatus SSConnection::getConnectOption(uint16_t option, void* value) {
   if (option == SQL_CURRENT_QUALIFIER && !(options_ & optGateway)) {
+    if (refuseUnknownDatabase() != kvSuccess) return kvFailure;
     return putCurrentQualifier(value);
   }
   return BaseConnection::getConnectOption(option, value);
@@ -473,6 +526,7 @@ KvStatus SSConnection::setConnectOption(uint16_t option, SQLULEN value) {
       addOdbcError(stateArgumentValue, msgTsqlBadIdentifier) << (name ? name : kvU(""));
       return kvFailure;
     }
+    unkeptDatabase_.clear();
     return setCurrentDatabase(name);
   }
   if (option == SQL_AUTOCOMMIT && value == SQL_AUTOCOMMIT_OFF && !(options_ & optTwoPhaseCommit) &&
@@ -505,6 +559,7 @@ KvStatus SSConnection::setToAllocatedState() {
     while (!processes_.empty()) closeProcess(processes_.back().get());
     transactionsBegun_ = 0;
     transactionLost_ = false;
+    unkeptDatabase_.clear();
     dbloginfree(login_);
     login_ = nullptr;
     releaseHandlers();

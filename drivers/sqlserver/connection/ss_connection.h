@@ -125,6 +125,9 @@ class SSConnection : public TsqlConnection {
   KvStatus useDatabase(SSProcess* process, const unsigned char* database);
   // Runs text on a fresh DBPROCESS (during the logon: on the logon's).
   KvStatus queryRows(const char* text, std::vector<std::vector<std::string>>* rows) override;
+  // Runs text on on (null: a fresh DBPROCESS, closed after), whose results
+  // must all be read.
+  KvStatus queryRowsOn(SSProcess* on, const char* text, std::vector<std::vector<std::string>>* rows);
 
   // ---- transactions (ss_transactions.cpp)
   KvStatus beginTransaction(SSProcess* process);
@@ -141,6 +144,20 @@ class SSConnection : public TsqlConnection {
   LOGINREC* getLogin() const { return login_; }
   KvStatus setCurrentDatabase(const unsigned char* name);
   KvStatus chooseDatabase(const unsigned char* name) override { return setCurrentDatabase(name); }
+  // The session's database as the server named it (at logon, or in a
+  // batch's database change) becomes the connection's: kept when it is a
+  // name the driver can send back in a "use" (a plain identifier, which
+  // bounds its length too); another is not kept, and the database is
+  // unknown until the session changes it again.
+  // With whole false the name may be the start of the session's (it is
+  // shown, never kept).
+  KvStatus learnDatabase(std::string name, bool whole = true);
+  // "select db_name()" on process, whose results are all read: the
+  // session's database learnt whole (unknown when the server does not say).
+  KvStatus askDatabase(SSProcess* process);
+  // With the database unknown, posts why and fails (SQL_CURRENT_QUALIFIER,
+  // SQL_DATABASE_NAME): another name would be a wrong answer.
+  KvStatus refuseUnknownDatabase() const;
   const unsigned char* getCharConv() const { return charConv_; }
   KvStatus setWorkstation(const unsigned char* name);
   // Whether a statement other than except holds a DBPROCESS with a
@@ -156,6 +173,9 @@ class SSConnection : public TsqlConnection {
   KvStatus readFlag(KvValueParser* parser, const char* shortKey, const char* longKey, const char* defaultValue,
                     uint32_t bit);
   KvStatus readText(KvValueParser* parser, const char* shortKey, const char* longKey, unsigned char** slot);
+  // After the logon's open: the session's database as the server names it
+  // (learnDatabase).
+  KvStatus learnLogonDatabase(SSProcess* process);
   // Closes process and lets its record go; its holder forgets it.
   void forget(SSProcess* process);
   // The DBPROCESSes on the transaction list, in the order their
@@ -191,6 +211,12 @@ class SSConnection : public TsqlConnection {
   bool transactionLost_ = false;
   // The logon's DBPROCESS while the logon reads the server information.
   SSProcess* logonProcess_ = nullptr;
+  // The name the server last gave for the session's database when it was
+  // one the driver does not keep (empty otherwise). Current on the same
+  // proof as database_: written by the logon and by the database changes
+  // the statements read after each batch, the server's answers to this
+  // connection's own sessions being its only source.
+  std::string unkeptDatabase_;
   uint16_t handlerNesting_ = 0;
   EHANDLEFUNC savedErrHandler_ = nullptr;
   MHANDLEFUNC savedMsgHandler_ = nullptr;

@@ -23,7 +23,7 @@ const char* const keywords[] = {
 
 // Sorted by info type.
 constexpr BaseInfoRow mainRows[] = {
-    KV_INFO_ASKED(1),  KV_INFO_ASKED(13), KV_INFO_TEXT(14, "\\"), KV_INFO_U16(15, 1), KV_INFO_ASKED(17),
+    KV_INFO_ASKED(1),  KV_INFO_ASKED(13), KV_INFO_TEXT(14, "\\"), KV_INFO_U16(15, 1), KV_INFO_ASKED(16), KV_INFO_ASKED(17),
     KV_INFO_ASKED(18), KV_INFO_ASKED(19), KV_INFO_ASKED(20), KV_INFO_TEXT(21, "Y"), KV_INFO_ASKED(22),
     KV_INFO_U16(23, 1), KV_INFO_U16(24, 1), KV_INFO_ASKED(26), KV_INFO_TEXT(27, "Y"), KV_INFO_ASKED(28),
     KV_INFO_ASKED(30), KV_INFO_U16(31, 18), KV_INFO_ASKED(32), KV_INFO_U16(33, 30), KV_INFO_ASKED(34),
@@ -102,6 +102,11 @@ KvStatus SSConnection::driverAskedForInfo(uint16_t type, void** value, BaseInfoV
   const unsigned char* attribute = nullptr;
   switch (type) {
     case SQL_ACTIVE_STATEMENTS: return answerNumber((options_ & optTwoPhaseCommit) ? 0 : 1, infoU16, value, kind);
+    case SQL_DATABASE_NAME:
+      // What SQL_CURRENT_QUALIFIER answers; an unknown database is said to
+      // be so.
+      if (refuseUnknownDatabase() != kvSuccess) return kvFailure;
+      return answerText(database_ ? kvC(database_) : "", value, kind);
     case SQL_DBMS_VER:
       if (serverAttribute("DBMS_VER", nullptr, &attribute) != kvSuccess) return kvFailure;
       return answerText(gateway ? std::string(kvC(attribute)) : ssDbmsVersion(kvC(attribute)), value, kind);

@@ -23,6 +23,10 @@
 // The largest text size the server takes ("set textsize 2147483647"): a
 // TEXT or IMAGE value of any length comes whole.
 constexpr int64_t ssWholeTextSize = 2147483647;
+// FreeTDS's DB-Library keeps 128 characters of a database's name (a TDS 7
+// database change carries 255): a name that long may be the start of a
+// longer one.
+constexpr size_t ssMaybeCutName = 128;
 
 class SSStatement;
 
@@ -61,6 +65,10 @@ struct SSProcess {
   // dbname.
   std::string usedDatabase;
   std::string usedDatabaseAnswer;
+  // A batch changed the session's database to a name DB-Library may know
+  // only in part (ssMaybeCutName characters or more): the server is asked
+  // for it once the DBPROCESS has nothing pending (SSStatement).
+  bool databaseToAsk = false;
 
   // Whether the session's current database is database.
   bool isIn(const unsigned char* database) const;

@@ -248,10 +248,17 @@ KvStatus SSStatement::putQueryTimeout() {
 
 KvStatus SSStatement::followDatabaseChange() {
   const char* changed = dbchange(dbprocess());
-  if (!changed || !tsqlIsPlainIdentifier(kvU(changed))) return kvSuccess;
+  if (!changed || !changed[0]) return kvSuccess;
+  // A name that may be cut is asked of the server once nothing is pending;
+  // until then the database is unknown.
+  const bool whole = std::strlen(changed) < ssMaybeCutName;
+  process_->databaseToAsk = !whole;
   const unsigned char* current = ssConnection()->getCurrentDatabase();
-  if (current && std::strcmp(kvC(current), changed) == 0) return kvSuccess;
-  return ssConnection()->setCurrentDatabase(kvU(changed));
+  if (whole && current && std::strcmp(kvC(current), changed) == 0) return kvSuccess;
+  // A name the driver cannot use again makes the database unknown, rather
+  // than leave the old one to be made current again before the next
+  // statement.
+  return ssConnection()->learnDatabase(changed, whole);
 }
 
 KvStatus SSStatement::prepareCompile(BaseSqlString* sql) {
@@ -788,7 +795,9 @@ KvStatus SSStatement::releaseOwnResults() {
     connection->releaseResults(process_);
   }
   // A USE in the part of the batch nobody read still moved the session.
-  const KvStatus followed = catalogKind_ < 0 ? followDatabaseChange() : kvSuccess;
+  KvStatus followed = catalogKind_ < 0 ? followDatabaseChange() : kvSuccess;
+  if (followed == kvSuccess && process_->databaseToAsk && !dbdead(dbprocess()))
+    followed = connection->askDatabase(process_);
   connection->releaseHandlers();
   return followed;
 }

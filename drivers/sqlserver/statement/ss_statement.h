@@ -120,7 +120,9 @@ class SSStatement : public TsqlStatement {
   KvStatus putQueryTimeout();
   // Where the batch changed the session's database (dbchange), the
   // connection's current database becomes that one: SQL_CURRENT_QUALIFIER
-  // answers it, and later statements are made current in it.
+  // answers it, and later statements are made current in it. One the
+  // driver could not name in a "use" leaves it unknown; one DB-Library may
+  // know only in part is unknown until releaseOwnResults asks the server.
   KvStatus followDatabaseChange();
   KvStatus describeColumns(int count);
   // A gateway column from its DB-Library record (ss_dblib.h).

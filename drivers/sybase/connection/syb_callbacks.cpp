@@ -13,6 +13,7 @@ const TsqlNumberState serverStates[] = {
     {1906, stateTableNotFound},   {3701, stateTableNotFound},  {4902, stateTableNotFound},
     {213, stateInsertValueList},  {233, stateIntegrity},       {515, stateIntegrity},
     {2601, stateIntegrity},       {2615, stateIntegrity},      {2627, stateIntegrity},
+    {245, stateAssignment},       {3902, stateTxnState},       {3903, stateTxnState},
     {247, stateNumericRange},     {911, stateConnectRejected}, {1913, stateIndexExists},
     {2705, stateColumnExists},    {4901, stateColumnExists},   {2714, stateTableExists},
     {4002, stateAuthorization},   {4501, stateDegreeMismatch}, {4502, stateDegreeMismatch},

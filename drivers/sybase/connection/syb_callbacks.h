@@ -14,12 +14,18 @@
 //   233, 515, 2601, 2615, 2627                23000 (a constraint, a NULL
 //                                             into a NOT NULL column, a
 //                                             duplicate key or row)
+//   245                                       22005 (a conversion failed;
+//                                             22018 to an ODBC 3 application)
 //   247                                       22003
 //   911                                       08004
 //   1913                                      S0011
 //   2705, 4901                                S0021
 //   2714                                      S0001
 //   4002                                      28000 (the login failed)
+//   3902, 3903                                25000 (COMMIT or ROLLBACK
+//                                             without a transaction; the
+//                                             driver's own turn them into
+//                                             warnings)
 //   4501, 4502                                21S02
 //   others                                    01000 for severity 0 or
 //                                             less, else S1000

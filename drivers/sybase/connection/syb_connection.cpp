@@ -31,6 +31,10 @@ namespace {
 // characters and nothing is converted twice.
 constexpr const char* frameworkCharset = "cp1252";
 
+// The server's answers to a COMMIT or ROLLBACK without a transaction.
+constexpr int32_t msgCommitWithoutTransaction = 3902;
+constexpr int32_t msgRollbackWithoutTransaction = 3903;
+
 uint32_t errorCount() {
   KvErrorList* list = KvErrorKeeper::getErrorList();
   return list ? list->getCount() : 0;
@@ -419,18 +423,18 @@ KvStatus SybConnection::connectLogon() {
     releaseClient();
     return kvFailure;
   }
-  if (database_) {
-    if (useDatabase(database_) != kvSuccess) {
-      releaseClient();
-      return kvFailure;
-    }
-  } else {
+  if (database_ && useDatabase(database_) != kvSuccess) {
+    releaseClient();
+    return kvFailure;
+  }
+  // The session's database as the server names it: the login's default,
+  // or Database as the server spells it (a gateway's is taken as given).
+  if (!database_ || !gateway_) {
     std::string name;
-    if (oneColumnQuery("select DB_NAME ()", 1, &name) != kvSuccess) {
+    if (oneColumnQuery("select DB_NAME ()", 1, &name) != kvSuccess || learnDatabase(std::move(name)) != kvSuccess) {
       releaseClient();
       return kvFailure;
     }
-    if (learnDatabase(std::move(name)) != kvSuccess) return kvFailure;
   }
   // The logon's own change of database is known now.
   databaseMoved_ = false;
@@ -842,8 +846,24 @@ KvStatus SybConnection::endTransaction(uint16_t type) {
     clearFlags(flagTransaction);
     return kvFailure;
   }
-  // 3902/3903 and the like are not the point; 114 never is.
+  // 114 is never the point.
   dropNativeError(114, before);
+  // A server that answers 3902 or 3903 has no transaction (the
+  // application's own COMMIT or ROLLBACK ended it): nothing is left to end,
+  // and its message is a warning, readable after SQLTransact.
+  KvErrorList* errors = KvErrorKeeper::getErrorList();
+  bool noTransaction = errors && newErrorSince(before);
+  for (uint32_t i = before; noTransaction && i < errors->getCount(); ++i) {
+    const KvError* error = errors->getErrorAtPos(i);
+    noTransaction = error && (error->isWarning() || error->getNative() == msgCommitWithoutTransaction ||
+                              error->getNative() == msgRollbackWithoutTransaction);
+  }
+  for (uint32_t i = before; noTransaction && i < errors->getCount(); ++i) {
+    KvError* error = errors->getErrorAtPos(i);
+    if (error->isWarning()) continue;
+    error->setFlags(error->getFlags() | KvError::flagWarning);
+    error->setStateIndex(stateWarning);
+  }
   return newErrorSince(before) ? kvFailure : kvSuccess;
 }
 

@@ -257,4 +257,27 @@ TEST_F(StmtOptionsTest, Odbc3AttributesKeepTheRowsetOnes) {
   EXPECT_EQ(state(), "S1092");
 }
 
+// The four descriptor handles, which the Driver Manager asks of every new
+// statement, are refused with S1092; the message is built only when the
+// list is read, and reads as an error posted at once would: the whole
+// message through SQLError, once, and nothing left after the next call.
+TEST_F(StmtOptionsTest, DescriptorHandlesAreRefusedWithTheirMessage) {
+  for (SQLINTEGER attribute :
+       {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_IMP_ROW_DESC, SQL_ATTR_IMP_PARAM_DESC}) {
+    void* descriptor = nullptr;
+    ASSERT_EQ(statement_->SQLGetStmtAttr(attribute, &descriptor, 0, nullptr), SQL_ERROR) << attribute;
+    const UnitDiagnostic first = nextDiagnostic(statement_->getErrorList());
+    EXPECT_EQ(first.rc, SQL_SUCCESS) << attribute;
+    EXPECT_EQ(first.state, "S1092") << attribute;
+    EXPECT_NE(first.text.find("Option type out of range."), std::string::npos) << first.text;
+    EXPECT_EQ(nextDiagnostic(statement_->getErrorList()).rc, SQL_NO_DATA_FOUND) << attribute;
+    // Refused again, then another call: its own result only.
+    ASSERT_EQ(statement_->SQLGetStmtAttr(attribute, &descriptor, 0, nullptr), SQL_ERROR) << attribute;
+    SQLULEN size = 0;
+    EXPECT_EQ(statement_->SQLGetStmtAttr(SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS) << attribute;
+    EXPECT_EQ(statement_->getErrorList().getCount(), 0u) << attribute;
+    EXPECT_EQ(nextDiagnostic(statement_->getErrorList()).rc, SQL_NO_DATA_FOUND) << attribute;
+  }
+}
+
 }  // namespace

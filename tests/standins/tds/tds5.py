@@ -47,7 +47,7 @@ class Tds5Codec(T.Tds5Codec):
 
 class Cursor:
     __slots__ = ('cid', 'name', 'sql', 'formats', 'params', 'rows', 'cols', 'pos', 'fetch_rows', 'open',
-                 'updatable', 'pace')
+                 'updatable', 'pace', 'drop_after')
 
     def __init__(self, cid, name, sql):
         self.cid, self.name, self.sql = cid, name, sql
@@ -60,6 +60,7 @@ class Cursor:
         self.open = False
         self.updatable = False
         self.pace = 0  # seconds between the rows of a fetch (a response's "pace")
+        self.drop_after = None  # rows fetched before the server drops the connection (a response's "drop")
 
 
 class Tds5(Protocol):
@@ -532,14 +533,23 @@ class Tds5(Protocol):
         cur.rows, cur.cols, cur.pos = [], None, 0
         failed = False
         cur.pace = 0
+        cur.drop_after = None
+        sent_before_drop = None
         for e in events:
             if e[0] == 'result' and cur.cols is None:
                 cur.cols, cur.rows = e[1], list(e[2])
+                sent_before_drop = e[3] if len(e) > 3 else None
             elif e[0] == 'pace':
                 cur.pace = e[1]
             elif e[0] == 'msg':
                 out.append(e)
                 failed = failed or e[1].is_error
+            elif e[0] in ('drop', 'shutdown'):
+                # The connection goes at the open, or once the fetches
+                # reach the row the response names.
+                if cur.cols is None or e[0] == 'shutdown':
+                    return out + [e]
+                cur.drop_after = sent_before_drop or 0
         if failed or cur.cols is None:
             if not failed:
                 out.append(('msg', Message(16950, 'The cursor statement is not a SELECT.', 16, 1,
@@ -577,6 +587,8 @@ class Tds5(Protocol):
             start = cur.pos - cur.fetch_rows + arg
         start = max(0, min(start, total))
         rows = cur.rows[start:start + cur.fetch_rows]
+        if cur.drop_after is not None and start + len(rows) > cur.drop_after:
+            return [('pace', cur.pace), ('rows', cur.cols, rows[:max(0, cur.drop_after - start)]), ('drop',)]
         cur.pos = start + len(rows)
         return [('pace', cur.pace), ('rows', cur.cols, rows), ('done', len(rows), False)]
 

@@ -724,6 +724,16 @@ class Tds5Tests(unittest.TestCase):
         self.assertEqual([line for line in out if line.startswith('row')], ['row 1', 'row 2', 'row 3'])
         self.assertEqual([dict(f).get('row') for k, f in self.srv.calls()[before:] if k == 'pause'], ['1'])
 
+    def test_cursor_of_a_lost_connection(self):
+        # A response that drops the connection at a row does so through a
+        # cursor too: the fetch that reaches the row brings the rows before
+        # it, then the connection goes.
+        before = len(self.srv.calls())
+        out = self.srv.ct(['cursor 1 select lost'])
+        self.assertEqual([line for line in out if line.startswith('row')], ['row 1', 'row 2'])
+        kinds = [k for k, f in self.srv.calls_until(lambda c: c[-1][0] in ('disconnect', 'dropped'))[before:]]
+        self.assertIn('dropped', kinds)
+
     def test_prepare_and_declare_failures(self):
         # a rule failing at step "prepare" refuses the dynamic statement or
         # the cursor declaration once; the same text then runs
