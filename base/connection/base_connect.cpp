@@ -372,7 +372,7 @@ SQLRETURN BaseConnection::SQLDisconnect() {
     addOdbcError(stateSequence);
     return call.exit(SQL_ERROR);
   }
-  return call.exit(disconnect() == kvSuccess ? SQL_SUCCESS : SQL_ERROR);
+  return call.exit(disconnect(true) == kvSuccess ? SQL_SUCCESS : SQL_ERROR);
 }
 
 // ---------------------------------------------------------------- common steps
@@ -399,11 +399,16 @@ KvStatus BaseConnection::completeConnect() {
   return kvSuccess;
 }
 
-KvStatus BaseConnection::disconnect() {
+KvStatus BaseConnection::disconnect(bool keepWhenRefused) {
   if (!statements_.forEach<BaseStatement>(
           [](BaseStatement* s) { return s->returnToAllocatedState(0) == kvSuccess; }))
     return kvFailure;
+  const bool connected = (flags_ & flagConnected) != 0;
   KvStatus status = setToAllocatedState();
+  // A refused disconnect leaves the connection open in the Driver
+  // Manager's eyes, with every statement handle it gave out: they stay
+  // here too, to be used, freed, or dropped by a later disconnect.
+  if (status != kvSuccess && keepWhenRefused && connected) return kvFailure;
   flags_ &= ~(flagConnected | flagTransaction);
   while (KvNode* node = statements_.peekFirst()) delete static_cast<BaseStatement*>(node);
   unloadTranslationDll();

@@ -233,13 +233,20 @@ class KV_BASE_API BaseConnection : public KvObject {
   // the like) the framework runs disconnect().
   virtual KvStatus connectLogon() = 0;
   // The driver's disconnect, from disconnect(): every statement has
-  // returned to the allocated state and no transaction is open (SQLDisconnect
-  // refuses with 25000 before); the statements are deleted afterwards.
-  // Also runs after a connect that failed part way, so it must cope with
-  // whatever connectInit and connectLogon made, and with nothing. Releases
-  // all of it so that the connection can connect again. A failure is
-  // reported (SQLDisconnect answers SQL_ERROR) but the framework forgets the
-  // connection all the same.
+  // returned to the allocated state and no transaction the framework opened
+  // is open (SQLDisconnect refuses with 25000 before); the statements are
+  // deleted afterwards. Also runs after a connect that failed part way, so
+  // it must cope with whatever connectInit and connectLogon made, and with
+  // nothing. Releases all of it so that the connection can connect again.
+  // On a connected connection a failure means the disconnect did not go
+  // ahead: SQLDisconnect answers SQL_ERROR and the framework keeps the
+  // connection and its statements, which the application and the Driver
+  // Manager still hold; the driver then keeps what the connection can go on
+  // with (a transaction the server would not close, say), or, when nothing
+  // is left to keep, releases it so that the next disconnect succeeds. A
+  // disconnect that went ahead in spite of an error reports a warning
+  // (01002) and succeeds. After a failed connect a failure is reported but
+  // the framework forgets the connection all the same.
   virtual KvStatus setToAllocatedState() = 0;
   // SQLDriverConnect after connectInit: prompts as the completion mode says
   // (never on Linux) and finishes the connect through finishConnect.
@@ -325,7 +332,14 @@ class KV_BASE_API BaseConnection : public KvObject {
   // isolation level, the connected flag, the DBMS name, and the options
   // queued before connecting.
   KvStatus completeConnect();
-  KvStatus disconnect();
+  // Ends the connection: every statement back to the allocated state (a
+  // failure stops there, the connection as it is), the driver's
+  // setToAllocatedState, then the statements deleted and what the connect
+  // took forgotten. With keepWhenRefused (SQLDisconnect) a connected
+  // connection whose driver refused stays connected with its statements;
+  // without (the clean-up of a failed connect) the refusal is reported and
+  // everything forgotten all the same.
+  KvStatus disconnect(bool keepWhenRefused = false);
   int16_t yield();
   BaseYieldCallback yieldCallback(void* instance);
   KvStatus toDriver(int16_t sqlType, void* buffer, uint32_t length);

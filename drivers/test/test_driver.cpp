@@ -11,6 +11,8 @@
 //                     commit and a rollback (test_transactions.h)
 //   ThrowLogon (TL)   1: the logon throws std::bad_alloc, 2: another
 //                     exception (the entry layer's firewall)
+//   FailDisconnect (FD) n: the first n disconnects of the connection fail
+//                     (S1000, message 1204), keeping it connected
 // Its statements behave by their first word as test_statement.h says; each
 // connection has a table ITEMS in memory (test_items.h). The driver takes
 // parameter values itself, long values in pieces.
@@ -48,6 +50,7 @@ constexpr KvMessage testMessages[] = {
     {testMsgLogonRefused, "The test data source refused the logon of '%s1'."},
     {testMsgLogonWarning, "The test data source accepted the logon with a warning."},
     {testMsgCannotRun, "The test data source cannot run '%s1'."},
+    {testMsgDisconnectRefused, "The test data source refused to disconnect."},
     {strDriverName, "Test"},
     {strOwnerTerm, "owner"},
     {strQualifierTerm, "qualifier"},
@@ -132,6 +135,7 @@ class TestConnection : public BaseConnection {
     warnLogon_ = flag(parser, "WL", "WarnLogon");
     oneConnection_ = flag(parser, "OC", "OneConnection");
     throwLogon_ = number(parser, "TL", "ThrowLogon");
+    refusedDisconnects_ = number(parser, "FD", "FailDisconnect");
     return testReadTransactionAttributes(this, &transactions_, parser);
   }
 
@@ -146,7 +150,16 @@ class TestConnection : public BaseConnection {
     return kvSuccess;
   }
 
-  KvStatus setToAllocatedState() override { return kvSuccess; }
+  // A refusal keeps the connection as it is, as a driver whose server
+  // would not let it go keeps it.
+  KvStatus setToAllocatedState() override {
+    if (isConnected() && refusedDisconnects_ > 0) {
+      --refusedDisconnects_;
+      addOdbcError(stateGeneral, testMsgDisconnectRefused);
+      return kvFailure;
+    }
+    return kvSuccess;
+  }
 
   // SQL_DRIVER_PROMPT with a window asks for the user id and password;
   // every other mode, or a prompt that cannot be shown, connects as it is.
@@ -235,6 +248,7 @@ class TestConnection : public BaseConnection {
   TestBrowseState browse_;
   TestItemsTable items_;
   int throwLogon_ = 0;
+  int refusedDisconnects_ = 0;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@ enum TestMessage : uint16_t {
   testMsgLogonRefused = 1201,  // "The test data source refused the logon of '%s1'."
   testMsgLogonWarning = 1202,  // "The test data source accepted the logon with a warning."
   testMsgCannotRun = 1203,     // "The test data source cannot run '%s1'."
+  testMsgDisconnectRefused = 1204,  // "The test data source refused to disconnect."
 };
 
 // Local type names and create parameters of the type table (test_dialect.cpp).

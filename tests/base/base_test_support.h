@@ -31,7 +31,12 @@ class UnitConnection : public BaseConnection {
   }
   KvStatus connectInit(KvValueParser*) override { return kvSuccess; }
   KvStatus connectLogon() override { return failLogon ? kvFailure : kvSuccess; }
-  KvStatus setToAllocatedState() override { return kvSuccess; }
+  // With refuseDisconnect the driver's disconnect fails (S1000).
+  KvStatus setToAllocatedState() override {
+    if (!refuseDisconnect) return kvSuccess;
+    addOdbcError(stateGeneral);
+    return kvFailure;
+  }
   KvStatus connectLogonDialogStart(SQLHWND, SQLUSMALLINT, KvValueParser*) override { return finishConnect(); }
   short getDriverResourceStr(uint16_t id, unsigned char* buffer, uint32_t size) override {
     static constexpr KvMessage messages[] = {
@@ -72,6 +77,7 @@ class UnitConnection : public BaseConnection {
   bool failLogon = false;
   bool browses = true;
   bool baseEnds = false;
+  bool refuseDisconnect = false;
 };
 
 class UnitStatement : public BaseStatement {

@@ -23,7 +23,8 @@ const char dataSources[] =
     "[NoTranslator]\nDriver=KvTest\nTranslationDLL=/nonexistent/libnothing.so\n\n"
     "[Shared]\nDriver=KvTest\nDriverName=Shared\nWorkArounds=4\nOneConnection=1\n\n"
     "[NoBrowse]\nDriver=KvTest\nBrowse=0\n\n"
-    "[SharedCountingZero]\nDriver=KvTest\nDriverName=Shared\nWorkArounds=260\nOneConnection=0\n";
+    "[SharedCountingZero]\nDriver=KvTest\nDriverName=Shared\nWorkArounds=260\nOneConnection=0\n\n"
+    "[Clinging]\nDriver=KvTest\nDriverName=Alpha\nFailDisconnect=1\n";
 
 class DriverManagerTest : public ::testing::Test {
  protected:
@@ -232,6 +233,57 @@ TEST_F(DriverManagerTest, BrowseFailuresAreReportedAndLeaveNoConnection) {
   }
   ASSERT_EQ(connect("Alpha"), SQL_SUCCESS) << "the connection is free for another connect";
   SQLDisconnect(dbc_);
+}
+
+// A disconnect the driver refuses leaves the connection connected with
+// every statement the application holds, as the Driver Manager still holds
+// them: each is freed (SQLFreeStmt, SQLFreeHandle) or used afterwards, and
+// a later disconnect goes ahead. A disconnect inside a transaction of
+// manual-commit mode is refused before the driver is asked, with the open
+// cursor left open.
+TEST_F(DriverManagerTest, ARefusedDisconnectKeepsTheConnectionAndItsStatements) {
+  ASSERT_EQ(connect("Clinging"), SQL_SUCCESS);
+  SQLHSTMT reading = nullptr, prepared = nullptr, dropped = nullptr, freed = nullptr;
+  for (SQLHSTMT* stmt : {&reading, &prepared, &dropped, &freed}) ASSERT_EQ(SQLAllocStmt(dbc_, stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(reading, (SQLCHAR*)"INSERT INTO ITEMS (ID, NAME) VALUES (1, 'one')", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(reading, (SQLCHAR*)"SELECT NAME FROM ITEMS", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(prepared, (SQLCHAR*)"SELECT ID FROM ITEMS", SQL_NTS), SQL_SUCCESS);
+
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_ERROR);
+  auto found = diagnostics(env_, dbc_, nullptr);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0].state, "25000");
+  EXPECT_EQ(SQLFetch(reading), SQL_SUCCESS) << "the cursor is still open";
+  ASSERT_EQ(SQLTransact(env_, dbc_, SQL_COMMIT), SQL_SUCCESS);
+
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_ERROR);
+  found = diagnostics(env_, dbc_, nullptr);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0].state, "S1000");
+  EXPECT_NE(found[0].text.find("The test data source refused to disconnect."), std::string::npos) << found[0].text;
+  EXPECT_EQ(infoText(SQL_DATA_SOURCE_NAME), "Clinging");
+  EXPECT_EQ(SQLFreeStmt(dropped, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, freed), SQL_SUCCESS);
+  // The statements that stay are used again: what the connection wrote is
+  // still there to read. The attempt closed their cursors and dropped what
+  // they had prepared (the driver's statements let go of what they hold
+  // before the driver is asked); the Driver Manager counts the cursor
+  // open until SQL_CLOSE.
+  EXPECT_EQ(SQLFreeStmt(reading, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(reading, (SQLCHAR*)"SELECT NAME FROM ITEMS", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(reading), SQL_SUCCESS);
+  char name[32] = {0};
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLGetData(reading, 1, SQL_C_CHAR, name, sizeof(name), &length), SQL_SUCCESS);
+  EXPECT_STREQ(name, "one");
+  EXPECT_EQ(SQLFetch(reading), SQL_NO_DATA_FOUND);
+  ASSERT_EQ(SQLPrepare(prepared, (SQLCHAR*)"SELECT ID FROM ITEMS", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(prepared), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(prepared), SQL_SUCCESS);
+  ASSERT_EQ(SQLTransact(env_, dbc_, SQL_ROLLBACK), SQL_SUCCESS);
+
+  EXPECT_EQ(SQLDisconnect(dbc_), SQL_SUCCESS);
 }
 
 TEST(TwoDriverLibraries, EachWorksInOneProcess) {

@@ -384,36 +384,68 @@ TEST_F(InformixTest, ACursorReadToItsEndIsClosed) {
 
 // The server closes a database only outside a transaction: a disconnect
 // while work that BEGIN WORK opened is pending is refused (-759, 25000)
-// and the work is not committed. The connection has let its context go
-// and is connected no more: a statement on it afterwards is refused as on
-// a connection that is not open (08003), and nothing reaches the library.
-TEST_F(InformixTest, ADisconnectRefusedInsideATransactionLeavesTheConnectionClosed) {
-  SQLHDBC dbc = nullptr;
-  SQLHSTMT stmt = connect("Inf", &dbc);
-  exec(stmt, "CREATE TABLE t_close (n INTEGER)");
-  exec(stmt, "BEGIN WORK");
-  exec(stmt, "INSERT INTO t_close VALUES (1)");
-  // The Driver Manager keeps no statement of a connection whose
-  // disconnect failed: none is left to it.
-  for (Open& open : opened_)
-    if (open.dbc == dbc) open.stmt = SQL_NULL_HSTMT;
-  ASSERT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
-  ASSERT_EQ(SQLDisconnect(dbc), SQL_ERROR);
-  const auto refusal = diagnostics(nullptr, dbc, nullptr);
-  ASSERT_FALSE(refusal.empty());
-  EXPECT_EQ(refusal[0].state, "25000");
-  EXPECT_EQ(refusal[0].native, -759);
-  EXPECT_TRUE(sqliteRows(dir_, "SELECT n FROM t_close").empty());
-  SQLHSTMT after = newStatement(dbc);
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectOption(dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF)));
-  clearCalls();
-  EXPECT_EQ(SQLExecDirect(after, (SQLCHAR*)"INSERT INTO t_close VALUES (2)", SQL_NTS), SQL_ERROR);
-  const auto closed = diagnostics(nullptr, nullptr, after);
-  ASSERT_FALSE(closed.empty());
-  EXPECT_EQ(closed[0].state, "08003") << closed[0].text;
-  EXPECT_TRUE(calls().empty());
-  SQLFreeStmt(after, SQL_DROP);
-  EXPECT_TRUE(sqliteRows(dir_, "SELECT n FROM t_close").empty());
+// and the connection stays as it was, context, statements and that work:
+// the statements are freed (SQLFreeStmt, SQLFreeHandle) or used again,
+// the work goes on and ends as the application says (another connection
+// reads what a COMMIT stored), and the disconnect then goes ahead.
+TEST_F(InformixTest, ADisconnectRefusedInsideATransactionKeepsTheConnectionAndItsWork) {
+  const struct {
+    const char* end;
+    std::vector<std::string> stored;
+  } cases[] = {
+      {"COMMIT WORK", {"1", "2"}},
+      {"ROLLBACK WORK", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = connect("Inf", &dbc);
+    SQLHSTMT dropped = newStatement(dbc), freed = newStatement(dbc);
+    exec(stmt, "CREATE TABLE t_close (n INTEGER)");
+    exec(stmt, "BEGIN WORK");
+    exec(stmt, "INSERT INTO t_close VALUES (1)");
+    ASSERT_EQ(SQLPrepare(dropped, (SQLCHAR*)"SELECT n FROM t_close", SQL_NTS), SQL_SUCCESS);
+    exec(freed, "SELECT n FROM t_close");
+    clearCalls();
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_ERROR);
+    const auto refusal = diagnostics(nullptr, dbc, nullptr);
+    ASSERT_FALSE(refusal.empty());
+    EXPECT_EQ(refusal[0].state, "25000");
+    EXPECT_EQ(refusal[0].native, -759);
+    EXPECT_TRUE(calls("sqlexit").empty()) << "the context stays";
+    EXPECT_TRUE(sqliteRows(dir_, "SELECT n FROM t_close").empty());
+
+    EXPECT_EQ(SQLFreeStmt(dropped, SQL_DROP), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, freed), SQL_SUCCESS);
+    exec(stmt, "INSERT INTO t_close VALUES (2)");
+    EXPECT_EQ(query(stmt, "SELECT n FROM t_close ORDER BY n"), (std::vector<std::string>{"1", "2"}));
+    exec(stmt, c.end);
+    SQLHSTMT other = connect("Inf");
+    EXPECT_EQ(query(other, "SELECT n FROM t_close ORDER BY n"), c.stored);
+    EXPECT_EQ(disconnect(dbc), SQL_SUCCESS);
+    exec(other, "DROP TABLE t_close");
+  }
+}
+
+// A server that can no longer be reached keeps nothing to disconnect from:
+// the disconnect goes ahead, the context is let go, and the broken link is
+// told as a warning (01002), for an ANSI database, whose work is committed
+// first, as for the others.
+TEST_F(InformixTest, ADisconnectFromALostServerGoesAheadWithAWarning) {
+  for (const char* source : {"Inf", "InfAnsi"}) {
+    SCOPED_TRACE(source);
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = connect(source, &dbc);
+    const Diagnostic lost = refused(stmt, "DELETE FROM t_lost");
+    EXPECT_EQ(lost.native, -25582) << lost.text;
+    clearCalls();
+    EXPECT_EQ(disconnect(dbc), SQL_SUCCESS_WITH_INFO);
+    const auto found = diagnostics(nullptr, dbc, nullptr);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].state, "01002");
+    EXPECT_EQ(found[0].native, -25582);
+    EXPECT_EQ(calls("sqlexit").size(), 1u);
+  }
 }
 
 }  // namespace

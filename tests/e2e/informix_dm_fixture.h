@@ -6,7 +6,8 @@
 // bob/hunter2, carol without a password. Both servers share one SQLite
 // database, which starts with the tables emp (an index on three columns)
 // and media (BYTE and TEXT); scripted rules answer what SQLite cannot: a
-// procedure call, an error whose message text holds printf directives.
+// procedure call, an error whose message text holds printf directives,
+// a statement whose execution loses the session (DELETE FROM t_lost).
 // The call log (KV_STANDIN_LOG) is a file the tests read.
 //
 // unixODBC reads ODBCSYSINI and ODBCINI once a process, and the stand-in
@@ -65,6 +66,7 @@ struct InformixConfiguration : StandinConfiguration {
      )json" << setup << R"json(,
      "rules": [
        {"match": "regex", "sql": "^EXECUTE PROCEDURE raise_pay", "ignoreCase": true, "results": [{"count": 0}]},
+       {"match": "exact", "sql": "DELETE FROM t_lost", "drop": {"step": "execute"}},
        {"match": "exact", "sql": "SELECT * FROM formats",
         "fail": {"step": "describe", "number": -206, "text": "Table (%s) has 100% of %d rows"},
         "vendor": {"sqlerrm": "x%sy"}}

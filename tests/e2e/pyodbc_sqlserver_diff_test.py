@@ -265,8 +265,6 @@ def tearDownModule():
 # integrity violations no state of their own.
 SYBASE_DIFFERENCES = {name: known for name, known in DIFFERENCES.items()
                       if not name.startswith('set_rowcount.') and name != 'dropped.next'}
-SYBASE_DIFFERENCES['dropped.rows'] = ('a cursor\'s rows come ArraySize (10) a fetch: the fetch the server drops the '
-                                      'connection in hands out none of its rows', [], [1])
 for sql, native in (('insert into parent (id) values (9)', '515'), ('select dupkey', '2627')):
     SYBASE_DIFFERENCES['error.' + sql] = ('an integrity violation is 23000; FreeTDS\'s driver over TDS 5.0 says '
                                           '42000', ('23000', native), ('42000', native))

@@ -103,6 +103,8 @@ def script():
              'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[n] for n in range(100)]}]},
             {'sql': 'select streamed rows', 'vendor': {'repeat': str(STREAMED)},
              'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1]]}]},
+            {'sql': 'select some rows', 'vendor': {'repeat': '2000'},
+             'results': [{'columns': [{'name': 'n', 'type': 'int'}], 'rows': [[1]]}]},
             {'sql': 'select note', 'results': [
                 {'message': {'number': 0, 'severity': 0, 'state': 1, 'text': 'printed'}},
                 {'columns': [{'name': 'a', 'type': 'int'}], 'rows': [[1]]}]},
@@ -570,20 +572,44 @@ print(json.dumps(out))
         self.assertIn('(4002)', caught.exception.args[1])
 
     def test_server_lost_mid_result(self):
-        # The test server drops a connection mid-result only outside
-        # cursors (the stand-in's test covers a cursor's).
-        for extra in (';OC=1',):
+        # The connection dropped mid-result, through a cursor (the default)
+        # and without one: the rows that came before are read, then the
+        # fetch fails.
+        for extra in ('', ';OC=1'):
             with self.subTest(extra=extra):
                 con = self.connect(extra)
                 cur = con.cursor()
                 cur.execute('select lost')
+                rows = []
                 with self.assertRaises(pyodbc.Error) as caught:
-                    cur.fetchall()
+                    while True:
+                        row = cur.fetchone()
+                        if row is None:
+                            break
+                        rows.append(row[0])
                 self.assertEqual(caught.exception.args[0], '08S01')
+                self.assertEqual(rows, [1, 2])
                 with self.assertRaises(pyodbc.Error) as caught:
                     cur.execute('select 1')
                 self.assertEqual(caught.exception.args[0], '08S01')
                 con.close()  # SQLDisconnect frees everything
+
+    def test_a_disconnect_leaves_the_other_connections_alone(self):
+        # Each connection has a client library context of its own: one that
+        # disconnects (ct_exit on its context) takes nothing of another's,
+        # which reads the rest of its rows, through a cursor and without.
+        for extra in ('', ';OC=1'):
+            with self.subTest(extra=extra):
+                reading = self.connect(extra)
+                cur = reading.cursor()
+                cur.execute('select some rows')
+                first = cur.fetchmany(100)
+                other = self.connect(extra)
+                other.cursor().execute('select 1').fetchall()
+                other.close()
+                self.assertEqual(len(first) + len(cur.fetchall()), 2000)
+                self.assertEqual(cur.execute('select 7').fetchone()[0], 7)
+                reading.close()
 
     def test_bad_database_names_never_reach_the_server(self):
         start = self.mark()

@@ -429,8 +429,18 @@ KvStatus bvmFileRead(BvmCache* cache, int file, int64_t offset, void* buffer, ui
 KvStatus bvmFileReadCopied(BvmCache* cache, BvmPageCopy* copy, int file, int64_t offset, void* buffer,
                            uint32_t length, uint32_t* read) {
   const uint64_t inPage = offset >= 0 ? uint64_t(offset) % bvmPageBytes : 0;
-  if (!cache || !copy || cache->pageLimit == 0 || inPage + length > bvmPageBytes)
+  if (!cache || !copy || cache->pageLimit == 0 || inPage + length > bvmPageBytes) {
+    // A record that runs from the copy's page onto the next: the reader
+    // goes on through the file, so the pages ahead come in now, in one run
+    // with the next page, instead of the next page alone here and the run
+    // at the record after it (a lock probe and a read fewer).
+    if (cache && copy && cache->pageLimit != 0 && offset >= 0 && inPage + length > bvmPageBytes &&
+        copy->cache == cache && copy->file == file && uint64_t(offset) / bvmPageBytes == copy->pageNo) {
+      KvLazyLockGuard guard(&cache->lock);
+      if (guard.isLocked() && loadRun(cache, file, copy->pageNo) != kvSuccess) return kvFailure;
+    }
     return bvmFileRead(cache, file, offset, buffer, length, read, 0);
+  }
   if (read) *read = 0;
   if (checkRange(offset, length) != kvSuccess) return kvFailure;
   const uint32_t pageNo = uint32_t(uint64_t(offset) / bvmPageBytes);

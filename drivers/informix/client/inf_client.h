@@ -63,9 +63,10 @@ enum : int {
   infWarnOnLine = 3,
 };
 
-// SQLCODEs the driver tests for: no (more) rows, and a call made without a
-// connection (the glue answers it itself rather than pass no context).
-enum : int32_t { infSqlNotFound = 100, infNoConnection = -1803 };
+// SQLCODEs the driver tests for: no (more) rows, a call made without a
+// connection (the glue answers it itself rather than pass no context), and
+// a network connection to the server that is broken.
+enum : int32_t { infSqlNotFound = 100, infNoConnection = -1803, infLinkBroken = -25582 };
 
 // ---------------------------------------------------------------- types
 

@@ -261,16 +261,17 @@ KvStatus InfConnection::setToAllocatedState() {
   KvStatus status = kvSuccess;
   if (context_) {
     InfClient client(context_);
-    if (databaseOpen_ && isConnected() && isAnsi()) {
-      client.commit();
-      if (client.sqlcode() < 0) status = raiseClientError(client, stateGeneral);
-    }
-    if (databaseOpen_ && status == kvSuccess) {
+    if (databaseOpen_ && isConnected()) {
+      // A database that stays open keeps the connection, context, settings
+      // and all: the disconnect has not happened.
+      if (closeDatabaseToDisconnect(client) != kvSuccess) return kvFailure;
+    } else if (databaseOpen_) {
+      // The clean-up of a connect that failed after the database opened:
+      // the context goes whatever the database said, so that the
+      // connection can connect again.
       client.closeDatabase();
       if (client.sqlcode() < 0) status = raiseClientError(client, stateTxnState);
     }
-    // The context goes whatever the database said: the connection can
-    // connect again afterwards.
     client.releaseContext(context_);
     context_ = nullptr;
   }
@@ -289,7 +290,26 @@ KvStatus InfConnection::setToAllocatedState() {
   return status;
 }
 
-KvStatus InfConnection::raiseClientError(InfClient& client, uint16_t defaultState) {
+KvStatus InfConnection::closeDatabaseToDisconnect(InfClient& client) {
+  // An ANSI database is always in a transaction: its work is committed
+  // first, as leaving it would commit it.
+  bool committed = true;
+  if (isAnsi()) {
+    client.commit();
+    committed = client.sqlcode() >= 0;
+  }
+  if (committed) client.closeDatabase();
+  const int32_t code = client.sqlcode();
+  if (code >= 0) return kvSuccess;
+  if (code != infLinkBroken && code != infNoConnection)
+    return raiseClientError(client, committed ? stateTxnState : stateGeneral);
+  std::string text;
+  if (clientErrorText(client, &text) != kvSuccess) return kvFailure;
+  addNativeWarning(stateDisconnectError, code, kvU(text.c_str()));
+  return kvSuccess;
+}
+
+KvStatus InfConnection::clientErrorText(InfClient& client, std::string* text) {
   const int32_t code = client.sqlcode();
   const InfSqlca& sqlca = client.sqlca();
   const std::string parameter(sqlca.sqlerrm, strnlen(sqlca.sqlerrm, sizeof(sqlca.sqlerrm)));
@@ -298,8 +318,15 @@ KvStatus InfConnection::raiseClientError(InfClient& client, uint16_t defaultStat
   if (client.messageText(code, message, messageBytes) != 0 || !message[0])
     std::snprintf(message, sizeof(message), "Server error %d.", int(code));
   message[messageBytes - 1] = 0;
-  std::string text = infMessageWithParameter(message, parameter);
-  if (!text.empty() && toDriver(SQL_CHAR, &text[0], uint32_t(text.size())) != kvSuccess) return kvFailure;
+  *text = infMessageWithParameter(message, parameter);
+  if (!text->empty() && toDriver(SQL_CHAR, &(*text)[0], uint32_t(text->size())) != kvSuccess) return kvFailure;
+  return kvSuccess;
+}
+
+KvStatus InfConnection::raiseClientError(InfClient& client, uint16_t defaultState) {
+  const int32_t code = client.sqlcode();
+  std::string text;
+  if (clientErrorText(client, &text) != kvSuccess) return kvFailure;
   addNativeError(infSqlStateOf(code, defaultState), code, kvU(text.c_str()));
   return kvFailure;
 }

@@ -125,6 +125,16 @@ class InfConnection : public BaseConnection {
   KvStatus selectText(InfClient& client, const char* sql, uint32_t bytes, std::string* text, bool* found);
   // Fails with 08003 when the connection has no context to call on.
   KvStatus checkContext();
+  // The message text of the library's error standing in client's SQLCA
+  // (its text with the SQLCA's parameter, translated for the application).
+  KvStatus clientErrorText(InfClient& client, std::string* text);
+  // Commits (ANSI) and closes the database of a connected connection
+  // before its context goes. The server refuses while work is pending
+  // that BEGIN WORK opened (-759): the error is posted and the connection
+  // stays as it is for that work to end. A link that is broken leaves
+  // nothing to keep: its error becomes the warning 01002 and the close
+  // counts as done.
+  KvStatus closeDatabaseToDisconnect(InfClient& client);
   // Runs " SET ISOLATION TO ..." for code and stores it.
   KvStatus applyIsolation(int32_t code);
   // Logs on with the values now held and, on success, writes the

@@ -357,6 +357,8 @@ KvStatus SybStatement::fetchRow(uint16_t* endOfData) {
         return kvSuccess;
       }
       if (!cursorBound_ && bindCursorColumns() != kvSuccess) return kvFailure;
+      KvErrorList* list = KvErrorKeeper::getErrorList();
+      const uint32_t before = list ? list->getCount() : 0;
       CS_INT rows = 0;
       const CS_RETCODE code = ct_fetch(command_, CS_UNUSED, CS_UNUSED, CS_UNUSED, &rows);
       // Rows that end because the statement was cancelled are no end.
@@ -364,6 +366,15 @@ KvStatus SybStatement::fetchRow(uint16_t* endOfData) {
       if (code == CS_END_DATA || (code == CS_SUCCEED && rows <= 0)) {
         cursorFlags_ |= cursorAtEnd;
         *endOfData = 1;
+        return kvSuccess;
+      }
+      if (code == CS_FAIL && rows > 0 && rows <= CS_INT(connection->getArraySize()) && connection->isDead()) {
+        // The connection went in the middle of the fetch: the rows that
+        // came before are handed out, and the fetch after them says that it
+        // is gone (the library fails at once on a dead connection).
+        KvErrorKeeper::clearErrorsSince(before);
+        cursorRows_ = rows;
+        cursorRow_ = 0;
         return kvSuccess;
       }
       if (code != CS_SUCCEED && code != CS_ROW_FAIL) return failure();

@@ -196,6 +196,31 @@ TEST_F(ConnectTest, DisconnectInsideATransactionIsRefused) {
   EXPECT_FALSE(connection_->isConnected());
 }
 
+// A disconnect the driver refuses keeps the connection connected, with its
+// data source and its statements (the application still holds them); a
+// failed connect is forgotten even when the driver's clean-up fails.
+TEST_F(ConnectTest, ARefusedDisconnectKeepsTheConnectionAFailedConnectForgetsIt) {
+  ASSERT_EQ(connect("Full"), SQL_SUCCESS);
+  auto* statement = new UnitStatement(connection_);
+  connection_->refuseDisconnect = true;
+  EXPECT_EQ(connection_->SQLDisconnect(), SQL_ERROR);
+  EXPECT_EQ(nextDiagnostic(connection_->getErrorList()).state, "S1000");
+  EXPECT_TRUE(connection_->isConnected());
+  EXPECT_STREQ(kvC(connection_->getDataSourceName()), "Full");
+  ASSERT_EQ(connection_->getStatements().getCount(), 1u);
+  EXPECT_EQ(statement->SQLFreeStmt(SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(connection_->getStatements().getCount(), 0u);
+  connection_->refuseDisconnect = false;
+  EXPECT_EQ(connection_->SQLDisconnect(), SQL_SUCCESS);
+  EXPECT_FALSE(connection_->isConnected());
+
+  connection_->refuseDisconnect = true;
+  connection_->failLogon = true;
+  EXPECT_EQ(connect("Full"), SQL_ERROR);
+  EXPECT_FALSE(connection_->isConnected());
+  EXPECT_EQ(connection_->getDataSourceName(), nullptr);
+}
+
 // A driver that does not end transactions itself fails SQLTransact with a
 // reason (S1C00), never with an empty list; the transaction stays open.
 TEST_F(ConnectTest, EndingATransactionWithoutDriverSupportIsNotCapable) {

@@ -220,6 +220,9 @@ INF_EXPORT int32_t _wiqdbclose(inflib::Context* handle) {
   logCall("iqdbclose", {{"context", context ? number(int64_t(context->number)) : "?"}});
   if (!context) return noContext();
   if (!context->databaseOpen) return failCode(&context->sqlca, inflib::errorNoDatabase);
+  // A server that cannot be reached closes nothing.
+  Status alive = context->session->alive();
+  if (!alive.isOk()) return failStatus(&context->sqlca, alive);
   // The database closes only outside a transaction: its work is committed
   // or rolled back first.
   if (context->session->inTransaction()) return failCode(&context->sqlca, inflib::errorDatabaseInTransaction);

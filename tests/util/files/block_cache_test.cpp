@@ -204,7 +204,9 @@ TEST_F(BlockCacheTest, ACopiedPageAnswersAsTheCacheWould) {
   ASSERT_EQ(tail.size(), 10u);
   EXPECT_EQ(tail[9], pattern(3 * page + 99));
   EXPECT_TRUE(readCopied(4 * page, 10).empty());
-  // A page that another handle has locked is read from the file and not copied.
+  // A page that another handle has locked is read from the file and not
+  // copied (the read across pages 0 and 1 loaded the pages ahead: dropped).
+  ASSERT_EQ(bvmFlush(cache_, data_), kvSuccess);
   ASSERT_EQ(bosRegionLock(side_, 0, 2 * page + 500, 10), kvSuccess);
   EXPECT_EQ(readCopied(2 * page + 1, 1)[0], pattern(2 * page + 1));
   EXPECT_EQ(copy->cache, nullptr);
@@ -235,9 +237,11 @@ TEST_F(BlockCacheTest, AReaderGoingOnThroughTheFileLoadsThePagesAhead) {
       for (uint32_t i = 0; i < got; ++i) ASSERT_EQ(record[i], pattern(offset + i)) << offset + i;
     }
   };
+  // The record across pages 0 and 1 brings page 1 in with the run ahead
+  // of it (1 to 8), not alone with the run (2 to 9) at the record after.
   scan(0, page + 41);
-  for (uint32_t n = 2; n < 10; ++n) EXPECT_TRUE(isCached(n)) << n;
-  EXPECT_FALSE(isCached(10));
+  for (uint32_t n = 1; n < 9; ++n) EXPECT_TRUE(isCached(n)) << n;
+  EXPECT_FALSE(isCached(9));
   scan(page + 41, size);
   EXPECT_TRUE(isCached(20));  // the short last page, loaded with its run
   EXPECT_EQ(list_->getCount(), 0u);
