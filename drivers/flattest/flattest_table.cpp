@@ -15,8 +15,12 @@
 #include "util/os/bos.h"
 #include "util/byte_order.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -32,6 +36,17 @@ KvStatus badFile(const unsigned char* name, const std::string& reason) {
 // Records written and deleted by the readers of this process, for the
 // carried rows of sorted results (FlatTestFileDesc::carryHolds).
 std::atomic<uint64_t> flatTestTableWrites{0};
+
+// A line of the carry log (FlatTestFileDesc::TestKnobs), when one is
+// named: the line, and ns after it unless negative.
+void logCarry(const std::string& path, const char* line, int64_t ns = -1) {
+  if (path.empty()) return;
+  if (FILE* f = std::fopen(path.c_str(), "a")) {
+    if (ns >= 0) std::fprintf(f, "%s %lld\n", line, static_cast<long long>(ns));
+    else std::fprintf(f, "%s\n", line);
+    std::fclose(f);
+  }
+}
 
 }  // namespace
 
@@ -204,6 +219,13 @@ KvStatus FlatTestSharedDesc::buildIndexes() {
 
 FlatTestFileDesc::~FlatTestFileDesc() = default;
 
+FlatTestFileDesc::TestKnobs FlatTestFileDesc::readTestKnobs() {
+  TestKnobs knobs;
+  if (const char* pause = std::getenv("KV_FLATTEST_SCAN_PAUSE_US")) knobs.scanPauseUs = unsigned(std::atoi(pause));
+  if (const char* log = std::getenv("KV_FLATTEST_CARRY_LOG")) knobs.carryLog = log;
+  return knobs;
+}
+
 uint32_t FlatTestFileDesc::recordOf(FlatRid* rid) const {
   if (!rid) return 0;
   if (!table()->getKeyLength()) return static_cast<FlatNumericRid*>(rid)->getRecordNumber();
@@ -345,7 +367,11 @@ KvStatus FlatTestFileDesc::readNextRec(uint16_t* found) {
       if (orderPosition_ >= order_.size()) return kvSuccess;
       next = order_[orderPosition_++];
     } else {
-      if (scanned_ >= count) return kvSuccess;
+      if (scanned_ >= count) {
+        logCarry(knobs_.carryLog, "scan end");
+        return kvSuccess;
+      }
+      if (knobs_.scanPauseUs) usleep(knobs_.scanPauseUs);
       next = scanned_ + 1;
       scanned_ = next;
     }
@@ -366,6 +392,7 @@ KvStatus FlatTestFileDesc::readRecord(GetRecRetType* out) {
   }
   if (table()->readRecordBytes(n, buffer_.data()) != kvSuccess) return kvFailure;
   ++recordsRead_;
+  logCarry(knobs_.carryLog, "read");
   current_ = n;
   *out = buffer_[0] == deletedMark ? getRecGone : getRecFound;
   return kvSuccess;
@@ -385,6 +412,8 @@ KvStatus FlatTestFileDesc::beginCarry() {
   carryWrites_ = flatTestTableWrites.load();
   if (bosFileStampOf(table()->getFile(), &carryStamp_) != kvSuccess) return kvFailure;
   carryStamp_.alwaysCurrent = false;  // a proof by time alone (see the header)
+  carryLooks_.assign(1, carryStamp_.takenNs);
+  logCarry(knobs_.carryLog, "look", carryStamp_.takenNs);
   return kvSuccess;
 }
 
@@ -405,6 +434,8 @@ KvStatus FlatTestFileDesc::carryHolds(bool* holds) {
   BosFileStamp seen;
   if (bosFileStampOf(table()->getFile(), &seen) != kvSuccess) return kvFailure;
   seen.alwaysCurrent = false;
+  carryLooks_.push_back(seen.takenNs);
+  logCarry(knobs_.carryLog, "look", seen.takenNs);
   *holds = bosFileStampStillHolds(carryStamp_, seen) != 0;
   if (*holds) carryStamp_ = seen;
   return kvSuccess;

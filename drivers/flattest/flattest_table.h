@@ -138,6 +138,27 @@ class FlatTestFileDesc : public FlatFileDesc {
   // Records read by readRecord, so tests can tell whether rows were read
   // back.
   uint64_t getRecordsRead() const { return recordsRead_; }
+  // When each look at the file that proves carried rows was taken (the
+  // real-time clock of its stamp, nanoseconds), the sort's first look
+  // (beginCarry) and each renewal (carryHolds) since: so that tests can
+  // tell whether a look came too late to prove, as it may on a busy
+  // machine, from a renewal that was not made.
+  const std::vector<int64_t>& getCarryLooks() const { return carryLooks_; }
+
+  // What tests that reach this driver through the Driver Manager (they
+  // cannot call it) ask of it, from the environment as the reader is made:
+  // KV_FLATTEST_SCAN_PAUSE_US makes the plain scan wait that many
+  // microseconds at each record it reads (a long sort that goes on
+  // steadily); KV_FLATTEST_CARRY_LOG names a file the reader appends to
+  // what proved or passed by the rows a sort carried: "look <ns>" for each
+  // look at its file (beginCarry, carryHolds; the real-time clock of its
+  // stamp), "read" for each record read back by its identifier, "scan end"
+  // when the plain scan reaches the last record.
+  struct TestKnobs {
+    unsigned scanPauseUs = 0;
+    std::string carryLog;
+  };
+  static TestKnobs readTestKnobs();
   const std::vector<unsigned char>& getBuffer() const { return buffer_; }
 
  private:
@@ -163,6 +184,8 @@ class FlatTestFileDesc : public FlatFileDesc {
   // What a carried sorted result was read under (beginCarry).
   BosFileStamp carryStamp_;
   uint64_t carryWrites_ = 0;
+  std::vector<int64_t> carryLooks_;
+  TestKnobs knobs_ = readTestKnobs();
   // Set by useIndex: the records in key order that readNextRec walks.
   int indexColumn_ = -1;
   std::vector<uint32_t> order_;

@@ -1,7 +1,8 @@
 // Fetching from the file SQL engine through the real unixODBC Driver
 // Manager, from a C++ application: SQLExtendedFetch's absolute and relative
 // moves over a keyset-driven cursor, long values in pieces through
-// SQLGetData, and parameters that the cursor still reads after its last row.
+// SQLGetData, parameters that the cursor still reads after its last row,
+// and the rows a long sort carries.
 #include <gtest/gtest.h>
 
 #include "flat_dm_fixture.h"
@@ -11,10 +12,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -148,6 +154,112 @@ TEST_F(FlatFetchManagerTest, LongTextInTenBytePieces) {
   EXPECT_EQ(whole, std::string(25, 'x'));
   // The length is what remains from each piece on.
   EXPECT_EQ(lengths, (std::vector<SQLLEN>{25, 16, 7}));
+}
+
+// The test driver proves the rows a sort carries by a look at the table's
+// file that lasts a second (a proof by time alone, as on a file system that
+// may answer from attributes it keeps). Its plain scan is made to wait half
+// a millisecond at each record, so that the sort of 3000 rows runs for a
+// second and a half, steadily; the driver logs each look and each record
+// read back (KV_FLATTEST_CARRY_LOG).
+class FlatLongSortManagerTest : public FlatFetchManagerTest {
+ protected:
+  void SetUp() override {
+    FlatFetchManagerTest::SetUp();
+    log_ = dir_ + "/carry.log";
+    setenv("KV_FLATTEST_SCAN_PAUSE_US", "500", 1);
+    setenv("KV_FLATTEST_CARRY_LOG", log_.c_str(), 1);
+  }
+  void TearDown() override {
+    FlatFetchManagerTest::TearDown();
+    unsetenv("KV_FLATTEST_SCAN_PAUSE_US");
+    unsetenv("KV_FLATTEST_CARRY_LOG");
+    std::remove(log_.c_str());
+  }
+  std::string log_;
+};
+
+TEST_F(FlatLongSortManagerTest, ALongSortKeepsItsCarriedRows) {
+  // A sort that runs for well over the second a look proves, on a table
+  // that had not changed for seconds, renews its proof as it goes: at the
+  // fetch its rows are still carried, none read back. A look that comes
+  // more than a second after the one before proves nothing, and the rows
+  // are then rightly read back: a busy machine may hold the sort that long
+  // between two renewals; such a run is made again, a few times, so that
+  // the carried rows are checked on a run whose looks came in time.
+  const int count = 3000;
+  auto nameOf = [](int id) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "N%05d", id * 7919 % count);
+    return std::string(name);
+  };
+  ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"CREATE TABLE long (id INTEGER, name CHAR(10))", SQL_NTS), SQL_SUCCESS)
+      << error();
+  SQLINTEGER id = 0;
+  char name[16] = {0};
+  SQLLEN nameLength = SQL_NTS;
+  ASSERT_EQ(SQLPrepare(stmt_, (SQLCHAR*)"INSERT INTO long VALUES (?, ?)", SQL_NTS), SQL_SUCCESS) << error();
+  ASSERT_EQ(SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 10, 0, name, sizeof(name), &nameLength),
+            SQL_SUCCESS);
+  for (id = 1; id <= count; ++id) {
+    std::snprintf(name, sizeof(name), "%s", nameOf(id).c_str());
+    ASSERT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << error();
+  }
+  SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
+  std::vector<std::pair<std::string, int>> byName;
+  for (int i = 1; i <= count; ++i) byName.emplace_back(nameOf(i), i);
+  std::sort(byName.begin(), byName.end());
+  std::vector<int> expected;
+  for (const auto& entry : byName) expected.push_back(entry.second);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2700));  // the file settles
+
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::ofstream(log_, std::ios::trunc).close();
+    ASSERT_EQ(SQLExecDirect(stmt_, (SQLCHAR*)"SELECT id, name FROM long ORDER BY name", SQL_NTS), SQL_SUCCESS)
+        << error();
+    SQLINTEGER got = 0;
+    SQLLEN gotLength = 0;
+    ASSERT_EQ(SQLBindCol(stmt_, 1, SQL_C_LONG, &got, 0, &gotLength), SQL_SUCCESS);
+    std::vector<int> ids;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS) ids.push_back(got);
+    EXPECT_EQ(rc, SQL_NO_DATA_FOUND) << error();
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    SQLFreeStmt(stmt_, SQL_UNBIND);
+    EXPECT_EQ(ids, expected);
+
+    std::ifstream in(log_);
+    std::string line;
+    std::vector<long long> looks;
+    size_t looksInScan = 0, reads = 0;
+    bool scanEnded = false;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string what;
+      words >> what;
+      if (what == "look") {
+        long long ns = 0;
+        words >> ns;
+        looks.push_back(ns);
+        if (!scanEnded) ++looksInScan;
+      } else if (what == "read") {
+        if (scanEnded) ++reads;  // read back once the sort had read its rows
+      } else if (line == "scan end") {
+        scanEnded = true;
+      }
+    }
+    EXPECT_TRUE(scanEnded);
+    // The sort's first look and its renewals while it read its rows, a
+    // quarter of a second apart over a second and a half.
+    EXPECT_GE(looksInScan, 2u);
+    bool inTime = !looks.empty();
+    for (size_t i = 1; i < looks.size(); ++i) inTime = inTime && looks[i] - looks[i - 1] < 1000000000LL;
+    if (!inTime) continue;
+    EXPECT_EQ(reads, 0u);
+    break;
+  }
 }
 
 }  // namespace

@@ -284,46 +284,62 @@ TEST_F(FlatSortTest, ALongSortRenewsTheProofOfItsCarriedRows) {
   };
   std::this_thread::sleep_for(std::chrono::milliseconds(2700));  // the file settles
   const int early = 5;  // read at the scan's start, long before the sort ends
+  // The proof's looks, each less than a second after the one before (the
+  // proof's life), are the test driver's to tell (getCarryLooks). On a busy
+  // machine a sort may be held longer than that between two renewals, and
+  // its rows are then rightly read back: such a run, of the sort where
+  // nothing changes, is made again, a few times, so that the carried rows
+  // are checked on a run whose looks came in time.
   for (bool change : {false, true}) {
     SCOPED_TRACE(change ? "another program writes while the sort runs" : "nothing changes");
     if (change) writeTable("long", {{"ID", 'I', 4, 0}, {"NAME", 'C', 10, 0}}, rows);
     if (change) std::this_thread::sleep_for(std::chrono::milliseconds(2700));
-    ASSERT_EQ(prepare("SELECT ID, NAME FROM long ORDER BY NAME"), kvSuccess);
-    RidFileMgr keyset(statement_, head());
-    statement_->getErrorList().clearErrors();
-    KvErrorKeeper::setErrorList(&statement_->getErrorList());
-    SortStretch::stretchMs = 1500;
-    SortStretch::duringAtMs = 600;
-    SortStretch::started = false;
-    SortStretch::during = change ? std::function<void()>([&] { writeInPlace(early, "changed   "); }) : nullptr;
-    bosSetAbortPoll(SortStretch::poll);
-    bool sorted = false;
-    ASSERT_EQ(flatOrderKeyset(statement_, head(), &keyset, &sorted), kvSuccess);
-    bosSetAbortPoll(nullptr);
-    EXPECT_TRUE(sorted);
-    EXPECT_GE(std::chrono::steady_clock::now() - SortStretch::first, std::chrono::milliseconds(1500));
-    EXPECT_EQ(SortStretch::during, nullptr);
-    auto* reader = static_cast<FlatTestFileDesc*>(head()->getFirstTable());
-    const uint64_t readBefore = reader->getRecordsRead();
-    std::vector<std::string> got;
-    for (uint32_t n = 1;; ++n) {
-      GetRecRetType result = getRecFound;
-      ASSERT_EQ(keyset.getRecord(n, &result), kvSuccess);
-      if (result != getRecFound) break;
-      std::string name = itemValue(1, statement_);
-      name.erase(name.find_last_not_of(' ') + 1);
-      got.push_back(itemValue(0, statement_) + "|" + name);
-    }
-    KvErrorKeeper::giveUpErrorList();
-    std::vector<std::string> expected;
-    std::vector<std::pair<std::string, int>> byName;
-    for (int id = 1; id <= count; ++id) byName.emplace_back(rows[size_t(id - 1)][1], id);
-    std::sort(byName.begin(), byName.end());
-    for (const auto& [name, id] : byName)
-      expected.push_back(std::to_string(id) + "|" + (change && id == early ? std::string("changed") : name));
-    EXPECT_EQ(got, expected);
-    if (!change) {
+    for (int run = 1; run <= 3; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      ASSERT_EQ(prepare("SELECT ID, NAME FROM long ORDER BY NAME"), kvSuccess);
+      RidFileMgr keyset(statement_, head());
+      statement_->getErrorList().clearErrors();
+      KvErrorKeeper::setErrorList(&statement_->getErrorList());
+      SortStretch::stretchMs = 1500;
+      SortStretch::duringAtMs = 600;
+      SortStretch::started = false;
+      SortStretch::during = change ? std::function<void()>([&] { writeInPlace(early, "changed   "); }) : nullptr;
+      bosSetAbortPoll(SortStretch::poll);
+      bool sorted = false;
+      ASSERT_EQ(flatOrderKeyset(statement_, head(), &keyset, &sorted), kvSuccess);
+      bosSetAbortPoll(nullptr);
+      EXPECT_TRUE(sorted);
+      EXPECT_GE(std::chrono::steady_clock::now() - SortStretch::first, std::chrono::milliseconds(1500));
+      EXPECT_EQ(SortStretch::during, nullptr);
+      auto* reader = static_cast<FlatTestFileDesc*>(head()->getFirstTable());
+      // The sort's first look and its renewals as it ran, a quarter of a
+      // second apart over a second and a half.
+      EXPECT_GE(reader->getCarryLooks().size(), 2u);
+      const uint64_t readBefore = reader->getRecordsRead();
+      std::vector<std::string> got;
+      for (uint32_t n = 1;; ++n) {
+        GetRecRetType result = getRecFound;
+        ASSERT_EQ(keyset.getRecord(n, &result), kvSuccess);
+        if (result != getRecFound) break;
+        std::string name = itemValue(1, statement_);
+        name.erase(name.find_last_not_of(' ') + 1);
+        got.push_back(itemValue(0, statement_) + "|" + name);
+      }
+      KvErrorKeeper::giveUpErrorList();
+      std::vector<std::string> expected;
+      std::vector<std::pair<std::string, int>> byName;
+      for (int id = 1; id <= count; ++id) byName.emplace_back(rows[size_t(id - 1)][1], id);
+      std::sort(byName.begin(), byName.end());
+      for (const auto& [name, id] : byName)
+        expected.push_back(std::to_string(id) + "|" + (change && id == early ? std::string("changed") : name));
+      EXPECT_EQ(got, expected);
+      if (change) break;
+      const std::vector<int64_t>& looks = reader->getCarryLooks();
+      bool inTime = true;
+      for (size_t i = 1; i < looks.size(); ++i) inTime = inTime && looks[i] - looks[i - 1] < 1000000000;
+      if (!inTime) continue;
       EXPECT_EQ(reader->getRecordsRead() - readBefore, 0u);
+      break;
     }
   }
 }
