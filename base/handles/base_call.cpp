@@ -7,6 +7,9 @@
 #include "base/handles/base_error_list.h"
 #include "base/handles/base_message_ids.h"
 #include "base/statement/base_statement.h"
+#include "util/os/bos.h"
+
+#include <thread>
 
 // What the discipline keeps for each thread, in one thread-local block so
 // that a call reaches all of it with one look-up; its address is the
@@ -17,17 +20,31 @@ struct BaseCallThread {
   // The refused call's handle, and whether SQLError has handed its S1010 out.
   const void* refusedHandle;
   bool refusalHandedOut;
+  // Call locks this thread holds (its open calls', SQLCancel's): while it
+  // holds one it never waits for a statement that another thread holds.
+  uint32_t locksHeld;
 };
 
 namespace {
 
 static_assert(alignof(BaseCallThread) >= 2, "a thread's identity leaves the lowest bit free");
-thread_local BaseCallThread callThread = {nullptr, nullptr, false};
+thread_local BaseCallThread callThread = {nullptr, nullptr, false, 0};
 
 // The calls that deliver rows: a cancel asked while one runs stops the
 // statement at the row it got.
 bool isFetchFunction(uint16_t function) {
   return function == SQL_API_SQLFETCH || function == SQL_API_SQLEXTENDEDFETCH || function == SQL_API_SQLFETCHSCROLL;
+}
+
+// Waits until the call of another thread that holds statement has ended:
+// that call holds the connection's lock from just after it took the
+// statement to its end, so the wait is for the lock. A holder that took the
+// statement and still waits for the lock may be passed by this thread's
+// look at it, which then lets it go and looks again a moment later.
+void waitForTheHolder(BaseStatement* statement, uint32_t looks) {
+  { std::lock_guard<std::recursive_mutex> wait(statement->getConnection()->getCallLock()); }
+  if (looks < 8) std::this_thread::yield();
+  else bossleep(1);
 }
 
 }  // namespace
@@ -39,6 +56,7 @@ BaseCall::BaseCall(BaseConnection* connection, uint16_t function, ThreadCheckTyp
   thread_->refusedHandle = nullptr;
   lock_ = &connection->getCallLock();
   lock_->lock();
+  ++thread_->locksHeld;
   if (!connection->threadCheck(type)) enter(function);
 }
 
@@ -46,21 +64,25 @@ BaseCall::BaseCall(BaseStatement* statement, uint16_t function) : thread_(&callT
   thread_->refusedHandle = nullptr;
   // The statement is taken before the wait for its connection, so that a
   // second thread finds it held (and a cancel reaches the call) from here on.
-  switch (statement->claimForCall(reinterpret_cast<uintptr_t>(thread_))) {
-    case BaseStatement::claimHeldElsewhere:
-      // Another thread's call owns the statement and its list: the refusal
-      // is kept for this thread's SQLError.
-      thread_->refusedHandle = statement;
-      thread_->refusalHandedOut = false;
-      result_ = SQL_ERROR;
-      return;
-    case BaseStatement::claimHeldHere:
-      return;  // a re-entry: busy
-    case BaseStatement::claimNow:
-      break;
+  for (uint32_t looks = 0;; ++looks) {
+    const BaseStatement::ClaimResult claim = statement->claimForCall(reinterpret_cast<uintptr_t>(thread_));
+    if (claim == BaseStatement::claimNow) break;
+    if (claim == BaseStatement::claimHeldHere) return;  // a re-entry: busy
+    if (thread_->locksHeld == 0) {
+      waitForTheHolder(statement, looks);
+      continue;
+    }
+    // Another thread's call owns the statement and its list, and may wait
+    // for a lock this thread holds: the refusal is kept for this thread's
+    // SQLError.
+    thread_->refusedHandle = statement;
+    thread_->refusalHandedOut = false;
+    result_ = SQL_ERROR;
+    return;
   }
   lock_ = &statement->getConnection()->getCallLock();
   lock_->lock();
+  ++thread_->locksHeld;
   if (statement->isMarkedBusy()) {
     // A connection call of this same thread holds every statement.
     statement->threadDone();
@@ -73,13 +95,21 @@ BaseCall::BaseCall(BaseEnv* env, uint16_t function) : thread_(&callThread), env_
   thread_->refusedHandle = nullptr;
   lock_ = &env->getCallLock();
   lock_->lock();
+  ++thread_->locksHeld;
   if (!env->threadCheck()) enter(function);
 }
 
 BaseCall::~BaseCall() {
   if (open_) exit(SQL_ERROR);
-  if (lock_) lock_->unlock();
+  if (lock_) {
+    --thread_->locksHeld;
+    lock_->unlock();
+  }
 }
+
+BaseCallLockHeld::BaseCallLockHeld() { ++callThread.locksHeld; }
+
+BaseCallLockHeld::~BaseCallLockHeld() { --callThread.locksHeld; }
 
 void BaseCall::enter(uint16_t function) {
   function_ = function;

@@ -7,8 +7,12 @@
 //      state: its statement list, flag words and the driver's files), and a
 //      call from another thread waits for the handle instead of failing. A
 //      statement's call takes the statement before it waits for the lock; a
-//      statement that a call of another thread holds (two threads on one
-//      statement, an application's mistake) is refused at once with
+//      statement that a call of another thread holds waits for that call to
+//      end, as a handle used from two threads must (LibreOffice reads a
+//      prepared statement's column descriptions on one thread while it runs
+//      on another). Only a thread that holds a call lock itself (a call
+//      running on it, or SQLCancel's look) cannot wait, since the holder
+//      may be waiting for that very lock: it is refused at once with
 //      SQL_ERROR and S1010, which SQLError hands to the refused thread alone;
 //   1. busy check: a handle already inside a call of the same thread (a
 //      re-entry) answers SQL_HANDLE_BUSY (9999) at once, without touching
@@ -88,6 +92,18 @@ class KV_BASE_API BaseCall {
   bool ownsAsync_ = false;
   bool open_ = false;
   SQLRETURN result_ = SQL_HANDLE_BUSY;
+};
+
+// Marks the calling thread, for its lifetime, as one that holds a call lock
+// outside a BaseCall (SQLCancel takes its connection's lock itself): a
+// statement call made meanwhile does not wait for another thread's call
+// on its statement.
+class KV_BASE_API BaseCallLockHeld {
+ public:
+  BaseCallLockHeld();
+  ~BaseCallLockHeld();
+  BaseCallLockHeld(const BaseCallLockHeld&) = delete;
+  BaseCallLockHeld& operator=(const BaseCallLockHeld&) = delete;
 };
 
 // The identity of the calling thread among the live threads; never 0, and

@@ -8,12 +8,15 @@
 #include "base/setup/base_setup.h"
 
 #include "base/setup/base_installer.h"
+#include "util/containers/text_convert.h"
+#include "util/error_mark.h"
 #include "util/memory/ram.h"
 #include "util/containers/str_functions.h"
 #include "util/os/zizdata.h"
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -239,6 +242,17 @@ BOOL DSNInfoStruct::config(uint16_t* showDialog) {
   return SetDSNAttributes(this);
 }
 
+bool baseSetupValueAccepted(const char* key, const unsigned char* value) {
+  if (!value || !*value) return true;
+  const bool listed = strcasecmp(key, "YieldProc") == 0;
+  if (!listed && strcasecmp(key, "WorkArounds") != 0 && strcasecmp(key, "FileHandles") != 0) return true;
+  KvErrorMark mark;
+  uint32_t number = 0;
+  const bool taken = (listed ? BaseSetupListNumber(value, &number) : convert(value, &number)) == kvSuccess;
+  mark.dropNew();
+  return taken;
+}
+
 BOOL SetDSNAttributes(DSNInfoStruct* info) {
   const unsigned char* name = info->getName();
   if (!*name) {
@@ -263,10 +277,10 @@ BOOL SetDSNAttributes(DSNInfoStruct* info) {
   // A value no connection would take is refused, naming the key and the
   // value, rather than written for every connect to fail on.
   const SetupValueCheck check = info->getValueCheck();
-  for (uint16_t i = 0; check && i < info->getRowCount(); ++i) {
+  for (uint16_t i = 0; i < info->getRowCount(); ++i) {
     const unsigned char* value = info->getValue(i);
     const char* key = info->getRows()[i].key;
-    if (!value || !*value || check(key, value)) continue;
+    if (!value || !*value || (baseSetupValueAccepted(key, value) && (!check || check(key, value)))) continue;
     unsigned char subject[DSNInfoStruct::valueMaxBytes + 64];
     std::snprintf(kvC(subject), sizeof(subject), "%s=%s", key, kvC(value));
     basePostSetupError(setupRefusedValue, subject);

@@ -93,6 +93,12 @@ enum BaseSetupFailure : uint16_t {
 // answer true.
 using SetupValueCheck = bool (*)(const char* key, const unsigned char* value);
 
+// The framework's own check, made for every driver before the driver's:
+// the keys every connection reads as numbers (YieldProc by its list's first
+// word, WorkArounds, FileHandles) refuse a value that is none, as the
+// connection does. Other keys answer true.
+KV_BASE_API bool baseSetupValueAccepted(const char* key, const unsigned char* value);
+
 // Posts the installer error of failure (SQLPostInstallerError).
 KV_BASE_API void basePostSetupError(BaseSetupFailure failure, const unsigned char* subject);
 

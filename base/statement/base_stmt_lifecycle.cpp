@@ -193,6 +193,7 @@ SQLRETURN BaseStatement::SQLCancel() {
     bossleep(1);
   }
   std::lock_guard<std::recursive_mutex> guard(lock, std::adopt_lock);
+  const BaseCallLockHeld held;
   // A call that took the statement and now waits for this lock.
   if (requestCancelOfRunningCall()) return SQL_SUCCESS;
   BaseCall call(this, SQL_API_SQLCANCEL);

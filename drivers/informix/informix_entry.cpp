@@ -32,5 +32,5 @@ extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND hw
   uint16_t rowCount = 0;
   const SetupInfo* rows = infSetupRows(&rowCount);
   return entryConfigDsn(hwnd, fRequest, lpszDriver, lpszAttributes, rows, rowCount, infSetupDialogId,
-                        infSetupDialogProc);
+                        infSetupDialogProc, InfConnection::setupValueAccepted);
 }

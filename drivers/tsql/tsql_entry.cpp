@@ -19,5 +19,5 @@ extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND hw
                                                                         LPCSTR lpszAttributes) {
   const TsqlDriverDialogs& dialogs = *tsqlDriverEntry.dialogs;
   return entryConfigDsn(hwnd, fRequest, lpszDriver, lpszAttributes, dialogs.setupRows, dialogs.setupRowCount,
-                        dialogs.setupDialogId, dialogs.setupProc);
+                        dialogs.setupDialogId, dialogs.setupProc, dialogs.setupCheck);
 }

@@ -7,6 +7,7 @@
 #include "flat/connection/flat_changes.h"
 #include "flat/connection/flat_connection.h"
 #include "flat/connection/flat_file_desc.h"
+#include "flat/connection/flat_long_column.h"
 #include "flat/connection/flat_rid.h"
 #include "flat/connection/flat_shared_desc.h"
 #include "flat/connection/flat_values.h"
@@ -339,4 +340,28 @@ KvStatus flatHasPendingChanges(FlatSharedDesc* shared, const void* image, uint32
   FlatChangesDesc* changes = shared->getChanges();
   if (!changes) return kvSuccess;
   return changes->getIndex()->doesExist(image, found);
+}
+
+KvStatus flatReadLongColumn(FlatFileDesc* cursor, uint16_t column, void* buffer, uint32_t size, uint32_t offset,
+                            uint32_t* got, uint32_t* total) {
+  *got = 0;
+  *total = 0;
+  FlatFileField* field = cursor->getColumn(column);
+  FlatSharedDesc* shared = cursor->getShared();
+  FlatChangesDesc* changes = shared->getChanges();
+  if (!cursor->isRowFromLog() || !field || field->getLogOffset() == FlatFileField::offsetNotPlaced || !changes ||
+      changes->getSerial() != cursor->getPendingSerial())
+    return cursor->getLargeColumn(column, buffer, size, offset, got, total);
+  if (field->getLogOffset() == FlatFileField::offsetNoValue) return kvSuccess;
+  uint16_t logged = 0;
+  uint32_t type = 0, length = 0, bytes = 0;
+  if (changes->readItem(uint32_t(field->getLogOffset()), &logged, &type, &length, &bytes) != kvSuccess)
+    return kvFailure;
+  if (length != 4) {
+    addOdbcError(stateGeneral);
+    return kvFailure;
+  }
+  unsigned char word[4];
+  if (shared->getPendingRows()->tmpRead(bytes, word, 4) != kvSuccess) return kvFailure;
+  return flatReadLongValue(shared->getConnection(), kvGetU32LE(word), offset, buffer, size, got, total);
 }

@@ -7,6 +7,7 @@
 #include "flat/connection/flat_changes.h"
 #include "flat/connection/flat_connection.h"
 #include "flat/connection/flat_file_desc.h"
+#include "flat/connection/flat_long_column.h"
 #include "flat/connection/flat_shared_desc.h"
 #include "flat/exec/flat_param.h"
 #include "flat/exec/flat_param_values.h"
@@ -63,8 +64,29 @@ uint32_t dateStructure(double date, bool withTime, unsigned char* out) {
 
 KvStatus setDouble(FlatDmlValue* out, double value) { return out->set(&value, 8, flatItDouble); }
 
+// A long column's value (a memo's text) as the value, whole.
+KvStatus longColumnValue(const FlatSelectField* value, bool binary, FlatDmlValue* out) {
+  uint32_t got = 0, total = 0;
+  if (flatReadLongColumn(value->table, value->column, nullptr, 0, 0, &got, &total) != kvSuccess) return kvFailure;
+  if (total == 0) return kvSuccess;
+  if (total == flatLongLengthUnknown) {
+    addOdbcError(stateGeneral);
+    return kvFailure;
+  }
+  KvRamPtr<unsigned char> buffer(static_cast<unsigned char*>(ramAlloc(total)));
+  if (!buffer) {
+    KvErrorKeeper::addMemoryError();
+    return kvFailure;
+  }
+  if (flatReadLongColumn(value->table, value->column, buffer.get(), total, 0, &got, &total) != kvSuccess)
+    return kvFailure;
+  return out->set(buffer.get(), got, binary ? flatItBinary : flatItChar);
+}
+
 // A plain column item as the value: the column of the current record.
 KvStatus columnValue(const FlatSelectField* value, FlatDmlValue* out) {
+  const FlatSharedField* source = value->table->getShared()->getColumn(value->column);
+  if (source && source->isLong()) return longColumnValue(value, source->getSqlType() == SQL_LONGVARBINARY, out);
   // Room for the column's width, its terminator and a double.
   const uint64_t wanted = uint64_t(value->precision) + 16;
   const uint32_t size = wanted > fieldBytes ? uint32_t(fieldBytes) : uint32_t(wanted);

@@ -16,6 +16,7 @@
 #include "flat/connection/flat_changes.h"
 #include "flat/connection/flat_connection.h"
 #include "flat/connection/flat_file_desc.h"
+#include "flat/connection/flat_long_column.h"
 #include "flat/connection/flat_rid.h"
 #include "flat/connection/flat_shared_desc.h"
 #include "flat/exec/flat_statement.h"
@@ -107,33 +108,6 @@ bool isAllBlank(const unsigned char* text, uint32_t length) {
   for (uint32_t i = 0; i < length; ++i)
     if (text[i] != ' ') return false;
   return true;
-}
-
-// A long column of the current row, bytes from offset on: from the change
-// log when this transaction gave the row a value for it, else from the
-// driver.
-KvStatus readLongColumn(FlatFileDesc* cursor, uint16_t column, void* buffer, uint32_t size, uint32_t offset,
-                        uint32_t* got, uint32_t* total) {
-  *got = 0;
-  *total = 0;
-  FlatFileField* field = cursor->getColumn(column);
-  FlatSharedDesc* shared = cursor->getShared();
-  FlatChangesDesc* changes = shared->getChanges();
-  if (!cursor->isRowFromLog() || !field || field->getLogOffset() == FlatFileField::offsetNotPlaced || !changes ||
-      changes->getSerial() != cursor->getPendingSerial())
-    return cursor->getLargeColumn(column, buffer, size, offset, got, total);
-  if (field->getLogOffset() == FlatFileField::offsetNoValue) return kvSuccess;
-  uint16_t logged = 0;
-  uint32_t type = 0, length = 0, bytes = 0;
-  if (changes->readItem(uint32_t(field->getLogOffset()), &logged, &type, &length, &bytes) != kvSuccess)
-    return kvFailure;
-  if (length != 4) {
-    addOdbcError(stateGeneral);
-    return kvFailure;
-  }
-  unsigned char word[4];
-  if (shared->getPendingRows()->tmpRead(bytes, word, 4) != kvSuccess) return kvFailure;
-  return flatReadLongValue(shared->getConnection(), kvGetU32LE(word), offset, buffer, size, got, total);
 }
 
 const char hexDigits[] = "0123456789ABCDEF";
@@ -612,7 +586,7 @@ KvStatus FlatStatement::getLongData(FlatSelectField* item, uint16_t column, int1
     // Any other C type converts the whole value, cut from the SQLGetData
     // offset on by the conversion: a piece of a value in a wide, numeric or
     // converted form cannot be converted apart from the rest.
-    if (readLongColumn(item->table, item->column, nullptr, 0, 0, &got, &total) != kvSuccess) return kvFailure;
+    if (flatReadLongColumn(item->table, item->column, nullptr, 0, 0, &got, &total) != kvSuccess) return kvFailure;
     if (total == 0) {
       out->setLength(SQL_NULL_DATA);
       return kvSuccess;
@@ -623,7 +597,7 @@ KvStatus FlatStatement::getLongData(FlatSelectField* item, uint16_t column, int1
       KvErrorKeeper::addMemoryError();
       return kvFailure;
     }
-    KvStatus status = readLongColumn(item->table, item->column, value, total, 0, &got, &total);
+    KvStatus status = flatReadLongColumn(item->table, item->column, value, total, 0, &got, &total);
     if (status == kvSuccess)
       status = convertInternalToCHuge(column, cType, out, value, int32_t(got), binary ? itBinary : itChar);
     ramFree(value);
@@ -638,7 +612,7 @@ KvStatus FlatStatement::getLongData(FlatSelectField* item, uint16_t column, int1
   const bool hex = binary && text;
   const uint32_t room = text ? (size ? size - 1 : 0) : size;
   const uint32_t want = hex ? room / 2 : room;
-  if (readLongColumn(item->table, item->column, want ? buffer : nullptr, want, offset, &got, &total) != kvSuccess)
+  if (flatReadLongColumn(item->table, item->column, want ? buffer : nullptr, want, offset, &got, &total) != kvSuccess)
     return kvFailure;
   if (got > want) got = want;
   const bool unknown = total == flatLongLengthUnknown;

@@ -79,6 +79,9 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
   KvStatus run(const uint8_t* program);
   KvStatus result(uint8_t* out, uint32_t capacity, int16_t* length, uint8_t* kind);
+  // Fails for a result longer than capacity: 4091 for a long column's
+  // value, else 3954.
+  KvStatus resultTooLong(const Entry& e, uint32_t capacity);
 
   // ---- flat_eval_logic.cpp
   KvStatus arithmetic(uint8_t opcode);
@@ -139,6 +142,9 @@ class Machine {
 
  private:
   KvStatus column(const uint8_t* op);
+  // A long column's value (a memo's text), read whole; binary: a long
+  // binary column's, whose bytes are a function's text.
+  KvStatus longColumn(FlatFileDesc* table, uint16_t number, bool binary);
   KvStatus rowId(const uint8_t* op);
   KvStatus parameter(uint16_t number);
   KvStatus aggregate(uint16_t index);
@@ -160,6 +166,9 @@ class Machine {
   bool intlSort_;
   uint8_t matched_ = 1;
   uint8_t pendingOuter_ = 0;  // 23 or 24 waiting for its comparison
+  // Where the last long column's value was pushed: a result that is that
+  // value and does not fit its caller is refused naming its length.
+  uint32_t longValueOffset_ = UINT32_MAX;
   uint16_t depth_ = 0;
   uint32_t used_ = 0;
   Entry stack_[flatEvalStackEntries + 1];
@@ -180,6 +189,10 @@ class Machine {
   // nearer the end than flatEvalScratchBytes - flatEvalConstantLimit. In
   // the machine's own area these are the fixed limits.
   bool readRoomLeft() const { return capacity_ - used_ > flatEvalScratchBytes - flatEvalReadLimit; }
+  // Whether that room is still there once bytes more are in use.
+  bool readRoomLeftAfter(uint32_t bytes) const {
+    return capacity_ - used_ > bytes && capacity_ - used_ - bytes > flatEvalScratchBytes - flatEvalReadLimit;
+  }
   uint32_t constantLimit() const { return capacity_ - (flatEvalScratchBytes - flatEvalConstantLimit); }
 };
 

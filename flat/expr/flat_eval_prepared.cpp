@@ -33,6 +33,7 @@
 #include "flat/connection/flat_changes.h"
 #include "flat/connection/flat_connection.h"
 #include "flat/connection/flat_file_desc.h"
+#include "flat/connection/flat_shared_desc.h"
 #include "flat/exec/flat_statement.h"
 #include "flat/sql/flat_descriptor.h"
 
@@ -263,6 +264,9 @@ bool flatPrepareCondition(FlatStatement* statement, FlatSqlDesc* query, uint16_t
     // A column wider than the room a condition's read may count on is the
     // machine's, which makes the room for it.
     if (flatColumnReadWidth(table, operand.column) > flatEvalScratchBytes - flatEvalReadLimit) return false;
+    // So is a long column's value, which the machine reads whole.
+    const FlatSharedField* field = table->getShared()->getColumn(operand.column);
+    if (!field || field->isLong()) return false;
     operand.table = table;
     operand.slot = out->columnCount;
     for (uint8_t k = 0; k < i; ++k) {

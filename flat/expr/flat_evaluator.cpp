@@ -8,6 +8,7 @@
 #include "flat/connection/flat_changes.h"
 #include "flat/connection/flat_connection.h"
 #include "flat/connection/flat_file_desc.h"
+#include "flat/connection/flat_long_column.h"
 #include "flat/connection/flat_rid.h"
 #include "flat/connection/flat_shared_desc.h"
 #include "flat/connection/flat_values.h"
@@ -94,6 +95,12 @@ KvStatus Machine::run(const uint8_t* program) {
         const uint8_t* text = op + 1;
         const uint32_t length = uint32_t(next - text - 1);
         if (length > flatMaxTextLiteral) return flatLiteralTooLong(length);
+        // A literal of any length the driver answers is taken whatever the
+        // values before it take, and leaves a read's room behind it for a
+        // column compared with it: the area grows for one that would not.
+        if (used_ + length + 1 > constantLimit() || !readRoomLeftAfter(length + 1)) {
+          if (makeRoom(length + 1 + flatEvalScratchBytes) != kvSuccess) return kvFailure;
+        }
         status = pushValue(flatEvalText, text, length, constantLimit());
         break;
       }
@@ -170,6 +177,12 @@ KvStatus Machine::run(const uint8_t* program) {
   return kvSuccess;
 }
 
+KvStatus Machine::resultTooLong(const Entry& e, uint32_t capacity) {
+  if (!isText(e.kind) || e.offset != longValueOffset_) return evalFailure(msgExpressionLimit);
+  addFlatError(stateGeneral, msgLongValueTooLong) << e.length << capacity;
+  return kvFailure;
+}
+
 KvStatus Machine::result(uint8_t* out, uint32_t capacity, int16_t* length, uint8_t* kind) {
   if (need(1) != kvSuccess) return kvFailure;
   const Entry& e = at(0);
@@ -185,10 +198,10 @@ KvStatus Machine::result(uint8_t* out, uint32_t capacity, int16_t* length, uint8
   uint32_t bytes = e.length;
   if (bytes + (e.kind == flatEvalLogical ? 1 : 0) > capacity) {
     // A text whose first bytes are all the caller keeps (a sort key).
-    if (!(mode_ & flatEvalCutText) || !isText(e.kind)) return evalFailure(msgExpressionLimit);
+    if (!(mode_ & flatEvalCutText) || !isText(e.kind)) return resultTooLong(e, capacity);
     bytes = capacity;
   }
-  if (bytes > uint32_t(INT16_MAX)) return evalFailure(msgExpressionLimit);
+  if (bytes > uint32_t(INT16_MAX)) return resultTooLong(e, INT16_MAX);
   if (e.kind == flatEvalLogical) {
     out[0] = area_[e.offset];
     out[1] = matched_;
@@ -218,6 +231,8 @@ KvStatus Machine::column(const uint8_t* op) {
   if (!table || !table->getShared()) return evalFailure(msgExpressionLimit);
   if (uint8_t state = tableState(table)) return pushMark(state);
   const uint16_t number = flatOperandU16(op + 5);
+  const FlatSharedField* field = table->getShared()->getColumn(number);
+  if (field && field->isLong()) return longColumn(table, number, field->getSqlType() == SQL_LONGVARBINARY);
   // A value of a column wider than the room a read may count on is read
   // whole: the area grows for it, and keeps a whole area's room behind it
   // for what follows. Other values, long ones as far as the area reaches,
@@ -257,6 +272,35 @@ KvStatus Machine::column(const uint8_t* op) {
   }
 }
 
+KvStatus Machine::longColumn(FlatFileDesc* table, uint16_t number, bool binary) {
+  // Read in pieces into the area, which grows for the rest once the first
+  // piece tells the total; the bytes read so far count as in use while it
+  // moves.
+  uint32_t length = 0;
+  uint32_t total = flatLongLengthUnknown;
+  for (;;) {
+    const uint32_t want = total != flatLongLengthUnknown ? total - length : std::max<uint32_t>(length, flatEvalScratchBytes);
+    if (want == 0) break;
+    if (want > flatEvalLongValueLimit - length) {
+      addOdbcError(stateMemory);
+      return kvFailure;
+    }
+    used_ += length;
+    const KvStatus grown = makeRoom(want + 1 + flatEvalScratchBytes);
+    used_ -= length;
+    if (grown != kvSuccess) return kvFailure;
+    uint32_t got = 0;
+    if (flatReadLongColumn(table, number, area_ + used_ + length, want, length, &got, &total) != kvSuccess)
+      return kvFailure;
+    length += std::min(got, want);
+    if (got == 0 || (total != flatLongLengthUnknown && length >= total)) break;
+  }
+  // An empty long value is NULL, as its reader gives it.
+  if (length == 0) return pushMark(flatEvalNull);
+  longValueOffset_ = used_;
+  return pushValue(binary ? flatEvalFunctionText : flatEvalText, nullptr, length, capacity_);
+}
+
 KvStatus Machine::rowId(const uint8_t* op) {
   FlatFileDesc* table = tableOf(flatOperandU32(op + 1));
   if (!table || !table->getShared()) return evalFailure(msgExpressionLimit);
@@ -282,18 +326,29 @@ KvStatus Machine::parameter(uint16_t number) {
                                ? flatEvalText
                                : flatEvalFunctionText;
       if (empty && nullAware_) return pushMark(flatEvalNull);
+      // A value of any length is taken whole, the area growing for it as
+      // for a long column's, with a read's room behind it.
       if (p->longOffset >= 0) {
         // Put at execution time: a length and the bytes in the long-value
-        // store, read at most flatEvalLongParamLimit bytes of it.
-        uint8_t piece[flatEvalLongParamLimit];
+        // store.
+        FlatConnection* connection = statement_->getFlatConnection();
         uint32_t got = 0, total = 0;
-        if (flatReadLongValue(statement_->getFlatConnection(), uint32_t(p->longOffset), 0, piece, sizeof(piece),
-                              &got, &total) != kvSuccess)
+        if (flatReadLongValue(connection, uint32_t(p->longOffset), 0, nullptr, 0, &got, &total) != kvSuccess)
+          return kvFailure;
+        if (total > flatEvalLongValueLimit) {
+          addOdbcError(stateMemory);
+          return kvFailure;
+        }
+        if (!readRoomLeftAfter(total + 1) && makeRoom(total + 1 + flatEvalScratchBytes) != kvSuccess)
+          return kvFailure;
+        if (total && flatReadLongValue(connection, uint32_t(p->longOffset), 0, area_ + used_, total, &got, &total) !=
+                         kvSuccess)
           return kvFailure;
         if (got == 0 && nullAware_) return pushMark(flatEvalNull);
-        return pushValue(kind, piece, got, capacity_);
+        return pushValue(kind, nullptr, got, capacity_);
       }
-      if (p->length > flatMaxTextResult) return evalFailure(msgStringTooLong);
+      if (!readRoomLeftAfter(p->length + 1) && makeRoom(p->length + 1 + flatEvalScratchBytes) != kvSuccess)
+        return kvFailure;
       return pushValue(kind, p->value, p->length, capacity_);
     }
     case SQL_DATE:
@@ -525,13 +580,23 @@ KvStatus evalColumn(FlatStatement* statement, FlatSqlDesc* query, const uint8_t*
   return kvSuccess;
 }
 
+// Whether a program that is one column reads a long column, whose value
+// the machine reads whole.
+bool readsLongColumn(FlatStatement* statement, const uint8_t* program) {
+  FlatFileDesc* table = statement ? statement->getTableByHandle(flatOperandU32(program + 1)) : nullptr;
+  if (!table || !table->getShared()) return false;
+  const FlatSharedField* field = table->getShared()->getColumn(flatOperandU16(program + 5));
+  return field && field->isLong();
+}
+
 }  // namespace
 
 KvStatus evalExpr(FlatStatement* statement, FlatSqlDesc* query, FlatFileDesc* table, const uint8_t* program,
                   uint8_t* out, uint32_t outCapacity, uint16_t mode, int16_t* length, uint8_t* kind) {
   *length = 0;
   if (!program) return flateval::evalFailure(msgExpressionLimit);
-  if (program[0] == opColumn && program[7] == opEnd && (mode & ~uint16_t(flatEvalCutText)) == 0)
+  if (program[0] == opColumn && program[7] == opEnd && (mode & ~uint16_t(flatEvalCutText)) == 0 &&
+      !readsLongColumn(statement, program))
     return evalColumn(statement, query, program, out, outCapacity, mode, length, kind);
   {
     // Its own block, so that the condition's room on the stack can serve

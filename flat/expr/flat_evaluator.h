@@ -79,9 +79,12 @@ enum : uint32_t {
   flatMaxTextLiteral = flatEvalConstantLimit - 1,
   flatEvalReadLimit = 1500,
   flatEvalSpaceLimit = 512,
-  flatEvalLongParamLimit = 512,
   // The widest column whose values are read whole.
   flatEvalColumnLimit = 32767,
+  // The longest value of a long column (a memo) an expression reads: it
+  // is read whole, in a block that grows for it; a longer one fails as
+  // memory that cannot be had.
+  flatEvalLongValueLimit = 0x40000000,
 };
 
 // The room a value of a table's column takes when read, its terminator

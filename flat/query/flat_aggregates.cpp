@@ -1,10 +1,14 @@
 // Aggregate accumulation; see flat_aggregates.h.
 #include "flat/query/flat_aggregates.h"
 
+#include "base/handles/base_messages.h"
+
 #include "flat/connection/flat_file_desc.h"
 #include "flat/connection/flat_shared_desc.h"
 #include "flat/expr/flat_byte_code.h"
 #include "flat/expr/flat_evaluator.h"
+#include "flat/flat_errors.h"
+#include "flat/flat_message_ids.h"
 #include "flat/query/flat_agg_field.h"
 #include "flat/query/flat_group.h"
 #include "flat/query/flat_keyset.h"
@@ -143,9 +147,15 @@ KvStatus flatAccumulateInto(const FlatAggField* record, uint32_t* count, uint8_t
       into[0] = uint8_t(into[0] + value[0]);
     return kvSuccess;
   }
-  // Text: kept with its terminator, cut to the record's size.
+  // Text: kept with its terminator in the record's size, which a value of
+  // the argument's width fits; a longer one (a memo's) is refused rather
+  // than cut.
   const uint32_t room = record->size ? record->size - 1u : 0u;
-  const uint32_t kept = bytes < room ? bytes : room;
+  if (bytes > room) {
+    addFlatError(stateGeneral, msgLongValueTooLong) << bytes << room;
+    return kvFailure;
+  }
+  const uint32_t kept = bytes;
   const uint32_t currentLength = uint32_t(strnlen(reinterpret_cast<const char*>(into), record->size));
   const int c = *count == 1 ? 0 : compareText(value, kept, into, currentLength);
   if (*count == 1 || ((record->flags & FlatAggField::aggMin) && c < 0) ||

@@ -471,6 +471,12 @@ TEST_P(FreeTdsTest, SetupWritesTheSixteenKeysThroughTheDialog) {
                            "expect-enabled 1 1\n"
                            "text 300 kvtest\n"
                            "check 315\n"
+                           // FreeTDS's DB-Library has no commit service, so
+                           // every connect would refuse TwoPhaseCommit=1: the
+                           // dialog stays open until the box is cleared.
+                           "ok\n"
+                           "expect-check 315 1\n"
+                           "uncheck 315\n"
                            "ok\n";
   setenv("KV_DIALOG_SCRIPT", script.c_str(), 1);
   const BOOL done = SQLConfigDataSource(reinterpret_cast<HWND>(0x1), ODBC_ADD_DSN, "Kestrane SQL Server", "\0");
@@ -480,7 +486,7 @@ TEST_P(FreeTdsTest, SetupWritesTheSixteenKeysThroughTheDialog) {
   std::string ini = readFile(Servers::get().dir() + "/user.ini");
   ini.erase(std::remove(ini.begin(), ini.end(), ' '), ini.end());
   EXPECT_NE(ini.find("[made]"), std::string::npos) << ini;
-  for (const char* key : {"ServerName=kvtest", "TwoPhaseCommit=1", "Gateway=0", "Cancel=1",
+  for (const char* key : {"ServerName=kvtest", "TwoPhaseCommit=0", "Gateway=0", "Cancel=1",
                           "YieldProc=1", "CursorCacheSize=1", "Netapi=0"})
     EXPECT_NE(ini.find(key), std::string::npos) << key << "\n" << ini;
 }

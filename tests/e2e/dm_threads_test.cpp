@@ -382,12 +382,12 @@ TEST_P(ThreadsTest, EachThreadReadsTextInItsOwnLocalesCodeSet) {
 }
 
 // A long join runs on one thread (its first fetch, whose sort spills to
-// scratch files); a second thread calling on that same statement is refused
-// with S1010 and leaves it running; SQLCancel from the second thread stops
-// it within a short time with S1008, and the scratch files are gone, from
-// the directory and from the process. The second thread calls on the
-// statement only while the first is inside the driver: the Driver Manager
-// keeps no lock of its own on a statement's diagnostics.
+// scratch files); SQLCancel from a second thread stops it within a short
+// time with S1008, and the scratch files are gone, from the directory and
+// from the process. The second thread calls on the statement only while the
+// first is inside the driver. (Any other call of the second thread on that
+// statement would wait for the fetch to end, as LibreOffice's calls from two
+// threads need: uno_threads_test.py.)
 TEST_P(ThreadsTest, CancelFromAnotherThreadStopsALongJoin) {
   makeTable("T", 2500);
   const std::string tmp = configuration().tmp;
@@ -410,20 +410,16 @@ TEST_P(ThreadsTest, CancelFromAnotherThreadStopsALongJoin) {
   // The sort runs once it holds a scratch file of its own.
   while (!done && openFilesIn(tmp).size() <= before) std::this_thread::yield();
   const bool seenRunning = !done;
-  std::string refusal = "none";
   SQLRETURN cancelled = SQL_ERROR;
   bool namesGone = false;
   std::chrono::steady_clock::time_point asked;
   if (seenRunning) {
-    SQLULEN maxRows = 0;
-    if (SQLGetStmtOption(stmt, SQL_MAX_ROWS, &maxRows) == SQL_ERROR) refusal = diagnostic(env_, dbc_, stmt);
     namesGone = listing(tmp).empty();
     asked = std::chrono::steady_clock::now();
     cancelled = SQLCancel(stmt);
   }
   runner.join();
   ASSERT_TRUE(seenRunning) << "the join ended before it was seen sorting: " << result << " " << state;
-  EXPECT_EQ(refusal.substr(0, 5), "S1010") << refusal;
   EXPECT_TRUE(namesGone) << "scratch files have no name, even while in use";
   EXPECT_EQ(cancelled, SQL_SUCCESS);
   EXPECT_EQ(result, SQL_ERROR);

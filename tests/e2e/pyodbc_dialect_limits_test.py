@@ -106,6 +106,19 @@ class DialectLimitsTest(unittest.TestCase):
             self.cnxn.execute(f"INSERT INTO lit (T) VALUES (RIGHT('{'a' * (limit - 3)}bcd', 4))")
             self.assertEqual(self.rows("SELECT T FROM lit"), [("abcd".ljust(254),)])
             self.cnxn.execute(f"INSERT INTO lit (M) VALUES ('{'m' * limit}')")
+            # Compared with a column's value before or after it, in a
+            # condition the engine reads at once or through its machine.
+            text = 'a' * (limit - 3) + 'bcd'
+            for sql, expected in [(f"SELECT COUNT(*) FROM lit WHERE T = RIGHT('{text}', 4)", 1),
+                                  (f"SELECT COUNT(*) FROM lit WHERE RIGHT('{text}', 4) = T", 1),
+                                  (f"SELECT COUNT(*) FROM lit WHERE T = '{text}'", 0),
+                                  (f"SELECT COUNT(*) FROM lit WHERE '{text}' = T", 0),
+                                  (f"SELECT COUNT(*) FROM lit WHERE UPPER(T) = '{text}' OR T = 'x'", 0),
+                                  (f"SELECT COUNT(*) FROM lit WHERE M = '{'m' * limit}'", 1),
+                                  (f"SELECT COUNT(*) FROM lit WHERE '{'m' * limit}' = M", 1),
+                                  (f"SELECT COUNT(*) FROM lit WHERE M = '{'m' * (limit - 1)}'", 0)]:
+                with self.subTest(sql=sql[:60]):
+                    self.assertEqual(self.rows(sql), [(float(expected),)])
             # Into a text column, in a condition, and past what a statement's
             # program holds (a memo column's literal included).
             too_long = [f"INSERT INTO lit (T) VALUES ('{'x' * (limit + 1)}')",
@@ -130,6 +143,51 @@ class DialectLimitsTest(unittest.TestCase):
             self.assertEqual(self.rows("SELECT M FROM lit WHERE T = ?", "p" * 254), [("q" * 40000,)])
         finally:
             self.cnxn.execute("DROP TABLE lit")
+
+    def test_memo_values_in_expressions_are_whole(self):
+        """A memo's value counts whole in a condition, a function and an
+        UPDATE that copies it, and so does a long parameter; where a value
+        is kept in a bounded place (MIN, MAX, a subquery's value) a longer
+        one is refused saying so, never cut."""
+        self.cnxn.execute("CREATE TABLE memos (K CHAR(2), M MEMO, N MEMO)")
+        try:
+            values = {"a": "m" * 700 + "x", "b": "m" * 511, "c": "é" * 3000}
+            for key, value in values.items():
+                self.cnxn.execute("INSERT INTO memos (K, M) VALUES (?, ?)", key, value)
+            cases = [("SELECT K, LEN(M) FROM memos ORDER BY K", [("a ", 701.0), ("b ", 511.0), ("c ", 3000.0)]),
+                     (f"SELECT K FROM memos WHERE M = '{'m' * 511}'", [("b ",)]),
+                     ("SELECT K FROM memos WHERE M LIKE '%x'", [("a ",)]),
+                     ("SELECT K, RIGHT(M, 2) FROM memos WHERE K < 'c' ORDER BY K", [("a ", "mx"), ("b ", "mm")]),
+                     ("SELECT K FROM memos WHERE M = ?", [("c ",)], "é" * 3000),
+                     ("SELECT K FROM memos WHERE M = ? OR M = ?", [("a ",)], values["a"], "m" * 5000)]
+            for sql, expected, *params in cases:
+                with self.subTest(sql=sql):
+                    self.assertEqual(self.rows(sql, *params), expected)
+            # A parameter sent at execution in pieces, as a long value.
+            cursor = self.cnxn.cursor()
+            cursor.setinputsizes([(pyodbc.SQL_WLONGVARCHAR, 0, 0)])
+            self.assertEqual([tuple(r) for r in cursor.execute("SELECT K FROM memos WHERE M = ?", values["a"])],
+                             [("a ",)])
+            cursor.close()
+            # Copied whole, and read whole as the transaction's own value.
+            self.cnxn.execute("UPDATE memos SET N = M")
+            self.assertEqual(self.rows("SELECT K, LEN(N) FROM memos WHERE N = M ORDER BY K"),
+                             [("a ", 701.0), ("b ", 511.0), ("c ", 3000.0)])
+            self.cnxn.autocommit = False
+            try:
+                self.cnxn.execute("UPDATE memos SET M = ? WHERE K = 'b'", "z" * 4000)
+                self.assertEqual(self.rows("SELECT K, LEN(M) FROM memos WHERE M LIKE 'z%z'"), [("b ", 4000.0)])
+            finally:
+                self.cnxn.rollback()
+                self.cnxn.autocommit = True
+            for sql in ["SELECT MAX(M) FROM memos", "SELECT K FROM memos WHERE K = (SELECT N FROM memos WHERE K = 'c')"]:
+                with self.subTest(sql=sql):
+                    with self.assertRaises(pyodbc.Error) as caught:
+                        self.rows(sql)
+                    self.assertRegex(caught.exception.args[1], r"A text of \d+ bytes is too long here: MIN, MAX and "
+                                                               r"a subquery's value take at most \d+ bytes")
+        finally:
+            self.cnxn.execute("DROP TABLE memos")
 
     def test_fast_executemany_needs_the_types_of_number_columns(self):
         self.cnxn.execute("CREATE TABLE fast (ID NUMERIC(5,0), SAL NUMERIC(8,2), NAME CHAR(10))")

@@ -30,12 +30,18 @@ stopifnot(sqlSave(ch, df, tablename = "people", rownames = FALSE, append = TRUE)
 got <- sqlFetch(ch, "people")
 cat("fetched:", paste(trimws(got$NAME), got$AMOUNT, got$N, collapse = ";"), "\n")
 cat("queried:", trimws(sqlQuery(ch, "SELECT NAME FROM people WHERE AMOUNT > 1.6")$NAME), "\n")
+# A logical goes as a number: RODBC cuts its text to the bit's size.
+flags <- data.frame(NAME = c("yes", "no"), FLAG = as.integer(c(TRUE, FALSE)))
+stopifnot(sqlSave(ch, flags, tablename = "flags", rownames = FALSE,
+                  varTypes = c(NAME = "CHAR(20)", FLAG = "LOGICAL")) == 1)
+cat("flagged:", trimws(sqlQuery(ch, "SELECT NAME FROM flags WHERE FLAG")$NAME), "\n")
 odbcClose(ch)
 R
 ) || { echo "Rscript failed: $out"; exit 1; }
 expected="default quotes: refused 
 message: TRUE 
 fetched: one 1.5 1;two 2 2;one 1.5 1;two 2 2 
-queried: two two "
+queried: two two 
+flagged: yes "
 [ "$out" = "$expected" ] || { printf 'unexpected output of R:\n%s\nwanted:\n%s\n' "$out" "$expected"; exit 1; }
 echo "RODBC saved, fetched and queried a table with back quotes, and its default quotes were refused"

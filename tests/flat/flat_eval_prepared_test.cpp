@@ -67,7 +67,8 @@ class FlatEvalPreparedTest : public FlatSqlFixture {
   // For every row (and second-table place), the prepared answer against
   // the machine's for (condition) OR .F., which no preparation takes and
   // which the machine answers as it answers the condition. A row left to
-  // the machine must be one the machine fails.
+  // the machine is the machine's to answer: it makes room where the
+  // prepared condition's fixed area has none.
   void compare(const std::string& from, const std::string& condition, bool taken, bool join) {
     SCOPED_TRACE(condition);
     const std::vector<int> places = join ? std::vector<int>{1, 2, 3, 4, 6, 8, 0, -1} : std::vector<int>{1};
@@ -102,8 +103,9 @@ class FlatEvalPreparedTest : public FlatSqlFixture {
             }
             const std::string machine = evaluate(head(general)->getWhereCode(), general);
             const std::string answer = prepared(condition);
-            if (answer == "machine") EXPECT_EQ(machine.substr(0, 5), "ERROR");
-            else EXPECT_EQ(answer, machine);
+            if (answer != "machine") {
+              EXPECT_EQ(answer, machine);
+            }
           }
         }
       }
@@ -202,12 +204,22 @@ TEST_F(FlatEvalPreparedTest, LongConstantsAndTheScratchArea) {
   const std::string near(1000, 'x');
   compare("flt", "C < '" + near + "' AND C < '" + near + "'", true, false);
   compare("flt", "'" + near + "' > C AND '" + near + "' > C AND N > 0", true, false);
-  // Behind a column the machine has the column's bytes in use: a constant
-  // that fits before C no longer fits behind it (3946).
+  // Behind a column the prepared condition has the column's bytes in use:
+  // a constant that fits before C no longer fits behind it, and the machine,
+  // which makes room for it, answers.
   const std::string edge(flatEvalConstantLimit - 6, 'x');
   compare("flt", "'" + edge + "' = C", true, false);
   compare("flt", "C = '" + edge + "'", true, false);
   compare("flt", "ID > 0 AND C BETWEEN 'A' AND '" + edge + "'", true, false);
+  for (const std::string& condition : {"C = '" + edge + "'", "C < '" + edge + "' AND C < '" + edge + "'",
+                                       "C BETWEEN 'A' AND '" + edge + "'"}) {
+    SCOPED_TRACE(condition.substr(0, 12));
+    ASSERT_EQ(prepare("SELECT 1 FROM flt WHERE " + condition), kvSuccess);
+    for (uint32_t n = 1; n <= 8; ++n) {
+      position(head()->getFirstTable(), n);
+      EXPECT_NE(evaluate(head()->getWhereCode()).substr(0, 5), "ERROR") << n;
+    }
+  }
   const std::string beyond(flatEvalConstantLimit, 'x');
   ASSERT_EQ(prepare("SELECT 1 FROM flt WHERE C = '" + beyond + "'"), kvSuccess);
   FlatPreparedCondition condition;

@@ -474,14 +474,18 @@ TEST_F(FlatEvaluatorTest, Parameters) {
   ASSERT_EQ(params->setValue(0, SQL_CHAR, flatItChar, nullptr, 0), kvSuccess);
   EXPECT_EQ(evaluate(head()->getWhereCode()), "FALSE");
 
-  // A parameter value longer than any text result is refused, never copied
-  // past the scratch area; a long value put at execution time is read only
-  // as far as 512 bytes.
+  // A parameter value of any length is read whole, in room made for it
+  // behind what is in use, and so is a long value put at execution time.
   ASSERT_EQ(prepare("SELECT ID FROM emp WHERE ? = NAME"), kvSuccess);
   std::string big(2000, 'x');
   ASSERT_EQ(params->setValue(0, SQL_VARCHAR, flatItChar, big.data(), uint32_t(big.size())), kvSuccess);
   position(1);
-  EXPECT_EQ(evaluate(head()->getWhereCode()), "ERROR 3945");
+  EXPECT_EQ(evaluate(head()->getWhereCode()), "FALSE");
+  ASSERT_EQ(prepare("SELECT ID FROM emp WHERE NAME < ? AND LEN(?) = 2000"), kvSuccess);
+  ASSERT_EQ(params->setValue(0, SQL_VARCHAR, flatItChar, big.data(), uint32_t(big.size())), kvSuccess);
+  ASSERT_EQ(params->setValue(1, SQL_VARCHAR, flatItChar, big.data(), uint32_t(big.size())), kvSuccess);
+  position(1);
+  EXPECT_EQ(evaluate(head()->getWhereCode()), "TRUE");
   ASSERT_EQ(prepare("SELECT ID FROM emp WHERE LEN(?) > 0"), kvSuccess);
   uint32_t offset = 0;
   use(connection_);
@@ -490,7 +494,7 @@ TEST_F(FlatEvaluatorTest, Parameters) {
   useNone();
   ASSERT_EQ(params->setLongValue(0, SQL_LONGVARCHAR, int32_t(offset)), kvSuccess);
   position(1);
-  ASSERT_EQ(prepare("SELECT ID FROM emp WHERE LEN(?) = 512"), kvSuccess);
+  ASSERT_EQ(prepare("SELECT ID FROM emp WHERE LEN(?) = 2000"), kvSuccess);
   ASSERT_EQ(params->setLongValue(0, SQL_LONGVARCHAR, int32_t(offset)), kvSuccess);
   position(1);
   EXPECT_EQ(evaluate(head()->getWhereCode()), "TRUE");

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -72,6 +73,12 @@ void InfConnection::getDllName(unsigned char* buffer, uint32_t size) {
 
 short InfConnection::getDriverResourceStr(uint16_t id, unsigned char* buffer, uint32_t size) {
   return infLoadString(id, buffer, size);
+}
+
+bool InfConnection::setupValueAccepted(const char* key, const unsigned char* value) {
+  for (const char* field : {"HostName", "LogonID", "Service", "Protocol"})
+    if (strcasecmp(key, field) == 0) return !value || std::strlen(kvC(value)) <= size_t(infConnectFieldChars);
+  return true;
 }
 
 KvStatus InfConnection::connectInit(KvValueParser* parser) {

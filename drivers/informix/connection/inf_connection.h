@@ -62,6 +62,12 @@ class InfConnection : public BaseConnection {
   explicit InfConnection(BaseEnv* env);
   ~InfConnection() override;
 
+  // A data source's value as connectInit and the logon read its key (the
+  // setup's check, base_setup.h): false for a HostName, LogonID, Service
+  // or Protocol longer than the client's connect fields hold, which every
+  // connect refuses.
+  static bool setupValueAccepted(const char* key, const unsigned char* value);
+
   void getDllName(unsigned char* buffer, uint32_t size) override;
   KvStatus connectInit(KvValueParser* parser) override;
   KvStatus connectLogon() override;

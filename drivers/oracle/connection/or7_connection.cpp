@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -39,7 +40,29 @@ bool parseNumber(const unsigned char* text, int32_t* out) {
   return true;
 }
 
+// The numeric keys of a data source: names, default and range.
+struct NumberKey {
+  const char* shortKey;
+  const char* longKey;
+  const char* defaultValue;
+  int32_t low;
+  int32_t high;
+};
+constexpr NumberKey arraySizeKey = {"AS", "ArraySize", "60000", 0, 65535};
+constexpr NumberKey lockTimeOutKey = {"LTO", "LockTimeOut", "-1", -32768, 32767};
+
+bool numberInRange(const NumberKey& key, const unsigned char* value, int32_t* number) {
+  return parseNumber(value, number) && *number >= key.low && *number <= key.high;
+}
+
 }  // namespace
+
+bool Or7Connection::setupValueAccepted(const char* key, const unsigned char* value) {
+  int32_t number = 0;
+  for (const NumberKey* numeric : {&arraySizeKey, &lockTimeOutKey})
+    if (strcasecmp(key, numeric->longKey) == 0) return numberInRange(*numeric, value, &number);
+  return true;
+}
 
 Or7Connection::Or7Connection(BaseEnv* env) : BaseConnection(env) {
   std::memset(&lda_, 0, sizeof(lda_));
@@ -82,7 +105,7 @@ KvStatus Or7Connection::readNumber(KvValueParser* parser, const char* shortKey, 
   unsigned char* value = nullptr;
   if (getConnectionValue(parser, shortKey, longKey, defaultValue, &value, nullptr) != kvSuccess) return kvFailure;
   int32_t number = 0;
-  const bool ok = parseNumber(value, &number) && number >= low && number <= high;
+  const bool ok = numberInRange(NumberKey{shortKey, longKey, defaultValue, low, high}, value, &number);
   if (!ok) addOdbcError(stateGeneral, msgOr7BadSetting) << kvU(longKey) << (value ? value : kvU(""));
   ramFree(value);
   if (!ok) return kvFailure;
@@ -101,9 +124,12 @@ KvStatus Or7Connection::connectInit(KvValueParser* parser) {
   setServerName(server);
   serverFromProfile_ = server && source == 1;
   int32_t number = 0;
-  if (readNumber(parser, "AS", "ArraySize", "60000", 0, 65535, &number) != kvSuccess) return kvFailure;
+  auto read = [&](const NumberKey& key) {
+    return readNumber(parser, key.shortKey, key.longKey, key.defaultValue, key.low, key.high, &number);
+  };
+  if (read(arraySizeKey) != kvSuccess) return kvFailure;
   arraySize_ = uint16_t(number);
-  if (readNumber(parser, "LTO", "LockTimeOut", "-1", -32768, 32767, &number) != kvSuccess) return kvFailure;
+  if (read(lockTimeOutKey) != kvSuccess) return kvFailure;
   lockTimeOut_ = int16_t(number);
   unsigned char* comments = nullptr;
   if (getConnectionValue(parser, "CC", "CatalogComments", "0", &comments, nullptr) != kvSuccess) return kvFailure;

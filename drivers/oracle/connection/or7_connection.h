@@ -40,6 +40,11 @@ class Or7Connection : public BaseConnection {
   explicit Or7Connection(BaseEnv* env);
   ~Or7Connection() override;
 
+  // A data source's value as connectInit reads its key (the setup's check,
+  // base_setup.h): false for an ArraySize or LockTimeOut that is no number
+  // of its range, which every connect refuses.
+  static bool setupValueAccepted(const char* key, const unsigned char* value);
+
   void getDllName(unsigned char* buffer, uint32_t size) override;
   KvStatus connectInit(KvValueParser* parser) override;
   KvStatus connectLogon() override;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <strings.h>
 
 namespace {
 
@@ -41,7 +42,28 @@ KvStatus freeAndKeep(unsigned char** slot, unsigned char* value) {
   return kvSuccess;
 }
 
+// CursorCacheSize: a number up to 65535.
+bool cacheSizeOf(const unsigned char* text, uint16_t* size) {
+  if (!text) return false;
+  KvErrorMark mark;
+  const bool taken = convert(text, size) == kvSuccess;
+  mark.dropNew();
+  return taken;
+}
+
+// A switch of the data source is on when its value starts with 1.
+bool switchedOn(const unsigned char* value) { return value && value[0] == '1'; }
+
 }  // namespace
+
+bool SSConnection::setupValueAccepted(const char* key, const unsigned char* value) {
+  uint16_t size = 0;
+  if (strcasecmp(key, "CursorCacheSize") == 0) return cacheSizeOf(value, &size);
+  if (strcasecmp(key, "Database") == 0) return tsqlIsPlainIdentifier(value);
+  if (strcasecmp(key, "TwoPhaseCommit") == 0) return ssClientHasCommitService || !switchedOn(value);
+  if (strcasecmp(key, "Gateway") == 0) return ssClientHasGatewayRecord || !switchedOn(value);
+  return true;
+}
 
 SSConnection::SSConnection(BaseEnv* env) : TsqlConnection(env) {
   setQuoteChars('\'', '"', 0);
@@ -87,7 +109,7 @@ KvStatus SSConnection::readFlag(KvValueParser* parser, const char* shortKey, con
                                 const char* defaultValue, uint32_t bit) {
   unsigned char* value = nullptr;
   if (getConnectionValue(parser, shortKey, longKey, defaultValue, &value, nullptr) != kvSuccess) return kvFailure;
-  if (value && value[0] == '1')
+  if (switchedOn(value))
     options_ |= bit;
   else
     options_ &= ~bit;
@@ -115,9 +137,7 @@ KvStatus SSConnection::connectInit(KvValueParser* parser) {
   unsigned char* cache = nullptr;
   if (getConnectionValue(parser, "CCS", "CursorCacheSize", "1", &cache, nullptr) != kvSuccess) return kvFailure;
   uint16_t size = 0;
-  const KvStatus number = cache ? convert(cache, &size) : kvFailure;
-  if (number != kvSuccess) {
-    KvErrorKeeper::clearLastError();
+  if (!cacheSizeOf(cache, &size)) {
     addOdbcError(stateBadConnString, msgSsBadNumber) << kvU("CursorCacheSize") << (cache ? cache : kvU(""));
     ramFree(cache);
     return kvFailure;

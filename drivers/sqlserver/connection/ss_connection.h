@@ -70,6 +70,13 @@ class SSConnection : public TsqlConnection {
   explicit SSConnection(BaseEnv* env);
   ~SSConnection() override;
 
+  // A data source's value as connectInit and connectLogon read its key
+  // (the setup's check, base_setup.h): false for one every connect
+  // refuses (a CursorCacheSize that is no number up to 65535, a Database
+  // that is no plain name, Gateway or TwoPhaseCommit on where the client
+  // library lacks them).
+  static bool setupValueAccepted(const char* key, const unsigned char* value);
+
   void getDllName(unsigned char* buffer, uint32_t size) override;
   KvStatus connectInit(KvValueParser* parser) override;
   KvStatus connectLogon() override;

@@ -119,7 +119,7 @@ const TsqlLogonDialog logonDialog = {ssLogonDialogId, ssControlServer, ssControl
 const TsqlDriverDialogs ssDialogs = {
     setupRows.data(), uint16_t(setupRows.size()),
     dialogTemplates, uint16_t(sizeof(dialogTemplates) / sizeof(dialogTemplates[0])),
-    ssSetupDialogId, tsqlSetupDialogProc<ssControlYieldProc>};
+    ssSetupDialogId, tsqlSetupDialogProc<ssControlYieldProc>, SSConnection::setupValueAccepted};
 
 KvStatus ssLogonPrompt(SSConnection* connection, KvWindow* parent, int* shown) {
   return tsqlLogonPrompt(logonDialog, connection, parent, shown);

@@ -22,6 +22,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -66,7 +67,28 @@ KvStatus keep(unsigned char** slot, const unsigned char* value) {
 // The outer-join rewrite stops at COMPUTE as at the clauses it knows.
 const unsigned char computeStopWords[] = "COMPUTE\0";
 
+// A numeric setting: digits only, at most most.
+bool numberSetting(const char* text, uint32_t most, uint32_t* out) {
+  uint32_t number = 0;
+  bool ok = text && *text;
+  for (const char* p = text; ok && *p; ++p) {
+    if (*p < '0' || *p > '9' || number > most) ok = false;
+    else number = number * 10 + uint32_t(*p - '0');
+  }
+  if (!ok || number > most) return false;
+  *out = number;
+  return true;
+}
+
 }  // namespace
+
+bool SybConnection::setupValueAccepted(const char* key, const unsigned char* value) {
+  uint32_t number = 0;
+  if (strcasecmp(key, "ArraySize") == 0) return numberSetting(kvC(value), 10000, &number);
+  if (strcasecmp(key, "Database") == 0) return tsqlIsPlainIdentifier(value);
+  if (strcasecmp(key, "InterfacesFile") == 0) return sybClientReadsIfile || !value || !value[0];
+  return true;
+}
 
 bool sybIsUtf8Charset(const std::string& name) {
   return sameIgnoringCase(name, "utf8") || sameIgnoringCase(name, "utf-8");
@@ -139,12 +161,7 @@ KvStatus SybConnection::readNumber(KvValueParser* parser, const char* shortKey, 
   if (getConnectionValue(parser, shortKey, longKey, defaultValue, &value, nullptr) != kvSuccess) return kvFailure;
   const char* text = value ? kvC(value) : defaultValue;
   uint32_t number = 0;
-  bool ok = text && *text;
-  for (const char* p = text; ok && *p; ++p) {
-    if (*p < '0' || *p > '9' || number > most) ok = false;
-    else number = number * 10 + uint32_t(*p - '0');
-  }
-  if (!ok || number > most) {
+  if (!numberSetting(text, most, &number)) {
     addOdbcError(stateBadConnString, msgSybBadNumber) << kvU(longKey) << kvU(text ? text : "");
     ramFree(value);
     return kvFailure;

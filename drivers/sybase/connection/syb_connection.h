@@ -73,6 +73,13 @@ class SybConnection : public TsqlConnection {
   explicit SybConnection(BaseEnv* env);
   ~SybConnection() override;
 
+  // A data source's value as connectInit and connectLogon read its key
+  // (the setup's check, base_setup.h): false for one every connect
+  // refuses (an ArraySize that is no number up to 10000, a Database that
+  // is no plain name, an InterfacesFile where the client library reads
+  // none).
+  static bool setupValueAccepted(const char* key, const unsigned char* value);
+
   void getDllName(unsigned char* buffer, uint32_t size) override;
   KvStatus connectInit(KvValueParser* parser) override;
   KvStatus connectLogon() override;

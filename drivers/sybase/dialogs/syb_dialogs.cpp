@@ -67,7 +67,7 @@ const TsqlLogonDialog logonDialog = {sybLogonDialogId, sybControlServer, sybCont
 const TsqlDriverDialogs sybDialogs = {
     setupRows.data(), uint16_t(setupRows.size()),
     dialogTemplates,  uint16_t(sizeof(dialogTemplates) / sizeof(dialogTemplates[0])),
-    sybSetupDialogId, tsqlSetupDialogProc<sybControlYieldProc>};
+    sybSetupDialogId, tsqlSetupDialogProc<sybControlYieldProc>, SybConnection::setupValueAccepted};
 
 KvStatus sybLogonPrompt(SybConnection* connection, KvWindow* parent, int* shown) {
   return tsqlLogonPrompt(logonDialog, connection, parent, shown);

@@ -116,4 +116,6 @@ struct TsqlDriverDialogs {
   uint16_t templateCount;
   uint16_t setupDialogId;
   KvDialogProc setupProc;
+  // The check of the values setup writes, as the connection reads them.
+  SetupValueCheck setupCheck;
 };

@@ -124,8 +124,9 @@ TEST_F(HandleTest, SqlTransactRefusedWhileAStatementIsInACall) {
 }
 
 // Threads: a call of another thread waits for the connection (or the
-// environment); a second thread on a busy statement is refused with S1010,
-// which only that thread's SQLError hands out; SQLCancel from another thread
+// environment), and for a statement that another thread's call holds; a
+// thread that holds a call lock itself is refused with S1010 instead, which
+// only that thread's SQLError hands out; SQLCancel from another thread
 // reaches the running call's abort poll and turns its failure into S1008.
 
 TEST_F(HandleTest, CallsOfAnotherThreadWaitForTheHandle) {
@@ -147,6 +148,11 @@ TEST_F(HandleTest, CallsOfAnotherThreadWaitForTheHandle) {
        }},
       {"another statement's call", [&] { return new BaseCall(statement_, 0); },
        [&] { return connection_->SQLTransact(SQL_COMMIT); }},
+      {"the same statement", [&] { return new BaseCall(statement_, SQL_API_SQLEXECUTE); },
+       [&] {
+         SQLLEN rows = 0;
+         return statement_->SQLRowCount(&rows);
+       }},
       {"environment", [&] { return new BaseCall(env_, SQL_API_SQLALLOCCONNECT); },
        [&] {
          BaseCall call(env_, SQL_API_SQLALLOCCONNECT);
@@ -176,14 +182,21 @@ TEST_F(HandleTest, CallsOfAnotherThreadWaitForTheHandle) {
   }
 }
 
-TEST_F(HandleTest, SecondThreadOnABusyStatementIsRefusedWithS1010) {
+// A thread inside a call of its own (here of another connection's) cannot
+// wait for a statement another thread holds: that holder may wait for a
+// lock the first one holds.
+TEST_F(HandleTest, BusyStatementRefusesAThreadInsideACallWithS1010) {
   BaseCall running(statement_, SQL_API_SQLEXECDIRECT);
   ASSERT_TRUE(running.isOpen());
   addOdbcWarning(stateTruncated);  // the running call's own diagnostic
   std::string states;
+  UnitConnection* elsewhere = new UnitConnection(env_);
   std::thread other([&] {
+    BaseCall outer(elsewhere, 0);
+    ASSERT_TRUE(outer.isOpen());
     SQLLEN rows = 0;
     states += statement_->SQLRowCount(&rows) == SQL_ERROR ? "error" : "other";
+    outer.exit(SQL_SUCCESS);
     SQLCHAR state[6] = {0};
     for (int i = 0; i < 3; ++i) {
       int handled = 0;
@@ -192,6 +205,7 @@ TEST_F(HandleTest, SecondThreadOnABusyStatementIsRefusedWithS1010) {
     }
   });
   other.join();
+  delete elsewhere;
   EXPECT_EQ(states, "error S1010 none -") << "S1010 once, then no more, then the handle's own list";
   EXPECT_EQ(statement_->getErrorList().getCount(), 1u) << "the running call's list is untouched";
   EXPECT_EQ(running.exit(SQL_SUCCESS), SQL_SUCCESS_WITH_INFO);
@@ -229,7 +243,7 @@ TEST_F(HandleTest, CancelFromAnotherThreadStopsTheRunningCallWithS1008) {
 }
 
 // A pending cancel rides beside the identity of the call it is for: the
-// holder reads the same with it, a second thread is still refused, and
+// holder reads the same with it, a second thread still finds it held, and
 // neither a cancel asked with no call running nor one the call never
 // looked at reaches the next call.
 TEST_F(HandleTest, APendingCancelChangesNeitherTheHolderNorTheNextCall) {
@@ -248,16 +262,13 @@ TEST_F(HandleTest, APendingCancelChangesNeitherTheHolderNorTheNextCall) {
     ASSERT_TRUE(running.isOpen());
     holder = statement_->getCallingThread();
     EXPECT_NE(holder, 0u);
-    SQLRETURN refused = SQL_SUCCESS;
-    std::thread other([&] {
-      EXPECT_EQ(statement_->SQLCancel(), SQL_SUCCESS);
-      refused = statement_->SQLRowCount(&rows);
-    });
+    std::thread other([&] { EXPECT_EQ(statement_->SQLCancel(), SQL_SUCCESS); });
     other.join();
     EXPECT_EQ(baseAbortPoll(), 1);
     EXPECT_EQ(statement_->getCallingThread(), holder) << "the holder reads the same with a cancel pending";
     EXPECT_TRUE(statement_->isBusy());
-    EXPECT_EQ(refused, SQL_ERROR) << "another thread is refused while the cancel is pending";
+    EXPECT_EQ(statement_->claimForCall(baseThreadId() + 2), BaseStatement::claimHeldElsewhere)
+        << "another thread finds it held while the cancel is pending";
     // The call ends without looking at the cancel: a statement call given
     // back as a connection call of this thread gives back what it marked.
     statement_->threadDone();
