@@ -106,7 +106,7 @@ enum FlatMessageId : uint16_t {
   // Messages of this engine beyond the inherited table: limits the old
   // design left unchecked.
   msgLiteralTooLong = 4090,        // "A text literal of %n1 characters is too long: a statement takes at most %n2 ..."
-  msgLongValueTooLong = 4091,      // "A text of %n1 bytes is too long here: MIN, MAX and a subquery's value take ..."
+  msgLongValueTooLong = 4091,      // "A text of %n1 bytes is too long here: where a value is kept (MIN, MAX, ..."
   msgQuotedName = 4094,            // "%s1 is a text in quotes, not a name: write a name as it is, or in ..."
   msgCommitTableFailed = 4095,     // "The changes to table %s1 could not be committed; ..."
   msgTooManyTables = 4096,         // "A statement may use at most %n1 tables."

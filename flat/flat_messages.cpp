@@ -156,8 +156,8 @@ constexpr KvMessage flatMessages[] = {
     // Limits this engine checks that the older design left unchecked.
     {4090, "A text literal of %n1 characters is too long: a statement takes at most %n2 characters in quotes. "
            "Pass a longer value as a parameter (?), which takes it whole."},
-    {4091, "A text of %n1 bytes is too long here: MIN, MAX and a subquery's value take at most %n2 bytes of a "
-           "text or memo."},
+    {4091, "A text of %n1 bytes is too long here: where a value is kept (MIN, MAX, DISTINCT, UNION, a "
+           "subquery's value) at most %n2 bytes of a text or memo are taken."},
     {4094, "%s1 is a text in quotes, not a name: write a name as it is, or in back quotes (`)."},
     {4095, "The changes to table %s1 could not be committed; those not written are still in the transaction."},
     {4096, "A statement may use at most %n1 tables."},

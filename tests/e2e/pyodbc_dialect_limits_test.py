@@ -180,12 +180,14 @@ class DialectLimitsTest(unittest.TestCase):
             finally:
                 self.cnxn.rollback()
                 self.cnxn.autocommit = True
-            for sql in ["SELECT MAX(M) FROM memos", "SELECT K FROM memos WHERE K = (SELECT N FROM memos WHERE K = 'c')"]:
+            for sql in ["SELECT MAX(M) FROM memos", "SELECT K FROM memos WHERE K = (SELECT N FROM memos WHERE K = 'c')",
+                        "SELECT DISTINCT M FROM memos", "SELECT M FROM memos UNION SELECT N FROM memos"]:
                 with self.subTest(sql=sql):
                     with self.assertRaises(pyodbc.Error) as caught:
                         self.rows(sql)
-                    self.assertRegex(caught.exception.args[1], r"A text of \d+ bytes is too long here: MIN, MAX and "
-                                                               r"a subquery's value take at most \d+ bytes")
+                    self.assertRegex(caught.exception.args[1], r"A text of \d+ bytes is too long here: where a value "
+                                                               r"is kept \(MIN, MAX, DISTINCT, UNION, a subquery's "
+                                                               r"value\) at most \d+ bytes of a text or memo are taken")
         finally:
             self.cnxn.execute("DROP TABLE memos")
 
