@@ -347,28 +347,6 @@ KvStatus SSConnection::askDatabase(SSProcess* process) {
   return said ? learnDatabase(rows.front().front()) : kvSuccess;
 }
 
-KvStatus SSConnection::learnDatabase(std::string name, bool whole) {
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  if (name.empty()) return kvSuccess;
-  if (!whole || !tsqlIsPlainIdentifier(kvU(name.c_str()))) {
-    unkeptDatabase_ = std::move(name);
-    return setCurrentDatabase(nullptr);
-  }
-  unkeptDatabase_.clear();
-  return setCurrentDatabase(kvU(name.c_str()));
-}
-
-KvStatus SSConnection::refuseUnknownDatabase() const {
-  if (unkeptDatabase_.empty()) return kvSuccess;
-  // A name too long to be one is shown by its start, so that the message
-  // stays readable.
-  constexpr size_t shown = 128;
-  const std::string name =
-      unkeptDatabase_.size() > shown + 3 ? unkeptDatabase_.substr(0, shown) + "..." : unkeptDatabase_;
-  addOdbcError(stateGeneral, msgTsqlBadIdentifier) << kvU(name.c_str());
-  return kvFailure;
-}
-
 KvStatus SSConnection::setCurrentDatabase(const unsigned char* name) {
   unsigned char* copy = name ? ramAllocStr(name) : nullptr;
   if (name && !copy) return kvFailure;

@@ -144,20 +144,10 @@ class SSConnection : public TsqlConnection {
   LOGINREC* getLogin() const { return login_; }
   KvStatus setCurrentDatabase(const unsigned char* name);
   KvStatus chooseDatabase(const unsigned char* name) override { return setCurrentDatabase(name); }
-  // The session's database as the server named it (at logon, or in a
-  // batch's database change) becomes the connection's: kept when it is a
-  // name the driver can send back in a "use" (a plain identifier, which
-  // bounds its length too); another is not kept, and the database is
-  // unknown until the session changes it again.
-  // With whole false the name may be the start of the session's (it is
-  // shown, never kept).
-  KvStatus learnDatabase(std::string name, bool whole = true);
   // "select db_name()" on process, whose results are all read: the
   // session's database learnt whole (unknown when the server does not say).
   KvStatus askDatabase(SSProcess* process);
-  // With the database unknown, posts why and fails (SQL_CURRENT_QUALIFIER,
-  // SQL_DATABASE_NAME): another name would be a wrong answer.
-  KvStatus refuseUnknownDatabase() const;
+  KvStatus keepLearntDatabase(const unsigned char* name) override { return setCurrentDatabase(name); }
   const unsigned char* getCharConv() const { return charConv_; }
   KvStatus setWorkstation(const unsigned char* name);
   // Whether a statement other than except holds a DBPROCESS with a
@@ -211,12 +201,6 @@ class SSConnection : public TsqlConnection {
   bool transactionLost_ = false;
   // The logon's DBPROCESS while the logon reads the server information.
   SSProcess* logonProcess_ = nullptr;
-  // The name the server last gave for the session's database when it was
-  // one the driver does not keep (empty otherwise). Current on the same
-  // proof as database_: written by the logon and by the database changes
-  // the statements read after each batch, the server's answers to this
-  // connection's own sessions being its only source.
-  std::string unkeptDatabase_;
   uint16_t handlerNesting_ = 0;
   EHANDLEFUNC savedErrHandler_ = nullptr;
   MHANDLEFUNC savedMsgHandler_ = nullptr;

@@ -644,28 +644,6 @@ KvStatus SybConnection::followSession() {
   return learnDatabase(std::move(name));
 }
 
-KvStatus SybConnection::learnDatabase(std::string name) {
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  if (name.empty()) return kvSuccess;
-  if (!tsqlIsPlainIdentifier(kvU(name.c_str()))) {
-    unkeptDatabase_ = std::move(name);
-    return keepDatabase(nullptr);
-  }
-  unkeptDatabase_.clear();
-  return keepDatabase(kvU(name.c_str()));
-}
-
-KvStatus SybConnection::refuseUnknownDatabase() const {
-  if (unkeptDatabase_.empty()) return kvSuccess;
-  // A name too long to be one is shown by its start, so that the message
-  // stays readable.
-  constexpr size_t shown = 128;
-  const std::string name =
-      unkeptDatabase_.size() > shown + 3 ? unkeptDatabase_.substr(0, shown) + "..." : unkeptDatabase_;
-  addOdbcError(stateGeneral, msgTsqlBadIdentifier) << kvU(name.c_str());
-  return kvFailure;
-}
-
 KvStatus SybConnection::queryRows(const char* text, std::vector<std::vector<std::string>>* rows) {
   rows->clear();
   const uint32_t before = errorCount();

@@ -178,14 +178,7 @@ class SybConnection : public TsqlConnection {
   // did not take the one the driver named (syb_charset.h).
   void detectClientCharset();
   KvStatus keepDatabase(const unsigned char* name);
-  // The session's database as the server names it (DB_NAME ()): kept when
-  // it is a name the driver can send back in a "use" (a plain identifier,
-  // which bounds its length too); another is not kept, and the database is
-  // unknown until the session changes it again.
-  KvStatus learnDatabase(std::string name);
-  // With the database unknown, posts why and fails (SQL_CURRENT_QUALIFIER,
-  // SQL_DATABASE_NAME): another name would be a wrong answer.
-  KvStatus refuseUnknownDatabase() const;
+  KvStatus keepLearntDatabase(const unsigned char* name) override { return keepDatabase(name); }
   // Sends a short language command and drains it; failure when a new error
   // stands.
   KvStatus runCommand(CS_COMMAND* command, const char* text);
@@ -216,10 +209,6 @@ class SybConnection : public TsqlConnection {
   // connection's own session being the only writer) since database_ was
   // last learnt: database_ is current while this is false.
   bool databaseMoved_ = false;
-  // The name the server last gave for the session's database when it was
-  // one the driver does not keep (empty otherwise): current on the same
-  // proof as database_.
-  std::string unkeptDatabase_;
   // The library tells each second of a wait for the server (CS_TIMEOUT).
   bool waitsTick_ = false;
   uint32_t statementCounter_ = 0;

@@ -98,6 +98,28 @@ KvStatus TsqlConnection::putCurrentQualifier(void* value) const {
   return kvSuccess;
 }
 
+KvStatus TsqlConnection::learnDatabase(std::string name, bool whole) {
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.empty()) return kvSuccess;
+  if (!whole || !tsqlIsPlainIdentifier(kvU(name.c_str()))) {
+    unkeptDatabase_ = std::move(name);
+    return keepLearntDatabase(nullptr);
+  }
+  unkeptDatabase_.clear();
+  return keepLearntDatabase(kvU(name.c_str()));
+}
+
+KvStatus TsqlConnection::refuseUnknownDatabase() const {
+  if (unkeptDatabase_.empty()) return kvSuccess;
+  // A name too long to be one is shown by its start, so that the message
+  // stays readable.
+  constexpr size_t shown = 128;
+  const std::string name =
+      unkeptDatabase_.size() > shown + 3 ? unkeptDatabase_.substr(0, shown) + "..." : unkeptDatabase_;
+  addOdbcError(stateGeneral, msgTsqlBadIdentifier) << kvU(name.c_str());
+  return kvFailure;
+}
+
 // ---------------------------------------------------------------- queries
 
 KvStatus TsqlConnection::oneColumnQuery(const char* text, int column, std::string* out) {

@@ -56,6 +56,14 @@ class TsqlConnection : public BaseConnection {
   KvStatus setLogonValues(const unsigned char* server, const unsigned char* user, const unsigned char* password);
   // The database the logon dialog took (empty: none).
   virtual KvStatus chooseDatabase(const unsigned char* name) = 0;
+  // The session's database as the server named it (at logon, or in a
+  // batch's database change) becomes the connection's: kept when it is a
+  // name the driver can send back in a "use" (a plain identifier, which
+  // bounds its length too); another is not kept, and the database is
+  // unknown until the session changes it again.
+  // With whole false the name may be the start of the session's (it is
+  // shown, never kept).
+  KvStatus learnDatabase(std::string name, bool whole = true);
   // Runs text, a command of the driver's own, and gives the text of every
   // column of the first result's rows (NULL as empty), at most 10,000 rows.
   // Failure when an error stands afterwards.
@@ -146,6 +154,18 @@ class TsqlConnection : public BaseConnection {
   // framework's buffer of a text option (which cuts it to the
   // application's buffer and converts it to its code set).
   KvStatus putCurrentQualifier(void* value) const;
+  // With the database unknown, posts why and fails (SQL_CURRENT_QUALIFIER,
+  // SQL_DATABASE_NAME): another name would be a wrong answer.
+  KvStatus refuseUnknownDatabase() const;
+  // Makes name (null: unknown) the connection's current database, as
+  // learnDatabase decided it.
+  virtual KvStatus keepLearntDatabase(const unsigned char* name) = 0;
+  // The name the server last gave for the session's database when it was
+  // one the driver does not keep (empty otherwise). Current on the same
+  // proof as database_: written by the logon and by the database changes
+  // the statements read after each batch, the server's answers to this
+  // connection's own sessions being its only source.
+  std::string unkeptDatabase_;
 
   // Connection attributes both drivers read (owned, null when absent).
   unsigned char* server_ = nullptr;
